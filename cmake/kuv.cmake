@@ -1,0 +1,39 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+# kuv_module(<name> [DEPS <targets...>] [PKG <pkg-config modules...>] [LIBS <libs...>])
+#   A static library "kuv_<name>" from every .cpp in the calling folder (recursively).
+#   Public include root is the project root, so code includes "platform/foundation/Value.h".
+function(kuv_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PKG;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(kuv_${name} STATIC ${srcs})
+  target_include_directories(kuv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kuv_${name} PUBLIC ${M_DEPS} Threads::Threads PRIVATE ${M_LIBS})
+  if(M_PKG)
+    pkg_check_modules(KUV_PKG_${name} REQUIRED IMPORTED_TARGET ${M_PKG})
+    target_link_libraries(kuv_${name} PRIVATE PkgConfig::KUV_PKG_${name})
+  endif()
+endfunction()
+
+# kuv_test(<name> [DEPS <targets...>])
+#   One GoogleTest binary "test_<name>" from every .cpp in the calling folder, registered with CTest.
+function(kuv_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(test_${name} PRIVATE KUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kuv_benchmark(<name> <sources...> DEPS <targets...>)
+function(kuv_benchmark name)
+  cmake_parse_arguments(B "" "" "DEPS;PKG" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
+  if(B_PKG)
+    pkg_check_modules(KUV_BPKG_${name} REQUIRED IMPORTED_TARGET ${B_PKG})
+    target_link_libraries(bench_${name} PRIVATE PkgConfig::KUV_BPKG_${name})
+  endif()
+endfunction()

@@ -1,0 +1,97 @@
+#pragma once
+// Queues and threads: global concurrent queues (a bounded pool), serial queues, operation queues.
+// No busy waiting anywhere.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+using Block = std::function<void()>;
+
+enum class QueuePriority { Background, Low, Default, High };
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    virtual ~DispatchQueue() = default;
+    // The process-wide concurrent queue for a priority (all share one bounded thread pool).
+    static std::shared_ptr<DispatchQueue> global(QueuePriority p = QueuePriority::Default);
+    // A new serial queue: blocks run one at a time in submission order on pool threads.
+    static std::shared_ptr<DispatchQueue> serial(const std::string& label);
+
+    virtual void async(Block block) = 0;
+    // Runs the block and waits for it; runs at once when called from this serial queue itself.
+    virtual void sync(const Block& block) = 0;
+    virtual void after(double seconds, Block block) = 0;  // real time
+    virtual bool isCurrent() const = 0;                   // the calling thread is running this queue's block
+    virtual const std::string& label() const = 0;
+};
+
+inline void dispatchGlobal(Block block, QueuePriority p = QueuePriority::Default) {
+    DispatchQueue::global(p)->async(std::move(block));
+}
+
+// A detached thread running the block (the platform's detached thread).
+void detachThread(Block block, const std::string& name = "");
+
+// Waits until every block submitted so far to the global pool and to every serial queue has finished
+// (tests; never from a pool thread).
+void waitForPoolIdle(double timeoutSeconds = 10.0);
+
+class OperationQueue;
+
+enum class OperationPriority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
+
+// A unit of work; subclass and override main(), or use BlockOperation.
+class Operation : public std::enable_shared_from_this<Operation> {
+public:
+    virtual ~Operation() = default;
+    virtual void main() {}
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+    bool isExecuting() const { return executing_; }
+    bool isFinished() const { return finished_; }
+    void setQueuePriority(OperationPriority p) { priority_ = p; }
+    OperationPriority queuePriority() const { return priority_; }
+    // Runs after main() on the same thread (also for a cancelled operation, which skips main()).
+    void setCompletionBlock(Block b) { completion_ = std::move(b); }
+    void start();  // runs now on the calling thread (what a queue does)
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> executing_{false};
+    std::atomic<bool> finished_{false};
+    OperationPriority priority_ = OperationPriority::Normal;
+    Block completion_;
+};
+
+class BlockOperation : public Operation {
+public:
+    static std::shared_ptr<BlockOperation> create(Block b);
+    void main() override;
+
+private:
+    Block block_;
+};
+
+// An operation queue with a width (maxConcurrentOperationCount). A waiting higher-priority operation
+// runs before waiting normal ones; equal priorities run in submission order.
+class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
+public:
+    static std::shared_ptr<OperationQueue> create(int maxConcurrent = 1, const std::string& name = "");
+    virtual ~OperationQueue() = default;
+    virtual void addOperation(std::shared_ptr<Operation> op) = 0;
+    virtual void addOperationWithBlock(Block b) = 0;
+    virtual void cancelAllOperations() = 0;
+    virtual size_t operationCount() const = 0;  // waiting + running
+    virtual void setMaxConcurrentOperationCount(int n) = 0;
+    virtual int maxConcurrentOperationCount() const = 0;
+    virtual void setSuspended(bool s) = 0;
+    virtual bool isSuspended() const = 0;
+    virtual void waitUntilAllOperationsAreFinished() = 0;  // never from one of its own operations
+    // The queue running the calling thread's operation, or nullptr.
+    static OperationQueue* current();
+};
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// Files and the application's sandbox. Errors are values: nothing throws.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The sandbox: one root directory ($KUV_HOME, else $XDG_DATA_HOME/kuv, else ~/.local/share/kuv) with
+// Documents, Library/Caches, Library/Application Support and tmp. Tests set their own root.
+class Sandbox {
+public:
+    static std::string root();
+    static void setRoot(const std::string& path);  // makes the standard directories
+    static std::string documents();
+    static std::string caches();              // Library/Caches
+    static std::string applicationSupport();  // Library/Application Support
+    static std::string temporary();           // tmp
+};
+
+// The program's bundle: resources folder, identifier and version keys.
+class Bundle {
+public:
+    static std::string resourcesPath();  // $KUV_RESOURCES, else <source>/resources, else next to the program
+    static void setResourcesPath(const std::string& path);
+    static std::string pathForResource(const std::string& name, const std::string& ext);  // "" if absent
+    static std::string identifier();      // "com.kuv.comic" by default
+    static std::string shortVersion();    // CFBundleShortVersionString
+    static std::string buildVersion();    // CFBundleVersion
+};
+
+struct FileInfo {
+    std::string name;  // last path component
+    std::string path;
+    bool isDirectory = false;
+    uint64_t size = 0;
+    double modified = 0;  // seconds since 1970
+};
+
+namespace files {
+std::string join(const std::string& a, const std::string& b);  // path join with one '/'
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool makeDirectories(const std::string& path);  // mkdir -p; true when it exists afterwards
+bool removeAll(const std::string& path);        // recursive; true when gone afterwards
+bool removeFile(const std::string& path);
+bool rename(const std::string& from, const std::string& to);
+bool copy(const std::string& from, const std::string& to);
+std::optional<std::string> read(const std::string& path);  // whole file as bytes
+// Atomic: writes a temporary file beside it, fsyncs, renames over the old one. A failed write keeps
+// the old file. mode: permission bits of a new file.
+bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
+std::optional<FileInfo> info(const std::string& path);
+bool setModified(const std::string& path, double secondsSince1970);
+uint64_t directorySize(const std::string& path);  // recursive
+uint64_t freeSpace(const std::string& path);
+uint64_t totalSpace(const std::string& path);
+std::string lastPathComponent(const std::string& path);
+std::string deletingLastPathComponent(const std::string& path);
+std::string pathExtension(const std::string& path);
+}  // namespace files
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#pragma once
+// A dynamically typed value, the shape of every parsed reply and of stored dictionaries.
+// Null and "missing" are distinct: operator[] on a map answers a shared Missing value for absent keys.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class Value {
+public:
+    enum class Type { Missing, Null, Bool, Int, Real, Text, List, Map };
+    using List = std::vector<Value>;
+    // Ordered map: keys keep their insertion order (JSON object order).
+    using Map = std::vector<std::pair<std::string, Value>>;
+
+    Value();  // Missing
+    static Value null();
+    static Value missing() { return Value(); }
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(int i);
+    Value(long i);
+    Value(long long i);
+    Value(unsigned i);
+    Value(unsigned long i);
+    Value(unsigned long long i);
+    Value(double d);
+    Value(const char* s);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(List l);
+    Value(Map m);
+    static Value list(std::initializer_list<Value> items = {});
+    static Value map(std::initializer_list<std::pair<std::string, Value>> items = {});
+
+    Type type() const { return type_; }
+    bool isMissing() const { return type_ == Type::Missing; }
+    bool isNull() const { return type_ == Type::Null; }
+    bool isNullOrMissing() const { return type_ == Type::Null || type_ == Type::Missing; }
+    bool isBool() const { return type_ == Type::Bool; }
+    bool isInt() const { return type_ == Type::Int; }
+    bool isReal() const { return type_ == Type::Real; }
+    bool isNumber() const { return type_ == Type::Int || type_ == Type::Real || type_ == Type::Bool; }
+    bool isText() const { return type_ == Type::Text; }
+    bool isList() const { return type_ == Type::List; }
+    bool isMap() const { return type_ == Type::Map; }
+
+    // Conversions with the phone platform's rules. Text: leading integer ("12abc" -> 12, "abc" -> 0),
+    // saturating. Real -> integer truncates. Missing/null/list/map -> 0 / false / "".
+    int64_t longLongValue() const;
+    int32_t intValue() const;      // 32-bit reading, saturating
+    int64_t integerValue() const;  // 64-bit (NSInteger on 64-bit)
+    double doubleValue() const;
+    float floatValue() const;
+    // Bool of text: true when it starts (after white space and sign/zeros) with Y, y, T, t or a digit 1-9.
+    bool boolValue() const;
+    // Text of a value: text as is, integers in decimal, reals in shortest form ("1.5"), bools "1"/"0",
+    // everything else "".
+    std::string stringValue() const;
+
+    // Direct access (empty references when the type differs).
+    const std::string& text() const;
+    const List& items() const;
+    const Map& entries() const;
+    List& mutableItems();  // converts to an empty list when not a list
+    Map& mutableEntries(); // converts to an empty map when not a map
+
+    // Map access: missing keys answer a Missing value; on a non-map answers Missing.
+    const Value& operator[](std::string_view key) const;
+    const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+    const Value& get(std::string_view key) const { return (*this)[key]; }
+    bool has(std::string_view key) const;
+    void set(std::string_view key, Value v);  // replaces in place or appends; makes this a map if needed
+    bool remove(std::string_view key);
+    // List access: out-of-range answers Missing.
+    const Value& operator[](size_t index) const;
+    const Value& at(size_t index) const { return (*this)[index]; }
+    void push(Value v);  // makes this a list if needed
+    size_t size() const; // items of a list, entries of a map, else 0
+    bool empty() const { return size() == 0; }
+
+    bool operator==(const Value& o) const;
+    bool operator!=(const Value& o) const { return !(*this == o); }
+
+    // JSON. parse never throws: malformed text, invalid UTF-8 or (with requireContainer) a top level
+    // that is not an object or array answer Missing.
+    static Value parseJSON(std::string_view json, bool requireContainer = true);
+    // Compact: {"a":1,"b":[1,2]}. Pretty: two-space indent and " : " separators.
+    std::string toJSON(bool pretty = false) const;
+
+    // Replaces every JSON null anywhere inside with an empty text (request replies promise this).
+    void replaceNullsWithEmptyText();
+
+private:
+    Type type_ = Type::Missing;
+    bool b_ = false;
+    int64_t i_ = 0;
+    double d_ = 0;
+    std::shared_ptr<std::string> s_;  // copy-on-write payloads keep copies cheap
+    std::shared_ptr<List> l_;
+    std::shared_ptr<Map> m_;
+    void detach();
+};
+
+}  // namespace platform

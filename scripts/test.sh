@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs every test.
+# Extra arguments go to cmake's configure step (e.g. -DKUV_SANITIZE=address).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KUV_BUILD_DIR:-$top/build}
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$build" -G Ninja "$@"
+cmake --build "$build"
+cd "$build"
+ctest --output-on-failure --timeout 300 -j"$(nproc)"
