@@ -17,6 +17,10 @@ public:
     static std::string caches();              // Library/Caches
     static std::string applicationSupport();  // Library/Application Support
     static std::string temporary();           // tmp
+    static std::string library();             // Library
+    static std::string preferences();         // Library/Preferences (the user defaults' file)
+    // The root a fresh process would use (from the environment), ignoring setRoot.
+    static std::string defaultRoot();
 };
 
 // The program's bundle: resources folder, identifier and version keys.
@@ -28,6 +32,8 @@ public:
     static std::string identifier();      // "com.kuv.comic" by default
     static std::string shortVersion();    // CFBundleShortVersionString
     static std::string buildVersion();    // CFBundleVersion
+    // All three come from Info.json in the resources folder ("CFBundleIdentifier",
+    // "CFBundleShortVersionString", "CFBundleVersion"); absent ones are "com.kuv.comic", "1.0", "1".
 };
 
 struct FileInfo {
@@ -45,7 +51,8 @@ bool isDirectory(const std::string& path);
 bool makeDirectories(const std::string& path);  // mkdir -p; true when it exists afterwards
 bool removeAll(const std::string& path);        // recursive; true when gone afterwards
 bool removeFile(const std::string& path);
-bool rename(const std::string& from, const std::string& to);
+bool rename(const std::string& from, const std::string& to);  // replaces an existing file at `to`
+// Copies a file or a whole directory; fails when something already exists at `to`.
 bool copy(const std::string& from, const std::string& to);
 std::optional<std::string> read(const std::string& path);  // whole file as bytes
 // Atomic: writes a temporary file beside it, fsyncs, renames over the old one. A failed write keeps
@@ -54,12 +61,13 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);
 bool setModified(const std::string& path, double secondsSince1970);
-uint64_t directorySize(const std::string& path);  // recursive
-uint64_t freeSpace(const std::string& path);
-uint64_t totalSpace(const std::string& path);
+uint64_t directorySize(const std::string& path);  // recursive: bytes of regular files, links not followed
+uint64_t freeSpace(const std::string& path);   // bytes available on that file system; 0 on error
+uint64_t totalSpace(const std::string& path);  // size of that file system in bytes; 0 on error
+// Path texts split as the platform does: "/a/b/" -> "b" and "/a"; "/" -> "/" and "/"; "a" -> "a" and "".
 std::string lastPathComponent(const std::string& path);
 std::string deletingLastPathComponent(const std::string& path);
-std::string pathExtension(const std::string& path);
+std::string pathExtension(const std::string& path);  // "b.tar.gz" -> "gz"; ".profile" and "b" -> ""
 }  // namespace files
 
 }  // namespace platform

@@ -1,0 +1,431 @@
+#include "platform/foundation/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The sandbox root chosen by setRoot (empty: not chosen yet, the environment decides on first use).
+std::mutex& sandboxMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& sandboxRoot() {
+    static std::string root;
+    return root;
+}
+
+// A standard directory is made on demand: tests remove whole roots between cases.
+std::string ensured(const std::string& path) {
+    if (!files::isDirectory(path)) files::makeDirectories(path);
+    return path;
+}
+
+void makeStandardDirectories(const std::string& root) {
+    for (const char* sub : {"Documents", "Library/Caches", "Library/Application Support", "Library/Preferences",
+                            "tmp"}) {
+        if (!files::makeDirectories(files::join(root, sub)))
+            logf(LogLevel::Warning, "sandbox: cannot make %s in %s", sub, root.c_str());
+    }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+double mtimeOf(const struct stat& st) {
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+FileInfo infoFrom(const std::string& path, const struct stat& st) {
+    FileInfo fi;
+    fi.name = files::lastPathComponent(path);
+    fi.path = path;
+    fi.isDirectory = S_ISDIR(st.st_mode);
+    fi.size = fi.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+    fi.modified = mtimeOf(st);
+    return fi;
+}
+
+std::string stripTrailingSlashes(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+}  // namespace
+
+// ---- Sandbox ----
+
+std::string Sandbox::defaultRoot() {
+    std::string home = envText("KUV_HOME");
+    if (!home.empty()) return stripTrailingSlashes(home);
+    std::string xdg = envText("XDG_DATA_HOME");
+    if (!xdg.empty()) return files::join(xdg, "kuv");
+    std::string user = envText("HOME");
+    if (user.empty()) user = "/tmp";
+    return files::join(user, ".local/share/kuv");
+}
+
+std::string Sandbox::root() {
+    std::lock_guard<std::mutex> lock(sandboxMutex());
+    std::string& r = sandboxRoot();
+    if (r.empty()) {
+        r = defaultRoot();
+        makeStandardDirectories(r);
+    }
+    return r;
+}
+
+void Sandbox::setRoot(const std::string& path) {
+    std::string r = path.empty() ? defaultRoot() : stripTrailingSlashes(path);
+    makeStandardDirectories(r);
+    std::lock_guard<std::mutex> lock(sandboxMutex());
+    sandboxRoot() = r;
+}
+
+std::string Sandbox::documents() { return ensured(files::join(root(), "Documents")); }
+std::string Sandbox::caches() { return ensured(files::join(root(), "Library/Caches")); }
+std::string Sandbox::applicationSupport() { return ensured(files::join(root(), "Library/Application Support")); }
+std::string Sandbox::temporary() { return ensured(files::join(root(), "tmp")); }
+std::string Sandbox::library() { return ensured(files::join(root(), "Library")); }
+std::string Sandbox::preferences() { return ensured(files::join(root(), "Library/Preferences")); }
+
+// ---- Bundle ----
+
+namespace {
+
+std::mutex& bundleMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& bundleResourcesOverride() {
+    static std::string p;
+    return p;
+}
+
+std::string executableDirectory() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return files::deletingLastPathComponent(buf);
+}
+
+// Info.json is read again only when its path, size or time changes; versions are asked for often.
+struct InfoCache {
+    std::string path;
+    double modified = -1;
+    uint64_t size = 0;
+    Value info;
+};
+
+Value bundleInfo() {
+    std::string path = files::join(Bundle::resourcesPath(), "Info.json");
+    auto fi = files::info(path);
+    std::lock_guard<std::mutex> lock(bundleMutex());
+    static InfoCache cache;
+    if (!fi) {
+        cache = InfoCache{};
+        return Value();
+    }
+    if (cache.path != path || cache.modified != fi->modified || cache.size != fi->size) {
+        cache.path = path;
+        cache.modified = fi->modified;
+        cache.size = fi->size;
+        auto bytes = files::read(path);
+        cache.info = bytes ? Value::parseJSON(*bytes) : Value();
+        if (!cache.info.isMap()) {
+            logf(LogLevel::Warning, "bundle: %s is not a JSON object; using the default keys", path.c_str());
+            cache.info = Value();
+        }
+    }
+    return cache.info;
+}
+
+std::string infoText(const char* key, const char* fallback) {
+    Value v = bundleInfo()[key];
+    std::string s = v.isText() || v.isNumber() ? v.stringValue() : std::string();
+    return s.empty() ? std::string(fallback) : s;
+}
+
+}  // namespace
+
+std::string Bundle::resourcesPath() {
+    {
+        std::lock_guard<std::mutex> lock(bundleMutex());
+        if (!bundleResourcesOverride().empty()) return bundleResourcesOverride();
+    }
+    std::string env = envText("KUV_RESOURCES");
+    if (!env.empty()) return stripTrailingSlashes(env);
+#ifdef KUV_SOURCE_RESOURCES_DIR
+    if (files::isDirectory(KUV_SOURCE_RESOURCES_DIR)) return KUV_SOURCE_RESOURCES_DIR;
+#endif
+    return files::join(executableDirectory(), "resources");
+}
+
+void Bundle::setResourcesPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(bundleMutex());
+    bundleResourcesOverride() = path.empty() ? std::string() : stripTrailingSlashes(path);
+}
+
+std::string Bundle::pathForResource(const std::string& name, const std::string& ext) {
+    if (name.empty()) return "";
+    std::string file = ext.empty() ? name : name + "." + ext;
+    std::string path = files::join(resourcesPath(), file);
+    return files::exists(path) ? path : "";
+}
+
+std::string Bundle::identifier() { return infoText("CFBundleIdentifier", "com.kuv.comic"); }
+std::string Bundle::shortVersion() { return infoText("CFBundleShortVersionString", "1.0"); }
+std::string Bundle::buildVersion() { return infoText("CFBundleVersion", "1"); }
+
+// ---- files ----
+
+namespace files {
+
+std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    size_t end = a.size();
+    while (end > 1 && a[end - 1] == '/') --end;
+    size_t start = 0;
+    while (start < b.size() && b[start] == '/') ++start;
+    std::string out = a.substr(0, end);
+    if (out != "/") out += '/';
+    out += b.substr(start);
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (isDirectory(path)) return true;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return isDirectory(path);
+}
+
+bool removeAll(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0;
+}
+
+bool removeFile(const std::string& path) {
+    if (path.empty()) return false;
+    if (::remove(path.c_str()) == 0) return true;
+    return errno == ENOENT;
+}
+
+bool rename(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool copy(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || !exists(from)) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    std::error_code ec;
+    if (isDirectory(from))
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    else
+        fs::copy_file(from, to, fs::copy_options::none, ec);
+    if (ec) {
+        removeAll(to);  // no half copy is left behind
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> read(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
+    if (path.empty() || path.back() == '/') return false;
+    std::string dir = deletingLastPathComponent(path);
+    if (dir.empty()) dir = ".";
+    // The temporary file sits in the same folder so that the rename cannot cross file systems.
+    std::string tmpl = join(dir, "." + lastPathComponent(path) + ".XXXXXX");
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string tmp(name.data());
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Makes the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+std::vector<FileInfo> list(const std::string& dir) {
+    std::vector<FileInfo> out;
+    if (dir.empty()) return out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = join(dir, name);
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
+        out.push_back(infoFrom(path, st));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+    return out;
+}
+
+std::optional<FileInfo> info(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return infoFrom(stripTrailingSlashes(path), st);
+}
+
+bool setModified(const std::string& path, double secondsSince1970) {
+    if (path.empty() || !std::isfinite(secondsSince1970)) return false;
+    double whole = std::floor(secondsSince1970);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // access time stays
+    times[1].tv_sec = static_cast<time_t>(whole);
+    times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+uint64_t directorySize(const std::string& path) {
+    if (path.empty()) return 0;
+    std::error_code ec;
+    uint64_t total = 0;
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_regular_file(fec) && !it->is_symlink(fec)) {
+            uint64_t n = it->file_size(fec);
+            if (!fec) total += n;
+        }
+    }
+    return total;
+}
+
+uint64_t freeSpace(const std::string& path) {
+    struct statvfs sv;
+    if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;
+    return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+}
+
+uint64_t totalSpace(const std::string& path) {
+    struct statvfs sv;
+    if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return 0;
+    return static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
+}
+
+std::string lastPathComponent(const std::string& path) {
+    if (path.empty()) return "";
+    std::string p = stripTrailingSlashes(path);
+    if (p == "/") return "/";
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string deletingLastPathComponent(const std::string& path) {
+    if (path.empty()) return "";
+    std::string p = stripTrailingSlashes(path);
+    if (p == "/") return "/";
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string parent = p.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    return parent.empty() ? "/" : parent;
+}
+
+std::string pathExtension(const std::string& path) {
+    std::string name = lastPathComponent(path);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+    return name.substr(dot + 1);
+}
+
+}  // namespace files
+
+}  // namespace platform

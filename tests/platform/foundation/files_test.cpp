@@ -1,0 +1,264 @@
+#include "platform/foundation/Files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
+namespace files = platform::files;
+using platform::Bundle;
+using platform::Sandbox;
+
+namespace {
+
+// Each case gets its own sandbox root, removed afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kuv-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        Sandbox::setRoot(dir_ + "/home");
+    }
+    void TearDown() override {
+        Bundle::setResourcesPath("");
+        files::removeAll(dir_);
+    }
+    std::string path(const std::string& name) const { return files::join(dir_, name); }
+    std::string dir_;
+};
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& fi : files::list(dir)) names.push_back(fi.name);
+    return names;
+}
+
+TEST_F(FilesTest, SetRootMakesTheStandardDirectoriesAndRemakesThemWhenGone) {
+    std::string root = path("home");
+    EXPECT_EQ(Sandbox::root(), root);
+    EXPECT_EQ(Sandbox::documents(), root + "/Documents");
+    EXPECT_EQ(Sandbox::caches(), root + "/Library/Caches");
+    EXPECT_EQ(Sandbox::applicationSupport(), root + "/Library/Application Support");
+    EXPECT_EQ(Sandbox::temporary(), root + "/tmp");
+    EXPECT_EQ(Sandbox::preferences(), root + "/Library/Preferences");
+    for (const char* sub : {"Documents", "Library/Caches", "Library/Application Support", "tmp"})
+        EXPECT_TRUE(files::isDirectory(files::join(root, sub))) << sub;
+
+    ASSERT_TRUE(files::removeAll(root));
+    EXPECT_TRUE(files::isDirectory(Sandbox::caches()));
+}
+
+TEST_F(FilesTest, DefaultRootFollowsTheEnvironment) {
+    struct Case {
+        const char* kuvHome;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/srv/kuv/", "/x", "/h", "/srv/kuv"},
+        {nullptr, "/x/data", "/h", "/x/data/kuv"},
+        {"", "/x/data", "/h", "/x/data/kuv"},
+        {nullptr, nullptr, "/home/reader", "/home/reader/.local/share/kuv"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv a("KUV_HOME", c.kuvHome), b("XDG_DATA_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(Sandbox::defaultRoot(), c.expected);
+    }
+}
+
+TEST_F(FilesTest, WriteAtomicReplacesContentsWithTheGivenMode) {
+    std::string f = path("a.bin");
+    std::string bytes("one\0two", 7);
+    ASSERT_TRUE(files::writeAtomic(f, bytes, 0600));
+    EXPECT_EQ(files::read(f), bytes);
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(files::writeAtomic(f, ""));
+    EXPECT_EQ(files::read(f), std::string());
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"a.bin", "home"}));  // no temporary left
+}
+
+TEST_F(FilesTest, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
+    std::string f = path("state.txt");
+    ASSERT_TRUE(files::writeAtomic(f, "old"));
+
+    // The parent is a file, or does not exist: nothing can be written.
+    EXPECT_FALSE(files::writeAtomic(f + "/child", "x"));
+    EXPECT_FALSE(files::writeAtomic(path("missing/child"), "x"));
+    EXPECT_FALSE(files::writeAtomic(path("dir/"), "x"));
+    EXPECT_FALSE(files::writeAtomic("", "x"));
+
+    // A write that fails part-way: the file size limit stops it after the first kilobyte.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool wrote = files::writeAtomic(f, std::string(1 << 20, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(files::read(f), "old");
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"home", "state.txt"}));
+}
+
+TEST_F(FilesTest, ReadAnswersNothingForMissingFilesAndDirectories) {
+    EXPECT_EQ(files::read(path("nope")), std::nullopt);
+    EXPECT_EQ(files::read(dir_), std::nullopt);
+    EXPECT_EQ(files::read(""), std::nullopt);
+}
+
+TEST_F(FilesTest, ListGivesSortedChildrenWithSizesAndTimes) {
+    std::string d = path("list");
+    ASSERT_TRUE(files::makeDirectories(d + "/sub/deeper"));
+    ASSERT_TRUE(files::writeAtomic(d + "/b.txt", "12345"));
+    ASSERT_TRUE(files::writeAtomic(d + "/a.png", "1"));
+    ASSERT_TRUE(files::setModified(d + "/b.txt", 1400000000.25));
+
+    auto items = files::list(d);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].name, "a.png");
+    EXPECT_EQ(items[1].name, "b.txt");
+    EXPECT_EQ(items[1].path, d + "/b.txt");
+    EXPECT_EQ(items[1].size, 5u);
+    EXPECT_NEAR(items[1].modified, 1400000000.25, 1e-3);
+    EXPECT_FALSE(items[1].isDirectory);
+    EXPECT_EQ(items[2].name, "sub");
+    EXPECT_TRUE(items[2].isDirectory);
+
+    auto fi = files::info(d + "/b.txt");
+    ASSERT_TRUE(fi.has_value());
+    EXPECT_NEAR(fi->modified, 1400000000.25, 1e-3);
+    EXPECT_FALSE(files::info(d + "/none").has_value());
+    EXPECT_TRUE(files::list(d + "/none").empty());
+    EXPECT_FALSE(files::setModified(d + "/none", 1));
+}
+
+TEST_F(FilesTest, CopyRenameAndRemove) {
+    std::string src = path("src");
+    ASSERT_TRUE(files::makeDirectories(src + "/inner"));
+    ASSERT_TRUE(files::writeAtomic(src + "/inner/f", "data"));
+
+    EXPECT_TRUE(files::copy(src, path("dst")));
+    EXPECT_EQ(files::read(path("dst/inner/f")), "data");
+    EXPECT_FALSE(files::copy(src, path("dst")));  // something is already there
+    EXPECT_TRUE(files::copy(src + "/inner/f", path("g")));
+    EXPECT_FALSE(files::copy(path("absent"), path("h")));
+
+    ASSERT_TRUE(files::writeAtomic(path("h"), "other"));
+    EXPECT_TRUE(files::rename(path("g"), path("h")));
+    EXPECT_EQ(files::read(path("h")), "data");
+    EXPECT_FALSE(files::exists(path("g")));
+
+    EXPECT_EQ(files::directorySize(path("dst")), 4u);
+    EXPECT_TRUE(files::removeAll(path("dst")));
+    EXPECT_FALSE(files::exists(path("dst")));
+    EXPECT_TRUE(files::removeAll(path("dst")));  // already gone is fine
+    EXPECT_TRUE(files::removeFile(path("h")));
+    EXPECT_TRUE(files::removeFile(path("h")));
+    EXPECT_FALSE(files::removeFile(src));  // a directory that is not empty stays
+    EXPECT_EQ(files::directorySize(path("none")), 0u);
+}
+
+TEST_F(FilesTest, SpaceOfTheFileSystem) {
+    uint64_t total = files::totalSpace(dir_);
+    uint64_t free = files::freeSpace(dir_);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+    EXPECT_EQ(files::totalSpace(path("none")), 0u);
+    EXPECT_EQ(files::freeSpace(""), 0u);
+}
+
+TEST_F(FilesTest, PathComponents) {
+    struct Case {
+        const char* path;
+        const char* last;
+        const char* parent;
+        const char* ext;
+    } cases[] = {
+        {"/a/b/c.txt", "c.txt", "/a/b", "txt"},
+        {"/a/b/", "b", "/a", ""},
+        {"/a", "a", "/", ""},
+        {"/", "/", "/", ""},
+        {"a", "a", "", ""},
+        {"", "", "", ""},
+        {"x/arch.tar.gz", "arch.tar.gz", "x", "gz"},
+        {"x/.profile", ".profile", "x", ""},
+        {"x//y", "y", "x", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(files::lastPathComponent(c.path), c.last) << c.path;
+        EXPECT_EQ(files::deletingLastPathComponent(c.path), c.parent) << c.path;
+        EXPECT_EQ(files::pathExtension(c.path), c.ext) << c.path;
+    }
+    EXPECT_EQ(files::join("/a/", "/b"), "/a/b");
+    EXPECT_EQ(files::join("/", "b"), "/b");
+    EXPECT_EQ(files::join("", "b"), "b");
+    EXPECT_EQ(files::join("a", ""), "a");
+}
+
+TEST_F(FilesTest, BundleReadsInfoJsonOrFallsBack) {
+    std::string res = path("res");
+    ASSERT_TRUE(files::makeDirectories(res));
+    Bundle::setResourcesPath(res + "/");
+    EXPECT_EQ(Bundle::resourcesPath(), res);
+    EXPECT_EQ(Bundle::identifier(), "com.kuv.comic");
+    EXPECT_EQ(Bundle::shortVersion(), "1.0");
+    EXPECT_EQ(Bundle::buildVersion(), "1");
+    EXPECT_EQ(Bundle::pathForResource("loadingGif", "gif"), "");
+
+    ASSERT_TRUE(files::writeAtomic(res + "/loadingGif.gif", "GIF89a"));
+    EXPECT_EQ(Bundle::pathForResource("loadingGif", "gif"), res + "/loadingGif.gif");
+
+    ASSERT_TRUE(files::writeAtomic(res + "/Info.json",
+                                   R"({"CFBundleShortVersionString":"2.3.1","CFBundleVersion":231})"));
+    EXPECT_EQ(Bundle::shortVersion(), "2.3.1");
+    EXPECT_EQ(Bundle::buildVersion(), "231");
+    EXPECT_EQ(Bundle::identifier(), "com.kuv.comic");
+
+    ASSERT_TRUE(files::writeAtomic(res + "/Info.json", "{damaged"));
+    EXPECT_EQ(Bundle::shortVersion(), "1.0");
+    EXPECT_EQ(Bundle::buildVersion(), "1");
+}
+
+TEST_F(FilesTest, BundleResourcesFromTheEnvironment) {
+    Bundle::setResourcesPath("");
+    {
+        ScopedEnv e("KUV_RESOURCES", "/opt/kuv/resources");
+        EXPECT_EQ(Bundle::resourcesPath(), "/opt/kuv/resources");
+    }
+    ScopedEnv e("KUV_RESOURCES", nullptr);
+    EXPECT_EQ(files::lastPathComponent(Bundle::resourcesPath()), "resources");
+}
+
+}  // namespace
