@@ -79,6 +79,10 @@ public:
     bool remove(std::string_view key);
     // List access: out-of-range answers Missing.
     const Value& operator[](size_t index) const;
+    // An int overload keeps v[0] from being ambiguous with the const char* key overload.
+    const Value& operator[](int index) const {
+        return index < 0 ? (*this)[static_cast<size_t>(-1)] : (*this)[static_cast<size_t>(index)];
+    }
     const Value& at(size_t index) const { return (*this)[index]; }
     void push(Value v);  // makes this a list if needed
     size_t size() const; // items of a list, entries of a map, else 0
