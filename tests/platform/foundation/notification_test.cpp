@@ -1,0 +1,163 @@
+#include "platform/foundation/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using platform::Notification;
+using platform::NotificationCenter;
+using platform::UserInfo;
+
+namespace {
+
+struct Owner {
+    int id = 0;
+};
+
+class NotificationTest : public ::testing::Test {
+protected:
+    void SetUp() override { center().reset(); }
+    void TearDown() override { center().reset(); }
+    static NotificationCenter& center() { return NotificationCenter::defaultCenter(); }
+};
+
+TEST_F(NotificationTest, DeliversInRegistrationOrderAcrossNamedAndEveryNameObservers) {
+    auto a = std::make_shared<Owner>();
+    auto b = std::make_shared<Owner>();
+    std::vector<std::string> seen;
+    center().addObserver(a, "登录成功", [&](const Notification&) { seen.push_back("a"); });
+    center().addObserver("", [&](const Notification& n) { seen.push_back("any:" + n.name); });
+    center().addObserver(b, "登录成功", [&](const Notification&) { seen.push_back("b"); });
+    center().addObserver(b, "other", [&](const Notification&) { seen.push_back("other"); });
+
+    center().post("登录成功");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "any:登录成功", "b"}));
+}
+
+TEST_F(NotificationTest, CarriesObjectValueAndUserInfo) {
+    auto sender = std::make_shared<int>(7);
+    int gotIndex = -1;
+    std::string gotText;
+    std::shared_ptr<void> gotObject;
+    center().addObserver("a", [&](const Notification& n) {
+        gotObject = n.object;
+        if (const auto* t = n.info<std::string>("text")) gotText = *t;
+        EXPECT_EQ(n.info<int>("text"), nullptr);  // wrong type reads as missing
+        EXPECT_EQ(n.info<int>("missing"), nullptr);
+    });
+    center().addObserver("b", [&](const Notification& n) {
+        if (const auto* i = std::any_cast<int>(&n.objectValue)) gotIndex = *i;
+    });
+    center().post("a", sender, UserInfo{{"text", std::string("你好")}});
+    center().postValue("b", 3);
+    EXPECT_EQ(gotObject, sender);
+    EXPECT_EQ(gotText, "你好");
+    EXPECT_EQ(gotIndex, 3);
+}
+
+TEST_F(NotificationTest, SenderFilterDeliversOnlyThatSendersPosts) {
+    auto observer = std::make_shared<Owner>();
+    auto mine = std::make_shared<int>(1);
+    auto other = std::make_shared<int>(2);
+    int count = 0;
+    center().addObserver(observer, "changed", [&](const Notification&) { ++count; }, mine.get());
+    center().post("changed", other);
+    center().post("changed");
+    center().postValue("changed", 5);
+    EXPECT_EQ(count, 0);
+    center().post("changed", mine);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(NotificationTest, RemovalByObserverByNameAndByToken) {
+    auto a = std::make_shared<Owner>();
+    int x = 0, y = 0, token = 0;
+    center().addObserver(a, "x", [&](const Notification&) { ++x; });
+    center().addObserver(a, "y", [&](const Notification&) { ++y; });
+    uint64_t t = center().addObserver("x", [&](const Notification&) { ++token; });
+    EXPECT_NE(t, 0u);
+
+    center().removeObserver(a.get(), "y");
+    center().post("x");
+    center().post("y");
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(token, 1);
+
+    center().removeToken(t);
+    center().post("x");
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(token, 1);
+
+    center().removeObserver(a.get());
+    center().post("x");
+    EXPECT_EQ(x, 2);
+
+    center().removeObserver(nullptr);  // harmless
+    center().removeToken(0);
+    center().removeToken(987654);
+}
+
+TEST_F(NotificationTest, ObserverThatWentAwayIsSkippedAndForgotten) {
+    auto a = std::make_shared<Owner>();
+    auto counter = std::make_shared<int>(0);
+    std::weak_ptr<int> handlerCapture = counter;
+    center().addObserver(a, "n", [counter](const Notification&) { ++*counter; });
+    int before = 0;
+    center().addObserver("n", [&](const Notification&) { ++before; });
+    counter.reset();  // only the handler holds it now
+    a.reset();
+    center().post("n");
+    EXPECT_EQ(before, 1);
+    // Forgotten: the handler (and what it captured) was released.
+    EXPECT_TRUE(handlerCapture.expired());
+}
+
+TEST_F(NotificationTest, HandlersMayChangeRegistrationsAndPostDuringDelivery) {
+    auto a = std::make_shared<Owner>();
+    auto b = std::make_shared<Owner>();
+    std::vector<std::string> seen;
+    uint64_t selfToken = 0;
+    selfToken = center().addObserver("n", [&](const Notification&) {
+        seen.push_back("self");
+        center().removeToken(selfToken);  // removes itself while running
+    });
+    center().addObserver(a, "n", [&](const Notification&) {
+        seen.push_back("a");
+        center().removeObserver(b.get());  // b is later in the list: not called any more
+        center().addObserver("n", [&](const Notification&) { seen.push_back("late"); });
+        center().post("inner");
+    });
+    center().addObserver(b, "n", [&](const Notification&) { seen.push_back("b"); });
+    center().addObserver("inner", [&](const Notification&) { seen.push_back("inner"); });
+
+    center().post("n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"self", "a", "inner"}));
+    seen.clear();
+    center().post("n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "inner", "late"}));
+}
+
+TEST_F(NotificationTest, PostsFromManyThreadsWhileObserversComeAndGo) {
+    std::atomic<int> delivered{0};
+    auto keeper = std::make_shared<Owner>();
+    center().addObserver(keeper, "tick", [&](const Notification&) { ++delivered; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                auto temp = std::make_shared<Owner>();
+                center().addObserver(temp, "tick", [](const Notification&) {});
+                if (i % 2 == t % 2) center().removeObserver(temp.get());
+                center().post("tick");
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(delivered.load(), 800);
+}
+
+}  // namespace
