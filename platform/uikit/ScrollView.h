@@ -1,0 +1,160 @@
+#pragma once
+// A scroll view: content size, offset, insets, paging, bouncing, zooming; drags and flicks that tests
+// can simulate, reported to the delegate in the phone platform's order.
+#include <memory>
+
+#include "platform/uikit/View.h"
+
+namespace platform {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView& /*scrollView*/) {}
+    virtual void scrollViewWillBeginDragging(ScrollView& /*scrollView*/) {}
+    // targetContentOffset may be changed by the delegate (where a flick comes to rest).
+    virtual void scrollViewWillEndDragging_withVelocity_targetContentOffset(ScrollView& /*scrollView*/,
+                                                                           Point /*velocity*/,
+                                                                           Point* /*targetContentOffset*/) {}
+    virtual void scrollViewDidEndDragging_willDecelerate(ScrollView& /*scrollView*/, bool /*decelerate*/) {}
+    virtual void scrollViewWillBeginDecelerating(ScrollView& /*scrollView*/) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView& /*scrollView*/) {}
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView& /*scrollView*/) {}
+    virtual bool scrollViewShouldScrollToTop(ScrollView& /*scrollView*/) { return true; }
+    virtual void scrollViewDidScrollToTop(ScrollView& /*scrollView*/) {}
+    // The view that zooms; null (the default) means the scroll view does not zoom.
+    virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView& /*scrollView*/) { return nullptr; }
+    virtual void scrollViewWillBeginZooming_withView(ScrollView& /*scrollView*/, View* /*view*/) {}
+    virtual void scrollViewDidZoom(ScrollView& /*scrollView*/) {}
+    virtual void scrollViewDidEndZooming_withView_atScale(ScrollView& /*scrollView*/, View* /*view*/, double /*scale*/) {}
+};
+
+enum class ScrollViewIndicatorStyle { Default, Black, White };
+enum class ScrollViewKeyboardDismissMode { None, OnDrag, Interactive };
+
+inline constexpr double kScrollViewDecelerationRateNormal = 0.998;
+inline constexpr double kScrollViewDecelerationRateFast = 0.99;
+
+class ScrollView : public View {
+public:
+    explicit ScrollView(const Rect& frame = {});
+    static std::shared_ptr<ScrollView> create(const Rect& frame = {});
+
+    // The delegate is held weakly.
+    std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { delegate_ = d; }
+
+    Size contentSize() const { return contentSize_; }
+    void setContentSize(Size s);
+    // The content offset is the bounds origin.
+    Point contentOffset() const { return bounds().origin; }
+    void setContentOffset(Point p);
+    // Animated: the offset applies at once; did-end-scrolling-animation follows on the run loop.
+    void setContentOffset(Point p, bool animated);
+    EdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(const EdgeInsets& e);
+    EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
+    void setScrollIndicatorInsets(const EdgeInsets& e) { indicatorInsets_ = e; }
+    // Scrolls the least amount that makes rect (content coordinates) visible.
+    void scrollRectToVisible(const Rect& rect, bool animated);
+    // Smallest and largest offsets allowed by the content size and insets.
+    Point minContentOffset() const;
+    Point maxContentOffset() const;
+
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool e) { scrollEnabled_ = e; }
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool p) { pagingEnabled_ = p; }
+    bool bounces() const { return bounces_; }
+    void setBounces(bool b) { bounces_ = b; }
+    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+    void setAlwaysBounceVertical(bool b) { alwaysBounceVertical_ = b; }
+    bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+    void setAlwaysBounceHorizontal(bool b) { alwaysBounceHorizontal_ = b; }
+    bool isDirectionalLockEnabled() const { return directionalLock_; }
+    void setDirectionalLockEnabled(bool d) { directionalLock_ = d; }
+    bool scrollsToTop() const { return scrollsToTop_; }
+    void setScrollsToTop(bool s) { scrollsToTop_ = s; }
+    double decelerationRate() const { return decelerationRate_; }
+    void setDecelerationRate(double r) { decelerationRate_ = r; }
+    bool showsHorizontalScrollIndicator() const { return showsH_; }
+    void setShowsHorizontalScrollIndicator(bool s) { showsH_ = s; }
+    bool showsVerticalScrollIndicator() const { return showsV_; }
+    void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
+    ScrollViewIndicatorStyle indicatorStyle() const { return indicatorStyle_; }
+    void setIndicatorStyle(ScrollViewIndicatorStyle s) { indicatorStyle_ = s; }
+    void flashScrollIndicators() {}
+    bool delaysContentTouches() const { return delaysContentTouches_; }
+    void setDelaysContentTouches(bool d) { delaysContentTouches_ = d; }
+    bool canCancelContentTouches() const { return canCancelContentTouches_; }
+    void setCanCancelContentTouches(bool c) { canCancelContentTouches_ = c; }
+    ScrollViewKeyboardDismissMode keyboardDismissMode() const { return keyboardDismissMode_; }
+    void setKeyboardDismissMode(ScrollViewKeyboardDismissMode m) { keyboardDismissMode_ = m; }
+
+    bool isTracking() const { return tracking_; }
+    bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+
+    // Zoom: the delegate's view for zooming is scaled by a transform; the content size follows.
+    double minimumZoomScale() const { return minZoom_; }
+    void setMinimumZoomScale(double s) { minZoom_ = s; }
+    double maximumZoomScale() const { return maxZoom_; }
+    void setMaximumZoomScale(double s) { maxZoom_ = s; }
+    double zoomScale() const { return zoomScale_; }
+    void setZoomScale(double scale);
+    void setZoomScale(double scale, bool animated);
+    // Zooms so that rect (in the zooming view's coordinates) fills the bounds, then scrolls to it.
+    void zoomToRect(const Rect& rect, bool animated);
+    bool bouncesZoom() const { return bouncesZoom_; }
+    void setBouncesZoom(bool b) { bouncesZoom_ = b; }
+    bool isZooming() const { return zooming_; }
+    bool isZoomBouncing() const { return false; }
+
+    // ---- Simulated gestures. A drag of the finger by `translation` (points; a finger moving up,
+    // negative y, scrolls the content up, raising the offset). The order of delegate calls:
+    //   will-begin-dragging, did-scroll per step, will-end-dragging (velocity, target),
+    //   did-end-dragging(decelerate), and when decelerating: will-begin-decelerating, then on the run
+    //   loop after kDecelerationDuration: did-scroll, did-end-decelerating.
+    // `flick` lifts the finger while moving, so the content moves on (or to the next page when paging).
+    // Without a flick the scroll view still decelerates when it must settle: back inside its limits
+    // after bouncing, or onto a page boundary when paging.
+    void simulateDrag(Point translation, bool flick);
+    void simulateDrag(double dy, bool flick) { simulateDrag(Point{0, dy}, flick); }
+    // A status-bar tap: scrolls to the top when allowed.
+    void simulateScrollToTop();
+    // A two-finger pinch on the zooming view to `scale` (clamped, or bouncing back to the limits).
+    void simulateZoom(double scale);
+    static constexpr double kDecelerationDuration = 0.5;
+    static constexpr double kScrollAnimationDuration = 0.3;
+
+protected:
+    // Called after every change of the content offset (subclasses tile their content here).
+    virtual void contentOffsetDidChange() {}
+    void boundsSizeDidChange(Size oldSize) override;
+    void notifyDidScroll();
+
+private:
+    Point clampOffset(Point p) const;
+    bool canScrollHorizontally() const;
+    bool canScrollVertically() const;
+    Point rubberBand(Point p) const;
+    std::weak_ptr<ScrollViewDelegate> delegate_;
+    Size contentSize_;
+    EdgeInsets contentInset_, indicatorInsets_;
+    bool scrollEnabled_ = true, pagingEnabled_ = false, bounces_ = true;
+    bool alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
+    bool directionalLock_ = false, scrollsToTop_ = true;
+    double decelerationRate_ = kScrollViewDecelerationRateNormal;
+    bool showsH_ = true, showsV_ = true;
+    ScrollViewIndicatorStyle indicatorStyle_ = ScrollViewIndicatorStyle::Default;
+    bool delaysContentTouches_ = true, canCancelContentTouches_ = true;
+    ScrollViewKeyboardDismissMode keyboardDismissMode_ = ScrollViewKeyboardDismissMode::None;
+    bool tracking_ = false, dragging_ = false, decelerating_ = false;
+    double minZoom_ = 1, maxZoom_ = 1, zoomScale_ = 1;
+    bool bouncesZoom_ = true, zooming_ = false;
+    uint64_t motionGeneration_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+// Windows: roots of view trees, ordered by level; one is the key window.
+#include <memory>
+#include <vector>
+
+#include "platform/uikit/View.h"
+
+namespace platform {
+
+class ViewController;
+
+inline constexpr double kWindowLevelNormal = 0;
+inline constexpr double kWindowLevelStatusBar = 1000;
+inline constexpr double kWindowLevelAlert = 2000;
+
+class Window : public View {
+public:
+    explicit Window(const Rect& frame = {});
+    ~Window() override;
+    // A window of the main screen's bounds when frame is empty.
+    static std::shared_ptr<Window> create(const Rect& frame = {});
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    // The controller's view fills the window; it appears when the window is visible.
+    void setRootViewController(const std::shared_ptr<ViewController>& vc);
+
+    // Shows the window (it joins the application's windows, which keep it) and makes it key.
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    double windowLevel() const { return level_; }
+    void setWindowLevel(double l);
+    // Hiding a window removes it from the application's list; a hidden key window passes the key role
+    // to the top-most remaining window.
+    void setHidden(bool h) override;
+    bool isVisible() const { return visible_; }
+
+    // The controller on top: the root's presented chain end, else the root.
+    std::shared_ptr<ViewController> topViewController() const;
+
+    // The key window and every visible window, lowest level first (equal levels in order of showing).
+    static std::shared_ptr<Window> keyWindow();
+    static std::vector<std::shared_ptr<Window>> windows();
+    // A tap sent to the visible windows at a screen point: the top-most window that hits a view takes it.
+    static void simulateScreenTap(Point screenPoint, int taps = 1);
+    // Drops every window (tests between cases).
+    static void resetAll();
+
+private:
+    std::shared_ptr<ViewController> root_;
+    double level_ = kWindowLevelNormal;
+    bool visible_ = false;
+    uint64_t order_ = 0;
+};
+
+}  // namespace platform
