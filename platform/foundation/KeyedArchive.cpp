@@ -1,0 +1,303 @@
+#include "platform/foundation/KeyedArchive.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kArchiver = "kuv";
+constexpr int64_t kVersion = 1;
+
+// Standard alphabet with padding, no line breaks.
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(std::string_view in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    size_t rest = in.size() - i;
+    if (rest > 0) {
+        uint32_t n = uint8_t(in[i]) << 16;
+        if (rest == 2) n |= uint8_t(in[i + 1]) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view in) {
+    if (in.size() % 4 != 0) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    for (size_t i = 0; i < in.size(); i += 4) {
+        bool last = i + 4 == in.size();
+        int pad = 0;
+        uint32_t n = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            char c = in[i + k];
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                n <<= 6;
+                continue;
+            }
+            int d = digit(c);
+            if (d < 0 || pad > 0) return std::nullopt;
+            n = (n << 6) | static_cast<uint32_t>(d);
+        }
+        out += static_cast<char>((n >> 16) & 0xFF);
+        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(n & 0xFF);
+    }
+    return out;
+}
+
+// JSON has no NaN or infinities; they travel as a tagged text.
+Value realValue(double v) {
+    if (std::isfinite(v)) return Value(v);
+    const char* t = std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    return Value::map({{"$real", Value(t)}});
+}
+
+std::optional<double> readReal(const Value& v) {
+    if (v.isInt() || v.isReal() || v.isBool()) return v.doubleValue();
+    if (v.isMap() && v["$real"].isText()) {
+        const std::string& t = v["$real"].text();
+        if (t == "nan") return std::numeric_limits<double>::quiet_NaN();
+        if (t == "inf") return std::numeric_limits<double>::infinity();
+        if (t == "-inf") return -std::numeric_limits<double>::infinity();
+    }
+    return std::nullopt;
+}
+
+bool validUTF8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A text that is not valid UTF-8 cannot go into JSON as is; it travels in Base64 and reads back intact.
+Value textValue(std::string_view s) {
+    if (validUTF8(s)) return Value(s);
+    return Value::map({{"$text", Value(base64Encode(s))}});
+}
+
+std::optional<std::string> readText(const Value& v) {
+    if (v.isText()) return v.text();
+    if (v.isMap() && v["$text"].isText()) return base64Decode(v["$text"].text());
+    return std::nullopt;
+}
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::function<std::shared_ptr<Codable>()>, std::less<>>& registry() {
+    static std::map<std::string, std::function<std::shared_ptr<Codable>()>, std::less<>> r;
+    return r;
+}
+
+}  // namespace
+
+std::string Codable::archiveClassName() const { return Coder::nameOfType(typeid(*this)); }
+
+// ---- Coder: encoding ----
+
+void Coder::encodeInt64(int64_t v, std::string_view key) { store_.set(key, Value(static_cast<long long>(v))); }
+void Coder::encodeDouble(double v, std::string_view key) { store_.set(key, realValue(v)); }
+void Coder::encodeBool(bool v, std::string_view key) { store_.set(key, Value(v)); }
+void Coder::encodeText(const std::string& v, std::string_view key) { store_.set(key, textValue(v)); }
+void Coder::encodeText(const char* v, std::string_view key) { store_.set(key, v ? textValue(v) : Value::null()); }
+void Coder::encodeText(const std::optional<std::string>& v, std::string_view key) {
+    store_.set(key, v ? textValue(*v) : Value::null());
+}
+void Coder::encodeDate(std::optional<double> secondsSince1970, std::string_view key) {
+    store_.set(key, secondsSince1970 ? realValue(*secondsSince1970) : Value::null());
+}
+void Coder::encodeBytes(const std::optional<std::string>& bytes, std::string_view key) {
+    store_.set(key, bytes ? Value::map({{"$data", Value(base64Encode(*bytes))}}) : Value::null());
+}
+void Coder::encodeValue(const Value& v, std::string_view key) {
+    store_.set(key, v.isMissing() ? Value::null() : v);
+}
+void Coder::encodeObject(const Codable* object, std::string_view key) {
+    store_.set(key, object ? recordNode(*object) : Value::null());
+}
+
+Value Coder::recordNode(const Codable& object) {
+    Coder coder;
+    coder.store_.set("$class", Value(object.archiveClassName()));
+    object.encodeWithCoder(coder);
+    return std::move(coder.store_);
+}
+
+// ---- Coder: decoding ----
+
+bool Coder::containsValueForKey(std::string_view key) const { return store_.has(key); }
+
+int64_t Coder::decodeInt64(std::string_view key) const {
+    const Value& v = store_[key];
+    return v.isNumber() ? v.longLongValue() : 0;
+}
+
+int32_t Coder::decodeInt32(std::string_view key) const {
+    const Value& v = store_[key];
+    return v.isNumber() ? v.intValue() : 0;
+}
+
+double Coder::decodeDouble(std::string_view key) const { return readReal(store_[key]).value_or(0.0); }
+
+bool Coder::decodeBool(std::string_view key) const {
+    const Value& v = store_[key];
+    return v.isNumber() && v.boolValue();
+}
+
+std::string Coder::decodeText(std::string_view key) const { return readText(store_[key]).value_or(std::string()); }
+
+std::optional<std::string> Coder::decodeOptionalText(std::string_view key) const { return readText(store_[key]); }
+
+std::optional<double> Coder::decodeDate(std::string_view key) const { return readReal(store_[key]); }
+
+std::optional<std::string> Coder::decodeBytes(std::string_view key) const {
+    const Value& d = store_[key]["$data"];
+    if (!d.isText()) return std::nullopt;
+    return base64Decode(d.text());
+}
+
+Value Coder::decodeValue(std::string_view key) const { return store_[key]; }
+
+std::string Coder::nameOfType(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = (status == 0 && demangled) ? demangled : type.name();
+    std::free(demangled);
+    return name;
+}
+
+std::shared_ptr<Codable> Coder::makeRegistered(const std::string& className) {
+    std::function<std::shared_ptr<Codable>()> make;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        auto it = registry().find(className);
+        if (it == registry().end()) return nullptr;
+        make = it->second;
+    }
+    return make ? make() : nullptr;
+}
+
+int& Coder::depth() {
+    thread_local int d = 0;
+    return d;
+}
+
+// ---- KeyedArchive ----
+
+void KeyedArchive::registerClass(const std::string& className, std::function<std::shared_ptr<Codable>()> make) {
+    std::lock_guard<std::mutex> lock(registryMutex());
+    if (make)
+        registry()[className] = std::move(make);
+    else
+        registry().erase(className);
+}
+
+std::string KeyedArchive::finish(const Coder& top) {
+    Value archive = Value::map({{"$archiver", Value(kArchiver)},
+                                {"$version", Value(static_cast<long long>(kVersion))},
+                                {"$top", top.node()}});
+    return archive.toJSON();
+}
+
+std::optional<Coder> KeyedArchive::open(std::string_view data) {
+    if (data.empty()) return std::nullopt;
+    Value archive = Value::parseJSON(data);
+    if (!archive.isMap() || archive["$archiver"].text() != kArchiver) return std::nullopt;
+    const Value& version = archive["$version"];
+    if (!version.isInt() || version.longLongValue() < 1 || version.longLongValue() > kVersion) return std::nullopt;
+    const Value& top = archive["$top"];
+    if (!top.isMap()) return std::nullopt;
+    return Coder(top);
+}
+
+bool KeyedArchive::writeFile(const std::string& data, const std::string& path, unsigned mode) {
+    if (files::writeAtomic(path, data, mode)) return true;
+    logf(LogLevel::Warning, "archive: cannot write %s", path.c_str());
+    return false;
+}
+
+std::optional<std::string> KeyedArchive::readFile(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    return files::read(path);
+}
+
+std::string KeyedArchive::archivedDataWithRootObject(const Codable& object, std::string_view rootKey) {
+    Coder top;
+    top.encodeObject(&object, rootKey);
+    return finish(top);
+}
+
+bool KeyedArchive::archiveRootObject_toFile(const Codable& object, std::string_view rootKey, const std::string& path,
+                                            unsigned mode) {
+    return writeFile(archivedDataWithRootObject(object, rootKey), path, mode);
+}
+
+std::string KeyedArchive::archivedDataWithRootValue(const Value& value, std::string_view rootKey) {
+    Coder top;
+    top.encodeValue(value, rootKey);
+    return finish(top);
+}
+
+bool KeyedArchive::archiveRootValue_toFile(const Value& value, std::string_view rootKey, const std::string& path,
+                                           unsigned mode) {
+    return writeFile(archivedDataWithRootValue(value, rootKey), path, mode);
+}
+
+Value KeyedArchive::unarchiveValueWithData(std::string_view data, std::string_view rootKey) {
+    auto top = open(data);
+    return top ? top->decodeValue(rootKey) : Value();
+}
+
+Value KeyedArchive::unarchiveValueWithFile(const std::string& path, std::string_view rootKey) {
+    auto data = readFile(path);
+    return data ? unarchiveValueWithData(*data, rootKey) : Value();
+}
+
+}  // namespace platform
