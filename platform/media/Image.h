@@ -1,0 +1,134 @@
+#pragma once
+// Pictures: decoded pixels, decoding (WebP, JPEG, PNG, simple GIF), encoding and transforms.
+//
+// Pixels are RGBA8, straight (not premultiplied) alpha, rows packed without padding (4 × width bytes
+// per row), top row first. The renderer wants Cairo's premultiplied native-endian ARGB32:
+// copyPremultipliedARGB32() converts. An Image is immutable once made and is shared as
+// std::shared_ptr<const Image>; every transform answers a new image (or this one when nothing changes).
+// Failures are values: a picture that cannot be read or made answers nullptr; nothing throws.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Image;
+using ImagePtr = std::shared_ptr<const Image>;
+
+enum class ImageFormat { Unknown, PNG, JPEG, WebP, GIF };
+
+// How the stored pixels must be turned to be seen upright (the phone platform's orientation values).
+enum class ImageOrientation { Up, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
+
+// One RGBA8 colour, straight alpha.
+struct Color8 {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Color8&) const = default;
+};
+
+class Image : public std::enable_shared_from_this<Image> {
+    struct Private {};
+
+public:
+    // --- Making ---------------------------------------------------------------------------------------
+    // Takes a copy of width × height RGBA8 pixels (straight alpha, 4 × width bytes per row).
+    // nullptr when the size is not positive, too large, or the bytes are too few.
+    static ImagePtr fromRGBA(int width, int height, const uint8_t* rgba, size_t byteCount, double scale = 1.0,
+                             ImageOrientation orientation = ImageOrientation::Up);
+    // A picture of one colour.
+    static ImagePtr solidColor(int width, int height, Color8 color, double scale = 1.0);
+    // A named picture of the program's resources: "<name>@2x.png", then "<name>.png", in the resources
+    // folder and its "images" subfolder (a ".png" ending of name is optional). A missing or unreadable
+    // resource answers an empty image that still carries the name. Found pictures are kept for reuse.
+    static ImagePtr named(const std::string& name);
+    static void clearNamedCache();
+
+    // --- Decoding -------------------------------------------------------------------------------------
+    static ImageFormat sniff(std::string_view bytes);
+    // Any supported format; nullptr for bytes that are no picture, truncated or corrupt.
+    // GIF: the first frame of a picture whose first image covers the whole canvas (later frames and
+    // animation are ignored); any other GIF answers nullptr.
+    static ImagePtr decode(std::string_view bytes, double scale = 1.0);
+    // WebP only, with threaded decoding (the reader's pages); nullptr for anything else.
+    static ImagePtr decodeWebP(std::string_view bytes, double scale = 1.0);
+    static ImagePtr fromFile(const std::string& path, double scale = 1.0);
+
+    // --- Encoding (empty text on failure) -------------------------------------------------------------
+    std::string pngData() const;
+    bool writePNG(const std::string& path) const;  // atomic write
+    // Quality 0-100; alpha is dropped (JPEG has none).
+    std::string jpegData(int quality = 90) const;
+    // Quality 0-100 (lossy) or lossless.
+    std::string webpData(float quality = 80.0f, bool lossless = false) const;
+
+    // --- Reading --------------------------------------------------------------------------------------
+    bool isEmpty() const { return width_ == 0 || height_ == 0; }
+    int pixelWidth() const { return width_; }    // of the stored pixels
+    int pixelHeight() const { return height_; }
+    double scale() const { return scale_; }
+    // Size in points as seen upright: pixels / scale, swapped for the left and right orientations.
+    double width() const;
+    double height() const;
+    ImageOrientation orientation() const { return orientation_; }
+    const std::string& name() const { return name_; }
+    const uint8_t* data() const { return pixels_.get(); }  // nullptr when empty
+    size_t byteCount() const { return size_t(width_) * size_t(height_) * 4; }
+    size_t bytesPerRow() const { return size_t(width_) * 4; }
+    // The stored pixel at (x, y); transparent black outside.
+    Color8 pixel(int x, int y) const;
+    bool hasAlpha() const;  // any pixel not fully opaque
+
+    // Premultiplied native-endian ARGB32 (Cairo's CAIRO_FORMAT_ARGB32) into dst with the given stride
+    // (at least 4 × pixelWidth bytes), stored pixels as they are (no orientation applied).
+    void copyPremultipliedARGB32(uint8_t* dst, size_t stride) const;
+
+    // --- Transforms (nullptr when the target size is not positive or the image is empty) -------------
+    // Resampled to exactly width × height pixels (area average when shrinking, bilinear when growing).
+    ImagePtr scaledTo(int width, int height) const;
+    // The part inside the rectangle (pixels), clipped to the image; nullptr when nothing is left.
+    ImagePtr croppedTo(int x, int y, int width, int height) const;
+    // Aspect fill: scaled by max(W/w, H/h), centred, the overflow cut off; exactly width × height.
+    ImagePtr scaledToFill(int width, int height) const;
+    // Aspect fit: scaled by min(W/w, H/h) to fit inside width × height, keeping proportions.
+    ImagePtr scaledToFit(int width, int height) const;
+    // Pixel size multiplied by factor (0.5 halves each side); at least 1 × 1.
+    ImagePtr zoomed(double factor) const;
+    // The picture redrawn on a transparent canvas of canvasWidth × canvasHeight pixels, scaled into the
+    // rectangle (x, y, w, h) given in canvas pixels (parts outside the canvas are cut off). The result
+    // carries the given scale. This is what drawing into an image context does.
+    ImagePtr drawnOnCanvas(int canvasWidth, int canvasHeight, double x, double y, double w, double h,
+                           double resultScale = 1.0) const;
+    // Pixels turned upright (orientation Up); this image itself when already up.
+    ImagePtr fixedOrientation() const;
+    // The same pixels seen with another orientation (no pixel work).
+    ImagePtr withOrientation(ImageOrientation orientation) const;
+    // The same pixels with another scale (no pixel work).
+    ImagePtr withScale(double scale) const;
+    // Grey by luminance (0.299 R + 0.587 G + 0.114 B), alpha kept.
+    ImagePtr grey() const;
+
+    // Largest accepted side and pixel count (guards against absurd headers).
+    static constexpr int kMaxSide = 32767;
+    static constexpr uint64_t kMaxPixels = 1ull << 27;  // 128 Mpx
+
+    // Internal: use the factories above.
+    using Buffer = std::unique_ptr<uint8_t, void (*)(void*)>;
+    Image(Private, int width, int height, Buffer pixels, double scale, ImageOrientation orientation,
+          std::string name);
+    // Wraps a malloc'd buffer of width × height × 4 bytes (taken over); internal to the module.
+    static ImagePtr adopt(int width, int height, uint8_t* mallocPixels, double scale = 1.0,
+                         ImageOrientation orientation = ImageOrientation::Up);
+    static bool sizeAcceptable(int64_t width, int64_t height);
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    Buffer pixels_;
+    double scale_ = 1.0;
+    ImageOrientation orientation_ = ImageOrientation::Up;
+    std::string name_;
+};
+
+}  // namespace platform
