@@ -1,0 +1,117 @@
+// Decoding a 1600 × 2400 WebP page through platform::Image against libwebp alone (same options:
+// RGBA output, threaded decoding). Prints the ratio of the two times; it should stay at or below 1.05.
+#include <benchmark/benchmark.h>
+
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/media/Image.h"
+
+namespace {
+
+constexpr int kWidth = 1600;
+constexpr int kHeight = 2400;
+
+// A comic-like page: a paper tone, panels with ink borders, shaded gradients and some texture.
+const std::string& pageBytes() {
+    static const std::string bytes = [] {
+        std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4);
+        uint32_t seed = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                uint8_t* p = &px[(size_t(y) * kWidth + x) * 4];
+                const int panelX = x % 800, panelY = y % 600;
+                const bool border = panelX < 12 || panelX > 788 || panelY < 12 || panelY > 588;
+                const double shade = 0.5 + 0.5 * std::sin(x * 0.013) * std::cos(y * 0.009);
+                const int noise = int(seed >> 28);
+                p[0] = border ? 20 : uint8_t(std::clamp(int(240 * shade) + noise, 0, 255));
+                p[1] = border ? 20 : uint8_t(std::clamp(int(220 * shade) + noise, 0, 255));
+                p[2] = border ? 25 : uint8_t(std::clamp(int(200 * (1 - shade)) + noise, 0, 255));
+                p[3] = 255;
+            }
+        }
+        auto img = platform::Image::fromRGBA(kWidth, kHeight, px.data(), px.size());
+        return img ? img->webpData(80) : std::string();
+    }();
+    return bytes;
+}
+
+void BM_PlatformImage(benchmark::State& state) {
+    const std::string& bytes = pageBytes();
+    for (auto _ : state) {
+        auto img = platform::Image::decodeWebP(bytes);
+        if (!img) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(img);
+    }
+}
+
+void BM_RawLibwebp(benchmark::State& state) {
+    const std::string& bytes = pageBytes();
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (auto _ : state) {
+        WebPDecoderConfig config;
+        WebPInitDecoderConfig(&config);
+        config.output.colorspace = MODE_RGBA;
+        config.options.use_threads = 1;
+        if (WebPDecode(data, bytes.size(), &config) != VP8_STATUS_OK) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(config.output.u.RGBA.rgba);
+        WebPFreeDecBuffer(&config.output);
+    }
+}
+
+// Alternating runs; the best time of each side is compared (these machines are noisy).
+BENCHMARK(BM_PlatformImage)->Name("platform_image/1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlatformImage)->Name("platform_image/2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlatformImage)->Name("platform_image/3")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/3")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.benchmark_name();
+            const std::string kind = name.substr(0, name.find('/'));
+            auto& best = best_.try_emplace(kind, std::numeric_limits<double>::max()).first->second;
+            best = std::min(best, r.GetAdjustedRealTime());
+        }
+    }
+    double best(const std::string& kind) const {
+        auto it = best_.find(kind);
+        return it == best_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (pageBytes().empty()) {
+        std::fprintf(stderr, "could not make the WebP page\n");
+        return 1;
+    }
+    std::printf("page: %d x %d WebP, %zu bytes\n", kWidth, kHeight, pageBytes().size());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double ours = reporter.best("platform_image"), raw = reporter.best("raw_libwebp");
+    if (ours > 0 && raw > 0)
+        std::printf("ratio platform::Image / libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.05)\n", ours / raw,
+                    ours, raw);
+    return 0;
+}
