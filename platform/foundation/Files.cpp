@@ -38,6 +38,7 @@ std::string& sandboxRoot() {
     static std::string root;
     return root;
 }
+std::atomic<uint64_t> sandboxGeneration{0};
 
 // A standard directory is made on demand: tests remove whole roots between cases.
 std::string ensured(const std::string& path) {
@@ -117,7 +118,10 @@ void Sandbox::setRoot(const std::string& path) {
     makeStandardDirectories(r);
     std::lock_guard<std::mutex> lock(sandboxMutex());
     sandboxRoot() = r;
+    ++sandboxGeneration;
 }
+
+uint64_t Sandbox::generation() { return sandboxGeneration.load(); }
 
 std::string Sandbox::documents() { return ensured(files::join(root(), "Documents")); }
 std::string Sandbox::caches() { return ensured(files::join(root(), "Library/Caches")); }

@@ -21,6 +21,8 @@ public:
     static std::string preferences();         // Library/Preferences (the user defaults' file)
     // The root a fresh process would use (from the environment), ignoring setRoot.
     static std::string defaultRoot();
+    // Changes on every setRoot (also to the same path): holders of sandbox files reload on a change.
+    static uint64_t generation();
 };
 
 // The program's bundle: resources folder, identifier and version keys.

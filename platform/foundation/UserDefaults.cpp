@@ -1,0 +1,150 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <cmath>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+
+namespace platform {
+
+namespace {
+
+std::string currentPath() { return files::join(Sandbox::preferences(), Bundle::identifier() + ".json"); }
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults* instance = new UserDefaults();  // lives for the process, also past static teardown
+    return *instance;
+}
+
+void UserDefaults::ensureLoaded() const {
+    uint64_t generation = Sandbox::generation();
+    std::string path = currentPath();
+    if (path == loadedPath_ && generation == loadedGeneration_) return;
+    loadedPath_ = path;
+    loadedGeneration_ = generation;
+    values_ = Value::map();
+    auto bytes = files::read(path);
+    if (!bytes) return;
+    Value parsed = Value::parseJSON(*bytes);
+    if (parsed.isMap()) {
+        values_ = std::move(parsed);
+    } else {
+        logf(LogLevel::Warning, "user defaults: %s is damaged; starting empty", path.c_str());
+    }
+}
+
+bool UserDefaults::writeLocked() const {
+    if (loadedPath_.empty()) return false;
+    if (files::writeAtomic(loadedPath_, values_.toJSON(true), 0600)) return true;
+    logf(LogLevel::Warning, "user defaults: cannot write %s", loadedPath_.c_str());
+    return false;
+}
+
+void UserDefaults::setLocked(std::string_view key, Value v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    if (v.isNullOrMissing()) {
+        if (values_.remove(key)) writeLocked();
+        return;
+    }
+    // Bytes that are not UTF-8 would make the whole file unreadable: such a value is refused.
+    if (!text::isValidUtf8(v.toJSON())) {
+        logf(LogLevel::Warning, "user defaults: the value of %.*s is not UTF-8 text; not stored",
+             static_cast<int>(key.size()), key.data());
+        return;
+    }
+    values_.set(key, std::move(v));
+    writeLocked();
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    return values_[key];
+}
+
+bool UserDefaults::hasKey(std::string_view key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    return values_.has(key);
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).boolValue(); }
+int64_t UserDefaults::integerForKey(std::string_view key) const { return objectForKey(key).integerValue(); }
+float UserDefaults::floatForKey(std::string_view key) const { return objectForKey(key).floatValue(); }
+double UserDefaults::doubleForKey(std::string_view key) const { return objectForKey(key).doubleValue(); }
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    Value v = objectForKey(key);
+    if (v.isText() || v.isNumber()) return v.stringValue();
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::dataForKey(std::string_view key) const {
+    Value v = objectForKey(key);
+    if (!v.isMap() || v.size() != 1 || !v["$data"].isText()) return std::nullopt;
+    return text::base64Decode(v["$data"].text());
+}
+
+Value UserDefaults::arrayForKey(std::string_view key) const {
+    Value v = objectForKey(key);
+    return v.isList() ? v : Value();
+}
+
+Value UserDefaults::dictionaryForKey(std::string_view key) const {
+    Value v = objectForKey(key);
+    return v.isMap() ? v : Value();
+}
+
+Value UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    return values_;
+}
+
+void UserDefaults::setBool(bool v, std::string_view key) { setLocked(key, Value(v)); }
+void UserDefaults::setInteger(int64_t v, std::string_view key) { setLocked(key, Value(static_cast<long long>(v))); }
+void UserDefaults::setFloat(float v, std::string_view key) { setDouble(static_cast<double>(v), key); }
+
+void UserDefaults::setDouble(double v, std::string_view key) {
+    // JSON cannot hold NaN or infinities; such a value is not kept.
+    if (!std::isfinite(v)) {
+        logf(LogLevel::Warning, "user defaults: %.*s is not a finite number; removed", static_cast<int>(key.size()),
+             key.data());
+        setLocked(key, Value());
+        return;
+    }
+    setLocked(key, Value(v));
+}
+
+void UserDefaults::setString(std::string_view v, std::string_view key) { setLocked(key, Value(v)); }
+
+void UserDefaults::setData(std::string_view bytes, std::string_view key) {
+    setLocked(key, Value::map({{"$data", Value(text::base64Encode(bytes))}}));
+}
+
+void UserDefaults::setObject(const Value& v, std::string_view key) { setLocked(key, v); }
+void UserDefaults::removeObjectForKey(std::string_view key) { setLocked(key, Value()); }
+
+bool UserDefaults::synchronize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    return writeLocked();
+}
+
+std::string UserDefaults::path() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureLoaded();
+    return loadedPath_;
+}
+
+void UserDefaults::reloadForTests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadedPath_.clear();
+    ensureLoaded();
+}
+
+}  // namespace platform
