@@ -1,0 +1,451 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/Reachability.h"
+
+namespace platform {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct HttpTask::State {
+    std::mutex mu;
+    HttpCompletion completion;            // dropped on cancel, detach or report
+    std::atomic<bool> silenced{false};    // cancelled or detached: never report
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> finished{false};
+
+    HttpCompletion takeCompletion() {
+        std::lock_guard lock(mu);
+        return std::move(completion);
+    }
+};
+
+namespace {
+
+void ensureCurlGlobal() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// curl refuses spaces, control characters and raw non-ASCII bytes; every other byte goes as given,
+// so the server sees "//", a second "?", "|", "[" and "]" unchanged.
+std::string prepareURL(const std::string& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}
+
+bool hasHTTPScheme(const std::string& url) {
+    auto lower = url.substr(0, 8);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+// One transfer: the easy handle and everything it points into.
+struct Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string url;
+    std::string body;
+    double timeout = HttpRequest::kDefaultTimeout;
+    HttpResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    SteadyClock::time_point lastActivity = SteadyClock::now();
+    curl_off_t lastUp = 0;
+    curl_off_t lastDown = 0;
+    bool timedOut = false;
+    std::shared_ptr<HttpTask::State> state;  // background sends only
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+    }
+
+    void touch() { lastActivity = SteadyClock::now(); }
+    double idleSeconds(SteadyClock::time_point now) const {
+        return std::chrono::duration<double>(now - lastActivity).count();
+    }
+    bool overdue(SteadyClock::time_point now) const { return idleSeconds(now) >= timeout; }
+    bool stopRequested() const { return state && state->stopRequested.load(); }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->response.body.append(data, size * count);
+    t->touch();
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    t->touch();
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new reply begins (after a redirect or an interim 1xx): keep only the last one's headers.
+        t->response.headers.clear();
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+    return n;
+}
+
+// Counts upload progress as activity, and ends a transfer that has been idle for its time-out or
+// whose owner asked it to stop.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (ulnow != t->lastUp || dlnow != t->lastDown) {
+        t->lastUp = ulnow;
+        t->lastDown = dlnow;
+        t->touch();
+    }
+    if (t->stopRequested()) return 1;
+    if (t->overdue(SteadyClock::now())) {
+        t->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Prepares the easy handle; answers an error result when the request cannot be sent at all.
+std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
+    if (request.url.empty() || !hasHTTPScheme(request.url))
+        return HttpResult::failure(kHttpErrorBadURL, request.url);
+    t.easy = curl_easy_init();
+    if (!t.easy) return HttpResult::failure(kHttpErrorUnknown, "curl_easy_init");
+    t.url = prepareURL(request.url);
+    t.timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : HttpRequest::kDefaultTimeout;
+    t.touch();
+
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    long timeoutMs = std::max(1L, long(std::llround(t.timeout * 1000)));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(t.timeout))));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+
+    if (request.method == HttpMethod::POST) {
+        t.body = request.body;
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    for (const auto& [name, value] : request.headers) {
+        std::string line = name + ": " + value;
+        if (value.empty()) line = name + ";";  // curl's way to send an empty header
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip for large bodies.
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    return std::nullopt;
+}
+
+int mapCurlCode(CURLcode code, const Transfer& t) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return kHttpErrorTimedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (t.timedOut) return kHttpErrorTimedOut;
+            return t.stopRequested() ? kHttpErrorCancelled : kHttpErrorUnknown;
+        case CURLE_COULDNT_CONNECT: return kHttpErrorCannotConnectToHost;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return kHttpErrorCannotFindHost;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: return kHttpErrorBadURL;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: return kHttpErrorNetworkConnectionLost;
+        default: return kHttpErrorUnknown;
+    }
+}
+
+HttpResult finish(Transfer& t, CURLcode code) {
+    HttpResult result;
+    if (code != CURLE_OK) {
+        std::string detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(code);
+        result = HttpResult::failure(mapCurlCode(code, t), detail);
+        logf(LogLevel::Debug, "HTTP %s failed: %d %s", t.url.c_str(), result.error->code,
+             result.error->message.c_str());
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    result.response = std::move(t.response);
+    result.response.status = int(status);
+    result.response.finalURL = effective ? effective : t.url;
+    return result;
+}
+
+// Hands the result to the main run loop; the completion runs unless the task was cancelled or
+// detached by then (checked on the main thread, right before calling).
+void report(const std::shared_ptr<HttpTask::State>& state, HttpResult result) {
+    if (!state || state->silenced) return;
+    dispatchMain([state, result = std::move(result)] {
+        if (state->silenced) return;
+        HttpCompletion completion = state->takeCompletion();
+        state->finished = true;
+        if (completion) completion(result);
+    });
+}
+
+// The transfer thread: one curl multi handle, started on first use, joined at exit.
+class Engine {
+public:
+    static Engine& shared() {
+        static Engine engine;
+        return engine;
+    }
+
+    void add(std::unique_ptr<Transfer> t) {
+        active_++;
+        {
+            std::lock_guard lock(mu_);
+            pending_.push_back(std::move(t));
+            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    void wake() { curl_multi_wakeup(multi_); }
+    int active() const { return active_.load(); }
+
+    bool waitUntilIdle(double timeoutSeconds) {
+        std::unique_lock lock(mu_);
+        return idle_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return active_ == 0; });
+    }
+
+    ~Engine() {
+        quit_ = true;
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
+        running_.clear();
+        pending_.clear();
+        curl_multi_cleanup(multi_);
+    }
+
+private:
+    Engine() {
+        RunLoop::main();  // constructed first, so it outlives this engine's last report
+        ensureCurlGlobal();
+        multi_ = curl_multi_init();
+    }
+
+    void adoptPending() {
+        std::vector<std::unique_ptr<Transfer>> batch;
+        {
+            std::lock_guard lock(mu_);
+            batch.swap(pending_);
+        }
+        for (auto& t : batch) {
+            if (t->stopRequested()) {
+                finished();
+                continue;
+            }
+            t->touch();
+            CURL* easy = t->easy;
+            if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+                report(t->state, HttpResult::failure(kHttpErrorUnknown, "curl_multi_add_handle"));
+                finished();
+                continue;
+            }
+            running_.emplace(easy, std::move(t));
+        }
+    }
+
+    void drop(CURL* easy) {
+        curl_multi_remove_handle(multi_, easy);
+        running_.erase(easy);
+        finished();
+    }
+
+    void finished() {
+        if (--active_ == 0) {
+            std::lock_guard lock(mu_);
+            idle_.notify_all();
+        }
+    }
+
+    void collectFinished() {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* easy = msg->easy_handle;
+            CURLcode code = msg->data.result;
+            auto it = running_.find(easy);
+            if (it == running_.end()) continue;
+            report(it->second->state, finish(*it->second, code));
+            drop(easy);
+        }
+    }
+
+    // Stops cancelled transfers and fails idle ones; answers ms until the next inactivity deadline.
+    long sweep() {
+        auto now = SteadyClock::now();
+        long nextMs = -1;
+        std::vector<CURL*> gone;
+        for (auto& [easy, t] : running_) {
+            if (t->stopRequested()) {
+                gone.push_back(easy);
+            } else if (t->overdue(now)) {
+                t->timedOut = true;
+                report(t->state, HttpResult::failure(kHttpErrorTimedOut, "no data for the time-out"));
+                gone.push_back(easy);
+            } else {
+                long ms = long(std::ceil((t->timeout - t->idleSeconds(now)) * 1000));
+                if (nextMs < 0 || ms < nextMs) nextMs = ms;
+            }
+        }
+        for (CURL* easy : gone) drop(easy);
+        return nextMs;
+    }
+
+    void loop() {
+        while (!quit_) {
+            adoptPending();
+            int stillRunning = 0;
+            curl_multi_perform(multi_, &stillRunning);
+            collectFinished();
+            long deadlineMs = sweep();
+            long waitMs = 60000;
+            long curlMs = -1;
+            curl_multi_timeout(multi_, &curlMs);
+            if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
+            if (deadlineMs >= 0) waitMs = std::min(waitMs, std::max(1L, deadlineMs));
+            if (!running_.empty()) waitMs = std::min(waitMs, 1000L);
+            if (quit_) break;
+            curl_multi_poll(multi_, nullptr, 0, int(waitMs), nullptr);
+        }
+    }
+
+    CURLM* multi_ = nullptr;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<Transfer>> pending_;
+    std::map<CURL*, std::unique_ptr<Transfer>> running_;  // transfer thread only
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    std::atomic<int> active_{0};
+    std::condition_variable idle_;
+};
+
+bool forcedOffline() {
+    auto forced = Reachability::forcedStatus();
+    return forced && *forced == NotReachable;
+}
+
+}  // namespace
+
+HttpTask::HttpTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+HttpTask::~HttpTask() {
+    // Detach: the transfer runs on unseen; its completion is dropped here, on the owner's thread.
+    state_->silenced = true;
+    HttpCompletion dropped = state_->takeCompletion();
+}
+
+void HttpTask::cancel() {
+    state_->silenced = true;
+    state_->stopRequested = true;
+    HttpCompletion dropped = state_->takeCompletion();
+    Engine::shared().wake();
+}
+
+bool HttpTask::isCancelled() const { return state_->stopRequested.load(); }
+bool HttpTask::isFinished() const { return state_->finished.load(); }
+
+HttpResult HttpClient::sendSync(const HttpRequest& request) {
+    if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
+    ensureCurlGlobal();
+    Transfer t;
+    if (auto failed = setUp(t, request)) return *failed;
+    CURLcode code = curl_easy_perform(t.easy);
+    return finish(t, code);
+}
+
+std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompletion completion) {
+    auto state = std::make_shared<HttpTask::State>();
+    state->completion = std::move(completion);
+    auto task = std::make_shared<HttpTask>(state);
+    if (forcedOffline()) {
+        report(state, HttpResult::failure(kHttpErrorNotConnectedToInternet));
+        return task;
+    }
+    auto t = std::make_unique<Transfer>();
+    t->state = state;
+    if (auto failed = setUp(*t, request)) {
+        report(state, std::move(*failed));
+        return task;
+    }
+    Engine::shared().add(std::move(t));
+    return task;
+}
+
+void HttpClient::fireAndForget(const std::string& url) {
+    if (forcedOffline()) return;
+    auto t = std::make_unique<Transfer>();
+    t->state = std::make_shared<HttpTask::State>();
+    t->state->silenced = true;
+    if (setUp(*t, HttpRequest::get(url))) return;
+    Engine::shared().add(std::move(t));
+}
+
+int HttpClient::activeTransferCount() { return Engine::shared().active(); }
+
+bool HttpClient::waitUntilIdle(double timeoutSeconds) { return Engine::shared().waitUntilIdle(timeoutSeconds); }
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+// The HTTP client. Blocking sends run on the calling thread; background sends run on one transfer
+// thread and report on the main run loop. While Reachability is forced offline, every send fails at
+// once with kHttpErrorNotConnectedToInternet.
+#include <functional>
+#include <memory>
+
+#include "platform/net/HttpRequest.h"
+#include "platform/net/HttpResponse.h"
+
+namespace platform {
+
+using HttpCompletion = std::function<void(const HttpResult&)>;
+
+// The owner's handle on a background send.
+// - cancel() (any thread) stops the transfer; the completion is never called afterwards: the report
+//   checks for cancellation on the main thread right before calling.
+// - Dropping the last reference to the handle detaches it: the transfer completes unseen and the
+//   completion is dropped without being called (so a completion capturing its owner raw cannot be
+//   called after the owner, holding the handle, went away).
+class HttpTask {
+public:
+    struct State;
+    explicit HttpTask(std::shared_ptr<State> state);
+    ~HttpTask();
+    HttpTask(const HttpTask&) = delete;
+    HttpTask& operator=(const HttpTask&) = delete;
+
+    void cancel();
+    bool isCancelled() const;
+    bool isFinished() const;  // the completion ran (or the send failed before starting)
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class HttpClient {
+public:
+    // Sends and waits on the calling thread.
+    static HttpResult sendSync(const HttpRequest& request);
+
+    // Starts a background send; completion runs on the main run loop with the reply or the error.
+    // Keep the handle as long as the reply is wanted.
+    [[nodiscard]] static std::shared_ptr<HttpTask> send(const HttpRequest& request, HttpCompletion completion);
+
+    // A background GET whose outcome nobody hears.
+    static void fireAndForget(const std::string& url);
+
+    // Background transfers running now (tests, diagnostics).
+    static int activeTransferCount();
+    // Blocks the calling thread until no background transfer runs (their reports may still be queued
+    // for the main loop). Answers false on time-out.
+    static bool waitUntilIdle(double timeoutSeconds);
+};
+
+}  // namespace platform

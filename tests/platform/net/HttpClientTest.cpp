@@ -1,0 +1,347 @@
+#include "platform/net/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/Reachability.h"
+#include "tests/support/FakeService.h"
+
+using namespace platform;
+using kuvtest::FakeService;
+using kuvtest::Reply;
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        RunLoop::main().reset();
+        Reachability::clearForcedStatus();
+    }
+    void TearDown() override {
+        Reachability::clearForcedStatus();
+        RunLoop::main().reset();
+    }
+
+    std::string url(const std::string& pathAndQuery) const { return service.baseURL() + pathAndQuery; }
+
+    // Background send, waiting on the run loop for its report.
+    std::optional<HttpResult> sendAndWait(const HttpRequest& request, double timeout = 5.0) {
+        std::optional<HttpResult> result;
+        auto task = HttpClient::send(request, [&](const HttpResult& r) { result = r; });
+        RunLoop::main().runUntil([&] { return result.has_value(); }, timeout);
+        return result;
+    }
+
+    FakeService service;
+};
+
+TEST_F(HttpClientTest, GetArrivesAsSentAndReplyIsRead) {
+    service.on("GET", "/v3/list", Reply::json(R"({"code":1})").withHeader("X-Served-By", "fake"));
+    auto result = sendAndWait(HttpRequest::get(url("/v3/list?version=3.1&deviceId=AB&b=2&a=1&name=%E4%B8%AD&")));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->ok()) << result->error->message;
+    EXPECT_EQ(result->response.status, 200);
+    EXPECT_EQ(result->response.body, R"({"code":1})");
+    EXPECT_EQ(result->response.header("x-served-by"), "fake");
+    EXPECT_EQ(result->response.header("Content-Type"), "application/json; charset=utf-8");
+
+    auto req = service.lastRequest();
+    EXPECT_EQ(req.method, "GET");
+    EXPECT_EQ(req.target, "/v3/list?version=3.1&deviceId=AB&b=2&a=1&name=%E4%B8%AD&");
+    kuvtest::Fields expected = {{"version", "3.1"}, {"deviceId", "AB"}, {"b", "2"}, {"a", "1"}, {"name", "中"}};
+    EXPECT_EQ(req.queryParams, expected);
+    EXPECT_NE(req.header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, FormPostArrivesAsSent) {
+    service.on("POST", "/v3/comment/add", Reply::json(R"({"code":1})"));
+    kuvtest::Fields fields = {{"comicid", "42"}, {"content", "好看 & funny = yes+1"}, {"empty", ""}};
+    auto result = sendAndWait(HttpRequest::formPost(url("/v3/comment/add?time=1&"), fields));
+    ASSERT_TRUE(result && result->ok());
+    auto req = service.lastRequest();
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.target, "/v3/comment/add?time=1&");
+    EXPECT_EQ(req.formFields, fields);
+    EXPECT_EQ(req.body, httpFormURLEncode(fields));
+    EXPECT_EQ(req.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_EQ(req.header("Expect"), "");
+}
+
+TEST_F(HttpClientTest, MultipartPostArrivesByteForByte) {
+    service.on("POST", "/upload", Reply::json("{}"));
+    std::string picture(200000, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = char(i * 31 + 7);
+    auto request = HttpRequest::multipartPost(url("/upload"), {{"uid", "7", "", ""}, {"face", picture, "face.jpg", "image/jpeg"}},
+                                              "----kuvBoundary42");
+    auto result = HttpClient::sendSync(request);
+    ASSERT_TRUE(result.ok()) << result.error->message;
+    auto req = service.lastRequest();
+    EXPECT_EQ(req.body.size(), request.body.size());
+    EXPECT_TRUE(req.body == request.body);
+    EXPECT_EQ(req.header("Content-Type"), "multipart/form-data; boundary=----kuvBoundary42");
+}
+
+TEST_F(HttpClientTest, UrlsReachTheServerUnchanged) {
+    service.onPrefix("*", "/", Reply::text("ok"));
+    struct Case {
+        std::string sent;
+        std::string arrives;
+    };
+    const Case cases[] = {
+        {"/pics//page/1.webp", "/pics//page/1.webp"},
+        {"/v3/detail?comicid=1?from=push&x=2", "/v3/detail?comicid=1?from=push&x=2"},
+        {"/v3/list?ids=[1,2]&f=a|b,c&", "/v3/list?ids=[1,2]&f=a|b,c&"},
+        {"/a/../b/./c", "/a/../b/./c"},
+        {"/search?model=iPhone 6&q=中", "/search?model=iPhone%206&q=%E4%B8%AD"},
+    };
+    for (const auto& c : cases) {
+        auto result = HttpClient::sendSync(HttpRequest::get(url(c.sent)));
+        ASSERT_TRUE(result.ok()) << c.sent << ": " << result.error->message;
+        EXPECT_EQ(service.lastRequest().target, c.arrives) << c.sent;
+    }
+    // The same through the transfer thread.
+    auto result = sendAndWait(HttpRequest::get(url("//x?a=[1,2]?b=|")));
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_EQ(service.lastRequest().target, "//x?a=[1,2]?b=|");
+}
+
+TEST_F(HttpClientTest, GzipRepliesAreDecoded) {
+    std::string big;
+    for (int i = 0; i < 2000; ++i) big += "{\"page\":" + std::to_string(i) + "},";
+    service.on("GET", "/gz", Reply::json(big).withGzip());
+    auto sync = HttpClient::sendSync(HttpRequest::get(url("/gz")));
+    ASSERT_TRUE(sync.ok());
+    EXPECT_EQ(sync.response.body, big);
+    EXPECT_EQ(sync.response.header("Content-Encoding"), "gzip");
+    auto async = sendAndWait(HttpRequest::get(url("/gz")));
+    ASSERT_TRUE(async && async->ok());
+    EXPECT_EQ(async->response.body, big);
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAReplyNotAFailure) {
+    service.on("GET", "/broken", Reply::text("<html>Internal Server Error</html>", 500, "text/html"));
+    service.on("GET", "/missing", Reply::json(R"({"code":-1,"msg":"没有"})", 404));
+    auto result = sendAndWait(HttpRequest::get(url("/broken")));
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_EQ(result->response.status, 500);
+    EXPECT_EQ(result->response.body, "<html>Internal Server Error</html>");
+    auto sync = HttpClient::sendSync(HttpRequest::get(url("/missing")));
+    ASSERT_TRUE(sync.ok());
+    EXPECT_EQ(sync.response.status, 404);
+    EXPECT_EQ(sync.response.body, R"({"code":-1,"msg":"没有"})");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowed) {
+    service.on("GET", "/old", Reply::text("", 302).withHeader("Location", "/new?x=1"));
+    service.on("GET", "/new", Reply::text("moved here"));
+    auto result = sendAndWait(HttpRequest::get(url("/old")));
+    ASSERT_TRUE(result && result->ok());
+    EXPECT_EQ(result->response.status, 200);
+    EXPECT_EQ(result->response.body, "moved here");
+    EXPECT_EQ(result->response.finalURL, url("/new?x=1"));
+}
+
+TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds) {
+    Reply stalled = Reply::text(std::string(1000, 's'));
+    stalled.stallAfterBytes = 100;
+    service.on("GET", "/stall", stalled);
+    Reply steady = Reply::text(std::string(10, 'x'));
+    steady.chunkBytes = 1;
+    steady.chunkIntervalSeconds = 0.3;  // 3 s in all, never 1 s without a byte
+    service.on("GET", "/steady", steady);
+
+    auto stallRequest = HttpRequest::get(url("/stall"));
+    stallRequest.timeoutSeconds = 1;
+    auto steadyRequest = HttpRequest::get(url("/steady"));
+    steadyRequest.timeoutSeconds = 1;
+
+    std::optional<HttpResult> stallResult, steadyResult;
+    auto start = std::chrono::steady_clock::now();
+    double stallSeconds = 0;
+    auto t1 = HttpClient::send(stallRequest, [&](const HttpResult& r) {
+        stallResult = r;
+        stallSeconds = secondsSince(start);
+    });
+    auto t2 = HttpClient::send(steadyRequest, [&](const HttpResult& r) { steadyResult = r; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return stallResult && steadyResult; }, 10));
+    ASSERT_FALSE(stallResult->ok());
+    EXPECT_EQ(stallResult->errorCode(), kHttpErrorTimedOut);
+    EXPECT_GE(stallSeconds, 0.9);
+    EXPECT_LT(stallSeconds, 3.0);
+    ASSERT_TRUE(steadyResult->ok()) << steadyResult->error->message;
+    EXPECT_EQ(steadyResult->response.body, std::string(10, 'x'));
+    EXPECT_GE(secondsSince(start), 2.5);
+}
+
+TEST_F(HttpClientTest, BlockingSendTimesOutWithNoReply) {
+    // Both a reply that never starts and one that stops mid-body.
+    Reply silent = Reply::text("late");
+    silent.delaySeconds = 30;
+    service.on("GET", "/silent", silent);
+    Reply stalled = Reply::text(std::string(1000, 's'));
+    stalled.stallAfterBytes = 10;
+    service.on("GET", "/stall", stalled);
+    for (const char* path : {"/silent", "/stall"}) {
+        auto request = HttpRequest::get(url(path));
+        request.timeoutSeconds = 1;
+        auto start = std::chrono::steady_clock::now();
+        auto result = HttpClient::sendSync(request);
+        EXPECT_EQ(result.errorCode(), kHttpErrorTimedOut) << path;
+        EXPECT_LT(secondsSince(start), 3.5) << path;
+    }
+}
+
+TEST_F(HttpClientTest, CancelledTaskNeverReports) {
+    service.on("GET", "/slow", Reply::text("slow").withDelay(0.3));
+    service.on("GET", "/slower", Reply::text("slower").withDelay(0.8));
+    int reports = 0;
+    auto task = HttpClient::send(HttpRequest::get(url("/slow")), [&](const HttpResult&) { reports++; });
+    ASSERT_TRUE(service.waitForRequests(1));
+    task->cancel();
+    EXPECT_TRUE(task->isCancelled());
+    // A later request that ends after the cancelled one would have: by then, its report would be in.
+    bool done = false;
+    auto other = HttpClient::send(HttpRequest::get(url("/slower")), [&](const HttpResult&) { done = true; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 5));
+    RunLoop::main().runPending();
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(task->isFinished());
+    EXPECT_TRUE(other->isFinished());
+    EXPECT_TRUE(RunLoop::main().runUntil([] { return HttpClient::activeTransferCount() == 0; }, 2));
+}
+
+TEST_F(HttpClientTest, CancelAfterTheReplyWasQueuedStillSilencesIt) {
+    service.on("GET", "/fast", Reply::text("fast"));
+    int reports = 0;
+    auto task = HttpClient::send(HttpRequest::get(url("/fast")), [&](const HttpResult&) { reports++; });
+    // Let the transfer finish and its report be queued for the main thread, then cancel before it runs.
+    ASSERT_TRUE(service.waitForRequests(1));
+    ASSERT_TRUE(HttpClient::waitUntilIdle(5));  // the main loop does not run meanwhile
+    task->cancel();
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(reports, 0);
+}
+
+struct Owner : std::enable_shared_from_this<Owner> {
+    std::shared_ptr<HttpTask> task;
+    std::string reply;
+    static inline int alive = 0;
+    static inline int callsIntoOwner = 0;
+    Owner() { alive++; }
+    ~Owner() { alive--; }
+    void load(const std::string& address) {
+        std::weak_ptr<Owner> weak = weak_from_this();
+        task = HttpClient::send(HttpRequest::get(address), [weak](const HttpResult& r) {
+            if (auto self = weak.lock()) {
+                callsIntoOwner++;
+                self->reply = r.response.body;
+            }
+        });
+    }
+};
+
+TEST_F(HttpClientTest, OwnerDestroyedMidTransferHearsNothing) {
+    service.on("GET", "/slow", Reply::text("slow").withDelay(0.3));
+    Owner::callsIntoOwner = 0;
+    std::shared_ptr<HttpTask> keptHandle;
+    {
+        auto owner = std::make_shared<Owner>();
+        owner->load(url("/slow"));
+        keptHandle = owner->task;  // the handle outlives the owner: the weak capture protects it
+        auto second = std::make_shared<Owner>();
+        second->load(url("/slow"));  // the owner takes its handle with it
+        ASSERT_TRUE(service.waitForRequests(2));
+    }
+    EXPECT_EQ(Owner::alive, 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return keptHandle->isFinished(); }, 5));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::activeTransferCount() == 0; }, 5));
+    RunLoop::main().runPending();
+    EXPECT_EQ(Owner::callsIntoOwner, 0);
+}
+
+TEST_F(HttpClientTest, DroppedHandleDetachesButTheRequestIsStillSent) {
+    service.on("GET", "/log", Reply::text("ok").withDelay(0.1));
+    int reports = 0;
+    HttpClient::send(HttpRequest::get(url("/log?event=open")), [&](const HttpResult&) { reports++; }).reset();
+    HttpClient::fireAndForget(url("/log?event=fire"));
+    ASSERT_TRUE(service.waitForRequests(2));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::activeTransferCount() == 0; }, 5));
+    RunLoop::main().runPending();
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(HttpClientTest, TransportFailuresMapToPlatformCodes) {
+    // A port nobody listens on: a stopped service's.
+    std::string refused;
+    {
+        FakeService gone;
+        refused = gone.baseURL() + "/x";
+    }
+    service.on("GET", "/drop", [] {
+        Reply r;
+        r.closeWithoutReply = true;
+        return r;
+    }());
+    struct Case {
+        std::string address;
+        int code;
+    };
+    const Case cases[] = {
+        {refused, kHttpErrorCannotConnectToHost},
+        {url("/drop"), kHttpErrorNetworkConnectionLost},
+        {"", kHttpErrorBadURL},
+        {"not a url", kHttpErrorBadURL},
+        {"ftp://127.0.0.1/file", kHttpErrorBadURL},
+    };
+    for (const auto& c : cases) {
+        auto sync = HttpClient::sendSync(HttpRequest::get(c.address));
+        EXPECT_EQ(sync.errorCode(), c.code) << "sync " << c.address;
+        EXPECT_FALSE(sync.error ? sync.error->message.empty() : true);
+        auto async = sendAndWait(HttpRequest::get(c.address));
+        ASSERT_TRUE(async) << c.address;
+        EXPECT_EQ(async->errorCode(), c.code) << "async " << c.address;
+    }
+}
+
+TEST_F(HttpClientTest, ForcedOfflineFailsAtOnceWithoutTouchingTheNetwork) {
+    service.on("GET", "/x", Reply::text("ok"));
+    Reachability::forceStatus(NotReachable);
+    auto sync = HttpClient::sendSync(HttpRequest::get(url("/x")));
+    EXPECT_EQ(sync.errorCode(), kHttpErrorNotConnectedToInternet);
+    auto async = sendAndWait(HttpRequest::get(url("/x")), 1);
+    ASSERT_TRUE(async);
+    EXPECT_EQ(async->errorCode(), kHttpErrorNotConnectedToInternet);
+    EXPECT_EQ(service.requestCount(), 0u);
+
+    Reachability::forceStatus(ReachableViaWWAN);  // mobile data still sends
+    EXPECT_TRUE(HttpClient::sendSync(HttpRequest::get(url("/x"))).ok());
+    Reachability::clearForcedStatus();
+    EXPECT_TRUE(HttpClient::sendSync(HttpRequest::get(url("/x"))).ok());
+    EXPECT_EQ(service.requestCount(), 2u);
+}
+
+TEST_F(HttpClientTest, BlockingSendsWorkFromManyThreadsAtOnce) {
+    service.onPrefix("GET", "/page/", [](const kuvtest::RecordedRequest& r) { return Reply::text(r.path); });
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            auto r = HttpClient::sendSync(HttpRequest::get(url("/page/" + std::to_string(i))));
+            if (r.ok() && r.response.body == "/page/" + std::to_string(i)) good++;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 6);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "platform/net/Reachability.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+using namespace platform;
+
+namespace {
+
+class ReachabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        RunLoop::main().reset();
+        NotificationCenter::defaultCenter().reset();
+        Reachability::clearForcedStatus();
+    }
+    void TearDown() override {
+        Reachability::clearForcedStatus();
+        NotificationCenter::defaultCenter().reset();
+        RunLoop::main().reset();
+    }
+};
+
+TEST_F(ReachabilityTest, LoopbackHostsAreReachableOverWiFi) {
+    for (const char* host : {"127.0.0.1", "localhost", "http://127.0.0.1:8080/v3/", "::1"}) {
+        auto r = Reachability::reachabilityWithHostName(host);
+        EXPECT_EQ(r->currentReachabilityStatus(), ReachableViaWiFi) << host;
+        EXPECT_TRUE(r->isReachable()) << host;
+        EXPECT_TRUE(r->isReachableViaWiFi()) << host;
+    }
+}
+
+TEST_F(ReachabilityTest, ForcedStatusWinsForEveryHostOnEveryThread) {
+    auto r = Reachability::reachabilityWithHostName("127.0.0.1");
+    struct Case {
+        int forced;
+        bool reachable;
+        bool wifi;
+    };
+    const Case cases[] = {{NotReachable, false, false}, {ReachableViaWWAN, true, false}, {ReachableViaWiFi, true, true}};
+    for (const auto& c : cases) {
+        Reachability::forceStatus(c.forced);
+        ASSERT_EQ(Reachability::forcedStatus(), c.forced);
+        EXPECT_EQ(r->currentReachabilityStatus(), c.forced);
+        EXPECT_EQ(r->isReachable(), c.reachable);
+        EXPECT_EQ(r->isReachableViaWiFi(), c.wifi);
+        int fromWorker = -1;
+        std::thread([&] { fromWorker = Reachability::reachabilityForInternetConnection()->currentReachabilityStatus(); })
+            .join();
+        EXPECT_EQ(fromWorker, c.forced);
+    }
+    Reachability::clearForcedStatus();
+    EXPECT_FALSE(Reachability::forcedStatus().has_value());
+    EXPECT_EQ(r->currentReachabilityStatus(), ReachableViaWiFi);
+}
+
+TEST_F(ReachabilityTest, NotifierPostsOnEveryChangeOnTheMainThread) {
+    auto r = Reachability::reachabilityWithHostName("127.0.0.1");
+    struct Seen {
+        int status;
+        bool mainThread;
+        bool fromR;
+    };
+    std::vector<Seen> seen;
+    NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, [&](const Notification& n) {
+        const int* status = n.info<int>("status");
+        seen.push_back({status ? *status : -1, RunLoop::main().isMainThread(), n.object.get() == r.get()});
+    });
+    EXPECT_STREQ(kReachabilityChangedNotification, "kNetworkReachabilityChangedNotification");
+    ASSERT_TRUE(r->startNotifier());
+
+    Reachability::forceStatus(NotReachable);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 1; }, 5));
+    Reachability::forceStatus(ReachableViaWWAN);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, 5));
+    Reachability::clearForcedStatus();  // back to what loopback really is
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 3; }, 5));
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].status, NotReachable);
+    EXPECT_EQ(seen[1].status, ReachableViaWWAN);
+    EXPECT_EQ(seen[2].status, ReachableViaWiFi);
+    for (const auto& s : seen) {
+        EXPECT_TRUE(s.mainThread);
+        EXPECT_TRUE(s.fromR);
+    }
+}
+
+TEST_F(ReachabilityTest, UnchangedStatusAndStoppedNotifiersPostNothing) {
+    auto watched = Reachability::reachabilityWithHostName("127.0.0.1");
+    auto stopped = Reachability::reachabilityWithHostName("localhost");
+    int fromWatched = 0, fromStopped = 0;
+    NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, [&](const Notification& n) {
+        if (n.object.get() == watched.get()) fromWatched++;
+        if (n.object.get() == stopped.get()) fromStopped++;
+    });
+    watched->startNotifier();
+    stopped->startNotifier();
+    stopped->stopNotifier();
+
+    Reachability::forceStatus(ReachableViaWiFi);  // what loopback already is: no change
+    Reachability::forceStatus(NotReachable);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 1; }, 5));
+    Reachability::forceStatus(NotReachable);  // the same again
+    Reachability::forceStatus(ReachableViaWWAN);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 2; }, 5));
+    RunLoop::main().runPending();
+    EXPECT_EQ(fromWatched, 2);
+    EXPECT_EQ(fromStopped, 0);
+}
+
+TEST_F(ReachabilityTest, ADestroyedNotifierIsForgotten) {
+    int posts = 0;
+    NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification,
+                                                    [&](const Notification&) { posts++; });
+    {
+        auto r = Reachability::reachabilityWithHostName("127.0.0.1");
+        r->startNotifier();
+    }
+    auto other = Reachability::reachabilityWithHostName("127.0.0.1");
+    other->startNotifier();
+    Reachability::forceStatus(NotReachable);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 1; }, 5));
+    RunLoop::main().runPending();
+    EXPECT_EQ(posts, 1);
+}
+
+}  // namespace
