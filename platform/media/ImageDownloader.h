@@ -1,0 +1,78 @@
+#pragma once
+// The image downloader of covers, avatars and banners: memory cache (LRU, bounded by bytes), then the
+// disk cache under Library/Caches/ImageCache (file name = MD5 of the URL), then the network.
+//
+// Threads: call from the main thread (calls from elsewhere hop to it). Disk reads, decoding and disk
+// writes run on a global queue; completions always run on the main run loop. A memory hit completes
+// before load() returns. A cancelled load never completes. Loads of one URL in flight share one fetch.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/media/Image.h"
+
+namespace platform {
+
+enum class ImageSource { None, Memory, Disk, Network };
+
+// Own failure code for a body that is no picture (transport failures keep the HTTP client's codes;
+// a reply with a status outside 200-299 fails with kImageLoadErrorBadStatus and that status).
+constexpr int kImageLoadErrorNotAPicture = -2000;
+constexpr int kImageLoadErrorBadStatus = -1011;
+
+struct ImageLoadResult {
+    std::string url;
+    ImagePtr image;                        // nullptr on failure
+    ImageSource source = ImageSource::None;
+    int errorCode = 0;                     // 0 on success
+    int httpStatus = 0;                    // of the network reply, when there was one
+    bool ok() const { return image != nullptr; }
+};
+
+using ImageLoadCompletion = std::function<void(const ImageLoadResult&)>;
+
+class ImageDownloader : public std::enable_shared_from_this<ImageDownloader> {
+public:
+    using Token = uint64_t;  // 0: nothing to cancel (completed at once)
+
+    static constexpr size_t kDefaultMemoryLimit = 64u << 20;   // bytes of decoded pixels
+    static constexpr uint64_t kDefaultDiskLimit = 256u << 20;  // bytes of files
+
+    // The program's downloader: its disk cache follows the sandbox's Caches folder.
+    static std::shared_ptr<ImageDownloader> shared();
+    // A separate downloader (tests): a fixed disk folder ("" = follow the sandbox) and memory limit.
+    static std::shared_ptr<ImageDownloader> create(const std::string& diskDirectory = "",
+                                                   size_t memoryLimitBytes = kDefaultMemoryLimit);
+    ~ImageDownloader();
+
+    Token load(const std::string& url, ImageLoadCompletion completion);
+    void cancel(Token token);
+    // For a reused view: cancels the owner's previous load (its completion never runs), then loads.
+    Token loadForOwner(const void* owner, const std::string& url, ImageLoadCompletion completion);
+    void cancelForOwner(const void* owner);
+
+    // Memory cache only, synchronous (any thread).
+    ImagePtr cachedImage(const std::string& url) const;
+    // Puts a picture in both caches, as if it had been downloaded (bytes as they would be stored).
+    void store(const std::string& url, const ImagePtr& image, const std::string& bytes);
+
+    void clearMemory();
+    void clearDisk();  // synchronous
+    uint64_t diskCacheSize() const;
+    size_t memoryCacheBytes() const;
+    void setMemoryLimit(size_t bytes);
+    void setDiskLimit(uint64_t bytes);  // oldest files go first once written files pass it
+    // The disk folder now and the file an address is kept in.
+    std::string diskDirectory() const;
+    std::string diskPathForURL(const std::string& url) const;
+    size_t pendingLoadCount() const;  // loads not yet completed or cancelled
+
+    struct Impl;
+
+private:
+    ImageDownloader(std::string diskDirectory, size_t memoryLimitBytes);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
