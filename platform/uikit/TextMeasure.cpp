@@ -1,0 +1,278 @@
+#include "platform/uikit/TextMeasure.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+// Families for the Latin faces of the system, then the CJK face that covers Chinese.
+constexpr const char* kSansFamilies = "Liberation Sans,DejaVu Sans,Noto Sans CJK SC";
+constexpr const char* kSerifFamilies = "Liberation Serif,DejaVu Serif,Noto Serif CJK SC";
+constexpr const char* kMonoFamilies = "Liberation Mono,DejaVu Sans Mono,Noto Sans Mono CJK SC";
+constexpr const char* kCJKFamilies = "Noto Sans CJK SC,DejaVu Sans";
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool containsAny(const std::string& hay, std::initializer_list<const char*> needles) {
+    for (const char* n : needles)
+        if (hay.find(n) != std::string::npos) return true;
+    return false;
+}
+
+// One font map and context shared by every measuring thread; Pango objects are not thread-safe, so
+// every use goes through the lock.
+struct Measurer {
+    std::mutex mutex;
+    PangoFontMap* fontMap = nullptr;
+    PangoContext* context = nullptr;
+    PangoLayout* layout = nullptr;
+    std::unordered_map<std::string, Size> cache;
+    static constexpr size_t kCacheLimit = 2048;
+
+    Measurer() {
+        fontMap = pango_cairo_font_map_new();
+        context = pango_font_map_create_context(fontMap);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        layout = pango_layout_new(context);
+    }
+    // Lives for the process: fonts may be measured from any thread until exit.
+    static Measurer& shared() {
+        static Measurer* m = new Measurer();
+        return *m;
+    }
+};
+
+std::string cacheKey(const TextLayoutSpec& spec) {
+    std::string key;
+    key.reserve(spec.text.size() + spec.font.name.size() + 48);
+    key += spec.font.name;
+    key += '\x1f';
+    key += std::to_string(spec.font.pointSize);
+    key += '\x1f';
+    key += std::to_string(spec.maxWidth);
+    key += '\x1f';
+    key += std::to_string(spec.numberOfLines);
+    key += '\x1f';
+    key += std::to_string(int(spec.lineBreakMode));
+    key += '\x1f';
+    key += spec.text;
+    return key;
+}
+
+double toPoints(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
+
+}  // namespace
+
+std::string TextMeasure::familiesFor(const Font& font) {
+    std::string n = lower(font.name);
+    if (font.isSystem()) return kSansFamilies;
+    if (containsAny(n, {"courier", "menlo", "mono"})) return kMonoFamilies;
+    if (containsAny(n, {"times", "georgia", "serif", "palatino", "baskerville", "song"})) {
+        if (n.find("sans") == std::string::npos) return kSerifFamilies;
+    }
+    if (containsAny(n, {"heiti", "pingfang", "hiragino", "stheiti", "cjk", "hei", "kai"})) return kCJKFamilies;
+    return kSansFamilies;
+}
+
+PangoFontDescription* TextMeasure::createFontDescription(const Font& font) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, familiesFor(font).c_str());
+    std::string n = lower(font.name);
+    PangoWeight weight = PANGO_WEIGHT_NORMAL;
+    if (font.isBold() || containsAny(n, {"heavy", "black"}))
+        weight = PANGO_WEIGHT_BOLD;
+    else if (containsAny(n, {"medium", "semibold"}))
+        weight = PANGO_WEIGHT_SEMIBOLD;
+    else if (containsAny(n, {"light", "thin"}))
+        weight = PANGO_WEIGHT_LIGHT;
+    pango_font_description_set_weight(d, weight);
+    if (font.isItalic()) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
+    double size = std::isfinite(font.pointSize) && font.pointSize > 0 ? std::min(font.pointSize, 2000.0) : 1.0;
+    // Absolute size: one point of the system is one unit of the drawing surface.
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    return d;
+}
+
+PangoAttrList* TextMeasure::createAttributes(const AttributedString& text) {
+    PangoAttrList* list = pango_attr_list_new();
+    const std::string& s = text.string();
+    auto u16 = [](double c) { return guint16(std::clamp(c, 0.0, 1.0) * 65535.0 + 0.5); };
+    for (const auto& run : text.runs()) {
+        guint start = guint(AttributedString::utf8OffsetOfUtf16(s, run.range.location));
+        guint end = guint(AttributedString::utf8OffsetOfUtf16(s, run.range.end()));
+        if (end <= start) continue;
+        auto add = [&](PangoAttribute* a) {
+            a->start_index = start;
+            a->end_index = end;
+            pango_attr_list_change(list, a);
+        };
+        if (run.font) {
+            PangoFontDescription* d = createFontDescription(*run.font);
+            add(pango_attr_font_desc_new(d));
+            pango_font_description_free(d);
+        }
+        if (run.color) {
+            add(pango_attr_foreground_new(u16(run.color->r), u16(run.color->g), u16(run.color->b)));
+            if (run.color->a < 1) add(pango_attr_foreground_alpha_new(u16(run.color->a)));
+        }
+        if (run.backgroundColor && !run.backgroundColor->isClear())
+            add(pango_attr_background_new(u16(run.backgroundColor->r), u16(run.backgroundColor->g),
+                                          u16(run.backgroundColor->b)));
+        if (run.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (run.strikethrough) add(pango_attr_strikethrough_new(TRUE));
+    }
+    return list;
+}
+
+void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& spec) {
+    const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    PangoFontDescription* d = createFontDescription(spec.font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    if (spec.attributed) {
+        PangoAttrList* attrs = createAttributes(*spec.attributed);
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    } else {
+        pango_layout_set_attributes(layout, nullptr);
+    }
+    bool limited = spec.maxWidth > 0 && std::isfinite(spec.maxWidth);
+    pango_layout_set_width(layout, limited ? int(std::min(spec.maxWidth, 1e6) * PANGO_SCALE) : -1);
+    pango_layout_set_wrap(layout,
+                          spec.lineBreakMode == LineBreakMode::CharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+    if (limited && spec.numberOfLines > 0) {
+        switch (spec.lineBreakMode) {
+            case LineBreakMode::TruncatingHead: ellipsize = PANGO_ELLIPSIZE_START; break;
+            case LineBreakMode::TruncatingMiddle: ellipsize = PANGO_ELLIPSIZE_MIDDLE; break;
+            case LineBreakMode::TruncatingTail: ellipsize = PANGO_ELLIPSIZE_END; break;
+            default: break;
+        }
+    }
+    pango_layout_set_ellipsize(layout, ellipsize);
+    pango_layout_set_height(layout, ellipsize != PANGO_ELLIPSIZE_NONE ? -spec.numberOfLines : -1);
+    PangoAlignment align = PANGO_ALIGN_LEFT;
+    if (spec.alignment == TextAlignment::Center) align = PANGO_ALIGN_CENTER;
+    if (spec.alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
+    pango_layout_set_alignment(layout, align);
+    pango_layout_set_justify(layout, spec.alignment == TextAlignment::Justified);
+}
+
+Size TextMeasure::layoutSize(PangoLayout* layout, int lines) {
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    double width = 0, bottom = 0;
+    int index = 0;
+    do {
+        if (lines > 0 && index >= lines) break;
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        width = std::max(width, toPoints(logical.width));
+        bottom = std::max(bottom, toPoints(logical.y + logical.height));
+        ++index;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return {width, bottom};
+}
+
+Size TextMeasure::sizeOf(const TextLayoutSpec& spec) {
+    const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
+    if (text.empty()) return {};
+    Measurer& m = Measurer::shared();
+    std::string key;
+    if (!spec.attributed) key = cacheKey(spec);
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (!key.empty()) {
+        auto it = m.cache.find(key);
+        if (it != m.cache.end()) return it->second;
+    }
+    configureLayout(m.layout, spec);
+    Size s = layoutSize(m.layout, spec.numberOfLines);
+    if (spec.maxWidth > 0) s.width = std::min(s.width, spec.maxWidth);
+    s = {std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6)};
+    if (!key.empty()) {
+        if (m.cache.size() >= Measurer::kCacheLimit) m.cache.clear();
+        m.cache.emplace(std::move(key), s);
+    }
+    return s;
+}
+
+int TextMeasure::lineCount(const TextLayoutSpec& spec) {
+    const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
+    if (text.empty()) return 0;
+    TextLayoutSpec unlimited = spec;
+    unlimited.numberOfLines = 0;
+    Measurer& m = Measurer::shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    configureLayout(m.layout, unlimited);
+    return pango_layout_get_line_count(m.layout);
+}
+
+Size TextMeasure::sizeOfText(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
+                             LineBreakMode mode) {
+    TextLayoutSpec spec;
+    spec.text = text;
+    spec.font = font;
+    spec.maxWidth = maxWidth;
+    spec.numberOfLines = numberOfLines;
+    spec.lineBreakMode = mode;
+    return sizeOf(spec);
+}
+
+Size TextMeasure::sizeOfAttributedText(const AttributedString& text, const Font& baseFont, double maxWidth,
+                                       int numberOfLines, LineBreakMode mode) {
+    TextLayoutSpec spec;
+    spec.attributed = &text;
+    spec.font = baseFont;
+    spec.maxWidth = maxWidth;
+    spec.numberOfLines = numberOfLines;
+    spec.lineBreakMode = mode;
+    return sizeOf(spec);
+}
+
+namespace {
+struct Metrics {
+    double ascent = 0, descent = 0, height = 0;
+};
+Metrics metricsFor(const Font& font) {
+    Measurer& m = Measurer::shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    PangoFontDescription* d = TextMeasure::createFontDescription(font);
+    PangoFontMetrics* fm = pango_context_get_metrics(m.context, d, pango_language_from_string("en"));
+    Metrics out;
+    out.ascent = toPoints(pango_font_metrics_get_ascent(fm));
+    out.descent = toPoints(pango_font_metrics_get_descent(fm));
+    int h = pango_font_metrics_get_height(fm);
+    out.height = h > 0 ? toPoints(h) : out.ascent + out.descent;
+    pango_font_metrics_unref(fm);
+    pango_font_description_free(d);
+    return out;
+}
+}  // namespace
+
+double TextMeasure::lineHeight(const Font& font) { return metricsFor(font).height; }
+double TextMeasure::ascender(const Font& font) { return metricsFor(font).ascent; }
+double TextMeasure::descender(const Font& font) { return -metricsFor(font).descent; }
+
+void TextMeasure::clearCache() {
+    Measurer& m = Measurer::shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.cache.clear();
+}
+
+}  // namespace platform
