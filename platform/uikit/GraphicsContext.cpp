@@ -1,0 +1,302 @@
+#include "platform/uikit/GraphicsContext.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/media/Image.h"
+#include "platform/uikit/TextMeasure.h"
+
+namespace platform {
+
+namespace {
+
+// A Cairo surface over a copy of the picture's pixels; null for an empty picture.
+cairo_surface_t* surfaceFor(const Image& image) {
+    if (image.isEmpty() || !image.data()) return nullptr;
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    image.copyPremultipliedARGB32(cairo_image_surface_get_data(s), size_t(cairo_image_surface_get_stride(s)));
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+bool finiteRect(const Rect& r) {
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+}  // namespace
+
+GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
+
+void GraphicsContext::saveGState() {
+    cairo_save(cr_);
+    state_.push_back(state_.back());
+}
+
+void GraphicsContext::restoreGState() {
+    if (state_.size() <= 1) return;  // unbalanced restore: ignore rather than corrupt the stack
+    cairo_restore(cr_);
+    state_.pop_back();
+}
+
+void GraphicsContext::translate(double x, double y) { cairo_translate(cr_, x, y); }
+void GraphicsContext::scale(double sx, double sy) {
+    if (sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);
+}
+void GraphicsContext::rotate(double radians) { cairo_rotate(cr_, radians); }
+void GraphicsContext::concat(const AffineTransform& t) {
+    if (t.a * t.d - t.b * t.c == 0) return;  // a singular matrix would put Cairo in an error state
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr_, &m);
+}
+void GraphicsContext::setFillColor(const Color& c) { state_.back().fill = c; }
+void GraphicsContext::setStrokeColor(const Color& c) { state_.back().stroke = c; }
+void GraphicsContext::setLineWidth(double w) { cairo_set_line_width(cr_, std::max(0.0, w)); }
+void GraphicsContext::setLineCap(LineCap cap) {
+    cairo_set_line_cap(cr_, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+}
+void GraphicsContext::setLineDash(const std::vector<double>& lengths, double phase) {
+    cairo_set_dash(cr_, lengths.empty() ? nullptr : lengths.data(), int(lengths.size()), phase);
+}
+void GraphicsContext::setAlpha(double a) { state_.back().alpha = std::clamp(a, 0.0, 1.0); }
+
+void GraphicsContext::setSource(const Color& c) {
+    cairo_set_source_rgba(cr_, c.r, c.g, c.b, std::clamp(c.a * state_.back().alpha, 0.0, 1.0));
+}
+
+void GraphicsContext::beginPath() { cairo_new_path(cr_); }
+void GraphicsContext::moveTo(Point p) { cairo_move_to(cr_, p.x, p.y); }
+void GraphicsContext::lineTo(Point p) { cairo_line_to(cr_, p.x, p.y); }
+void GraphicsContext::addArc(Point c, double radius, double a0, double a1, bool clockwise) {
+    if (radius <= 0) return;
+    if (clockwise)
+        cairo_arc(cr_, c.x, c.y, radius, a0, a1);
+    else
+        cairo_arc_negative(cr_, c.x, c.y, radius, a0, a1);
+}
+void GraphicsContext::addRect(const Rect& r) {
+    if (finiteRect(r)) cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+}
+void GraphicsContext::addRoundedRect(const Rect& rect, double radius) {
+    Rect r = rect.standardized();
+    if (!finiteRect(r)) return;
+    double rad = std::min({radius, r.width() / 2, r.height() / 2});
+    if (rad <= 0) {
+        addRect(r);
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr_, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr_, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr_, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+}
+void GraphicsContext::addEllipseInRect(const Rect& rect) {
+    Rect r = rect.standardized();
+    if (!finiteRect(r) || r.width() <= 0 || r.height() <= 0) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, r.midX(), r.midY());
+    cairo_scale(cr_, r.width() / 2, r.height() / 2);
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+}
+void GraphicsContext::closePath() { cairo_close_path(cr_); }
+void GraphicsContext::fillPath() {
+    setSource(state_.back().fill);
+    cairo_fill(cr_);
+}
+void GraphicsContext::strokePath() {
+    setSource(state_.back().stroke);
+    cairo_stroke(cr_);
+}
+void GraphicsContext::clip() { cairo_clip(cr_); }
+
+void GraphicsContext::fillRect(const Rect& r) {
+    beginPath();
+    addRect(r);
+    fillPath();
+}
+void GraphicsContext::strokeRect(const Rect& r) {
+    beginPath();
+    addRect(r);
+    strokePath();
+}
+void GraphicsContext::fillRoundedRect(const Rect& r, double radius) {
+    beginPath();
+    addRoundedRect(r, radius);
+    fillPath();
+}
+void GraphicsContext::strokeRoundedRect(const Rect& r, double radius) {
+    beginPath();
+    addRoundedRect(r, radius);
+    strokePath();
+}
+void GraphicsContext::fillEllipseInRect(const Rect& r) {
+    beginPath();
+    addEllipseInRect(r);
+    fillPath();
+}
+void GraphicsContext::strokeEllipseInRect(const Rect& r) {
+    beginPath();
+    addEllipseInRect(r);
+    strokePath();
+}
+void GraphicsContext::clipToRect(const Rect& r) {
+    beginPath();
+    addRect(r);
+    clip();
+}
+void GraphicsContext::clipToRoundedRect(const Rect& r, double radius) {
+    beginPath();
+    addRoundedRect(r, radius);
+    clip();
+}
+
+void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
+    if (c.patternImage && !c.patternImage->isEmpty()) {
+        cairo_surface_t* s = surfaceFor(*c.patternImage);
+        if (!s) return;
+        cairo_save(cr_);
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+        double sc = c.patternImage->scale() > 0 ? c.patternImage->scale() : 1;
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, sc, sc);  // pattern space: pixels per point
+        cairo_pattern_set_matrix(p, &m);
+        cairo_set_source(cr_, p);
+        cairo_new_path(cr_);
+        addRect(r);
+        cairo_clip(cr_);
+        cairo_paint_with_alpha(cr_, state_.back().alpha);
+        cairo_pattern_destroy(p);
+        cairo_surface_destroy(s);
+        cairo_restore(cr_);
+        return;
+    }
+    if (c.isClear()) return;
+    Color saved = state_.back().fill;
+    state_.back().fill = c;
+    fillRect(r);
+    state_.back().fill = saved;
+}
+
+void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
+    if (!image || image->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
+    cairo_surface_t* s = surfaceFor(*image);
+    if (!s) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.x(), rect.y());
+    cairo_scale(cr_, rect.width() / image->pixelWidth(), rect.height() / image->pixelHeight());
+    cairo_set_source_surface(cr_, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, 0, 0, image->pixelWidth(), image->pixelHeight());
+    cairo_clip(cr_);
+    cairo_paint_with_alpha(cr_, state_.back().alpha);
+    cairo_restore(cr_);
+    cairo_surface_destroy(s);
+}
+
+Rect GraphicsContext::rectForContentMode(Size img, const Rect& b, ContentMode mode) {
+    double w = img.width, h = img.height;
+    if (w <= 0 || h <= 0) return b;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+        case ContentMode::Redraw: return b;
+        case ContentMode::ScaleAspectFit:
+        case ContentMode::ScaleAspectFill: {
+            double f = mode == ContentMode::ScaleAspectFit ? std::min(b.width() / w, b.height() / h)
+                                                           : std::max(b.width() / w, b.height() / h);
+            double sw = w * f, sh = h * f;
+            return {b.x() + (b.width() - sw) / 2, b.y() + (b.height() - sh) / 2, sw, sh};
+        }
+        case ContentMode::Center: return {b.x() + (b.width() - w) / 2, b.y() + (b.height() - h) / 2, w, h};
+        case ContentMode::Top: return {b.x() + (b.width() - w) / 2, b.y(), w, h};
+        case ContentMode::Bottom: return {b.x() + (b.width() - w) / 2, b.maxY() - h, w, h};
+        case ContentMode::Left: return {b.x(), b.y() + (b.height() - h) / 2, w, h};
+        case ContentMode::Right: return {b.maxX() - w, b.y() + (b.height() - h) / 2, w, h};
+        case ContentMode::TopLeft: return {b.x(), b.y(), w, h};
+        case ContentMode::TopRight: return {b.maxX() - w, b.y(), w, h};
+        case ContentMode::BottomLeft: return {b.x(), b.maxY() - h, w, h};
+        case ContentMode::BottomRight: return {b.maxX() - w, b.maxY() - h, w, h};
+    }
+    return b;
+}
+
+void GraphicsContext::drawImage(const ImagePtr& image, const Rect& bounds, ContentMode mode) {
+    if (!image || image->isEmpty()) return;
+    Rect r = rectForContentMode({image->width(), image->height()}, bounds, mode);
+    drawImage(image, r);
+}
+
+Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedString* attributed, const Rect& rect,
+                                     const Font& font, TextAlignment alignment, int lines, LineBreakMode mode) {
+    if (!finiteRect(rect)) return {};
+    TextLayoutSpec spec;
+    if (plain) spec.text = *plain;
+    spec.attributed = attributed;
+    spec.font = font;
+    spec.maxWidth = rect.width() > 0 ? rect.width() : 0;
+    spec.numberOfLines = lines;
+    spec.lineBreakMode = mode;
+    spec.alignment = alignment;
+    const std::string& text = attributed ? attributed->string() : spec.text;
+    if (text.empty()) return {};
+
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+    TextMeasure::configureLayout(layout, spec);
+    Size used = TextMeasure::layoutSize(layout, lines);
+
+    cairo_save(cr_);
+    if (rect.height() > 0) {
+        // Lines beyond the limit (or the rectangle) are cut, as a label cuts them.
+        double clipH = std::min(rect.height(), used.height > 0 ? used.height : rect.height());
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, rect.x() - 1, rect.y(), (rect.width() > 0 ? rect.width() : used.width) + 2, clipH);
+        cairo_clip(cr_);
+    }
+    setSource(state_.back().fill);
+    cairo_move_to(cr_, rect.x(), rect.y());
+    pango_cairo_show_layout(cr_, layout);
+    cairo_restore(cr_);
+    g_object_unref(layout);
+    return used;
+}
+
+Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, TextAlignment alignment,
+                               int numberOfLines, LineBreakMode mode) {
+    return drawLayoutText(&text, nullptr, rect, font, alignment, numberOfLines, mode);
+}
+
+Size GraphicsContext::drawAttributedText(const AttributedString& text, const Rect& rect, const Font& baseFont,
+                                         TextAlignment alignment, int numberOfLines, LineBreakMode mode) {
+    return drawLayoutText(nullptr, &text, rect, baseFont, alignment, numberOfLines, mode);
+}
+
+Size GraphicsContext::drawTextAtPoint(const std::string& text, Point p, const Font& font) {
+    return drawLayoutText(&text, nullptr, Rect{p.x, p.y, 0, 0}, font, TextAlignment::Left, 0,
+                          LineBreakMode::Clipping);
+}
+
+}  // namespace platform
