@@ -1,0 +1,245 @@
+#include "platform/render/Renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/media/Image.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TextMeasure.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kInvisibleAlpha = 0.01;
+
+void drawLabel(GraphicsContext& ctx, Label& label) {
+    const Rect b = label.bounds();
+    bool attributed = label.attributedText().has_value() && !label.attributedText()->empty();
+    if (!attributed && label.text().empty()) return;
+    Font font = label.font();
+    int lines = label.numberOfLines();
+    TextLayoutSpec spec;
+    if (attributed)
+        spec.attributed = &*label.attributedText();
+    else
+        spec.text = label.text();
+    spec.font = font;
+    spec.maxWidth = b.width();
+    spec.numberOfLines = lines;
+    spec.lineBreakMode = label.lineBreakMode();
+    spec.alignment = label.textAlignment();
+    Size size = TextMeasure::sizeOf(spec);
+    // One-line labels that shrink their font to fit the width.
+    if (label.adjustsFontSizeToFitWidth() && lines == 1 && b.width() > 0) {
+        TextLayoutSpec natural = spec;
+        natural.maxWidth = 0;
+        Size wide = TextMeasure::sizeOf(natural);
+        if (wide.width > b.width()) {
+            double f = std::max(b.width() / wide.width, label.minimumScaleFactor());
+            font = font.withSize(font.pointSize * f);
+            spec.font = font;
+            size = TextMeasure::sizeOf(spec);
+        }
+    }
+    double h = std::min(size.height, b.height());
+    Rect textRect{b.x(), b.y() + std::max(0.0, (b.height() - h) / 2), b.width(), h};
+    Color color = label.isHighlighted() ? label.highlightedTextColor() : label.textColor();
+    if (!label.isEnabled()) color = color.withAlpha(color.a * 0.45);
+    auto draw = [&](const Rect& r, const Color& c) {
+        ctx.setFillColor(c);
+        if (attributed)
+            ctx.drawAttributedText(*label.attributedText(), r, font, label.textAlignment(), lines,
+                                   label.lineBreakMode());
+        else
+            ctx.drawText(label.text(), r, font, label.textAlignment(), lines, label.lineBreakMode());
+    };
+    if (!label.shadowColor().isClear()) {
+        Size o = label.shadowOffset();
+        draw(textRect.offsetBy(o.width, o.height), label.shadowColor());
+    }
+    draw(textRect, color);
+}
+
+void drawShadow(GraphicsContext& ctx, View& view) {
+    const Layer& layer = view.layer();
+    if (layer.shadowOpacity <= 0 || layer.shadowColor.isClear()) return;
+    if (view.backgroundColor().isClear()) return;  // a shadow follows the layer's filled shape
+    Rect r = view.bounds().offsetBy(layer.shadowOffset.width, layer.shadowOffset.height);
+    Color c = layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0) * 0.5);
+    ctx.setFillColor(c);
+    // A soft edge: a few widening passes at falling alpha.
+    int passes = std::clamp(int(layer.shadowRadius), 1, 4);
+    for (int i = passes; i >= 1; --i) {
+        ctx.setFillColor(c.withAlpha(c.a / passes));
+        double grow = i * std::max(0.5, layer.shadowRadius / passes);
+        ctx.fillRoundedRect(r.insetBy(-grow / 2, -grow / 2), layer.cornerRadius + grow / 2);
+    }
+}
+
+}  // namespace
+
+void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
+    const Rect b = view.bounds();
+    const Layer& layer = view.layer();
+    double radius = std::max(0.0, layer.cornerRadius);
+
+    drawShadow(ctx, view);
+
+    // Background, inside the rounded corners.
+    Color bg = view.backgroundColor();
+    if (!bg.isClear()) {
+        ctx.saveGState();
+        if (radius > 0) ctx.clipToRoundedRect(b, radius);
+        ctx.fillRectWithColor(b, bg);
+        ctx.restoreGState();
+    }
+
+    ctx.saveGState();
+    if (view.clipsToBounds()) {
+        if (radius > 0)
+            ctx.clipToRoundedRect(b, radius);
+        else
+            ctx.clipToRect(b);
+    }
+    if (layer.contents && !layer.contents->isEmpty()) ctx.drawImage(layer.contents, b, view.contentMode());
+    if (auto* iv = dynamic_cast<ImageView*>(&view)) {
+        ImagePtr img = iv->displayedImage();
+        if (img && !img->isEmpty()) ctx.drawImage(img, b, view.contentMode());
+    }
+    if (auto* label = dynamic_cast<Label*>(&view)) drawLabel(ctx, *label);
+
+    ctx.saveGState();
+    view.drawRect(ctx, b);
+    ctx.restoreGState();
+    view.clearNeedsDisplay();
+
+    // Subviews in order: later ones on top. Copy the list: a draw hook must not change the tree, but
+    // if it does the copy keeps this loop safe.
+    std::vector<std::shared_ptr<View>> subviews = view.subviews();
+    for (auto& sub : subviews)
+        if (sub) drawViewInSuperview(ctx, *sub);
+    ctx.restoreGState();
+
+    // The border lies over the content, as a layer draws it.
+    if (layer.borderWidth > 0 && !layer.borderColor.isClear()) {
+        ctx.saveGState();
+        ctx.setStrokeColor(layer.borderColor);
+        ctx.setLineWidth(layer.borderWidth);
+        Rect inner = b.insetBy(layer.borderWidth / 2, layer.borderWidth / 2);
+        ctx.strokeRoundedRect(inner, std::max(0.0, radius - layer.borderWidth / 2));
+        ctx.restoreGState();
+    }
+}
+
+void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
+    if (view.isHidden() || view.alpha() < kInvisibleAlpha) return;
+    const Rect b = view.bounds();
+    if (!std::isfinite(b.width()) || !std::isfinite(b.height())) return;
+    cairo_t* cr = ctx.cairo();
+    ctx.saveGState();
+    Point c = view.center();
+    Point anchor = view.layer().anchorPoint;
+    ctx.translate(c.x, c.y);
+    if (!view.transform().isIdentity()) ctx.concat(view.transform());
+    ctx.translate(-b.width() * anchor.x - b.x(), -b.height() * anchor.y - b.y());
+    bool group = view.alpha() < 1;
+    if (group) cairo_push_group(cr);
+    drawViewContent(ctx, view);
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::clamp(view.alpha(), 0.0, 1.0));
+    }
+    ctx.restoreGState();
+}
+
+namespace {
+
+ImagePtr imageFromSurface(cairo_surface_t* s, double scale) {
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    if (!data || w <= 0 || h <= 0) return nullptr;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        uint8_t* out = rgba.data() + size_t(y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            uint32_t a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, bl = p & 0xff;
+            if (a != 0 && a != 255) {  // un-premultiply
+                r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+                g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+                bl = std::min<uint32_t>(255, (bl * 255 + a / 2) / a);
+            }
+            out[4 * x] = uint8_t(r);
+            out[4 * x + 1] = uint8_t(g);
+            out[4 * x + 2] = uint8_t(bl);
+            out[4 * x + 3] = uint8_t(a);
+        }
+    }
+    return Image::fromRGBA(w, h, rgba.data(), rgba.size(), scale);
+}
+
+template <class Draw>
+ImagePtr renderArea(Size points, const RenderOptions& options, Draw&& draw) {
+    double scale = options.scale > 0 ? options.scale : Screen::mainScreen().scale();
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    double pw = std::ceil(points.width * scale), ph = std::ceil(points.height * scale);
+    if (!(pw >= 1) || !(ph >= 1) || pw > Renderer::kMaxSide || ph > Renderer::kMaxSide) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    {
+        GraphicsContext ctx(cr);
+        ctx.fillRectWithColor(Rect{0, 0, points.width, points.height}, options.background);
+        draw(ctx);
+    }
+    cairo_destroy(cr);
+    ImagePtr image = imageFromSurface(surface, scale);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+}  // namespace
+
+ImagePtr Renderer::render(View& view, const RenderOptions& options) {
+    if (options.layoutFirst) view.layoutIfNeeded();
+    Rect b = view.bounds();
+    return renderArea(b.size, options, [&](GraphicsContext& ctx) {
+        if (view.isHidden()) return;
+        ctx.translate(-b.x(), -b.y());
+        bool group = view.alpha() < 1;
+        if (group) cairo_push_group(ctx.cairo());
+        drawViewContent(ctx, view);
+        if (group) {
+            cairo_pop_group_to_source(ctx.cairo());
+            cairo_paint_with_alpha(ctx.cairo(), std::clamp(view.alpha(), 0.0, 1.0));
+        }
+    });
+}
+
+ImagePtr Renderer::renderScreen(const RenderOptions& options) {
+    auto windows = Window::windows();
+    if (options.layoutFirst)
+        for (auto& w : windows) w->layoutIfNeeded();
+    Rect screen = Screen::mainScreen().bounds();
+    return renderArea(screen.size, options, [&](GraphicsContext& ctx) {
+        for (auto& w : windows)
+            if (w) drawViewInSuperview(ctx, *w);
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// Draws a view tree with Cairo and Pango: backgrounds (colours and patterns), borders, corner radii,
+// layer contents, pictures with content modes, labels with fonts and attributed ranges, buttons through
+// their title and image subviews, alpha, hidden views, clipping and transforms, then each view's own
+// drawRect. The result is a picture (RGBA) or a PNG file.
+#include <memory>
+#include <string>
+
+#include "platform/uikit/Color.h"
+#include "platform/uikit/View.h"
+
+namespace platform {
+
+class GraphicsContext;
+
+struct RenderOptions {
+    double scale = 0;                  // pixels per point; 0: the main screen's scale
+    Color background = Color::white();  // under the tree (clear for a transparent picture)
+    bool layoutFirst = true;           // lays out the tree (layoutIfNeeded) before drawing
+};
+
+class Renderer {
+public:
+    // The view drawn in its own bounds (its frame's size, its transform ignored). Null for a view of no
+    // size or one too large to draw.
+    static ImagePtr render(View& view, const RenderOptions& options = {});
+    // Every visible window, lowest level first, over the main screen's bounds.
+    static ImagePtr renderScreen(const RenderOptions& options = {});
+    // Draws view and its subtree into a context whose user space is the view's superview space
+    // (position, transform, alpha applied); hidden views draw nothing.
+    static void drawViewInSuperview(GraphicsContext& context, View& view);
+    // Draws the view's own content and subtree in its own coordinates (bounds space).
+    static void drawViewContent(GraphicsContext& context, View& view);
+
+    // Largest side in pixels a render accepts.
+    static constexpr int kMaxSide = 16384;
+};
+
+}  // namespace platform
