@@ -53,6 +53,8 @@ public:
     static ImagePtr decode(std::string_view bytes, double scale = 1.0);
     // WebP only, with threaded decoding (the reader's pages); nullptr for anything else.
     static ImagePtr decodeWebP(std::string_view bytes, double scale = 1.0);
+    // The same, scaled to width × height pixels while decoding.
+    static ImagePtr decodeWebPScaled(std::string_view bytes, int width, int height, double scale = 1.0);
     static ImagePtr fromFile(const std::string& path, double scale = 1.0);
 
     // --- Encoding (empty text on failure) -------------------------------------------------------------
@@ -81,7 +83,8 @@ public:
     bool hasAlpha() const;  // any pixel not fully opaque
 
     // Premultiplied native-endian ARGB32 (Cairo's CAIRO_FORMAT_ARGB32) into dst with the given stride
-    // (at least 4 × pixelWidth bytes), stored pixels as they are (no orientation applied).
+    // (at least 4 × pixelWidth bytes), stored pixels as they are: draw fixedOrientation() to see a
+    // picture with an orientation upright.
     void copyPremultipliedARGB32(uint8_t* dst, size_t stride) const;
 
     // --- Transforms (nullptr when the target size is not positive or the image is empty) -------------
@@ -111,7 +114,7 @@ public:
 
     // Largest accepted side and pixel count (guards against absurd headers).
     static constexpr int kMaxSide = 32767;
-    static constexpr uint64_t kMaxPixels = 1ull << 27;  // 128 Mpx
+    static constexpr uint64_t kMaxPixels = 1ull << 26;  // 64 Mpx, 256 MB of pixels
 
     // Internal: use the factories above.
     using Buffer = std::unique_ptr<uint8_t, void (*)(void*)>;

@@ -28,11 +28,13 @@ const uint8_t* u8(std::string_view s) { return reinterpret_cast<const uint8_t*>(
 
 // ======================================= WebP ============================================================
 
-ImagePtr decodeWebPBytes(std::string_view bytes, double scale) {
+// scaledWidth/scaledHeight > 0: libwebp scales while decoding (cheaper than decoding, then scaling).
+ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth = 0, int scaledHeight = 0) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) log(LogLevel::Error, "WebPDecoderConfig error");
     if (WebPGetFeatures(u8(bytes), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
-    const int w = config.input.width, h = config.input.height;
+    const bool scaling = scaledWidth > 0 && scaledHeight > 0;
+    const int w = scaling ? scaledWidth : config.input.width, h = scaling ? scaledHeight : config.input.height;
     if (!Image::sizeAcceptable(w, h)) return nullptr;
     const size_t size = size_t(w) * size_t(h) * 4;
     uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size));
@@ -44,6 +46,11 @@ ImagePtr decodeWebPBytes(std::string_view bytes, double scale) {
     config.output.u.RGBA.stride = w * 4;
     config.output.u.RGBA.size = size;
     config.options.use_threads = 1;
+    if (scaling) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = w;
+        config.options.scaled_height = h;
+    }
     const VP8StatusCode status = WebPDecode(u8(bytes), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
@@ -580,6 +587,11 @@ ImagePtr Image::decode(std::string_view bytes, double scale) {
 ImagePtr Image::decodeWebP(std::string_view bytes, double scale) {
     if (sniff(bytes) != ImageFormat::WebP) return nullptr;
     return decodeWebPBytes(bytes, scale);
+}
+
+ImagePtr Image::decodeWebPScaled(std::string_view bytes, int width, int height, double scale) {
+    if (sniff(bytes) != ImageFormat::WebP || !sizeAcceptable(width, height)) return nullptr;
+    return decodeWebPBytes(bytes, scale, width, height);
 }
 
 std::string Image::pngData() const {

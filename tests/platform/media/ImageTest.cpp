@@ -278,6 +278,12 @@ TEST_F(ImageTest, WebPOnlyDecoderRefusesOtherFormats) {
     EXPECT_TRUE(Image::decodeWebP(src->webpData(80)));
     EXPECT_FALSE(Image::decodeWebP(src->pngData()));
     EXPECT_FALSE(Image::decodeWebP(src->jpegData()));
+    auto scaled = Image::decodeWebPScaled(src->webpData(90), 8, 4, 2.0);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->pixelWidth(), 8);
+    EXPECT_EQ(scaled->pixelHeight(), 4);
+    EXPECT_DOUBLE_EQ(scaled->width(), 4.0);
+    EXPECT_FALSE(Image::decodeWebPScaled(src->webpData(90), 0, 4));
 }
 
 TEST_F(ImageTest, PngColourTypesBecomeRGBA8) {
