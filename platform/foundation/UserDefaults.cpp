@@ -20,9 +20,10 @@ UserDefaults& UserDefaults::standard() {
 }
 
 void UserDefaults::ensureLoaded() const {
+    // Only a new sandbox root moves the file; reads stay in memory otherwise.
     uint64_t generation = Sandbox::generation();
+    if (!loadedPath_.empty() && generation == loadedGeneration_) return;
     std::string path = currentPath();
-    if (path == loadedPath_ && generation == loadedGeneration_) return;
     loadedPath_ = path;
     loadedGeneration_ = generation;
     values_ = Value::map();
@@ -38,7 +39,12 @@ void UserDefaults::ensureLoaded() const {
 
 bool UserDefaults::writeLocked() const {
     if (loadedPath_.empty()) return false;
-    if (files::writeAtomic(loadedPath_, values_.toJSON(true), 0600)) return true;
+    std::string json = values_.toJSON(true);
+    if (files::writeAtomic(loadedPath_, json, 0600)) return true;
+    // The folder may have been removed under us; make it again once.
+    if (files::makeDirectories(files::deletingLastPathComponent(loadedPath_)) &&
+        files::writeAtomic(loadedPath_, json, 0600))
+        return true;
     logf(LogLevel::Warning, "user defaults: cannot write %s", loadedPath_.c_str());
     return false;
 }

@@ -18,8 +18,8 @@ namespace platform {
 
 class UserDefaults {
 public:
-    // The defaults of the current sandbox. When the sandbox root changes (tests), the next call reads
-    // the file of the new root.
+    // The defaults of the current sandbox. When the sandbox root is set again (tests), the next call
+    // reads the file of the new root.
     static UserDefaults& standard();
 
     // ---- reading ----

@@ -91,6 +91,11 @@ TEST_F(DefaultsTest, EverySetIsWrittenThroughAndRemovalsToo) {
     defaults().reloadForTests();
     EXPECT_FALSE(defaults().hasKey("n"));
     EXPECT_TRUE(defaults().synchronize());
+
+    // The folder removed behind its back: the next set makes it again.
+    ASSERT_TRUE(files::removeAll(dir_ + "/a/Library"));
+    defaults().setBool(true, "again");
+    EXPECT_EQ(onDisk()["again"], Value(true));
 }
 
 TEST_F(DefaultsTest, ADamagedFileReadsAsEmptyAndIsReplacedOnTheNextSet) {
