@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -577,8 +578,13 @@ bool Value::operator==(const Value& o) const {
 
 Value Value::parseJSON(std::string_view json, bool requireContainer) {
     if (json.empty()) return Value();
-    // One parser per thread: it keeps its buffers between documents.
-    thread_local simdjson::dom::parser parser;
+    // One parser per thread keeps its buffers between documents; a large document gets a parser of
+    // its own so that its buffers are freed afterwards instead of staying with the thread.
+    constexpr size_t kReusedParserLimit = 1 << 20;
+    thread_local simdjson::dom::parser shared;
+    std::unique_ptr<simdjson::dom::parser> own;
+    if (json.size() > kReusedParserLimit) own = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::parser& parser = own ? *own : shared;
     simdjson::dom::element root;
     simdjson::padded_string padded(json);
     auto err = parser.parse(padded).get(root);

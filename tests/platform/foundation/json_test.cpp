@@ -194,3 +194,20 @@ TEST(JsonTest, DeepNestingFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonTest, LargeDocumentsParse) {
+    Value list;
+    const std::string page(1000, 'p');
+    for (int i = 0; i < 1500; ++i) list.push(Value::map({{"id", i}, {"name", "第" + std::to_string(i) + "话" + page}}));
+    std::string json = list.toJSON();
+    ASSERT_GT(json.size(), size_t(1) << 20);
+    Value back = Value::parseJSON(json);
+    ASSERT_EQ(back.size(), 1500u);
+    EXPECT_EQ(back[1499]["name"].text(), "第1499话" + page);
+    // The per-thread parser still works for small documents afterwards.
+    EXPECT_EQ(Value::parseJSON(R"({"a":[1]})")["a"][0].intValue(), 1);
+}
+
+}  // namespace
