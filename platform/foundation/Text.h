@@ -1,8 +1,8 @@
 #pragma once
 // Text helpers with the phone platform's semantics. Texts are UTF-8 std::strings; positions that the
 // platform reports (ranges of finds and regex matches, lengths) are counted in UTF-16 code units,
-// because that is what the system's own code computes with. Invalid UTF-8 bytes count as one
-// replacement character (one UTF-16 unit) each. Nothing here throws.
+// because that is what the system's own code computes with. Each ill-formed UTF-8 sequence counts as
+// one replacement character (one UTF-16 unit). Nothing here throws.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
