@@ -1,0 +1,123 @@
+#include "platform/coredata/ManagedObject.h"
+
+#include "platform/coredata/StoreInternal.h"
+#include "platform/foundation/Log.h"
+
+namespace platform {
+
+using detail::ContextCore;
+using detail::RecordKey;
+
+bool ManagedObjectID::isTemporaryID() const { return key_ && key_->rowID.load(std::memory_order_acquire) == 0; }
+
+std::string ManagedObjectID::entityName() const { return key_ && key_->entity ? key_->entity->name() : ""; }
+
+int64_t ManagedObjectID::rowID() const { return key_ ? key_->rowID.load(std::memory_order_acquire) : 0; }
+
+std::string ManagedObjectID::URIRepresentation() const {
+    if (!key_) return "";
+    int64_t row = rowID();
+    return "kuv-store://" + entityName() + "/" +
+           (row ? "p" + std::to_string(row) : "t" + std::to_string(key_->temp));
+}
+
+ManagedObject::~ManagedObject() = default;
+
+namespace {
+// The owning context's lock, or none for an object that was never registered.
+struct ObjectLock {
+    explicit ObjectLock(const std::shared_ptr<ContextCore>& core) : core_(core.get()) {
+        if (core_) core_->mu.lock();
+    }
+    ~ObjectLock() {
+        if (core_) core_->mu.unlock();
+    }
+    ContextCore* core_;
+};
+}  // namespace
+
+std::string ManagedObject::entityName() const { return entity_ ? entity_->name() : ""; }
+
+ManagedObjectID ManagedObject::objectID() const { return detail::ContextAccess::makeID(key_); }
+
+std::shared_ptr<ManagedObjectContext> ManagedObject::managedObjectContext() const {
+    ObjectLock lock(core_);
+    if (!core_ || detached_ || !core_->alive) return nullptr;
+    return core_->owner.lock();
+}
+
+Value ManagedObject::valueForKey(std::string_view key) const {
+    if (!entity_) return Value();
+    int i = entity_->indexOfAttribute(key);
+    if (i < 0) return Value();
+    ObjectLock lock(core_);
+    return values_[static_cast<size_t>(i)];
+}
+
+bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
+    if (!entity_) return false;
+    int i = entity_->indexOfAttribute(key);
+    if (i < 0) {
+        logf(LogLevel::Warning, "store: %s has no attribute \"%.*s\"", entity_->name().c_str(),
+             static_cast<int>(key.size()), key.data());
+        return false;
+    }
+    size_t idx = static_cast<size_t>(i);
+    Value v = detail::coerce(entity_->attributes()[idx].type, value);
+    ObjectLock lock(core_);
+    if (values_[idx] == v) return true;
+    values_[idx] = std::move(v);
+    if (!core_ || detached_ || deleted_ || !core_->alive) return true;
+    changedMask_ |= uint64_t(1) << idx;
+    ++editCount_;
+    core_->noteUpdated(*this);
+    return true;
+}
+
+std::string ManagedObject::textValue(std::string_view key) const {
+    Value v = valueForKey(key);
+    return v.isText() ? v.text() : v.stringValue();
+}
+int64_t ManagedObject::integerValue(std::string_view key) const { return valueForKey(key).longLongValue(); }
+bool ManagedObject::boolValue(std::string_view key) const { return valueForKey(key).boolValue(); }
+double ManagedObject::realValue(std::string_view key) const { return valueForKey(key).doubleValue(); }
+double ManagedObject::dateValue(std::string_view key) const { return valueForKey(key).doubleValue(); }
+bool ManagedObject::hasValue(std::string_view key) const { return !valueForKey(key).isNullOrMissing(); }
+
+Value ManagedObject::dictionaryRepresentation() const {
+    Value out = Value::map();
+    if (!entity_) return out;
+    ObjectLock lock(core_);
+    auto& attrs = entity_->attributes();
+    for (size_t i = 0; i < attrs.size() && i < values_.size(); ++i) out.set(attrs[i].name, values_[i]);
+    return out;
+}
+
+bool ManagedObject::hasChanges() const {
+    ObjectLock lock(core_);
+    return !detached_ && (inserted_ || deleted_ || (updated_ && changedMask_ != 0));
+}
+bool ManagedObject::isInserted() const {
+    ObjectLock lock(core_);
+    return inserted_;
+}
+bool ManagedObject::isUpdated() const {
+    ObjectLock lock(core_);
+    return updated_ && changedMask_ != 0;
+}
+bool ManagedObject::isDeleted() const {
+    ObjectLock lock(core_);
+    return deleted_;
+}
+
+std::vector<std::string> ManagedObject::changedKeys() const {
+    std::vector<std::string> out;
+    if (!entity_) return out;
+    ObjectLock lock(core_);
+    auto& attrs = entity_->attributes();
+    for (size_t i = 0; i < attrs.size(); ++i)
+        if (changedMask_ & (uint64_t(1) << i)) out.push_back(attrs[i].name);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,130 @@
+#pragma once
+// A stored record: the values of one entity's attributes, registered in one context.
+//
+// Threads: an object belongs to the context that made or fetched it. Read and change it only where
+// that context may be used: inside the context's perform blocks, on the main thread for a main-queue
+// context, or on the one thread that is using a private context directly. (Accesses are locked, so a
+// stray access does not corrupt memory, but it can see half of another thread's work.)
+//
+// Record classes derive from ManagedObject and add typed accessors over the generic ones:
+//
+//   class Bookmark : public platform::ManagedObject {
+//   public:
+//       int64_t pageIndex() const { return integerValue("pageIndex"); }
+//       void setPageIndex(int64_t v) { setInteger("pageIndex", v); }
+//   };
+//   platform::registerManagedObjectClass<Bookmark>("Bookmark");
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/coredata/ManagedObjectModel.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+class ManagedObjectContext;
+namespace detail {
+struct RecordKey;
+struct ContextCore;
+struct ContextAccess;
+}  // namespace detail
+
+// Names one record in every context of a chain. A newly inserted object has a temporary id that names
+// it in the context that made it and in each ancestor it is saved into; once the root context has
+// written it (or obtainPermanentIDs was asked), the same id becomes permanent, everywhere at once.
+class ManagedObjectID {
+public:
+    ManagedObjectID() = default;
+    bool isNull() const { return !key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+    bool isTemporaryID() const;
+    std::string entityName() const;
+    int64_t rowID() const;  // 0 while temporary
+    // "kuv-store://<Entity>/p<row>" or "kuv-store://<Entity>/t<n>" while temporary.
+    std::string URIRepresentation() const;
+
+    bool operator==(const ManagedObjectID& o) const { return key_ == o.key_; }
+    bool operator!=(const ManagedObjectID& o) const { return key_ != o.key_; }
+    size_t hash() const { return std::hash<const void*>()(key_.get()); }
+
+private:
+    friend struct detail::ContextAccess;
+    explicit ManagedObjectID(std::shared_ptr<detail::RecordKey> k) : key_(std::move(k)) {}
+    std::shared_ptr<detail::RecordKey> key_;
+};
+
+struct ManagedObjectIDHash {
+    size_t operator()(const ManagedObjectID& id) const { return id.hash(); }
+};
+
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    ManagedObject() = default;
+    virtual ~ManagedObject();
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    const std::shared_ptr<const EntityDescription>& entity() const { return entity_; }
+    std::string entityName() const;
+    ManagedObjectID objectID() const;
+    // The owning context; nullptr once the context is gone or was reset.
+    std::shared_ptr<ManagedObjectContext> managedObjectContext() const;
+
+    // Generic access by attribute name. An attribute with nothing stored reads as a null Value; an
+    // unknown key reads as Missing. Values are converted to the attribute's type on the way in
+    // (text of a number, integer of a text, ...). setValueForKey answers false for an unknown key.
+    Value valueForKey(std::string_view key) const;
+    bool setValueForKey(std::string_view key, const Value& value);
+
+    // Typed access: empty text, 0 or false when nothing is stored. Dates are seconds since 1970.
+    std::string textValue(std::string_view key) const;
+    int64_t integerValue(std::string_view key) const;
+    bool boolValue(std::string_view key) const;
+    double realValue(std::string_view key) const;
+    double dateValue(std::string_view key) const;
+    bool hasValue(std::string_view key) const;  // something (not null) is stored
+    void setText(std::string_view key, const std::string& v) { setValueForKey(key, Value(v)); }
+    void setInteger(std::string_view key, int64_t v) { setValueForKey(key, Value(static_cast<long long>(v))); }
+    void setBool(std::string_view key, bool v) { setValueForKey(key, Value(v)); }
+    void setReal(std::string_view key, double v) { setValueForKey(key, Value(v)); }
+    void setDate(std::string_view key, double secondsSince1970) { setValueForKey(key, Value(secondsSince1970)); }
+    void setNull(std::string_view key) { setValueForKey(key, Value::null()); }
+
+    // Every attribute as a Value map, in the entity's order (nulls included).
+    Value dictionaryRepresentation() const;
+
+    // Change state in the owning context.
+    bool hasChanges() const;  // inserted, deleted, or changed attributes not yet saved
+    bool isInserted() const;
+    bool isUpdated() const;
+    bool isDeleted() const;
+    std::vector<std::string> changedKeys() const;  // attributes changed since the last save
+
+protected:
+    // Called once, right after the object is inserted into a context (outside the context's lock).
+    virtual void awakeFromInsert() {}
+    // Called after the object was first read from a fetch or looked up by id.
+    virtual void awakeFromFetch() {}
+
+private:
+    friend struct detail::ContextAccess;
+    // Everything below is guarded by the owning context's lock (core_->mu).
+    std::shared_ptr<const EntityDescription> entity_;
+    std::shared_ptr<detail::RecordKey> key_;
+    std::shared_ptr<detail::ContextCore> core_;  // fixed when the object is made
+    std::vector<Value> values_;
+    uint64_t changedMask_ = 0;  // attributes changed since the last save
+    uint64_t editCount_ = 0;    // bumped on every change; a root save clears only what it wrote
+    uint64_t sequence_ = 0;     // order of registration, to keep unsorted results stable
+    bool inserted_ = false;
+    bool updated_ = false;
+    bool deleted_ = false;
+    bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
+};
+
+}  // namespace platform

@@ -1,0 +1,763 @@
+#include "platform/coredata/ManagedObjectContext.h"
+
+#include <algorithm>
+
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/coredata/StoreInternal.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform {
+
+using detail::ContextAccess;
+using detail::ContextCore;
+using detail::RecordKey;
+using detail::StoreAccess;
+using A = detail::ContextAccess;
+
+namespace detail {
+
+std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity) {
+    static std::atomic<uint64_t> counter{0};
+    auto k = std::make_shared<RecordKey>();
+    k->entity = std::move(entity);
+    k->temp = ++counter;
+    return k;
+}
+
+void ContextCore::noteUpdated(ManagedObject& o) {
+    auto self = o.shared_from_this();
+    if (!A::inserted(o) && !A::deleted(o)) {
+        A::updated(o) = true;
+        updated[A::key(o).get()] = self;
+    }
+    if (!pendingInserted.count(&o)) pendingUpdated[&o] = std::move(self);
+    schedulePendingLocked();
+}
+
+void ContextCore::schedulePendingLocked() {
+    if (type != ConcurrencyType::MainQueue || processScheduled || !alive) return;
+    processScheduled = true;
+    std::weak_ptr<ManagedObjectContext> w = owner;
+    dispatchMain([w] {
+        if (auto c = w.lock()) c->processPendingChanges();
+    });
+}
+
+}  // namespace detail
+
+bool ContextChanges::touchesEntity(std::string_view entityName) const {
+    for (auto* list : {&inserted, &updated, &deleted})
+        for (auto& o : *list)
+            if (o && o->entity() && o->entity()->name() == entityName) return true;
+    return false;
+}
+
+namespace {
+
+uint64_t allBits(size_t n) { return n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1); }
+
+std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) {
+    auto it = c.registered.find(k);
+    if (it == c.registered.end()) return nullptr;
+    auto o = it->second.lock();
+    if (!o) c.registered.erase(it);
+    return o;
+}
+
+void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+    A::sequence(*o) = c.nextSequence++;
+    c.registered[A::key(*o).get()] = o;
+    if (c.registered.size() >= c.sweepAt) {  // forget objects nobody holds any more
+        for (auto it = c.registered.begin(); it != c.registered.end();) {
+            if (it->second.expired()) it = c.registered.erase(it);
+            else ++it;
+        }
+        c.sweepAt = std::max<size_t>(256, c.registered.size() * 2);
+    }
+}
+
+std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDescription>& entity,
+                                          std::shared_ptr<RecordKey> key, std::vector<Value> values,
+                                          const std::shared_ptr<ContextCore>& core) {
+    auto o = entity->makeObject();
+    A::entity(*o) = entity;
+    A::key(*o) = std::move(key);
+    values.resize(entity->attributes().size(), Value::null());
+    A::values(*o) = std::move(values);
+    A::core(*o) = core;
+    return o;
+}
+
+std::shared_ptr<ContextCore> parentCore(ContextCore& c) {
+    std::lock_guard<std::recursive_mutex> lock(c.mu);
+    return c.parent ? A::core(*c.parent) : nullptr;
+}
+
+// The context and its ancestors, nearest first.
+std::vector<std::shared_ptr<ContextCore>> chainOf(const std::shared_ptr<ContextCore>& core) {
+    std::vector<std::shared_ptr<ContextCore>> chain;
+    for (auto c = core; c && chain.size() < 64; c = parentCore(*c)) chain.push_back(c);
+    return chain;
+}
+
+std::shared_ptr<PersistentStoreCoordinator> coordinatorOf(const std::shared_ptr<ContextCore>& core) {
+    auto chain = chainOf(core);
+    auto& root = *chain.back();
+    std::lock_guard<std::recursive_mutex> lock(root.mu);
+    return root.coordinator;
+}
+
+// The record's current values as seen from above c (its ancestors' unsaved state, else the store).
+// False when an ancestor deleted it or it exists nowhere. Called with c's lock held.
+bool valuesFromAbove(ContextCore& c, const std::shared_ptr<RecordKey>& key, std::vector<Value>& out) {
+    std::shared_ptr<ContextCore> p = parentCore(c);
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    {
+        std::lock_guard<std::recursive_mutex> lock(c.mu);
+        psc = c.coordinator;
+    }
+    while (p) {
+        std::lock_guard<std::recursive_mutex> lock(p->mu);
+        if (auto o = lookupLocked(*p, key.get())) {
+            if (A::deleted(*o)) return false;
+            out = A::values(*o);
+            return true;
+        }
+        psc = p->coordinator;
+        p = p->parent ? A::core(*p->parent) : nullptr;
+    }
+    int64_t row = key->rowID.load(std::memory_order_acquire);
+    if (!psc || !row) return false;
+    return StoreAccess::fetchRow(*psc, *key->entity, row, out);
+}
+
+void detachLocked(ManagedObject& o) {
+    A::detached(o) = true;
+    A::inserted(o) = false;
+    A::updated(o) = false;
+    A::changedMask(o) = 0;
+}
+
+struct PushItem {
+    enum class Kind { Insert, Update, Delete } kind;
+    std::shared_ptr<RecordKey> key;
+    uint64_t mask = 0;
+    std::vector<Value> values;
+};
+
+template <class Map>
+std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
+    std::vector<std::shared_ptr<ManagedObject>> v;
+    v.reserve(m.size());
+    for (auto& [k, o] : m) v.push_back(o);
+    std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return A::sequence(*a) < A::sequence(*b); });
+    return v;
+}
+
+// Applies a child's saved changes to the parent context (on the parent's queue).
+void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushItem>& items) {
+    std::lock_guard<std::recursive_mutex> lock(pc->mu);
+    for (auto& item : items) {
+        auto entity = item.key->entity;
+        auto o = lookupLocked(*pc, item.key.get());
+        if (!o && item.kind == PushItem::Kind::Insert) {
+            o = makeObject(entity, item.key, std::move(item.values), pc);
+            registerLocked(*pc, o);
+            A::inserted(*o) = true;
+            A::changedMask(*o) = allBits(entity->attributes().size());
+            pc->inserted[item.key.get()] = o;
+            pc->pendingInserted[o.get()] = o;
+            continue;
+        }
+        if (!o) {
+            std::vector<Value> vals;
+            if (!valuesFromAbove(*pc, item.key, vals)) {
+                if (item.kind != PushItem::Kind::Delete)
+                    logf(LogLevel::Warning, "store: a saved change to %s names a record that is gone",
+                         entity->name().c_str());
+                continue;
+            }
+            o = makeObject(entity, item.key, std::move(vals), pc);
+            registerLocked(*pc, o);
+        }
+        if (item.kind == PushItem::Kind::Delete) {
+            pc->updated.erase(item.key.get());
+            pc->pendingUpdated.erase(o.get());
+            if (A::inserted(*o)) {  // never got further than here: it simply goes
+                pc->inserted.erase(item.key.get());
+                pc->registered.erase(item.key.get());
+                if (!pc->pendingInserted.erase(o.get())) pc->pendingDeleted[o.get()] = o;
+                detachLocked(*o);
+                A::deleted(*o) = true;
+            } else if (!A::deleted(*o)) {
+                A::deleted(*o) = true;
+                A::updated(*o) = false;
+                pc->deleted[item.key.get()] = o;
+                pc->pendingDeleted[o.get()] = o;
+            }
+            continue;
+        }
+        if (A::deleted(*o)) continue;  // deleted here meanwhile: the deletion wins
+        uint64_t mask = item.kind == PushItem::Kind::Insert ? allBits(entity->attributes().size()) : item.mask;
+        auto& vals = A::values(*o);
+        for (size_t i = 0; i < vals.size() && i < item.values.size(); ++i)
+            if (mask & (uint64_t(1) << i)) vals[i] = std::move(item.values[i]);
+        A::changedMask(*o) |= mask;
+        ++A::editCount(*o);
+        if (!A::inserted(*o)) {
+            A::updated(*o) = true;
+            pc->updated[item.key.get()] = o;
+        }
+        if (!pc->pendingInserted.count(o.get())) pc->pendingUpdated[o.get()] = o;
+    }
+}
+
+}  // namespace
+
+// ---- Context ----
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type), core_(std::make_shared<ContextCore>()) {
+    core_->type = type;
+    if (type == ConcurrencyType::PrivateQueue) core_->queue = DispatchQueue::serial("store.context");
+}
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
+    std::shared_ptr<ManagedObjectContext> c(new ManagedObjectContext(type));
+    c->core_->owner = c;
+    return c;
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    core_->alive = false;
+    for (auto& [k, w] : core_->registered)
+        if (auto o = w.lock()) detachLocked(*o);
+    // Objects with changes hold the core and the core holds them: break the ring.
+    core_->registered.clear();
+    core_->inserted.clear();
+    core_->updated.clear();
+    core_->deleted.clear();
+    core_->pendingInserted.clear();
+    core_->pendingUpdated.clear();
+    core_->pendingDeleted.clear();
+    core_->observers.clear();
+    core_->parent.reset();
+    core_->coordinator.reset();
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> psc) {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    if (psc && core_->parent) {
+        log(LogLevel::Error, "store: a context has either a parent or a coordinator, not both");
+        return;
+    }
+    core_->coordinator = std::move(psc);
+}
+
+void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext> parent) {
+    for (auto c = parent; c; c = c->parentContext()) {
+        if (c.get() == this) {
+            log(LogLevel::Error, "store: a context cannot be its own ancestor");
+            return;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    if (parent && core_->coordinator) {
+        log(LogLevel::Error, "store: a context has either a parent or a coordinator, not both");
+        return;
+    }
+    core_->parent = std::move(parent);
+}
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::parentContext() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return core_->parent;
+}
+
+std::shared_ptr<PersistentStoreCoordinator> ManagedObjectContext::persistentStoreCoordinator() const {
+    return coordinatorOf(core_);
+}
+
+void ManagedObjectContext::setMergePolicy(MergePolicy p) {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    core_->mergePolicy = p;
+}
+
+MergePolicy ManagedObjectContext::mergePolicy() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return core_->mergePolicy;
+}
+
+void ManagedObjectContext::setName(std::string name) {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    core_->name = std::move(name);
+}
+
+std::string ManagedObjectContext::name() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return core_->name;
+}
+
+void ManagedObjectContext::perform(Block block) {
+    if (!block) return;
+    auto self = shared_from_this();  // the context lives until its block has run
+    if (type_ == ConcurrencyType::MainQueue) {
+        dispatchMain([self, b = std::move(block)] { b(); });
+    } else {
+        core_->queue->async([self, b = std::move(block)] { b(); });
+    }
+}
+
+void ManagedObjectContext::performAndWait(const Block& block) {
+    if (!block) return;
+    if (type_ == ConcurrencyType::MainQueue) {
+        dispatchMainSync(block);
+    } else if (core_->queue->isCurrent()) {
+        block();
+    } else {
+        core_->queue->sync(block);
+    }
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName) {
+    auto psc = persistentStoreCoordinator();
+    auto entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
+    if (!entity) {
+        logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
+             psc ? "no such entity" : "the context has no coordinator");
+        return nullptr;
+    }
+    std::vector<Value> values;
+    values.reserve(entity->attributes().size());
+    for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
+    auto o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_);
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        registerLocked(*core_, o);
+        A::inserted(*o) = true;
+        A::changedMask(*o) = allBits(entity->attributes().size());
+        core_->inserted[A::key(*o).get()] = o;
+        core_->pendingInserted[o.get()] = o;
+        core_->schedulePendingLocked();
+    }
+    A::awakeFromInsert(*o);
+    return o;
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& o) {
+    if (!o) return;
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    if (A::core(*o) != core_ || A::detached(*o)) {
+        log(LogLevel::Warning, "store: deleteObject with an object of another context");
+        return;
+    }
+    const RecordKey* k = A::key(*o).get();
+    core_->updated.erase(k);
+    core_->pendingUpdated.erase(o.get());
+    if (A::inserted(*o)) {
+        core_->inserted.erase(k);
+        core_->registered.erase(k);
+        if (!core_->pendingInserted.erase(o.get())) core_->pendingDeleted[o.get()] = o;
+        detachLocked(*o);
+        A::deleted(*o) = true;
+    } else if (!A::deleted(*o)) {
+        A::deleted(*o) = true;
+        A::updated(*o) = false;
+        core_->deleted[k] = o;
+        core_->pendingDeleted[o.get()] = o;
+    }
+    core_->schedulePendingLocked();
+}
+
+FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
+    FetchResult result;
+    auto chain = chainOf(core_);
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    {
+        std::lock_guard<std::recursive_mutex> lock(chain.back()->mu);
+        psc = chain.back()->coordinator;
+    }
+    if (!psc) {
+        result.error = StoreError::make(StoreError::Code::NoCoordinator, "the context has no coordinator");
+        return result;
+    }
+    auto entity = psc->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity) {
+        result.error = StoreError::make(StoreError::Code::UnknownEntity, request.entityName());
+        return result;
+    }
+    struct SortKey {
+        size_t index;
+        AttributeType type;
+        bool ascending;
+    };
+    std::vector<SortKey> sortKeys;
+    for (auto& sd : request.sortDescriptors()) {
+        int i = entity->indexOfAttribute(sd.key);
+        if (i < 0) {
+            result.error = StoreError::make(StoreError::Code::UnknownKey, "sort key " + sd.key + " of " + entity->name());
+            return result;
+        }
+        sortKeys.push_back({static_cast<size_t>(i), entity->attributes()[static_cast<size_t>(i)].type, sd.ascending});
+    }
+    const Predicate* pred = request.predicate().get();
+
+    struct Candidate {
+        std::shared_ptr<RecordKey> key;
+        std::vector<Value> values;
+        uint64_t order;
+        bool removed = false;
+    };
+    std::vector<Candidate> cands;
+    std::unordered_map<const RecordKey*, size_t> index;
+    std::vector<std::shared_ptr<ManagedObject>> fresh;
+
+    {
+        // Nearest first, as everywhere: a context never waits for a descendant's lock.
+        std::vector<std::unique_lock<std::recursive_mutex>> locks;
+        for (auto& c : chain) locks.emplace_back(c->mu);
+
+        std::vector<detail::Row> rows;
+        if (psc->hasStore()) {
+            result.error = StoreAccess::fetchRows(*psc, *entity, pred, rows);
+        } else {
+            result.error = StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+        }
+        if (result.error.code == StoreError::Code::UnknownKey) return result;
+        cands.reserve(rows.size());
+        index.reserve(rows.size());
+        for (auto& r : rows) {
+            auto key = StoreAccess::keyForRow(*psc, entity, r.rowID);
+            index[key.get()] = cands.size();
+            cands.push_back({std::move(key), std::move(r.values), static_cast<uint64_t>(r.rowID), false});
+        }
+
+        // Overlay every context's unsaved changes, from the root down to this one.
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            ContextCore& c = **it;
+            auto overlay = [&](const std::shared_ptr<ManagedObject>& o, bool present) {
+                if (A::entity(*o) != entity) return;
+                const RecordKey* k = A::key(*o).get();
+                auto found = index.find(k);
+                bool match = present && (!pred || pred->evaluate(*entity, A::values(*o)));
+                if (!match) {
+                    if (found != index.end()) cands[found->second].removed = true;
+                    return;
+                }
+                if (found != index.end()) {
+                    cands[found->second].values = A::values(*o);
+                    cands[found->second].removed = false;
+                } else {
+                    index[k] = cands.size();
+                    int64_t row = A::key(*o)->rowID.load(std::memory_order_acquire);
+                    // New records follow the stored ones, in the order they were made.
+                    uint64_t order = row ? static_cast<uint64_t>(row) : (uint64_t(1) << 62) + A::key(*o)->temp;
+                    cands.push_back({A::key(*o), A::values(*o), order, false});
+                }
+            };
+            for (auto& o : bySequence(c.inserted)) overlay(o, true);
+            for (auto& [k, o] : c.updated) overlay(o, true);
+            for (auto& [k, o] : c.deleted) overlay(o, false);
+        }
+
+        cands.erase(std::remove_if(cands.begin(), cands.end(), [](const Candidate& c) { return c.removed; }), cands.end());
+        std::sort(cands.begin(), cands.end(), [&](const Candidate& a, const Candidate& b) {
+            for (auto& sk : sortKeys) {
+                int r = detail::compareValues(sk.type, a.values[sk.index], b.values[sk.index]);
+                if (r != 0) return sk.ascending ? r < 0 : r > 0;
+            }
+            return a.order < b.order;
+        });
+        if (request.fetchLimit() && cands.size() > request.fetchLimit()) cands.resize(request.fetchLimit());
+
+        // The objects of this context: registered ones keep their unsaved changes, others take the
+        // merged values.
+        ContextCore& x = *core_;
+        result.objects.reserve(cands.size());
+        for (auto& cand : cands) {
+            auto o = lookupLocked(x, cand.key.get());
+            if (o) {
+                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
+            } else {
+                o = makeObject(entity, cand.key, std::move(cand.values), core_);
+                registerLocked(x, o);
+                fresh.push_back(o);
+            }
+            result.objects.push_back(std::move(o));
+        }
+    }
+    for (auto& o : fresh) A::awakeFromFetch(*o);
+    if (result.error.code == StoreError::Code::NoStore && !result.objects.empty()) result.error = {};
+    return result;
+}
+
+size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, StoreError* error) {
+    auto r = executeFetchRequest(request);
+    if (error) *error = r.error;
+    return r.objects.size();
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const {
+    auto key = A::key(id);
+    if (!key) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return lookupLocked(*core_, key.get());
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
+    auto key = A::key(id);
+    if (!key) return nullptr;
+    std::shared_ptr<ManagedObject> o;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        if ((o = lookupLocked(*core_, key.get()))) return o;
+        std::vector<Value> vals;
+        if (!valuesFromAbove(*core_, key, vals)) return nullptr;
+        o = makeObject(key->entity, key, std::move(vals), core_);
+        registerLocked(*core_, o);
+    }
+    A::awakeFromFetch(*o);
+    return o;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, StoreError* error) {
+    auto o = objectWithID(id);
+    if (error) {
+        *error = o ? StoreError{} : StoreError::make(StoreError::Code::ObjectNotFound, id.URIRepresentation());
+    }
+    return o;
+}
+
+StoreError ManagedObjectContext::obtainPermanentIDsForObjects(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    auto psc = persistentStoreCoordinator();
+    if (!psc || !psc->hasStore()) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+    for (auto& o : objects) {
+        if (!o || !A::key(*o)) continue;
+        auto& key = A::key(*o);
+        if (key->rowID.load(std::memory_order_acquire)) continue;
+        int64_t row = StoreAccess::reserveRowID(*psc, *key->entity);
+        int64_t expected = 0;
+        if (row && key->rowID.compare_exchange_strong(expected, row)) StoreAccess::adoptKey(*psc, key);
+    }
+    return {};
+}
+
+bool ManagedObjectContext::hasChanges() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return !core_->inserted.empty() || !core_->updated.empty() || !core_->deleted.empty();
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return bySequence(core_->inserted);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return bySequence(core_->updated);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    return bySequence(core_->deleted);
+}
+
+size_t ManagedObjectContext::registeredObjectCount() const {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    size_t n = 0;
+    for (auto& [k, w] : core_->registered)
+        if (!w.expired()) ++n;
+    return n;
+}
+
+StoreError ManagedObjectContext::save() {
+    processPendingChanges();
+    std::lock_guard<std::mutex> saving(core_->saveMu);
+    std::shared_ptr<ManagedObjectContext> parent;
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        parent = core_->parent;
+        psc = core_->coordinator;
+        if (core_->inserted.empty() && core_->updated.empty() && core_->deleted.empty()) return {};
+    }
+    if (!parent && !psc) return StoreError::make(StoreError::Code::NoCoordinator, "the context has no parent or coordinator");
+
+    if (parent) {
+        std::vector<PushItem> items;
+        {
+            std::lock_guard<std::recursive_mutex> lock(core_->mu);
+            ContextCore& c = *core_;
+            items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
+            for (auto& o : bySequence(c.inserted)) {
+                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o)});
+                A::inserted(*o) = false;
+                A::changedMask(*o) = 0;
+            }
+            for (auto& o : bySequence(c.updated)) {
+                items.push_back({PushItem::Kind::Update, A::key(*o), A::changedMask(*o), A::values(*o)});
+                A::updated(*o) = false;
+                A::changedMask(*o) = 0;
+            }
+            for (auto& o : bySequence(c.deleted)) {
+                items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}});
+                c.registered.erase(A::key(*o).get());
+                detachLocked(*o);
+            }
+            c.inserted.clear();
+            c.updated.clear();
+            c.deleted.clear();
+        }
+        auto pc = A::core(*parent);
+        parent->performAndWait([&] {
+            applyChildChanges(pc, items);
+            parent->processPendingChanges();
+        });
+        return {};
+    }
+    return saveRoot(psc);
+}
+
+StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreCoordinator>& psc) {
+    if (!psc->hasStore()) {
+        auto err = StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+        logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
+        return err;
+    }
+    struct Written {
+        std::shared_ptr<ManagedObject> object;
+        detail::WriteItem::Kind kind;
+        uint64_t editCount;
+    };
+    std::vector<detail::WriteItem> items;
+    std::vector<Written> written;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        ContextCore& c = *core_;
+        for (auto& o : bySequence(c.inserted)) {
+            auto& key = A::key(*o);
+            if (!key->rowID.load(std::memory_order_acquire)) {
+                int64_t expected = 0;
+                int64_t row = StoreAccess::reserveRowID(*psc, *key->entity);
+                if (key->rowID.compare_exchange_strong(expected, row)) StoreAccess::adoptKey(*psc, key);
+            }
+            items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, A::values(*o)});
+            written.push_back({o, detail::WriteItem::Kind::Insert, A::editCount(*o)});
+        }
+        for (auto& o : bySequence(c.updated)) {
+            auto& key = A::key(*o);
+            int64_t row = key->rowID.load(std::memory_order_acquire);
+            if (!row || !A::changedMask(*o)) continue;
+            items.push_back({detail::WriteItem::Kind::Update, key->entity, row, A::changedMask(*o), A::values(*o)});
+            written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
+        }
+        for (auto& o : bySequence(c.deleted)) {
+            auto& key = A::key(*o);
+            int64_t row = key->rowID.load(std::memory_order_acquire);
+            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity, row, 0, {}});
+            written.push_back({o, detail::WriteItem::Kind::Delete, 0});
+        }
+    }
+    // The lock is not held while the file is written: fetches keep seeing these changes in memory
+    // until they are committed and cleared below.
+    StoreError err = items.empty() ? StoreError{} : StoreAccess::write(*psc, items);
+    if (err.failed()) {
+        logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
+        return err;
+    }
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    ContextCore& c = *core_;
+    for (auto& w : written) {
+        ManagedObject& o = *w.object;
+        const RecordKey* k = A::key(o).get();
+        if (w.kind == detail::WriteItem::Kind::Delete) {
+            c.deleted.erase(k);
+            c.registered.erase(k);
+            detachLocked(o);
+            continue;
+        }
+        if (A::detached(o) || A::deleted(o)) continue;
+        c.inserted.erase(k);
+        A::inserted(o) = false;
+        if (A::editCount(o) == w.editCount) {
+            c.updated.erase(k);
+            A::updated(o) = false;
+            A::changedMask(o) = 0;
+        } else {  // changed again while the file was written: save those next time
+            A::updated(o) = true;
+            c.updated[k] = w.object;
+        }
+    }
+    return {};
+}
+
+void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o, bool mergeChanges) {
+    if (!o) return;
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    if (A::core(*o) != core_ || A::detached(*o) || A::inserted(*o)) return;
+    std::vector<Value> vals;
+    if (!valuesFromAbove(*core_, A::key(*o), vals)) return;
+    auto& mine = A::values(*o);
+    uint64_t keep = mergeChanges ? A::changedMask(*o) : 0;
+    for (size_t i = 0; i < mine.size() && i < vals.size(); ++i)
+        if (!(keep & (uint64_t(1) << i))) mine[i] = std::move(vals[i]);
+    if (!mergeChanges) {
+        const RecordKey* k = A::key(*o).get();
+        core_->updated.erase(k);
+        core_->deleted.erase(k);
+        A::updated(*o) = false;
+        A::deleted(*o) = false;
+        A::changedMask(*o) = 0;
+    }
+}
+
+void ManagedObjectContext::reset() {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    for (auto& [k, w] : core_->registered)
+        if (auto o = w.lock()) detachLocked(*o);
+    core_->registered.clear();
+    core_->inserted.clear();
+    core_->updated.clear();
+    core_->deleted.clear();
+    core_->pendingInserted.clear();
+    core_->pendingUpdated.clear();
+    core_->pendingDeleted.clear();
+}
+
+void ManagedObjectContext::processPendingChanges() {
+    ContextChanges changes;
+    std::vector<ChangeObserver> observers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        core_->processScheduled = false;
+        auto take = [](auto& pending, std::vector<std::shared_ptr<ManagedObject>>& out) {
+            out.reserve(pending.size());
+            for (auto& [p, o] : pending) out.push_back(o);
+            std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return A::sequence(*a) < A::sequence(*b); });
+            pending.clear();
+        };
+        take(core_->pendingInserted, changes.inserted);
+        take(core_->pendingUpdated, changes.updated);
+        take(core_->pendingDeleted, changes.deleted);
+        if (changes.empty()) return;
+        for (auto& [t, f] : core_->observers) observers.push_back(f);
+    }
+    for (auto& f : observers) f(changes);
+}
+
+uint64_t ManagedObjectContext::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    uint64_t t = core_->nextObserver++;
+    core_->observers.emplace_back(t, std::move(observer));
+    return t;
+}
+
+void ManagedObjectContext::removeChangeObserver(uint64_t token) {
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    auto& v = core_->observers;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.first == token; }), v.end());
+}
+
+}  // namespace platform

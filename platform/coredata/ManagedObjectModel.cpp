@@ -1,0 +1,129 @@
+#include "platform/coredata/ManagedObjectModel.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "platform/coredata/ManagedObject.h"
+#include "platform/coredata/StoreError.h"
+#include "platform/foundation/Log.h"
+
+namespace platform {
+
+namespace {
+struct ClassRegistry {
+    std::mutex mu;
+    std::unordered_map<std::string, ManagedObjectFactory> factories;
+};
+ClassRegistry& classRegistry() {
+    static ClassRegistry* r = new ClassRegistry();  // lives for the process, also during static teardown
+    return *r;
+}
+}  // namespace
+
+void registerManagedObjectClass(const std::string& entityName, ManagedObjectFactory factory) {
+    auto& r = classRegistry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.factories[entityName] = std::move(factory);
+}
+
+std::string StoreError::description() const {
+    static const char* names[] = {"none",          "no store",       "cannot open",     "not a store",
+                                  "migration",     "sqlite",         "unknown entity",  "unknown key",
+                                  "object not found", "no coordinator", "invalid argument"};
+    auto i = static_cast<size_t>(code);
+    std::string s = i < sizeof(names) / sizeof(names[0]) ? names[i] : "error";
+    if (!message.empty()) s += ": " + message;
+    return s;
+}
+
+EntityDescription::EntityDescription(std::string name, std::vector<AttributeDescription> attributes,
+                                     ManagedObjectFactory factory)
+    : name_(std::move(name)), attributes_(std::move(attributes)), factory_(std::move(factory)) {
+    for (size_t i = 0; i < attributes_.size(); ++i) index_.emplace(attributes_[i].name, static_cast<int>(i));
+}
+
+int EntityDescription::indexOfAttribute(std::string_view key) const {
+    // Entities are small: a linear scan beats hashing a temporary string.
+    for (size_t i = 0; i < attributes_.size(); ++i)
+        if (attributes_[i].name == key) return static_cast<int>(i);
+    return -1;
+}
+
+const AttributeDescription* EntityDescription::attribute(std::string_view key) const {
+    int i = indexOfAttribute(key);
+    return i < 0 ? nullptr : &attributes_[static_cast<size_t>(i)];
+}
+
+std::shared_ptr<ManagedObject> EntityDescription::makeObject() const {
+    std::shared_ptr<ManagedObject> o;
+    if (factory_) o = factory_();
+    if (!o) {
+        ManagedObjectFactory f;
+        {
+            auto& r = classRegistry();
+            std::lock_guard<std::mutex> lock(r.mu);
+            auto it = r.factories.find(name_);
+            if (it != r.factories.end()) f = it->second;
+        }
+        if (f) o = f();
+    }
+    if (!o) o = std::make_shared<ManagedObject>();
+    return o;
+}
+
+bool ManagedObjectModel::addEntity(EntityDescription entity) {
+    if (entity.name().empty() || byName_.count(entity.name())) {
+        logf(LogLevel::Error, "model: entity name \"%s\" is empty or taken", entity.name().c_str());
+        return false;
+    }
+    if (entity.attributes().size() > EntityDescription::kMaxAttributes) {
+        logf(LogLevel::Error, "model: entity %s has more than %zu attributes", entity.name().c_str(),
+             EntityDescription::kMaxAttributes);
+        return false;
+    }
+    std::unordered_set<std::string> seen;
+    for (auto& a : entity.attributes()) {
+        if (a.name.empty() || a.name == "Z_PK" || !seen.insert(a.name).second) {
+            logf(LogLevel::Error, "model: entity %s has a bad or repeated attribute \"%s\"", entity.name().c_str(),
+                 a.name.c_str());
+            return false;
+        }
+    }
+    auto e = std::make_shared<const EntityDescription>(std::move(entity));
+    byName_[e->name()] = e;
+    entities_.push_back(std::move(e));
+    return true;
+}
+
+std::shared_ptr<const EntityDescription> ManagedObjectModel::entityNamed(std::string_view name) const {
+    auto it = byName_.find(std::string(name));
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+bool ManagedObjectModel::addFetchRequestTemplate(const std::string& name, const std::string& entityName,
+                                                 PredicatePtr predicate) {
+    if (!entityNamed(entityName) || templates_.count(name)) {
+        logf(LogLevel::Error, "model: fetch template \"%s\" names an unknown entity or is taken", name.c_str());
+        return false;
+    }
+    auto r = FetchRequest::fetchRequestWithEntityName(entityName);
+    r->setPredicate(std::move(predicate));
+    templates_[name] = std::move(r);
+    return true;
+}
+
+std::shared_ptr<const FetchRequest> ManagedObjectModel::fetchRequestTemplateForName(std::string_view name) const {
+    auto it = templates_.find(std::string(name));
+    return it == templates_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<FetchRequest> ManagedObjectModel::fetchRequestFromTemplateWithName(
+    std::string_view name, const Value& substitutionVariables) const {
+    auto t = fetchRequestTemplateForName(name);
+    if (!t) return nullptr;
+    auto r = std::make_shared<FetchRequest>(*t);
+    if (r->predicate()) r->setPredicate(r->predicate()->withSubstitutionVariables(substitutionVariables));
+    return r;
+}
+
+}  // namespace platform

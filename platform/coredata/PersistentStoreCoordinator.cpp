@@ -1,0 +1,492 @@
+#include "platform/coredata/PersistentStoreCoordinator.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "platform/coredata/StoreInternal.h"
+#include "platform/foundation/Log.h"
+
+namespace platform {
+
+using detail::RecordKey;
+using detail::Row;
+using detail::WriteItem;
+
+namespace {
+
+constexpr const char* kStoreMagic = "kuv-object-store";
+
+std::string quoteId(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* columnType(AttributeType t) {
+    switch (t) {
+        case AttributeType::Text: return "TEXT";
+        case AttributeType::Integer64:
+        case AttributeType::Boolean: return "INTEGER";
+        case AttributeType::Date:
+        case AttributeType::Real: return "REAL";
+    }
+    return "";
+}
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    Stmt() = default;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+// Binds a value already converted to the column's type.
+int bindValue(sqlite3_stmt* st, int index, const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Text: return sqlite3_bind_text(st, index, v.text().data(), static_cast<int>(v.text().size()), SQLITE_STATIC);
+        case Value::Type::Int: return sqlite3_bind_int64(st, index, v.longLongValue());
+        case Value::Type::Bool: return sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0);
+        case Value::Type::Real: return sqlite3_bind_double(st, index, v.doubleValue());
+        default: return sqlite3_bind_null(st, index);
+    }
+}
+
+Value readColumn(sqlite3_stmt* st, int col, AttributeType type) {
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) return Value::null();
+    switch (type) {
+        case AttributeType::Text: {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+            int n = sqlite3_column_bytes(st, col);
+            return Value(std::string(p ? p : "", static_cast<size_t>(n)));
+        }
+        case AttributeType::Integer64: return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+        case AttributeType::Boolean: return Value(sqlite3_column_int64(st, col) != 0);
+        case AttributeType::Date:
+        case AttributeType::Real: return Value(sqlite3_column_double(st, col));
+    }
+    return Value::null();
+}
+
+}  // namespace
+
+struct PersistentStoreCoordinator::Impl {
+    struct EntityInfo {
+        std::string table;
+        std::string columns;  // Z_PK, "a", "b", ...
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_stmt* remove = nullptr;
+        sqlite3_stmt* selectOne = nullptr;  // reader
+        std::unordered_map<uint64_t, sqlite3_stmt*> updates;
+        int64_t lastRowID = 0;  // guarded by keyMu
+    };
+
+    std::atomic<bool> open{false};
+    std::string path;  // set once before open becomes true
+
+    std::mutex writeMu;  // the one writer
+    sqlite3* writer = nullptr;
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* rollback = nullptr;
+
+    std::mutex readMu;
+    sqlite3* reader = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> readCache;  // by SQL text
+
+    std::unordered_map<const EntityDescription*, EntityInfo> info;  // fixed once open
+
+    std::mutex keyMu;
+    std::unordered_map<const EntityDescription*, std::unordered_map<int64_t, std::weak_ptr<RecordKey>>> keys;
+    size_t keyCount = 0;
+    size_t sweepAt = 1024;
+
+    ~Impl() { close(); }
+
+    void close() {
+        for (auto& [e, i] : info) {
+            sqlite3_finalize(i.insert);
+            sqlite3_finalize(i.remove);
+            sqlite3_finalize(i.selectOne);
+            for (auto& [m, s] : i.updates) sqlite3_finalize(s);
+        }
+        info.clear();
+        for (auto& [sql, s] : readCache) sqlite3_finalize(s);
+        readCache.clear();
+        sqlite3_finalize(begin);
+        sqlite3_finalize(commit);
+        sqlite3_finalize(rollback);
+        begin = commit = rollback = nullptr;
+        if (reader) sqlite3_close_v2(reader);
+        if (writer) sqlite3_close_v2(writer);
+        reader = writer = nullptr;
+        open = false;
+    }
+
+    static StoreError sqlError(sqlite3* db, const std::string& what) {
+        return StoreError::make(StoreError::Code::SQLite, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+    }
+
+    static int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+    StoreError openStore(const std::string& p, const ManagedObjectModel& model);
+    StoreError migrate(const ManagedObjectModel& model);
+    sqlite3_stmt* updateStatement(const EntityDescription& e, EntityInfo& ei, uint64_t mask);
+};
+
+StoreError PersistentStoreCoordinator::Impl::openStore(const std::string& p, const ManagedObjectModel& model) {
+    int rc = sqlite3_open_v2(p.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        auto err = StoreError::make(StoreError::Code::CannotOpen, p + ": " + (writer ? sqlite3_errmsg(writer) : sqlite3_errstr(rc)));
+        close();
+        return err;
+    }
+    sqlite3_busy_timeout(writer, 5000);
+    // The journal mode is the first statement that reads the file: a foreign file fails here.
+    rc = exec(writer, "PRAGMA journal_mode=WAL");
+    if (rc != SQLITE_OK) {
+        auto code = (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) ? StoreError::Code::NotAStore : StoreError::Code::CannotOpen;
+        auto err = StoreError::make(code, p + ": " + sqlite3_errmsg(writer));
+        close();
+        return err;
+    }
+    exec(writer, "PRAGMA synchronous=NORMAL");
+    if (auto err = migrate(model); err.failed()) {
+        close();
+        return err;
+    }
+    rc = sqlite3_open_v2(p.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        auto err = StoreError::make(StoreError::Code::CannotOpen, p + ": reader: " + (reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc)));
+        close();
+        return err;
+    }
+    sqlite3_busy_timeout(reader, 5000);
+
+    sqlite3_prepare_v3(writer, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &begin, nullptr);
+    sqlite3_prepare_v3(writer, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &commit, nullptr);
+    sqlite3_prepare_v3(writer, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &rollback, nullptr);
+    for (auto& e : model.entities()) {
+        EntityInfo& ei = info[e.get()];
+        ei.table = quoteId(e->name());
+        ei.columns = "Z_PK";
+        std::string marks = "?";
+        for (auto& a : e->attributes()) {
+            ei.columns += "," + quoteId(a.name);
+            marks += ",?";
+        }
+        std::string sql = "INSERT INTO " + ei.table + " (" + ei.columns + ") VALUES (" + marks + ")";
+        sqlite3_prepare_v3(writer, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &ei.insert, nullptr);
+        sql = "DELETE FROM " + ei.table + " WHERE Z_PK=?";
+        sqlite3_prepare_v3(writer, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &ei.remove, nullptr);
+        sql = "SELECT " + ei.columns + " FROM " + ei.table + " WHERE Z_PK=?";
+        sqlite3_prepare_v3(reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &ei.selectOne, nullptr);
+        Stmt mx;
+        sql = "SELECT max(Z_PK) FROM " + ei.table;
+        if (sqlite3_prepare_v2(writer, sql.c_str(), -1, &mx.s, nullptr) == SQLITE_OK && sqlite3_step(mx.s) == SQLITE_ROW)
+            ei.lastRowID = sqlite3_column_int64(mx.s, 0);
+        if (!ei.insert || !ei.remove || !ei.selectOne) {
+            auto err = sqlError(writer, "preparing statements of " + e->name());
+            close();
+            return err;
+        }
+    }
+    if (!begin || !commit || !rollback) {
+        auto err = sqlError(writer, "preparing transactions");
+        close();
+        return err;
+    }
+    path = p;
+    open = true;
+    return {};
+}
+
+StoreError PersistentStoreCoordinator::Impl::migrate(const ManagedObjectModel& model) {
+    std::set<std::string> tables;
+    {
+        Stmt st;
+        if (sqlite3_prepare_v2(writer, "SELECT name FROM sqlite_master WHERE type='table'", -1, &st.s, nullptr) != SQLITE_OK) {
+            int rc = sqlite3_errcode(writer);
+            auto code = (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) ? StoreError::Code::NotAStore : StoreError::Code::CannotOpen;
+            return StoreError::make(code, sqlite3_errmsg(writer));
+        }
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+            tables.insert(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+        if (rc != SQLITE_DONE) return StoreError::make(StoreError::Code::NotAStore, sqlite3_errmsg(writer));
+    }
+    if (!tables.empty() && !tables.count("Z_METADATA"))
+        return StoreError::make(StoreError::Code::NotAStore, "the file holds a database of something else");
+    if (tables.count("Z_METADATA")) {
+        Stmt st;
+        std::string magic;
+        if (sqlite3_prepare_v2(writer, "SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY='store'", -1, &st.s, nullptr) == SQLITE_OK &&
+            sqlite3_step(st.s) == SQLITE_ROW && sqlite3_column_text(st.s, 0))
+            magic = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+        if (magic != kStoreMagic) return StoreError::make(StoreError::Code::NotAStore, "the file's metadata is not a store's");
+    }
+
+    if (exec(writer, "BEGIN IMMEDIATE") != SQLITE_OK) return sqlError(writer, "starting the migration");
+    auto fail = [&](const std::string& what) {
+        auto err = StoreError::make(StoreError::Code::Migration, what + ": " + sqlite3_errmsg(writer));
+        exec(writer, "ROLLBACK");
+        return err;
+    };
+    if (!tables.count("Z_METADATA")) {
+        if (exec(writer, "CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE)") != SQLITE_OK ||
+            exec(writer, std::string("INSERT INTO Z_METADATA VALUES ('store','") + kStoreMagic + "')") != SQLITE_OK)
+            return fail("creating the metadata");
+    }
+    for (auto& e : model.entities()) {
+        std::string table = quoteId(e->name());
+        if (!tables.count(e->name())) {
+            std::string sql = "CREATE TABLE " + table + " (Z_PK INTEGER PRIMARY KEY";
+            for (auto& a : e->attributes()) sql += ", " + quoteId(a.name) + " " + columnType(a.type);
+            sql += ")";
+            if (exec(writer, sql) != SQLITE_OK) return fail("creating " + e->name());
+            continue;
+        }
+        std::set<std::string> columns;
+        {
+            Stmt st;
+            std::string sql = "PRAGMA table_info(" + table + ")";
+            if (sqlite3_prepare_v2(writer, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) return fail("reading " + e->name());
+            while (sqlite3_step(st.s) == SQLITE_ROW)
+                columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 1)));
+        }
+        for (auto& a : e->attributes()) {
+            if (columns.count(a.name)) continue;
+            std::string sql = "ALTER TABLE " + table + " ADD COLUMN " + quoteId(a.name) + " " + columnType(a.type);
+            if (exec(writer, sql) != SQLITE_OK) return fail("adding " + e->name() + "." + a.name);
+            logf(LogLevel::Info, "store: migrated %s: added %s", e->name().c_str(), a.name.c_str());
+        }
+    }
+    if (exec(writer, "COMMIT") != SQLITE_OK) return fail("finishing the migration");
+    return {};
+}
+
+sqlite3_stmt* PersistentStoreCoordinator::Impl::updateStatement(const EntityDescription& e, EntityInfo& ei, uint64_t mask) {
+    auto it = ei.updates.find(mask);
+    if (it != ei.updates.end()) return it->second;
+    if (ei.updates.size() >= 64) {  // many distinct sets of changed columns: start over rather than grow
+        for (auto& [m, s] : ei.updates) sqlite3_finalize(s);
+        ei.updates.clear();
+    }
+    std::string sql = "UPDATE " + ei.table + " SET ";
+    bool first = true;
+    auto& attrs = e.attributes();
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        if (!(mask & (uint64_t(1) << i))) continue;
+        if (!first) sql += ",";
+        first = false;
+        sql += quoteId(attrs[i].name) + "=?";
+    }
+    sql += " WHERE Z_PK=?";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(writer, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) return nullptr;
+    ei.updates[mask] = st;
+    return st;
+}
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
+    : model_(std::move(model)), impl_(std::make_unique<Impl>()) {}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(std::shared_ptr<const ManagedObjectModel> model) {
+    if (!model) model = ManagedObjectModel::create();
+    return std::shared_ptr<PersistentStoreCoordinator>(new PersistentStoreCoordinator(std::move(model)));
+}
+
+StoreError PersistentStoreCoordinator::addSQLiteStore(const std::string& path) {
+    std::scoped_lock lock(impl_->writeMu, impl_->readMu);
+    if (impl_->open) return StoreError::make(StoreError::Code::InvalidArgument, "the coordinator already has a store");
+    if (path.empty()) {
+        auto err = StoreError::make(StoreError::Code::CannotOpen, "empty store path");
+        logf(LogLevel::Error, "store: %s", err.description().c_str());
+        return err;
+    }
+    auto err = impl_->openStore(path, *model_);
+    if (err.failed()) logf(LogLevel::Error, "store: cannot add the store: %s", err.description().c_str());
+    return err;
+}
+
+bool PersistentStoreCoordinator::hasStore() const { return impl_->open; }
+
+std::string PersistentStoreCoordinator::storePath() const { return impl_->open ? impl_->path : std::string(); }
+
+namespace detail {
+
+StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
+                                  const Predicate* predicate, std::vector<Row>& out) {
+    auto& im = psc.impl();
+    if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+    auto ei = im.info.find(&entity);
+    if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, entity.name());
+    std::string sql = "SELECT " + ei->second.columns + " FROM " + ei->second.table;
+    std::vector<Value> binds;
+    if (predicate && predicate->kind() != Predicate::Kind::True) {
+        std::string where;
+        if (!predicate->appendSQL(entity, where, binds))
+            return StoreError::make(StoreError::Code::UnknownKey, "predicate " + predicate->description() + " on " + entity.name());
+        sql += " WHERE " + where;
+    }
+    std::lock_guard<std::mutex> lock(im.readMu);
+    if (im.readCache.size() >= 128 && !im.readCache.count(sql)) {  // bounded: start over rather than grow
+        for (auto& [k, s] : im.readCache) sqlite3_finalize(s);
+        im.readCache.clear();
+    }
+    sqlite3_stmt*& st = im.readCache[sql];
+    if (!st) {
+        if (sqlite3_prepare_v3(im.reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            auto err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "preparing a fetch of " + entity.name());
+            sqlite3_finalize(st);
+            im.readCache.erase(sql);
+            return err;
+        }
+    }
+    for (size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
+    auto& attrs = entity.attributes();
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        Row r;
+        r.rowID = sqlite3_column_int64(st, 0);
+        r.values.reserve(attrs.size());
+        for (size_t i = 0; i < attrs.size(); ++i) r.values.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
+        out.push_back(std::move(r));
+    }
+    StoreError err;
+    if (rc != SQLITE_DONE) err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "fetching " + entity.name());
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return err;
+}
+
+bool StoreAccess::fetchRow(PersistentStoreCoordinator& psc, const EntityDescription& entity, int64_t rowID,
+                           std::vector<Value>& out) {
+    auto& im = psc.impl();
+    if (!im.open || rowID <= 0) return false;
+    auto ei = im.info.find(&entity);
+    if (ei == im.info.end()) return false;
+    std::lock_guard<std::mutex> lock(im.readMu);
+    sqlite3_stmt* st = ei->second.selectOne;
+    sqlite3_bind_int64(st, 1, rowID);
+    bool found = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        auto& attrs = entity.attributes();
+        out.clear();
+        out.reserve(attrs.size());
+        for (size_t i = 0; i < attrs.size(); ++i) out.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
+        found = true;
+    }
+    sqlite3_reset(st);
+    return found;
+}
+
+StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items) {
+    auto& im = psc.impl();
+    if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+    std::lock_guard<std::mutex> lock(im.writeMu);
+    auto step = [](sqlite3_stmt* st) {
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc;
+    };
+    if (step(im.begin) != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "starting a save");
+    StoreError err;
+    for (auto& item : items) {
+        auto ei = im.info.find(item.entity.get());
+        if (ei == im.info.end()) {
+            err = StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
+            break;
+        }
+        sqlite3_stmt* st = nullptr;
+        int n = 1;
+        auto& attrs = item.entity->attributes();
+        switch (item.kind) {
+            case WriteItem::Kind::Insert:
+                st = ei->second.insert;
+                sqlite3_bind_int64(st, n++, item.rowID);
+                for (size_t i = 0; i < attrs.size(); ++i) bindValue(st, n++, i < item.values.size() ? item.values[i] : Value::null());
+                break;
+            case WriteItem::Kind::Update:
+                st = im.updateStatement(*item.entity, ei->second, item.mask);
+                if (!st) break;
+                for (size_t i = 0; i < attrs.size(); ++i)
+                    if (item.mask & (uint64_t(1) << i)) bindValue(st, n++, i < item.values.size() ? item.values[i] : Value::null());
+                sqlite3_bind_int64(st, n++, item.rowID);
+                break;
+            case WriteItem::Kind::Delete:
+                st = ei->second.remove;
+                sqlite3_bind_int64(st, n++, item.rowID);
+                break;
+        }
+        if (!st) {
+            err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "preparing a save of " + item.entity->name());
+            break;
+        }
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc != SQLITE_DONE) {
+            err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "saving " + item.entity->name());
+            break;
+        }
+    }
+    if (err.ok() && step(im.commit) != SQLITE_DONE) err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "committing a save");
+    if (err.failed()) step(im.rollback);
+    return err;
+}
+
+int64_t StoreAccess::reserveRowID(PersistentStoreCoordinator& psc, const EntityDescription& entity) {
+    auto& im = psc.impl();
+    if (!im.open) return 0;
+    auto ei = im.info.find(&entity);
+    if (ei == im.info.end()) return 0;
+    std::lock_guard<std::mutex> lock(im.keyMu);
+    return ++ei->second.lastRowID;
+}
+
+std::shared_ptr<RecordKey> StoreAccess::keyForRow(PersistentStoreCoordinator& psc,
+                                                  const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
+    auto& im = psc.impl();
+    std::lock_guard<std::mutex> lock(im.keyMu);
+    auto& slot = im.keys[entity.get()][rowID];
+    if (auto k = slot.lock()) return k;
+    auto k = std::make_shared<RecordKey>();
+    k->entity = entity;
+    k->rowID.store(rowID, std::memory_order_release);
+    slot = k;
+    if (++im.keyCount >= im.sweepAt) {  // forget keys nobody holds any more
+        size_t live = 0;
+        for (auto& [e, m] : im.keys) {
+            for (auto it = m.begin(); it != m.end();) {
+                if (it->second.expired()) it = m.erase(it);
+                else ++it, ++live;
+            }
+        }
+        im.keyCount = live;
+        im.sweepAt = std::max<size_t>(1024, live * 2);
+    }
+    return k;
+}
+
+void StoreAccess::adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key) {
+    auto& im = psc.impl();
+    int64_t row = key->rowID.load(std::memory_order_acquire);
+    if (!row) return;
+    std::lock_guard<std::mutex> lock(im.keyMu);
+    im.keys[key->entity.get()][row] = key;
+    ++im.keyCount;
+}
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,118 @@
+#pragma once
+// Shared between the store's own sources only (not for the rest of the program).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/coredata/ManagedObject.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+
+namespace platform {
+class DispatchQueue;
+
+namespace detail {
+
+// The identity of one record, shared by its objects in every context of a chain (and by its ids).
+// The row id is filled in once, when the root writes the record or permanent ids are obtained.
+struct RecordKey {
+    std::shared_ptr<const EntityDescription> entity;
+    uint64_t temp = 0;  // nonzero for records inserted in memory
+    std::atomic<int64_t> rowID{0};
+};
+
+std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity);
+
+// Converts a value to the attribute's stored type (null stays null).
+Value coerce(AttributeType type, const Value& v);
+// Orders two values of an attribute's type; null first.
+int compareValues(AttributeType type, const Value& a, const Value& b);
+
+struct Row {
+    int64_t rowID = 0;
+    std::vector<Value> values;
+};
+
+struct WriteItem {
+    enum class Kind { Insert, Update, Delete } kind = Kind::Insert;
+    std::shared_ptr<const EntityDescription> entity;
+    int64_t rowID = 0;
+    uint64_t mask = 0;  // attributes to write (Update)
+    std::vector<Value> values;
+};
+
+struct ContextCore {
+    std::recursive_mutex mu;
+    std::mutex saveMu;  // one save of this context at a time (never taken while holding mu)
+    ConcurrencyType type = ConcurrencyType::PrivateQueue;
+    bool alive = true;
+    std::weak_ptr<ManagedObjectContext> owner;
+    std::shared_ptr<DispatchQueue> queue;  // private contexts
+    std::shared_ptr<ManagedObjectContext> parent;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;  // root only
+    MergePolicy mergePolicy = MergePolicy::MergeByPropertyObjectTrump;
+    std::string name;
+
+    // Every object made here; unchanged ones are held weakly so a context does not grow without bound.
+    std::unordered_map<const RecordKey*, std::weak_ptr<ManagedObject>> registered;
+    size_t sweepAt = 256;
+    // Objects with unsaved changes are held strongly until saved.
+    std::unordered_map<const RecordKey*, std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    uint64_t nextSequence = 1;
+
+    // Not yet told to observers.
+    std::unordered_map<const ManagedObject*, std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated,
+        pendingDeleted;
+    bool processScheduled = false;
+    std::vector<std::pair<uint64_t, ManagedObjectContext::ChangeObserver>> observers;
+    uint64_t nextObserver = 1;
+
+    // A change was made to object (already applied); records it and schedules the observers.
+    void noteUpdated(ManagedObject& object);
+    void schedulePendingLocked();
+};
+
+// Reaches into the private parts of objects, ids and contexts on behalf of the store's sources.
+struct ContextAccess {
+    static std::shared_ptr<RecordKey> key(const ManagedObjectID& id) { return id.key_; }
+    static ManagedObjectID makeID(std::shared_ptr<RecordKey> k) { return ManagedObjectID(std::move(k)); }
+    static ManagedObject& object(ManagedObject& o) { return o; }
+    static std::shared_ptr<RecordKey>& key(ManagedObject& o) { return o.key_; }
+    static std::shared_ptr<const EntityDescription>& entity(ManagedObject& o) { return o.entity_; }
+    static std::shared_ptr<ContextCore>& core(ManagedObject& o) { return o.core_; }
+    static std::vector<Value>& values(ManagedObject& o) { return o.values_; }
+    static uint64_t& changedMask(ManagedObject& o) { return o.changedMask_; }
+    static uint64_t& editCount(ManagedObject& o) { return o.editCount_; }
+    static uint64_t& sequence(ManagedObject& o) { return o.sequence_; }
+    static bool& inserted(ManagedObject& o) { return o.inserted_; }
+    static bool& updated(ManagedObject& o) { return o.updated_; }
+    static bool& deleted(ManagedObject& o) { return o.deleted_; }
+    static bool& detached(ManagedObject& o) { return o.detached_; }
+    static void awakeFromInsert(ManagedObject& o) { o.awakeFromInsert(); }
+    static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
+    static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }
+};
+
+// Coordinator services for contexts (implemented in PersistentStoreCoordinator.cpp).
+struct StoreAccess {
+    // Rows of an entity matching the predicate (null: all), in row order.
+    static StoreError fetchRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
+                                const Predicate* predicate, std::vector<Row>& out);
+    static bool fetchRow(PersistentStoreCoordinator& psc, const EntityDescription& entity, int64_t rowID,
+                         std::vector<Value>& out);
+    static StoreError write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items);
+    // A new row id for an entity (0 without a store).
+    static int64_t reserveRowID(PersistentStoreCoordinator& psc, const EntityDescription& entity);
+    // The one live key of a stored row (made when none is alive).
+    static std::shared_ptr<RecordKey> keyForRow(PersistentStoreCoordinator& psc,
+                                                const std::shared_ptr<const EntityDescription>& entity, int64_t rowID);
+    // Makes a key that just got its row id the live key of that row.
+    static void adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key);
+};
+
+}  // namespace detail
+}  // namespace platform

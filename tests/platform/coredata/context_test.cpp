@@ -1,0 +1,304 @@
+// Contexts: pushes up the chain, ids, merges, deletes, threads.
+#include <atomic>
+#include <thread>
+
+#include "StoreTestSupport.h"
+#include "platform/foundation/Log.h"
+
+namespace storetest {
+
+TEST_F(StoreTest, WorkerChildInsertIsInMainContextWhenPushReturnsAndOnDiskAfterRootSave) {
+    Chain c = makeChain();
+    std::atomic<bool> pushed{false};
+    std::atomic<bool> onMainThread{true};
+    ManagedObjectID id;
+    // The worker's push into the main-queue context waits for the main loop, which runUntil turns.
+    detachThread([&] {
+        c.child->performAndWait([&] {
+            onMainThread = RunLoop::main().isMainThread();
+            auto b = shelf(c.child, "42", "Forty-two", 1000);
+            b->setIsHasUpdate(true);
+            id = b->objectID();
+            EXPECT_TRUE(c.child->save().ok());
+        });
+        pushed = true;
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pushed.load(); }, 10));
+    EXPECT_FALSE(onMainThread.load());
+
+    auto inMain = c.main->executeFetchRequest(*all("Bookshelf"));
+    ASSERT_TRUE(inMain.ok());
+    ASSERT_EQ(1u, inMain.objects.size());
+    EXPECT_EQ("Forty-two", inMain.objects[0]->textValue("comicName"));
+    EXPECT_TRUE(inMain.objects[0]->isInserted());
+    EXPECT_TRUE(c.main->hasChanges());
+    EXPECT_FALSE(c.child->hasChanges());
+    EXPECT_TRUE(id.isTemporaryID());
+    EXPECT_TRUE(fetchFromDisk("Bookshelf").empty());
+
+    ASSERT_TRUE(c.main->save().ok());
+    std::atomic<bool> saved{false};
+    c.root->perform([&] {
+        EXPECT_TRUE(c.root->save().ok());
+        saved = true;
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return saved.load(); }, 10));
+    EXPECT_FALSE(id.isTemporaryID());
+    EXPECT_FALSE(c.root->hasChanges());
+
+    auto disk = fetchFromDisk("Bookshelf");
+    ASSERT_EQ(1u, disk.size());
+    auto b = std::dynamic_pointer_cast<Bookshelf>(disk[0]);
+    ASSERT_NE(nullptr, b);  // the registered record class comes back from fetches
+    EXPECT_EQ("42", b->comicId());
+    EXPECT_EQ("Forty-two", b->comicName());
+    EXPECT_TRUE(b->isHasUpdate());
+    EXPECT_FALSE(b->isNotRead());
+    EXPECT_DOUBLE_EQ(1000, b->updateTime());
+    EXPECT_EQ(id.rowID(), b->objectID().rowID());
+}
+
+TEST_F(StoreTest, TemporaryIdNamesTheObjectInEveryAncestorThenBecomesPermanent) {
+    Chain c = makeChain();
+    auto b = shelf(c.child, "7");
+    ManagedObjectID id = b->objectID();
+    EXPECT_TRUE(id.isTemporaryID());
+    EXPECT_NE(std::string::npos, id.URIRepresentation().find("/Bookshelf/t"));
+    // Not yet above the child.
+    EXPECT_EQ(nullptr, c.main->objectWithID(id));
+    StoreError err;
+    EXPECT_EQ(nullptr, c.root->existingObjectWithID(id, &err));
+    EXPECT_EQ(StoreError::Code::ObjectNotFound, err.code);
+
+    ASSERT_TRUE(c.child->save().ok());
+    auto inMain = c.main->objectWithID(id);
+    ASSERT_NE(nullptr, inMain);
+    EXPECT_EQ("7", inMain->textValue("comicId"));
+    EXPECT_EQ(id, inMain->objectID());
+    EXPECT_EQ(inMain, c.main->objectRegisteredForID(id));
+
+    ASSERT_TRUE(c.main->save().ok());
+    auto inRoot = c.root->existingObjectWithID(id, &err);
+    ASSERT_NE(nullptr, inRoot) << err.description();
+    EXPECT_TRUE(inRoot->isInserted());
+    EXPECT_TRUE(id.isTemporaryID());
+
+    ASSERT_TRUE(c.root->save().ok());
+    EXPECT_FALSE(id.isTemporaryID());
+    EXPECT_FALSE(b->objectID().isTemporaryID());  // the child's own object shares the identity
+    EXPECT_NE(std::string::npos, id.URIRepresentation().find("/Bookshelf/p"));
+
+    // A change made in the child after the root saved still finds its record on the way up.
+    b->setComicName("renamed");
+    saveChainAndWait(c);
+    auto disk = fetchFromDisk("Bookshelf");
+    ASSERT_EQ(1u, disk.size());
+    EXPECT_EQ("renamed", disk[0]->textValue("comicName"));
+}
+
+TEST_F(StoreTest, PermanentIdsObtainedEarlyAreTheRowsWritten) {
+    Chain c = makeChain();
+    auto a = shelf(c.child, "a");
+    auto b = shelf(c.child, "b");
+    ASSERT_TRUE(c.child->obtainPermanentIDsForObjects({a, b}).ok());
+    EXPECT_FALSE(a->objectID().isTemporaryID());
+    EXPECT_NE(a->objectID().rowID(), b->objectID().rowID());
+    int64_t rowA = a->objectID().rowID();
+    saveChainAndWait(c);
+    auto disk = fetchFromDisk("Bookshelf", {{"comicId"}});
+    ASSERT_EQ(2u, disk.size());
+    EXPECT_EQ(rowA, disk[0]->objectID().rowID());
+    // The same row fetched again in a context is the same object, by the same id.
+    auto again = c.root->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+    ASSERT_EQ(2u, again.size());
+    EXPECT_EQ(a->objectID(), again[0]->objectID());
+}
+
+TEST_F(StoreTest, TwoContextsChangingDifferentAttributesBothWin) {
+    Chain c = makeChain();
+    shelf(c.main, "1", "original")->setCoverUrl("cover-0");
+    saveChainAndWait(c);
+
+    auto first = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    first->setParentContext(c.main);
+    first->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+    auto second = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    second->setParentContext(c.main);
+
+    auto inFirst = first->executeFetchRequest(*all("Bookshelf")).objects;
+    auto inSecond = second->executeFetchRequest(*all("Bookshelf")).objects;
+    ASSERT_EQ(1u, inFirst.size());
+    ASSERT_EQ(1u, inSecond.size());
+    inFirst[0]->setValueForKey("comicName", "from first");
+    inSecond[0]->setValueForKey("coverUrl", "from second");
+    EXPECT_EQ(std::vector<std::string>{"coverUrl"}, inSecond[0]->changedKeys());
+    // The middle context holds an unsaved change of its own to a third attribute.
+    auto inMain = c.main->executeFetchRequest(*all("Bookshelf")).objects;
+    ASSERT_EQ(1u, inMain.size());
+    inMain[0]->setValueForKey("latestReadChapterId", "ch-9");
+
+    ASSERT_TRUE(first->save().ok());
+    ASSERT_TRUE(second->save().ok());
+    EXPECT_EQ("from first", inMain[0]->textValue("comicName"));
+    EXPECT_EQ("from second", inMain[0]->textValue("coverUrl"));
+    EXPECT_EQ("ch-9", inMain[0]->textValue("latestReadChapterId"));
+
+    saveChainAndWait(c);
+    auto disk = fetchFromDisk("Bookshelf");
+    ASSERT_EQ(1u, disk.size());
+    EXPECT_EQ("from first", disk[0]->textValue("comicName"));
+    EXPECT_EQ("from second", disk[0]->textValue("coverUrl"));
+    EXPECT_EQ("ch-9", disk[0]->textValue("latestReadChapterId"));
+}
+
+TEST_F(StoreTest, DeletesTravelUpTheChainAndReachTheFileWithTheRootSave) {
+    Chain c = makeChain();
+    shelf(c.main, "keep");
+    shelf(c.main, "drop");
+    saveChainAndWait(c);
+
+    auto req = all("Bookshelf", {{"comicId"}});
+    auto inChild = c.child->executeFetchRequest(*req).objects;
+    ASSERT_EQ(2u, inChild.size());
+    c.child->deleteObject(inChild[0]);  // "drop"
+    EXPECT_TRUE(c.child->hasChanges());
+    EXPECT_TRUE(inChild[0]->isDeleted());
+    ASSERT_EQ(1u, c.child->deletedObjects().size());
+    EXPECT_EQ((std::vector<std::string>{"keep"}), ids(c.child->executeFetchRequest(*req).objects));
+    EXPECT_EQ(2u, c.main->executeFetchRequest(*req).objects.size());
+
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_EQ((std::vector<std::string>{"keep"}), ids(c.main->executeFetchRequest(*req).objects));
+    EXPECT_TRUE(c.main->hasChanges());
+    EXPECT_EQ(1u, c.main->deletedObjects().size());
+    ASSERT_TRUE(c.main->save().ok());
+    EXPECT_EQ((std::vector<std::string>{"keep"}), ids(c.root->executeFetchRequest(*req).objects));
+    EXPECT_EQ(2u, fetchFromDisk("Bookshelf").size());  // not written until the root saves
+
+    ASSERT_TRUE(c.root->save().ok());
+    EXPECT_EQ((std::vector<std::string>{"keep"}), ids(fetchFromDisk("Bookshelf")));
+}
+
+TEST_F(StoreTest, InsertThenDeleteBeforeReachingTheFileLeavesNothing) {
+    Chain c = makeChain();
+    // Deleted in the context that inserted it: it never leaves.
+    auto gone = shelf(c.child, "x");
+    c.child->deleteObject(gone);
+    EXPECT_FALSE(c.child->hasChanges());
+    // Inserted below, pushed, then deleted below and pushed again: the middle forgets it.
+    auto pushed = shelf(c.child, "y");
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_TRUE(c.main->hasChanges());
+    c.child->deleteObject(pushed);
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_FALSE(c.main->hasChanges());
+    EXPECT_TRUE(c.main->executeFetchRequest(*all("Bookshelf")).objects.empty());
+    saveChainAndWait(c);
+    EXPECT_TRUE(fetchFromDisk("Bookshelf").empty());
+}
+
+TEST_F(StoreTest, RefreshAndResetDropUnsavedState) {
+    Chain c = makeChain();
+    shelf(c.main, "1", "stored");
+    saveChainAndWait(c);
+    auto b = c.child->executeFetchRequest(*all("Bookshelf")).objects.at(0);
+    b->setValueForKey("comicName", "edited");
+    b->setValueForKey("coverUrl", "edited cover");
+    EXPECT_TRUE(b->isUpdated());
+    EXPECT_EQ(1u, c.child->updatedObjects().size());
+
+    // Merging keeps the changed attributes.
+    c.child->refreshObject(b, true);
+    EXPECT_EQ("edited", b->textValue("comicName"));
+    c.child->refreshObject(b, false);
+    EXPECT_EQ("stored", b->textValue("comicName"));
+    EXPECT_FALSE(b->hasChanges());
+    EXPECT_FALSE(c.child->hasChanges());
+
+    shelf(c.child, "2");
+    EXPECT_TRUE(c.child->hasChanges());
+    c.child->reset();
+    EXPECT_FALSE(c.child->hasChanges());
+    EXPECT_EQ(0u, c.child->registeredObjectCount());
+    EXPECT_EQ(nullptr, b->managedObjectContext());
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_FALSE(c.main->hasChanges());
+}
+
+TEST_F(StoreTest, RecordClassesAndTypedAccessors) {
+    Chain c = makeChain();
+    auto b = c.main->insertNewObject<Bookshelf>("Bookshelf");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(1, b->awakeCount);
+    EXPECT_EQ(c.main, b->managedObjectContext());
+    EXPECT_EQ("Bookshelf", b->entityName());
+    // Never set: empty, 0, NO, null.
+    EXPECT_EQ("", b->comicId());
+    EXPECT_EQ(0, b->integerValue("chapterCount"));
+    EXPECT_FALSE(b->isNotRead());
+    EXPECT_TRUE(b->valueForKey("comicId").isNull());
+    EXPECT_TRUE(b->valueForKey("noSuchKey").isMissing());
+    EXPECT_FALSE(b->setValueForKey("noSuchKey", 1));
+    // Values take the attribute's type.
+    b->setValueForKey("chapterCount", "12abc");
+    b->setValueForKey("comicId", 12345);
+    b->setValueForKey("isNotRead", "YES");
+    EXPECT_EQ(12, b->integerValue("chapterCount"));
+    EXPECT_EQ("12345", b->comicId());
+    EXPECT_TRUE(b->isNotRead());
+    EXPECT_EQ("12345", b->dictionaryRepresentation()["comicId"].text());
+
+    // Entities without a registered class come back as plain objects; unknown entities as nothing.
+    auto ch = c.main->insertNewObjectForEntityForName("DownloadChapter");
+    ASSERT_NE(nullptr, ch);
+    EXPECT_EQ(nullptr, std::dynamic_pointer_cast<Bookshelf>(ch));
+    LogCapture logs;
+    EXPECT_EQ(nullptr, c.main->insertNewObjectForEntityForName("Nope"));
+    EXPECT_TRUE(logs.contains("Nope"));
+    // A context without coordinator or parent cannot insert or save, and says so.
+    auto loose = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(nullptr, loose->insertNewObjectForEntityForName("Bookshelf"));
+    EXPECT_EQ(StoreError::Code::NoCoordinator, loose->executeFetchRequest(*all("Bookshelf")).error.code);
+}
+
+TEST_F(StoreTest, ManyWorkersWithShortLivedContextsPushAtOnce) {
+    Chain c = makeChain();
+    constexpr int kWorkers = 6, kEach = 20;
+    std::atomic<int> finished{0};
+    for (int w = 0; w < kWorkers; ++w) {
+        detachThread([&, w] {
+            auto mine = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+            mine->performAndWait([&] { mine->setParentContext(c.main); });
+            for (int i = 0; i < kEach; ++i) {
+                auto b = shelf(mine, std::to_string(w) + "-" + std::to_string(i));
+                EXPECT_TRUE(mine->save().ok());
+                // Read back through the whole chain while others write.
+                auto found = mine->executeFetchRequest(*all("Bookshelf"));
+                EXPECT_TRUE(found.ok());
+                EXPECT_GE(found.objects.size(), static_cast<size_t>(i + 1));
+            }
+            ++finished;
+        });
+    }
+    // Meanwhile the main thread saves into the root and the root writes on its own queue.
+    std::atomic<int> rootSaves{0};
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            if (c.main->hasChanges()) {
+                EXPECT_TRUE(c.main->save().ok());
+                c.root->perform([&] {
+                    EXPECT_TRUE(c.root->save().ok());
+                    ++rootSaves;
+                });
+            }
+            return finished.load() == kWorkers;
+        },
+        30));
+    saveChainAndWait(c);
+    EXPECT_EQ(static_cast<size_t>(kWorkers * kEach), c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
+    EXPECT_EQ(static_cast<size_t>(kWorkers * kEach), fetchFromDisk("Bookshelf").size());
+    waitForPoolIdle(10);
+    EXPECT_GE(rootSaves.load(), 1);
+}
+
+}  // namespace storetest

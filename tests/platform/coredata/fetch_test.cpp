@@ -1,0 +1,245 @@
+// Fetches: templates, predicates, sort orders, limits; stores that cannot be opened; migration.
+#include <fstream>
+
+#include "StoreTestSupport.h"
+#include "platform/foundation/Log.h"
+
+namespace storetest {
+
+namespace {
+std::shared_ptr<ManagedObject> chapter(const std::shared_ptr<ManagedObjectContext>& ctx, const std::string& comicId,
+                                       const std::string& chapterId, int64_t index) {
+    auto o = ctx->insertNewObjectForEntityForName("DownloadChapter");
+    o->setText("comicId", comicId);
+    o->setText("chapterId", chapterId);
+    o->setInteger("chapterIndex", index);
+    return o;
+}
+}  // namespace
+
+TEST_F(StoreTest, FetchTemplatesSelectByIdAndIdListOverStoredAndUnsavedRecords) {
+    Chain c = makeChain();
+    // Half on disk, half only in the middle context: fetches must see both.
+    chapter(c.main, "c1", "100", 1);
+    chapter(c.main, "c1", "101", 2);
+    chapter(c.main, "c2", "200", 1);
+    saveChainAndWait(c);
+    chapter(c.main, "c2", "201", 2);
+    chapter(c.main, "c3", "300", 1);
+    shelf(c.main, "c1");
+    shelf(c.main, "c2");
+    shelf(c.main, "c4");
+
+    auto model = c.psc->managedObjectModel();
+    struct Case {
+        const char* name;
+        const char* templateName;
+        Value variables;
+        std::string key;
+        std::vector<std::string> expected;  // sorted by key
+    };
+    const std::vector<Case> cases = {
+        {"ID, stored and unsaved", "GetDownloadChapterByComicId", Value::map({{"ID", "c2"}}), "chapterId", {"200", "201"}},
+        {"ID, unsaved only", "GetDownloadChapterByComicId", Value::map({{"ID", "c3"}}), "chapterId", {"300"}},
+        {"ID, no match", "GetDownloadChapterByComicId", Value::map({{"ID", "zz"}}), "chapterId", {}},
+        {"ID missing compares as null", "GetDownloadChapterByComicId", Value::map(), "chapterId", {}},
+        {"ID_LIST over chapters", "GetDownloadChapterByChapterId", Value::map({{"ID_LIST", Value::list({"101", "201", "999"})}}),
+         "chapterId", {"101", "201"}},
+        {"ID_LIST over shelf", "GetBookshelfByComicId", Value::map({{"ID_LIST", Value::list({"c1", "c4"})}}), "comicId",
+         {"c1", "c4"}},
+        {"empty ID_LIST", "GetBookshelfByComicId", Value::map({{"ID_LIST", Value::list()}}), "comicId", {}},
+        {"no variable: all", "GetAllBookshelf", Value(), "comicId", {"c1", "c2", "c4"}},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto req = model->fetchRequestFromTemplateWithName(tc.templateName, tc.variables);
+        ASSERT_NE(nullptr, req);
+        req->setIncludesPropertyValues(true);
+        req->setReturnsObjectsAsFaults(false);
+        req->setSortDescriptors({{tc.key}});
+        auto r = c.main->executeFetchRequest(*req);
+        ASSERT_TRUE(r.ok()) << r.error.description();
+        EXPECT_EQ(tc.expected, ids(r.objects, tc.key));
+        // The template itself keeps its variables for the next caller.
+        EXPECT_FALSE(model->fetchRequestTemplateForName(tc.templateName)->predicate() &&
+                     model->fetchRequestTemplateForName(tc.templateName)->predicate()->description().find('$') ==
+                         std::string::npos);
+    }
+    EXPECT_EQ(nullptr, model->fetchRequestFromTemplateWithName("NoSuchTemplate"));
+}
+
+TEST_F(StoreTest, SortOrdersBooleansThenDatesDescendingAndTextAsText) {
+    Chain c = makeChain();
+    struct Row {
+        const char* id;
+        bool hasUpdate, notRead;
+        double updateTime;
+    };
+    const Row rows[] = {{"plain-new", false, false, 500}, {"upd-read", true, false, 900}, {"upd-unread-old", true, true, 100},
+                        {"upd-unread-new", true, true, 300}, {"plain-old", false, false, 50}};
+    for (int i = 0; i < 5; ++i) {
+        // Alternate between the file and the middle context so both paths are sorted together.
+        auto b = shelf(c.main, rows[i].id, "", rows[i].updateTime);
+        b->setIsHasUpdate(rows[i].hasUpdate);
+        b->setIsNotRead(rows[i].notRead);
+        if (i % 2 == 0) saveChainAndWait(c);
+    }
+    auto req = all("Bookshelf", {{"isHasUpdate", false}, {"isNotRead", false}, {"updateTime", false}});
+    EXPECT_EQ((std::vector<std::string>{"upd-unread-new", "upd-unread-old", "upd-read", "plain-new", "plain-old"}),
+              ids(c.main->executeFetchRequest(*req).objects));
+    req->setFetchLimit(2);
+    req->setFetchBatchSize(10);
+    EXPECT_EQ((std::vector<std::string>{"upd-unread-new", "upd-unread-old"}), ids(c.main->executeFetchRequest(*req).objects));
+
+    for (auto [id, index] : std::vector<std::pair<const char*, int>>{{"9", 3}, {"10", 1}, {"100", 4}, {"2", 2}})
+        chapter(c.main, "c", id, index);
+    saveChainAndWait(c);
+    EXPECT_EQ((std::vector<std::string>{"10", "100", "2", "9"}),
+              ids(c.main->executeFetchRequest(*all("DownloadChapter", {{"chapterId"}})).objects, "chapterId"));
+    EXPECT_EQ((std::vector<std::string>{"10", "2", "9", "100"}),
+              ids(c.main->executeFetchRequest(*all("DownloadChapter", {{"chapterIndex"}})).objects, "chapterId"));
+    auto bad = all("DownloadChapter", {{"noSuchKey"}});
+    EXPECT_EQ(StoreError::Code::UnknownKey, c.main->executeFetchRequest(*bad).error.code);
+}
+
+TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
+    Chain c = makeChain();
+    for (int i = 1; i <= 6; ++i) {
+        auto o = chapter(c.main, i % 2 ? "odd" : "even", std::to_string(i), i);
+        o->setReal("imageSize", i * 1.5);
+        o->setBool("isFinishDownload", i > 4);
+        if (i == 3) saveChainAndWait(c);
+    }
+    // A stored record changed in memory so that it now matches differently.
+    auto byId = all("DownloadChapter");
+    byId->setPredicate(Predicate::parse("chapterId == '2'"));
+    auto two = c.main->executeFetchRequest(*byId).objects;
+    ASSERT_EQ(1u, two.size());
+    two[0]->setInteger("chapterIndex", 60);
+
+    struct Case {
+        std::string format;
+        PredicatePtr built;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"comicId == \"odd\"", Predicate::equal("comicId", "odd"), {"1", "3", "5"}},
+        {"comicId != 'odd'", Predicate::notEqual("comicId", "odd"), {"2", "4", "6"}},
+        {"chapterIndex > 4", Predicate::compare("chapterIndex", Predicate::Op::Greater, 4), {"2", "5", "6"}},
+        {"chapterIndex <= 3 AND comicId == 'odd'",
+         Predicate::andOf({Predicate::compare("chapterIndex", Predicate::Op::LessOrEqual, 3), Predicate::equal("comicId", "odd")}),
+         {"1", "3"}},
+        {"chapterId IN {'1', '6'} OR isFinishDownload == YES",
+         Predicate::orOf({Predicate::in("chapterId", Value::list({"1", "6"})), Predicate::equal("isFinishDownload", true)}),
+         {"1", "5", "6"}},
+        {"NOT (imageSize >= 4.5)", Predicate::notOf(Predicate::compare("imageSize", Predicate::Op::GreaterOrEqual, 4.5)),
+         {"1", "2"}},
+        {"chapterId == nil", Predicate::equal("chapterId", Value::null()), {}},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.format);
+        auto parsed = Predicate::parse(tc.format);
+        ASSERT_NE(nullptr, parsed);
+        for (auto& p : {parsed, tc.built}) {
+            auto req = all("DownloadChapter", {{"chapterId"}});
+            req->setPredicate(p);
+            auto r = c.main->executeFetchRequest(*req);
+            ASSERT_TRUE(r.ok()) << r.error.description();
+            EXPECT_EQ(tc.expected, ids(r.objects, "chapterId"));
+        }
+    }
+    for (const char* bad : {"", "comicId ==", "== 3", "comicId IN 3", "(comicId == 1", "comicId == 'open", "a == 1 AND"})
+        EXPECT_EQ(nullptr, Predicate::parse(bad)) << bad;
+    auto unknownKey = all("DownloadChapter");
+    unknownKey->setPredicate(Predicate::parse("nope == 1"));
+    EXPECT_EQ(StoreError::Code::UnknownKey, c.main->executeFetchRequest(*unknownKey).error.code);
+}
+
+TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
+    std::string garbage = dir_ + "/garbage.sqlite";
+    {
+        std::ofstream f(garbage, std::ios::binary);
+        for (int i = 0; i < 512; ++i) f << "this is not a database file. ";
+    }
+    std::string foreign = dir_ + "/foreign.sqlite";
+    {
+        // A store of another model version is fine; a file of the wrong kind is not.
+        std::ofstream f(foreign, std::ios::binary);
+        f << "SQLite format 3";
+    }
+    struct Case {
+        std::string path;
+        std::vector<StoreError::Code> codes;
+    };
+    const std::vector<Case> cases = {
+        {garbage, {StoreError::Code::NotAStore}},
+        {foreign, {StoreError::Code::NotAStore, StoreError::Code::CannotOpen}},
+        {dir_, {StoreError::Code::CannotOpen, StoreError::Code::NotAStore}},
+        {dir_ + "/missing/dir/kuv.sqlite", {StoreError::Code::CannotOpen}},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.path);
+        LogCapture logs;
+        auto psc = PersistentStoreCoordinator::create(shelfModel());
+        StoreError err = psc->addSQLiteStore(tc.path);
+        EXPECT_TRUE(err.failed());
+        EXPECT_NE(tc.codes.end(), std::find(tc.codes.begin(), tc.codes.end(), err.code)) << err.description();
+        EXPECT_FALSE(psc->hasStore());
+        EXPECT_TRUE(logs.contains("store:"));
+
+        Chain c = makeChain(psc);
+        auto r = c.main->executeFetchRequest(*all("Bookshelf"));
+        EXPECT_TRUE(r.objects.empty());
+        EXPECT_EQ(StoreError::Code::NoStore, r.error.code);
+        // Work in memory goes on; only the root's write fails, and keeps the changes.
+        shelf(c.child, "1");
+        ASSERT_TRUE(c.child->save().ok());
+        ASSERT_TRUE(c.main->save().ok());
+        EXPECT_EQ(1u, c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
+        StoreError saved = c.root->save();
+        EXPECT_EQ(StoreError::Code::NoStore, saved.code);
+        EXPECT_TRUE(c.root->hasChanges());
+        EXPECT_TRUE(c.root->obtainPermanentIDsForObjects(c.root->insertedObjects()).failed());
+    }
+    // The damaged file was left as it was.
+    EXPECT_EQ(512u * 29u, files::read(garbage).value_or("").size());
+}
+
+TEST_F(StoreTest, NewerModelOpensOlderFileAndKeepsItsRows) {
+    auto v1 = ManagedObjectModel::create();
+    v1->addEntity(EntityDescription("Bookshelf", {{"comicId", AttributeType::Text}, {"comicName", AttributeType::Text}}));
+    {
+        Chain c = makeChain(openStore(v1));
+        ASSERT_TRUE(c.psc->hasStore());
+        shelf(c.main, "1", "one");
+        shelf(c.main, "2", "two");
+        saveChainAndWait(c);
+    }
+    // Version 2 adds attributes (and an entity); the rows stay, the new attributes read empty.
+    auto v2 = shelfModel();
+    {
+        LogCapture logs;
+        Chain c = makeChain(openStore(v2));
+        ASSERT_TRUE(c.psc->hasStore());
+        EXPECT_TRUE(logs.contains("added chapterCount"));
+        auto rows = c.main->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+        ASSERT_EQ(2u, rows.size());
+        EXPECT_EQ("two", rows[1]->textValue("comicName"));
+        EXPECT_EQ(0, rows[1]->integerValue("chapterCount"));
+        EXPECT_FALSE(rows[1]->hasValue("updateTime"));
+        rows[1]->setInteger("chapterCount", 33);
+        chapter(c.main, "1", "10", 1);
+        saveChainAndWait(c);
+    }
+    auto rows = fetchFromDisk("Bookshelf", {{"comicId"}});
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ(33, rows[1]->integerValue("chapterCount"));
+    EXPECT_EQ("one", rows[0]->textValue("comicName"));
+    EXPECT_EQ(1u, fetchFromDisk("DownloadChapter").size());
+    // The older model still opens the newer file (extra columns are left alone).
+    Chain old = makeChain(openStore(v1));
+    EXPECT_TRUE(old.psc->hasStore());
+    EXPECT_EQ(2u, old.main->executeFetchRequest(*all("Bookshelf")).objects.size());
+}
+
+}  // namespace storetest

@@ -1,0 +1,164 @@
+// The fetched-results controller: sections, rows and the change reports a table view applies.
+#include "StoreTestSupport.h"
+#include "platform/coredata/FetchedResultsController.h"
+
+namespace storetest {
+
+namespace {
+
+std::string path(const std::optional<IndexPath>& p) {
+    return p ? std::to_string(p->section) + ":" + std::to_string(p->row) : "-";
+}
+
+// Writes every report as one line, the way a table view would apply them.
+class Recorder : public FetchedResultsControllerDelegate {
+public:
+    std::vector<std::string> events;
+    void controllerWillChangeContent(FetchedResultsController&) override { events.push_back("will"); }
+    void controllerDidChangeSection(FetchedResultsController&, const FetchedResultsSectionInfo& info, size_t index,
+                                    FetchedResultsChangeType type) override {
+        events.push_back(std::string(type == FetchedResultsChangeType::Insert ? "section+ " : "section- ") + info.name +
+                         "@" + std::to_string(index));
+    }
+    void controllerDidChangeObject(FetchedResultsController&, const std::shared_ptr<ManagedObject>& o,
+                                   std::optional<IndexPath> from, FetchedResultsChangeType type,
+                                   std::optional<IndexPath> to) override {
+        static const char* names[] = {"", "insert", "delete", "move", "update"};
+        events.push_back(std::string(names[static_cast<int>(type)]) + " " + o->textValue("comicId") + " " + path(from) +
+                         " " + path(to));
+    }
+    void controllerDidChangeContent(FetchedResultsController&) override { events.push_back("did"); }
+};
+
+}  // namespace
+
+TEST_F(StoreTest, FetchedResultsReportInsertDeleteUpdateAndMove) {
+    using Change = std::function<void(const std::shared_ptr<ManagedObjectContext>& ctx)>;
+    auto find = [](const std::shared_ptr<ManagedObjectContext>& ctx, const std::string& id) {
+        auto req = FetchRequest::fetchRequestWithEntityName("Bookshelf");
+        req->setPredicate(Predicate::equal("comicId", id));
+        return ctx->executeFetchRequest(*req).objects.at(0);
+    };
+    struct Case {
+        const char* name;
+        bool inChild;  // made in a private child and saved into the main context, else made there directly
+        Change change;
+        std::vector<std::string> expected;
+        std::vector<std::string> rowsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"insert", true, [&](auto ctx) { shelf(ctx, "D", "", 25); }, {"will", "insert D - 0:1", "did"}, {"A", "D", "B", "C"}},
+        {"delete", true, [&](auto ctx) { ctx->deleteObject(find(ctx, "B")); }, {"will", "delete B 0:1 -", "did"}, {"A", "C"}},
+        {"update in place", true, [&](auto ctx) { find(ctx, "B")->setValueForKey("comicName", "renamed"); },
+         {"will", "update B 0:1 -", "did"}, {"A", "B", "C"}},
+        {"move", true, [&](auto ctx) { find(ctx, "C")->setValueForKey("updateTime", 40.0); },
+         {"will", "move C 0:2 0:0", "did"}, {"C", "A", "B"}},
+        {"insert in main", false, [&](auto ctx) { shelf(ctx, "E", "", 5); }, {"will", "insert E - 0:3", "did"},
+         {"A", "B", "C", "E"}},
+        {"update and delete in main", false,
+         [&](auto ctx) {
+             find(ctx, "A")->setValueForKey("comicName", "x");
+             ctx->deleteObject(find(ctx, "C"));
+         },
+         {"will", "delete C 0:2 -", "update A 0:0 -", "did"}, {"A", "B"}},
+        {"other entity: no report", true,
+         [&](auto ctx) { ctx->insertNewObjectForEntityForName("DownloadChapter")->setText("comicId", "Z"); }, {},
+         {"A", "B", "C"}},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        RunLoop::main().reset();
+        files::removeAll(path_);
+        files::removeAll(path_ + "-wal");
+        files::removeAll(path_ + "-shm");
+        Chain c = makeChain();
+        shelf(c.main, "A", "", 30);
+        shelf(c.main, "B", "", 20);
+        shelf(c.main, "C", "", 10);
+        saveChainAndWait(c);
+
+        auto frc = FetchedResultsController::create(all("Bookshelf", {{"updateTime", false}}), c.main, "", "cache");
+        auto recorder = std::make_shared<Recorder>();
+        frc->setDelegate(recorder);
+        ASSERT_TRUE(frc->performFetch());
+        ASSERT_EQ(1u, frc->numberOfSections());
+        ASSERT_EQ(3u, frc->numberOfObjectsInSection(0));
+        EXPECT_EQ("A", frc->objectAtIndexPath({0, 0})->textValue("comicId"));
+        EXPECT_EQ(nullptr, frc->objectAtIndexPath({0, 3}));
+        EXPECT_EQ(nullptr, frc->objectAtIndexPath({1, 0}));
+
+        if (tc.inChild) {
+            tc.change(c.child);
+            EXPECT_TRUE(recorder->events.empty());  // nothing reaches the main context before the save
+            ASSERT_TRUE(c.child->save().ok());
+        } else {
+            tc.change(c.main);
+            EXPECT_TRUE(recorder->events.empty());  // reported on the next turn of the main loop
+            RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, 0.5);
+        }
+        EXPECT_EQ(tc.expected, recorder->events);
+        EXPECT_EQ(tc.rowsAfter, ids(frc->fetchedObjects()));
+        for (size_t i = 0; i < tc.rowsAfter.size(); ++i) {
+            auto o = frc->objectAtIndexPath({0, i});
+            ASSERT_NE(nullptr, o);
+            EXPECT_EQ((IndexPath{0, i}), frc->indexPathForObject(o).value_or(IndexPath{9, 9}));
+        }
+    }
+}
+
+TEST_F(StoreTest, FetchedResultsSectionsAppearAndDisappear) {
+    Chain c = makeChain();
+    for (auto [id, type] : std::vector<std::pair<const char*, const char*>>{{"a1", "action"}, {"a2", "action"}, {"r1", "romance"}}) {
+        auto b = shelf(c.main, id);
+        b->setText("type", type);
+    }
+    saveChainAndWait(c);
+    auto frc = FetchedResultsController::create(all("Bookshelf", {{"type"}, {"comicId"}}), c.main, "type");
+    auto recorder = std::make_shared<Recorder>();
+    frc->setDelegate(recorder);
+    ASSERT_TRUE(frc->performFetch());
+    ASSERT_EQ(2u, frc->numberOfSections());
+    EXPECT_EQ("action", frc->sections()[0].name);
+    EXPECT_EQ("a", frc->sections()[0].indexTitle);
+    EXPECT_EQ(2u, frc->sections()[0].numberOfObjects());
+    EXPECT_EQ(1u, frc->numberOfObjectsInSection(1));
+
+    auto added = shelf(c.child, "c1");
+    added->setText("type", "comedy");
+    auto romance = c.child->executeFetchRequest(*[] {
+                                                    auto r = all("Bookshelf");
+                                                    r->setPredicate(Predicate::parse("type == 'romance'"));
+                                                    return r;
+                                                }())
+                       .objects.at(0);
+    c.child->deleteObject(romance);
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_EQ((std::vector<std::string>{"will", "section- romance@1", "section+ comedy@1", "delete r1 1:0 -",
+                                        "insert c1 - 1:0", "did"}),
+              recorder->events);
+    ASSERT_EQ(2u, frc->numberOfSections());
+    EXPECT_EQ("comedy", frc->sections()[1].name);
+
+    // A record changing its section is a move across sections.
+    recorder->events.clear();
+    auto a2 = frc->objectAtIndexPath({0, 1});
+    a2->setValueForKey("type", "comedy");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, 2));
+    EXPECT_EQ((std::vector<std::string>{"will", "move a2 0:1 1:0", "did"}), recorder->events);
+}
+
+TEST_F(StoreTest, FetchedResultsOnAStorelessContextIsEmptyAndFailsTheFetch) {
+    auto psc = PersistentStoreCoordinator::create(shelfModel());
+    psc->addSQLiteStore(dir_);  // a directory: no store
+    Chain c = makeChain(psc);
+    auto frc = FetchedResultsController::create(all("Bookshelf"), c.main);
+    StoreError err;
+    EXPECT_FALSE(frc->performFetch(&err));
+    EXPECT_EQ(StoreError::Code::NoStore, err.code);
+    EXPECT_EQ(0u, frc->numberOfSections());
+    auto unknown = FetchedResultsController::create(all("NoSuchEntity"), c.main);
+    EXPECT_FALSE(unknown->performFetch(&err));
+    EXPECT_EQ(StoreError::Code::UnknownEntity, err.code);
+}
+
+}  // namespace storetest
