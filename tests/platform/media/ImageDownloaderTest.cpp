@@ -1,6 +1,7 @@
 // The image downloader against the fake service: caches, shared fetches, owner reuse, failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -231,4 +232,20 @@ TEST_F(ImageDownloaderTest, DiskCacheIsTrimmedOldestFirst) {
 TEST_F(ImageDownloaderTest, SharedDownloaderKeepsItsFilesInTheSandboxCaches) {
     EXPECT_EQ(ImageDownloader::shared(), ImageDownloader::shared());
     EXPECT_EQ(ImageDownloader::shared()->diskDirectory(), files::join(Sandbox::caches(), "ImageCache"));
+}
+
+TEST_F(ImageDownloaderTest, LoadsFromAWorkerThreadCompleteOnTheMainThread) {
+    service_->on("GET", "/w.png", pictureReply(pngOf(5, 5, Color8{1, 1, 1, 255})));
+    std::atomic<bool> done{false};
+    bool onMain = false;
+    auto downloader = downloader_;
+    const std::string address = url("/w.png");
+    detachThread([&, downloader, address] {
+        downloader->load(address, [&](const ImageLoadResult& r) {
+            onMain = RunLoop::main().isMainThread() && r.ok();
+            done = true;
+        });
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 10.0));
+    EXPECT_TRUE(onMain);
 }
