@@ -396,9 +396,14 @@ thread_local OperationQueue* tCurrentOperationQueue = nullptr;
 }
 
 void Operation::start() {
-    if (executing_.load() || finished_.load()) return;  // an operation runs once
+    // Claimed once: an operation never runs twice, even if two threads start it.
+    bool expected = false;
+    if (finished_.load() || !executing_.compare_exchange_strong(expected, true)) return;
+    if (finished_.load()) {
+        executing_ = false;
+        return;
+    }
     if (!cancelled_.load()) {
-        executing_ = true;
         try {
             main();
         } catch (const std::exception& e) {
@@ -406,13 +411,13 @@ void Operation::start() {
         } catch (...) {
             log(LogLevel::Error, "operation threw");
         }
-        executing_ = false;
     }
     finished_ = true;
+    executing_ = false;
     if (completion_) {
         Block completion = std::move(completion_);
         completion_ = nullptr;
-        completion();
+        runGuarded(completion, "operation completion");
     }
 }
 

@@ -155,6 +155,20 @@ struct RunLoop::Impl {
         p.performTarget.reset();
     }
 
+    // Moves every pending due time by shift (when the loop changes clocks).
+    void shiftDelayedLocked(double shift) {
+        std::map<Key, Delayed> moved;
+        for (auto& [key, item] : delayed) {
+            Key k{key.first + shift, key.second};
+            if (item.timerId != 0) {
+                auto slot = timers.find(item.timerId);
+                if (slot != timers.end()) slot->second.key = k;
+            }
+            moved.emplace(k, std::move(item));
+        }
+        delayed.swap(moved);
+    }
+
     // Marks a timer invalid and takes its callback (to be destroyed outside the lock).
     static std::function<void(Timer&)> disarmLocked(Timer& t) {
         t.valid_ = false;
@@ -328,10 +342,14 @@ void RunLoop::stop() {
 void RunLoop::useManualClock() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->manual) return;
-    // The manual clock starts at the real reading, so pending delayed work keeps its due times.
+    // The manual clock starts at a whole second (so times a test adds up stay exact) and pending
+    // delayed work keeps its remaining delay.
+    double real = steadySeconds();
+    double start = std::ceil(real);
+    impl_->shiftDelayedLocked(start - real);
     impl_->manual = true;
-    impl_->manualNow = steadySeconds();
-    impl_->manualBase = impl_->manualNow;
+    impl_->manualNow = start;
+    impl_->manualBase = start;
     impl_->wallBase = wallSeconds();
 }
 
@@ -340,17 +358,7 @@ void RunLoop::useRealClock() {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (!impl_->manual) return;
         // Pending work keeps its remaining delay, now counted in real time.
-        double shift = steadySeconds() - impl_->manualNow;
-        std::map<Impl::Key, Impl::Delayed> moved;
-        for (auto& [key, item] : impl_->delayed) {
-            Impl::Key k{key.first + shift, key.second};
-            if (item.timerId != 0) {
-                auto slot = impl_->timers.find(item.timerId);
-                if (slot != impl_->timers.end()) slot->second.key = k;
-            }
-            moved.emplace(k, std::move(item));
-        }
-        impl_->delayed.swap(moved);
+        impl_->shiftDelayedLocked(steadySeconds() - impl_->manualNow);
         impl_->manual = false;
     }
     impl_->wake.notify_all();
@@ -430,15 +438,20 @@ void dispatchMainSync(const RunLoop::Task& task) {
         std::condition_variable cv;
         bool done = false;
     };
-    auto state = std::make_shared<State>();
-    loop.post([state, &task] {
-        task();
-        {
+    // Signals when the posted task is destroyed: after it ran, or when reset() dropped it unrun, so
+    // the caller is never left waiting for a task that no longer exists.
+    struct Signal {
+        std::shared_ptr<State> state;
+        ~Signal() {
             std::lock_guard<std::mutex> lock(state->m);
             state->done = true;
+            state->cv.notify_all();
         }
-        state->cv.notify_all();
-    });
+    };
+    auto state = std::make_shared<State>();
+    std::shared_ptr<Signal> signal(new Signal{state});
+    loop.post([signal, &task] { task(); });
+    signal.reset();
     std::unique_lock<std::mutex> lock(state->m);
     state->cv.wait(lock, [&] { return state->done; });
 }
