@@ -56,7 +56,7 @@ bool isLoopbackHost(const std::string& host) {
 }
 
 // A default route (IPv4 or IPv6) that leaves through an interface other than loopback.
-bool hasDefaultRoute() {
+bool readDefaultRoute() {
     {
         std::ifstream in("/proc/net/route");
         std::string line;
@@ -81,6 +81,20 @@ bool hasDefaultRoute() {
             return true;  // 0x200: a reject route
     }
     return false;
+}
+
+// The routing table, read at most once a second (status queries come before most requests).
+bool hasDefaultRoute() {
+    static std::mutex mu;
+    static SteadyClock::time_point readAt;
+    static bool cached = false;
+    std::lock_guard lock(mu);
+    auto now = SteadyClock::now();
+    if (readAt == SteadyClock::time_point{} || now - readAt >= std::chrono::seconds(1)) {
+        cached = readDefaultRoute();
+        readAt = now;
+    }
+    return cached;
 }
 
 bool resolves(const std::string& host) {
@@ -175,7 +189,11 @@ private:
     void loop() {
         std::unique_lock lock(mu_);
         while (!quit_) {
-            cv_.wait_for(lock, kPollInterval, [&] { return quit_ || kicked_; });
+            auto due = [&] { return quit_ || kicked_; };
+            if (watched_.empty())
+                cv_.wait(lock, due);  // nothing to watch: sleep until a lookup is wanted
+            else
+                cv_.wait_for(lock, kPollInterval, due);
             if (quit_) break;
             kicked_ = false;
             std::set<std::string> hosts;

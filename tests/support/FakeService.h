@@ -53,7 +53,21 @@ struct Reply {
     // The body of a file under tests/fixtures/ (a missing file gives a 500 naming it).
     static Reply fixture(const std::string& relativePath, int status = 200);
 
+    // A reply that closes the connection without sending a byte.
+    static Reply dropConnection() {
+        Reply r;
+        r.closeWithoutReply = true;
+        return r;
+    }
+
+    Reply& withStatus(int code) { status = code; return *this; }
     Reply& withDelay(double seconds) { delaySeconds = seconds; return *this; }
+    Reply& stallAfter(long bytes) { stallAfterBytes = bytes; return *this; }
+    Reply& trickle(size_t bytes, double intervalSeconds) {
+        chunkBytes = bytes;
+        chunkIntervalSeconds = intervalSeconds;
+        return *this;
+    }
     Reply& withGzip() { gzip = true; return *this; }
     Reply& withHeader(std::string name, std::string value) {
         headers.emplace_back(std::move(name), std::move(value));

@@ -153,13 +153,9 @@ TEST_F(HttpClientTest, RedirectsAreFollowed) {
 }
 
 TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds) {
-    Reply stalled = Reply::text(std::string(1000, 's'));
-    stalled.stallAfterBytes = 100;
-    service.on("GET", "/stall", stalled);
-    Reply steady = Reply::text(std::string(10, 'x'));
-    steady.chunkBytes = 1;
-    steady.chunkIntervalSeconds = 0.3;  // 3 s in all, never 1 s without a byte
-    service.on("GET", "/steady", steady);
+    service.on("GET", "/stall", Reply::text(std::string(1000, 's')).stallAfter(100));
+    // 3 s in all, never 1 s without a byte.
+    service.on("GET", "/steady", Reply::text(std::string(10, 'x')).trickle(1, 0.3));
 
     auto stallRequest = HttpRequest::get(url("/stall"));
     stallRequest.timeoutSeconds = 1;
@@ -185,20 +181,26 @@ TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds
 }
 
 TEST_F(HttpClientTest, BlockingSendTimesOutWithNoReply) {
-    // Both a reply that never starts and one that stops mid-body.
+    // A reply that never starts and one that stops mid-body, with two time-outs.
     Reply silent = Reply::text("late");
     silent.delaySeconds = 30;
     service.on("GET", "/silent", silent);
     Reply stalled = Reply::text(std::string(1000, 's'));
     stalled.stallAfterBytes = 10;
     service.on("GET", "/stall", stalled);
-    for (const char* path : {"/silent", "/stall"}) {
-        auto request = HttpRequest::get(url(path));
-        request.timeoutSeconds = 1;
+    struct Case {
+        const char* path;
+        double timeout;
+    };
+    for (const Case& c : {Case{"/silent", 1}, Case{"/stall", 2}}) {
+        auto request = HttpRequest::get(url(c.path));
+        request.timeoutSeconds = c.timeout;
         auto start = std::chrono::steady_clock::now();
         auto result = HttpClient::sendSync(request);
-        EXPECT_EQ(result.errorCode(), kHttpErrorTimedOut) << path;
-        EXPECT_LT(secondsSince(start), 3.5) << path;
+        double took = secondsSince(start);
+        EXPECT_EQ(result.errorCode(), kHttpErrorTimedOut) << c.path;
+        EXPECT_GE(took, c.timeout - 0.1) << c.path;
+        EXPECT_LT(took, c.timeout + 2.0) << c.path;
     }
 }
 
@@ -288,11 +290,7 @@ TEST_F(HttpClientTest, TransportFailuresMapToPlatformCodes) {
         FakeService gone;
         refused = gone.baseURL() + "/x";
     }
-    service.on("GET", "/drop", [] {
-        Reply r;
-        r.closeWithoutReply = true;
-        return r;
-    }());
+    service.on("GET", "/drop", Reply::dropConnection());
     struct Case {
         std::string address;
         int code;
@@ -312,6 +310,14 @@ TEST_F(HttpClientTest, TransportFailuresMapToPlatformCodes) {
         ASSERT_TRUE(async) << c.address;
         EXPECT_EQ(async->errorCode(), c.code) << "async " << c.address;
     }
+}
+
+TEST_F(HttpClientTest, UnknownHostIsCannotFindHost) {
+    auto request = HttpRequest::get("http://kuv-no-such-host.invalid/v3/list");
+    request.timeoutSeconds = 3;
+    auto result = HttpClient::sendSync(request);
+    if (result.errorCode() == kHttpErrorTimedOut) GTEST_SKIP() << "no name server answers on this machine";
+    EXPECT_EQ(result.errorCode(), kHttpErrorCannotFindHost);
 }
 
 TEST_F(HttpClientTest, ForcedOfflineFailsAtOnceWithoutTouchingTheNetwork) {
