@@ -1,5 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -232,7 +234,10 @@ void RunLoop::post(Task task) {
 
 void RunLoop::postAfter(double seconds, Task task) {
     if (!task) return;
-    if (!(seconds > 0)) seconds = 0;  // also catches NaN
+    if (!(seconds > 0)) {  // no delay (or NaN): in line with plain posts
+        post(std::move(task));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->insertDelayedLocked(impl_->clockLocked() + seconds, Impl::Delayed{std::move(task), 0, std::nullopt});
@@ -378,7 +383,10 @@ void RunLoop::advance(double seconds) {
     double target;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (!impl_->manual) return;
+        if (!impl_->manual) {
+            log(LogLevel::Warning, "run loop: advance() needs the manual clock; ignored");
+            return;
+        }
         if (!(seconds > 0)) seconds = 0;
         target = impl_->manualNow + seconds;
     }

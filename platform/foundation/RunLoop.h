@@ -69,7 +69,18 @@ private:
 void dispatchMain(RunLoop::Task task);                   // asynchronous
 void dispatchAfter(double seconds, RunLoop::Task task);  // on the main loop
 // Synchronous hop: runs at once when already on the main thread, else waits until the main loop ran it.
+// Deadlocks when the main thread is itself blocked waiting for the caller (as on the phone platform).
 void dispatchMainSync(const RunLoop::Task& task);
+
+// Posts fn(target) to the main loop, holding the target weakly: when the target is gone by then, the
+// call is dropped, so a late reply never reaches a freed screen.
+template <class T, class F>
+void dispatchMainWeak(const std::shared_ptr<T>& target, F fn) {
+    std::weak_ptr<T> weak = target;
+    dispatchMain([weak, fn = std::move(fn)]() mutable {
+        if (auto strong = weak.lock()) fn(*strong);
+    });
+}
 
 // Delayed perform keyed by (target, operation, argument), as the platform's delayed perform with its
 // cancel-previous: the target is held weakly; a call whose target is gone is dropped.

@@ -125,6 +125,32 @@ TEST_F(RunLoopTest, DispatchMainSyncRunsAtOnceOnMainAndWaitsFromOtherThreads) {
     EXPECT_TRUE(ranOnMain.load());
 }
 
+TEST_F(RunLoopTest, WeakMainDispatchIsDroppedWhenTargetIsGone) {
+    struct Screen {
+        int replies = 0;
+    };
+    auto alive = std::make_shared<Screen>();
+    auto freed = std::make_shared<Screen>();
+    std::weak_ptr<Screen> watch = freed;
+    platform::dispatchMainWeak(alive, [](Screen& s) { ++s.replies; });
+    platform::dispatchMainWeak(freed, [](Screen& s) { ++s.replies; });
+    freed.reset();
+    EXPECT_TRUE(watch.expired());  // the queued call does not keep it alive
+    EXPECT_EQ(loop().runPending(), 2);
+    EXPECT_EQ(alive->replies, 1);
+}
+
+TEST_F(RunLoopTest, ZeroDelayKeepsPostOrderAndAdvanceNeedsManualClock) {
+    std::vector<int> seen;
+    loop().post([&] { seen.push_back(1); });
+    loop().postAfter(0, [&] { seen.push_back(2); });
+    loop().post([&] { seen.push_back(3); });
+    loop().advance(1);  // real clock: ignored, nothing runs
+    EXPECT_TRUE(seen.empty());
+    loop().runPending();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(RunLoopTest, SwitchingClocksKeepsRemainingDelays) {
     loop().useManualClock();
     EXPECT_TRUE(loop().hasManualClock());
