@@ -143,6 +143,7 @@ void ActionSheet::showInView(const std::shared_ptr<View>& /*view*/) {
     window_->addSubview(self);
     visible_ = true;
     current() = self;
+    previousKey_ = Window::keyWindow();
     window_->makeKeyAndVisible();
     Rect f = frame();
     setFrame({0, screen.height(), f.width(), f.height()});
@@ -182,6 +183,7 @@ void ActionSheet::finish(long index, bool animated) {
             self->window_->setHidden(true);
             self->window_.reset();
         }
+        if (auto prev = self->previousKey_.lock(); prev && prev->isVisible()) prev->makeKeyWindow();
         if (current() == self) current().reset();
         if (auto d = self->delegate_.lock()) d->actionSheet_didDismissWithButtonIndex(*self, index);
     };

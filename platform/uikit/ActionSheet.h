@@ -74,6 +74,7 @@ private:
     bool visible_ = false, dismissing_ = false;
     std::vector<std::shared_ptr<Button>> buttons_;
     std::shared_ptr<Window> window_;
+    std::weak_ptr<Window> previousKey_;  // given the key role back when this closes
 };
 
 }  // namespace platform

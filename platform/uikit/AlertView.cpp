@@ -184,6 +184,7 @@ void AlertView::present() {
     window_->addSubview(keep);
     setCenter(screen.center());
     visible_ = true;
+    previousKey_ = Window::keyWindow();
     window_->makeKeyAndVisible();
     setAlpha(0);
     std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(keep);
@@ -226,6 +227,7 @@ void AlertView::finish(long index, bool animated) {
             self->window_->setHidden(true);
             self->window_.reset();
         }
+        if (auto prev = self->previousKey_.lock(); prev && prev->isVisible()) prev->makeKeyWindow();
         self->backdrop_.reset();
         auto& q = alertQueue();
         q.erase(std::remove(q.begin(), q.end(), self), q.end());

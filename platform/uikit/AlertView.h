@@ -93,6 +93,7 @@ private:
     std::shared_ptr<Label> titleLabel_, messageLabel_;
     std::vector<std::shared_ptr<Button>> buttons_;
     std::shared_ptr<Window> window_;
+    std::weak_ptr<Window> previousKey_;  // given the key role back when this closes
     std::shared_ptr<View> backdrop_;
 };
 
