@@ -129,6 +129,9 @@ protected:
     // Used by containers while they move children in and out.
     void setParent(const std::shared_ptr<ViewController>& p) { parent_ = p; }
     void setMoving(bool to, bool from) { movingTo_ = to; movingFrom_ = from; }
+    // Leaves the parent without the did-move call (containers send it when their transition ends).
+    // keepParentLink: the controller still reaches its old parent until the container's transition ends.
+    void removeFromParentViewControllerQuiet(bool keepParentLink = false);
     friend class NavigationController;
     friend class TabBarController;
 

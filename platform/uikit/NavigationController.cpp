@@ -1,0 +1,243 @@
+#include "platform/uikit/NavigationController.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Screen.h"
+
+namespace platform {
+
+std::shared_ptr<NavigationController> NavigationController::initWithRootViewController(
+    const std::shared_ptr<ViewController>& root) {
+    auto nav = std::make_shared<NavigationController>();
+    if (root) nav->setViewControllers({root}, false);
+    return nav;
+}
+
+void NavigationController::loadView() {
+    auto v = View::create(Screen::mainScreen().bounds());
+    v->setBackgroundColor(Color::white());
+    setView(v);
+    navigationBar();
+    layoutBars();
+    if (auto top = topViewController()) {
+        auto tv = top->view();
+        tv->setFrame(contentFrame());
+        tv->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+        v->insertSubview(tv, 0);
+    }
+}
+
+const std::shared_ptr<View>& NavigationController::navigationBar() {
+    if (!bar_) {
+        bar_ = View::create();
+        bar_->setBackgroundColor(Color::white(0.97));
+        bar_->setHidden(barHidden_);
+        if (isViewLoaded()) view()->addSubview(bar_);
+    }
+    return bar_;
+}
+
+const std::shared_ptr<View>& NavigationController::toolbar() {
+    if (!toolbar_) {
+        toolbar_ = View::create();
+        toolbar_->setBackgroundColor(Color::white(0.97));
+        toolbar_->setHidden(toolbarHidden_);
+        if (isViewLoaded()) view()->addSubview(toolbar_);
+    }
+    return toolbar_;
+}
+
+void NavigationController::layoutBars() {
+    if (!isViewLoaded()) return;
+    Rect b = view()->bounds();
+    auto v = view();
+    if (bar_) {
+        if (!bar_->superview()) v->addSubview(bar_);
+        bar_->setFrame({0, 0, b.width(), kBarHeight + 20});
+        bar_->setHidden(barHidden_);
+    }
+    if (toolbar_) {
+        if (!toolbar_->superview()) v->addSubview(toolbar_);
+        toolbar_->setFrame({0, b.height() - kToolbarHeight, b.width(), kToolbarHeight});
+        toolbar_->setHidden(toolbarHidden_);
+    }
+}
+
+Rect NavigationController::contentFrame() {
+    Rect b = view()->bounds();
+    double top = barHidden_ ? 0 : kBarHeight + 20;
+    double bottom = toolbarHidden_ ? 0 : kToolbarHeight;
+    return {0, top, b.width(), b.height() - top - bottom};
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+    barHidden_ = hidden;
+    if (bar_) bar_->setHidden(hidden);
+    if (isViewLoaded()) {
+        layoutBars();
+        if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
+    }
+}
+
+void NavigationController::setToolbarHidden(bool hidden, bool) {
+    toolbarHidden_ = hidden;
+    if (!hidden) toolbar();
+    if (toolbar_) toolbar_->setHidden(hidden);
+    if (isViewLoaded()) {
+        layoutBars();
+        if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
+    }
+}
+
+std::shared_ptr<ViewController> NavigationController::topViewController() const {
+    auto& s = childViewControllers();
+    return s.empty() ? nullptr : s.back();
+}
+
+std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
+    auto top = topViewController();
+    if (top && top->presentedViewController()) return top->presentedViewController();
+    return top;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::appearanceChildren() const {
+    auto top = topViewController();
+    if (!top) return {};
+    return {top};
+}
+
+bool NavigationController::shouldAutorotate() {
+    auto top = topViewController();
+    return top ? top->shouldAutorotate() : true;
+}
+
+unsigned NavigationController::supportedInterfaceOrientations() {
+    auto top = topViewController();
+    return top ? top->supportedInterfaceOrientations() : kInterfaceOrientationMaskPortrait;
+}
+
+void NavigationController::transition(const std::shared_ptr<ViewController>& from,
+                                      const std::shared_ptr<ViewController>& to, bool animated,
+                                      std::vector<std::shared_ptr<ViewController>> removed) {
+    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    bool visible = isVisible();
+    bool loaded = isViewLoaded();
+    if (to) to->view();  // loads the new controller's view (viewDidLoad) first
+    if (visible && from && from != to) from->beginAppearanceTransition(false, animated);
+    if (visible && to && from != to) to->beginAppearanceTransition(true, animated);
+    if (auto d = delegate(); d && to) d->navigationController_willShowViewController_animated(*this, *to, animated);
+    if (loaded && to) {
+        auto tv = to->view();
+        tv->setFrame(contentFrame());
+        tv->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+        if (bar_ && bar_->superview() == view())
+            view()->insertSubview_belowSubview(tv, bar_);
+        else
+            view()->addSubview(tv);
+    }
+    ++transitions_;
+    auto finish = [self, from, to, visible, animated, removed] {
+        --self->transitions_;
+        if (from && from != to && from->isViewLoaded() && self->isViewLoaded() &&
+            from->view()->superview() == self->view())
+            from->view()->removeFromSuperview();
+        if (visible && from && from != to) from->endAppearanceTransition();
+        if (visible && to && from != to) to->endAppearanceTransition();
+        for (auto& r : removed) {
+            if (r->parentViewController() == self) r->parent_.reset();
+            r->setMoving(false, false);
+            r->didMoveToParentViewController(nullptr);
+        }
+        if (to) {
+            to->setMoving(false, false);
+            to->didMoveToParentViewController(self.get());
+        }
+        if (auto d = self->delegate(); d && to) d->navigationController_didShowViewController_animated(*self, *to, animated);
+    };
+    if (animated && visible)
+        dispatchAfter(kTransitionDuration, finish);
+    else
+        finish();
+}
+
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& vc, bool animated) {
+    if (!vc) return;
+    auto& stack = childViewControllers();
+    if (std::find(stack.begin(), stack.end(), vc) != stack.end()) {
+        log(LogLevel::Warning, "Pushing the same view controller instance more than once is not supported");
+        return;
+    }
+    auto from = topViewController();
+    vc->setMoving(true, false);
+    addChildViewController(vc);
+    transition(from, vc, animated, {});
+}
+
+std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+    auto& stack = childViewControllers();
+    if (stack.size() <= 1) return nullptr;
+    auto top = stack.back();
+    auto below = stack[stack.size() - 2];
+    top->willMoveToParentViewController(nullptr);
+    top->setMoving(false, true);
+    auto keep = top;
+    top->removeFromParentViewControllerQuiet(true);
+    transition(top, below, animated, {top});
+    return top;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
+    const std::shared_ptr<ViewController>& vc, bool animated) {
+    auto stack = childViewControllers();
+    auto it = std::find(stack.begin(), stack.end(), vc);
+    if (it == stack.end() || it + 1 == stack.end()) return {};
+    std::vector<std::shared_ptr<ViewController>> popped(it + 1, stack.end());
+    auto top = stack.back();
+    for (auto& p : popped) {
+        p->willMoveToParentViewController(nullptr);
+        p->setMoving(false, true);
+        p->removeFromParentViewControllerQuiet(true);
+    }
+    transition(top, vc, animated, popped);
+    return popped;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+    auto& stack = childViewControllers();
+    if (stack.empty()) return {};
+    return popToViewController(stack.front(), animated);
+}
+
+void NavigationController::setViewControllers(const std::vector<std::shared_ptr<ViewController>>& vcs,
+                                              bool animated) {
+    auto old = childViewControllers();
+    auto from = topViewController();
+    std::vector<std::shared_ptr<ViewController>> removed;
+    for (auto& o : old) {
+        if (std::find(vcs.begin(), vcs.end(), o) == vcs.end()) {
+            o->willMoveToParentViewController(nullptr);
+            o->setMoving(false, true);
+            o->removeFromParentViewControllerQuiet(true);
+            removed.push_back(o);
+        }
+    }
+    // Keep the new order: re-add in order.
+    for (auto& c : vcs)
+        if (c && c->parentViewController().get() == this) c->removeFromParentViewControllerQuiet();
+    for (auto& c : vcs)
+        if (c) addChildViewController(c);
+    auto to = topViewController();
+    if (from == to) {
+        for (auto& r : removed) {
+            if (r->parentViewController().get() == this) r->parent_.reset();
+            r->didMoveToParentViewController(nullptr);
+        }
+        return;
+    }
+    if (to) to->setMoving(true, false);
+    transition(from, to, animated, removed);
+}
+
+}  // namespace platform

@@ -1,0 +1,403 @@
+#include "platform/uikit/View.h"
+
+#include <algorithm>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+View::View(const Rect& frame) {
+    center_ = frame.center();
+    bounds_ = Rect(0, 0, frame.width(), frame.height());
+}
+
+View::~View() {
+    for (auto& s : subviews_)
+        if (s) s->superview_.reset();
+    for (auto& g : gestures_) g->attach(nullptr);
+}
+
+std::shared_ptr<View> View::create(const Rect& frame) { return std::make_shared<View>(frame); }
+
+// ---- Geometry ---------------------------------------------------------------------------------------
+
+Rect View::frame() const {
+    Rect local(-bounds_.width() / 2, -bounds_.height() / 2, bounds_.width(), bounds_.height());
+    if (transform_.isIdentity()) return local.offsetBy(center_.x, center_.y);
+    return transform_.apply(local).offsetBy(center_.x, center_.y);
+}
+
+void View::setFrame(const Rect& f) {
+    Size old = bounds_.size;
+    center_ = f.center();
+    if (transform_.isIdentity()) {
+        bounds_.size = f.size;
+    } else {
+        // Undefined on the platform for a non-identity transform; keep the frame's size unscaled.
+        double sx = transform_.scaleX(), sy = transform_.scaleY();
+        bounds_.size = Size(sx ? f.width() / sx : f.width(), sy ? f.height() / sy : f.height());
+    }
+    if (!(old == bounds_.size)) applyAutoresizing(old);
+}
+
+void View::setBounds(const Rect& b) {
+    Size old = bounds_.size;
+    bounds_ = b;
+    if (!(old == bounds_.size)) applyAutoresizing(old);
+}
+
+void View::setCenter(Point c) { center_ = c; }
+
+void View::setTransform(const AffineTransform& t) { transform_ = t; }
+
+void View::setAlpha(double a) { alpha_ = a; }
+
+void View::setHidden(bool h) { hidden_ = h; }
+
+void View::setBackgroundColor(const Color& c) {
+    backgroundColor_ = c;
+    setNeedsDisplay();
+}
+
+void View::setContentMode(ContentMode m) {
+    contentMode_ = m;
+    setNeedsDisplay();
+}
+
+Color View::tintColor() const {
+    if (hasTint_) return tintColor_;
+    if (auto s = superview()) return s->tintColor();
+    return Color(0, 0.478, 1.0, 1);
+}
+
+void View::setTintColor(const Color& c) {
+    tintColor_ = c;
+    hasTint_ = true;
+}
+
+namespace {
+// One axis of autoresizing: position p and length l inside a superview length that changes from oldL to
+// newL; flexible parts share the change in proportion to their sizes (equally when all are zero).
+void resizeAxis(double& p, double& l, double oldL, double newL, bool flexStart, bool flexLen, bool flexEnd) {
+    double delta = newL - oldL;
+    if (delta == 0 || (!flexStart && !flexLen && !flexEnd)) return;
+    double end = oldL - p - l;
+    double parts[3] = {flexStart ? std::max(p, 0.0) : 0, flexLen ? std::max(l, 0.0) : 0,
+                       flexEnd ? std::max(end, 0.0) : 0};
+    double sum = parts[0] + parts[1] + parts[2];
+    int count = int(flexStart) + int(flexLen) + int(flexEnd);
+    auto share = [&](int i, bool flex) {
+        if (!flex) return 0.0;
+        return sum > 0 ? delta * parts[i] / sum : delta / count;
+    };
+    double ds = share(0, flexStart), dl = share(1, flexLen);
+    p += ds;
+    l += dl;
+}
+}  // namespace
+
+void View::applyAutoresizing(Size oldSize) {
+    if (autoresizesSubviews_) {
+        auto subs = subviews_;
+        for (auto& s : subs) {
+            unsigned m = s->autoresizingMask_;
+            if (m == kAutoresizingNone) continue;
+            Rect f = s->frame();
+            double x = f.x(), w = f.width(), y = f.y(), h = f.height();
+            resizeAxis(x, w, oldSize.width, bounds_.width(), m & kAutoresizingFlexibleLeftMargin,
+                       m & kAutoresizingFlexibleWidth, m & kAutoresizingFlexibleRightMargin);
+            resizeAxis(y, h, oldSize.height, bounds_.height(), m & kAutoresizingFlexibleTopMargin,
+                       m & kAutoresizingFlexibleHeight, m & kAutoresizingFlexibleBottomMargin);
+            s->setFrame(Rect(x, y, w, h));
+        }
+    }
+    setNeedsLayout();
+    boundsSizeDidChange(oldSize);
+}
+
+// ---- Tree -------------------------------------------------------------------------------------------
+
+bool View::isDescendantOfView(const View* view) const {
+    if (!view) return false;
+    for (const View* v = this; v; v = v->superview_.lock().get())
+        if (v == view) return true;
+    return false;
+}
+
+std::shared_ptr<View> View::rootView() {
+    std::shared_ptr<View> v = weak_from_this().lock();
+    while (v) {
+        auto s = v->superview();
+        if (!s) break;
+        v = s;
+    }
+    return v;
+}
+
+std::shared_ptr<Window> View::window() const {
+    const View* v = this;
+    std::shared_ptr<View> s;
+    while ((s = v->superview_.lock())) v = s.get();
+    if (!dynamic_cast<const Window*>(v)) return nullptr;
+    return std::static_pointer_cast<Window>(const_cast<View*>(v)->weak_from_this().lock());
+}
+
+void View::moveToWindow(Window* w, bool before) {
+    if (before)
+        willMoveToWindow(w);
+    else
+        didMoveToWindow();
+    auto subs = subviews_;
+    for (auto& s : subs) s->moveToWindow(w, before);
+}
+
+void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
+    if (!view || view.get() == this || isDescendantOfView(view.get())) return;
+    std::shared_ptr<View> keep = view;
+    auto oldSuper = view->superview();
+    if (oldSuper.get() == this) {
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        size_t from = size_t(it - subviews_.begin());
+        subviews_.erase(it);
+        if (index > from) index--;
+        index = std::min(index, subviews_.size());
+        subviews_.insert(subviews_.begin() + long(index), view);
+        return;
+    }
+    Window* oldWindow = view->window().get();
+    Window* newWindow = window().get();
+    if (!newWindow && dynamic_cast<Window*>(this)) newWindow = static_cast<Window*>(this);
+    bool windowChanges = oldWindow != newWindow;
+    view->willMoveToSuperview(this);
+    if (windowChanges) view->moveToWindow(newWindow, true);
+    if (oldSuper) oldSuper->removeSubviewInternal(view.get());
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + long(index), view);
+    view->superview_ = weak_from_this();
+    didAddSubview(view.get());
+    view->didMoveToSuperview();
+    if (windowChanges) view->moveToWindow(newWindow, false);
+    setNeedsLayout();
+}
+
+void View::removeSubviewInternal(View* v) {
+    willRemoveSubview(v);
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [v](auto& s) { return s.get() == v; });
+    if (it != subviews_.end()) subviews_.erase(it);
+    v->superview_.reset();
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) { insertAt(view, subviews_.size() + 1); }
+
+void View::insertSubview(const std::shared_ptr<View>& view, size_t index) { insertAt(view, index); }
+
+void View::insertSubview_aboveSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (it == subviews_.end()) return addSubview(view);
+    insertAt(view, size_t(it - subviews_.begin()) + 1);
+}
+
+void View::insertSubview_belowSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (it == subviews_.end()) return addSubview(view);
+    insertAt(view, size_t(it - subviews_.begin()));
+}
+
+void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.push_back(keep);
+}
+
+void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.insert(subviews_.begin(), keep);
+}
+
+void View::exchangeSubviewAtIndex_withSubviewAtIndex(size_t a, size_t b) {
+    if (a >= subviews_.size() || b >= subviews_.size()) return;
+    std::swap(subviews_[a], subviews_[b]);
+}
+
+void View::removeFromSuperview() {
+    auto sup = superview();
+    if (!sup) return;
+    std::shared_ptr<View> keep;
+    for (auto& s : sup->subviews_)
+        if (s.get() == this) keep = s;
+    Responder* fr = Responder::currentFirstResponder();
+    if (auto* frView = dynamic_cast<View*>(fr); frView && frView->isDescendantOfView(this)) frView->resignFirstResponder();
+    Window* w = window().get();
+    willMoveToSuperview(nullptr);
+    if (w) moveToWindow(nullptr, true);
+    sup->removeSubviewInternal(this);
+    didMoveToSuperview();
+    if (w) moveToWindow(nullptr, false);
+    sup->setNeedsLayout();
+}
+
+void View::removeAllSubviews() {
+    auto subs = subviews_;
+    for (auto& s : subs) s->removeFromSuperview();
+}
+
+std::shared_ptr<View> View::viewWithTag(long tag) {
+    if (tag_ == tag) return weak_from_this().lock();
+    for (auto& s : subviews_)
+        if (auto v = s->viewWithTag(tag)) return v;
+    return nullptr;
+}
+
+// ---- Layout -----------------------------------------------------------------------------------------
+
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    if (layoutScheduled_) return;
+    std::weak_ptr<View> weak = weak_from_this();
+    if (weak.expired()) return;  // not owned yet (inside a constructor): laid out when asked
+    layoutScheduled_ = true;
+    RunLoop::main().post([weak] {
+        if (auto v = weak.lock()) {
+            v->layoutScheduled_ = false;
+            v->layoutIfNeeded();
+        }
+    });
+}
+
+void View::layoutIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        auto vc = viewController();
+        if (vc) vc->viewWillLayoutSubviews();
+        layoutSubviews();
+        if (vc) vc->viewDidLayoutSubviews();
+    }
+    auto subs = subviews_;
+    for (auto& s : subs) s->layoutIfNeeded();
+}
+
+Size View::sizeThatFits(Size) const { return bounds_.size; }
+
+void View::sizeToFit() {
+    Rect f = frame();
+    Size s = sizeThatFits(bounds_.size);
+    setFrame(Rect(f.origin, s));
+}
+
+// ---- Hit testing and coordinates ---------------------------------------------------------------------
+
+namespace {
+Point toSuper(const View* v, Point p) {
+    Rect b = v->bounds();
+    Point rel{p.x - b.x() - b.width() / 2, p.y - b.y() - b.height() / 2};
+    Point t = v->transform().apply(rel);
+    return {t.x + v->center().x, t.y + v->center().y};
+}
+Point fromSuper(const View* v, Point q) {
+    Rect b = v->bounds();
+    Point rel{q.x - v->center().x, q.y - v->center().y};
+    Point t = v->transform().isIdentity() ? rel : v->transform().inverted().apply(rel);
+    return {t.x + b.x() + b.width() / 2, t.y + b.y() + b.height() / 2};
+}
+}  // namespace
+
+bool View::pointInside(Point point) const { return bounds_.contains(point); }
+
+std::shared_ptr<View> View::hitTest(Point point) {
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+    if (!pointInside(point)) return nullptr;
+    auto subs = subviews_;
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        if (auto hit = (*it)->hitTest(fromSuper(it->get(), point))) return hit;
+    }
+    return weak_from_this().lock();
+}
+
+Point View::convertPointToRoot(Point p) const {
+    const View* v = this;
+    while (v) {
+        p = toSuper(v, p);
+        v = v->superview_.lock().get();
+    }
+    return p;
+}
+
+Point View::convertPointFromRoot(Point p) const {
+    std::vector<const View*> chain;
+    for (const View* v = this; v; v = v->superview_.lock().get()) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = fromSuper(*it, p);
+    return p;
+}
+
+Point View::convertPoint_toView(Point p, const View* view) const {
+    Point root = convertPointToRoot(p);
+    return view ? view->convertPointFromRoot(root) : root;
+}
+
+Point View::convertPoint_fromView(Point p, const View* view) const {
+    Point root = view ? view->convertPointToRoot(p) : p;
+    return convertPointFromRoot(root);
+}
+
+Rect View::convertRect_toView(const Rect& r, const View* view) const {
+    Point a = convertPoint_toView(Point{r.minX(), r.minY()}, view);
+    Point b = convertPoint_toView(Point{r.maxX(), r.maxY()}, view);
+    Point c = convertPoint_toView(Point{r.maxX(), r.minY()}, view);
+    Point d = convertPoint_toView(Point{r.minX(), r.maxY()}, view);
+    double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect View::convertRect_fromView(const Rect& r, const View* view) const {
+    Point a = convertPoint_fromView(Point{r.minX(), r.minY()}, view);
+    Point b = convertPoint_fromView(Point{r.maxX(), r.maxY()}, view);
+    Point c = convertPoint_fromView(Point{r.maxX(), r.minY()}, view);
+    Point d = convertPoint_fromView(Point{r.minX(), r.maxY()}, view);
+    double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// ---- Gestures, responders ----------------------------------------------------------------------------
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    if (!g) return;
+    if (g->view() && g->view() != this) g->view()->removeGestureRecognizer(g.get());
+    if (std::find(gestures_.begin(), gestures_.end(), g) != gestures_.end()) return;
+    g->attach(this);
+    gestures_.push_back(g);
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* g) {
+    auto it = std::find_if(gestures_.begin(), gestures_.end(), [g](auto& x) { return x.get() == g; });
+    if (it == gestures_.end()) return;
+    (*it)->attach(nullptr);
+    gestures_.erase(it);
+}
+
+bool View::endEditing(bool force) {
+    auto* fr = dynamic_cast<View*>(Responder::currentFirstResponder());
+    if (!fr || !fr->isDescendantOfView(this)) return false;
+    if (fr->resignFirstResponder()) return true;
+    if (force) {
+        setFirstResponderRaw(nullptr);
+        return true;
+    }
+    return false;
+}
+
+Responder* View::nextResponder() const {
+    if (auto vc = viewController_.lock()) return vc.get();
+    return superview_.lock().get();
+}
+
+}  // namespace platform
