@@ -116,6 +116,20 @@ TEST_F(NotificationTest, ObserverThatWentAwayIsSkippedAndForgotten) {
     EXPECT_TRUE(handlerCapture.expired());
 }
 
+TEST_F(NotificationTest, ObserversThatWentAwayDoNotAccumulateWithoutPosts) {
+    // Screens come and go without ever seeing a post; their registrations must still be let go.
+    std::vector<std::weak_ptr<int>> watches;
+    for (int i = 0; i < 500; ++i) {
+        auto screen = std::make_shared<Owner>();
+        auto capture = std::make_shared<int>(i);
+        watches.push_back(capture);
+        center().addObserver(screen, "never-posted", [capture](const Notification&) {});
+    }
+    size_t released = 0;
+    for (const auto& w : watches) released += w.expired() ? 1 : 0;
+    EXPECT_GE(released, 400u);
+}
+
 TEST_F(NotificationTest, HandlersMayChangeRegistrationsAndPostDuringDelivery) {
     auto a = std::make_shared<Owner>();
     auto b = std::make_shared<Owner>();
