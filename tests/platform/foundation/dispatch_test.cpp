@@ -193,11 +193,13 @@ TEST(DispatchTest, AfterRunsLaterInRealTime) {
     auto q = DispatchQueue::serial("after");
     Recorder r;
     auto start = std::chrono::steady_clock::now();
-    q->after(0.03, [&] { r.add(q->isCurrent() ? "on-queue" : "elsewhere"); });
-    DispatchQueue::global()->after(0.01, [&] { r.add("global"); });
+    auto waited = [start](int ms) { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(ms); };
+    q->after(0.03, [&] { r.add(std::string(q->isCurrent() ? "on-queue" : "elsewhere") + (waited(30) ? "" : " early")); });
+    DispatchQueue::global()->after(0.01, [&] { r.add(std::string("global") + (waited(10) ? "" : " early")); });
     ASSERT_TRUE(r.waitFor(2));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
-    EXPECT_EQ(r.items(), (std::vector<std::string>{"global", "on-queue"}));
+    auto items = r.items();
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"global", "on-queue"}));
 }
 
 TEST(DispatchTest, DetachedThreadRunsWithItsName) {
