@@ -315,7 +315,7 @@ std::optional<std::string> read(const std::string& path) {
     return out;
 }
 
-bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
+bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
     std::string dir = deletingLastPathComponent(path);
     if (dir.empty()) dir = ".";
@@ -326,13 +326,14 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     std::string tmp(name.data());
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;
     }
+    if (!durable) return true;
     // Makes the rename itself durable.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -58,8 +58,10 @@ bool rename(const std::string& from, const std::string& to);  // replaces an exi
 bool copy(const std::string& from, const std::string& to);
 std::optional<std::string> read(const std::string& path);  // whole file as bytes
 // Atomic: writes a temporary file beside it, fsyncs, renames over the old one. A failed write keeps
-// the old file. mode: permission bits of a new file.
-bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// the old file. mode: permission bits of a new file. durable = false skips the two fsyncs (several
+// milliseconds each): the file is still never half written, but a power cut may lose the latest
+// write; meant for caches and for settings written often.
+bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644, bool durable = true);
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);
 bool setModified(const std::string& path, double secondsSince1970);

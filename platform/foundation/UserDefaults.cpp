@@ -26,9 +26,10 @@ void UserDefaults::ensureLoaded() const {
     std::string path = currentPath();
     loadedPath_ = path;
     loadedGeneration_ = generation;
+    unwritten_ = false;
     values_ = Value::map();
     auto bytes = files::read(path);
-    if (!bytes) return;
+    if (!bytes || bytes->empty()) return;
     Value parsed = Value::parseJSON(*bytes);
     if (parsed.isMap()) {
         values_ = std::move(parsed);
@@ -39,12 +40,15 @@ void UserDefaults::ensureLoaded() const {
 
 bool UserDefaults::writeLocked() const {
     if (loadedPath_.empty()) return false;
+    // Settings change often (a brightness slider): the write is atomic but not flushed to the disk.
     std::string json = values_.toJSON(true);
-    if (files::writeAtomic(loadedPath_, json, 0600)) return true;
+    unwritten_ = false;
+    if (files::writeAtomic(loadedPath_, json, 0600, false)) return true;
     // The folder may have been removed under us; make it again once.
     if (files::makeDirectories(files::deletingLastPathComponent(loadedPath_)) &&
-        files::writeAtomic(loadedPath_, json, 0600))
+        files::writeAtomic(loadedPath_, json, 0600, false))
         return true;
+    unwritten_ = true;
     logf(LogLevel::Warning, "user defaults: cannot write %s", loadedPath_.c_str());
     return false;
 }
@@ -138,7 +142,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) { setLocked(key, Val
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
     ensureLoaded();
-    return writeLocked();
+    return unwritten_ ? writeLocked() : true;
 }
 
 std::string UserDefaults::path() const {

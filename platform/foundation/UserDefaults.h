@@ -47,7 +47,8 @@ public:
     void removeObjectForKey(std::string_view key);
     void remove(std::string_view key) { removeObjectForKey(key); }
 
-    // Writes the file (again); answers whether it is on disk.
+    // Every set already wrote the file; this writes it again only when the last write failed.
+    // Answers whether the file holds what is in memory.
     bool synchronize();
     // The file this instance reads and writes.
     std::string path() const;
@@ -66,6 +67,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::string loadedPath_;  // empty: not loaded
     mutable uint64_t loadedGeneration_ = 0;
+    mutable bool unwritten_ = false;  // the last write failed
     mutable Value values_;
 };
 

@@ -96,6 +96,18 @@ TEST_F(DefaultsTest, EverySetIsWrittenThroughAndRemovalsToo) {
     ASSERT_TRUE(files::removeAll(dir_ + "/a/Library"));
     defaults().setBool(true, "again");
     EXPECT_EQ(onDisk()["again"], Value(true));
+
+    // A set that cannot be written stays in memory, and synchronize writes it once it can.
+    std::string prefs = dir_ + "/a/Library/Preferences";
+    ASSERT_TRUE(files::removeAll(prefs));
+    ASSERT_TRUE(files::writeAtomic(prefs, "a file where the folder belongs"));
+    defaults().setInteger(7, "pending");
+    EXPECT_EQ(defaults().integerForKey("pending"), 7);
+    EXPECT_FALSE(defaults().synchronize());
+    ASSERT_TRUE(files::removeFile(prefs));
+    ASSERT_TRUE(files::makeDirectories(prefs));
+    EXPECT_TRUE(defaults().synchronize());
+    EXPECT_EQ(onDisk()["pending"], Value(7));
 }
 
 TEST_F(DefaultsTest, ADamagedFileReadsAsEmptyAndIsReplacedOnTheNextSet) {

@@ -103,6 +103,8 @@ TEST_F(FilesTest, WriteAtomicReplacesContentsWithTheGivenMode) {
 
     ASSERT_TRUE(files::writeAtomic(f, ""));
     EXPECT_EQ(files::read(f), std::string());
+    ASSERT_TRUE(files::writeAtomic(f, "quick", 0644, /*durable=*/false));
+    EXPECT_EQ(files::read(f), "quick");
     EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"a.bin", "home"}));  // no temporary left
 }
 
