@@ -141,7 +141,8 @@ private:
 class KeyedArchive {
 public:
     // ---- writing: answer success; the file is replaced atomically, never left half written ----
-    static std::string archivedDataWithRootObject(const Codable& object, std::string_view rootKey);
+    // Without a key the root goes under "root", as the platform's archiver does.
+    static std::string archivedDataWithRootObject(const Codable& object, std::string_view rootKey = "root");
     static bool archiveRootObject_toFile(const Codable& object, std::string_view rootKey, const std::string& path,
                                          unsigned mode = 0644);
     template <class T>
@@ -162,7 +163,7 @@ public:
 
     // ---- reading: nothing for a missing file, damaged data, a missing root key or a wrong class ----
     template <class T>
-    static std::shared_ptr<T> unarchiveObjectWithData(std::string_view data, std::string_view rootKey) {
+    static std::shared_ptr<T> unarchiveObjectWithData(std::string_view data, std::string_view rootKey = "root") {
         auto top = open(data);
         if (!top) return nullptr;
         return guarded([&] { return top->template decodeObjectOfClass<T>(rootKey); }, std::shared_ptr<T>());

@@ -194,6 +194,8 @@ TEST_F(ArchiveTest, BytesRoundTripAndSavingTwiceKeepsOnlyTheSecond) {
     auto back = KeyedArchive::unarchiveObjectWithData<Comic>(data, "comic");
     ASSERT_TRUE(back);
     expectSameComic(*back, comic);
+    EXPECT_EQ(KeyedArchive::unarchiveObjectWithData<Comic>(data), nullptr);
+    EXPECT_TRUE(KeyedArchive::unarchiveObjectWithData<Comic>(KeyedArchive::archivedDataWithRootObject(comic)));
 
     ASSERT_TRUE(KeyedArchive::archiveRootObject_toFile(comic, "comic", path("c.txt")));
     comic.name = "second";
