@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <typeindex>
+#include <unordered_map>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -131,10 +133,20 @@ std::optional<std::string> Coder::decodeBytes(std::string_view key) const {
 Value Coder::decodeValue(std::string_view key) const { return store_[key]; }
 
 std::string Coder::nameOfType(const std::type_info& type) {
+    // Long lists of records ask for the same few names over and over.
+    static std::mutex cacheMutex;
+    static std::unordered_map<std::type_index, std::string> cache;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto it = cache.find(std::type_index(type));
+        if (it != cache.end()) return it->second;
+    }
     int status = 0;
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string name = (status == 0 && demangled) ? demangled : type.name();
     std::free(demangled);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    cache.emplace(std::type_index(type), name);
     return name;
 }
 
