@@ -9,6 +9,7 @@ namespace platform {
 
 // The sandbox: one root directory ($KUV_HOME, else $XDG_DATA_HOME/kuv, else ~/.local/share/kuv) with
 // Documents, Library/Caches, Library/Application Support and tmp. Tests set their own root.
+// Each directory is made when asked for if it is missing; no path answered here ends with '/'.
 class Sandbox {
 public:
     static std::string root();
