@@ -1,0 +1,144 @@
+#pragma once
+// The web view: loads pages through the HTTP client and keeps their history; no HTML is drawn.
+// The delegate is asked before every load (with why it happens) and told when a load starts, finishes
+// or fails. Scripts are not run: evaluating "document.title" answers the page's <title>, and the page's
+// links can be "clicked" by tests.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net/HttpRequest.h"
+#include "platform/uikit/View.h"
+
+namespace platform {
+
+class HttpTask;
+class WebView;
+
+enum class URLRequestCachePolicy {
+    UseProtocolCachePolicy,        // the network, keeping the reply for the cache policies below
+    ReloadIgnoringLocalCacheData,  // always the network
+    ReturnCacheDataElseLoad,       // a kept reply when there is one, else the network
+    ReturnCacheDataDontLoad,       // a kept reply only; fails when there is none
+};
+
+// A request as the web view takes it: address, cache policy and time-out (seconds without data).
+struct URLRequest {
+    std::string url;
+    URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
+    double timeoutInterval = 60;
+    HttpMethod method = HttpMethod::GET;
+    HttpFields headers;
+    std::string body;  // POST body (form fields, URL-encoded)
+
+    static URLRequest requestWithURL(const std::string& url) {
+        URLRequest r;
+        r.url = url;
+        return r;
+    }
+    static URLRequest requestWithURL_cachePolicy_timeoutInterval(const std::string& url, URLRequestCachePolicy p,
+                                                                 double timeout) {
+        URLRequest r;
+        r.url = url;
+        r.cachePolicy = p;
+        r.timeoutInterval = timeout;
+        return r;
+    }
+};
+
+enum class WebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+// Load failures. Codes are the platform's URL error codes (the HTTP client's, plus these).
+struct WebError {
+    int code = 0;
+    std::string message;
+    std::string failingURL;
+};
+constexpr int kWebErrorUnsupportedURL = -1002;
+constexpr int kWebErrorResourceUnavailable = -1008;
+constexpr int kWebErrorFileDoesNotExist = -1100;
+
+// All operations optional; should-start answers true unless overridden.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool webView_shouldStartLoadWithRequest_navigationType(WebView& /*webView*/, const URLRequest& /*request*/,
+                                                                   WebViewNavigationType /*type*/) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView& /*webView*/) {}
+    virtual void webViewDidFinishLoad(WebView& /*webView*/) {}
+    virtual void webView_didFailLoadWithError(WebView& /*webView*/, const WebError& /*error*/) {}
+};
+
+class WebView : public View {
+public:
+    explicit WebView(const Rect& frame = {});
+    ~WebView() override;
+    static std::shared_ptr<WebView> create(const Rect& frame = {});
+
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::weak_ptr<WebViewDelegate>& d) { delegate_ = d; }
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
+
+    // Asks the delegate (type Other), then loads; a load under way is stopped first.
+    void loadRequest(const URLRequest& request);
+    // Shows the HTML as the page at baseURL (no network).
+    void loadHTMLString_baseURL(const std::string& html, const std::string& baseURL);
+    // Stops the load under way; nobody is told.
+    void stopLoading();
+    void reload();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const { return loading_; }
+
+    // The request of the page shown (or being loaded), and its address after redirects.
+    const URLRequest& request() const { return request_; }
+    std::string currentURL() const { return currentURL_; }
+    // The page's source as it arrived, its title and the links' addresses (made absolute), in order.
+    const std::string& pageSource() const { return html_; }
+    std::string pageTitle() const;
+    std::vector<std::string> links() const;
+    int httpStatus() const { return status_; }
+
+    // Understands "document.title", "document.location.href", "window.location.href" and
+    // "document.documentElement.outerHTML" / "document.body.innerHTML"; anything else answers "".
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+    // A tap on a link to href (relative to the page); asks the delegate with LinkClicked.
+    void clickLink(const std::string& href);
+    // A form sent to action (relative to the page) with the fields; asks with FormSubmitted.
+    void submitForm(const std::string& action, const HttpFields& fields, HttpMethod method = HttpMethod::POST);
+
+    // The address made absolute against the page's (or base) address.
+    std::string resolveURL(const std::string& href) const;
+    // Forgets every kept reply (the shared cache of all web views).
+    static void clearCache();
+
+private:
+    struct Entry {
+        URLRequest request;
+    };
+    // The navigation: ask, then load. `history` tells how the back/forward list changes.
+    enum class HistoryMove { Push, Replace, Keep };
+    void navigate(const URLRequest& request, WebViewNavigationType type, HistoryMove move, long targetIndex);
+    void startLoad(const URLRequest& request, uint64_t loadId);
+    void finishLoad(uint64_t loadId, const std::string& finalURL, int status, const std::string& body);
+    void failLoad(uint64_t loadId, const WebError& error);
+    std::weak_ptr<WebViewDelegate> delegate_;
+    bool scalesPageToFit_ = false;
+    bool loading_ = false;
+    uint64_t loadId_ = 0;
+    std::shared_ptr<HttpTask> task_;
+    URLRequest request_;
+    std::string currentURL_, html_, baseURL_;
+    int status_ = 0;
+    std::vector<Entry> history_;
+    long historyIndex_ = -1;
+};
+
+}  // namespace platform
