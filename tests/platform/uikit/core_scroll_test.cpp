@@ -1,0 +1,150 @@
+#include <string>
+#include <vector>
+
+#include "core_support.h"
+#include "platform/uikit/ScrollView.h"
+
+using namespace platform;
+
+namespace {
+class Recorder : public ScrollViewDelegate {
+public:
+    std::vector<std::string> log;
+    std::shared_ptr<View> zoomView;
+    void scrollViewDidScroll(ScrollView&) override {
+        if (log.empty() || log.back() != "didScroll") log.push_back("didScroll");  // runs of scrolls count once
+    }
+    void scrollViewWillBeginDragging(ScrollView&) override { log.push_back("willBeginDragging"); }
+    void scrollViewWillEndDragging_withVelocity_targetContentOffset(ScrollView&, Point, Point*) override {
+        log.push_back("willEndDragging");
+    }
+    void scrollViewDidEndDragging_willDecelerate(ScrollView&, bool d) override {
+        log.push_back(d ? "didEndDragging(decelerate)" : "didEndDragging");
+    }
+    void scrollViewWillBeginDecelerating(ScrollView&) override { log.push_back("willBeginDecelerating"); }
+    void scrollViewDidEndDecelerating(ScrollView&) override { log.push_back("didEndDecelerating"); }
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override { log.push_back("didEndScrollingAnimation"); }
+    std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) override { return zoomView; }
+    void scrollViewWillBeginZooming_withView(ScrollView&, View*) override { log.push_back("willBeginZooming"); }
+    void scrollViewDidZoom(ScrollView&) override {
+        if (log.empty() || log.back() != "didZoom") log.push_back("didZoom");
+    }
+    void scrollViewDidEndZooming_withView_atScale(ScrollView&, View*, double s) override {
+        log.push_back("didEndZooming@" + std::to_string(int(s * 10)));
+    }
+};
+
+class CoreScroll : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        sv = ScrollView::create({0, 0, 320, 480});
+        rec = std::make_shared<Recorder>();
+        sv->setDelegate(rec);
+    }
+    std::shared_ptr<ScrollView> sv;
+    std::shared_ptr<Recorder> rec;
+};
+using Log = std::vector<std::string>;
+}  // namespace
+
+TEST_F(CoreScroll, DragOrderWithAndWithoutDeceleration) {
+    struct Case {
+        const char* name;
+        bool paging;
+        Point contentOffset;
+        Point drag;
+        bool flick;
+        Log immediately;
+        Log afterDeceleration;
+        Point finalOffset;
+    };
+    std::vector<Case> cases = {
+        {"slow drag stops where the finger left", false, {0, 0}, {0, -100}, false,
+         {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}, {}, {0, 100}},
+        {"flick decelerates", false, {0, 0}, {0, -100}, true,
+         {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
+         {"didScroll", "didEndDecelerating"}, {0, 200}},
+        {"pulled past the top bounces back", false, {0, 0}, {0, 100}, false,
+         {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
+         {"didScroll", "didEndDecelerating"}, {0, 0}},
+        {"paging flick moves one page", true, {320, 0}, {-60, 0}, true,
+         {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
+         {"didScroll", "didEndDecelerating"}, {640, 0}},
+        {"paging slow drag settles on the nearest page", true, {320, 0}, {-100, 0}, false,
+         {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
+         {"didScroll", "didEndDecelerating"}, {320, 0}},
+        {"paging flick backwards", true, {320, 0}, {60, 0}, true,
+         {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
+         {"didScroll", "didEndDecelerating"}, {0, 0}},
+    };
+    for (auto& c : cases) {
+        sv->setPagingEnabled(c.paging);
+        sv->setContentSize(c.paging ? Size{320 * 5, 480} : Size{320, 2000});
+        sv->setContentOffset(c.contentOffset);
+        RunLoop::main().runPending();
+        rec->log.clear();
+        sv->simulateDrag(c.drag, c.flick);
+        EXPECT_EQ(rec->log, c.immediately) << c.name;
+        EXPECT_EQ(sv->isDecelerating(), !c.afterDeceleration.empty()) << c.name;
+        rec->log.clear();
+        advance(ScrollView::kDecelerationDuration + 0.01);
+        EXPECT_EQ(rec->log, c.afterDeceleration) << c.name;
+        EXPECT_EQ(sv->contentOffset(), c.finalOffset) << c.name;
+        EXPECT_FALSE(sv->isDecelerating());
+    }
+}
+
+TEST_F(CoreScroll, LimitsAndDisabledScrolling) {
+    sv->setContentSize({320, 1000});
+    sv->setBounces(false);
+    sv->simulateDrag(-5000, false);
+    EXPECT_EQ(sv->contentOffset(), Point(0, 520));
+    EXPECT_EQ(sv->maxContentOffset(), Point(0, 520));
+    // Content narrower than the view does not scroll sideways unless it always bounces.
+    sv->simulateDrag({-100, 0}, false);
+    EXPECT_EQ(sv->contentOffset().x, 0);
+    rec->log.clear();
+    sv->setScrollEnabled(false);
+    sv->simulateDrag(100, true);
+    EXPECT_TRUE(rec->log.empty());
+    sv->setContentInset({64, 0, 0, 0});
+    EXPECT_EQ(sv->minContentOffset(), Point(0, -64));
+}
+
+TEST_F(CoreScroll, AnimatedOffsetAndScrollRect) {
+    sv->setContentSize({320, 2000});
+    sv->setContentOffset({0, 300}, true);
+    EXPECT_EQ(sv->contentOffset(), Point(0, 300));
+    EXPECT_EQ(rec->log, Log{"didScroll"});
+    advance(ScrollView::kScrollAnimationDuration + 0.01);
+    EXPECT_EQ(rec->log, (Log{"didScroll", "didEndScrollingAnimation"}));
+    rec->log.clear();
+    sv->setContentOffset({0, 300}, true);  // no change: nothing at all
+    advance(1);
+    EXPECT_TRUE(rec->log.empty());
+    sv->scrollRectToVisible({0, 1000, 320, 44}, false);
+    EXPECT_EQ(sv->contentOffset(), Point(0, 564));
+    sv->scrollRectToVisible({0, 100, 320, 44}, false);
+    EXPECT_EQ(sv->contentOffset(), Point(0, 100));
+}
+
+TEST_F(CoreScroll, ZoomWithinLimits) {
+    rec->zoomView = View::create({0, 0, 320, 480});
+    sv->addSubview(rec->zoomView);
+    sv->setMinimumZoomScale(1);
+    sv->setMaximumZoomScale(3);
+    sv->simulateZoom(4);  // past the maximum: bounces back to 3
+    EXPECT_EQ(rec->log, (Log{"willBeginZooming", "didZoom", "didEndZooming@30"}));
+    EXPECT_DOUBLE_EQ(sv->zoomScale(), 3);
+    EXPECT_EQ(sv->contentSize(), Size(960, 1440));
+    EXPECT_FALSE(sv->isZooming());
+    sv->zoomToRect({0, 0, 160, 240}, false);
+    EXPECT_DOUBLE_EQ(sv->zoomScale(), 2);
+    sv->setZoomScale(0.2);
+    EXPECT_DOUBLE_EQ(sv->zoomScale(), 1);
+    // Without a view for zooming nothing zooms.
+    rec->zoomView.reset();
+    sv->setZoomScale(2);
+    EXPECT_DOUBLE_EQ(sv->zoomScale(), 1);
+}
