@@ -40,6 +40,42 @@ void ensureCurlGlobal() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Blocking sends come from many short-lived threads (page loaders, queues): they share one name
+// cache, TLS sessions and open connections, so a new thread does not pay for a new handshake.
+class SyncShare {
+public:
+    static CURLSH* get() {
+        static SyncShare share;
+        return share.handle_;
+    }
+
+private:
+    SyncShare() {
+        ensureCurlGlobal();
+        handle_ = curl_share_init();
+        if (!handle_) return;
+        curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    ~SyncShare() {
+        if (handle_) curl_share_cleanup(handle_);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SyncShare*>(user)->locks_[size_t(data) % kLocks].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<SyncShare*>(user)->locks_[size_t(data) % kLocks].unlock();
+    }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+    std::mutex locks_[kLocks];
+    CURLSH* handle_ = nullptr;
+};
+
 // curl refuses spaces, control characters and raw non-ASCII bytes; every other byte goes as given,
 // so the server sees "//", a second "?", "|", "[" and "]" unchanged.
 std::string prepareURL(const std::string& url) {
@@ -411,8 +447,10 @@ bool HttpTask::isFinished() const { return state_->finished.load(); }
 HttpResult HttpClient::sendSync(const HttpRequest& request) {
     if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
     ensureCurlGlobal();
+    CURLSH* share = SyncShare::get();
     Transfer t;
     if (auto failed = setUp(t, request)) return *failed;
+    if (share) curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
     CURLcode code = curl_easy_perform(t.easy);
     return finish(t, code);
 }

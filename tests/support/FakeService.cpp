@@ -440,9 +440,13 @@ struct FakeService::Impl {
 
     void serveConnection(Connection* c) {
         int fd = c->fd;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
         std::string buf;
         while (!stopping) {
             RecordedRequest req;
+            req.clientPort = ntohs(peer.sin_port);
             if (!readRequest(fd, buf, req)) break;
             {
                 std::lock_guard lock(mu);

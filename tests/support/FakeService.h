@@ -26,6 +26,7 @@ struct RecordedRequest {
     Fields formFields;   // from an application/x-www-form-urlencoded body, in order
     Fields headers;      // in order, names as sent
     std::string body;    // bytes (a chunked body is reassembled)
+    int clientPort = 0;  // the client's side of the connection: equal ports mean a reused connection
 
     std::string header(std::string_view name) const;  // case-insensitive; "" when absent
     std::string param(std::string_view name) const;   // first query parameter of that name

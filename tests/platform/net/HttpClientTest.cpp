@@ -350,4 +350,22 @@ TEST_F(HttpClientTest, BlockingSendsWorkFromManyThreadsAtOnce) {
     EXPECT_EQ(good.load(), 6);
 }
 
+TEST_F(HttpClientTest, BlockingSendsOfDifferentThreadsReuseOneConnection) {
+    service.on("GET", "/a", Reply::text("a"));
+    for (int i = 0; i < 3; ++i)
+        std::thread([&] { EXPECT_TRUE(HttpClient::sendSync(HttpRequest::get(url("/a"))).ok()); }).join();
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].clientPort, requests[1].clientPort);
+    EXPECT_EQ(requests[1].clientPort, requests[2].clientPort);
+}
+
+TEST_F(HttpClientTest, BackgroundSendsReuseOneConnection) {
+    service.on("GET", "/a", Reply::text("a"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sendAndWait(HttpRequest::get(url("/a")))->ok());
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].clientPort, requests[2].clientPort);
+}
+
 }  // namespace
