@@ -1,0 +1,107 @@
+#include "platform/sdk/WechatApi.h"
+
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/sdk/OutsideApps.h"
+
+namespace platform {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::string appId;
+    std::optional<std::pair<int, std::string>> nextResult;
+    CallRecord calls;
+};
+
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+}  // namespace
+
+bool WechatApi::registerApp(const std::string& appId) {
+    state().calls.add("registerApp", Value::map({{"appId", appId}}));
+    if (appId.empty()) return false;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().appId = appId;
+    return true;
+}
+
+std::string WechatApi::registeredAppId() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().appId;
+}
+
+bool WechatApi::isWXAppInstalled() {
+    bool installed = OutsideApps::isInstalled(OutsideApps::kWechat);
+    state().calls.add("isWXAppInstalled", Value::map({{"answer", installed}}));
+    return installed;
+}
+
+bool WechatApi::sendReq(const WechatPayReq& r) {
+    state().calls.add("sendReq", Value::map({{"openID", r.openID},
+                                             {"partnerId", r.partnerId},
+                                             {"prepayId", r.prepayId},
+                                             {"nonceStr", r.nonceStr},
+                                             {"timeStamp", static_cast<long long>(r.timeStamp)},
+                                             {"package", r.package},
+                                             {"sign", r.sign}}));
+    std::string appId;
+    std::pair<int, std::string> result{kWechatSuccess, ""};
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        appId = state().appId;
+        if (appId.empty()) return false;
+        if (state().nextResult) {
+            result = *state().nextResult;
+            state().nextResult.reset();
+        }
+    }
+    if (!OutsideApps::isInstalled(OutsideApps::kWechat)) return false;
+    std::string query = sdkurl::buildQuery({{"returnKey", ""}, {"ret", std::to_string(result.first)}});
+    if (!result.second.empty()) query += "&errStr=" + sdkurl::escape(result.second);
+    std::string outgoing = "weixin://app/" + appId + "/pay/?" +
+                           sdkurl::buildQuery({{"partnerId", r.partnerId}, {"prepayId", r.prepayId}});
+    OutsideApps::switchTo(OutsideApps::kWechat, outgoing, appId + "://pay/?" + query);
+    return true;
+}
+
+bool WechatApi::handleOpenURL(const std::string& url, const std::shared_ptr<WechatApiDelegate>& delegate) {
+    state().calls.add("handleOpenURL", Value::map({{"url", url}, {"delegate", delegate != nullptr}}));
+    std::string appId = registeredAppId();
+    if (appId.empty() || sdkurl::scheme(url) != appId) return false;
+    if (sdkurl::host(url) != "pay") return false;
+    auto q = sdkurl::parseQuery(sdkurl::query(url));
+    WechatResp resp;
+    resp.kind = WechatRespKind::Pay;
+    resp.errCode = q.count("ret") ? Value(q["ret"]).intValue() : kWechatErrCommon;
+    resp.errStr = q["errStr"];
+    resp.returnKey = q["returnKey"];
+    std::weak_ptr<WechatApiDelegate> weak = delegate;
+    dispatchMain([weak, resp] {
+        if (auto d = weak.lock()) d->onResp(resp);
+    });
+    return true;
+}
+
+void WechatApi::setNextPayResult(int errCode, const std::string& errStr) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().nextResult = std::make_pair(errCode, errStr);
+}
+
+CallRecord& WechatApi::calls() { return state().calls; }
+
+void WechatApi::reset() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().appId.clear();
+        state().nextResult.reset();
+    }
+    state().calls.clear();
+}
+
+}  // namespace platform
