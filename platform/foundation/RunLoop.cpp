@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,18 @@ constexpr double kMinimumTimerInterval = 0.0001;
 // While runUntil() waits, it looks at its predicate at least this often, so a predicate that another
 // thread makes true without posting anything is still seen (the loop sleeps on a condition variable).
 constexpr double kPredicateRecheckSeconds = 0.01;
+
+// A task that throws is reported and the loop goes on: one bad reply must not end the program.
+template <class F>
+void runGuarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        logf(LogLevel::Error, "run loop: task threw: %s", e.what());
+    } catch (...) {
+        log(LogLevel::Error, "run loop: task threw");
+    }
+}
 
 }  // namespace
 
@@ -146,13 +159,13 @@ struct RunLoop::Impl {
 
     static void runPicked(Picked& p) {
         if (p.timer) {
-            if (p.timerFire) p.timerFire(*p.timer);
+            if (p.timerFire) runGuarded([&] { p.timerFire(*p.timer); });
             p.timerFire = nullptr;
             if (p.oneShot) p.timer->invalidate();
             p.timer.reset();
             return;
         }
-        if (p.task) p.task();
+        if (p.task) runGuarded(p.task);
         p.task = nullptr;
         p.performTarget.reset();
     }
@@ -187,7 +200,7 @@ struct RunLoop::Impl {
             task = std::move(ready.front());
             ready.pop_front();
         }
-        task();
+        runGuarded(task);
         return true;
     }
 
@@ -262,7 +275,7 @@ int RunLoop::runPending() {
             task = std::move(impl_->ready.front());
             impl_->ready.pop_front();
         }
-        task();
+        runGuarded(task);
         ++ran;
     }
     // Delayed work that is due now (real clock; with a manual clock only what advance() made due).

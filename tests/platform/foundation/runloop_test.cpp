@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,14 @@ TEST_F(RunLoopTest, ZeroDelayKeepsPostOrderAndAdvanceNeedsManualClock) {
     EXPECT_TRUE(seen.empty());
     loop().runPending();
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(RunLoopTest, ThrowingTaskIsReportedAndTheLoopGoesOn) {
+    bool after = false;
+    loop().post([] { throw std::runtime_error("bad reply"); });
+    loop().post([&] { after = true; });
+    EXPECT_EQ(loop().runPending(), 2);
+    EXPECT_TRUE(after);
 }
 
 TEST_F(RunLoopTest, SwitchingClocksKeepsRemainingDelays) {
