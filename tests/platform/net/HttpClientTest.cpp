@@ -207,20 +207,26 @@ TEST_F(HttpClientTest, BlockingSendTimesOutWithNoReply) {
 TEST_F(HttpClientTest, CancelledTaskNeverReports) {
     service.on("GET", "/slow", Reply::text("slow").withDelay(0.3));
     service.on("GET", "/slower", Reply::text("slower").withDelay(0.8));
-    int reports = 0;
-    auto task = HttpClient::send(HttpRequest::get(url("/slow")), [&](const HttpResult&) { reports++; });
-    ASSERT_TRUE(service.waitForRequests(1));
-    task->cancel();
-    EXPECT_TRUE(task->isCancelled());
-    // A later request that ends after the cancelled one would have: by then, its report would be in.
-    bool done = false;
-    auto other = HttpClient::send(HttpRequest::get(url("/slower")), [&](const HttpResult&) { done = true; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 5));
-    RunLoop::main().runPending();
-    EXPECT_EQ(reports, 0);
-    EXPECT_FALSE(task->isFinished());
-    EXPECT_TRUE(other->isFinished());
-    EXPECT_TRUE(RunLoop::main().runUntil([] { return HttpClient::activeTransferCount() == 0; }, 2));
+    for (bool fromWorker : {false, true}) {
+        service.clearRequests();
+        int reports = 0;
+        auto task = HttpClient::send(HttpRequest::get(url("/slow")), [&](const HttpResult&) { reports++; });
+        ASSERT_TRUE(service.waitForRequests(1));
+        if (fromWorker)
+            std::thread([task] { task->cancel(); }).join();
+        else
+            task->cancel();
+        EXPECT_TRUE(task->isCancelled());
+        // A later request that ends after the cancelled one would have: by then, its report would be in.
+        bool done = false;
+        auto other = HttpClient::send(HttpRequest::get(url("/slower")), [&](const HttpResult&) { done = true; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 5));
+        RunLoop::main().runPending();
+        EXPECT_EQ(reports, 0) << fromWorker;
+        EXPECT_FALSE(task->isFinished());
+        EXPECT_TRUE(other->isFinished());
+        EXPECT_TRUE(HttpClient::waitUntilIdle(2));
+    }
 }
 
 TEST_F(HttpClientTest, CancelAfterTheReplyWasQueuedStillSilencesIt) {
