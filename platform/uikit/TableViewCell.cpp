@@ -1,0 +1,210 @@
+#include "platform/uikit/TableViewCell.h"
+
+#include <algorithm>
+
+namespace platform {
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    setBackgroundColor(Color::white());
+    setClipsToBounds(true);
+}
+
+std::shared_ptr<TableViewCell> TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle style,
+                                                                           const std::string& reuseIdentifier) {
+    return std::make_shared<TableViewCell>(style, reuseIdentifier);
+}
+
+const std::shared_ptr<View>& TableViewCell::contentView() {
+    if (!contentView_) {
+        contentView_ = View::create(bounds());
+        contentView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+        addSubview(contentView_);
+    }
+    return contentView_;
+}
+
+const std::shared_ptr<Label>& TableViewCell::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = Label::create();
+        textLabel_->setFont(style_ == TableViewCellStyle::Subtitle ? Font::boldSystemFont(18) : Font::boldSystemFont(17));
+        textLabel_->setBackgroundColor(Color::clear());
+        contentView()->addSubview(textLabel_);
+        setNeedsLayout();
+    }
+    return textLabel_;
+}
+
+std::shared_ptr<Label> TableViewCell::detailTextLabel() {
+    if (style_ == TableViewCellStyle::Default) return nullptr;
+    if (!detailTextLabel_) {
+        detailTextLabel_ = Label::create();
+        detailTextLabel_->setFont(Font::systemFont(style_ == TableViewCellStyle::Subtitle ? 14 : 17));
+        detailTextLabel_->setTextColor(style_ == TableViewCellStyle::Subtitle ? Color::black() : Color::gray());
+        detailTextLabel_->setBackgroundColor(Color::clear());
+        if (style_ == TableViewCellStyle::Value1) detailTextLabel_->setTextAlignment(TextAlignment::Right);
+        contentView()->addSubview(detailTextLabel_);
+        setNeedsLayout();
+    }
+    return detailTextLabel_;
+}
+
+const std::shared_ptr<ImageView>& TableViewCell::imageView() {
+    if (!imageView_) {
+        imageView_ = ImageView::create();
+        contentView()->addSubview(imageView_);
+        setNeedsLayout();
+    }
+    return imageView_;
+}
+
+void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
+    accessoryType_ = t;
+    if (builtInAccessory_) builtInAccessory_->removeFromSuperview();
+    builtInAccessory_.reset();
+    if (t != TableViewCellAccessoryType::None && !accessoryView_) {
+        builtInAccessory_ = View::create({0, 0, t == TableViewCellAccessoryType::DisclosureIndicator ? 10.0 : 22.0, 22});
+        builtInAccessory_->setUserInteractionEnabled(t == TableViewCellAccessoryType::DetailDisclosureButton ||
+                                                     t == TableViewCellAccessoryType::DetailButton);
+        addSubview(builtInAccessory_);
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::setAccessoryView(const std::shared_ptr<View>& v) {
+    if (accessoryView_) accessoryView_->removeFromSuperview();
+    accessoryView_ = v;
+    if (v) {
+        if (builtInAccessory_) builtInAccessory_->removeFromSuperview();
+        builtInAccessory_.reset();
+        addSubview(v);
+    } else {
+        setAccessoryType(accessoryType_);
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::setBackgroundView(const std::shared_ptr<View>& v) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = v;
+    if (v) {
+        v->setFrame(bounds());
+        insertSubview(v, 0);
+    }
+}
+
+void TableViewCell::setSelectedBackgroundView(const std::shared_ptr<View>& v) {
+    if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+    selectedBackgroundView_ = v;
+    updateSelectedBackground();
+}
+
+bool TableViewCell::isShowingSelectedBackground() const {
+    auto& v = selectedBackgroundView_ ? selectedBackgroundView_ : defaultSelectedBackground_;
+    return v && v->superview().get() == this;
+}
+
+void TableViewCell::updateSelectedBackground() {
+    bool show = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+    if (!selectedBackgroundView_ && show && !defaultSelectedBackground_) {
+        defaultSelectedBackground_ = View::create(bounds());
+        defaultSelectedBackground_->setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Gray
+                                                           ? Color::white(0.85)
+                                                           : Color(0.85, 0.85, 0.85, 1));
+    }
+    auto& v = selectedBackgroundView_ ? selectedBackgroundView_ : defaultSelectedBackground_;
+    if (selectedBackgroundView_ && defaultSelectedBackground_) defaultSelectedBackground_->removeFromSuperview();
+    if (!v) return;
+    if (show) {
+        v->setFrame(bounds());
+        if (v->superview().get() != this) insertSubview(v, backgroundView_ ? 1 : 0);
+    } else if (v->superview().get() == this) {
+        v->removeFromSuperview();
+    }
+    if (textLabel_) textLabel_->setHighlighted(show);
+    if (detailTextLabel_) detailTextLabel_->setHighlighted(show);
+}
+
+void TableViewCell::setSelected(bool selected, bool) {
+    selected_ = selected;
+    updateSelectedBackground();
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+    highlighted_ = highlighted;
+    updateSelectedBackground();
+}
+
+void TableViewCell::setEditing(bool editing, bool) {
+    editing_ = editing;
+    if (!editing) hideDeleteConfirmation();
+    setNeedsLayout();
+}
+
+void TableViewCell::showDeleteConfirmation(const std::string& title, std::function<void()> onTap) {
+    hideDeleteConfirmation();
+    deleteButton_ = Button::create({bounds().width() - 82, 0, 82, bounds().height()});
+    deleteButton_->setBackgroundColor(Color::red());
+    deleteButton_->setTitle(title);
+    deleteButton_->setTitleColor(Color::white());
+    deleteButton_->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleHeight);
+    deleteButton_->addAction([onTap = std::move(onTap)](Control&) { onTap(); }, kControlEventTouchUpInside);
+    addSubview(deleteButton_);
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+void TableViewCell::hideDeleteConfirmation() {
+    if (!deleteButton_) return;
+    deleteButton_->removeFromSuperview();
+    deleteButton_.reset();
+    setNeedsLayout();
+}
+
+void TableViewCell::layoutSubviews() {
+    Rect b = bounds();
+    double right = b.width();
+    auto acc = accessoryView_ ? accessoryView_ : builtInAccessory_;
+    if (acc) {
+        Rect f = acc->frame();
+        acc->setFrame({b.width() - 15 - f.width(), (b.height() - f.height()) / 2, f.width(), f.height()});
+        right = b.width() - 15 - f.width() - 5;
+    }
+    if (deleteButton_) {
+        deleteButton_->setFrame({b.width() - 82, 0, 82, b.height()});
+        right = std::min(right, b.width() - 82);
+    }
+    double indent = double(indentationLevel_) * indentationWidth_ + (editing_ ? 38 : 0);
+    if (contentView_) contentView_->setFrame({indent, 0, std::max(0.0, right - indent), b.height()});
+    if (backgroundView_) backgroundView_->setFrame(b);
+    Rect c = contentView_ ? contentView_->bounds() : b;
+    double x = 15;
+    if (imageView_ && imageView_->image()) {
+        Size s = ImageView::imageSize(imageView_->image().get());
+        double h = std::min(s.height, c.height());
+        imageView_->setFrame({15, (c.height() - h) / 2, s.width, h});
+        x = 15 + s.width + 15;
+    } else if (imageView_) {
+        imageView_->setFrame({});
+    }
+    double w = std::max(0.0, c.width() - x - 15);
+    switch (style_) {
+        case TableViewCellStyle::Default:
+            if (textLabel_) textLabel_->setFrame({x, 0, w, c.height()});
+            break;
+        case TableViewCellStyle::Subtitle:
+            if (textLabel_) textLabel_->setFrame({x, 2, w, c.height() * 0.55});
+            if (detailTextLabel_) detailTextLabel_->setFrame({x, c.height() * 0.55, w, c.height() * 0.4});
+            break;
+        case TableViewCellStyle::Value1:
+            if (textLabel_) textLabel_->setFrame({x, 0, w * 0.5, c.height()});
+            if (detailTextLabel_) detailTextLabel_->setFrame({x + w * 0.5, 0, w * 0.5, c.height()});
+            break;
+        case TableViewCellStyle::Value2:
+            if (textLabel_) textLabel_->setFrame({x, 0, 67, c.height()});
+            if (detailTextLabel_) detailTextLabel_->setFrame({x + 73, 0, std::max(0.0, w - 73), c.height()});
+            break;
+    }
+}
+
+}  // namespace platform
