@@ -1,0 +1,69 @@
+#pragma once
+// The accounts of the sample service and everything kept per login key: coins, VIP state, bought
+// chapters, the cloud shelf, the reading history and the saved shelf update records. All in memory;
+// a restart with the same seed gives the same accounts and keys, and empty shelves.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sample {
+
+struct ShelfEntry {
+    int64_t comicId = 0;
+    double addTime = 0;     // seconds, as the client sent them
+    int64_t createTime = 0;
+};
+
+struct HistoryEntry {
+    int64_t comicId = 0;
+    int64_t chapterId = 0;
+    int64_t pageId = 0;
+    int64_t readTime = 0;
+};
+
+struct Account {
+    std::string username;
+    std::string password;
+    std::string userId;     // sent as text
+    std::string nickname;
+    std::string site = "kuv";
+    std::string key;        // the login key; fixed per account and seed
+    std::string email;
+    int64_t coins = 0;
+    int64_t tickets = 0;
+    int64_t level = 1;
+    bool vip = false;
+    int64_t vipLevel = 0;
+    int64_t vipType = 0;
+    int64_t vipEnd = 0;
+    int64_t lastShareDay = -1;  // day number of the last rewarded share
+
+    std::set<int64_t> bought;                  // chapter ids
+    std::map<int64_t, ShelfEntry> shelf;       // by comic id
+    std::map<int64_t, HistoryEntry> history;   // by comic id
+    std::string favHistory;                    // the client's shelf update records, kept as sent
+};
+
+class Accounts {
+public:
+    Accounts(uint64_t seed, int64_t now);
+
+    // Every operation on an account happens under this lock (the service is multi-threaded).
+    std::mutex& mutex() { return mutex_; }
+
+    // The account of a login key, or nullptr (caller holds the lock).
+    Account* byKey(const std::string& key);
+    // The account of a user name and password, or nullptr (caller holds the lock).
+    Account* login(const std::string& username, const std::string& password);
+
+    const std::vector<Account>& all() const { return accounts_; }
+
+private:
+    std::mutex mutex_;
+    std::vector<Account> accounts_;
+};
+
+}  // namespace sample

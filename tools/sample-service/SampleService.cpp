@@ -1,0 +1,1183 @@
+#include "SampleService.h"
+
+#include <httplib.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+#include "Accounts.h"
+#include "Catalogue.h"
+#include "Codec.h"
+#include "Faults.h"
+#include "Json.h"
+#include "Pictures.h"
+
+namespace sample {
+
+namespace {
+
+constexpr const char* kApi = "/v3/app/ios/phone/";
+constexpr const char* kOldApi = "/ios/phone/";
+constexpr int64_t kDay = 86400;
+constexpr int64_t kFirstOwnTucaoId = 20000000;  // below the client's starting "last_id" of 100000000
+
+int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string param(const httplib::Request& req, const char* name) {
+    return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
+int64_t intParam(const httplib::Request& req, const char* name, int64_t fallback = 0) {
+    return leadingInt(param(req, name), fallback);
+}
+
+// Every decimal number in a text: "[123,124]", "123|124" and "123,124" all give 123 and 124.
+std::vector<int64_t> numbersIn(std::string_view text) {
+    std::vector<int64_t> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            size_t j = i;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+            if (j - i <= 18) out.push_back(leadingInt(text.substr(i, j - i)));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+void sendJson(httplib::Response& res, const Json& body) {
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+// The usual envelope: "code" 1 (handled) and "data" with "stateCode", "message" and "returnData".
+Json envelope(int stateCode, std::string message, Json returnData = Json()) {
+    Json data = Json::map({{"stateCode", stateCode}, {"message", std::move(message)}});
+    if (returnData.kind() != Json::Kind::Null) data.set("returnData", std::move(returnData));
+    return Json::map({{"code", 1}, {"data", std::move(data)}});
+}
+
+Json refused(const std::string& msg) {
+    return Json::map({{"code", -1}, {"msg", msg}, {"data", Json::map({{"stateCode", -1}, {"message", msg}})}});
+}
+
+std::string localStamp(int64_t t) {
+    std::time_t tt = std::time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M", &tm);
+    return buf;
+}
+
+const char* const kTucaoTexts[] = {"哈哈哈哈", "前方高能", "画风好评", "这里有伏笔", "泪目了", "主角好帅",
+                                   "作者加油", "笑死我了", "这个表情绝了", "等更新"};
+const char* const kTucaoNames[] = {"路人甲", "追更党", "夜猫子", "画师粉", "吃瓜群众"};
+
+struct Tucao {
+    int64_t id = 0;
+    int64_t pageId = 0;
+    int64_t comicId = 0;
+    std::string content;
+    std::string userId;
+    std::string nickname;  // empty: sent as null
+    int64_t x = 0, y = 0, w = 0, h = 0;
+    int64_t color = 0, back = 0;
+    int64_t createTime = 0;
+    bool numericId = false;  // generated comments carry numeric ids, the users' ones texts
+};
+
+}  // namespace
+
+struct SampleService::Impl {
+    ServiceOptions options;
+    int64_t started = unixNow();
+    Catalogue catalogue;
+    Accounts accounts;
+    Pictures pictures;
+    Faults faults;
+    httplib::Server server;
+    int port = -1;
+    std::string base;
+    std::atomic<uint64_t> served{0};
+
+    std::mutex tucaoMutex;
+    std::map<int64_t, std::vector<Tucao>> ownTucao;  // by page id
+    int64_t nextTucaoId = kFirstOwnTucaoId;
+
+    explicit Impl(ServiceOptions o)
+        : options(std::move(o)),
+          catalogue(options.seed, started),
+          accounts(options.seed, started),
+          pictures(catalogue, options.dataDir),
+          faults(options.seed, options.faultRate, options.slowMs) {
+        seedAccounts();
+        routes();
+    }
+
+    std::string url(const std::string& path) const { return base + path; }
+    std::string icon(const std::string& name) const { return url("img/icon/" + name + ".jpg"); }
+
+    void seedAccounts() {
+        // The test reader starts with a shelf and some history, so that the first sync has work to do.
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        if (Account* a = accounts.login("test", "test123")) {
+            for (int n : {0, 2, 4}) {
+                const Comic& c = catalogue.comics()[size_t(n)];
+                a->shelf[c.id] = {c.id, double(started - (n + 1) * kDay), started - 30 * kDay};
+            }
+            const Comic& c = catalogue.comics()[0];
+            a->history[c.id] = {c.id, c.chapters[0].id, c.chapters[0].pages[2].id, started - 2 * kDay};
+        }
+        if (Account* a = accounts.login("vip", "vip123")) {
+            for (int n : {1, 2}) {
+                const Comic& c = catalogue.comics()[size_t(n)];
+                a->shelf[c.id] = {c.id, double(started - kDay), started - 10 * kDay};
+            }
+        }
+    }
+
+    // ---- records ----
+
+    Json userJson(const Account& a) const {
+        Json u = Json::map();
+        u.set("user_id", a.userId);
+        u.set("username", a.username);
+        u.set("nickname", a.nickname);
+        u.set("face", url("img/avatar/" + a.username + ".jpg"));
+        u.set("site", a.site);
+        u.set("group_user", a.vip ? "1" : "0");
+        u.set("coin", a.coins);
+        u.set("level", a.level);
+        u.set("vip_level", a.vipLevel);
+        u.set("vip_type", a.vipType);
+        u.set("vip_end_time", a.vipEnd);
+        u.set("ticket", a.tickets);
+        u.set("email", a.email);
+        u.set("bound_email", 1);
+        u.set("nickname_edit", 1);
+        u.set("share", a.lastShareDay == started / kDay ? 1 : 0);
+        return u;
+    }
+
+    bool chapterReadable(const Comic& comic, const Chapter& ch, const Account* a) const {
+        switch (ch.kind) {
+        case ChapterKind::Free: return true;
+        case ChapterKind::Coin: return ch.price == 0 || (a && a->bought.count(ch.id));
+        case ChapterKind::VipLock: return a && (a->vip || a->bought.count(ch.id));
+        }
+        (void)comic;
+        return false;
+    }
+
+    Json comicJson(const Comic& c) const {
+        Json j = Json::map();
+        j.set("comic_id", std::to_string(c.id));
+        j.set("name", c.name);
+        j.set("author_name", c.author);
+        // Some authors have no picture: the real service sends null then.
+        j.set("avatar", c.number % 4 == 3 ? Json() : Json(url("img/avatar/author" + std::to_string(c.authorId) + ".jpg")));
+        j.set("cover", url(Pictures::coverPath(c.id, false)));
+        j.set("ori", url(Pictures::coverPath(c.id, true)));
+        j.set("theme_ids", c.themeIds);
+        j.set("series_status", c.seriesStatus);
+        j.set("read_order", c.strip ? 1 : 0);
+        j.set("first_letter", c.firstLetter);
+        j.set("description", c.description.empty() ? Json() : Json(c.description));
+        // Counts come as numbers or as texts, depending on the comic.
+        j.set("click_total", c.number % 2 ? Json(std::to_string(c.clickTotal)) : Json(c.clickTotal));
+        j.set("total_tucao", c.commentTotal / 3);
+        j.set("cate_id", c.number % 7 == 5 ? Json(c.category.id) : Json(c.category.name));
+        j.set("total_ticket", c.ticketTotal);
+        j.set("is_vip", c.isVip);
+        j.set("type", c.strip ? Json("1") : c.number % 3 == 0 ? Json(0) : Json("0"));
+        j.set("last_update_chapter_id", std::to_string(c.latest().id));
+        j.set("last_update_chapter_name", c.latest().name);
+        j.set("last_update_time", c.lastUpdateTime);
+        j.set("thread", c.number % 5 == 2 ? Json() : Json(c.name + "讨论区"));
+        j.set("thread_id", std::to_string(300000 + c.id));
+        j.set("comment_total", std::to_string(c.commentTotal));
+        j.set("favorite_total", c.favoriteTotal);
+        return j;
+    }
+
+    Json chapterJson(const Comic& c, const Chapter& ch, const Account* a) const {
+        const bool readable = chapterReadable(c, ch, a);
+        const bool bought = a && a->bought.count(ch.id);
+        Json j = Json::map();
+        j.set("chapter_id", std::to_string(ch.id));
+        j.set("name", ch.name);
+        j.set("image_total", ch.index % 5 == 4 ? Json(std::to_string(ch.announcedPages)) : Json(ch.announcedPages));
+        j.set("size", ch.sizeBytes / 1024);
+        j.set("buyed", bought ? 1 : (a ? 0 : -1));
+        j.set("type", int(ch.kind));
+        j.set("price", ch.price);
+        j.set("is_view", readable ? 1 : 0);
+        j.set("is_free", ch.freeForNow ? "1" : "0");
+        j.set("pass_time", ch.passTime);
+        j.set("release_time", ch.index % 3 == 1 ? Json(std::to_string(ch.releaseTime)) : Json(ch.releaseTime));
+        j.set("read_state", 0);
+        return j;
+    }
+
+    Json listRow(const Comic& c, const std::string& extra) const {
+        Json j = Json::map();
+        j.set("comic_id", c.number % 2 == 0 ? Json(c.id) : Json(std::to_string(c.id)));
+        j.set("name", c.name);
+        j.set("accredit", std::to_string(c.accredit));
+        j.set("cover", url(Pictures::coverPath(c.id, false)));
+        j.set("description", c.description.empty() ? Json() : Json(c.description));
+        j.set("nickname", c.author);
+        j.set("last_update_time", c.number % 3 == 1 ? Json(std::to_string(c.lastUpdateTime)) : Json(c.lastUpdateTime));
+        j.set("last_update_chapter_name", c.latest().name);
+        j.set("extraValue", extra);
+        j.set("user_id", c.number % 2 ? Json(c.authorId) : Json(std::to_string(c.authorId)));
+        if (c.number % 9 == 4) {
+            j.set("tags", Json());
+        } else {
+            Json tags = Json::list();
+            for (const auto& t : c.tags) tags.push(t);
+            j.set("tags", tags);
+        }
+        j.set("series_status", std::to_string(c.seriesStatus));
+        j.set("is_dujia", c.accredit == 1 ? 1 : 0);
+        j.set("click_total", std::to_string(c.clickTotal));
+        return j;
+    }
+
+    Json recommendItem(const Comic& c) const {
+        return Json::map({{"comic_id", c.id},
+                          {"name", c.name},
+                          {"cover", url(Pictures::coverPath(c.id, false))},
+                          {"accredit", c.accredit},
+                          {"last_update_time", c.lastUpdateTime},
+                          {"last_update_chapter_name", c.latest().name},
+                          {"description", c.description.empty() ? Json() : Json(c.description)},
+                          {"user_id", std::to_string(c.authorId)},
+                          {"nickname", c.author},
+                          {"is_dujia", c.accredit == 1 ? 1 : 0}});
+    }
+
+    Json shelfJson(const Account& a, const ShelfEntry& e) const {
+        const Comic* c = catalogue.comic(e.comicId);
+        Json j = Json::map();
+        j.set("comic_id", std::to_string(e.comicId));
+        if (!c) return j;
+        auto h = a.history.find(e.comicId);
+        const Chapter* readChapter = h == a.history.end() ? nullptr : catalogue.chapter(h->second.chapterId);
+        j.set("name", c->name);
+        j.set("cover", url(Pictures::coverPath(c->id, false)));
+        j.set("author_id", std::to_string(c->authorId));
+        j.set("author_name", c->author);
+        j.set("cate_id", std::to_string(c->category.id));
+        j.set("create_time", e.createTime);
+        j.set("adddateTime", int64_t(e.addTime));
+        j.set("last_update_time", c->lastUpdateTime);
+        j.set("last_update_chapter_id", std::to_string(c->latest().id));
+        j.set("last_update_chapter_name", c->latest().name);
+        j.set("last_read_chapter_id", readChapter ? std::to_string(readChapter->id) : "0");
+        j.set("last_read_chapter_name", readChapter ? Json(readChapter->name) : Json());
+        j.set("last_read_image_id", h == a.history.end() ? "0" : std::to_string(h->second.pageId));
+        j.set("last_read_time", h == a.history.end() ? Json(0) : Json(h->second.readTime));
+        j.set("first_letter", c->firstLetter);
+        j.set("type", c->strip ? "1" : "0");
+        j.set("user_id", a.userId);
+        // 1: unread chapters after the one last read; 0: nothing to tell.
+        j.set("sort", readChapter && readChapter->id < c->latest().id ? 1 : 0);
+        return j;
+    }
+
+    Json historyJson(const Account& a, const HistoryEntry& e) const {
+        const Comic* c = catalogue.comic(e.comicId);
+        Json j = Json::map();
+        j.set("comic_id", std::to_string(e.comicId));
+        if (!c) return j;
+        const Chapter* ch = catalogue.chapter(e.chapterId);
+        j.set("comic_name", c->name);
+        j.set("comic_cover", url(Pictures::coverPath(c->id, false)));
+        j.set("author_id", std::to_string(c->authorId));
+        j.set("author_name", c->author);
+        j.set("cate_id", std::to_string(c->category.id));
+        j.set("first_letter", c->firstLetter);
+        j.set("is_vip", c->isVip);
+        j.set("last_read_chapter_id", std::to_string(e.chapterId));
+        j.set("last_read_chapter_name", ch ? Json(ch->name) : Json());
+        j.set("last_read_page", std::to_string(e.pageId));
+        j.set("last_read_time", e.readTime);
+        j.set("last_update_chapter_id", std::to_string(c->latest().id));
+        j.set("last_update_chapter_name", c->latest().name);
+        j.set("last_update_time", c->lastUpdateTime);
+        j.set("create_time", e.readTime);
+        j.set("chapterBuyed", ch && a.bought.count(ch->id) ? 1 : 0);
+        j.set("chapterPrice", ch ? ch->price : 0);
+        j.set("chapterType", ch ? int(ch->kind) : 0);
+        j.set("user_id", a.userId);
+        j.set("sort", 0);
+        return j;
+    }
+
+    // Comments of other readers, the same for every run with the same seed; about a third of the pages
+    // have some, the first page of every chapter always.
+    std::vector<Tucao> generatedTucao(const Comic& c, const Chapter& ch, const Page& p) const {
+        std::vector<Tucao> out;
+        Rng rng(mix64(uint64_t(p.id) ^ catalogue.seed() ^ 0x7ac0ull));
+        int count = p.index == 0 ? int(rng.range(2, 5)) : rng.chance(0.33) ? int(rng.range(1, 4)) : 0;
+        for (int k = 0; k < count; ++k) {
+            Tucao t;
+            t.id = 10000000 + int64_t(p.ordinal) * 8 + k;
+            t.pageId = p.id;
+            t.comicId = c.id;
+            t.content = kTucaoTexts[rng.range(0, std::size(kTucaoTexts) - 1)];
+            t.userId = std::to_string(890000 + rng.range(1, 500));
+            t.nickname = rng.chance(0.2) ? std::string() : kTucaoNames[rng.range(0, std::size(kTucaoNames) - 1)];
+            t.w = int64_t(t.content.size() / 3) * 30 + 20;
+            t.h = 40;
+            t.x = rng.range(0, std::max<int64_t>(0, p.width - t.w));
+            t.y = rng.range(0, std::max<int64_t>(0, p.height - t.h));
+            t.color = rng.range(0, 5);
+            t.createTime = ch.releaseTime + rng.range(60, 2 * kDay);
+            t.numericId = true;
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+    std::vector<Tucao> tucaoOfPage(int64_t pageId) {
+        const Comic* c = nullptr;
+        const Chapter* ch = nullptr;
+        const Page* p = catalogue.page(pageId, &c, &ch);
+        if (!p) return {};
+        auto all = generatedTucao(*c, *ch, *p);
+        std::lock_guard<std::mutex> lock(tucaoMutex);
+        auto it = ownTucao.find(pageId);
+        if (it != ownTucao.end()) all.insert(all.end(), it->second.begin(), it->second.end());
+        return all;
+    }
+
+    Json tucaoJson(const Tucao& t) const {
+        return Json::map({{"tucao_id", t.numericId ? Json(t.id) : Json(std::to_string(t.id))},
+                          {"content", t.content},
+                          {"user_id", t.userId},
+                          {"nickname", t.nickname.empty() ? Json() : Json(t.nickname)},
+                          {"height", t.h},
+                          {"width", t.w},
+                          {"x", t.x},
+                          {"y", t.y},
+                          {"color", t.color},
+                          {"back", t.back},
+                          {"ceate_time", t.createTime},
+                          {"time", std::to_string(t.createTime)}});
+    }
+
+    // ---- handlers ----
+
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    // API paths answer GET and POST alike, as the real service does.
+    void api(const std::string& path, Handler h) {
+        server.Get(path, h);
+        server.Post(path, h);
+    }
+
+    void routes() {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            return preRoute(req, res);
+        });
+        if (options.verbose) {
+            server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+                std::fprintf(stderr, "%s %s -> %d (%zu bytes)\n", req.method.c_str(), req.target.c_str(), res.status,
+                             res.body.size());
+            });
+        }
+        server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            char body[256];
+            std::snprintf(body, sizeof body,
+                          "<html><head><title>%d</title></head><body><center><h1>%d</h1></center><hr>"
+                          "<center>nginx</center></body></html>\n",
+                          res.status, res.status);
+            res.set_content(body, "text/html");
+        });
+
+        const std::string v3 = kApi;
+        const std::string old = kOldApi;
+        server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content("kuv sample service, seed " + std::to_string(options.seed) + "\n", "text/plain; charset=utf-8");
+        });
+        server.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto pic = pictures.get(req.matches[1].str());
+            if (!pic) {
+                res.status = 404;
+                return;
+            }
+            res.set_header("Cache-Control", "max-age=86400");
+            res.set_content(std::move(pic->bytes), pic->contentType.c_str());
+        });
+
+        api(v3 + "version/newVersion", [this](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, envelope(1, "成功",
+                                   Json::map({{"from", 0},
+                                              {"auto_update", 0},
+                                              {"is_month", 1},
+                                              {"sign", "1"},
+                                              {"name", "1.0.0"},
+                                              {"update_content", "修复了一些问题，阅读更流畅。"}})));
+        });
+        api(v3 + "ad/launcher", [this](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, envelope(1, "成功",
+                                   Json::map({{"receive_time", localStamp(unixNow())},
+                                              {"show_time", 3000},
+                                              {"image_url", url("img/ad/launcher.jpg")}})));
+        });
+        api(v3 + "member/login", [this](const auto& req, auto& res) { login(req, res); });
+        api(v3 + "member/autologin", [this](const auto& req, auto& res) { autoLogin(req, res); });
+        api(v3 + "member/modify", [this](const auto& req, auto& res) { modify(req, res); });
+        api(old + "login.php", [this](const auto& req, auto& res) { oldLogin(req, res); });
+        api(v3 + "comic/detail", [this](const auto& req, auto& res) { detail(req, res); });
+        api(v3 + "comic/chapter", [this](const auto& req, auto& res) { chapter(req, res); });
+        api(v3 + "comic/size", [this](const auto& req, auto& res) { size(req, res); });
+        api(v3 + "buyChapter/buy", [this](const auto& req, auto& res) { buy(req, res); });
+        api(old + "buy_chapter.php", [this](const auto& req, auto& res) { oldBuy(req, res); });
+        api(v3 + "share/call", [this](const auto& req, auto& res) { share(req, res); });
+        api(v3 + "tucao/get", [this](const auto& req, auto& res) { tucaoGet(req, res); });
+        api(v3 + "tucao/add", [this](const auto& req, auto& res) { tucaoAdd(req, res); });
+        api(v3 + "tucao/edit", [this](const auto& req, auto& res) { tucaoEdit(req, res); });
+        api(v3 + "tucao/delete", [this](const auto& req, auto& res) { tucaoDelete(req, res); });
+        api(v3 + "recommend/itemlist", [this](const auto& req, auto& res) { boutique(req, res); });
+        api(v3 + "list/index", [this](const auto& req, auto& res) { comicList(req, res); });
+        api(v3 + "rank/list", [this](const auto& req, auto& res) { rankList(req, res); });
+        api(v3 + "sort/list", [this](const auto& req, auto& res) { sortList(req, res); });
+        api(v3 + "fav/index", [this](const auto& req, auto& res) { shelf(req, res); });
+        api(v3 + "fav/getFavHistory", [this](const auto& req, auto& res) { favHistory(req, res, false); });
+        api(v3 + "fav/setFavHistory", [this](const auto& req, auto& res) { favHistory(req, res, true); });
+        api(v3 + "read/readhistory", [this](const auto& req, auto& res) { readHistory(req, res); });
+        api(v3 + "read/memberReadLog", [this](const auto& req, auto& res) { readLog(req, res); });
+        api(old + "image_log.php", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, Json::map({{"code", 1}, {"message", "成功"}}));
+        });
+        api(old + "check_update.php", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, Json::map({{"code", 1}, {"data", Json::list()}}));
+        });
+        api(old + "fav.php", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, Json::map({{"code", 1}, {"message", "成功"}}));
+        });
+    }
+
+    httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
+        served.fetch_add(1);
+        if (!faults.enabled() || req.path == "/") return httplib::Server::HandlerResponse::Unhandled;
+        FaultKind kind = faults.next();
+        switch (kind) {
+        case FaultKind::None: return httplib::Server::HandlerResponse::Unhandled;
+        case FaultKind::Slow:
+            res.set_header("X-Sample-Fault", "slow");
+            faults.waitSlow();
+            return httplib::Server::HandlerResponse::Unhandled;
+        case FaultKind::Drop: {
+            // Headers and the start of a body, then the connection goes away.
+            res.set_header("X-Sample-Fault", "drop");
+            res.set_content_provider(
+                4096, "application/json; charset=utf-8",
+                [](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        static const char head[] = "{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"";
+                        sink.write(head, sizeof head - 1);
+                    }
+                    return false;
+                });
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        case FaultKind::HtmlError:
+            res.status = 502;
+            res.set_header("X-Sample-Fault", "html");
+            res.set_content("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                            "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                            "</body>\r\n</html>\r\n",
+                            "text/html");
+            return httplib::Server::HandlerResponse::Handled;
+        case FaultKind::BadJson: {
+            static const char* const bodies[] = {
+                "{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":[{\"comic_id\":10001,",
+                "<br />\n<b>Warning</b>:  mysql_connect(): Too many connections in <b>/www/api/db.php</b> on line "
+                "<b>12</b><br />\n{\"code\":1,\"data\":{\"stateCode\":1}}",
+                "{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":{}}}}garbage",
+            };
+            res.set_header("X-Sample-Fault", "json");
+            res.set_content(bodies[faults.count(FaultKind::BadJson) % 3], "application/json; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    void login(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.login(param(req, "username"), param(req, "password"));
+        if (!a) {
+            sendJson(res, envelope(0, "用户名或密码错误"));
+            return;
+        }
+        sendJson(res, envelope(1, "登录成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));
+    }
+
+    void oldLogin(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.login(param(req, "username"), param(req, "password"));
+        if (!a) {
+            sendJson(res, Json::map({{"code", 0}, {"message", "用户名或密码错误"}, {"key", Json()}, {"user", Json()}}));
+            return;
+        }
+        sendJson(res, Json::map({{"code", 1}, {"message", "登录成功"}, {"key", a->key}, {"user", userJson(*a)}}));
+    }
+
+    void autoLogin(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, Json::map({{"code", 0},
+                                     {"msg", "登录已过期，请重新登录"},
+                                     {"data", Json::map({{"stateCode", -1}, {"message", "登录已过期"}})}}));
+            return;
+        }
+        Json reply = envelope(1, "自动登录成功", Json::map({{"key", a->key}, {"user", userJson(*a)}}));
+        reply.set("public_var", Json::map({{"qq_app_id", 100000001}}));
+        sendJson(res, reply);
+    }
+
+    void modify(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, envelope(-1, "用户没有登录"));
+            return;
+        }
+        if (std::string n = param(req, "nickname"); !n.empty()) a->nickname = n;
+        if (std::string e = param(req, "email"); !e.empty()) a->email = e;
+        sendJson(res, envelope(1, "修改成功", userJson(*a)));
+    }
+
+    void detail(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = catalogue.comic(intParam(req, "comicid", -1));
+        if (!c) {
+            sendJson(res, envelope(0, "漫画不存在"));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        const Account* a = accounts.byKey(param(req, "key"));
+        Json chapters = Json::list();
+        for (const auto& ch : c->chapters) chapters.push(chapterJson(*c, ch, a));
+        sendJson(res, envelope(1, "成功", Json::map({{"comic", comicJson(*c)}, {"chapter_list", chapters}})));
+    }
+
+    void chapter(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = nullptr;
+        const Chapter* ch = catalogue.chapter(intParam(req, "chapter_id", -1), &c);
+        if (!ch) {
+            sendJson(res, envelope(0, "章节不存在"));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(accounts.mutex());
+            if (!chapterReadable(*c, *ch, accounts.byKey(param(req, "key")))) {
+                sendJson(res, envelope(2, ch->kind == ChapterKind::Coin ? "该章节需要购买后阅读" : "该章节为VIP章节",
+                                       Json::list()));
+                return;
+            }
+        }
+        Json pages = Json::list();
+        for (const auto& p : ch->pages) {
+            size_t comments = tucaoOfPage(p.id).size();
+            Json j = Json::map();
+            j.set("image_id", std::to_string(p.id));
+            j.set("location", Pictures::pagePath(c->id, ch->id, p.id, 0));
+            j.set("width", p.index % 4 == 3 ? Json(std::to_string(p.width)) : Json(p.width));
+            j.set("height", p.height);
+            j.set("total_tucao", comments == 0 && p.index % 2 ? Json() : Json(comments));
+            j.set("domain", base);
+            j.set("img05", Pictures::pagePath(c->id, ch->id, p.id, 5));
+            j.set("img50", Pictures::pagePath(c->id, ch->id, p.id, 50));
+            pages.push(std::move(j));
+        }
+        sendJson(res, envelope(1, "成功", pages));
+    }
+
+    void size(const httplib::Request& req, httplib::Response& res) {
+        int64_t total = 0;
+        for (int64_t id : numbersIn(param(req, "chapterIds")))
+            if (const Chapter* ch = catalogue.chapter(id)) total += ch->sizeBytes;
+        // The total comes as numeric text, as the real service sends it.
+        sendJson(res, envelope(1, "成功", Json::map({{"webp_50", std::to_string(total)}})));
+    }
+
+    // Buys the coin chapters of one comic for an account; the message says how it went.
+    bool buyChapters(Account& a, const Comic& c, const std::vector<int64_t>& ids, std::string& message) {
+        int64_t cost = 0;
+        std::vector<int64_t> toBuy;
+        for (int64_t id : ids) {
+            const Comic* owner = nullptr;
+            const Chapter* ch = catalogue.chapter(id, &owner);
+            if (!ch || owner != &c) {
+                message = "章节不存在";
+                return false;
+            }
+            if (chapterReadable(c, *ch, &a)) continue;
+            if (ch->kind != ChapterKind::Coin) {
+                message = "该章节为VIP章节,请购买VIP";
+                return false;
+            }
+            cost += ch->price;
+            toBuy.push_back(id);
+        }
+        if (ids.empty()) {
+            message = "请选择章节";
+            return false;
+        }
+        if (cost > a.coins) {
+            message = "蓝蛟币余额不足,请充值";
+            return false;
+        }
+        a.coins -= cost;
+        a.bought.insert(toBuy.begin(), toBuy.end());
+        message = toBuy.empty() ? "章节已购买" : "购买成功,消费" + std::to_string(cost) + "蓝蛟币";
+        return true;
+    }
+
+    void buy(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, refused("请先登录"));
+            return;
+        }
+        const Comic* c = catalogue.comic(intParam(req, "comicId", -1));
+        if (!c) {
+            sendJson(res, refused("漫画不存在"));
+            return;
+        }
+        std::string message;
+        bool ok = buyChapters(*a, *c, numbersIn(param(req, "chapter")), message);
+        sendJson(res, envelope(ok ? 1 : 0, message, ok ? Json::map({{"coin", a->coins}}) : Json()));
+    }
+
+    // The older purchase names no parameters of its own; the usual names are all accepted.
+    void oldBuy(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, Json::map({{"code", -1}, {"message", "请先登录"}}));
+            return;
+        }
+        int64_t comicId = -1;
+        for (const char* name : {"comic_id", "comicId", "comicid"})
+            if (req.has_param(name)) comicId = intParam(req, name, -1);
+        std::vector<int64_t> ids;
+        for (const char* name : {"chapter_ids", "chapter_id", "chapterIds", "chapterIdArray", "chapter"})
+            if (req.has_param(name) && ids.empty()) ids = numbersIn(param(req, name));
+        const Comic* c = catalogue.comic(comicId);
+        if (!c && !ids.empty()) {
+            const Comic* owner = nullptr;
+            if (catalogue.chapter(ids.front(), &owner)) c = owner;
+        }
+        if (!c) {
+            sendJson(res, Json::map({{"code", 0}, {"message", "漫画不存在"}}));
+            return;
+        }
+        std::string message;
+        bool ok = buyChapters(*a, *c, ids, message);
+        sendJson(res, Json::map({{"code", ok ? 1 : 0}, {"message", message}}));
+    }
+
+    void share(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        const std::string userId = a ? a->userId : std::string();
+        const std::string expected = md5Hex("k4Tz7m" + param(req, "snum") + param(req, "stime") + userId);
+        if (param(req, "sharekey") != expected) {
+            sendJson(res, refused("分享校验失败"));
+            return;
+        }
+        if (!a) {
+            sendJson(res, envelope(1, "分享成功"));
+            return;
+        }
+        const int64_t today = unixNow() / kDay;
+        if (a->lastShareDay == today) {
+            sendJson(res, envelope(2, "今天已经分享过了", Json::map({{"coin", a->coins}})));
+            return;
+        }
+        a->lastShareDay = today;
+        a->coins += 5;
+        sendJson(res, envelope(1, "分享成功,获得5蓝蛟币", Json::map({{"coin", a->coins}})));
+    }
+
+    void tucaoGet(const httplib::Request& req, httplib::Response& res) {
+        auto all = tucaoOfPage(intParam(req, "image_id", -1));
+        const std::string type = param(req, "type");
+        int64_t pageSize = std::clamp<int64_t>(intParam(req, "page_size", 200), 1, 500);
+        std::vector<const Tucao*> picked;
+        if (type == "prev_page") {
+            int64_t first = intParam(req, "first_id", 0);
+            std::sort(all.begin(), all.end(), [](const Tucao& x, const Tucao& y) { return x.id < y.id; });
+            for (const auto& t : all)
+                if (t.id > first && int64_t(picked.size()) < pageSize) picked.push_back(&t);
+        } else {
+            std::sort(all.begin(), all.end(), [](const Tucao& x, const Tucao& y) { return x.id > y.id; });
+            int64_t last = type == "all" ? INT64_MAX : intParam(req, "last_id", INT64_MAX);
+            for (const auto& t : all)
+                if (t.id < last && (type == "all" || int64_t(picked.size()) < pageSize)) picked.push_back(&t);
+        }
+        Json list = Json::list();
+        for (const Tucao* t : picked) list.push(tucaoJson(*t));
+        sendJson(res, envelope(1, "成功", list));
+    }
+
+    static Json editReply(int code, const std::string& message) {
+        return Json::map({{"code", code}, {"message", message}});
+    }
+
+    void tucaoAdd(const httplib::Request& req, httplib::Response& res) {
+        std::string userId, nickname;
+        {
+            std::lock_guard<std::mutex> lock(accounts.mutex());
+            Account* a = accounts.byKey(param(req, "key"));
+            if (!a) {
+                sendJson(res, editReply(-1, "请先登录"));
+                return;
+            }
+            userId = a->userId;
+            nickname = a->nickname;
+        }
+        const int64_t pageId = intParam(req, "image_id", -1);
+        const Comic* c = nullptr;
+        const Chapter* ch = nullptr;
+        if (!catalogue.page(pageId, &c, &ch)) {
+            sendJson(res, editReply(0, "图片不存在"));
+            return;
+        }
+        std::string content = param(req, "content");
+        if (content.empty()) {
+            sendJson(res, editReply(0, "内容不能为空"));
+            return;
+        }
+        if (content.size() > 600) content.resize(600);
+        Tucao t;
+        t.pageId = pageId;
+        t.comicId = c->id;
+        t.content = content;
+        t.userId = userId;
+        t.nickname = nickname;
+        t.x = std::max<int64_t>(0, intParam(req, "x"));
+        t.y = std::max<int64_t>(0, intParam(req, "y"));
+        t.w = std::max<int64_t>(1, intParam(req, "w", 100));
+        t.h = std::max<int64_t>(1, intParam(req, "h", 40));
+        t.color = intParam(req, "color");
+        t.back = intParam(req, "back");
+        t.createTime = intParam(req, "create_time", unixNow());
+        std::lock_guard<std::mutex> lock(tucaoMutex);
+        auto& list = ownTucao[pageId];
+        if (list.size() >= 1000) list.erase(list.begin());  // bounded per page
+        t.id = nextTucaoId++;
+        list.push_back(t);
+        Json reply = editReply(1, "发布成功");
+        reply.set("tucao_id", std::to_string(t.id));
+        sendJson(res, reply);
+    }
+
+    // The comment with that id written by the account of the request; nullptr otherwise (tucaoMutex held).
+    Tucao* ownComment(int64_t id, const std::string& userId, bool& exists) {
+        exists = false;
+        for (auto& [page, list] : ownTucao) {
+            for (auto& t : list) {
+                if (t.id != id) continue;
+                exists = true;
+                return t.userId == userId ? &t : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    std::string userIdOf(const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        return a ? a->userId : std::string();
+    }
+
+    void tucaoEdit(const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = userIdOf(req);
+        if (userId.empty()) {
+            sendJson(res, editReply(-1, "请先登录"));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(tucaoMutex);
+        bool exists = false;
+        Tucao* t = ownComment(intParam(req, "tucao_id", -1), userId, exists);
+        if (!t) {
+            sendJson(res, editReply(0, exists ? "只能修改自己的吐槽" : "吐槽不存在"));
+            return;
+        }
+        if (req.has_param("x")) t->x = std::max<int64_t>(0, intParam(req, "x"));
+        if (req.has_param("y")) t->y = std::max<int64_t>(0, intParam(req, "y"));
+        if (req.has_param("w")) t->w = std::max<int64_t>(1, intParam(req, "w"));
+        if (req.has_param("h")) t->h = std::max<int64_t>(1, intParam(req, "h"));
+        sendJson(res, editReply(1, "修改成功"));
+    }
+
+    void tucaoDelete(const httplib::Request& req, httplib::Response& res) {
+        const std::string userId = userIdOf(req);
+        if (userId.empty()) {
+            sendJson(res, editReply(-1, "请先登录"));
+            return;
+        }
+        const int64_t id = intParam(req, "tucao_id", -1);
+        std::lock_guard<std::mutex> lock(tucaoMutex);
+        bool exists = false;
+        if (!ownComment(id, userId, exists)) {
+            sendJson(res, editReply(0, exists ? "只能删除自己的吐槽" : "吐槽不存在"));
+            return;
+        }
+        for (auto& [page, list] : ownTucao)
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const Tucao& t) { return t.id == id; }), list.end());
+        sendJson(res, editReply(1, "删除成功"));
+    }
+
+    // Comics of a list filter, in the list's order.
+    std::vector<const Comic*> filtered(const std::string& argName, const std::string& argValue) const {
+        std::vector<const Comic*> out;
+        for (const auto& c : catalogue.comics()) out.push_back(&c);
+        auto by = [&](auto key) {
+            std::stable_sort(out.begin(), out.end(), [&](const Comic* a, const Comic* b) { return key(a) > key(b); });
+        };
+        auto keep = [&](auto pred) { out.erase(std::remove_if(out.begin(), out.end(), [&](const Comic* c) { return !pred(c); }), out.end()); };
+        const int64_t v = leadingInt(argValue, -1);
+        if (argName == "sort") {
+            if (v == 1) by([](const Comic* c) { return c->clickTotal; });
+            else by([](const Comic* c) { return c->lastUpdateTime; });
+        } else if (argName == "cate" || argName == "sortId" || argName == "cate_id") {
+            keep([&](const Comic* c) { return c->category.id == v || c->category.name == argValue; });
+        } else if (argName == "rank" || argName == "topic") {
+            switch (v) {
+            case 1: by([](const Comic* c) { return c->clickTotal; }); break;
+            case 2:
+                if (argName == "rank") by([](const Comic* c) { return c->ticketTotal; });
+                else by([](const Comic* c) { return c->chapters.front().releaseTime; });
+                break;
+            case 3:
+                if (argName == "rank") by([](const Comic* c) { return c->chapters.front().releaseTime; });
+                else keep([](const Comic* c) { return c->seriesStatus == 1; });
+                break;
+            case 4:
+                if (argName == "rank") keep([](const Comic* c) { return c->seriesStatus == 1; });
+                else keep([](const Comic* c) { return c->isVip != 0; });
+                break;
+            default: out.clear();  // a list the service has nothing for
+            }
+        } else if (argName == "author") {
+            keep([&](const Comic* c) { return c->author == argValue; });
+        } else if (argName == "vip") {
+            keep([](const Comic* c) { return c->isVip != 0; });
+        } else if (argName == "free") {
+            keep([](const Comic* c) { return c->isVip == 0; });
+        }
+        return out;
+    }
+
+    static std::string extraFor(const std::string& argName, const std::string& argValue, const Comic& c) {
+        if (argName != "rank") return {};
+        switch (leadingInt(argValue)) {
+        case 1: return "人气 " + std::to_string(c.clickTotal / 10000) + "万";
+        case 2: return "月票 " + std::to_string(c.ticketTotal);
+        default: return {};
+        }
+    }
+
+    void comicList(const httplib::Request& req, httplib::Response& res) {
+        const std::string argName = param(req, "argName"), argValue = param(req, "argValue");
+        auto comics = filtered(argName, argValue);
+        int64_t page = std::max<int64_t>(1, intParam(req, "page", 1));
+        int64_t size = std::clamp<int64_t>(intParam(req, "size", 30), 1, 100);
+        Json rows = Json::list();
+        for (int64_t i = (page - 1) * size; i < int64_t(comics.size()) && i < page * size; ++i)
+            rows.push(listRow(*comics[size_t(i)], extraFor(argName, argValue, *comics[size_t(i)])));
+        Json reply = envelope(1, "成功", rows);
+        reply.set("total", int64_t(comics.size()));
+        sendJson(res, reply);
+    }
+
+    void rankList(const httplib::Request&, httplib::Response& res) {
+        struct R {
+            const char* name;
+            const char* d1;
+            const char* d2;
+            int id;
+        };
+        const R ranks[] = {{"人气榜", "最受欢迎的漫画", "每日更新", 1},
+                           {"月票榜", "读者投票", "每月清零", 2},
+                           {"新作榜", "新鲜出炉", "最新上架", 3},
+                           {"完结榜", "一口气看完", "已完结", 4},
+                           {"新人榜", "新人作者", "敬请期待", 5}};
+        Json list = Json::list();
+        for (const auto& r : ranks)
+            list.push(Json::map({{"rankingName", r.name},
+                                 {"rankingDescription1", r.d1},
+                                 {"rankingDescription2", r.d2},
+                                 {"cover", icon("rank" + std::to_string(r.id))},
+                                 {"argCon", "2"},
+                                 {"argName", "rank"},
+                                 {"argValue", r.id},
+                                 {"explainUrl", ""}}));
+        sendJson(res, envelope(1, "成功", Json::map({{"version", 3}, {"rankinglist", list}})));
+    }
+
+    void sortList(const httplib::Request&, httplib::Response& res) {
+        Json list = Json::list();
+        for (const auto& cat : catalogue.categories())
+            list.push(Json::map({{"sortId", cat.id},
+                                 {"sortName", cat.name},
+                                 {"cover", icon("sort" + std::to_string(cat.id))},
+                                 {"argName", "cate"},
+                                 {"argValue", cat.id},
+                                 {"argCon", 0}}));
+        sendJson(res, envelope(1, "成功", Json::map({{"version", 2}, {"rankinglist", list}})));
+    }
+
+    Json banner(int linkType, const std::string& picture, Json comicId, const std::string& wapUrl,
+                const std::string& argName, Json argValue, const std::string& title) const {
+        return Json::map({{"linkType", linkType},
+                          {"bannerType", 1},
+                          {"bigImageUrl", url("img/banner/" + picture + ".jpg")},
+                          {"defaultImageUrl", url("img/banner/" + picture + ".jpg")},
+                          {"smallImageUrl", url("img/banner/" + picture + ".jpg")},
+                          {"comicId", std::move(comicId)},
+                          {"wapUrl", wapUrl},
+                          {"argName", argName},
+                          {"argValue", std::move(argValue)},
+                          {"specialTopicId", ""},
+                          {"specialTitle", title}});
+    }
+
+    void boutique(const httplib::Request&, httplib::Response& res) {
+        const auto& comics = catalogue.comics();
+        Json items = Json::list();
+        Json gallery = Json::list();
+        gallery.push(banner(1, "gallery1", std::to_string(comics[0].id), "", "", "", comics[0].name));
+        gallery.push(banner(0, "gallery2", Json(), "", "topic", 2, "新作上架"));
+        gallery.push(banner(2, "gallery3", Json(), url("web/special.html"), "", "", "夏日特辑"));
+        gallery.push(banner(-1, "gallery4", Json(), "", "", "", "每日签到"));
+        items.push(Json::map({{"itemViewType", 2}, {"galleryItems", gallery}, {"textItems", Json::list()}}));
+
+        struct Block {
+            const char* title;
+            int topic;
+        };
+        for (Block b : {Block{"热门推荐", 1}, Block{"新作上架", 2}, Block{"完结佳作", 3}, Block{"VIP专区", 4},
+                        Block{"编辑推荐", 5}}) {
+            Json list = Json::list();
+            auto picked = filtered("topic", std::to_string(b.topic));
+            for (size_t i = 0; i < picked.size() && i < 6; ++i) list.push(recommendItem(*picked[i]));
+            items.push(Json::map({{"itemViewType", 0},
+                                  {"argName", "topic"},
+                                  {"argValue", b.topic},
+                                  {"title", b.title},
+                                  {"titleIconUrl", icon("topic" + std::to_string(b.topic))},
+                                  {"titleWithIcon", b.title},
+                                  {"comicListItems", list}}));
+            if (b.topic == 2) {
+                const Comic& free = comics[3];
+                items.push(Json::map(
+                    {{"itemViewType", 3},
+                     {"title", "限时免费"},
+                     {"comicListItems",
+                      Json::list().push(Json::map({{"comic_id", free.id},
+                                                   {"name", free.name},
+                                                   {"cover", url(Pictures::coverPath(free.id, false))},
+                                                   {"description", free.description.empty() ? Json() : Json(free.description)}}))}}));
+            }
+        }
+        Json slots = Json::list();
+        for (int i = 1; i <= 4; ++i)
+            slots.push(banner(i == 1 ? 1 : 0, "slot" + std::to_string(i), i == 1 ? Json(comics[1].id) : Json(), "",
+                              i == 1 ? "" : "rank", i == 1 ? Json("") : Json(i), "活动" + std::to_string(i)));
+        items.push(Json::map({{"itemViewType", 1}, {"bannerItems", slots}}));
+        sendJson(res, envelope(1, "成功", Json::map({{"dataList", items}})));
+    }
+
+    // The cloud shelf: "data" is Base64 of records "id|add|time|1" or "id|delete|time|1", each
+    // followed by "^" in a list; "query" "2" asks for no shelf in the reply.
+    void shelf(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, envelope(-1, "用户没有登录"));
+            return;
+        }
+        std::string records;
+        if (req.has_param("data")) {
+            auto decoded = base64Decode(param(req, "data"));
+            if (!decoded) {
+                sendJson(res, envelope(-20, "系统错误"));
+                return;
+            }
+            records = *decoded;
+        }
+        size_t start = 0;
+        while (start < records.size()) {
+            size_t end = records.find('^', start);
+            if (end == std::string::npos) end = records.size();
+            std::string rec = records.substr(start, end - start);
+            start = end + 1;
+            size_t p1 = rec.find('|');
+            size_t p2 = p1 == std::string::npos ? p1 : rec.find('|', p1 + 1);
+            if (p2 == std::string::npos) continue;
+            int64_t id = leadingInt(rec.substr(0, p1), -1);
+            std::string action = rec.substr(p1 + 1, p2 - p1 - 1);
+            double when = std::atof(rec.substr(p2 + 1).c_str());
+            if (!catalogue.comic(id)) continue;
+            if (action == "add") {
+                auto& e = a->shelf[id];
+                if (e.comicId == 0) e = {id, when, unixNow()};
+                else e.addTime = when;
+            } else if (action == "delete") {
+                a->shelf.erase(id);
+            }
+        }
+        if (param(req, "query") == "2") {
+            sendJson(res, envelope(1, "成功", Json("")));
+            return;
+        }
+        Json list = Json::list();
+        for (const auto& [id, e] : a->shelf) list.push(shelfJson(*a, e));
+        sendJson(res, envelope(1, "成功", list));
+    }
+
+    void favHistory(const httplib::Request& req, httplib::Response& res, bool set) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = nullptr;
+        const std::string userId = param(req, "user_id");
+        for (const auto& acc : accounts.all())
+            if (acc.userId == userId) a = accounts.byKey(acc.key);
+        if (!a) {
+            sendJson(res, Json::map({{"code", 0}, {"msg", "用户不存在"}}));
+            return;
+        }
+        if (set) {
+            a->favHistory = param(req, "str").substr(0, 1 << 20);
+            sendJson(res, envelope(1, "成功"));
+            return;
+        }
+        Json data = Json::map({{"stateCode", 1}, {"message", "成功"}, {"history", a->favHistory}});
+        sendJson(res, Json::map({{"code", 1}, {"data", data}}));
+    }
+
+    void readHistory(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, Json::map({{"code", -1}, {"msg", "用户没有登录"}, {"data", Json::map({{"message", "用户没有登录"}})}}));
+            return;
+        }
+        std::vector<const HistoryEntry*> entries;
+        for (const auto& [id, e] : a->history) entries.push_back(&e);
+        std::sort(entries.begin(), entries.end(), [](auto* x, auto* y) { return x->readTime > y->readTime; });
+        Json list = Json::list();
+        for (const auto* e : entries) list.push(historyJson(*a, *e));
+        sendJson(res, envelope(1, "成功", list));
+    }
+
+    // The page-read log: Base64 of a JSON map {"m<comic>": {"lr": "<chapter>_<page>", "cps": {...}}}.
+    void readLog(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, envelope(-1, "用户没有登录"));
+            return;
+        }
+        auto decoded = base64Decode(param(req, "image_ids"));
+        if (!decoded) {
+            sendJson(res, envelope(0, "数据格式错误"));
+            return;
+        }
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(*decoded).get(root) || !root.is_object()) {
+            sendJson(res, envelope(0, "数据格式错误"));
+            return;
+        }
+        int recorded = 0;
+        for (auto field : root.get_object()) {
+            std::string_view key = field.key;
+            if (key.size() < 2 || key[0] != 'm') continue;
+            const Comic* c = catalogue.comic(leadingInt(key.substr(1), -1));
+            std::string_view lr;
+            if (!c || field.value["lr"].get(lr)) continue;
+            size_t sep = lr.find('_');
+            if (sep == std::string_view::npos) continue;
+            int64_t chapterId = leadingInt(lr.substr(0, sep), -1), pageId = leadingInt(lr.substr(sep + 1), -1);
+            const Comic* owner = nullptr;
+            if (!catalogue.chapter(chapterId, &owner) || owner != c) continue;
+            a->history[c->id] = {c->id, chapterId, pageId, unixNow()};
+            ++recorded;
+        }
+        while (a->history.size() > 100) {  // bounded: the oldest entries go
+            auto oldest = std::min_element(a->history.begin(), a->history.end(),
+                                           [](const auto& x, const auto& y) { return x.second.readTime < y.second.readTime; });
+            a->history.erase(oldest);
+        }
+        sendJson(res, envelope(1, "成功", Json::map({{"count", recorded}})));
+    }
+};
+
+SampleService::SampleService(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    impl_->server.set_keep_alive_max_count(100);
+}
+
+SampleService::~SampleService() {
+    stop();
+}
+
+int SampleService::bind(int port) {
+    if (port == 0) impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    else impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+    if (impl_->port > 0) impl_->base = "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+    return impl_->port;
+}
+
+std::string SampleService::baseUrl() const {
+    return impl_->base;
+}
+
+bool SampleService::listen() {
+    if (impl_->port <= 0) return false;
+    return impl_->server.listen_after_bind();
+}
+
+void SampleService::stop() {
+    impl_->faults.stop();
+    impl_->server.stop();
+}
+
+std::string SampleService::summary() const {
+    const Faults& f = impl_->faults;
+    std::string s = std::to_string(impl_->served.load()) + " requests";
+    if (f.enabled()) {
+        s += "; faults:";
+        for (FaultKind k : {FaultKind::Slow, FaultKind::Drop, FaultKind::HtmlError, FaultKind::BadJson})
+            s += std::string(" ") + faultName(k) + " " + std::to_string(f.count(k));
+    }
+    return s;
+}
+
+}  // namespace sample
