@@ -1,8 +1,12 @@
 #include "platform/sdk/SdkReset.h"
 
 #include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/FeedbackSdk.h"
 #include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/PushSdk.h"
 #include "platform/sdk/QQAuth.h"
+#include "platform/sdk/RecommendSdk.h"
 #include "platform/sdk/ShareSdk.h"
 #include "platform/sdk/WechatApi.h"
 #include "platform/sdk/WeiboSdk.h"
@@ -16,6 +20,11 @@ void resetSdkStandIns() {
     QQAuth::reset();
     WeiboSdk::reset();
     ShareSdk::reset();
+    AnalyticsSdk::reset();
+    SecondAnalyticsSdk::reset();
+    PushSdk::reset();
+    FeedbackSdk::sharedInstance().reset();
+    RecommendSdk::reset();
 }
 
 }  // namespace platform
