@@ -1,0 +1,108 @@
+#pragma once
+// The file side of the store: the path of every file the system keeps in its sandbox directories, and
+// keyed archives (one object under one root key per file).
+//
+// Saves are atomic: the new archive goes to a temporary file that is then renamed over the old one,
+// so a failed write keeps the previous file. Archive files are readable by their owner only.
+// Loads never throw: a missing, unreadable or damaged file, a missing key or a record of another
+// class reads as null (the typed list loads: an empty list). Every operation may be called from any
+// thread; two writers of one path at once are not kept apart.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Value.h"
+
+class Tucao;
+
+class PersistenceManager {
+public:
+    // The one instance, made on the first call (safe from any thread).
+    static std::shared_ptr<PersistenceManager> sharePersistenceManagerObj();
+
+    // ---- paths ("+" joins with no separator; the directories end with "/") ----
+    static std::string comicDirWithComicId(const std::string& comicId);            // ComicBook/ + id + "/"
+    static std::string delComicInfoFileWithComicId(const std::string& comicId);    // the same directory
+    static std::string comicInfoFileWithComicId(const std::string& comicId);       // + "comicInfo.txt"
+    static std::string chapterDirWithComicId_chapterId(const std::string& comicId, const std::string& chapterId);
+    // The chapter directory + "/chapterInfo.txt" (the doubled separator names the same file).
+    static std::string chapterInfoFileWithComicId_chapterId(const std::string& comicId,
+                                                            const std::string& chapterId);
+    static std::string pageFileWithComicId_chapterId_pageId(const std::string& comicId,
+                                                            const std::string& chapterId,
+                                                            const std::string& pageId);  // ... + ".png"
+    static std::string tucaoFileWithComicId_chapterId_pageId(const std::string& comicId,
+                                                             const std::string& chapterId,
+                                                             const std::string& pageId);  // ... + ".txt"
+    static std::string pageCacheFileWithPageId(const std::string& pageId);  // page cache + id + ".png"
+    static std::string comicReadHistory();   // appCache/comicReadHis.txt
+    static std::string userFile();           // userData/User.txt
+    static std::string appStatusFile();      // userData/AppStatus.txt
+    static std::string searchHistoryFile();  // userData/SearchHistory.txt
+    static std::string dbFile();             // userData/kuv.sqlite
+
+    // ---- archives ----
+    // Permission bits of every archive file written here.
+    static constexpr unsigned kArchiveFileMode = 0600;
+
+    template <class T>
+    static std::shared_ptr<T> loadObjectWithKey_fromFile(std::string_view key, const std::string& path) {
+        if (path.empty() || !fileExists(path)) return nullptr;
+        return platform::KeyedArchive::unarchiveObjectWithFile<T>(path, key);
+    }
+    // Answers whether the file now holds the object; on failure the previous file stays as it was.
+    static bool saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
+                                          const std::string& path);
+    static bool saveObject_WithKey_toFile(const std::shared_ptr<const platform::Codable>& object,
+                                          std::string_view key, const std::string& path);
+
+    // A root list of records.
+    template <class T>
+    static std::optional<std::vector<std::shared_ptr<T>>> loadObjectsWithKey_fromFile(std::string_view key,
+                                                                                     const std::string& path) {
+        if (path.empty() || !fileExists(path)) return std::nullopt;
+        return platform::KeyedArchive::unarchiveObjectsWithFile<T>(path, key);
+    }
+    template <class T>
+    static bool saveObjects_WithKey_toFile(const std::vector<std::shared_ptr<T>>& objects, std::string_view key,
+                                           const std::string& path) {
+        return writeArchive([&] { return platform::KeyedArchive::archivedDataWithRootObjects(objects, key); },
+                            path);
+    }
+
+    // Plain values (maps, lists, texts, numbers) under a key; Missing when there is none.
+    static platform::Value loadValueWithKey_fromFile(std::string_view key, const std::string& path);
+    static bool saveValue_WithKey_toFile(const platform::Value& value, std::string_view key,
+                                         const std::string& path);
+
+    // ---- typed archives ----
+    // A page's on-page comments under "Tucao"; the load gives an empty list when there is nothing.
+    bool saveTucao_toFile(const std::vector<std::shared_ptr<Tucao>>& tucaos, const std::string& path);
+    std::vector<std::shared_ptr<Tucao>> loadTucaoWithFile(const std::string& path);
+
+    // Hot keywords of the old search page, "CloudTagData" in the common cache directory + the name;
+    // the save creates the directory when it is missing.
+    platform::Value loadCloudTag(const std::string& fileName);
+    bool SaveCloudTagData_toFile(const platform::Value& data, const std::string& fileName);
+    // The same pair under "SearchComicCache".
+    platform::Value loadSearchComicWithFile(const std::string& fileName);
+    bool saveSearchComic_toFile(const platform::Value& data, const std::string& fileName);
+
+    // Removes a downloaded chapter's directory with everything in it; failures are ignored.
+    static void deleteDownloadChapter(const std::string& comicId, const std::string& chapterId);
+    // Does nothing.
+    static void deleteCache() {}
+
+    PersistenceManager(const PersistenceManager&) = delete;
+    PersistenceManager& operator=(const PersistenceManager&) = delete;
+
+private:
+    PersistenceManager() = default;
+    static bool fileExists(const std::string& path);
+    // Encodes (a throwing record counts as a failure) and writes atomically with kArchiveFileMode.
+    static bool writeArchive(const std::function<std::string()>& encode, const std::string& path);
+};
