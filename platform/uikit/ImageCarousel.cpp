@@ -6,16 +6,7 @@
 
 namespace platform {
 
-ImageCarousel::ImageCarousel(const Rect& frame) : View(frame) {
-    setClipsToBounds(true);
-    content_ = View::create(Rect{0, 0, frame.width(), frame.height()});
-    content_->setBackgroundColor(Color::clear());
-    addSubview(content_);
-    dots_ = View::create();
-    dots_->setBackgroundColor(Color::clear());
-    dots_->setUserInteractionEnabled(false);
-    addSubview(dots_);
-}
+ImageCarousel::ImageCarousel(const Rect& frame) : View(frame) { setClipsToBounds(true); }
 
 ImageCarousel::~ImageCarousel() {
     if (timer_) timer_->invalidate();
@@ -30,6 +21,16 @@ std::shared_ptr<ImageCarousel> ImageCarousel::create(const Rect& frame, size_t s
 }
 
 void ImageCarousel::setSlotCount(size_t count) {
+    // Subviews need the carousel's shared owner, so they are made here rather than in the constructor.
+    if (!content_) {
+        content_ = View::create(bounds());
+        content_->setBackgroundColor(Color::clear());
+        addSubview(content_);
+        dots_ = View::create();
+        dots_->setBackgroundColor(Color::clear());
+        dots_->setUserInteractionEnabled(false);
+        addSubview(dots_);
+    }
     if (!gesturesAdded_) {
         gesturesAdded_ = true;
         std::weak_ptr<ImageCarousel> weak = std::static_pointer_cast<ImageCarousel>(shared_from_this());
@@ -95,6 +96,7 @@ void ImageCarousel::build() {
 }
 
 void ImageCarousel::layoutSubviews() {
+    if (!content_) return;
     Rect b = bounds();
     double w = b.width(), h = b.height();
     content_->setFrame({-double(current_) * w, 0, w * double(std::max<size_t>(1, slots_.size())), h});

@@ -16,12 +16,18 @@ RadialProgressView::RadialProgressView(const Rect& frame) : View(frame) {
     label_->setFont(Font::systemFont(12));
     label_->setBackgroundColor(Color::clear());
     label_->setTextColor(Color::darkGray());
-    addSubview(label_);
     updateLabel();
 }
 
 std::shared_ptr<RadialProgressView> RadialProgressView::create(const Rect& frame) {
-    return std::make_shared<RadialProgressView>(frame);
+    auto v = std::make_shared<RadialProgressView>(frame);
+    v->attachLabel();
+    return v;
+}
+
+// The label joins the view once the view has its shared owner (a subview keeps its superview weakly).
+void RadialProgressView::attachLabel() {
+    if (label_->superview().get() != this && !weak_from_this().expired()) addSubview(label_);
 }
 
 void RadialProgressView::setProgressTotal(long t) {
@@ -42,7 +48,10 @@ void RadialProgressView::setLabelHidden(bool h) { label_->setHidden(h); }
 
 void RadialProgressView::updateLabel() { label_->setText(std::to_string(counter_) + "/" + std::to_string(total_)); }
 
-void RadialProgressView::layoutSubviews() { label_->setFrame(bounds()); }
+void RadialProgressView::layoutSubviews() {
+    attachLabel();
+    label_->setFrame(bounds());
+}
 
 void RadialProgressView::drawRect(GraphicsContext& ctx, const Rect& rect) {
     Point c = rect.center();

@@ -45,6 +45,7 @@ public:
 
 private:
     void updateLabel();
+    void attachLabel();
     long total_ = 100, counter_ = 0;
     double thickness_ = 8;
     Color completed_ = Color::rgba(0.36, 0.6, 0.9);
