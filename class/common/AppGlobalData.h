@@ -81,7 +81,7 @@ public:
 
 private:
     AppGlobalData();
-    void readLoadingGif();
+    static void readLoadingGif(std::weak_ptr<AppGlobalData> weak);
 
     std::shared_ptr<AppStatus> appStatus_;
     std::shared_ptr<BookshelfManager> bookshelfManager_;

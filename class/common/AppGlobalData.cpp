@@ -1,0 +1,162 @@
+#include "class/common/AppGlobalData.h"
+
+#include <ctime>
+
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#if __has_include("class/library/BookshelfManager.h")
+#include "class/library/BookshelfManager.h"
+#define KUV_HAS_BOOKSHELF_MANAGER 1
+#endif
+
+namespace {
+
+std::mutex gInstanceMutex;
+std::shared_ptr<AppGlobalData> gInstance;
+
+std::mutex gScheduleMutex;
+std::vector<AppGlobalData::LocalNotification> gSchedule;
+
+std::string defaultTimeZoneName() {
+    if (const char* tz = std::getenv("TZ"); tz && *tz) return tz[0] == ':' ? std::string(tz + 1) : std::string(tz);
+    tzset();
+    return tzname[0] ? std::string(tzname[0]) : std::string("UTC");
+}
+
+}  // namespace
+
+std::shared_ptr<AppGlobalData> AppGlobalData::shareAppGlobalData() {
+    std::shared_ptr<AppGlobalData> made;
+    {
+        std::lock_guard lock(gInstanceMutex);
+        if (gInstance) return gInstance;
+        gInstance.reset(new AppGlobalData());
+        made = gInstance;
+    }
+    // Outside the lock: the job may finish before this returns and must not wait for it.
+    readLoadingGif(made);
+    return made;
+}
+
+void AppGlobalData::resetForTests() {
+    {
+        std::lock_guard lock(gInstanceMutex);
+        gInstance.reset();
+    }
+    cancelAllLocalNotifications();
+}
+
+AppGlobalData::AppGlobalData() {
+    appStatus_ = loadAppStatus();
+    // A first launch; the launch archives it once it has counted itself.
+    if (!appStatus_) appStatus_ = AppStatus::initWithDefaults();
+
+    user_ = loadUser();
+    if (!user_) {
+        user_ = User::init();
+        user_->setUserType(1);
+    } else if (auto password = user_->str_passWord(); password && !password->empty()) {
+        // A file from before passwords were kept off the disk: rewrite it without the password.
+        saveUser();
+    }
+    isLogIn_ = user_->isLogin();
+#ifdef KUV_HAS_BOOKSHELF_MANAGER
+    bookshelfManager_ = std::make_shared<BookshelfManager>();
+#endif
+}
+
+AppGlobalData::~AppGlobalData() = default;
+
+void AppGlobalData::readLoadingGif(std::weak_ptr<AppGlobalData> weak) {
+    platform::dispatchGlobal([weak] {
+        std::string path = platform::Bundle::pathForResource("loadingGif", "gif");
+        std::optional<std::string> bytes;
+        if (!path.empty()) bytes = platform::files::read(path);
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->mutex_);
+            self->gifData_ = std::move(bytes);
+        }
+    });
+}
+
+std::shared_ptr<User> AppGlobalData::logOutUser() const {
+    std::lock_guard lock(mutex_);
+    return logOutUser_;
+}
+
+void AppGlobalData::setLogOutUser(std::shared_ptr<User> user) {
+    std::lock_guard lock(mutex_);
+    logOutUser_ = std::move(user);
+}
+
+std::optional<std::string> AppGlobalData::gifData() const {
+    std::lock_guard lock(mutex_);
+    return gifData_;
+}
+
+bool AppGlobalData::saveAppStatus() {
+    return PersistenceManager::saveObject_WithKey_toFile(*appStatus_, "AppStatus", PersistenceManager::appStatusFile());
+}
+
+bool AppGlobalData::saveUser() {
+    return PersistenceManager::saveObject_WithKey_toFile(*user_, "User", PersistenceManager::userFile());
+}
+
+std::shared_ptr<AppStatus> AppGlobalData::loadAppStatus() {
+    return PersistenceManager::loadObjectWithKey_fromFile<AppStatus>("AppStatus", PersistenceManager::appStatusFile());
+}
+
+std::shared_ptr<User> AppGlobalData::loadUser() {
+    return PersistenceManager::loadObjectWithKey_fromFile<User>("User", PersistenceManager::userFile());
+}
+
+bool AppGlobalData::isBookShelfSyncDue() const {
+    if (!user_->isLogin()) return false;
+    // A record without a time counts as never synchronised.
+    double last = appStatus_->bookshelfUpdateTime().value_or(0);
+    if (!(platform::now() - last > kBookShelfSyncInterval)) return false;
+    return Utility::isExistenceNetwork();
+}
+
+void AppGlobalData::updateBookShelfMethod() {
+    if (!isBookShelfSyncDue()) return;
+    // The shelf task, then the history task, join the store's background queue (one at a time) when
+    // the store is there; the shelf sync stamps bookshelfUpdateTime itself once it has merged.
+    platform::log(platform::LogLevel::Debug, "shelf and reading-history sync due");
+}
+
+void AppGlobalData::checkLocalNotification() {
+    platform::dispatchGlobal([] {
+        cancelAllLocalNotifications();
+        LocalNotification reminder;
+        reminder.fireDate = platform::now() + kReminderInterval;
+        reminder.timeZone = defaultTimeZoneName();
+        reminder.repeatInterval = kReminderInterval;
+        reminder.soundName = kDefaultSoundName;
+        reminder.alertBody = kReminderText;
+        reminder.applicationIconBadgeNumber = 1;
+        reminder.userInfo = platform::Value::map({{"local", "kuv"}});
+        scheduleLocalNotification(reminder);
+    });
+}
+
+std::vector<AppGlobalData::LocalNotification> AppGlobalData::scheduledLocalNotifications() {
+    std::lock_guard lock(gScheduleMutex);
+    return gSchedule;
+}
+
+void AppGlobalData::scheduleLocalNotification(const LocalNotification& notification) {
+    std::lock_guard lock(gScheduleMutex);
+    gSchedule.push_back(notification);
+}
+
+void AppGlobalData::cancelAllLocalNotifications() {
+    std::lock_guard lock(gScheduleMutex);
+    gSchedule.clear();
+}

@@ -1,0 +1,205 @@
+// Utility: where the system keeps its files, the few file-system calls every subsystem uses, the
+// network checks and identifiers.
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/Reachability.h"
+
+namespace {
+
+// Extended attributes that mark an item as excluded from backup: the old system's own attribute
+// (one byte of 1) and the flag set for the later systems.
+constexpr const char* kLegacyBackupAttribute = "user.com.apple.MobileBackup";
+constexpr const char* kExcludedFromBackupAttribute = "user.kuv.excluded-from-backup";
+
+std::string slashed(const std::string& dir) { return dir.empty() ? std::string() : dir + "/"; }
+
+}  // namespace
+
+std::string Utility::getAppHomeDirectory() { return platform::Sandbox::root(); }
+
+std::string Utility::getDocumentDirectory() { return slashed(platform::Sandbox::documents()); }
+
+std::string Utility::getCacheDirectory() { return platform::Sandbox::caches(); }
+
+std::string Utility::applicationSupportDirectory() { return slashed(platform::Sandbox::applicationSupport()); }
+
+std::string Utility::userDataDirectory() {
+    std::string base = platform::Sandbox::documents();
+    if (base.empty()) return std::string();
+    return base + "/" + platform::Bundle::identifier() + "/userData/";
+}
+
+std::string Utility::supportDataDirectory() {
+    std::string base = platform::Sandbox::applicationSupport();
+    if (base.empty()) return std::string();
+    return base + "/" + platform::Bundle::identifier() + "/SupportData/";
+}
+
+std::string Utility::comicBookDirectory() {
+    std::string version = platform::Device::systemVersion();
+    // Systems before 5.0.1 had no backup exclusion, so offline comics lived in the cache there.
+    bool oldSystem = (!version.empty() && version[0] == '4') || version == "5.0";
+    std::string base = oldSystem ? appCacheDirectory() : supportDataDirectory();
+    if (base.empty()) return std::string();
+    return base + "ComicBook/";
+}
+
+std::string Utility::appCacheDirectory() {
+    std::string caches = getCacheDirectory();
+    if (caches.empty()) return std::string();
+    return caches + "/appCache/";
+}
+
+std::string Utility::commonCacheDirectory() {
+    std::string base = appCacheDirectory();
+    return base.empty() ? base : base + "common/";
+}
+
+std::string Utility::chapterCacheDirectory() {
+    std::string base = appCacheDirectory();
+    return base.empty() ? base : base + "chapter/";
+}
+
+std::string Utility::comicCacheDirectory() {
+    std::string base = appCacheDirectory();
+    return base.empty() ? base : base + "comic/";
+}
+
+std::string Utility::pageCacheDirectory() {
+    std::string base = appCacheDirectory();
+    return base.empty() ? base : base + "page/";
+}
+
+std::string Utility::bookCityCacheDirectory() {
+    std::string base = appCacheDirectory();
+    return base.empty() ? base : base + "bookCity/";
+}
+
+std::string Utility::appTmpDirectory() {
+    std::string tmp = platform::Sandbox::temporary();
+    if (tmp.empty()) return std::string();
+    std::string dir = tmp + "/comicTmpCache";
+    if (!platform::files::makeDirectories(dir)) platform::files::makeDirectories(dir);
+    return dir;
+}
+
+void Utility::removeTmpDir() {
+    std::string tmp = platform::Sandbox::temporary();
+    if (!tmp.empty()) platform::files::removeAll(tmp + "/comicTmpCache");
+}
+
+void Utility::createUserDataDirectory() {
+    std::string dir = userDataDirectory();
+    if (!dir.empty() && !isFileExist(dir)) createDir(dir);
+}
+
+void Utility::createSupportDataDirectory() {
+    std::string dir = supportDataDirectory();
+    if (dir.empty() || isFileExist(dir)) return;
+    createDir(dir);
+    if (platform::Device::systemVersion() == "5.0.1")
+        addSkipBackupAttributeForIos501ToItemAtURL(dir);
+    else
+        addSkipBackupAttributeForIos51AndLaterToItemAtURL(dir);
+}
+
+void Utility::createComicBookDirectory() {
+    std::string dir = comicBookDirectory();
+    if (!dir.empty() && !isFileExist(dir)) createDir(dir);
+}
+
+bool Utility::isFileExist(const std::string& path) { return !path.empty() && platform::files::exists(path); }
+
+void Utility::createDir(const std::string& path) {
+    if (!path.empty()) platform::files::makeDirectories(path);
+}
+
+void Utility::deleteDir(const std::string& path) {
+    if (!path.empty()) platform::files::removeAll(path);
+}
+
+bool Utility::addSkipBackupAttributeForIos501ToItemAtURL(const std::string& path) {
+    if (!isFileExist(path)) return false;
+    const unsigned char one = 1;
+    return ::setxattr(path.c_str(), kLegacyBackupAttribute, &one, 1, 0) == 0;
+}
+
+bool Utility::addSkipBackupAttributeForIos51AndLaterToItemAtURL(const std::string& path) {
+    if (!isFileExist(path)) return false;
+    const char value = '1';
+    if (::setxattr(path.c_str(), kExcludedFromBackupAttribute, &value, 1, 0) == 0) return true;
+    std::string error = std::strerror(errno);
+    platform::logf(platform::LogLevel::Error, "Error excluding %s from backup %s",
+                   platform::files::lastPathComponent(path).c_str(), error.c_str());
+    return false;
+}
+
+bool Utility::isExcludedFromBackup(const std::string& path) {
+    if (path.empty()) return false;
+    char value = 0;
+    if (::getxattr(path.c_str(), kExcludedFromBackupAttribute, &value, 1) == 1 && value == '1') return true;
+    return ::getxattr(path.c_str(), kLegacyBackupAttribute, &value, 1) == 1 && value == 1;
+}
+
+bool Utility::isExistenceNetwork() {
+    auto monitor = platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
+    int status = monitor ? monitor->currentReachabilityStatus() : platform::NotReachable;
+    switch (status) {
+        case platform::NotReachable:
+            platform::log("没有网络");
+            return false;
+        case platform::ReachableViaWWAN:
+        case platform::ReachableViaWiFi:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Utility::isExistenceWifi() {
+    auto monitor = platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
+    return monitor && monitor->currentReachabilityStatus() == platform::ReachableViaWiFi;
+}
+
+std::string Utility::generateUUID() {
+    // One generator per thread, seeded from the system's entropy.
+    thread_local std::mt19937_64 engine([] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }());
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 8) {
+        uint64_t r = engine();
+        std::memcpy(bytes + i, &r, 8);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+uint64_t Utility::totalDiskSpace() { return platform::files::totalSpace(getAppHomeDirectory()); }
+
+uint64_t Utility::freeDiskSpace() { return platform::files::freeSpace(getAppHomeDirectory()); }
+
+double Utility::fileSizeOfDir(const std::string& path) {
+    if (path.empty()) return 0;
+    return static_cast<double>(platform::files::directorySize(path)) / 1048576.0;
+}

@@ -1,0 +1,136 @@
+#include "class/store/PersistenceManager.h"
+
+#include <mutex>
+
+#include "class/comment/Tucao.h"
+#include "class/common/Utility.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+
+std::shared_ptr<PersistenceManager> PersistenceManager::sharePersistenceManagerObj() {
+    static std::once_flag once;
+    static std::shared_ptr<PersistenceManager> instance;
+    std::call_once(once, [] { instance.reset(new PersistenceManager()); });
+    return instance;
+}
+
+// ---- paths ----
+
+std::string PersistenceManager::comicDirWithComicId(const std::string& comicId) {
+    return Utility::comicBookDirectory() + comicId + "/";
+}
+
+std::string PersistenceManager::delComicInfoFileWithComicId(const std::string& comicId) {
+    return comicDirWithComicId(comicId);
+}
+
+std::string PersistenceManager::comicInfoFileWithComicId(const std::string& comicId) {
+    return comicDirWithComicId(comicId) + "comicInfo.txt";
+}
+
+std::string PersistenceManager::chapterDirWithComicId_chapterId(const std::string& comicId,
+                                                                const std::string& chapterId) {
+    return comicDirWithComicId(comicId) + chapterId + "/";
+}
+
+std::string PersistenceManager::chapterInfoFileWithComicId_chapterId(const std::string& comicId,
+                                                                     const std::string& chapterId) {
+    return chapterDirWithComicId_chapterId(comicId, chapterId) + "/chapterInfo.txt";
+}
+
+std::string PersistenceManager::pageFileWithComicId_chapterId_pageId(const std::string& comicId,
+                                                                     const std::string& chapterId,
+                                                                     const std::string& pageId) {
+    return Utility::comicBookDirectory() + comicId + "/" + chapterId + "/" + pageId + ".png";
+}
+
+std::string PersistenceManager::tucaoFileWithComicId_chapterId_pageId(const std::string& comicId,
+                                                                      const std::string& chapterId,
+                                                                      const std::string& pageId) {
+    return Utility::comicBookDirectory() + comicId + "/" + chapterId + "/" + pageId + ".txt";
+}
+
+std::string PersistenceManager::pageCacheFileWithPageId(const std::string& pageId) {
+    return Utility::pageCacheDirectory() + pageId + ".png";
+}
+
+std::string PersistenceManager::comicReadHistory() { return Utility::appCacheDirectory() + "comicReadHis.txt"; }
+
+std::string PersistenceManager::userFile() { return Utility::userDataDirectory() + "User.txt"; }
+
+std::string PersistenceManager::appStatusFile() { return Utility::userDataDirectory() + "AppStatus.txt"; }
+
+std::string PersistenceManager::searchHistoryFile() { return Utility::userDataDirectory() + "SearchHistory.txt"; }
+
+std::string PersistenceManager::dbFile() { return Utility::userDataDirectory() + "kuv.sqlite"; }
+
+// ---- archives ----
+
+bool PersistenceManager::fileExists(const std::string& path) { return platform::files::exists(path); }
+
+bool PersistenceManager::writeArchive(const std::function<std::string()>& encode, const std::string& path) {
+    if (path.empty()) return false;
+    std::string data;
+    try {
+        data = encode();
+    } catch (...) {
+        // A record that cannot encode itself leaves the previous archive in place.
+        platform::logf(platform::LogLevel::Warning, "archive: cannot encode the record for %s", path.c_str());
+        return false;
+    }
+    // Into a temporary file renamed over the old one: a failed write keeps what was there.
+    return platform::KeyedArchive::writeFile(data, path, kArchiveFileMode);
+}
+
+bool PersistenceManager::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
+                                                   const std::string& path) {
+    return writeArchive([&] { return platform::KeyedArchive::archivedDataWithRootObject(object, key); }, path);
+}
+
+bool PersistenceManager::saveObject_WithKey_toFile(const std::shared_ptr<const platform::Codable>& object,
+                                                   std::string_view key, const std::string& path) {
+    if (!object) return false;
+    return saveObject_WithKey_toFile(*object, key, path);
+}
+
+platform::Value PersistenceManager::loadValueWithKey_fromFile(std::string_view key, const std::string& path) {
+    if (path.empty() || !fileExists(path)) return platform::Value();
+    return platform::KeyedArchive::unarchiveValueWithFile(path, key);
+}
+
+bool PersistenceManager::saveValue_WithKey_toFile(const platform::Value& value, std::string_view key,
+                                                  const std::string& path) {
+    return writeArchive([&] { return platform::KeyedArchive::archivedDataWithRootValue(value, key); }, path);
+}
+
+bool PersistenceManager::saveTucao_toFile(const std::vector<std::shared_ptr<Tucao>>& tucaos, const std::string& path) {
+    return saveObjects_WithKey_toFile(tucaos, "Tucao", path);
+}
+
+std::vector<std::shared_ptr<Tucao>> PersistenceManager::loadTucaoWithFile(const std::string& path) {
+    return loadObjectsWithKey_fromFile<Tucao>("Tucao", path).value_or(std::vector<std::shared_ptr<Tucao>>());
+}
+
+platform::Value PersistenceManager::loadCloudTag(const std::string& fileName) {
+    return loadValueWithKey_fromFile("CloudTagData", Utility::commonCacheDirectory() + fileName);
+}
+
+bool PersistenceManager::SaveCloudTagData_toFile(const platform::Value& data, const std::string& fileName) {
+    std::string dir = Utility::commonCacheDirectory();
+    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    return saveValue_WithKey_toFile(data, "CloudTagData", dir + fileName);
+}
+
+platform::Value PersistenceManager::loadSearchComicWithFile(const std::string& fileName) {
+    return loadValueWithKey_fromFile("SearchComicCache", Utility::commonCacheDirectory() + fileName);
+}
+
+bool PersistenceManager::saveSearchComic_toFile(const platform::Value& data, const std::string& fileName) {
+    std::string dir = Utility::commonCacheDirectory();
+    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    return saveValue_WithKey_toFile(data, "SearchComicCache", dir + fileName);
+}
+
+void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const std::string& chapterId) {
+    Utility::deleteDir(chapterDirWithComicId_chapterId(comicId, chapterId));
+}
