@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/Snapshot.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+
+using namespace platform;
+
+namespace {
+
+// Close enough: antialiased edges and colour rounding differ by a few steps.
+::testing::AssertionResult near(Color8 got, Color8 want, int tolerance = 6) {
+    auto d = [](int a, int b) { return std::abs(a - b); };
+    if (d(got.r, want.r) <= tolerance && d(got.g, want.g) <= tolerance && d(got.b, want.b) <= tolerance &&
+        d(got.a, want.a) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << int(got.r) << "," << int(got.g) << "," << int(got.b) << ","
+                                         << int(got.a) << ") want (" << int(want.r) << "," << int(want.g) << ","
+                                         << int(want.b) << "," << int(want.a) << ")";
+}
+
+const Color8 kWhite{255, 255, 255, 255};
+const Color8 kRed{255, 0, 0, 255};
+const Color8 kBlue{0, 0, 255, 255};
+
+// The pixel under a point (scale 1 renders).
+Color8 at(const ImagePtr& img, double x, double y) { return img->pixel(int(x), int(y)); }
+
+RenderOptions scale1() {
+    RenderOptions o;
+    o.scale = 1;
+    return o;
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        Screen::mainScreen().reset();
+        root = View::create(Rect{0, 0, 100, 100});
+        root->setBackgroundColor(Color::white());
+    }
+    std::shared_ptr<View> add(const Rect& r, const Color& c, const std::shared_ptr<View>& parent = nullptr) {
+        auto v = View::create(r);
+        v->setBackgroundColor(c);
+        (parent ? parent : root)->addSubview(v);
+        return v;
+    }
+    std::shared_ptr<View> root;
+};
+
+TEST_F(RendererTest, SizeFollowsScaleAndBackgroundsFill) {
+    add(Rect{10, 10, 30, 30}, Color::red());
+    ImagePtr two = Renderer::render(*root);  // the screen's scale: 2
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->pixelWidth(), 200);
+    EXPECT_EQ(two->pixelHeight(), 200);
+    EXPECT_TRUE(near(two->pixel(50, 50), kRed));
+    EXPECT_TRUE(near(two->pixel(100, 100), kWhite));
+
+    ImagePtr one = Renderer::render(*root, scale1());
+    EXPECT_EQ(one->pixelWidth(), 100);
+    EXPECT_TRUE(near(at(one, 25, 25), kRed));
+
+    auto empty = View::create();
+    EXPECT_EQ(Renderer::render(*empty), nullptr);
+    auto huge = View::create(Rect{0, 0, 1e7, 10});
+    EXPECT_EQ(Renderer::render(*huge), nullptr);
+}
+
+TEST_F(RendererTest, HiddenAlphaAndOrder) {
+    auto hidden = add(Rect{0, 0, 50, 50}, Color::red());
+    hidden->setHidden(true);
+    auto half = add(Rect{50, 0, 50, 50}, Color::blue());
+    half->setAlpha(0.5);
+    add(Rect{0, 50, 50, 50}, Color::red());
+    add(Rect{25, 50, 50, 50}, Color::blue());  // later sibling on top
+    ImagePtr img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 25, 25), kWhite));
+    EXPECT_TRUE(near(at(img, 75, 25), Color8{127, 127, 255, 255}, 3));
+    EXPECT_TRUE(near(at(img, 10, 75), kRed));
+    EXPECT_TRUE(near(at(img, 40, 75), kBlue));
+}
+
+TEST_F(RendererTest, ClippingCornersBordersAndTransforms) {
+    auto clip = add(Rect{0, 0, 40, 40}, Color::white());
+    clip->setClipsToBounds(true);
+    add(Rect{20, 20, 40, 40}, Color::red(), clip);  // its part beyond 40 is cut
+    auto free = add(Rect{60, 0, 20, 20}, Color::white());
+    add(Rect{10, 10, 30, 10}, Color::blue(), free);  // not clipped: reaches x = 100
+    ImagePtr img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 30, 30), kRed));
+    EXPECT_TRUE(near(at(img, 45, 30), kWhite));
+    EXPECT_TRUE(near(at(img, 95, 15), kBlue));
+
+    root->removeAllSubviews();
+    auto round = add(Rect{0, 0, 100, 100}, Color::blue());
+    round->layer().cornerRadius = 30;
+    round->layer().borderWidth = 4;
+    round->layer().borderColor = Color::red();
+    img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 1, 1), kWhite));    // outside the rounded corner
+    EXPECT_TRUE(near(at(img, 50, 1), kRed));     // the border
+    EXPECT_TRUE(near(at(img, 50, 50), kBlue));   // the fill
+
+    root->removeAllSubviews();
+    auto bar = add(Rect{40, 0, 20, 100}, Color::red());
+    bar->setTransform(AffineTransform::makeRotation(M_PI / 2));  // now lying across the middle
+    img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 10, 50), kRed));
+    EXPECT_TRUE(near(at(img, 50, 10), kWhite));
+}
+
+TEST_F(RendererTest, PicturesFollowTheContentMode) {
+    auto green = Image::solidColor(10, 10, Color8{0, 255, 0, 255});
+    auto iv = ImageView::create(Rect{0, 0, 100, 50});
+    iv->setImage(green);
+    root->addSubview(iv);
+    struct Case {
+        ContentMode mode;
+        double x, y;
+        bool green;
+    } cases[] = {
+        {ContentMode::ScaleToFill, 5, 5, true},      {ContentMode::ScaleAspectFit, 10, 25, false},
+        {ContentMode::ScaleAspectFit, 50, 25, true}, {ContentMode::Center, 50, 25, true},
+        {ContentMode::Center, 40, 25, false},        {ContentMode::TopLeft, 5, 5, true},
+        {ContentMode::BottomRight, 95, 45, true},    {ContentMode::BottomRight, 5, 5, false},
+    };
+    for (auto& c : cases) {
+        iv->setContentMode(c.mode);
+        ImagePtr img = Renderer::render(*root, scale1());
+        EXPECT_TRUE(near(at(img, c.x, c.y), c.green ? Color8{0, 255, 0, 255} : kWhite))
+            << int(c.mode) << " at " << c.x << "," << c.y;
+    }
+}
+
+int darkPixels(const ImagePtr& img, const Rect& r) {
+    int n = 0;
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+            Color8 p = img->pixel(x, y);
+            if (p.r < 128 && p.g < 128 && p.b < 128) ++n;
+        }
+    return n;
+}
+
+TEST_F(RendererTest, LabelsDrawTheirTextInside) {
+    auto label = Label::create(Rect{10, 10, 80, 30});
+    label->setText("漫画 ab");
+    label->setFont(Font::named("Helvetica-Bold", 15));
+    root->addSubview(label);
+    ImagePtr img = Renderer::render(*root, scale1());
+    EXPECT_GT(darkPixels(img, {10, 10, 80, 30}), 20);
+    EXPECT_EQ(darkPixels(img, {0, 45, 100, 55}), 0);
+
+    // Attributed ranges draw in their own colour.
+    AttributedString s("红字");
+    s.addColor(Color::red(), {0, 2});
+    label->setAttributedText(s);
+    img = Renderer::render(*root, scale1());
+    EXPECT_EQ(darkPixels(img, {10, 10, 80, 30}), 0);
+    int reddish = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 90; ++x) {
+            Color8 p = img->pixel(x, y);
+            if (p.r > 200 && p.g < 100 && p.b < 100) ++reddish;
+        }
+    EXPECT_GT(reddish, 10);
+}
+
+class Painted : public View {
+public:
+    using View::View;
+    int calls = 0;
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
+        ++calls;
+        ctx.setFillColor(Color::blue());
+        ctx.fillRect({rect.x(), rect.y(), rect.width() / 2, rect.height()});
+    }
+};
+
+TEST_F(RendererTest, DrawHookAndSnapshotFiles) {
+    auto p = std::make_shared<Painted>(Rect{0, 0, 100, 100});
+    root->addSubview(p);
+    ImagePtr img = Renderer::render(*root, scale1());
+    EXPECT_EQ(p->calls, 1);
+    EXPECT_TRUE(near(at(img, 25, 50), kBlue));
+    EXPECT_TRUE(near(at(img, 75, 50), kWhite));
+
+    auto dir = std::filesystem::temp_directory_path() / ("kuv-render-" + std::to_string(::getpid()));
+    std::string path = (dir / "sub" / "view.png").string();
+    EXPECT_TRUE(Snapshot::writePNG(root, path));
+    ImagePtr back = Image::fromFile(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pixelWidth(), 200);
+    EXPECT_FALSE(Snapshot::writePNG(std::shared_ptr<View>(), path));
+    EXPECT_FALSE(Snapshot::writePNG(View::create(), (dir / "empty.png").string()));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
