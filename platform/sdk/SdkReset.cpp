@@ -4,6 +4,8 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/FeedbackSdk.h"
 #include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/PaymentQueue.h"
+#include "platform/sdk/ProductsRequest.h"
 #include "platform/sdk/PushSdk.h"
 #include "platform/sdk/QQAuth.h"
 #include "platform/sdk/RecommendSdk.h"
@@ -25,6 +27,8 @@ void resetSdkStandIns() {
     PushSdk::reset();
     FeedbackSdk::sharedInstance().reset();
     RecommendSdk::reset();
+    ProductsRequest::reset();
+    PaymentQueue::defaultQueue().reset();
 }
 
 }  // namespace platform
