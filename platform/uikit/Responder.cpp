@@ -73,15 +73,19 @@ bool Responder::becomeFirstResponder() {
     if (g_first == this) return true;
     if (!canBecomeFirstResponder()) return false;
     Responder* old = g_first;
-    if (old) {
-        g_handover = showsKeyboard();
-        bool ok = old->resignFirstResponder();
-        g_handover = false;
-        if (!ok) return false;
-    }
+    if (old && !resignCurrentForHandover(showsKeyboard())) return false;
     g_first = this;
     if (showsKeyboard()) postKeyboardWillShow();
     return true;
+}
+
+bool Responder::resignCurrentForHandover(bool newShowsKeyboard) {
+    Responder* old = g_first;
+    if (!old) return true;
+    g_handover = newShowsKeyboard;
+    bool ok = old->resignFirstResponder();
+    g_handover = false;
+    return ok && g_first != old;
 }
 
 bool Responder::resignFirstResponder() {

@@ -72,6 +72,9 @@ protected:
     static bool keyboardVisible();
     // Sets the first responder without calling anyone (used by becomeFirstResponder overrides).
     static void setFirstResponderRaw(Responder* r);
+    // Asks the current first responder to resign before another takes over; when the new one shows the
+    // keyboard too, the keyboard stays up (no hide notifications). Answers false when it refused.
+    static bool resignCurrentForHandover(bool newShowsKeyboard);
 };
 
 }  // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/uikit/Application.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/StatusBar.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+namespace {
+const std::vector<std::string> kDefaultSchemes = {"http", "https", "tel", "telprompt", "mailto", "sms", "itms",
+                                                  "itms-apps"};
+
+std::string schemeOf(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string s = url.substr(0, colon);
+    for (char c : s)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return {};
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(tolower(c)); });
+    return s;
+}
+
+void post(const char* name) { NotificationCenter::defaultCenter().post(name); }
+}  // namespace
+
+Application& Application::sharedApplication() {
+    static Application* app = [] {
+        auto* a = new Application();  // lives for the process
+        a->schemes_ = kDefaultSchemes;
+        return a;
+    }();
+    return *app;
+}
+
+bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions) {
+    delegate_ = std::move(delegate);
+    state_ = ApplicationState::Inactive;
+    bool ok = delegate_ ? delegate_->application_didFinishLaunchingWithOptions(*this, launchOptions) : true;
+    post(kApplicationDidFinishLaunchingNotification);
+    state_ = ApplicationState::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(kApplicationDidBecomeActiveNotification);
+    return ok;
+}
+
+int Application::applicationMain(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions) {
+    auto& loop = RunLoop::main();
+    loop.bindToCurrentThread();
+    sharedApplication().launch(std::move(delegate), launchOptions);
+    loop.run();
+    return 0;
+}
+
+void Application::simulateEnterBackground() {
+    if (state_ == ApplicationState::Background) return;
+    if (delegate_) delegate_->applicationWillResignActive(*this);
+    post(kApplicationWillResignActiveNotification);
+    state_ = ApplicationState::Background;
+    backgroundSince_ = RunLoop::main().clockSeconds();
+    if (delegate_) delegate_->applicationDidEnterBackground(*this);
+    post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::simulateEnterForeground() {
+    if (state_ != ApplicationState::Background) return;
+    state_ = ApplicationState::Inactive;
+    if (delegate_) delegate_->applicationWillEnterForeground(*this);
+    post(kApplicationWillEnterForegroundNotification);
+    state_ = ApplicationState::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::simulateTerminate() {
+    if (delegate_) delegate_->applicationWillTerminate(*this);
+    post(kApplicationWillTerminateNotification);
+}
+
+void Application::simulateMemoryWarning() {
+    if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
+    post(kApplicationDidReceiveMemoryWarningNotification);
+}
+
+bool Application::simulateOpenURL(const std::string& url, const std::string& sourceApplication) {
+    if (!delegate_) return false;
+    if (delegate_->application_openURL_sourceApplication_annotation(*this, url, sourceApplication, Value::map()))
+        return true;
+    return delegate_->application_handleOpenURL(*this, url);
+}
+
+void Application::simulateRemoteNotification(const Value& userInfo) {
+    if (delegate_) delegate_->application_didReceiveRemoteNotification(*this, userInfo);
+}
+
+void Application::simulateLocalNotification(const LocalNotification& n) {
+    if (delegate_) delegate_->application_didReceiveLocalNotification(*this, n);
+}
+
+void Application::simulateRemoteRegistration(const std::string& token) {
+    remoteRegistered_ = true;
+    if (delegate_) delegate_->application_didRegisterForRemoteNotificationsWithDeviceToken(*this, token);
+}
+
+void Application::simulateRemoteRegistrationFailure(const std::string& error) {
+    remoteRegistered_ = false;
+    if (delegate_) delegate_->application_didFailToRegisterForRemoteNotificationsWithError(*this, error);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    std::string s = schemeOf(url);
+    return !s.empty() && std::find(schemes_.begin(), schemes_.end(), s) != schemes_.end();
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!canOpenURL(url)) {
+        logf(LogLevel::Info, "Cannot open the URL \"%s\": no application handles it", url.c_str());
+        return false;
+    }
+    openedURLs_.push_back(url);
+    return true;
+}
+
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    BackgroundTaskIdentifier id = nextTask_++;
+    tasks_.push_back({id, std::move(handler)});
+    return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier id) {
+    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [id](const Task& t) { return t.id == id; }), tasks_.end());
+}
+
+double Application::backgroundTimeRemaining() const {
+    if (state_ != ApplicationState::Background) return 1.79e308;
+    double used = RunLoop::main().clockSeconds() - backgroundSince_;
+    return std::max(0.0, kBackgroundTime - used);
+}
+
+void Application::simulateBackgroundTimeExpiry() {
+    auto tasks = tasks_;
+    for (auto& t : tasks)
+        if (t.expiration) t.expiration();
+}
+
+void Application::scheduleLocalNotification(const LocalNotification& n) { scheduled_.push_back(n); }
+
+void Application::presentLocalNotificationNow(const LocalNotification& n) { presented_.push_back(n); }
+
+void Application::cancelLocalNotification(const LocalNotification& n) {
+    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
+                                    [&](const LocalNotification& s) {
+                                        return s.fireDate == n.fireDate && s.alertBody == n.alertBody &&
+                                               s.userInfo == n.userInfo;
+                                    }),
+                     scheduled_.end());
+}
+
+void Application::cancelAllLocalNotifications() { scheduled_.clear(); }
+
+void Application::registerForRemoteNotificationTypes(unsigned types) { remoteTypes_ = types; }
+
+void Application::unregisterForRemoteNotifications() {
+    remoteTypes_ = 0;
+    remoteRegistered_ = false;
+}
+
+void Application::setStatusBarHidden(bool hidden, bool animated) {
+    StatusBar::shared().setHidden(hidden, animated ? StatusBarAnimation::Fade : StatusBarAnimation::None);
+}
+bool Application::isStatusBarHidden() const { return StatusBar::shared().isHidden(); }
+void Application::setStatusBarStyle(StatusBarStyle s, bool animated) { StatusBar::shared().setStyle(s, animated); }
+StatusBarStyle Application::statusBarStyle() const { return StatusBar::shared().style(); }
+InterfaceOrientation Application::statusBarOrientation() const { return StatusBar::shared().orientation(); }
+void Application::setStatusBarOrientation(InterfaceOrientation o, bool animated) {
+    StatusBar::shared().setOrientation(o, animated);
+}
+bool Application::isNetworkActivityIndicatorVisible() const {
+    return StatusBar::shared().networkActivityIndicatorVisible();
+}
+void Application::setNetworkActivityIndicatorVisible(bool v) { StatusBar::shared().setNetworkActivityIndicatorVisible(v); }
+
+std::shared_ptr<Window> Application::keyWindow() const { return Window::keyWindow(); }
+std::vector<std::shared_ptr<Window>> Application::windows() const { return Window::windows(); }
+
+void Application::reset() {
+    delegate_.reset();
+    state_ = ApplicationState::Inactive;
+    openedURLs_.clear();
+    schemes_ = kDefaultSchemes;
+    tasks_.clear();
+    badge_ = 0;
+    scheduled_.clear();
+    presented_.clear();
+    remoteTypes_ = 0;
+    remoteRegistered_ = false;
+    idleTimerDisabled_ = false;
+    ignoring_ = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+#pragma once
+// The application object and its delegate: launch, life cycle (sent by tests), opened URLs, background
+// tasks, icon badge, local notifications and remote-notification registration.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/uikit/Responder.h"
+#include "platform/uikit/ViewController.h"
+
+namespace platform {
+
+class Application;
+class Window;
+
+// Life-cycle notifications, posted after the delegate's matching call.
+inline constexpr const char* kApplicationDidFinishLaunchingNotification = "ApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
+    "ApplicationDidReceiveMemoryWarningNotification";
+// Launch option keys.
+inline constexpr const char* kLaunchOptionsRemoteNotificationKey = "LaunchOptionsRemoteNotificationKey";
+inline constexpr const char* kLaunchOptionsLocalNotificationKey = "LaunchOptionsLocalNotificationKey";
+inline constexpr const char* kLaunchOptionsURLKey = "LaunchOptionsURLKey";
+inline constexpr const char* kLaunchOptionsSourceApplicationKey = "LaunchOptionsSourceApplicationKey";
+
+enum class ApplicationState { Active, Inactive, Background };
+enum class CalendarUnit { None, Minute, Hour, Day, Week, Month, Year };
+enum RemoteNotificationType : unsigned {
+    kRemoteNotificationTypeNone = 0,
+    kRemoteNotificationTypeBadge = 1 << 0,
+    kRemoteNotificationTypeSound = 1 << 1,
+    kRemoteNotificationTypeAlert = 1 << 2,
+};
+
+struct LocalNotification {
+    double fireDate = 0;  // seconds since 1970
+    std::string timeZone;
+    std::string alertBody;
+    std::string alertAction;
+    std::string soundName;
+    long applicationIconBadgeNumber = 0;
+    CalendarUnit repeatInterval = CalendarUnit::None;
+    Value userInfo = Value::map();
+};
+
+using BackgroundTaskIdentifier = uint64_t;
+inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool application_didFinishLaunchingWithOptions(Application& /*app*/, const Value& /*options*/) {
+        return true;
+    }
+    virtual void applicationWillResignActive(Application& /*app*/) {}
+    virtual void applicationDidEnterBackground(Application& /*app*/) {}
+    virtual void applicationWillEnterForeground(Application& /*app*/) {}
+    virtual void applicationDidBecomeActive(Application& /*app*/) {}
+    virtual void applicationWillTerminate(Application& /*app*/) {}
+    virtual void applicationDidReceiveMemoryWarning(Application& /*app*/) {}
+    // Returning URLs: the source-application form is asked first; delegates that answer through the
+    // older form only return false from it.
+    virtual bool application_openURL_sourceApplication_annotation(Application& /*app*/, const std::string& /*url*/,
+                                                                   const std::string& /*source*/,
+                                                                   const Value& /*annotation*/) {
+        return false;
+    }
+    virtual bool application_handleOpenURL(Application& /*app*/, const std::string& /*url*/) { return false; }
+    virtual void application_didReceiveRemoteNotification(Application& /*app*/, const Value& /*userInfo*/) {}
+    virtual void application_didReceiveLocalNotification(Application& /*app*/, const LocalNotification& /*n*/) {}
+    virtual void application_didRegisterForRemoteNotificationsWithDeviceToken(Application& /*app*/,
+                                                                               const std::string& /*token*/) {}
+    virtual void application_didFailToRegisterForRemoteNotificationsWithError(Application& /*app*/,
+                                                                              const std::string& /*error*/) {}
+    virtual unsigned application_supportedInterfaceOrientationsForWindow(Application& /*app*/, Window* /*w*/) {
+        return kInterfaceOrientationMaskAllButUpsideDown;
+    }
+};
+
+class Application : public Responder {
+public:
+    static Application& sharedApplication();
+
+    // The delegate lives as long as the application (the process).
+    void setDelegate(std::shared_ptr<ApplicationDelegate> d) { delegate_ = std::move(d); }
+    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
+    template <class T>
+    std::shared_ptr<T> delegateAs() const {
+        return std::dynamic_pointer_cast<T>(delegate_);
+    }
+
+    // Sets the delegate, sends did-finish-launching, then did-become-active. Answers the delegate's reply.
+    bool launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions = Value::map());
+    // The program's main: launches and runs the main run loop until it stops.
+    static int applicationMain(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions = Value::map());
+    ApplicationState applicationState() const { return state_; }
+
+    // Life-cycle events sent by tests (and the window).
+    void simulateEnterBackground();  // will-resign-active, did-enter-background
+    void simulateEnterForeground();  // will-enter-foreground, did-become-active
+    void simulateTerminate();
+    void simulateMemoryWarning();
+    // A URL coming back from another application. Answers what the delegate answered.
+    bool simulateOpenURL(const std::string& url, const std::string& sourceApplication = "");
+    void simulateRemoteNotification(const Value& userInfo);
+    void simulateLocalNotification(const LocalNotification& n);
+    void simulateRemoteRegistration(const std::string& deviceToken);
+    void simulateRemoteRegistrationFailure(const std::string& error);
+
+    // Opening URLs records what the program asked to open (browser pages, "tel://", "mailto://",
+    // store pages); canOpenURL answers true for schemes in the installed list (http, https, tel,
+    // mailto, sms and the store's by default; tests may add partner applications' schemes).
+    bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    void clearOpenedURLs() { openedURLs_.clear(); }
+    void addInstalledScheme(const std::string& scheme) { schemes_.push_back(scheme); }
+
+    // Background tasks. While in the background the remaining time counts down from 600 s on the run
+    // loop's clock; in the foreground it is unlimited (a very large number).
+    BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(BackgroundTaskIdentifier id);
+    double backgroundTimeRemaining() const;
+    size_t activeBackgroundTaskCount() const { return tasks_.size(); }
+    // Runs the expiration handlers of every task still running (background time is over).
+    void simulateBackgroundTimeExpiry();
+    static constexpr double kBackgroundTime = 600;
+
+    long applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(long n) { badge_ = n < 0 ? 0 : n; }
+
+    void scheduleLocalNotification(const LocalNotification& n);
+    void presentLocalNotificationNow(const LocalNotification& n);
+    void cancelLocalNotification(const LocalNotification& n);
+    void cancelAllLocalNotifications();
+    const std::vector<LocalNotification>& scheduledLocalNotifications() const { return scheduled_; }
+    const std::vector<LocalNotification>& presentedLocalNotifications() const { return presented_; }
+
+    void registerForRemoteNotificationTypes(unsigned types);
+    void registerForRemoteNotifications() { registerForRemoteNotificationTypes(kRemoteNotificationTypeAlert |
+                                                                               kRemoteNotificationTypeBadge |
+                                                                               kRemoteNotificationTypeSound); }
+    void unregisterForRemoteNotifications();
+    unsigned enabledRemoteNotificationTypes() const { return remoteTypes_; }
+    bool isRegisteredForRemoteNotifications() const { return remoteRegistered_; }
+
+    // Status bar (forwarded to the status bar).
+    void setStatusBarHidden(bool hidden, bool animated = false);
+    bool isStatusBarHidden() const;
+    void setStatusBarStyle(StatusBarStyle s, bool animated = false);
+    StatusBarStyle statusBarStyle() const;
+    InterfaceOrientation statusBarOrientation() const;
+    void setStatusBarOrientation(InterfaceOrientation o, bool animated = false);
+    bool isNetworkActivityIndicatorVisible() const;
+    void setNetworkActivityIndicatorVisible(bool v);
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+
+    std::shared_ptr<Window> keyWindow() const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+    void beginIgnoringInteractionEvents() { ++ignoring_; }
+    void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+    bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
+
+    // Back to a fresh application (tests): no delegate, active, nothing recorded or scheduled.
+    void reset();
+
+private:
+    Application() = default;
+    struct Task {
+        BackgroundTaskIdentifier id;
+        std::function<void()> expiration;
+    };
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    std::vector<std::string> openedURLs_;
+    std::vector<std::string> schemes_;
+    std::vector<Task> tasks_;
+    BackgroundTaskIdentifier nextTask_ = 1;
+    double backgroundSince_ = 0;
+    long badge_ = 0;
+    std::vector<LocalNotification> scheduled_, presented_;
+    unsigned remoteTypes_ = 0;
+    bool remoteRegistered_ = false;
+    bool idleTimerDisabled_ = false;
+    int ignoring_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,186 @@
+#include "platform/uikit/TextField.h"
+
+#include "platform/foundation/NotificationCenter.h"
+
+namespace platform {
+
+namespace {
+size_t seqLen(unsigned char c) {
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+// Start of the last code point of s.
+size_t lastCodePointStart(const std::string& s) {
+    if (s.empty()) return 0;
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    return i;
+}
+}  // namespace
+
+TextField::TextField(const Rect& frame) : Control(frame) {
+    setContentVerticalAlignment(ControlContentVerticalAlignment::Center);
+}
+
+std::shared_ptr<TextField> TextField::create(const Rect& frame) { return std::make_shared<TextField>(frame); }
+
+void TextField::setText(const std::string& t) {
+    text_ = t;
+    setNeedsDisplay();
+}
+
+std::string TextField::displayedText() const {
+    if (text_.empty()) return placeholder_;
+    if (!secure_) return text_;
+    std::string dots;
+    for (size_t i = 0; i < AttributedString::utf16Length(text_); ++i) dots += "\xE2\x80\xA2";
+    return dots;
+}
+
+bool TextField::isClearButtonVisible() const {
+    if (text_.empty()) return false;
+    switch (clearButtonMode_) {
+        case TextFieldViewMode::Never: return false;
+        case TextFieldViewMode::Always: return true;
+        case TextFieldViewMode::WhileEditing: return editing_;
+        case TextFieldViewMode::UnlessEditing: return !editing_;
+    }
+    return false;
+}
+
+void TextField::setLeftView(const std::shared_ptr<View>& v) {
+    if (leftView_) leftView_->removeFromSuperview();
+    leftView_ = v;
+    if (v) addSubview(v);
+    setNeedsLayout();
+}
+
+void TextField::setRightView(const std::shared_ptr<View>& v) {
+    if (rightView_) rightView_->removeFromSuperview();
+    rightView_ = v;
+    if (v) addSubview(v);
+    setNeedsLayout();
+}
+
+void TextField::setLeftPadding(double width) {
+    auto pad = View::create({0, 0, width, bounds().height()});
+    pad->setUserInteractionEnabled(false);
+    setLeftView(pad);
+    setLeftViewMode(TextFieldViewMode::Always);
+}
+
+namespace {
+bool modeShows(TextFieldViewMode m, bool editing) {
+    return m == TextFieldViewMode::Always || (m == TextFieldViewMode::WhileEditing && editing) ||
+           (m == TextFieldViewMode::UnlessEditing && !editing);
+}
+}  // namespace
+
+Rect TextField::textRect() const {
+    Rect b = bounds();
+    double left = 0, right = 0;
+    if (leftView_ && modeShows(leftViewMode_, editing_)) left = leftView_->frame().width();
+    if (rightView_ && modeShows(rightViewMode_, editing_)) right = rightView_->frame().width();
+    if (isClearButtonVisible()) right += 19;
+    if (borderStyle_ == TextBorderStyle::RoundedRect || borderStyle_ == TextBorderStyle::Bezel) {
+        left += 7;
+        right += 7;
+    }
+    return {left, 0, std::max(0.0, b.width() - left - right), b.height()};
+}
+
+bool TextField::canBecomeFirstResponder() const { return isEnabled() && !isHidden(); }
+
+bool TextField::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    if (d && !d->textFieldShouldBeginEditing(*this)) return false;
+    if (!resignCurrentForHandover(true)) return false;
+    setFirstResponderRaw(this);
+    editing_ = true;
+    if (clearsOnBeginEditing_) text_.clear();
+    if (d) d->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(kControlEventEditingDidBegin);
+    NotificationCenter::defaultCenter().post(kTextFieldTextDidBeginEditingNotification, keep);
+    postKeyboardWillShow();
+    setNeedsLayout();
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    if (d && !d->textFieldShouldEndEditing(*this)) return false;
+    setFirstResponderRaw(nullptr);
+    editing_ = false;
+    if (d) d->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(kControlEventEditingDidEnd);
+    NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, keep);
+    postKeyboardWillHide();
+    setNeedsLayout();
+    return true;
+}
+
+void TextField::touchesEnded(const Touches& touches) {
+    Control::touchesEnded(touches);
+    if (!isFirstResponder()) becomeFirstResponder();
+}
+
+void TextField::textDidChange() {
+    auto keep = weak_from_this().lock();
+    setNeedsDisplay();
+    sendActionsForControlEvents(kControlEventEditingChanged);
+    NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, keep);
+}
+
+bool TextField::simulateReplace(TextRange range, const std::string& replacement) {
+    if (!editing_) return false;
+    size_t len = AttributedString::utf16Length(text_);
+    if (range.location > len) return false;
+    if (range.location + range.length > len) range.length = len - range.location;
+    if (auto d = delegate(); d && !d->textField_shouldChangeCharactersInRange_replacementString(*this, range, replacement))
+        return false;
+    size_t a = AttributedString::utf8OffsetOfUtf16(text_, range.location);
+    size_t b = AttributedString::utf8OffsetOfUtf16(text_, range.location + range.length);
+    text_.replace(a, b - a, replacement);
+    textDidChange();
+    return true;
+}
+
+void TextField::simulateTyping(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        size_t l = std::min(seqLen(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        std::string ch = utf8.substr(i, l);
+        i += l;
+        simulateReplace({AttributedString::utf16Length(text_), 0}, ch);
+    }
+}
+
+void TextField::simulateBackspace() {
+    if (text_.empty()) return;
+    size_t start = lastCodePointStart(text_);
+    size_t from = AttributedString::utf16OffsetOfUtf8(text_, start);
+    simulateReplace({from, AttributedString::utf16Length(text_) - from}, "");
+}
+
+void TextField::simulateReturnKey() {
+    if (!editing_) return;
+    auto keep = weak_from_this().lock();
+    if (auto d = delegate()) d->textFieldShouldReturn(*this);
+    sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
+}
+
+bool TextField::simulateClearButton() {
+    if (!isClearButtonVisible()) return false;
+    if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
+    text_.clear();
+    textDidChange();
+    return true;
+}
+
+}  // namespace platform

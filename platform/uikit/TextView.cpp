@@ -1,0 +1,147 @@
+#include "platform/uikit/TextView.h"
+
+#include "platform/foundation/NotificationCenter.h"
+
+namespace platform {
+
+namespace {
+size_t seqLen(unsigned char c) {
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+}  // namespace
+
+TextView::TextView(const Rect& frame) : ScrollView(frame) {
+    setBackgroundColor(Color::white());
+    setAlwaysBounceVertical(false);
+}
+
+std::shared_ptr<TextView> TextView::create(const Rect& frame) { return std::make_shared<TextView>(frame); }
+
+void TextView::setDelegate(const std::shared_ptr<TextViewDelegate>& d) {
+    textDelegate_ = d;
+    ScrollView::setDelegate(d);
+}
+
+void TextView::setText(const std::string& t) {
+    text_ = t;
+    attributed_.reset();
+    selectionSet_ = false;
+    setContentSize({bounds().width(), sizeThatFits(bounds().size).height});
+    setNeedsDisplay();
+}
+
+void TextView::setAttributedText(const AttributedString& a) {
+    attributed_ = a;
+    text_ = a.string();
+    selectionSet_ = false;
+    setNeedsDisplay();
+}
+
+void TextView::setSelectedRange(TextRange r) {
+    size_t len = AttributedString::utf16Length(text_);
+    if (r.location > len) r.location = len;
+    if (r.location + r.length > len) r.length = len - r.location;
+    selectedRange_ = r;
+    selectionSet_ = true;
+    if (auto d = textViewDelegate()) d->textViewDidChangeSelection(*this);
+}
+
+bool TextView::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    auto keep = weak_from_this().lock();
+    auto d = textViewDelegate();
+    if (editable_ && d && !d->textViewShouldBeginEditing(*this)) return false;
+    if (!resignCurrentForHandover(editable_)) return false;
+    setFirstResponderRaw(this);
+    if (editable_) {
+        editing_ = true;
+        if (d) d->textViewDidBeginEditing(*this);
+        NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, keep);
+        postKeyboardWillShow();
+    }
+    return true;
+}
+
+bool TextView::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    auto keep = weak_from_this().lock();
+    auto d = textViewDelegate();
+    if (editing_ && d && !d->textViewShouldEndEditing(*this)) return false;
+    setFirstResponderRaw(nullptr);
+    if (editing_) {
+        editing_ = false;
+        if (d) d->textViewDidEndEditing(*this);
+        NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, keep);
+        postKeyboardWillHide();
+    }
+    return true;
+}
+
+void TextView::touchesEnded(const Touches& touches) {
+    if (!isFirstResponder() && editable_) {
+        becomeFirstResponder();
+        return;
+    }
+    ScrollView::touchesEnded(touches);
+}
+
+bool TextView::replace(TextRange range, const std::string& s) {
+    if (!editing_) return false;
+    size_t len = AttributedString::utf16Length(text_);
+    if (range.location > len) range.location = len;
+    if (range.location + range.length > len) range.length = len - range.location;
+    auto keep = weak_from_this().lock();
+    auto d = textViewDelegate();
+    if (d && !d->textView_shouldChangeTextInRange_replacementText(*this, range, s)) return false;
+    size_t a = AttributedString::utf8OffsetOfUtf16(text_, range.location);
+    size_t b = AttributedString::utf8OffsetOfUtf16(text_, range.location + range.length);
+    text_.replace(a, b - a, s);
+    attributed_.reset();
+    selectedRange_ = {range.location + AttributedString::utf16Length(s), 0};
+    selectionSet_ = true;
+    setContentSize({bounds().width(), sizeThatFits(bounds().size).height});
+    setNeedsDisplay();
+    if (d) d->textViewDidChange(*this);
+    NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, keep);
+    return true;
+}
+
+bool TextView::simulateTyping(const std::string& utf8) {
+    bool any = false;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t l = std::min(seqLen(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        TextRange at = selectionSet_ ? selectedRange_ : TextRange{AttributedString::utf16Length(text_), 0};
+        any |= replace(at, utf8.substr(i, l));
+        i += l;
+    }
+    return any;
+}
+
+bool TextView::simulateBackspace() {
+    TextRange at = selectionSet_ ? selectedRange_ : TextRange{AttributedString::utf16Length(text_), 0};
+    if (at.length == 0) {
+        if (at.location == 0) return false;
+        // One code point back (two units for a surrogate pair).
+        size_t a = AttributedString::utf8OffsetOfUtf16(text_, at.location);
+        size_t start = a;
+        do {
+            --start;
+        } while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80);
+        size_t from = AttributedString::utf16OffsetOfUtf8(text_, start);
+        at = {from, at.location - from};
+    }
+    return replace(at, "");
+}
+
+Size TextView::sizeThatFits(Size size) const {
+    double w = size.width - textInset_.left - textInset_.right - 10;
+    Size s = attributed_ ? measureAttributedTextForLayout(*attributed_, font_, w, 0)
+                         : measureTextForLayout(text_, font_, w, 0);
+    return {size.width, s.height + textInset_.top + textInset_.bottom};
+}
+
+}  // namespace platform
