@@ -1,0 +1,135 @@
+#include <string>
+#include <vector>
+
+#include "core_support.h"
+#include "platform/uikit/Application.h"
+
+using namespace platform;
+
+namespace {
+class Delegate : public ApplicationDelegate {
+public:
+    std::vector<std::string> log;
+    Value lastPush;
+    bool application_didFinishLaunchingWithOptions(Application&, const Value& options) override {
+        log.push_back("didFinishLaunching");
+        lastPush = options[kLaunchOptionsRemoteNotificationKey];
+        return true;
+    }
+    void applicationWillResignActive(Application&) override { log.push_back("willResignActive"); }
+    void applicationDidEnterBackground(Application&) override { log.push_back("didEnterBackground"); }
+    void applicationWillEnterForeground(Application&) override { log.push_back("willEnterForeground"); }
+    void applicationDidBecomeActive(Application&) override { log.push_back("didBecomeActive"); }
+    bool application_openURL_sourceApplication_annotation(Application&, const std::string& url,
+                                                          const std::string& source, const Value&) override {
+        log.push_back("open " + url + " from " + source);
+        return url.rfind("kuv://", 0) == 0;
+    }
+    bool application_handleOpenURL(Application&, const std::string& url) override {
+        log.push_back("handle " + url);
+        return false;
+    }
+    void application_didReceiveRemoteNotification(Application&, const Value& info) override { lastPush = info; }
+};
+
+class CoreApplication : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        Application::sharedApplication().reset();
+    }
+    void TearDown() override {
+        Application::sharedApplication().reset();
+        UITest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(CoreApplication, LaunchAndLifeCycleOrder) {
+    auto& app = Application::sharedApplication();
+    auto d = std::make_shared<Delegate>();
+    std::vector<std::string> notes;
+    auto t1 = NotificationCenter::defaultCenter().addObserver(kApplicationDidEnterBackgroundNotification,
+                                                              [&](const Notification& n) { notes.push_back(n.name); });
+    Value options = Value::map({{kLaunchOptionsRemoteNotificationKey, Value::map({{"comicId", "42"}})}});
+    EXPECT_TRUE(app.launch(d, options));
+    EXPECT_EQ(d->lastPush["comicId"].stringValue(), "42");
+    EXPECT_EQ(app.delegateAs<Delegate>(), d);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.simulateEnterBackground();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+    app.simulateEnterBackground();  // already there: nothing
+    app.simulateEnterForeground();
+    EXPECT_EQ(d->log, (std::vector<std::string>{"didFinishLaunching", "didBecomeActive", "willResignActive",
+                                                "didEnterBackground", "willEnterForeground", "didBecomeActive"}));
+    EXPECT_EQ(notes, std::vector<std::string>{kApplicationDidEnterBackgroundNotification});
+    NotificationCenter::defaultCenter().removeToken(t1);
+
+    d->log.clear();
+    EXPECT_TRUE(app.simulateOpenURL("kuv://pay?result=1", "com.partner.pay"));
+    EXPECT_FALSE(app.simulateOpenURL("other://x", "safari"));
+    EXPECT_EQ(d->log, (std::vector<std::string>{"open kuv://pay?result=1 from com.partner.pay",
+                                                "open other://x from safari", "handle other://x"}));
+    app.simulateRemoteNotification(Value::map({{"type", "collectionUpdate"}}));
+    EXPECT_EQ(d->lastPush["type"].stringValue(), "collectionUpdate");
+}
+
+TEST_F(CoreApplication, OpenedURLsAreRecorded) {
+    auto& app = Application::sharedApplication();
+    struct Case {
+        std::string url;
+        bool opens;
+    };
+    std::vector<Case> cases = {{"http://example.com/page", true}, {"tel://4008001234", true},
+                               {"mailto://help@example.com", true}, {"itms-apps://itunes.example.com/app/id1", true},
+                               {"weixin://pay", false}, {"not a url", false}, {"", false}};
+    std::vector<std::string> expected;
+    for (auto& c : cases) {
+        EXPECT_EQ(app.openURL(c.url), c.opens) << c.url;
+        if (c.opens) expected.push_back(c.url);
+    }
+    EXPECT_EQ(app.openedURLs(), expected);
+    app.addInstalledScheme("weixin");
+    EXPECT_TRUE(app.canOpenURL("weixin://pay"));
+}
+
+TEST_F(CoreApplication, BackgroundTasksBadgeAndLocalNotifications) {
+    auto& app = Application::sharedApplication();
+    app.launch(std::make_shared<Delegate>());
+    EXPECT_GT(app.backgroundTimeRemaining(), 1e6);
+    int expired = 0;
+    auto id = app.beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+    EXPECT_NE(id, kBackgroundTaskInvalid);
+    app.simulateEnterBackground();
+    advance(100);
+    EXPECT_NEAR(app.backgroundTimeRemaining(), 500, 1e-6);
+    app.simulateBackgroundTimeExpiry();
+    EXPECT_EQ(expired, 1);
+    app.endBackgroundTask(id);
+    EXPECT_EQ(app.activeBackgroundTaskCount(), 0u);
+
+    app.setApplicationIconBadgeNumber(5);
+    app.setApplicationIconBadgeNumber(-1);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+
+    LocalNotification weekly;
+    weekly.fireDate = 1.8e9;
+    weekly.alertBody = "好久没来看漫画了";
+    weekly.repeatInterval = CalendarUnit::Week;
+    weekly.userInfo = Value::map({{"kind", "reminder"}});
+    app.scheduleLocalNotification(weekly);
+    ASSERT_EQ(app.scheduledLocalNotifications().size(), 1u);
+    EXPECT_EQ(app.scheduledLocalNotifications()[0].repeatInterval, CalendarUnit::Week);
+    app.cancelAllLocalNotifications();
+    EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+
+    app.registerForRemoteNotifications();
+    EXPECT_NE(app.enabledRemoteNotificationTypes() & kRemoteNotificationTypeAlert, 0u);
+    app.simulateRemoteRegistration("abcd");
+    EXPECT_TRUE(app.isRegisteredForRemoteNotifications());
+    app.setStatusBarHidden(true);
+    EXPECT_TRUE(StatusBar::shared().isHidden());
+    EXPECT_EQ(Screen::mainScreen().applicationFrame(), Rect(0, 0, 320, 568));
+    app.setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 568, 320));
+}
