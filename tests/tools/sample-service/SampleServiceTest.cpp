@@ -1,0 +1,618 @@
+// The sample service seen from outside: started as a process, spoken to over plain HTTP as the
+// client speaks to it (common query pieces, GET queries, form POSTs), replies read as JSON.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <jpeglib.h>
+#include <signal.h>
+#include <simdjson.h>
+#include <sys/wait.h>
+#include <webp/decode.h>
+
+#include <atomic>
+#include <chrono>
+#include <csetjmp>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServiceProcess.h"
+
+namespace {
+
+using kuvtest::ServiceProcess;
+using Value = simdjson::simdjson_result<simdjson::dom::element>;
+
+const std::string kApi = "/v3/app/ios/phone/";
+
+// A parsed reply; the parser owns the document, so it travels with it.
+struct Doc {
+    std::shared_ptr<simdjson::dom::parser> parser = std::make_shared<simdjson::dom::parser>();
+    simdjson::dom::element root;
+    bool valid = false;
+    // A reply that did not parse reads as a missing value at every key.
+    Value operator[](const char* key) const { return valid ? root[key] : Value(simdjson::NO_SUCH_FIELD); }
+};
+
+Doc parse(const std::string& body) {
+    Doc d;
+    d.valid = !d.parser->parse(body).get(d.root);
+    return d;
+}
+
+bool isNull(Value v) { return !v.error() && v.value_unsafe().is_null(); }
+bool isText(Value v) { return !v.error() && v.value_unsafe().is_string(); }
+bool isNumber(Value v) { return !v.error() && v.value_unsafe().is_number(); }
+
+std::string text(Value v) {
+    std::string_view s;
+    return v.get(s) ? std::string() : std::string(s);
+}
+
+// The client's reading of a number: a number as it is, a text by its leading integer.
+int64_t number(Value v, int64_t fallback = INT64_MIN) {
+    if (v.error()) return fallback;
+    simdjson::dom::element e = v.value_unsafe();
+    if (e.is_int64()) return e.get_int64().value_unsafe();
+    if (e.is_uint64()) return int64_t(e.get_uint64().value_unsafe());
+    if (e.is_double()) return int64_t(e.get_double().value_unsafe());
+    if (e.is_string()) {
+        std::string s(e.get_string().value_unsafe());
+        char* end = nullptr;
+        long long n = std::strtoll(s.c_str(), &end, 10);
+        return end == s.c_str() ? fallback : n;
+    }
+    return fallback;
+}
+
+size_t count(Value v) {
+    simdjson::dom::array a;
+    return v.get(a) ? 0 : a.size();
+}
+
+std::vector<simdjson::dom::element> items(Value v) {
+    std::vector<simdjson::dom::element> out;
+    simdjson::dom::array a;
+    if (!v.get(a))
+        for (auto e : a) out.push_back(e);
+    return out;
+}
+
+// Talks to the service the way the client does: every URL carries the common pieces and ends in "&".
+class Api {
+public:
+    explicit Api(int port) : client_("127.0.0.1", port) {
+        client_.set_connection_timeout(5);
+        client_.set_read_timeout(15);
+    }
+    void setKey(std::string key) { key_ = std::move(key); }
+
+    std::string url(const std::string& path, const std::string& params = "") const {
+        std::string q = path + "?";
+        if (!key_.empty()) q += "key=" + key_ + "&";
+        q += "version=1.0.0&deviceId=sample-test&model=Linux%20PC&time=" + std::to_string(std::time(nullptr)) + "&";
+        return q + params;
+    }
+    Doc get(const std::string& endpoint, const std::string& params = "") {
+        auto res = client_.Get(url(kApi + endpoint, params));
+        return res ? parse(res->body) : Doc{};
+    }
+    Doc post(const std::string& path, const httplib::Params& form) {
+        auto res = client_.Post(url(path), form);
+        return res ? parse(res->body) : Doc{};
+    }
+    httplib::Result raw(const std::string& pathAndQuery) { return client_.Get(pathAndQuery); }
+
+private:
+    httplib::Client client_;
+    std::string key_;
+};
+
+// Standard Base64 with padding, as the client encodes form values.
+std::string base64(const std::string& bytes) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= uint8_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+        out += abc[(n >> 18) & 63];
+        out += abc[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? abc[n & 63] : '=';
+    }
+    return out;
+}
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+Size decodeWebp(const std::string& bytes) {
+    Size s;
+    uint8_t* rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &s.width, &s.height);
+    if (!rgba) return {};
+    WebPFree(rgba);
+    return s;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+Size decodeJpeg(const std::string& bytes) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    jpeg_create_decompress(&info);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<unsigned char> row(size_t(info.output_width) * 3);
+    while (info.output_scanline < info.output_height) {
+        unsigned char* r = row.data();
+        jpeg_read_scanlines(&info, &r, 1);
+    }
+    Size s{int(info.output_width), int(info.output_height)};
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return s;
+}
+
+// One service for the suite (no faults); each test uses its own accounts, so they do not meet.
+class SampleServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service_ = new ServiceProcess(); }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(service_->started()) << "the service printed no base address"; }
+
+    Api api() const { return Api(service_->port()); }
+
+    // Logs in and returns the key ("" on failure).
+    std::string login(Api& api, const std::string& user, const std::string& password) {
+        Doc d = api.get("member/login", "username=" + user + "&password=" + password + "&");
+        std::string key = text(d["data"]["returnData"]["key"]);
+        api.setKey(key);
+        return key;
+    }
+
+    int64_t coinsOf(Api& api, const std::string& key) {
+        Doc d = api.get("member/autologin", "key=" + key + "&v=1.0.0&from=appstore1.0.0&");
+        return number(d["data"]["returnData"]["user"]["coin"]);
+    }
+
+    static ServiceProcess* service_;
+};
+
+ServiceProcess* SampleServiceTest::service_ = nullptr;
+
+TEST_F(SampleServiceTest, PrintsItsLoopbackAddressFirst) {
+    EXPECT_EQ(service_->baseUrl(), "http://127.0.0.1:" + std::to_string(service_->port()) + "/");
+}
+
+TEST_F(SampleServiceTest, VersionCheckCarriesTheSwitches) {
+    Api a = api();
+    Doc d = a.get("version/newVersion", "target=kuv&v=1.0.0&fromv=1.0.0&");
+    ASSERT_TRUE(d.valid);
+    EXPECT_EQ(number(d["code"]), 1);
+    EXPECT_EQ(number(d["data"]["stateCode"]), 1);
+    Value r = d["data"]["returnData"];
+    EXPECT_EQ(number(r["from"]), 0);  // not in store review: payment features show
+    EXPECT_EQ(number(r["auto_update"]), 0);
+    EXPECT_TRUE(isNumber(r["is_month"]));
+    EXPECT_TRUE(isText(r["sign"]));
+    EXPECT_FALSE(text(r["name"]).empty());
+}
+
+TEST_F(SampleServiceTest, LoginThenAutoLoginRenewsTheSameAccount) {
+    Api a = api();
+    Doc bad = a.get("member/login", "username=test&password=wrong&");
+    EXPECT_NE(number(bad["data"]["stateCode"]), 1);
+    EXPECT_TRUE(text(bad["data"]["returnData"]["key"]).empty());
+
+    Doc d = a.get("member/login", "username=test&password=test123&");
+    ASSERT_EQ(number(d["data"]["stateCode"]), 1);
+    const std::string key = text(d["data"]["returnData"]["key"]);
+    ASSERT_FALSE(key.empty());
+    Value user = d["data"]["returnData"]["user"];
+    EXPECT_TRUE(isText(user["user_id"])) << "a numeric user id would be stored as empty text";
+    EXPECT_EQ(text(user["username"]), "test");
+    EXPECT_EQ(text(user["group_user"]), "0");
+    EXPECT_GT(number(user["coin"]), 0);
+
+    a.setKey(key);
+    Doc renewed = a.get("member/autologin", "key=" + key + "&v=1.0.0&from=appstore1.0.0&");
+    EXPECT_EQ(number(renewed["code"]), 1);
+    EXPECT_EQ(number(renewed["data"]["stateCode"]), 1);
+    EXPECT_EQ(text(renewed["data"]["returnData"]["key"]), key);
+    EXPECT_EQ(text(renewed["data"]["returnData"]["user"]["user_id"]), "880001");
+    EXPECT_GT(number(renewed["public_var"]["qq_app_id"]), 0);
+
+    // An unknown key is refused at the top level, which logs the client out.
+    Api stranger = api();
+    Doc expired = stranger.get("member/autologin", "key=no-such-key&v=1.0.0&from=appstore1.0.0&");
+    EXPECT_NE(number(expired["code"]), 1);
+
+    // The older login answers at the top level.
+    Doc old = parse(stranger.raw(stranger.url("/ios/phone/login.php", "username=test&password=test123&"))->body);
+    EXPECT_EQ(number(old["code"]), 1);
+    EXPECT_EQ(text(old["key"]), key);
+    EXPECT_EQ(text(old["user"]["nickname"]), text(user["nickname"]));
+}
+
+TEST_F(SampleServiceTest, DetailAndChapterPageListAgree) {
+    Api a = api();
+    Doc d = a.get("comic/detail", "comicid=10001&");
+    ASSERT_EQ(number(d["data"]["stateCode"]), 1);
+    Value comic = d["data"]["returnData"]["comic"];
+    EXPECT_FALSE(text(comic["name"]).empty());
+    EXPECT_EQ(number(comic["is_vip"]), 0);
+    auto chapters = items(d["data"]["returnData"]["chapter_list"]);
+    ASSERT_GE(chapters.size(), 2u);
+    EXPECT_EQ(text(comic["last_update_chapter_id"]), text(chapters.back()["chapter_id"]));
+
+    int mismatched = 0;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const std::string chapterId = text(chapters[i]["chapter_id"]);
+        ASSERT_FALSE(chapterId.empty()) << "chapter ids are texts in the detail reply";
+        EXPECT_EQ(number(chapters[i]["is_view"]), 1) << "a free comic";
+        Doc c = a.get("comic/chapter", "chapter_id=" + chapterId + "&imgtype=1&");
+        ASSERT_EQ(number(c["data"]["stateCode"]), 1);
+        auto pages = items(c["data"]["returnData"]);
+        ASSERT_FALSE(pages.empty());
+        std::set<std::string> ids;
+        for (auto p : pages) {
+            const std::string id = text(p["image_id"]);
+            EXPECT_EQ(id.rfind(chapterId, 0), 0u) << id << " belongs to chapter " << chapterId;
+            EXPECT_TRUE(ids.insert(id).second) << "page ids are unique";
+            EXPECT_NE(text(p["img50"]).find(id), std::string::npos);
+            EXPECT_EQ(text(p["domain"]), service_->baseUrl());
+            EXPECT_GE(number(p["width"]), 800);
+            EXPECT_LE(number(p["width"]), 1080);
+        }
+        if (int64_t(pages.size()) != number(chapters[i]["image_total"])) ++mismatched;
+    }
+    EXPECT_EQ(mismatched, 1) << "one chapter announces another page count than its list holds";
+
+    Doc unknown = a.get("comic/detail", "comicid=999&");
+    EXPECT_NE(number(unknown["data"]["stateCode"]), 1);
+    EXPECT_EQ(count(unknown["data"]["returnData"]["chapter_list"]), 0u);
+}
+
+TEST_F(SampleServiceTest, PagePicturesComeAsJpegOrWebpByQuality) {
+    Api a = api();
+    Doc c = a.get("comic/chapter", "chapter_id=10004001&imgtype=1&");
+    auto pages = items(c["data"]["returnData"]);
+    ASSERT_FALSE(pages.empty());
+    bool tallPage = false;
+    for (size_t i = 0; i < pages.size() && i < 3; ++i) {
+        const std::string domain = text(pages[i]["domain"]);
+        const int64_t width = number(pages[i]["width"]), height = number(pages[i]["height"]);
+        tallPage = tallPage || height >= 4000;
+        struct Case {
+            const char* key;
+            bool webp;
+        };
+        for (Case k : {Case{"location", false}, Case{"img05", true}, Case{"img50", true}}) {
+            SCOPED_TRACE(k.key);
+            auto res = a.raw("/" + text(pages[i][k.key]));
+            ASSERT_TRUE(res);
+            ASSERT_EQ(res->status, 200);
+            EXPECT_EQ(res->get_header_value("Content-Type"), k.webp ? "image/webp" : "image/jpeg");
+            Size s = k.webp ? decodeWebp(res->body) : decodeJpeg(res->body);
+            EXPECT_EQ(s.width, width);
+            EXPECT_EQ(s.height, height);
+        }
+    }
+    EXPECT_TRUE(tallPage || pages.size() > 3) << "the strip comic has tall pages";
+
+    auto missing = a.raw("/img/page/10001/10001001/1000200101_50.webp");  // page of another chapter
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(SampleServiceTest, CoinPurchaseChangesTheBalanceAndOpensTheChapter) {
+    Api a = api();
+    const std::string key = login(a, "test", "test123");
+    ASSERT_FALSE(key.empty());
+    const int64_t before = coinsOf(a, key);
+
+    Doc d = a.get("comic/detail", "comicid=10002&");
+    std::string chapterId;
+    int64_t price = 0;
+    for (auto ch : items(d["data"]["returnData"]["chapter_list"])) {
+        if (number(ch["type"]) == 2 && number(ch["is_view"]) == 0) {
+            chapterId = text(ch["chapter_id"]);
+            price = number(ch["price"]);
+            EXPECT_EQ(number(ch["buyed"]), 0);
+            break;
+        }
+    }
+    ASSERT_FALSE(chapterId.empty());
+    ASSERT_GT(price, 0);
+    ASSERT_GE(before, price);
+
+    Doc locked = a.get("comic/chapter", "chapter_id=" + chapterId + "&imgtype=1&");
+    EXPECT_EQ(count(locked["data"]["returnData"]), 0u);
+
+    Doc bought = a.get("buyChapter/buy", "comicId=10002&chapter=[" + chapterId + "]&");
+    EXPECT_EQ(number(bought["code"]), 1);
+    EXPECT_EQ(number(bought["data"]["stateCode"]), 1);
+    EXPECT_FALSE(text(bought["data"]["message"]).empty());
+    EXPECT_EQ(coinsOf(a, key), before - price);
+
+    Doc after = a.get("comic/detail", "comicid=10002&");
+    for (auto ch : items(after["data"]["returnData"]["chapter_list"])) {
+        if (text(ch["chapter_id"]) != chapterId) continue;
+        EXPECT_EQ(number(ch["is_view"]), 1);
+        EXPECT_EQ(number(ch["buyed"]), 1);
+    }
+    Doc open = a.get("comic/chapter", "chapter_id=" + chapterId + "&imgtype=1&");
+    EXPECT_GT(count(open["data"]["returnData"]), 0u);
+
+    // Buying it again costs nothing.
+    a.get("buyChapter/buy", "comicId=10002&chapter=[" + chapterId + "]&");
+    EXPECT_EQ(coinsOf(a, key), before - price);
+}
+
+TEST_F(SampleServiceTest, PurchaseIsRefusedWithoutLoginOrCoins) {
+    Api anonymous = api();
+    Doc refused = anonymous.get("buyChapter/buy", "comicId=10002&chapter=[10002006]&");
+    EXPECT_EQ(number(refused["code"]), -1);
+    EXPECT_FALSE(text(refused["msg"]).empty());
+
+    Api a = api();
+    const std::string key = login(a, "poor", "poor123");
+    const int64_t before = coinsOf(a, key);
+    Doc poor = a.get("buyChapter/buy", "comicId=10002&chapter=[10002006]&");
+    EXPECT_EQ(number(poor["code"]), 1);
+    EXPECT_NE(number(poor["data"]["stateCode"]), 1);
+    EXPECT_EQ(coinsOf(a, key), before);
+
+    // The older purchase answers "code" and "message" at the top level.
+    auto res = httplib::Client("127.0.0.1", service_->port())
+                   .Post(a.url("/ios/phone/buy_chapter.php"), httplib::Params{{"comic_id", "10002"}, {"chapter_ids", "10002006"}});
+    ASSERT_TRUE(res);
+    Doc old = parse(res->body);
+    EXPECT_EQ(number(old["code"]), 0);
+    EXPECT_FALSE(text(old["message"]).empty());
+}
+
+TEST_F(SampleServiceTest, OnPageCommentIsAddedReadBackEditedAndDeleted) {
+    Api a = api();
+    ASSERT_FALSE(login(a, "vip", "vip123").empty());
+    const std::string pageId = "1000100203";
+    Doc added = a.post(kApi + "tucao/add", {{"image_id", pageId}, {"content", "这一格画得真好"}, {"comic_id", "10001"},
+                                            {"color", "0"}, {"back", "0"}, {"create_time", "1700000000"},
+                                            {"x", "40"}, {"y", "60"}, {"w", "210"}, {"h", "40"}});
+    ASSERT_EQ(number(added["code"]), 1);
+    const std::string id = text(added["tucao_id"]);
+    ASSERT_FALSE(id.empty()) << "the new comment's id is a text";
+
+    auto find = [&](Api& api) -> std::map<std::string, int64_t> {
+        Doc got = api.get("tucao/get", "image_id=" + pageId + "&last_id=100000000&page_size=200&type=next_page&");
+        EXPECT_EQ(number(got["code"]), 1);
+        for (auto t : items(got["data"]["returnData"])) {
+            // Ids of other readers' comments come as numbers, the reader's own as texts.
+            const std::string tid = isText(t["tucao_id"]) ? text(t["tucao_id"]) : std::to_string(number(t["tucao_id"]));
+            if (tid == id)
+                return {{"x", number(t["x"])}, {"w", number(t["width"])}, {"time", number(t["ceate_time"])},
+                        {"mine", text(t["user_id"]) == "880002"}, {"text", text(t["content"]) == "这一格画得真好"}};
+        }
+        return {};
+    };
+    auto found = find(a);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found["x"], 40);
+    EXPECT_EQ(found["w"], 210);
+    EXPECT_EQ(found["time"], 1700000000);
+    EXPECT_EQ(found["mine"], 1);
+    EXPECT_EQ(found["text"], 1);
+
+    // Another reader sees it but may not move it.
+    Api other = api();
+    login(other, "test", "test123");
+    EXPECT_FALSE(find(other).empty());
+    Doc foreign = other.get("tucao/edit", "tucao_id=" + id + "&x=1&y=1&w=10&h=10&");
+    EXPECT_NE(number(foreign["code"]), 1);
+
+    Doc edited = a.get("tucao/edit", "tucao_id=" + id + "&x=90&y=60&w=210&h=40&");
+    EXPECT_EQ(number(edited["code"]), 1);
+    EXPECT_EQ(find(a)["x"], 90);
+
+    Doc deleted = a.get("tucao/delete", "tucao_id=" + id + "&comic_id=10001&");
+    EXPECT_EQ(number(deleted["code"]), 1);
+    EXPECT_TRUE(find(a).empty());
+
+    Doc empty = a.post(kApi + "tucao/add", {{"image_id", pageId}, {"content", ""}, {"comic_id", "10001"}});
+    EXPECT_NE(number(empty["code"]), 1);
+}
+
+TEST_F(SampleServiceTest, ServesTheBookCityListsWithTheirQuirks) {
+    Api a = api();
+    Doc boutique = a.get("recommend/itemlist");
+    std::set<int64_t> kinds;
+    bool emptyBlock = false;
+    for (auto item : items(boutique["data"]["returnData"]["dataList"])) {
+        kinds.insert(number(item["itemViewType"]));
+        if (number(item["itemViewType"]) == 0 && count(item["comicListItems"]) == 0) emptyBlock = true;
+    }
+    EXPECT_EQ(kinds, (std::set<int64_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(emptyBlock);
+
+    Doc first = a.get("list/index", "argName=sort&argValue=0&page=1&size=20&");
+    EXPECT_EQ(number(first["total"]), 40);
+    auto rows = items(first["data"]["returnData"]);
+    ASSERT_EQ(rows.size(), 20u);
+    bool numericId = false, textId = false, nullField = false;
+    int64_t previous = INT64_MAX;
+    for (auto r : rows) {
+        numericId = numericId || isNumber(r["comic_id"]);
+        textId = textId || isText(r["comic_id"]);
+        nullField = nullField || isNull(r["description"]) || isNull(r["tags"]);
+        EXPECT_LE(number(r["last_update_time"]), previous) << "latest update first";
+        previous = number(r["last_update_time"]);
+    }
+    EXPECT_TRUE(numericId && textId) << "ids come both ways";
+    EXPECT_TRUE(nullField);
+    EXPECT_EQ(count(a.get("list/index", "argName=sort&argValue=0&page=3&size=20&")["data"]["returnData"]), 0u);
+
+    Doc ranks = a.get("rank/list", "rankVersion=0&");
+    EXPECT_EQ(number(ranks["code"]), 1);
+    auto rankList = items(ranks["data"]["returnData"]["rankinglist"]);
+    ASSERT_FALSE(rankList.empty());
+    bool emptyRank = false;
+    for (auto r : rankList) {
+        Doc list = a.get("list/index", "argName=" + text(r["argName"]) + "&argValue=" + std::to_string(number(r["argValue"])) + "&page=1&size=20&");
+        emptyRank = emptyRank || count(list["data"]["returnData"]) == 0;
+    }
+    EXPECT_TRUE(emptyRank);
+
+    Doc sorts = a.get("sort/list", "sortVersion=2&");
+    EXPECT_EQ(text(sorts["data"]["message"]), "成功");
+    auto cats = items(sorts["data"]["returnData"]["rankinglist"]);
+    ASSERT_FALSE(cats.empty());
+    int64_t inCategories = 0;
+    for (auto cat : cats)
+        inCategories += number(a.get("list/index", "argName=" + text(cat["argName"]) + "&argValue=" +
+                                                       std::to_string(number(cat["argValue"])) + "&page=1&size=100&")["total"]);
+    EXPECT_EQ(inCategories, 40);
+}
+
+TEST_F(SampleServiceTest, ShelfAndReadingHistoryFollowTheAccount) {
+    Api a = api();
+    const std::string key = login(a, "qquser", "qq123");
+    ASSERT_FALSE(key.empty());
+    Doc none = a.get("read/readhistory", "key=" + key + "&");
+    EXPECT_EQ(text(none["data"]["message"]), "成功");
+    EXPECT_EQ(count(none["data"]["returnData"]), 0u);
+
+    // Two additions, one returned shelf.
+    const std::string records = "10003|add|1400000000.000000|1^10006|add|1400000001.000000|1^";
+    Doc shelf = a.post(kApi + "fav/index", {{"key", key}, {"data", base64(records)}});
+    EXPECT_EQ(number(shelf["data"]["stateCode"]), 1);
+    auto entries = items(shelf["data"]["returnData"]);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(text(entries[0]["comic_id"]), "10003");
+    EXPECT_EQ(number(entries[0]["adddateTime"]), 1400000000);
+
+    // A single deletion asking for no shelf back.
+    Doc quiet = a.post(kApi + "fav/index", {{"key", key}, {"data", base64("10003|delete|1500000000.000000|1")}, {"query", "2"}});
+    EXPECT_EQ(number(quiet["data"]["stateCode"]), 1);
+    EXPECT_TRUE(isText(quiet["data"]["returnData"]));
+    Doc remaining = a.post(kApi + "fav/index", {{"key", key}, {"data", ""}});
+    ASSERT_EQ(count(remaining["data"]["returnData"]), 1u);
+
+    // The page-read log becomes the reading history.
+    const std::string log = "{\n  \"m10006\" : {\n    \"lr\" : \"10006001_1000600102\",\n    \"cps\" : {}\n  }\n}";
+    Doc uploaded = a.post(kApi + "read/memberReadLog", {{"image_ids", base64(log)}, {"key", key}});
+    EXPECT_EQ(number(uploaded["data"]["stateCode"]), 1);
+    Doc history = a.get("read/readhistory", "key=" + key + "&");
+    auto read = items(history["data"]["returnData"]);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(text(read[0]["comic_id"]), "10006");
+    EXPECT_EQ(text(read[0]["last_read_chapter_id"]), "10006001");
+    EXPECT_EQ(text(read[0]["last_read_page"]), "1000600102");
+
+    Api anonymous = api();
+    Doc refused = anonymous.post(kApi + "fav/index", {{"data", ""}});
+    EXPECT_EQ(number(refused["data"]["stateCode"]), -1);
+}
+
+TEST_F(SampleServiceTest, TwoHundredPicturesFromEightThreads) {
+    // Page addresses of a few chapters, in all three qualities.
+    Api a = api();
+    std::vector<std::string> paths;
+    for (const char* chapter : {"10005001", "10006001", "10007001", "10008001"}) {
+        Doc c = a.get("comic/chapter", std::string("chapter_id=") + chapter + "&imgtype=1&");
+        for (auto p : items(c["data"]["returnData"]))
+            for (const char* k : {"location", "img05", "img50"}) paths.push_back("/" + text(p[k]));
+    }
+    ASSERT_GE(paths.size(), 30u);
+    std::atomic<int> next{0}, ok{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            httplib::Client client("127.0.0.1", service_->port());
+            client.set_read_timeout(30);
+            for (int i = next++; i < 200; i = next++) {
+                auto res = client.Get(paths[size_t(i) % paths.size()]);
+                bool good = res && res->status == 200 && res->body.size() > 1000 &&
+                            res->get_header_value("Content-Type").rfind("image/", 0) == 0;
+                (good ? ok : failed)++;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 200);
+    EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_F(SampleServiceTest, StopsCleanlyOnSigintAndSigterm) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        ServiceProcess own;
+        ASSERT_TRUE(own.started());
+        ASSERT_TRUE(Api(own.port()).get("version/newVersion").valid);
+        int status = own.stopWith(sig);
+        ASSERT_NE(status, -1) << "did not stop in time";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// What one request met, as a client would see it.
+enum class Seen { Fine, Slow, Dropped, HtmlPage, BadJson };
+
+std::vector<Seen> run200(int port, int slowMs) {
+    std::vector<Seen> seen;
+    Api a(port);
+    for (int i = 0; i < 200; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto res = a.raw(a.url(kApi + "version/newVersion"));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (!res) seen.push_back(Seen::Dropped);
+        else if (res->status >= 500 && res->body.rfind("<html", 0) == 0) seen.push_back(Seen::HtmlPage);
+        else if (!parse(res->body).valid) seen.push_back(Seen::BadJson);
+        else if (ms >= slowMs) seen.push_back(Seen::Slow);
+        else seen.push_back(Seen::Fine);
+    }
+    return seen;
+}
+
+TEST(SampleServiceFaults, EveryKindWithin200RequestsAndTheSameForTheSameSeed) {
+    const int slowMs = 250;
+    std::vector<Seen> runs[2];
+    for (auto& run : runs) {
+        ServiceProcess service({"--faults", "0.15", "--slow-ms", std::to_string(slowMs), "--seed", "7"});
+        ASSERT_TRUE(service.started());
+        run = run200(service.port(), slowMs);
+    }
+    std::map<Seen, int> kinds;
+    for (Seen s : runs[0]) kinds[s]++;
+    for (Seen s : {Seen::Slow, Seen::Dropped, Seen::HtmlPage, Seen::BadJson}) EXPECT_GE(kinds[s], 1) << int(s);
+    EXPECT_GT(kinds[Seen::Fine], 100);
+    EXPECT_EQ(runs[0], runs[1]) << "the fault choice follows from the seed";
+}
+
+TEST(SampleServiceFaults, NoFaultsWithoutTheOption) {
+    ServiceProcess service;
+    ASSERT_TRUE(service.started());
+    auto seen = run200(service.port(), 1000);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen::Fine), 200);
+}
+
+}  // namespace
