@@ -195,8 +195,11 @@ void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
     state_.back().fill = saved;
 }
 
-void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
-    if (!image || image->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
+void GraphicsContext::drawImage(const ImagePtr& imageIn, const Rect& rect) {
+    if (!imageIn || imageIn->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
+    // A picture taken sideways is drawn upright, as the platform shows it.
+    ImagePtr image = imageIn->orientation() == ImageOrientation::Up ? imageIn : imageIn->fixedOrientation();
+    if (!image) return;
     cairo_surface_t* s = surfaceFor(*image);
     if (!s) return;
     cairo_save(cr_);

@@ -207,3 +207,34 @@ TEST_F(RendererTest, DrawHookAndSnapshotFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RendererOrientation, SidewaysPicturesDrawUpright) {
+    RunLoop::main().bindToCurrentThread();
+    // Left half red, right half blue, stored sideways.
+    std::vector<uint8_t> px(4 * 4 * 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = &px[size_t(4 * (y * 4 + x))];
+            p[0] = x < 2 ? 255 : 0;
+            p[2] = x < 2 ? 0 : 255;
+            p[3] = 255;
+        }
+    auto stored = Image::fromRGBA(4, 2, px.data(), px.size(), 1.0, ImageOrientation::Right);
+    ASSERT_NE(stored, nullptr);
+    auto upright = stored->fixedOrientation();
+    auto draw = [](const ImagePtr& img) {
+        auto iv = ImageView::create(Rect{0, 0, 20, 40});
+        iv->setImage(img);
+        RenderOptions o;
+        o.scale = 1;
+        return Renderer::render(*iv, o);
+    };
+    ImagePtr a = draw(stored), b = draw(upright);
+    ASSERT_NE(a, nullptr);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{5, 5}, {15, 5}, {5, 35}, {15, 35}})
+        EXPECT_TRUE(near(a->pixel(x, y), b->pixel(x, y))) << x << "," << y;
+}
+
+}  // namespace
