@@ -1,8 +1,11 @@
 #include "platform/sdk/SdkReset.h"
 
+#include "platform/sdk/ActivityViewController.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/DocumentInteractionController.h"
 #include "platform/sdk/FeedbackSdk.h"
+#include "platform/sdk/MessageComposeViewController.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/PaymentQueue.h"
 #include "platform/sdk/ProductsRequest.h"
@@ -29,6 +32,9 @@ void resetSdkStandIns() {
     RecommendSdk::reset();
     ProductsRequest::reset();
     PaymentQueue::defaultQueue().reset();
+    MessageComposeViewController::reset();
+    DocumentInteractionController::reset();
+    ActivityViewController::reset();
 }
 
 }  // namespace platform
