@@ -116,11 +116,11 @@ std::shared_ptr<User> AppGlobalData::loadUser() {
     return PersistenceManager::loadObjectWithKey_fromFile<User>("User", PersistenceManager::userFile());
 }
 
-bool AppGlobalData::isBookShelfSyncDue() const {
+bool AppGlobalData::isBookShelfSyncDue(std::optional<double> at) const {
     if (!user_->isLogin()) return false;
     // A record without a time counts as never synchronised.
     double last = appStatus_->bookshelfUpdateTime().value_or(0);
-    if (!(platform::now() - last > kBookShelfSyncInterval)) return false;
+    if (!(at.value_or(platform::now()) - last > kBookShelfSyncInterval)) return false;
     return Utility::isExistenceNetwork();
 }
 

@@ -49,8 +49,8 @@ public:
     // The six-hour shelf and history synchronisation; once per launch.
     void updateBookShelfMethod();
     // Whether updateBookShelfMethod starts the synchronisation now: a logged-in user, more than
-    // 21600 s since AppStatus::bookshelfUpdateTime, and a network.
-    bool isBookShelfSyncDue() const;
+    // 21600 s since AppStatus::bookshelfUpdateTime, and a network. `at` stands for now (tests).
+    bool isBookShelfSyncDue(std::optional<double> at = std::nullopt) const;
     static constexpr double kBookShelfSyncInterval = 21600;
 
     // The weekly local reminder: cancels every scheduled local notification and schedules one for

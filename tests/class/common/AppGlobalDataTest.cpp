@@ -1,0 +1,279 @@
+#include "class/common/AppGlobalData.h"
+
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/class/common/StateTestSupport.h"
+
+using platform::files::exists;
+using platform::files::read;
+using platform::files::writeAtomic;
+
+namespace {
+
+class AppGlobalDataTest : public StateTest {};
+
+TEST_F(AppGlobalDataTest, FirstLaunchGetsTheDefaultsAndWritesNothing) {
+    platform::Device::setMachineIdentifier("iPhone6,2");
+    auto data = AppGlobalData::shareAppGlobalData();
+    auto status = data->appStatus();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->appOpenCount(), 0);
+    EXPECT_EQ(status->fromAppStore(), 1);
+    EXPECT_EQ(status->readStatus(), 1);
+    EXPECT_EQ(status->sign(), "0");
+    EXPECT_EQ(status->appHelpFirstPageCount(), 0);
+    EXPECT_EQ(status->showComicGuideCount(), 0);
+    EXPECT_EQ(status->is_month(), 0);
+    EXPECT_EQ(status->deviceToken(), std::nullopt);
+    EXPECT_EQ(status->deviceId(), platform::Device::persistentIdentifier());
+    ASSERT_TRUE(status->bookshelfUpdateTime());
+    EXPECT_NEAR(*status->bookshelfUpdateTime(), platform::now(), 5);
+
+    auto user = data->user();
+    ASSERT_NE(user, nullptr);
+    EXPECT_FALSE(user->isLogin());
+    EXPECT_EQ(user->userType(), 1);
+    EXPECT_EQ(user->name(), std::nullopt);
+    EXPECT_FALSE(data->isLogIn());
+    EXPECT_TRUE(data->selectArray().empty());
+    EXPECT_EQ(data->logOutUser(), nullptr);
+
+    // The launch archives the status record, not its creation.
+    EXPECT_FALSE(exists(PersistenceManager::appStatusFile()));
+    EXPECT_FALSE(exists(PersistenceManager::userFile()));
+}
+
+TEST_F(AppGlobalDataTest, OpenCountSurvivesRelaunches) {
+    Utility::createUserDataDirectory();  // as the launch does first
+    for (int launch = 1; launch <= 2; ++launch) {
+        auto data = AppGlobalData::shareAppGlobalData();
+        EXPECT_EQ(data->appStatus()->appOpenCount(), launch - 1);
+        data->appStatus()->setAppOpenCount(data->appStatus()->appOpenCount() + 1);
+        ASSERT_TRUE(data->saveAppStatus());
+        relaunch();
+    }
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->appStatus()->appOpenCount(), 2);
+}
+
+TEST_F(AppGlobalDataTest, AppStatusRoundTripsEveryField) {
+    Utility::createUserDataDirectory();  // as the launch does first
+    auto data = AppGlobalData::shareAppGlobalData();
+    auto s = data->appStatus();
+    s->setAppOpenCount(7);
+    s->setAppHelpBookshelfCount(2);
+    s->setAppHelpFirstPageCount(3);
+    s->setAppHelpCommentCount(4);
+    s->setBookshelfUpdateTime(1400000000.5);
+    s->setDeviceId(std::string("DEVICE-1"));
+    s->setFromAppStore(0);
+    s->setShowComicGuideCount(5);
+    s->setRankVersion(6);
+    s->setAuto_update(1);
+    s->setSign(std::string("1"));
+    s->setIsSort(true);
+    s->setReadStatus(3);
+    s->setIs_month(1);
+    s->setDeviceToken(std::string("tok"));
+    ASSERT_TRUE(data->saveAppStatus());
+
+    relaunch();
+    auto r = AppGlobalData::shareAppGlobalData()->appStatus();
+    EXPECT_EQ(r->appOpenCount(), 7);
+    EXPECT_EQ(r->appHelpBookshelfCount(), 2);
+    EXPECT_EQ(r->appHelpFirstPageCount(), 3);
+    EXPECT_EQ(r->appHelpCommentCount(), 4);
+    EXPECT_EQ(r->bookshelfUpdateTime(), 1400000000.5);
+    EXPECT_EQ(r->deviceId(), "DEVICE-1");
+    EXPECT_EQ(r->fromAppStore(), 0);
+    EXPECT_EQ(r->showComicGuideCount(), 5);
+    EXPECT_EQ(r->rankVersion(), 6);
+    EXPECT_EQ(r->auto_update(), 1);
+    EXPECT_EQ(r->sign(), "1");
+    EXPECT_TRUE(r->isSort());
+    EXPECT_EQ(r->readStatus(), 3);
+    EXPECT_EQ(r->is_month(), 1);
+    EXPECT_EQ(r->deviceToken(), "tok");
+
+    // The stored form: integers as integers, isSort as a boolean, under the root key "AppStatus".
+    platform::Value node = platform::KeyedArchive::unarchiveValueWithFile(PersistenceManager::appStatusFile(),
+                                                                          "AppStatus");
+    EXPECT_EQ(node["$class"], platform::Value("AppStatus"));
+    EXPECT_TRUE(node["appOpenCount"].isInt());
+    EXPECT_TRUE(node["isSort"].isBool());
+}
+
+TEST_F(AppGlobalDataTest, DamagedOrForeignStatusFilesReadAsDefaults) {
+    const std::string damaged[] = {
+        std::string("\x00\xff\x13garbage", 10),
+        "{\"$archiver\":\"kuv\",\"$version\":1,\"$top\":{\"AppStatus\":",  // cut short
+        "{\"$archiver\":\"kuv\",\"$version\":1,\"$top\":{\"User\":{\"$class\":\"User\"}}}",  // another key
+        "{\"$archiver\":\"kuv\",\"$version\":1,\"$top\":{\"AppStatus\":{\"$class\":\"User\"}}}",  // another class
+        "",
+    };
+    for (const std::string& bytes : damaged) {
+        SCOPED_TRACE(bytes);
+        relaunch();
+        ASSERT_TRUE(platform::files::makeDirectories(platform::files::deletingLastPathComponent(
+            PersistenceManager::appStatusFile())));
+        ASSERT_TRUE(writeAtomic(PersistenceManager::appStatusFile(), bytes));
+        EXPECT_EQ(AppGlobalData::loadAppStatus(), nullptr);
+        auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+        EXPECT_EQ(status->appOpenCount(), 0);
+        EXPECT_EQ(status->fromAppStore(), 1);
+        EXPECT_EQ(status->readStatus(), 1);
+        EXPECT_EQ(status->sign(), "0");
+    }
+}
+
+TEST_F(AppGlobalDataTest, OlderStatusArchiveReadsMissingKeysAsEmptyAndNumbersAsText) {
+    // An older archive without most keys, and "sign" stored as the number the server sent.
+    platform::files::makeDirectories(platform::files::deletingLastPathComponent(PersistenceManager::appStatusFile()));
+    ASSERT_TRUE(writeAtomic(PersistenceManager::appStatusFile(),
+                            R"({"$archiver":"kuv","$version":1,"$top":{"AppStatus":)"
+                            R"({"$class":"AppStatus","appOpenCount":3,"sign":1,"deviceId":12345}}})"));
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    EXPECT_EQ(status->appOpenCount(), 3);
+    EXPECT_EQ(status->sign(), "1");
+    EXPECT_EQ(status->deviceId(), "12345");
+    // A restored record keeps what it has: no defaults are filled in.
+    EXPECT_EQ(status->fromAppStore(), 0);
+    EXPECT_EQ(status->readStatus(), 0);
+    EXPECT_FALSE(status->isSort());
+    EXPECT_EQ(status->bookshelfUpdateTime(), std::nullopt);
+    EXPECT_EQ(status->deviceToken(), std::nullopt);
+}
+
+TEST_F(AppGlobalDataTest, StatusArchiveIsOwnerOnlyAndAFailedSaveKeepsTheOldOne) {
+    Utility::createUserDataDirectory();  // as the launch does first
+    auto data = AppGlobalData::shareAppGlobalData();
+    data->appStatus()->setAppOpenCount(1);
+    ASSERT_TRUE(data->saveAppStatus());
+    EXPECT_EQ(modeOf(PersistenceManager::appStatusFile()), 0600u);
+    std::string before = *read(PersistenceManager::appStatusFile());
+
+    data->appStatus()->setAppOpenCount(2);
+    data->appStatus()->setDeviceToken(std::string(4096, 't'));  // too large for the limit below
+    EXPECT_FALSE(withFileSizeLimit([&] { return data->saveAppStatus(); }));
+    EXPECT_EQ(read(PersistenceManager::appStatusFile()), before);
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 1);
+}
+
+TEST_F(AppGlobalDataTest, SavedUserComesBackAtRelaunch) {
+    Utility::createUserDataDirectory();  // as the launch does first
+    auto data = AppGlobalData::shareAppGlobalData();
+    data->user()->setKey(std::string("k1"));
+    data->user()->setUserType(6);
+    data->user()->setUserId(std::string("42"));
+    ASSERT_TRUE(data->saveUser());
+    relaunch();
+    auto again = AppGlobalData::shareAppGlobalData();
+    EXPECT_TRUE(again->isLogIn());
+    EXPECT_EQ(again->user()->key(), "k1");
+    EXPECT_EQ(again->user()->userType(), 6);
+    EXPECT_EQ(again->user()->userId(), "42");
+}
+
+TEST_F(AppGlobalDataTest, ClearPasswordFromAnOlderFileIsScrubbedAtLoad) {
+    auto old = User::init();
+    old->setKey(std::string("k"));
+    platform::files::makeDirectories(platform::files::deletingLastPathComponent(PersistenceManager::userFile()));
+    // What an older build wrote: the password in clear under "password".
+    platform::Coder top;
+    platform::Value node = platform::Coder::recordNode(*old);
+    node.set("password", "hunter2");
+    top.encodeValue(node, "User");
+    ASSERT_TRUE(writeAtomic(PersistenceManager::userFile(), platform::KeyedArchive::finish(top)));
+    ASSERT_NE(read(PersistenceManager::userFile())->find("hunter2"), std::string::npos);
+
+    auto data = AppGlobalData::shareAppGlobalData();
+    // The login screen still shows it in this session, but the file no longer holds it.
+    EXPECT_EQ(data->user()->str_passWord(), "hunter2");
+    EXPECT_EQ(read(PersistenceManager::userFile())->find("hunter2"), std::string::npos);
+    EXPECT_EQ(modeOf(PersistenceManager::userFile()), 0600u);
+    EXPECT_EQ(AppGlobalData::loadUser()->key(), "k");
+}
+
+TEST_F(AppGlobalDataTest, ShelfSyncIsDueOnlyForALoggedInUserAfterSixHoursWithANetwork) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> key;  // none: logged out
+        double age;
+        int network;
+        bool due;
+    };
+    const Case cases[] = {
+        {"exactly six hours", "key", 21600, platform::ReachableViaWiFi, false},
+        {"one second more", "key", 21601, platform::ReachableViaWiFi, true},
+        {"over mobile data", "key", 21601, platform::ReachableViaWWAN, true},
+        {"without a network", "key", 21601, platform::NotReachable, false},
+        {"logged out, a week ago", std::nullopt, 604800, platform::ReachableViaWiFi, false},
+        {"logged in with an empty key", "", 86400, platform::ReachableViaWiFi, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relaunch();
+        auto data = AppGlobalData::shareAppGlobalData();
+        data->user()->setKey(c.key);
+        double now = platform::now();
+        data->appStatus()->setBookshelfUpdateTime(now - c.age);
+        platform::Reachability::forceStatus(c.network);
+        EXPECT_EQ(data->isBookShelfSyncDue(now), c.due);
+        data->updateBookShelfMethod();
+        // The stamp belongs to the shelf sync itself.
+        EXPECT_EQ(data->appStatus()->bookshelfUpdateTime(), now - c.age);
+    }
+}
+
+TEST_F(AppGlobalDataTest, WeeklyReminderReplacesTheEarlierSchedule) {
+    AppGlobalData::LocalNotification other;
+    other.alertBody = "something else";
+    AppGlobalData::scheduleLocalNotification(other);
+
+    auto data = AppGlobalData::shareAppGlobalData();
+    double before = platform::now();
+    data->checkLocalNotification();
+    platform::waitForPoolIdle();
+    auto first = AppGlobalData::scheduledLocalNotifications();
+    ASSERT_EQ(first.size(), 1u);
+    const auto& r = first[0];
+    EXPECT_EQ(r.alertBody, "主银，你已经七天木有搭理伦家啦，快来给书架扫扫灰吧~");
+    EXPECT_GE(r.fireDate, before + 604800);
+    EXPECT_LE(r.fireDate, platform::now() + 604800);
+    EXPECT_EQ(r.repeatInterval, 604800);
+    EXPECT_EQ(r.applicationIconBadgeNumber, 1);
+    EXPECT_EQ(r.soundName, AppGlobalData::kDefaultSoundName);
+    EXPECT_FALSE(r.timeZone.empty());
+    EXPECT_EQ(r.userInfo, platform::Value::map({{"local", "kuv"}}));
+
+    // Received again: one reminder, seven days from the new moment.
+    data->checkLocalNotification();
+    platform::waitForPoolIdle();
+    auto second = AppGlobalData::scheduledLocalNotifications();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_GE(second[0].fireDate, first[0].fireDate);
+}
+
+TEST_F(AppGlobalDataTest, LoadingGifIsReadInTheBackground) {
+    std::string resources = dir_ + "/resources";
+    ASSERT_TRUE(platform::files::makeDirectories(resources));
+    ASSERT_TRUE(writeAtomic(resources + "/loadingGif.gif", "GIF89a-bytes"));
+    platform::Bundle::setResourcesPath(resources);
+    auto data = AppGlobalData::shareAppGlobalData();
+    platform::waitForPoolIdle();
+    EXPECT_EQ(data->gifData(), "GIF89a-bytes");
+
+    // Without the resource it stays empty.
+    platform::Bundle::setResourcesPath(dir_ + "/nowhere");
+    relaunch();
+    auto again = AppGlobalData::shareAppGlobalData();
+    platform::waitForPoolIdle();
+    EXPECT_EQ(again->gifData(), std::nullopt);
+    platform::Bundle::setResourcesPath("");
+}
+
+}  // namespace

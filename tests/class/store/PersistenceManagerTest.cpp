@@ -1,0 +1,226 @@
+#include "class/store/PersistenceManager.h"
+
+#include "class/comment/Tucao.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "tests/class/common/StateTestSupport.h"
+
+namespace files = platform::files;
+using platform::Value;
+
+namespace {
+
+class PersistenceManagerTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        Utility::createUserDataDirectory();
+    }
+    std::string file(const std::string& name) const { return home() + "/" + name; }
+};
+
+// A record whose encoding fails part-way.
+class BrokenRecord : public platform::Codable {
+public:
+    void encodeWithCoder(platform::Coder& coder) const override {
+        coder.encodeInt64(1, "before");
+        throw std::runtime_error("cannot encode");
+    }
+    void initWithCoder(const platform::Coder&) override {}
+};
+
+TEST_F(PersistenceManagerTest, PathsJoinNamesOntoTheDirectories) {
+    const std::string book = Utility::comicBookDirectory();
+    const std::string data = Utility::userDataDirectory();
+    const std::pair<std::string, std::string> cases[] = {
+        {PersistenceManager::comicDirWithComicId("12"), book + "12/"},
+        {PersistenceManager::delComicInfoFileWithComicId("12"), book + "12/"},
+        {PersistenceManager::comicInfoFileWithComicId("12"), book + "12/comicInfo.txt"},
+        {PersistenceManager::chapterDirWithComicId_chapterId("12", "34"), book + "12/34/"},
+        {PersistenceManager::chapterInfoFileWithComicId_chapterId("12", "34"), book + "12/34//chapterInfo.txt"},
+        {PersistenceManager::pageFileWithComicId_chapterId_pageId("12", "34", "56"), book + "12/34/56.png"},
+        {PersistenceManager::tucaoFileWithComicId_chapterId_pageId("12", "34", "56"), book + "12/34/56.txt"},
+        {PersistenceManager::pageCacheFileWithPageId("56"), Utility::pageCacheDirectory() + "56.png"},
+        {PersistenceManager::comicReadHistory(), Utility::appCacheDirectory() + "comicReadHis.txt"},
+        {PersistenceManager::userFile(), data + "User.txt"},
+        {PersistenceManager::appStatusFile(), data + "AppStatus.txt"},
+        {PersistenceManager::searchHistoryFile(), data + "SearchHistory.txt"},
+        {PersistenceManager::dbFile(), data + "kuv.sqlite"},
+        // A missing id leaves an empty part.
+        {PersistenceManager::comicInfoFileWithComicId(""), book + "/comicInfo.txt"},
+    };
+    for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
+}
+
+TEST_F(PersistenceManagerTest, LoadsOfNothingAreNull) {
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("User", file("missing.txt")), nullptr);
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("User", ""), nullptr);
+    EXPECT_TRUE(PersistenceManager::loadValueWithKey_fromFile("k", file("missing.txt")).isMissing());
+    EXPECT_FALSE(files::exists(file("missing.txt")));
+
+    ASSERT_TRUE(files::writeAtomic(file("random.txt"), std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11)));
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("User", file("random.txt")), nullptr);
+    EXPECT_TRUE(PersistenceManager::sharePersistenceManagerObj()->loadTucaoWithFile(file("random.txt")).empty());
+
+    // A directory where a file is expected.
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("User", home()), nullptr);
+}
+
+TEST_F(PersistenceManagerTest, AnotherKeyOrClassReadsAsNothing) {
+    auto user = User::init();
+    user->setKey(std::string("k"));
+    ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*user, "comic", file("a.txt")));
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("chapter", file("a.txt")), nullptr);
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<AppStatus>("comic", file("a.txt")), nullptr);
+    EXPECT_TRUE(PersistenceManager::sharePersistenceManagerObj()->loadTucaoWithFile(file("a.txt")).empty());
+    EXPECT_EQ(PersistenceManager::loadObjectWithKey_fromFile<User>("comic", file("a.txt"))->key(), "k");
+}
+
+TEST_F(PersistenceManagerTest, SavingTwiceLeavesOnlyTheSecondObject) {
+    auto a = AppStatus::init();
+    a->setAppOpenCount(1);
+    a->setDeviceToken(std::string("first-token"));
+    auto b = AppStatus::init();
+    b->setAppOpenCount(2);
+    ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*a, "AppStatus", file("s.txt")));
+    ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*b, "AppStatus", file("s.txt")));
+    auto r = PersistenceManager::loadObjectWithKey_fromFile<AppStatus>("AppStatus", file("s.txt"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->appOpenCount(), 2);
+    EXPECT_EQ(r->deviceToken(), std::nullopt);
+    EXPECT_EQ(files::read(file("s.txt"))->find("first-token"), std::string::npos);
+    // No temporary file is left beside it.
+    for (const auto& item : files::list(home())) EXPECT_EQ(item.name.rfind(".s.txt", 0), std::string::npos);
+}
+
+TEST_F(PersistenceManagerTest, AFailedWriteKeepsThePreviousArchive) {
+    auto user = User::init();
+    user->setKey(std::string("old-key"));
+    const std::string path = PersistenceManager::userFile();
+    ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*user, "User", path));
+    const std::string before = *files::read(path);
+
+    // The disk fills up part-way through the new archive.
+    user->setKey(std::string("new-key"));
+    user->setName(std::string(8192, 'n'));
+    EXPECT_FALSE(withFileSizeLimit([&] { return PersistenceManager::saveObject_WithKey_toFile(*user, "User", path); }));
+    EXPECT_EQ(files::read(path), before);
+
+    // The record cannot encode itself.
+    EXPECT_FALSE(PersistenceManager::saveObject_WithKey_toFile(BrokenRecord(), "User", path));
+    EXPECT_EQ(files::read(path), before);
+
+    // The folder is gone: nothing to write into.
+    EXPECT_FALSE(PersistenceManager::saveObject_WithKey_toFile(*user, "User", home() + "/nowhere/User.txt"));
+    EXPECT_FALSE(PersistenceManager::saveObject_WithKey_toFile(std::shared_ptr<const platform::Codable>(), "User",
+                                                               path));
+    EXPECT_EQ(files::read(path), before);
+
+    auto r = PersistenceManager::loadObjectWithKey_fromFile<User>("User", path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->key(), "old-key");
+    EXPECT_EQ(files::list(files::deletingLastPathComponent(path)).size(), 1u);
+}
+
+TEST_F(PersistenceManagerTest, EveryArchiveIsOwnerOnly) {
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*AppStatus::init(), "AppStatus", file("a.txt")));
+    ASSERT_TRUE(PersistenceManager::saveValue_WithKey_toFile(Value::map({{"a", 1}}), "readHis", file("v.txt")));
+    ASSERT_TRUE(pm->saveTucao_toFile({Tucao::init()}, file("t.txt")));
+    ASSERT_TRUE(pm->SaveCloudTagData_toFile(Value::list({"x"}), "tags"));
+    for (const std::string& p :
+         {file("a.txt"), file("v.txt"), file("t.txt"), Utility::commonCacheDirectory() + "tags"})
+        EXPECT_EQ(modeOf(p), 0600u) << p;
+}
+
+TEST_F(PersistenceManagerTest, TucaoListsRoundTrip) {
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    std::string path = PersistenceManager::tucaoFileWithComicId_chapterId_pageId("1", "2", "3");
+    ASSERT_TRUE(files::makeDirectories(PersistenceManager::chapterDirWithComicId_chapterId("1", "2")));
+
+    auto t = Tucao::init();
+    t->setTucaoId(std::string("900"));
+    t->setContent(std::string("好&nbsp;看"));
+    t->setUpdateTime(1400000000.0);
+    t->setUserId(std::string("77"));
+    t->setNickName(std::string("nick"));
+    t->setTime(std::string("2014-05-13"));
+    t->setColor(3);
+    t->setBack(4);
+    t->setHeight(40);
+    t->setWidth(120);
+    t->setX(10);
+    t->setY(-5);
+    ASSERT_TRUE(pm->saveTucao_toFile({t, Tucao::init()}, path));
+
+    auto list = pm->loadTucaoWithFile(path);
+    ASSERT_EQ(list.size(), 2u);
+    const auto& r = *list[0];
+    EXPECT_EQ(r.tucaoId(), "900");
+    EXPECT_EQ(r.content(), "好&nbsp;看");
+    EXPECT_EQ(r.updateTime(), 1400000000.0);
+    EXPECT_EQ(r.userId(), "77");
+    EXPECT_EQ(r.nickName(), "nick");
+    EXPECT_EQ(r.time(), "2014-05-13");
+    EXPECT_EQ(r.color(), 3);
+    EXPECT_EQ(r.back(), 4);
+    EXPECT_EQ(r.height(), 40);
+    EXPECT_EQ(r.width(), 120);
+    EXPECT_EQ(r.x(), 10);
+    EXPECT_EQ(r.y(), -5);
+    EXPECT_EQ(list[1]->tucaoId(), std::nullopt);
+
+    // An empty list stays an empty list; a missing file is one too.
+    ASSERT_TRUE(pm->saveTucao_toFile({}, path));
+    EXPECT_TRUE(pm->loadTucaoWithFile(path).empty());
+    EXPECT_TRUE(pm->loadTucaoWithFile(path + ".missing").empty());
+}
+
+TEST_F(PersistenceManagerTest, TucaoIdsStoredAsNumbersReadAsText) {
+    platform::Coder top;
+    top.encodeValue(Value::list({Value::map({{"$class", "Tucao"}, {"tucaoId", 900}, {"userId", 77}, {"x", 3}})}),
+                    "Tucao");
+    ASSERT_TRUE(files::writeAtomic(file("t.txt"), platform::KeyedArchive::finish(top)));
+    auto list = PersistenceManager::sharePersistenceManagerObj()->loadTucaoWithFile(file("t.txt"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->tucaoId(), "900");
+    EXPECT_EQ(list[0]->userId(), "77");
+    EXPECT_EQ(list[0]->x(), 3);
+}
+
+TEST_F(PersistenceManagerTest, CloudTagsMakeTheCommonCacheDirectory) {
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    EXPECT_FALSE(files::exists(Utility::commonCacheDirectory()));
+    EXPECT_TRUE(pm->loadCloudTag("hot").isMissing());
+    ASSERT_TRUE(pm->SaveCloudTagData_toFile(Value::list({"热门", "新作"}), "hot"));
+    EXPECT_TRUE(files::isDirectory(Utility::commonCacheDirectory()));
+    EXPECT_EQ(pm->loadCloudTag("hot"), Value::list({"热门", "新作"}));
+    // Same folder, another key.
+    EXPECT_TRUE(pm->loadSearchComicWithFile("hot").isMissing());
+    ASSERT_TRUE(pm->saveSearchComic_toFile(Value::map({{"n", 1}}), "found"));
+    EXPECT_EQ(pm->loadSearchComicWithFile("found"), Value::map({{"n", 1}}));
+}
+
+TEST_F(PersistenceManagerTest, DeleteDownloadChapterRemovesItsDirectoryOnly) {
+    std::string chapter = PersistenceManager::chapterDirWithComicId_chapterId("5", "6");
+    std::string other = PersistenceManager::chapterDirWithComicId_chapterId("5", "7");
+    ASSERT_TRUE(files::makeDirectories(chapter));
+    ASSERT_TRUE(files::makeDirectories(other));
+    ASSERT_TRUE(files::writeAtomic(chapter + "1.png", "p"));
+    PersistenceManager::deleteDownloadChapter("5", "6");
+    EXPECT_FALSE(files::exists(chapter));
+    EXPECT_TRUE(files::exists(other));
+    PersistenceManager::deleteDownloadChapter("5", "6");  // already gone: ignored
+}
+
+TEST_F(PersistenceManagerTest, OneSharedObjectAcrossThreads) {
+    std::vector<std::shared_ptr<PersistenceManager>> seen(8);
+    for (int i = 0; i < 8; ++i)
+        platform::dispatchGlobal([&seen, i] { seen[i] = PersistenceManager::sharePersistenceManagerObj(); });
+    platform::waitForPoolIdle();
+    for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_NE(seen[0], nullptr);
+}
+
+}  // namespace
