@@ -121,7 +121,8 @@ unsigned NavigationController::supportedInterfaceOrientations() {
 void NavigationController::transition(const std::shared_ptr<ViewController>& from,
                                       const std::shared_ptr<ViewController>& to, bool animated,
                                       std::vector<std::shared_ptr<ViewController>> removed) {
-    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto self = std::static_pointer_cast<NavigationController>(weak_from_this().lock());
+    if (!self) return;
     bool visible = isVisible();
     bool loaded = isViewLoaded();
     if (to) to->view();  // loads the new controller's view (viewDidLoad) first

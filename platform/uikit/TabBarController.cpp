@@ -4,6 +4,10 @@
 
 #include "platform/media/Image.h"
 #include "platform/uikit/Screen.h"
+#if __has_include("platform/uikit/BadgeView.h")
+#include "platform/uikit/BadgeView.h"
+#define KUV_HAVE_BADGE_VIEW 1
+#endif
 
 namespace platform {
 
@@ -73,9 +77,15 @@ std::shared_ptr<View> TabBarController::makeBadgeView() {
     if (badgeFactory()) {
         if (auto v = badgeFactory()()) return v;
     }
+#ifdef KUV_HAVE_BADGE_VIEW
+    auto badge = BadgeView::create();
+    badge->setUserInteractionEnabled(false);
+    return badge;
+#else
     auto v = View::create({0, 0, 10, 10});
     v->setUserInteractionEnabled(false);
     return v;
+#endif
 }
 
 const std::shared_ptr<TabBar>& TabBarController::tabBar() {
@@ -153,7 +163,7 @@ void TabBarController::setSelectedViewController(const std::shared_ptr<ViewContr
 void TabBarController::setSelectedIndex(long index) {
     auto& c = childViewControllers();
     if (index < 0 || size_t(index) >= c.size() || index == selected_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     auto from = selectedViewController();
     auto to = c[size_t(index)];
     bool visible = isVisible();

@@ -81,7 +81,7 @@ public:
     std::shared_ptr<TabBarControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<TabBarControllerDelegate>& d) { delegate_ = d; }
 
-    // Makes the badge views of the buttons (for example the badge component); default: a plain view.
+    // Makes the badge views of the buttons; default: the badge component (BadgeView).
     static void setBadgeFactory(std::function<std::shared_ptr<View>()> factory);
     static std::shared_ptr<View> makeBadgeView();
 

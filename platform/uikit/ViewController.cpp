@@ -41,12 +41,12 @@ std::shared_ptr<View> ViewController::view() {
 void ViewController::setView(const std::shared_ptr<View>& view) {
     if (view_ && view_->viewController().get() == this) view_->setViewController(nullptr);
     view_ = view;
-    if (view_) view_->setViewController(shared_from_this());
+    if (view_) view_->setViewController(weak_from_this().lock());
 }
 
 void ViewController::loadView() {
     if (!nibName_.empty()) {
-        auto objects = NibRegistry::loadNibNamed(nibName_, shared_from_this());
+        auto objects = NibRegistry::loadNibNamed(nibName_, weak_from_this().lock());
         // A builder may set the view itself (as the nib's outlet "view"); else its first object is the view.
         if (!view_ && !objects.empty()) setView(objects.front());
         if (view_) return;
@@ -57,7 +57,7 @@ void ViewController::loadView() {
 // ---- Appearance -----------------------------------------------------------------------------------------
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     if (appearing) {
         if (appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing) return;
         view();
@@ -79,7 +79,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
 
 void ViewController::endAppearanceTransition() {
     if (!hasPending_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     hasPending_ = false;
     if (pendingAppearing_) {
         appearance_ = Appearance::Appeared;
@@ -114,7 +114,7 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
 
 void ViewController::removeFromParentViewController() {
     if (!parentViewController()) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     removeFromParentViewControllerQuiet();
     didMoveToParentViewController(nullptr);
 }
@@ -122,14 +122,15 @@ void ViewController::removeFromParentViewController() {
 void ViewController::removeFromParentViewControllerQuiet(bool keepParentLink) {
     auto p = parentViewController();
     if (!p) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     auto& list = p->children_;
     list.erase(std::remove(list.begin(), list.end(), keep), list.end());
     if (!keepParentLink) parent_.reset();
 }
 
 std::shared_ptr<ViewController> ViewController::rootOfChain() {
-    auto vc = shared_from_this();
+    auto vc = weak_from_this().lock();
+    if (!vc) return nullptr;  // not owned by a shared pointer: no chain to speak of
     while (auto p = vc->parentViewController()) vc = p;
     return vc;
 }
@@ -144,8 +145,9 @@ std::shared_ptr<TabBarController> ViewController::tabBarController() const {
     for (auto p = parentViewController(); p; p = p->parentViewController())
         if (auto tab = std::dynamic_pointer_cast<TabBarController>(p)) return tab;
     // A presented controller reaches the tab bar controller through its presenter.
-    auto self = const_cast<ViewController*>(this)->shared_from_this();
-    auto root = self->rootOfChain();
+    auto self = const_cast<ViewController*>(this)->weak_from_this().lock();
+    auto root = self ? self->rootOfChain() : nullptr;
+    if (!root) return nullptr;
     if (auto presenting = root->presentingViewController()) {
         if (auto tab = std::dynamic_pointer_cast<TabBarController>(presenting)) return tab;
         return presenting->tabBarController();
@@ -159,6 +161,7 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
                                            std::function<void()> completion) {
     if (!vc || vc.get() == this) return false;
     auto presenter = rootOfChain();
+    if (!presenter) return false;
     if (presenter->presented_) {
         log(LogLevel::Warning, "Attempt to present a controller on a controller which is already presenting");
         return false;
@@ -199,6 +202,7 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
     auto root = rootOfChain();
+    if (!root) return;
     std::shared_ptr<ViewController> presenter;
     if (root->presented_)
         presenter = root;
@@ -241,6 +245,7 @@ InterfaceOrientation ViewController::interfaceOrientation() const { return Statu
 
 void ViewController::setNeedsStatusBarAppearanceUpdate() {
     auto top = rootOfChain();
+    if (!top) return;
     while (top->presented_) top = top->presented_;
     StatusBar::shared().setHidden(top->prefersStatusBarHidden());
     StatusBar::shared().setStyle(top->preferredStatusBarStyle());

@@ -46,7 +46,8 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
 }
 
 void Window::makeKeyAndVisible() {
-    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
+    if (!self) return;  // only shared windows can join the application's list
     View::setHidden(false);
     if (!visible_) {
         visible_ = true;
@@ -61,7 +62,7 @@ void Window::makeKeyAndVisible() {
     g_key = self;
 }
 
-void Window::makeKeyWindow() { g_key = std::static_pointer_cast<Window>(shared_from_this()); }
+void Window::makeKeyWindow() { g_key = std::static_pointer_cast<Window>(weak_from_this().lock()); }
 
 bool Window::isKeyWindow() const { return g_key.lock().get() == this; }
 
