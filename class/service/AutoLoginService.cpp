@@ -1,0 +1,23 @@
+#include "class/service/AutoLoginService.h"
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+
+std::shared_ptr<AutoLoginService> AutoLoginService::init() { return std::make_shared<AutoLoginService>(); }
+
+std::string AutoLoginService::path() { return "v3/app/ios/phone/member/autologin"; }
+
+platform::Value AutoLoginService::parameter() {
+    platform::Value params = platform::Value::map({
+        {"key", key_.value_or(std::string())},
+        {"v", buildVersion_},
+        {"from", "appstore" + buildVersion_},
+    });
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    if (status) {
+        if (auto token = status->deviceToken()) params.set("token", *token);
+    }
+    return params;
+}
+
+void AutoLoginService::parseResponseString(const std::string& text) { data_ = parseReplyMap(text); }

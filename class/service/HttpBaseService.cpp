@@ -1,0 +1,195 @@
+#include "class/service/HttpBaseService.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/HttpClient.h"
+
+using platform::HttpError;
+using platform::HttpRequest;
+
+namespace {
+
+bool isAlnum(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Percent-escapes every byte for which keep() is false; "" when the text is not UTF-8.
+template <class Keep>
+std::string escapeUTF8(std::string_view text, Keep keep) {
+    if (!platform::text::isValidUtf8(text)) return {};
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (unsigned char c : text) {
+        if (keep(c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// What a URL can hold as it is: unreserved, reserved and nothing else (no space, quote, "<>\^`{|}",
+// "%", control or non-ASCII byte).
+bool urlLegal(unsigned char c) {
+    if (isAlnum(c)) return true;
+    return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(char(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+HttpBaseService::HttpBaseService() = default;
+
+HttpBaseService::~HttpBaseService() {
+    // Dropping the handles detaches every transfer still running: each completes unseen.
+    transfers_.clear();
+}
+
+std::shared_ptr<HttpBaseService> HttpBaseService::init() { return std::make_shared<HttpBaseService>(); }
+
+std::shared_ptr<const HttpRequest> HttpBaseService::request() const {
+    std::lock_guard lock(requestMutex_);
+    return request_;
+}
+
+void HttpBaseService::setRequest(std::shared_ptr<const HttpRequest> request) {
+    std::lock_guard lock(requestMutex_);
+    request_ = std::move(request);
+}
+
+void HttpBaseService::reset() {
+    responseData_.clear();
+    error_.reset();
+    setRequest(nullptr);
+}
+
+int HttpBaseService::getRequestMethod() { return 1; }
+
+std::string HttpBaseService::getRequestUrl() { return {}; }
+
+platform::Value HttpBaseService::getPostData() { return platform::Value::map({{"post_data", ""}}); }
+
+bool HttpBaseService::handleResponseData(const std::string& bytes) {
+    (void)bytes;
+    return true;
+}
+
+std::optional<HttpRequest> HttpBaseService::getRequest() {
+    const int method = getRequestMethod();
+    if (method == 1) {
+        platform::HttpFields fields;
+        const platform::Value post = getPostData();
+        for (const auto& [name, value] : post.entries()) fields.emplace_back(name, value.stringValue());
+        return HttpRequest::formPost(getRequestUrl(), fields);
+    }
+    if (method == 0) return HttpRequest::get(getRequestUrl());
+    return std::nullopt;
+}
+
+void HttpBaseService::synchronousRequest() {
+    reset();
+    auto built = getRequest();
+    if (!built) {
+        error_ = HttpError::make(platform::kHttpErrorBadURL, "no request for this method");
+        return;
+    }
+    auto request = std::make_shared<const HttpRequest>(std::move(*built));
+    setRequest(request);
+    platform::HttpResult result = platform::HttpClient::sendSync(*request);
+    if (result.error) {
+        error_ = std::move(result.error);
+    } else {
+        responseData_ = std::move(result.response.body);
+        handleResponseData(responseData_);
+    }
+    setRequest(nullptr);
+}
+
+void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServiceDelegate> delegate) {
+    reset();
+    delegate_ = std::move(delegate);
+    std::weak_ptr<HttpBaseService> weakSelf = weak_from_this();
+    if (weakSelf.expired()) {
+        platform::log(platform::LogLevel::Error,
+                      "HttpBaseService: a background send needs a request object held by a shared_ptr (made by init)");
+        return;
+    }
+    auto built = getRequest();
+    if (!built) {
+        // Nothing to send: the owner still hears of it, on the main thread like any outcome.
+        // A cancel before then silences it, as it would a transfer.
+        platform::dispatchMain([weakSelf, generation = cancelGeneration_] {
+            auto self = weakSelf.lock();
+            if (!self || self->cancelGeneration_ != generation) return;
+            self->requestFailed(HttpError::make(platform::kHttpErrorBadURL, "no request for this method"));
+        });
+        return;
+    }
+    auto request = std::make_shared<const HttpRequest>(std::move(*built));
+    setRequest(request);
+
+    // Transfers that finished are gone from the list already; it holds only running ones.
+    const uint64_t id = nextTransferId_++;
+    auto task = platform::HttpClient::send(*request, [weakSelf, id](const platform::HttpResult& result) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->dropTransfer(id);
+        if (result.error)
+            self->requestFailed(*result.error);
+        else
+            self->requestFinished(result.response);
+    });
+    // A send that failed before starting has already queued its report; the handle must stay until then.
+    transfers_.push_back({id, std::move(task)});
+}
+
+void HttpBaseService::dropTransfer(uint64_t id) {
+    auto it = std::find_if(transfers_.begin(), transfers_.end(), [id](const Transfer& t) { return t.id == id; });
+    if (it != transfers_.end()) transfers_.erase(it);
+}
+
+void HttpBaseService::requestFinished(const platform::HttpResponse& response) {
+    // Any status: a 500 page is a reply like another.
+    responseData_ = response.body;
+    error_.reset();
+    handleResponseData(responseData_);
+    report(std::nullopt);
+}
+
+void HttpBaseService::requestFailed(const HttpError& error) {
+    error_ = error;
+    report(error_);
+}
+
+void HttpBaseService::report(const std::optional<HttpError>& error) {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    // Held for the call: the delegate may drop its last reference to this object while it is told.
+    auto self = shared_from_this();
+    delegate->requestDidFinishWithService_andError(self, error);
+}
+
+void HttpBaseService::cancelRequest() {
+    ++cancelGeneration_;
+    auto running = std::move(transfers_);
+    transfers_.clear();
+    for (auto& t : running) t.task->cancel();
+}
+
+size_t HttpBaseService::runningTransferCount() const { return transfers_.size(); }
+
+std::string HttpBaseService::encodeURL(std::string_view text) {
+    return escapeUTF8(text, [](unsigned char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_'; });
+}
+
+std::string HttpBaseService::urlParameterEscape(std::string_view text) {
+    return escapeUTF8(text, [](unsigned char c) {
+        return urlLegal(c) && std::string_view("!*'();:@&=+$,/?%#[]").find(char(c)) == std::string_view::npos;
+    });
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Base of every request object: one object per conversation with a server, reusable for many sends.
+//
+// Ownership: request objects are made by their class's init() and held by std::shared_ptr (a
+// background send reports back through a weak reference to the object, so an object not held by a
+// shared_ptr can only be sent blocking). The owner holds its request objects; the delegate is held
+// weakly. Every background transfer the object started is detached when the object goes away, so a
+// destroyed request object is never reported to.
+//
+// Threads: a request object is used by one thread at a time. Background sends are started and
+// reported on the main thread; blocking sends run wholly on the caller's thread.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/net/HttpResponse.h"
+
+namespace platform {
+class HttpTask;
+}
+
+class HttpBaseService : public std::enable_shared_from_this<HttpBaseService> {
+public:
+    HttpBaseService();
+    virtual ~HttpBaseService();
+    HttpBaseService(const HttpBaseService&) = delete;
+    HttpBaseService& operator=(const HttpBaseService&) = delete;
+
+    static std::shared_ptr<HttpBaseService> init();
+
+    // Starts a background send and returns at once; the delegate hears the outcome on the main thread.
+    // A second send while the first still runs does not cancel it: both outcomes are reported.
+    void asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServiceDelegate> delegate);
+    // Sends and waits on the calling thread; tells no delegate. Afterwards read error() and, when it
+    // is none, the request class's parsed fields.
+    void synchronousRequest();
+    // Stops every background transfer this object has running; no outcome is reported afterwards.
+    // Does nothing when nothing runs.
+    void cancelRequest();
+
+    // The transport error of the latest send, or none.
+    const std::optional<platform::HttpError>& error() const { return error_; }
+    std::shared_ptr<HttpBaseServiceDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<HttpBaseServiceDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The transport request of the send in progress or last finished (none after a blocking send).
+    std::shared_ptr<const platform::HttpRequest> request() const;
+    // The reply body of the latest send.
+    const std::string& responseData() const { return responseData_; }
+
+    // Empties the reply buffer and clears the error and the transport request.
+    void reset();
+    // The transport request made of getRequestMethod, getRequestUrl and getPostData: 1 a URL-encoded
+    // form POST of the post data's entries, 0 a GET; any other method gives none.
+    std::optional<platform::HttpRequest> getRequest();
+
+    virtual int getRequestMethod();
+    virtual std::string getRequestUrl();
+    // A map of form field name to value (texts or numbers), or Missing for no body.
+    virtual platform::Value getPostData();
+    // Runs with the reply body before the delegate is told.
+    virtual bool handleResponseData(const std::string& bytes);
+
+    // Percent-escapes UTF-8 text so that it can stand as a query value: every byte but letters,
+    // digits, "-", "." and "_" is escaped. Answers "" for text that is not UTF-8.
+    static std::string encodeURL(std::string_view text);
+    // Percent-escapes what a URL cannot hold plus "!*'();:@&=+$,/?%#[]"; "" for text that is not UTF-8.
+    static std::string urlParameterEscape(std::string_view text);
+
+    // Background transfers of this object still running (tests, diagnostics).
+    size_t runningTransferCount() const;
+
+protected:
+    // Completion of a background send, on the main thread.
+    void requestFinished(const platform::HttpResponse& response);
+    void requestFailed(const platform::HttpError& error);
+
+private:
+    void report(const std::optional<platform::HttpError>& error);
+    void setRequest(std::shared_ptr<const platform::HttpRequest> request);
+    void dropTransfer(uint64_t id);
+
+    std::optional<platform::HttpError> error_;
+    std::string responseData_;
+    std::weak_ptr<HttpBaseServiceDelegate> delegate_;
+
+    mutable std::mutex requestMutex_;  // request_ is read and written from any thread
+    std::shared_ptr<const platform::HttpRequest> request_;
+
+    struct Transfer {
+        uint64_t id;
+        std::shared_ptr<platform::HttpTask> task;  // dropping the handle detaches the transfer
+    };
+    std::vector<Transfer> transfers_;  // background transfers still running, in start order
+    uint64_t nextTransferId_ = 1;
+    uint64_t cancelGeneration_ = 0;  // bumped by cancelRequest; silences reports queued before it
+};
