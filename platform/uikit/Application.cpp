@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusBar.h"
 #include "platform/uikit/Window.h"
 
@@ -108,6 +109,22 @@ void Application::simulateRemoteRegistration(const std::string& token) {
 void Application::simulateRemoteRegistrationFailure(const std::string& error) {
     remoteRegistered_ = false;
     if (delegate_) delegate_->application_didFailToRegisterForRemoteNotificationsWithError(*this, error);
+}
+
+bool Application::simulateDeviceOrientation(InterfaceOrientation o) {
+    InterfaceOrientation from = statusBarOrientation();
+    if (o == from) return false;
+    auto window = Window::keyWindow();
+    auto top = window ? window->topViewController() : nullptr;
+    unsigned bit = 1u << unsigned(o);
+    if (delegate_ && !(delegate_->application_supportedInterfaceOrientationsForWindow(*this, window.get()) & bit))
+        return false;
+    if (top && (!top->shouldAutorotate() || !(top->supportedInterfaceOrientations() & bit))) return false;
+    if (top) top->willRotateToInterfaceOrientation_duration(o, 0.3);
+    StatusBar::shared().setOrientation(o);
+    for (auto& w : Window::windows()) w->setFrame(Screen::mainScreen().bounds());
+    if (top) top->didRotateFromInterfaceOrientation(from);
+    return true;
 }
 
 bool Application::canOpenURL(const std::string& url) const {

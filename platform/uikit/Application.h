@@ -114,6 +114,11 @@ public:
     void simulateLocalNotification(const LocalNotification& n);
     void simulateRemoteRegistration(const std::string& deviceToken);
     void simulateRemoteRegistrationFailure(const std::string& error);
+    // The device turned. When the key window's top controller allows it (should-autorotate, its supported
+    // orientations and the delegate's for the window), the controller gets will-rotate, the status bar and
+    // the screen turn, the visible windows take the screen's new bounds, then did-rotate follows.
+    // Answers whether the interface turned.
+    bool simulateDeviceOrientation(InterfaceOrientation orientation);
 
     // Opening URLs records what the program asked to open (browser pages, "tel://", "mailto://",
     // store pages); canOpenURL answers true for schemes in the installed list (http, https, tel,

@@ -133,3 +133,28 @@ TEST_F(CoreApplication, BackgroundTasksBadgeAndLocalNotifications) {
     app.setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
     EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 568, 320));
 }
+
+TEST_F(CoreApplication, RotationFollowsTheTopControllersWishes) {
+    struct Rotating : ViewController {
+        unsigned mask = kInterfaceOrientationMaskPortrait;
+        std::vector<std::string> log;
+        unsigned supportedInterfaceOrientations() override { return mask; }
+        void willRotateToInterfaceOrientation_duration(InterfaceOrientation, double) override { log.push_back("will"); }
+        void didRotateFromInterfaceOrientation(InterfaceOrientation) override { log.push_back("did"); }
+    };
+    auto& app = Application::sharedApplication();
+    auto vc = std::make_shared<Rotating>();
+    auto window = Window::create();
+    window->setRootViewController(vc);
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(app.simulateDeviceOrientation(InterfaceOrientation::LandscapeLeft));  // portrait only
+    EXPECT_TRUE(vc->log.empty());
+    vc->mask = kInterfaceOrientationMaskAllButUpsideDown;
+    EXPECT_TRUE(app.simulateDeviceOrientation(InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(vc->log, (std::vector<std::string>{"will", "did"}));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 568, 320));
+    EXPECT_EQ(vc->view()->frame(), Rect(0, 0, 568, 320));  // the root view follows the window
+    EXPECT_FALSE(app.simulateDeviceOrientation(InterfaceOrientation::PortraitUpsideDown));
+    EXPECT_TRUE(app.simulateDeviceOrientation(InterfaceOrientation::Portrait));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 320, 568));
+}
