@@ -59,8 +59,10 @@ std::vector<int64_t> numbersIn(std::string_view text) {
     return out;
 }
 
+// Plain "application/json" (without a charset) is what the server library compresses for clients
+// that accept gzip, as the real service does.
 void sendJson(httplib::Response& res, const Json& body) {
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    res.set_content(body.dump(), "application/json");
 }
 
 // The usual envelope: "code" 1 (handled) and "data" with "stateCode", "message" and "returnData".
@@ -470,6 +472,12 @@ struct SampleService::Impl {
         });
         api(old + "check_update.php", [](const httplib::Request&, httplib::Response& res) {
             sendJson(res, Json::map({{"code", 1}, {"data", Json::list()}}));
+        });
+        api(old + "token.php", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, Json::map({{"code", 1}, {"message", "成功"}}));
+        });
+        api(old + "public_var.php", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, Json::map({{"code", 1}, {"data", Json::map({{"qq_app_id", 100000001}})}}));
         });
         api(old + "fav.php", [](const httplib::Request&, httplib::Response& res) {
             sendJson(res, Json::map({{"code", 1}, {"message", "成功"}}));

@@ -216,6 +216,13 @@ TEST_F(SampleServiceTest, VersionCheckCarriesTheSwitches) {
     EXPECT_TRUE(isNumber(r["is_month"]));
     EXPECT_TRUE(isText(r["sign"]));
     EXPECT_FALSE(text(r["name"]).empty());
+
+    // Replies are compressed for a client that accepts gzip.
+    httplib::Client raw("127.0.0.1", service_->port());
+    raw.set_decompress(false);
+    auto res = raw.Get(a.url(kApi + "version/newVersion"), httplib::Headers{{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip");
 }
 
 TEST_F(SampleServiceTest, LoginThenAutoLoginRenewsTheSameAccount) {
