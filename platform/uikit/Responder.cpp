@@ -35,7 +35,12 @@ Point Touch::previousLocationInView(const View* v) const {
 }
 
 Responder::~Responder() {
-    if (g_first == this) g_first = nullptr;
+    // A first responder that goes away takes the keyboard with it (no notifications from a destructor).
+    if (g_first == this) {
+        g_first = nullptr;
+        g_keyboardVisible = false;
+        ++g_keyboardGeneration;
+    }
 }
 
 Responder* Responder::currentFirstResponder() { return g_first; }
