@@ -243,3 +243,35 @@ TEST_F(CoreController, WindowsByLevelAndKey) {
     EXPECT_EQ(Window::keyWindow(), w2);
     EXPECT_EQ(Window::windows().size(), 1u);
 }
+
+TEST_F(CoreController, TabBarDelegateMayRefuseATab) {
+    struct Guard : TabBarControllerDelegate {
+        std::vector<std::string> log;
+        bool tabBarController_shouldSelectViewController(TabBarController& t, ViewController& vc) override {
+            log.push_back("should " + std::to_string(&vc == t.viewControllers()[1].get()));
+            return &vc != t.viewControllers()[2].get();  // the third tab needs a login first
+        }
+        void tabBarController_didSelectViewController(TabBarController&, ViewController&) override {
+            log.push_back("did");
+        }
+    };
+    auto tabs = TabBarController::initWithViewControllers_imageArray(
+        {Probe::make("a"), Probe::make("b"), Probe::make("c")}, {});
+    auto guard = std::make_shared<Guard>();
+    tabs->setDelegate(guard);
+    auto window = Window::create();
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    tabs->buttonAtIndex(2)->simulateTap();
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    advance(1);
+    tabs->buttonAtIndex(1)->simulateTap();
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_TRUE(tabs->buttonAtIndex(1)->isSelected());
+    EXPECT_FALSE(tabs->buttonAtIndex(0)->isSelected());
+    EXPECT_EQ(guard->log, (std::vector<std::string>{"should 0", "should 1", "did"}));
+    // Selecting by code asks nobody.
+    tabs->setSelectedIndex(2);
+    EXPECT_EQ(tabs->selectedIndex(), 2);
+    EXPECT_EQ(guard->log.size(), 3u);
+}

@@ -148,3 +148,29 @@ TEST_F(CoreScroll, ZoomWithinLimits) {
     sv->setZoomScale(2);
     EXPECT_DOUBLE_EQ(sv->zoomScale(), 1);
 }
+
+TEST_F(CoreScroll, StatusBarTapScrollsToTopWhenAllowed) {
+    struct Top : Recorder {
+        bool allow = true;
+        bool scrollViewShouldScrollToTop(ScrollView&) override { return allow; }
+        void scrollViewDidScrollToTop(ScrollView&) override { log.push_back("didScrollToTop"); }
+    };
+    auto top = std::make_shared<Top>();
+    sv->setDelegate(top);
+    sv->setContentSize({320, 3000});
+    sv->setContentInset({20, 0, 0, 0});
+    sv->setContentOffset({0, 900});
+    top->allow = false;
+    sv->simulateScrollToTop();
+    EXPECT_EQ(sv->contentOffset().y, 900);
+    top->allow = true;
+    top->log.clear();
+    sv->simulateScrollToTop();
+    EXPECT_EQ(sv->contentOffset().y, -20);
+    advance(ScrollView::kScrollAnimationDuration + 0.01);
+    EXPECT_EQ(top->log, (Log{"didScroll", "didScrollToTop"}));
+    sv->setScrollsToTop(false);
+    sv->setContentOffset({0, 500});
+    sv->simulateScrollToTop();
+    EXPECT_EQ(sv->contentOffset().y, 500);
+}
