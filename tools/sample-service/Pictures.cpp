@@ -200,6 +200,10 @@ std::optional<Pictures::Spec> Pictures::describe(std::string_view path) const {
 }
 
 std::string Pictures::render(const Spec& spec) {
+    // Cairo's shared font and glyph caches are not safe to race on from several threads; the drawing
+    // is quick, so it runs one picture at a time while the encoding below runs in parallel.
+    static std::mutex drawingMutex;
+    std::unique_lock<std::mutex> drawing(drawingMutex);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, spec.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -271,6 +275,7 @@ std::string Pictures::render(const Spec& spec) {
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    drawing.unlock();
 
     // Cairo keeps RGB24 as native-endian 32-bit words; the encoders take packed RGB.
     const unsigned char* data = cairo_image_surface_get_data(surface);
