@@ -276,3 +276,9 @@ void TextMeasure::clearCache() {
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches as offset-encoded pointers that the leak checker cannot follow, so every
+// program that lays out text would be reported; its allocations are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
