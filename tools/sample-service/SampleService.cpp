@@ -419,6 +419,12 @@ struct SampleService::Impl {
         server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content("kuv sample service, seed " + std::to_string(options.seed) + "\n", "text/plain; charset=utf-8");
         });
+        // The pages that banners and topics link to.
+        server.Get(R"(/web/([A-Za-z0-9_-]+)\.html)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + req.matches[1].str() +
+                                "</title></head><body><h1>" + req.matches[1].str() + "</h1><p>示例页面</p></body></html>\n",
+                            "text/html; charset=utf-8");
+        });
         server.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             auto pic = pictures.get(req.matches[1].str());
             if (!pic) {
@@ -430,15 +436,20 @@ struct SampleService::Impl {
         });
 
         api(v3 + "version/newVersion", [this](const httplib::Request&, httplib::Response& res) {
+            const bool update = !options.offerUpdate.empty();
             sendJson(res, envelope(1, "成功",
-                                   Json::map({{"from", 0},
-                                              {"auto_update", 0},
+                                   Json::map({{"from", options.review ? 1 : 0},
+                                              {"auto_update", update ? 1 : 0},
                                               {"is_month", 1},
                                               {"sign", "1"},
-                                              {"name", "1.0.0"},
+                                              {"name", update ? options.offerUpdate : std::string("1.0.0")},
                                               {"update_content", "修复了一些问题，阅读更流畅。"}})));
         });
         api(v3 + "ad/launcher", [this](const httplib::Request&, httplib::Response& res) {
+            if (!options.launchAd) {
+                sendJson(res, envelope(-1, "暂无广告"));
+                return;
+            }
             sendJson(res, envelope(1, "成功",
                                    Json::map({{"receive_time", localStamp(unixNow())},
                                               {"show_time", 3000},

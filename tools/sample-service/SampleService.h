@@ -13,6 +13,9 @@ struct ServiceOptions {
     double faultRate = 0;   // share of requests that get a fault (0: none)
     int slowMs = 2000;      // delay of a slow reply
     bool verbose = false;   // one line per request on standard error
+    bool review = false;    // the version check says the application is in store review ("from" 1)
+    std::string offerUpdate;  // a version name: the version check offers that update
+    bool launchAd = true;   // false: the launch advertisement reply says there is none ("stateCode" -1)
 };
 
 class SampleService {

@@ -2,7 +2,8 @@
 // this machine. Prints its base address as the first line on standard output, then serves until
 // SIGINT or SIGTERM.
 //
-//   kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N] [--verbose]
+//   kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]
+//                      [--review] [--offer-update VERSION] [--no-ad] [--verbose]
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,12 +21,17 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N] [--verbose]\n"
+                 "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]\n"
+                 "                          [--review] [--offer-update VERSION] [--no-ad] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (0, the default: a free port)\n"
                  "  --data DIR      folder for the generated pictures (default: $TMPDIR/kuv-sample-service)\n"
                  "  --seed N        catalogue and fault seed (default 1)\n"
                  "  --faults RATE   share of requests answered with a fault (default 0.1 when given without RATE)\n"
-                 "  --slow-ms N     delay of a slow reply (default 2000)\n");
+                 "  --slow-ms N     delay of a slow reply (default 2000)\n"
+                 "  --review        the version check says the application is in store review\n"
+                 "  --offer-update VERSION   the version check offers that update\n"
+                 "  --no-ad         no launch advertisement\n"
+                 "  --verbose       one line per request on standard error\n");
 }
 
 bool parseNumber(const char* text, double& out) {
@@ -57,6 +63,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--slow-ms" && value(number) && number >= 0) {
             options.slowMs = int(number);
+        } else if (arg == "--review") {
+            options.review = true;
+        } else if (arg == "--offer-update" && i + 1 < argc) {
+            options.offerUpdate = argv[++i];
+        } else if (arg == "--no-ad") {
+            options.launchAd = false;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {

@@ -225,6 +225,58 @@ TEST_F(SampleServiceTest, VersionCheckCarriesTheSwitches) {
     EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip");
 }
 
+TEST_F(SampleServiceTest, LaunchAdvertisementPointsAtAPicture) {
+    Api a = api();
+    auto res = a.raw(kApi + "ad/launcher");  // sent without the common query
+    ASSERT_TRUE(res);
+    Doc d = parse(res->body);
+    ASSERT_EQ(number(d["data"]["stateCode"]), 1);
+    Value r = d["data"]["returnData"];
+    EXPECT_EQ(text(r["receive_time"]).size(), 12u) << "yyyyMMddHHmm";
+    EXPECT_EQ(number(r["show_time"]), 3000);
+    const std::string picture = text(r["image_url"]);
+    ASSERT_EQ(picture.rfind(service_->baseUrl(), 0), 0u);
+    auto image = a.raw("/" + picture.substr(service_->baseUrl().size()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(decodeJpeg(image->body).height, 1136);
+}
+
+TEST(SampleServiceSwitches, OptionsChangeTheVersionCheckAndTheAdvertisement) {
+    struct Case {
+        std::vector<std::string> args;
+        int64_t from, autoUpdate;
+        std::string name;
+        int64_t adState;
+    };
+    for (const Case& c : {Case{{}, 0, 0, "1.0.0", 1}, Case{{"--review"}, 1, 0, "1.0.0", 1},
+                          Case{{"--offer-update", "9.1.0"}, 0, 1, "9.1.0", 1}, Case{{"--no-ad"}, 0, 0, "1.0.0", -1}}) {
+        ServiceProcess service(c.args);
+        ASSERT_TRUE(service.started());
+        Api a(service.port());
+        Doc v = a.get("version/newVersion");
+        EXPECT_EQ(number(v["data"]["returnData"]["from"]), c.from);
+        EXPECT_EQ(number(v["data"]["returnData"]["auto_update"]), c.autoUpdate);
+        EXPECT_EQ(text(v["data"]["returnData"]["name"]), c.name);
+        EXPECT_EQ(number(a.get("ad/launcher")["data"]["stateCode"]), c.adState);
+    }
+}
+
+TEST(SampleServiceCatalogue, TheSeedDecidesTheCatalogue) {
+    auto names = [](const std::vector<std::string>& args) {
+        ServiceProcess service(args);
+        EXPECT_TRUE(service.started());
+        Api a(service.port());
+        std::vector<std::string> out;
+        Doc list = a.get("list/index", "argName=all&argValue=0&page=1&size=100&");
+        for (auto row : items(list["data"]["returnData"])) out.push_back(text(row["name"]));
+        return out;
+    };
+    auto first = names({"--seed", "3"});
+    EXPECT_EQ(first.size(), 40u);
+    EXPECT_EQ(first, names({"--seed", "3"}));
+    EXPECT_NE(first, names({"--seed", "4"}));
+}
+
 TEST_F(SampleServiceTest, LoginThenAutoLoginRenewsTheSameAccount) {
     Api a = api();
     Doc bad = a.get("member/login", "username=test&password=wrong&");
@@ -604,7 +656,7 @@ TEST(SampleServiceFaults, EveryKindWithin200RequestsAndTheSameForTheSameSeed) {
     const int slowMs = 250;
     std::vector<Seen> runs[2];
     for (auto& run : runs) {
-        ServiceProcess service({"--faults", "0.15", "--slow-ms", std::to_string(slowMs), "--seed", "7"});
+        ServiceProcess service({"--faults", "--slow-ms", std::to_string(slowMs)});  // the default rate and seed
         ASSERT_TRUE(service.started());
         run = run200(service.port(), slowMs);
     }
