@@ -75,7 +75,9 @@ void RadialProgressView::drawRect(GraphicsContext& ctx, const Rect& rect) {
             ctx.addArc(c, mid, start, start - sweep, false);
         ctx.strokePath();
     }
-    if (!dividerHidden_ && total_ > 1 && total_ <= 360) {
+    // Dividers only where they leave room for the slices (100 slices on a small ring would be all divider).
+    double circumference = 2 * M_PI * mid;
+    if (!dividerHidden_ && total_ > 1 && circumference / double(total_) > 3 * dividerThickness_) {
         ctx.setStrokeColor(dividerColor_);
         ctx.setLineWidth(dividerThickness_);
         for (long i = 0; i < total_; ++i) {
