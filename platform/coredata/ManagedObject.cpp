@@ -17,8 +17,11 @@ int64_t ManagedObjectID::rowID() const { return key_ ? key_->rowID.load(std::mem
 std::string ManagedObjectID::URIRepresentation() const {
     if (!key_) return "";
     int64_t row = rowID();
-    return "kuv-store://" + entityName() + "/" +
-           (row ? "p" + std::to_string(row) : "t" + std::to_string(key_->temp));
+    std::string uri = "kuv-store://";
+    uri += entityName();
+    uri += row ? "/p" : "/t";
+    uri += std::to_string(row ? static_cast<uint64_t>(row) : key_->temp);
+    return uri;
 }
 
 ManagedObject::~ManagedObject() = default;
@@ -65,9 +68,15 @@ bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
     size_t idx = static_cast<size_t>(i);
     Value v = detail::coerce(entity_->attributes()[idx].type, value);
     ObjectLock lock(core_);
-    if (values_[idx] == v) return true;
-    values_[idx] = std::move(v);
-    if (!core_ || detached_ || deleted_ || !core_->alive) return true;
+    Value& slot = values_[idx];
+    if (inserted_ || !core_ || detached_ || deleted_ || !core_->alive) {
+        // A new object is saved whole anyway: no change tracking beyond the edit count.
+        slot = std::move(v);
+        ++editCount_;
+        return true;
+    }
+    if (slot == v) return true;
+    slot = std::move(v);
     changedMask_ |= uint64_t(1) << idx;
     ++editCount_;
     core_->noteUpdated(*this);

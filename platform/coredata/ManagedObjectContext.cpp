@@ -32,8 +32,10 @@ void ContextCore::noteUpdated(ManagedObject& o) {
         A::updated(o) = true;
         updated[A::key(o).get()] = self;
     }
-    if (!pendingInserted.count(&o)) pendingUpdated[&o] = std::move(self);
-    schedulePendingLocked();
+    if (!observers.empty() && !pendingInserted.count(&o)) {
+        pendingUpdated[&o] = std::move(self);
+        schedulePendingLocked();
+    }
 }
 
 void ContextCore::schedulePendingLocked() {
@@ -80,8 +82,15 @@ void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
 
 std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDescription>& entity,
                                           std::shared_ptr<RecordKey> key, std::vector<Value> values,
-                                          const std::shared_ptr<ContextCore>& core) {
-    auto o = entity->makeObject();
+                                          const std::shared_ptr<ContextCore>& core,
+                                          const ManagedObjectFactory* factory = nullptr) {
+    std::shared_ptr<ManagedObject> o;
+    if (factory) {
+        if (*factory) o = (*factory)();
+        if (!o) o = std::make_shared<ManagedObject>();
+    } else {
+        o = entity->makeObject();
+    }
     A::entity(*o) = entity;
     A::key(*o) = std::move(key);
     values.resize(entity->attributes().size(), Value::null());
@@ -107,6 +116,15 @@ std::shared_ptr<PersistentStoreCoordinator> coordinatorOf(const std::shared_ptr<
     auto& root = *chain.back();
     std::lock_guard<std::recursive_mutex> lock(root.mu);
     return root.coordinator;
+}
+
+// Waits for saves in progress in the chain's non-root contexts (the root keeps its changes visible
+// while it writes, and main-thread fetches must not wait for the disk).
+std::vector<std::unique_lock<std::recursive_mutex>> holdSaves(const std::vector<std::shared_ptr<ContextCore>>& chain) {
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    held.reserve(chain.size());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) held.emplace_back(chain[i]->saveMu);
+    return held;
 }
 
 // The record's current values as seen from above c (its ancestors' unsaved state, else the store).
@@ -168,7 +186,7 @@ void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             A::inserted(*o) = true;
             A::changedMask(*o) = allBits(entity->attributes().size());
             pc->inserted[item.key.get()] = o;
-            pc->pendingInserted[o.get()] = o;
+            if (!pc->observers.empty()) pc->pendingInserted[o.get()] = o;
             continue;
         }
         if (!o) {
@@ -188,14 +206,14 @@ void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             if (A::inserted(*o)) {  // never got further than here: it simply goes
                 pc->inserted.erase(item.key.get());
                 pc->registered.erase(item.key.get());
-                if (!pc->pendingInserted.erase(o.get())) pc->pendingDeleted[o.get()] = o;
+                if (!pc->pendingInserted.erase(o.get()) && !pc->observers.empty()) pc->pendingDeleted[o.get()] = o;
                 detachLocked(*o);
                 A::deleted(*o) = true;
             } else if (!A::deleted(*o)) {
                 A::deleted(*o) = true;
                 A::updated(*o) = false;
                 pc->deleted[item.key.get()] = o;
-                pc->pendingDeleted[o.get()] = o;
+                if (!pc->observers.empty()) pc->pendingDeleted[o.get()] = o;
             }
             continue;
         }
@@ -210,7 +228,7 @@ void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             A::updated(*o) = true;
             pc->updated[item.key.get()] = o;
         }
-        if (!pc->pendingInserted.count(o.get())) pc->pendingUpdated[o.get()] = o;
+        if (!pc->observers.empty() && !pc->pendingInserted.count(o.get())) pc->pendingUpdated[o.get()] = o;
     }
 }
 
@@ -339,8 +357,10 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
         A::inserted(*o) = true;
         A::changedMask(*o) = allBits(entity->attributes().size());
         core_->inserted[A::key(*o).get()] = o;
-        core_->pendingInserted[o.get()] = o;
-        core_->schedulePendingLocked();
+        if (!core_->observers.empty()) {
+            core_->pendingInserted[o.get()] = o;
+            core_->schedulePendingLocked();
+        }
     }
     A::awakeFromInsert(*o);
     return o;
@@ -359,14 +379,14 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& o)
     if (A::inserted(*o)) {
         core_->inserted.erase(k);
         core_->registered.erase(k);
-        if (!core_->pendingInserted.erase(o.get())) core_->pendingDeleted[o.get()] = o;
+        if (!core_->pendingInserted.erase(o.get()) && !core_->observers.empty()) core_->pendingDeleted[o.get()] = o;
         detachLocked(*o);
         A::deleted(*o) = true;
     } else if (!A::deleted(*o)) {
         A::deleted(*o) = true;
         A::updated(*o) = false;
         core_->deleted[k] = o;
-        core_->pendingDeleted[o.get()] = o;
+        if (!core_->observers.empty()) core_->pendingDeleted[o.get()] = o;
     }
     core_->schedulePendingLocked();
 }
@@ -415,6 +435,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
     std::vector<std::shared_ptr<ManagedObject>> fresh;
 
     {
+        auto saves = holdSaves(chain);
         // Nearest first, as everywhere: a context never waits for a descendant's lock.
         std::vector<std::unique_lock<std::recursive_mutex>> locks;
         for (auto& c : chain) locks.emplace_back(c->mu);
@@ -426,16 +447,20 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             result.error = StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
         }
         if (result.error.code == StoreError::Code::UnknownKey) return result;
+        std::vector<std::shared_ptr<RecordKey>> keys;
+        StoreAccess::keysForRows(*psc, entity, rows, keys);
         cands.reserve(rows.size());
-        index.reserve(rows.size());
-        for (auto& r : rows) {
-            auto key = StoreAccess::keyForRow(*psc, entity, r.rowID);
-            index[key.get()] = cands.size();
-            cands.push_back({std::move(key), std::move(r.values), static_cast<uint64_t>(r.rowID), false});
-        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            cands.push_back({std::move(keys[i]), std::move(rows[i].values), static_cast<uint64_t>(rows[i].rowID), false});
 
         // Overlay every context's unsaved changes, from the root down to this one.
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        bool anyChanges = false;
+        for (auto& c : chain) anyChanges = anyChanges || !c->inserted.empty() || !c->updated.empty() || !c->deleted.empty();
+        if (anyChanges) {
+            index.reserve(cands.size());
+            for (size_t i = 0; i < cands.size(); ++i) index[cands[i].key.get()] = i;
+        }
+        for (auto it = chain.rbegin(); anyChanges && it != chain.rend(); ++it) {
             ContextCore& c = **it;
             auto overlay = [&](const std::shared_ptr<ManagedObject>& o, bool present) {
                 if (A::entity(*o) != entity) return;
@@ -475,13 +500,14 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
         // The objects of this context: registered ones keep their unsaved changes, others take the
         // merged values.
         ContextCore& x = *core_;
+        const ManagedObjectFactory factory = entity->objectFactory();
         result.objects.reserve(cands.size());
         for (auto& cand : cands) {
             auto o = lookupLocked(x, cand.key.get());
             if (o) {
                 if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
             } else {
-                o = makeObject(entity, cand.key, std::move(cand.values), core_);
+                o = makeObject(entity, cand.key, std::move(cand.values), core_, &factory);
                 registerLocked(x, o);
                 fresh.push_back(o);
             }
@@ -511,6 +537,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedO
     if (!key) return nullptr;
     std::shared_ptr<ManagedObject> o;
     {
+        auto saves = holdSaves(chainOf(core_));
         std::lock_guard<std::recursive_mutex> lock(core_->mu);
         if ((o = lookupLocked(*core_, key.get()))) return o;
         std::vector<Value> vals;
@@ -574,7 +601,7 @@ size_t ManagedObjectContext::registeredObjectCount() const {
 
 StoreError ManagedObjectContext::save() {
     processPendingChanges();
-    std::lock_guard<std::mutex> saving(core_->saveMu);
+    std::lock_guard<std::recursive_mutex> saving(core_->saveMu);
     std::shared_ptr<ManagedObjectContext> parent;
     std::shared_ptr<PersistentStoreCoordinator> psc;
     {
@@ -584,40 +611,50 @@ StoreError ManagedObjectContext::save() {
         if (core_->inserted.empty() && core_->updated.empty() && core_->deleted.empty()) return {};
     }
     if (!parent && !psc) return StoreError::make(StoreError::Code::NoCoordinator, "the context has no parent or coordinator");
+    if (!parent) return saveRoot(psc);
 
-    if (parent) {
-        std::vector<PushItem> items;
-        {
-            std::lock_guard<std::recursive_mutex> lock(core_->mu);
-            ContextCore& c = *core_;
-            items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
-            for (auto& o : bySequence(c.inserted)) {
-                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o)});
-                A::inserted(*o) = false;
-                A::changedMask(*o) = 0;
-            }
-            for (auto& o : bySequence(c.updated)) {
-                items.push_back({PushItem::Kind::Update, A::key(*o), A::changedMask(*o), A::values(*o)});
-                A::updated(*o) = false;
-                A::changedMask(*o) = 0;
-            }
-            for (auto& o : bySequence(c.deleted)) {
-                items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}});
-                c.registered.erase(A::key(*o).get());
-                detachLocked(*o);
-            }
-            c.inserted.clear();
-            c.updated.clear();
-            c.deleted.clear();
+    std::vector<PushItem> items;
+    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        ContextCore& c = *core_;
+        inserted = bySequence(c.inserted);
+        updated = bySequence(c.updated);
+        deleted = bySequence(c.deleted);
+        c.inserted.clear();
+        c.updated.clear();
+        c.deleted.clear();
+        items.reserve(inserted.size() + updated.size() + deleted.size());
+        // An object that only this save still holds is going away: its values move instead of copying.
+        auto take = [&](std::shared_ptr<ManagedObject>& o) {
+            if (o.use_count() > 1) return A::values(*o);
+            c.registered.erase(A::key(*o).get());
+            detachLocked(*o);
+            return std::move(A::values(*o));
+        };
+        for (auto& o : inserted) {
+            A::inserted(*o) = false;
+            A::changedMask(*o) = 0;
+            items.push_back({PushItem::Kind::Insert, A::key(*o), 0, take(o)});
         }
-        auto pc = A::core(*parent);
-        parent->performAndWait([&] {
-            applyChildChanges(pc, items);
-            parent->processPendingChanges();
-        });
-        return {};
+        for (auto& o : updated) {
+            uint64_t mask = A::changedMask(*o);
+            A::updated(*o) = false;
+            A::changedMask(*o) = 0;
+            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o)});
+        }
+        for (auto& o : deleted) {
+            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}});
+            c.registered.erase(A::key(*o).get());
+            detachLocked(*o);
+        }
     }
-    return saveRoot(psc);
+    auto pc = A::core(*parent);
+    parent->performAndWait([&] {
+        applyChildChanges(pc, items);
+        parent->processPendingChanges();
+    });
+    return {};
 }
 
 StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreCoordinator>& psc) {
@@ -633,7 +670,12 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
     };
     std::vector<detail::WriteItem> items;
     std::vector<Written> written;
+    detail::WriteTransaction tx;
+    StoreError err;
     {
+        // Rows are written straight from the objects under the lock; the commit (where the disk is
+        // touched) happens after it is released, and fetches keep seeing these changes in memory until
+        // they are committed and cleared below.
         std::lock_guard<std::recursive_mutex> lock(core_->mu);
         ContextCore& c = *core_;
         for (auto& o : bySequence(c.inserted)) {
@@ -643,26 +685,25 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                 int64_t row = StoreAccess::reserveRowID(*psc, *key->entity);
                 if (key->rowID.compare_exchange_strong(expected, row)) StoreAccess::adoptKey(*psc, key);
             }
-            items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, A::values(*o)});
+            items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, &A::values(*o)});
             written.push_back({o, detail::WriteItem::Kind::Insert, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.updated)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
             if (!row || !A::changedMask(*o)) continue;
-            items.push_back({detail::WriteItem::Kind::Update, key->entity, row, A::changedMask(*o), A::values(*o)});
+            items.push_back({detail::WriteItem::Kind::Update, key->entity, row, A::changedMask(*o), &A::values(*o)});
             written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.deleted)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
-            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity, row, 0, {}});
+            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity, row, 0, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Delete, 0});
         }
+        if (!items.empty()) err = StoreAccess::write(*psc, items, tx);
     }
-    // The lock is not held while the file is written: fetches keep seeing these changes in memory
-    // until they are committed and cleared below.
-    StoreError err = items.empty() ? StoreError{} : StoreAccess::write(*psc, items);
+    if (err.ok()) err = tx.commit();
     if (err.failed()) {
         logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
         return err;

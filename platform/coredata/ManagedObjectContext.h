@@ -129,7 +129,8 @@ public:
     // themselves on the next main-loop turn after a change, and every context does it on save and
     // when a child's save arrives.
     void processPendingChanges();
-    // Observers run on the context's thread, outside its lock. The token removes the observer.
+    // Observers run on the context's thread, outside its lock, and hear of changes made after they
+    // were added (a context nobody observes keeps no record of them). The token removes the observer.
     uint64_t addChangeObserver(ChangeObserver observer);
     void removeChangeObserver(uint64_t token);
 

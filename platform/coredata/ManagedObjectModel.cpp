@@ -54,21 +54,18 @@ const AttributeDescription* EntityDescription::attribute(std::string_view key) c
     return i < 0 ? nullptr : &attributes_[static_cast<size_t>(i)];
 }
 
+ManagedObjectFactory EntityDescription::objectFactory() const {
+    if (factory_) return factory_;
+    auto& r = classRegistry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    auto it = r.factories.find(name_);
+    return it == r.factories.end() ? ManagedObjectFactory() : it->second;
+}
+
 std::shared_ptr<ManagedObject> EntityDescription::makeObject() const {
-    std::shared_ptr<ManagedObject> o;
-    if (factory_) o = factory_();
-    if (!o) {
-        ManagedObjectFactory f;
-        {
-            auto& r = classRegistry();
-            std::lock_guard<std::mutex> lock(r.mu);
-            auto it = r.factories.find(name_);
-            if (it != r.factories.end()) f = it->second;
-        }
-        if (f) o = f();
-    }
-    if (!o) o = std::make_shared<ManagedObject>();
-    return o;
+    auto f = objectFactory();
+    std::shared_ptr<ManagedObject> o = f ? f() : nullptr;
+    return o ? o : std::make_shared<ManagedObject>();
 }
 
 bool ManagedObjectModel::addEntity(EntityDescription entity) {

@@ -44,6 +44,8 @@ public:
     // An empty object of the record class: the entity's own factory, else the class registered for
     // the entity's name (registerManagedObjectClass), else a plain ManagedObject.
     std::shared_ptr<ManagedObject> makeObject() const;
+    // The factory makeObject uses (empty when objects are plain ManagedObjects).
+    ManagedObjectFactory objectFactory() const;
 
 private:
     std::string name_;

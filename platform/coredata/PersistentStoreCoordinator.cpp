@@ -180,7 +180,8 @@ StoreError PersistentStoreCoordinator::Impl::openStore(const std::string& p, con
         ei.columns = "Z_PK";
         std::string marks = "?";
         for (auto& a : e->attributes()) {
-            ei.columns += "," + quoteId(a.name);
+            ei.columns += ',';
+            ei.columns += quoteId(a.name);
             marks += ",?";
         }
         std::string sql = "INSERT INTO " + ei.table + " (" + ei.columns + ") VALUES (" + marks + ")";
@@ -391,23 +392,49 @@ bool StoreAccess::fetchRow(PersistentStoreCoordinator& psc, const EntityDescript
     return found;
 }
 
-StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items) {
+WriteTransaction::~WriteTransaction() {
+    if (open_ && psc_) {
+        sqlite3_stmt* st = psc_->impl().rollback;
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+}
+
+StoreError WriteTransaction::commit() {
+    if (!open_ || !psc_) return {};
+    auto& im = psc_->impl();
+    open_ = false;
+    int rc = sqlite3_step(im.commit);
+    sqlite3_reset(im.commit);
+    if (rc == SQLITE_DONE) {
+        lock_.unlock();
+        return {};
+    }
+    auto err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "committing a save");
+    sqlite3_step(im.rollback);
+    sqlite3_reset(im.rollback);
+    lock_.unlock();
+    return err;
+}
+
+StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items, WriteTransaction& tx) {
     auto& im = psc.impl();
     if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
-    std::lock_guard<std::mutex> lock(im.writeMu);
-    auto step = [](sqlite3_stmt* st) {
-        int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        return rc;
-    };
-    if (step(im.begin) != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "starting a save");
-    StoreError err;
+    tx.lock_ = std::unique_lock<std::mutex>(im.writeMu);
+    tx.psc_ = &psc;
+    int rc = sqlite3_step(im.begin);
+    sqlite3_reset(im.begin);
+    if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "starting a save");
+    tx.open_ = true;
+    static const std::vector<Value> kNoValues;
     for (auto& item : items) {
         auto ei = im.info.find(item.entity.get());
-        if (ei == im.info.end()) {
-            err = StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
-            break;
-        }
+        if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
+        const std::vector<Value>& values = item.values ? *item.values : kNoValues;
+        auto value = [&](size_t i) -> const Value& {
+            static const Value kNull = Value::null();
+            return i < values.size() ? values[i] : kNull;
+        };
         sqlite3_stmt* st = nullptr;
         int n = 1;
         auto& attrs = item.entity->attributes();
@@ -415,13 +442,13 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
             case WriteItem::Kind::Insert:
                 st = ei->second.insert;
                 sqlite3_bind_int64(st, n++, item.rowID);
-                for (size_t i = 0; i < attrs.size(); ++i) bindValue(st, n++, i < item.values.size() ? item.values[i] : Value::null());
+                for (size_t i = 0; i < attrs.size(); ++i) bindValue(st, n++, value(i));
                 break;
             case WriteItem::Kind::Update:
                 st = im.updateStatement(*item.entity, ei->second, item.mask);
                 if (!st) break;
                 for (size_t i = 0; i < attrs.size(); ++i)
-                    if (item.mask & (uint64_t(1) << i)) bindValue(st, n++, i < item.values.size() ? item.values[i] : Value::null());
+                    if (item.mask & (uint64_t(1) << i)) bindValue(st, n++, value(i));
                 sqlite3_bind_int64(st, n++, item.rowID);
                 break;
             case WriteItem::Kind::Delete:
@@ -429,21 +456,13 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
                 sqlite3_bind_int64(st, n++, item.rowID);
                 break;
         }
-        if (!st) {
-            err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "preparing a save of " + item.entity->name());
-            break;
-        }
-        int rc = sqlite3_step(st);
+        if (!st) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "preparing a save of " + item.entity->name());
+        rc = sqlite3_step(st);
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (rc != SQLITE_DONE) {
-            err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "saving " + item.entity->name());
-            break;
-        }
+        if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "saving " + item.entity->name());
     }
-    if (err.ok() && step(im.commit) != SQLITE_DONE) err = PersistentStoreCoordinator::Impl::sqlError(im.writer, "committing a save");
-    if (err.failed()) step(im.rollback);
-    return err;
+    return {};
 }
 
 int64_t StoreAccess::reserveRowID(PersistentStoreCoordinator& psc, const EntityDescription& entity) {
@@ -455,28 +474,50 @@ int64_t StoreAccess::reserveRowID(PersistentStoreCoordinator& psc, const EntityD
     return ++ei->second.lastRowID;
 }
 
-std::shared_ptr<RecordKey> StoreAccess::keyForRow(PersistentStoreCoordinator& psc,
-                                                  const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
-    auto& im = psc.impl();
-    std::lock_guard<std::mutex> lock(im.keyMu);
-    auto& slot = im.keys[entity.get()][rowID];
+namespace {
+std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im, std::unordered_map<int64_t, std::weak_ptr<RecordKey>>& keys,
+                                           const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
+    auto& slot = keys[rowID];
     if (auto k = slot.lock()) return k;
     auto k = std::make_shared<RecordKey>();
     k->entity = entity;
     k->rowID.store(rowID, std::memory_order_release);
     slot = k;
-    if (++im.keyCount >= im.sweepAt) {  // forget keys nobody holds any more
-        size_t live = 0;
-        for (auto& [e, m] : im.keys) {
-            for (auto it = m.begin(); it != m.end();) {
-                if (it->second.expired()) it = m.erase(it);
-                else ++it, ++live;
-            }
-        }
-        im.keyCount = live;
-        im.sweepAt = std::max<size_t>(1024, live * 2);
-    }
+    ++im.keyCount;
     return k;
+}
+
+void sweepKeysLocked(PersistentStoreCoordinator::Impl& im) {
+    if (im.keyCount < im.sweepAt) return;
+    size_t live = 0;  // forget keys nobody holds any more
+    for (auto& [e, m] : im.keys) {
+        for (auto it = m.begin(); it != m.end();) {
+            if (it->second.expired()) it = m.erase(it);
+            else ++it, ++live;
+        }
+    }
+    im.keyCount = live;
+    im.sweepAt = std::max<size_t>(1024, live * 2);
+}
+}  // namespace
+
+std::shared_ptr<RecordKey> StoreAccess::keyForRow(PersistentStoreCoordinator& psc,
+                                                  const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
+    auto& im = psc.impl();
+    std::lock_guard<std::mutex> lock(im.keyMu);
+    auto k = keyForRowLocked(im, im.keys[entity.get()], entity, rowID);
+    sweepKeysLocked(im);
+    return k;
+}
+
+void StoreAccess::keysForRows(PersistentStoreCoordinator& psc, const std::shared_ptr<const EntityDescription>& entity,
+                              const std::vector<Row>& rows, std::vector<std::shared_ptr<RecordKey>>& out) {
+    auto& im = psc.impl();
+    std::lock_guard<std::mutex> lock(im.keyMu);
+    auto& keys = im.keys[entity.get()];
+    out.reserve(out.size() + rows.size());
+    for (auto& r : rows) out.push_back(keyForRowLocked(im, keys, entity, r.rowID));
+    sweepKeysLocked(im);
 }
 
 void StoreAccess::adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key) {

@@ -41,13 +41,31 @@ struct WriteItem {
     enum class Kind { Insert, Update, Delete } kind = Kind::Insert;
     std::shared_ptr<const EntityDescription> entity;
     int64_t rowID = 0;
-    uint64_t mask = 0;  // attributes to write (Update)
-    std::vector<Value> values;
+    uint64_t mask = 0;                          // attributes to write (Update)
+    const std::vector<Value>* values = nullptr;  // the object's own values, read under its context's lock
+};
+
+// An open write transaction: holds the one writer until commit() or destruction (which rolls back).
+class WriteTransaction {
+public:
+    WriteTransaction() = default;
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    StoreError commit();
+
+private:
+    friend struct StoreAccess;
+    PersistentStoreCoordinator* psc_ = nullptr;
+    std::unique_lock<std::mutex> lock_;
+    bool open_ = false;
 };
 
 struct ContextCore {
     std::recursive_mutex mu;
-    std::mutex saveMu;  // one save of this context at a time (never taken while holding mu)
+    // Held for the whole of a save. Fetches and lookups below a non-root context take it too, so they
+    // never look between a child's changes leaving it and arriving in its parent.
+    std::recursive_mutex saveMu;
     ConcurrencyType type = ConcurrencyType::PrivateQueue;
     bool alive = true;
     std::weak_ptr<ManagedObjectContext> owner;
@@ -104,12 +122,16 @@ struct StoreAccess {
                                 const Predicate* predicate, std::vector<Row>& out);
     static bool fetchRow(PersistentStoreCoordinator& psc, const EntityDescription& entity, int64_t rowID,
                          std::vector<Value>& out);
-    static StoreError write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items);
+    // Begins a transaction in tx and writes the items into it; commit happens through tx.
+    static StoreError write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items, WriteTransaction& tx);
     // A new row id for an entity (0 without a store).
     static int64_t reserveRowID(PersistentStoreCoordinator& psc, const EntityDescription& entity);
     // The one live key of a stored row (made when none is alive).
     static std::shared_ptr<RecordKey> keyForRow(PersistentStoreCoordinator& psc,
                                                 const std::shared_ptr<const EntityDescription>& entity, int64_t rowID);
+    // keyForRow for many rows under one lock.
+    static void keysForRows(PersistentStoreCoordinator& psc, const std::shared_ptr<const EntityDescription>& entity,
+                            const std::vector<Row>& rows, std::vector<std::shared_ptr<RecordKey>>& out);
     // Makes a key that just got its row id the live key of that row.
     static void adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key);
 };
