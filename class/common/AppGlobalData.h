@@ -18,6 +18,7 @@ class BookshelfManager;
 class AppGlobalData {
 public:
     // The one instance, made on the first call (safe from any thread). Lives for the process.
+    // What it makes while being made (the records, the shelf manager) must not call back here.
     static std::shared_ptr<AppGlobalData> shareAppGlobalData();
     // Tests: forget the instance (and the scheduled reminders) so the next call makes a new one
     // from the current sandbox.
