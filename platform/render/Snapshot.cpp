@@ -1,5 +1,7 @@
 #include "platform/render/Snapshot.h"
 
+#include <cstdlib>
+
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/Image.h"
@@ -33,6 +35,13 @@ bool Snapshot::writePNG(const std::shared_ptr<View>& view, const std::string& pa
 
 bool Snapshot::writeScreenPNG(const std::string& path, const RenderOptions& options) {
     return write(Renderer::renderScreen(options), path);
+}
+
+std::string Snapshot::writeScreenIfRequested(const std::string& name) {
+    const char* dir = std::getenv("KUV_SNAPSHOT_DIR");
+    if (!dir || !*dir || name.empty()) return "";
+    std::string path = files::join(dir, name + ".png");
+    return writeScreenPNG(path) ? path : "";
 }
 
 }  // namespace platform

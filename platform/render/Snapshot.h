@@ -15,6 +15,9 @@ public:
                          const RenderOptions& options = {});
     // All visible windows composed by level, over the main screen.
     static bool writeScreenPNG(const std::string& path, const RenderOptions& options = {});
+    // For a look at a screen from any test: when $KUV_SNAPSHOT_DIR is set, writes the screen to
+    // "<dir>/<name>.png" and answers that path; otherwise (or on failure) answers "".
+    static std::string writeScreenIfRequested(const std::string& name);
 };
 
 }  // namespace platform

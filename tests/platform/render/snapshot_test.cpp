@@ -142,7 +142,8 @@ TEST_F(SnapshotTest, TabBarNavigationTableAndAlert) {
     ImagePtr plain = Renderer::renderScreen();
     ASSERT_NE(plain, nullptr);
     EXPECT_GT(plain->pixel(10, int(card.midY() * 2)).r, 230);
-    if (keep) Snapshot::writeScreenPNG((dir / "shelf.png").string());
+    std::string requested = Snapshot::writeScreenIfRequested("shelf");
+    EXPECT_EQ(requested.empty(), !keep);
 }
 
 }  // namespace
