@@ -1159,7 +1159,7 @@ struct SampleService::Impl {
 };
 
 SampleService::SampleService(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     impl_->server.set_keep_alive_max_count(100);
 }
 
