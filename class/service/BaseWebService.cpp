@@ -49,6 +49,7 @@ std::string BaseWebService::getRequestUrl() {
     appendPiece(url, "version", SystemConfig::getWebServiceVersion());
     appendPiece(url, "deviceId", status ? status->deviceId().value_or(std::string()) : std::string());
     // The model keeps the reserved characters it may hold; only what a URL cannot carry is escaped.
+    // A machine without a model name (a computer, a later simulator) sends it empty.
     url += "model=" + escapeForURL(SystemConfig::deviceName().value_or(std::string())) + "&";
     url += "time=" + std::to_string(timestamp()) + "&";
 
