@@ -99,8 +99,9 @@ public:
     static void setPlatformData(const std::string& platform, const std::string& title, const std::string& url);
     static SharePlatformData platformData(const std::string& platform);
 
-    // Opens the share sheet (presented from presenter when given). The delegate is held weakly.
-    // Answers the sheet, or nothing when there is no platform to offer.
+    // Opens the share sheet, presented from presenter when given (without one, the caller keeps the
+    // sheet alive). The delegate is held weakly. Answers the sheet, or nothing when there is no known
+    // platform to offer.
     static std::shared_ptr<ShareSheetController> presentShareSheet(
         const std::shared_ptr<ViewController>& presenter, const std::string& appKey, const std::string& text,
         const std::shared_ptr<Image>& image, const std::vector<std::string>& platforms,
