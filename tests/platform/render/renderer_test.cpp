@@ -11,6 +11,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
 
 using namespace platform;
 
@@ -117,6 +118,19 @@ TEST_F(RendererTest, ClippingCornersBordersAndTransforms) {
     img = Renderer::render(*root, scale1());
     EXPECT_TRUE(near(at(img, 10, 50), kRed));
     EXPECT_TRUE(near(at(img, 50, 10), kWhite));
+}
+
+TEST_F(RendererTest, ScrolledContentMovesWithTheOffset) {
+    auto scroll = ScrollView::create(Rect{0, 0, 100, 100});
+    scroll->setContentSize({100, 400});
+    root->addSubview(scroll);
+    add(Rect{0, 100, 100, 20}, Color::red(), scroll);
+    ImagePtr img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 50, 30), kWhite));
+    scroll->setContentOffset({0, 80});
+    img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 50, 30), kRed));  // content y 110 shows at 30
+    EXPECT_TRUE(near(at(img, 50, 50), kWhite));
 }
 
 TEST_F(RendererTest, PicturesFollowTheContentMode) {
