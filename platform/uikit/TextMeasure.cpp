@@ -141,11 +141,20 @@ PangoAttrList* TextMeasure::createAttributes(const AttributedString& text) {
 
 void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& spec) {
     const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
-    pango_layout_set_text(layout, text.data(), int(text.size()));
+    // Broken UTF-8 is shown with replacement characters (and without attributes, whose offsets no
+    // longer fit) rather than handed to Pango, which wants valid text.
+    bool valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+    if (valid) {
+        pango_layout_set_text(layout, text.data(), int(text.size()));
+    } else {
+        gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
+        pango_layout_set_text(layout, fixed, -1);
+        g_free(fixed);
+    }
     PangoFontDescription* d = createFontDescription(spec.font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
-    if (spec.attributed) {
+    if (spec.attributed && valid) {
         PangoAttrList* attrs = createAttributes(*spec.attributed);
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);

@@ -81,6 +81,16 @@ TEST(TextMeasure, FontMetricsAndOddSizes) {
     }
 }
 
+TEST(TextMeasure, BrokenUtf8StillMeasures) {
+    Font f = Font::systemFont(15);
+    std::string broken = "ab\xff\xfe\xc3";
+    Size s = TextMeasure::sizeOfText(broken, f);
+    EXPECT_GT(s.width, TextMeasure::sizeOfText("ab", f).width);
+    AttributedString a(broken);
+    a.addColor(Color::red(), {0, 4});
+    EXPECT_GT(TextMeasure::sizeOfAttributedText(a, f).width, 0);
+}
+
 TEST(TextMeasure, SameAnswerFromManyThreads) {
     Font f = Font::named("Helvetica-Bold", 15);
     TextMeasure::clearCache();
