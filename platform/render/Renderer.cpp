@@ -140,9 +140,15 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
 }
 
 void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
-    if (view.isHidden() || view.alpha() < kInvisibleAlpha) return;
+    if (view.isHidden() || !(view.alpha() >= kInvisibleAlpha)) return;
     const Rect b = view.bounds();
-    if (!std::isfinite(b.width()) || !std::isfinite(b.height())) return;
+    // A view with broken geometry would leave Cairo in an error state and stop all later drawing.
+    const AffineTransform& t = view.transform();
+    if (!std::isfinite(b.x()) || !std::isfinite(b.y()) || !std::isfinite(b.width()) || !std::isfinite(b.height()) ||
+        !std::isfinite(view.center().x) || !std::isfinite(view.center().y) || !std::isfinite(t.a) ||
+        !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) || !std::isfinite(t.tx) ||
+        !std::isfinite(t.ty))
+        return;
     cairo_t* cr = ctx.cairo();
     ctx.saveGState();
     Point c = view.center();

@@ -120,6 +120,16 @@ TEST_F(RendererTest, ClippingCornersBordersAndTransforms) {
     EXPECT_TRUE(near(at(img, 50, 10), kWhite));
 }
 
+TEST_F(RendererTest, BrokenGeometryIsSkipped) {
+    add(Rect{0, 0, 10, 10}, Color::blue())->setCenter({NAN, 5});
+    add(Rect{0, 0, 10, 10}, Color::blue())->setAlpha(NAN);
+    add(Rect{0, 0, 10, 10}, Color::blue())->setTransform(AffineTransform{INFINITY, 0, 0, 1, 0, 0});
+    add(Rect{50, 50, 50, 50}, Color::red());
+    ImagePtr img = Renderer::render(*root, scale1());
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(near(at(img, 75, 75), kRed));  // drawing goes on after the broken views
+}
+
 TEST_F(RendererTest, ScrolledContentMovesWithTheOffset) {
     auto scroll = ScrollView::create(Rect{0, 0, 100, 100});
     scroll->setContentSize({100, 400});
