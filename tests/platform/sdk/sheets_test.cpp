@@ -145,7 +145,7 @@ TEST_F(DocumentMenuTest, MenuForAnExistingFileRecordsTheChosenAction) {
 }
 
 TEST_F(DocumentMenuTest, NoMenuForMissingOrNonFileAddresses) {
-    for (const std::string url : {std::string(""), std::string("http://example.com/a.pdf"),
+    for (const std::string& url : {std::string(""), std::string("http://example.com/a.pdf"),
                                   "file://" + files::join(root_, "absent.pdf"), "file://" + root_}) {
         auto menu = DocumentInteractionController::interactionControllerWithURL(url);
         EXPECT_FALSE(menu->presentOptionsMenuFromRect_inView_animated(Rect(), nullptr, false)) << url;
