@@ -72,6 +72,23 @@ void BadgeView::layoutSubviews() {
             case BadgeAlignment::Center: anchor = {x[1], y[1]}; break;
         }
     }
+    // Stay on the anchor when the superview changes size.
+    unsigned mask = 0;
+    switch (alignment_) {
+        case BadgeAlignment::TopLeft: case BadgeAlignment::CenterLeft: case BadgeAlignment::BottomLeft:
+            mask |= kAutoresizingFlexibleRightMargin; break;
+        case BadgeAlignment::TopRight: case BadgeAlignment::CenterRight: case BadgeAlignment::BottomRight:
+            mask |= kAutoresizingFlexibleLeftMargin; break;
+        default: mask |= kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin; break;
+    }
+    switch (alignment_) {
+        case BadgeAlignment::TopLeft: case BadgeAlignment::TopRight: case BadgeAlignment::TopCenter:
+            mask |= kAutoresizingFlexibleBottomMargin; break;
+        case BadgeAlignment::BottomLeft: case BadgeAlignment::BottomRight: case BadgeAlignment::BottomCenter:
+            mask |= kAutoresizingFlexibleTopMargin; break;
+        default: mask |= kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin; break;
+    }
+    setAutoresizingMask(mask);
     Rect f{anchor.x - s.width / 2 + adjustment_.x, anchor.y - s.height / 2 + adjustment_.y, s.width, s.height};
     if (!(frame() == f)) setFrame(f);
 }

@@ -56,6 +56,8 @@ TEST_F(ComponentTest, BadgeShowsItsValueAtTheCorner) {
     EXPECT_NEAR(f.midY(), 0, 0.01);
     EXPECT_GE(f.height(), 10);
     EXPECT_GE(f.width(), f.height());
+    button->setFrame(Rect{100, 0, 90, 49});  // the corner moved: the badge follows
+    EXPECT_NEAR(badge->frame().midX(), 90, 0.01);
     badge->setValue(128);
     EXPECT_GT(badge->frame().width(), f.width());  // wider for more digits
     badge->setHidden(true);
