@@ -63,7 +63,7 @@ void AlipaySdk::payOrder(const std::string& orderString, const std::string& from
                        sdkurl::buildQuery({{"resultStatus", r["resultStatus"].stringValue()},
                                            {"memo", r["memo"].stringValue()},
                                            {"result", r["result"].stringValue()}});
-    OutsideApps::switchTo(OutsideApps::kAlipay, "alipay://alipayclient/?" + sdkurl::escape(orderString), back);
+    OutsideApps::switchTo(OutsideApps::kAlipay, "alipay://pay?order=" + sdkurl::escape(orderString), back);
 }
 
 bool AlipaySdk::processOrderWithPaymentResult(const std::string& url, Completion fallback) {

@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kFirstTransactionId = 1000000001;
 constexpr size_t kMaxLog = 1000;
 
-std::string logPath() { return files::join(files::join(Sandbox::library(), "StoreKit"), "PurchaseLog.json"); }
+std::string logPath() { return files::join(files::join(Sandbox::library(), "Store"), "PurchaseLog.json"); }
 
 // The receipt names the bundle, the product and the transaction: the same bytes for the same
 // transaction, so the pay server's side can be checked in tests.

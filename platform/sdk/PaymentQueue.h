@@ -5,7 +5,7 @@
 // Local behaviour: an added payment goes through "purchasing" and then, on a later turn of the main
 // run loop, to "purchased" (or the failed or deferred state a test scripts). A purchased transaction
 // stays in the queue until it is finished; finishing writes it to the purchase log in the sandbox
-// (Library/StoreKit/PurchaseLog.json). A restore replays the finished purchases of that log as
+// (Library/Store/PurchaseLog.json). A restore replays the finished purchases of that log as
 // "restored" transactions, then reports the restore finished. Every observer call runs on the main run
 // loop; observers are held weakly and added once.
 #include <functional>

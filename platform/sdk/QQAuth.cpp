@@ -68,7 +68,7 @@ bool QQAuth::authorize(const std::vector<std::string>& permissions, bool inSafar
             {{"result", "ok"}, {"openid", openId}, {"access_token", token}, {"expires_in", "7776000"}});
     else
         back += sdkurl::buildQuery({{"result", outcome == Outcome::Cancelled ? "cancel" : "fail"}});
-    OutsideApps::switchTo(OutsideApps::kQQ, "mqqapi://auth/?app_id=" + sdkurl::escape(appId_), back);
+    OutsideApps::switchTo(OutsideApps::kQQ, "qq://auth?app_id=" + sdkurl::escape(appId_), back);
     return true;
 }
 

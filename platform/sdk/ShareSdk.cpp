@@ -244,7 +244,7 @@ bool ShareSdk::loginWithPlatform(const std::string& platform, const std::shared_
         items.push_back({"access_token", token});
         items.push_back({"username", name});
     }
-    OutsideApps::switchTo(OutsideApps::kWechat, "weixin://app/login",
+    OutsideApps::switchTo(OutsideApps::kWechat, "wechat://login",
                           std::string(kScheme) + key + "://response?" + sdkurl::buildQuery(items));
     return true;
 }

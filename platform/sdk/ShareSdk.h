@@ -136,7 +136,7 @@ public:
 private:
     friend class ShareSheetController;
     static void startShare(const std::string& platform, const std::string& appKey,
-                           std::weak_ptr<ShareSdkDelegate> delegate, Completion completion, bool login);
+                           std::weak_ptr<ShareSdkDelegate> delegate, Completion completion, bool sheet);
 };
 
 }  // namespace platform

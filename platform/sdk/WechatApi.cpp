@@ -64,7 +64,7 @@ bool WechatApi::sendReq(const WechatPayReq& r) {
     if (!OutsideApps::isInstalled(OutsideApps::kWechat)) return false;
     std::string query = sdkurl::buildQuery({{"returnKey", ""}, {"ret", std::to_string(result.first)}});
     if (!result.second.empty()) query += "&errStr=" + sdkurl::escape(result.second);
-    std::string outgoing = "weixin://app/" + appId + "/pay/?" +
+    std::string outgoing = "wechat://pay/?appid=" + appId + "&" +
                            sdkurl::buildQuery({{"partnerId", r.partnerId}, {"prepayId", r.prepayId}});
     OutsideApps::switchTo(OutsideApps::kWechat, outgoing, appId + "://pay/?" + query);
     return true;

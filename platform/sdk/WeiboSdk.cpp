@@ -75,7 +75,7 @@ bool WeiboSdk::sendRequest(const WeiboAuthorizeRequest& request) {
         items.push_back({"access_token", token});
         items.push_back({"expires_in", "157679999"});
     }
-    std::string outgoing = "weibosdk://request?" +
+    std::string outgoing = "weibo://authorize?" +
                            sdkurl::buildQuery({{"appKey", appKey}, {"redirect_uri", request.redirectURI},
                                                {"scope", request.scope}});
     OutsideApps::switchTo(OutsideApps::kWeibo, outgoing, "wb" + appKey + "://response?" + sdkurl::buildQuery(items));

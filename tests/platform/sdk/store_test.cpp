@@ -246,7 +246,7 @@ TEST_F(StoreTest, RestoreWithEmptyLogOrFailure) {
 }
 
 TEST_F(StoreTest, DamagedLogReadsAsEmpty) {
-    std::string dir = files::join(Sandbox::library(), "StoreKit");
+    std::string dir = files::join(Sandbox::library(), "Store");
     ASSERT_TRUE(files::makeDirectories(dir));
     ASSERT_TRUE(files::writeAtomic(files::join(dir, "PurchaseLog.json"), R"({"purchases":[{"product_id":1},"x"]})"));
     auto& queue = PaymentQueue::defaultQueue();
