@@ -35,6 +35,20 @@ long TableView::numberOfRowsInSection(long section) const {
 
 // ---- Layout ------------------------------------------------------------------------------------------------
 
+std::shared_ptr<View> TableView::makeTitleView(const std::string& title, bool header) const {
+    auto v = View::create();
+    v->setBackgroundColor(style_ == TableViewStyle::Plain ? Color::white(0.97) : Color::clear());
+    auto label = Label::create();
+    label->setText(title);
+    label->setFont(header && style_ == TableViewStyle::Plain ? Font::boldSystemFont(14) : Font::systemFont(13));
+    label->setTextColor(style_ == TableViewStyle::Plain ? Color::black() : Color::gray());
+    label->setBackgroundColor(Color::clear());
+    label->setFrame({15, 0, 290, 22});
+    label->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    v->addSubview(label);
+    return v;
+}
+
 void TableView::computeLayout() {
     auto ds = dataSource();
     auto d = tableDelegate();
@@ -54,19 +68,20 @@ void TableView::computeLayout() {
             s.headerView = d->tableView_viewForHeaderInSection(*this, si);
             s.footerView = d->tableView_viewForFooterInSection(*this, si);
         }
+        // Titles without views of their own get the platform's plain title views.
+        if (!s.headerView && !s.headerTitle.empty()) s.headerView = makeTitleView(s.headerTitle, true);
+        if (!s.footerView && !s.footerTitle.empty()) s.footerView = makeTitleView(s.footerTitle, false);
         if (d && d->answersHeightForHeader())
             s.headerHeight = d->tableView_heightForHeaderInSection(*this, si);
-        else if (s.headerView)
-            s.headerView->frame().height() > 0 ? s.headerHeight = s.headerView->frame().height()
-                                               : s.headerHeight = sectionHeaderHeight_;
-        else if (!s.headerTitle.empty() || style_ == TableViewStyle::Grouped)
+        else if (s.headerView && s.headerView->frame().height() > 0)
+            s.headerHeight = s.headerView->frame().height();
+        else if (s.headerView || style_ == TableViewStyle::Grouped)
             s.headerHeight = sectionHeaderHeight_;
         if (d && d->answersHeightForFooter())
             s.footerHeight = d->tableView_heightForFooterInSection(*this, si);
-        else if (s.footerView)
-            s.footerView->frame().height() > 0 ? s.footerHeight = s.footerView->frame().height()
-                                               : s.footerHeight = sectionFooterHeight_;
-        else if (!s.footerTitle.empty() || style_ == TableViewStyle::Grouped)
+        else if (s.footerView && s.footerView->frame().height() > 0)
+            s.footerHeight = s.footerView->frame().height();
+        else if (s.footerView || style_ == TableViewStyle::Grouped)
             s.footerHeight = sectionFooterHeight_;
         s.y = y;
         double ry = y + s.headerHeight;
@@ -140,6 +155,8 @@ void TableView::tile() {
                 cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "");
             }
             cell->setFrame({0, y, width, h});
+            cell->setSeparator(separatorStyle_ != TableViewCellSeparatorStyle::None, separatorColor_,
+                               separatorInset_.left);
             cell->setEditing(editing_);
             cell->setSelected(std::find(selection_.begin(), selection_.end(), ip) != selection_.end());
             if (d) d->tableView_willDisplayCell_forRowAtIndexPath(*this, *cell, ip);

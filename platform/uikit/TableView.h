@@ -132,6 +132,7 @@ public:
     Rect rectForSection(long section) const;
     Rect rectForHeaderInSection(long section) const;
     Rect rectForFooterInSection(long section) const;
+    // The section's header view: the delegate's, else a title view for a header title, else null.
     std::shared_ptr<View> headerViewForSection(long section) const;
 
     // Batch updates: deletions use the old indexes, insertions the new ones. At the end the data
@@ -213,6 +214,7 @@ private:
         std::shared_ptr<View> headerView, footerView;
         double height() const;
     };
+    std::shared_ptr<View> makeTitleView(const std::string& title, bool header) const;
     void computeLayout();
     void tile();
     void enqueue(const IndexPath& ip, const std::shared_ptr<TableViewCell>& cell);

@@ -161,8 +161,28 @@ void TableViewCell::hideDeleteConfirmation() {
     setNeedsLayout();
 }
 
+void TableViewCell::setSeparator(bool visible, const Color& color, double leftInset) {
+    if (!visible) {
+        if (separator_) separator_->removeFromSuperview();
+        separator_.reset();
+        return;
+    }
+    if (!separator_) {
+        separator_ = View::create();
+        separator_->setUserInteractionEnabled(false);
+    }
+    separator_->setBackgroundColor(color);
+    separatorInset_ = leftInset;
+    if (separator_->superview().get() != this) addSubview(separator_);
+    setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
     Rect b = bounds();
+    if (separator_) {
+        separator_->setFrame({separatorInset_, b.height() - 0.5, std::max(0.0, b.width() - separatorInset_), 0.5});
+        bringSubviewToFront(separator_);
+    }
     double right = b.width();
     auto acc = accessoryView_ ? accessoryView_ : builtInAccessory_;
     if (acc) {

@@ -58,6 +58,8 @@ public:
 
     // The delete button a swipe shows (tapping it commits the deletion through the table).
     bool showingDeleteConfirmation() const { return deleteButton_ != nullptr; }
+    // The hairline the table draws under the cell (null when the table shows no separators).
+    std::shared_ptr<View> separatorView() const { return separator_; }
     std::shared_ptr<Button> deleteConfirmationButton() const { return deleteButton_; }
 
     // Called before the table hands a reused cell out again.
@@ -67,6 +69,7 @@ public:
 private:
     friend class TableView;
     void showDeleteConfirmation(const std::string& title, std::function<void()> onTap);
+    void setSeparator(bool visible, const Color& color, double leftInset);
     void hideDeleteConfirmation();
     void updateSelectedBackground();
     TableViewCellStyle style_;
@@ -79,6 +82,8 @@ private:
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
     std::shared_ptr<View> backgroundView_, selectedBackgroundView_, defaultSelectedBackground_;
     std::shared_ptr<Button> deleteButton_;
+    std::shared_ptr<View> separator_;
+    double separatorInset_ = 15;
     bool selected_ = false, highlighted_ = false, editing_ = false;
     long indentationLevel_ = 0;
     double indentationWidth_ = 10;

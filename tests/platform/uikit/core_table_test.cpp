@@ -113,6 +113,16 @@ TEST_F(CoreTable, LayoutAndCellReuseWhileScrolling) {
     table->setContentOffset({0, 0});
     // Scrolling reused the cells that left: no more than a window's worth were ever made.
     EXPECT_LE(src->made, madeAtStart + 2);
+    // Header titles get title views; cells get their separator line.
+    auto header = table->headerViewForSection(0);
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->subviews().size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<Label>(header->subviews()[0])->text(), "Section 0");
+    EXPECT_EQ(header->superview(), table);
+    EXPECT_NE(table->cellForRowAtIndexPath({0, 1})->separatorView(), nullptr);
+    table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+    table->reloadData();
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->separatorView(), nullptr);
     EXPECT_EQ(table->indexPathForRowAtPoint({10, 130}), (IndexPath{0, 1}));
     EXPECT_FALSE(table->indexPathForRowAtPoint({10, 5}).has_value());  // the header
     table->scrollToRowAtIndexPath({1, 4}, TableViewScrollPosition::Bottom, false);
