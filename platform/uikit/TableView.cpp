@@ -143,7 +143,11 @@ void TableView::tile() {
             s.footerView->setFrame({0, fr.y(), width, fr.height()});
             if (fr.intersects(visibleRect) && s.footerView->superview().get() != this) addSubview(s.footerView);
         }
-        for (long r = 0; r < s.rows; ++r) {
+        if (s.y >= visibleRect.maxY() || s.y + s.height() <= visibleRect.minY()) continue;
+        // The first row that may show: the last one starting at or above the top edge.
+        auto firstIt = std::upper_bound(s.rowY.begin(), s.rowY.end(), visibleRect.minY());
+        long first = std::max(0L, long(firstIt - s.rowY.begin()) - 1);
+        for (long r = first; r < s.rows; ++r) {
             double y = s.rowY[size_t(r)], h = s.rowHeights[size_t(r)];
             if (y >= visibleRect.maxY()) break;
             if (y + h <= visibleRect.minY() || h <= 0) continue;
@@ -265,13 +269,15 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) 
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
+    if (p.x < 0 || p.x >= bounds().width()) return std::nullopt;
     for (long si = 0; si < long(sections_.size()); ++si) {
         auto& s = sections_[size_t(si)];
-        for (long r = 0; r < s.rows; ++r) {
-            double y = s.rowY[size_t(r)];
-            if (p.y >= y && p.y < y + s.rowHeights[size_t(r)] && p.x >= 0 && p.x < bounds().width())
-                return IndexPath{si, r};
-        }
+        if (p.y < s.y || p.y >= s.y + s.height()) continue;
+        auto it = std::upper_bound(s.rowY.begin(), s.rowY.end(), p.y);
+        if (it == s.rowY.begin()) return std::nullopt;  // in the header
+        long r = long(it - s.rowY.begin()) - 1;
+        if (p.y < s.rowY[size_t(r)] + s.rowHeights[size_t(r)]) return IndexPath{si, r};
+        return std::nullopt;  // in the footer
     }
     return std::nullopt;
 }
