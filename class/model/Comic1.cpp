@@ -1,0 +1,141 @@
+#include "class/model/Comic1.h"
+
+#include "class/model/RecordText.h"
+
+using platform::Value;
+
+namespace {
+
+// "text" keys: a text as sent; missing, null, numbers and containers read as "".
+std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+}  // namespace
+
+std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Text& comicId) {
+    const Value& data = reply["data"];
+    if (!data.isMap()) return nullptr;
+    const Value& returnData = data["returnData"];
+    if (!returnData.isMap()) return nullptr;
+    const Value& c = returnData["comic"];
+    if (!c.isMap()) return nullptr;
+
+    auto comic = Comic1::init();
+    comic->comicId_ = comicId;
+    comic->name_ = replyText(c["name"]);
+    comic->authorName_ = replyText(c["author_name"]);
+    comic->avatar_ = replyText(c["avatar"]);
+    comic->coverUrl_ = replyText(c["cover"]);
+    comic->oriCoverUrl_ = replyText(c["ori"]);
+    comic->theme_ = replyText(c["theme_ids"]);
+    comic->serialStatus_ = c["series_status"].intValue();
+    comic->readOrder_ = c["read_order"].intValue();
+    comic->nameFirstLetter_ = replyText(c["first_letter"]);
+    comic->comicDescription_ = replyText(c["description"]);
+    // These arrive as numbers or as texts depending on the comic: a number keeps its decimal text.
+    comic->clickTotal_ = RecordText::textOrEmpty(c["click_total"]);
+    comic->cate_id_ = RecordText::textOrEmpty(c["cate_id"]);
+    comic->type_ = RecordText::textOrEmpty(c["type"]);
+    comic->comment_total_ = RecordText::textOrEmpty(c["comment_total"]);
+    comic->str_totalCollection_ = RecordText::textOrEmpty(c["favorite_total"]);
+    comic->tucaoTotal_ = c["total_tucao"].longLongValue();
+    comic->ticketTotal_ = c["total_ticket"].longLongValue();
+    comic->is_vip_ = c["is_vip"].longLongValue();
+    comic->lastUpdateChapterId_ = replyText(c["last_update_chapter_id"]);
+    comic->lastUpdateChapterName_ = replyText(c["last_update_chapter_name"]);
+    comic->threadName_ = replyText(c["thread"]);
+    comic->thread_id_ = replyText(c["thread_id"]);
+    // Whole seconds, read as 64 bits so that times past 2038 stay right.
+    comic->lastUpdateTime_ = static_cast<double>(c["last_update_time"].longLongValue());
+
+    const Value& chapters = returnData["chapter_list"];
+    if (chapters.isList()) {
+        comic->chapterList_.reserve(chapters.size());
+        // A damaged element is dropped; `index` stays the position in the list kept, which the reader
+        // uses to look chapters up.
+        for (const Value& entry : chapters.items()) {
+            const auto index = static_cast<int64_t>(comic->chapterList_.size());
+            if (auto chapter = Chapter1::initWithChapterListEntry(entry, index, comicId))
+                comic->chapterList_.push_back(std::move(chapter));
+        }
+    }
+    return comic;
+}
+
+void Comic1::initIndexMap() {
+    if (im_) return;
+    std::vector<IndexMap> index;
+    int64_t n = 0;
+    for (const auto& chapter : chapterList_) {
+        if (!chapter || chapter->imageCount() < 1) continue;
+        const int64_t count = chapter->imageCount();
+        for (int64_t i = 0; i < count; ++i)
+            index.emplace_back(static_cast<int32_t>(n + i), chapter->index(), static_cast<int32_t>(i));
+        n += count;
+    }
+    im_ = std::move(index);
+}
+
+int32_t Comic1::getCurrentTotalIndexWithChapterIndex_pageIndex(int32_t chapterIndex, int32_t pageIndex) {
+    initIndexMap();
+    for (const IndexMap& entry : *im_)
+        if (entry.chapterIndex() == chapterIndex && entry.pageIndex() == pageIndex) return entry.totalIndex();
+    return 0;
+}
+
+void Comic1::encodeWithCoder(platform::Coder& coder) const {
+    coder.encodeText(comicId_, "comicId");
+    coder.encodeText(name_, "name");
+    coder.encodeText(nameFirstLetter_, "nameFirstLetter");
+    coder.encodeText(authorName_, "authorName");
+    coder.encodeText(avatar_, "avatar");
+    coder.encodeText(comicDescription_, "comicDescription");
+    coder.encodeText(theme_, "theme");
+    coder.encodeText(type_, "type");
+    coder.encodeText(coverUrl_, "coverUrl");
+    coder.encodeText(oriCoverUrl_, "oriCoverUrl");
+    coder.encodeDate(lastUpdateTime_, "lastUpdateTime");
+    coder.encodeText(lastUpdateChapterId_, "lastUpdateChapterId");
+    coder.encodeText(lastUpdateChapterName_, "lastUpdateChapterName");
+    coder.encodeText(threadName_, "threadName");
+    coder.encodeText(thread_id_, "thread_id");
+    coder.encodeText(comment_total_, "comment_total");
+    coder.encodeText(cate_id_, "cate_id");
+    coder.encodeInt64(accredit_, "accredit");
+    coder.encodeInt64(readOrder_, "readOrder");
+    coder.encodeInt64(serialStatus_, "serialStatus");
+    coder.encodeInt64(ticketTotal_, "ticketTotal");
+    coder.encodeInt64(tucaoTotal_, "tucaoTotal");
+    coder.encodeText(clickTotal_, "clickTotal");
+    coder.encodeInt64(is_vip_, "is_vip");
+    coder.encodeObjects(chapterList_, "chapterList");
+}
+
+void Comic1::initWithCoder(const platform::Coder& coder) {
+    comicId_ = RecordText::decodeText(coder, "comicId");
+    name_ = RecordText::decodeText(coder, "name");
+    nameFirstLetter_ = RecordText::decodeText(coder, "nameFirstLetter");
+    authorName_ = RecordText::decodeText(coder, "authorName");
+    avatar_ = RecordText::decodeText(coder, "avatar");
+    comicDescription_ = RecordText::decodeText(coder, "comicDescription");
+    theme_ = RecordText::decodeText(coder, "theme");
+    type_ = RecordText::decodeText(coder, "type");
+    coverUrl_ = RecordText::decodeText(coder, "coverUrl");
+    oriCoverUrl_ = RecordText::decodeText(coder, "oriCoverUrl");
+    lastUpdateTime_ = coder.decodeDate("lastUpdateTime");
+    lastUpdateChapterId_ = RecordText::decodeText(coder, "lastUpdateChapterId");
+    lastUpdateChapterName_ = RecordText::decodeText(coder, "lastUpdateChapterName");
+    threadName_ = RecordText::decodeText(coder, "threadName");
+    thread_id_ = RecordText::decodeText(coder, "thread_id");
+    comment_total_ = RecordText::decodeText(coder, "comment_total");
+    cate_id_ = RecordText::decodeText(coder, "cate_id");
+    accredit_ = coder.decodeInt32("accredit");
+    readOrder_ = coder.decodeInt32("readOrder");
+    serialStatus_ = coder.decodeInt32("serialStatus");
+    ticketTotal_ = coder.decodeInt64("ticketTotal");
+    tucaoTotal_ = coder.decodeInt64("tucaoTotal");
+    clickTotal_ = RecordText::decodeText(coder, "clickTotal");
+    is_vip_ = coder.decodeInt64("is_vip");
+    chapterList_ = coder.decodeObjectsOfClass<Chapter1>("chapterList");
+    str_totalCollection_.reset();
+    im_.reset();
+}
