@@ -218,6 +218,7 @@ void TabBarController::showSelected() {
 }
 
 void TabBarController::hideTabBar(bool hidden, bool animated) {
+    if (hidden == barHidden_) return;  // already in the asked state: nothing moves
     barHidden_ = hidden;
     auto& bar = tabBar();
     double h = isViewLoaded() ? view()->bounds().height() : Screen::mainScreen().bounds().height();

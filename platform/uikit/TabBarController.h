@@ -73,7 +73,8 @@ public:
     const std::shared_ptr<TabBar>& tabBar();
     std::vector<std::shared_ptr<TabBarButton>> buttons();
     std::shared_ptr<TabBarButton> buttonAtIndex(long index);
-    // Moves the bar below the screen's edge (and hides it) or back.
+    // Slides the bar below the screen's edge (and hides it) or back, over 0.3 s when animated; nothing
+    // happens when the bar is already in the asked state.
     void hideTabBar(bool hidden, bool animated);
     bool isTabBarHidden() const { return barHidden_; }
     static constexpr double kTabBarHeight = 49;

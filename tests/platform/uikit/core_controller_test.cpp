@@ -224,6 +224,9 @@ TEST_F(CoreController, TabBarButtonsBadgesAndHiding) {
     EXPECT_FALSE(tabs->tabBar()->isHidden());  // hidden once the animation is over
     advance(0.3);
     EXPECT_TRUE(tabs->tabBar()->isHidden());
+    tabs->tabBar()->setHidden(false);
+    tabs->hideTabBar(true, false);  // already hidden: nothing happens
+    EXPECT_FALSE(tabs->tabBar()->isHidden());
     tabs->hideTabBar(false, false);
     EXPECT_EQ(tabs->tabBar()->frame().y(), h - TabBarController::kTabBarHeight);
     EXPECT_FALSE(tabs->tabBar()->isHidden());
