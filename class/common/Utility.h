@@ -5,6 +5,24 @@
 #include <optional>
 #include <string>
 
+// Alerts, notices and view factories: the types are only named here.
+#include <functional>
+namespace platform {
+class AlertView;
+class AlertViewDelegate;
+class Button;
+class Control;
+class GraphicsContext;
+class ImageView;
+class Label;
+class Value;
+class View;
+struct Color;
+struct Rect;
+}  // namespace platform
+class TqAlertView;
+class TqAlertViewDelegate;
+
 class Utility {
 public:
     Utility() = delete;
@@ -59,6 +77,61 @@ public:
     static double fileSizeOfDir(const std::string& path);  // MiB of every file under the directory
 
     // ===================== Alerts, notices and view factories (UtilityAlerts.cpp) =====================
+    // Main thread only: these make and show views. Screens route the answers of every alert in one
+    // alert-button operation by the alert's tag; button index 1 confirms, 0 cancels or acknowledges.
+    // The alerts are answered to (and returned for callers that keep them).
+
+    // A one-button TqAlertView: the title, the message and one full-width "确定" reporting index 0;
+    // tag 0, content font the alert's own (system 15).
+    static std::shared_ptr<TqAlertView> requestAlertMessage_withTtle_withDelegate(
+        const std::optional<std::string>& message, const std::optional<std::string>& title,
+        std::weak_ptr<TqAlertViewDelegate> delegate);
+    // A TqAlertView with the cancel title on the left (index 0) and the sure title on the right
+    // (index 1); with either title missing, one full-width button with the title given (index 0).
+    // Content font: system 12 for tag kLongNoticeAlertTag, system 13 for every other tag.
+    static std::shared_ptr<TqAlertView> requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+        const std::optional<std::string>& message, const std::optional<std::string>& title, long tag,
+        const std::optional<std::string>& cancelTitle, const std::optional<std::string>& sureTitle,
+        std::weak_ptr<TqAlertViewDelegate> delegate);
+    // The platform's own alert for a paid chapter: "取消" (0), "购买此章节" (1), "购买本书" (2).
+    static std::shared_ptr<platform::AlertView> requestCoinAlertMessage_withTtle_withTag_withDelegate(
+        const std::optional<std::string>& message, const std::optional<std::string>& title, long tag,
+        std::weak_ptr<platform::AlertViewDelegate> delegate);
+    // A 2 s status-bar notice (replacing the one showing); dropped while AppStatus::fromAppStore is 1.
+    static void noticeWithStatusBarWithString(const std::string& text);
+
+    // View factories: each makes the view, sets it up, adds it to the parent (when given) and returns it.
+    // An image view taking touches, with the named package picture when a name is given.
+    static std::shared_ptr<platform::ImageView> createImageView_frame_parent_tag(
+        const std::optional<std::string>& imageName, const platform::Rect& frame,
+        const std::shared_ptr<platform::View>& parent, long tag);
+    // A clear label taking touches, any number of lines, system font of the size, centred when asked.
+    static std::shared_ptr<platform::Label> createLabel_frame_parent_center_fontSize_tag_textColor(
+        const std::optional<std::string>& text, const platform::Rect& frame,
+        const std::shared_ptr<platform::View>& parent, bool center, int fontSize, long tag,
+        const platform::Color& textColor);
+    // A custom button with the title, system font of the size, the named backgrounds for the normal
+    // (bg) and highlighted (downbg) states when they name pictures, and the action for touch-up-inside
+    // (the target held weakly; none for an action that needs no target).
+    static std::shared_ptr<platform::Button> createButton_frame_parent_fontSize_tag_bg_downbg_textColor_action_target(
+        const std::optional<std::string>& title, const platform::Rect& frame,
+        const std::shared_ptr<platform::View>& parent, int fontSize, long tag, const std::optional<std::string>& bg,
+        const std::optional<std::string>& downbg, const platform::Color& textColor,
+        std::function<void(platform::Control&)> action, const std::shared_ptr<void>& target);
+    // Fills the grey panel of the detail and download pages: 300 points wide, ending 157 points above
+    // the bottom of the main screen.
+    static void drawRectLine(platform::GraphicsContext& context);
+    // Sends the event with a copy of the attributes plus "__ct__" = the number as decimal text.
+    static void analyticsEvent_attributes_number(const std::string& eventId, const platform::Value& attributes,
+                                                 long number);
+
+    static constexpr long kLongNoticeAlertTag = 1902002;
+    static constexpr const char* kAlertSureTitle = "确定";
+    static constexpr const char* kCoinCancelTitle = "取消";
+    static constexpr const char* kCoinBuyChapterTitle = "购买此章节";
+    static constexpr const char* kCoinBuyBookTitle = "购买本书";
+    static constexpr const char* kAnalyticsCountKey = "__ct__";
+    static constexpr double kStatusBarNoticeSeconds = 2.0;
 
     // ===================== end of sections =====================
 };
