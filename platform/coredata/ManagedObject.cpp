@@ -54,7 +54,8 @@ Value ManagedObject::valueForKey(std::string_view key) const {
     int i = entity_->indexOfAttribute(key);
     if (i < 0) return Value();
     ObjectLock lock(core_);
-    return values_[static_cast<size_t>(i)];
+    size_t idx = static_cast<size_t>(i);
+    return idx < values_.size() ? values_[idx] : Value::null();
 }
 
 bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
@@ -68,6 +69,7 @@ bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
     size_t idx = static_cast<size_t>(i);
     Value v = detail::coerce(entity_->attributes()[idx].type, value);
     ObjectLock lock(core_);
+    if (idx >= values_.size()) values_.resize(entity_->attributes().size(), Value::null());
     Value& slot = values_[idx];
     if (inserted_ || !core_ || detached_ || deleted_ || !core_->alive) {
         // A new object is saved whole anyway: no change tracking beyond the edit count.

@@ -177,11 +177,17 @@ std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
 // Applies a child's saved changes to the parent context (on the parent's queue).
 void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushItem>& items) {
     std::lock_guard<std::recursive_mutex> lock(pc->mu);
+    const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
+    ManagedObjectFactory factory;
     for (auto& item : items) {
-        auto entity = item.key->entity;
+        const auto& entity = item.key->entity;
+        if (entity.get() != factoryOf) {
+            factoryOf = entity.get();
+            factory = entity->objectFactory();
+        }
         auto o = lookupLocked(*pc, item.key.get());
         if (!o && item.kind == PushItem::Kind::Insert) {
-            o = makeObject(entity, item.key, std::move(item.values), pc);
+            o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
             registerLocked(*pc, o);
             A::inserted(*o) = true;
             A::changedMask(*o) = allBits(entity->attributes().size());
@@ -197,7 +203,7 @@ void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
                          entity->name().c_str());
                 continue;
             }
-            o = makeObject(entity, item.key, std::move(vals), pc);
+            o = makeObject(entity, item.key, std::move(vals), pc, &factory);
             registerLocked(*pc, o);
         }
         if (item.kind == PushItem::Kind::Delete) {

@@ -302,3 +302,55 @@ TEST_F(StoreTest, ManyWorkersWithShortLivedContextsPushAtOnce) {
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+TEST_F(StoreTest, PerformRunsOnTheContextsQueue) {
+    Chain c = makeChain();
+    // Main queue: perform waits for the loop; performAndWait on the main thread runs at once.
+    bool ranMain = false;
+    c.main->perform([&] { ranMain = RunLoop::main().isMainThread(); });
+    EXPECT_FALSE(ranMain);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ranMain; }, 5));
+    bool inline_ = false;
+    c.main->performAndWait([&] { inline_ = true; });
+    EXPECT_TRUE(inline_);
+
+    // Private queue: blocks run off the main thread, in order; performAndWait nested on the same
+    // queue runs at once instead of waiting for itself.
+    std::vector<int> order;
+    std::atomic<bool> done{false};
+    std::atomic<bool> offMain{true};
+    for (int i = 0; i < 5; ++i)
+        c.child->perform([&, i] {
+            if (RunLoop::main().isMainThread()) offMain = false;
+            order.push_back(i);
+            if (i == 4) {
+                c.child->performAndWait([&] { order.push_back(99); });
+                done = true;
+            }
+        });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 5));
+    EXPECT_TRUE(offMain.load());
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 99}), order);
+
+    // A private context's perform keeps the context alive until the block has run.
+    std::atomic<bool> saved{false};
+    {
+        auto temp = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+        temp->setParentContext(c.main);
+        std::weak_ptr<ManagedObjectContext> weak = temp;
+        temp->perform([weak, &saved] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto o = self->insertNewObjectForEntityForName("Bookshelf");
+            o->setText("comicId", "late");
+            // The push into the main-queue context waits for the main loop, turned below.
+            saved = self->save().ok();
+        });
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return saved.load(); }, 5));
+    EXPECT_EQ(1u, c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
+}
+
+}  // namespace storetest
