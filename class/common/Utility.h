@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Alerts, notices and view factories: the types are only named here.
 #include <functional>
@@ -132,6 +133,32 @@ public:
     static constexpr const char* kCoinBuyBookTitle = "购买本书";
     static constexpr const char* kAnalyticsCountKey = "__ct__";
     static constexpr double kStatusBarNoticeSeconds = 2.0;
+
+    // ===================== Chapter reply cache (UtilityChapterCache.cpp) =====================
+    // Raw chapter replies below [Caches]/appCache/comicJson/: one directory per comic, one file per
+    // chapter named by its id. A comic or chapter id that is empty or could leave its directory ("..",
+    // "/") names nothing: no path, no write, no removal. Callable from any thread.
+
+    static std::string chapterJsonCacheDirectory();  // [Caches]/appCache/comicJson, no trailing "/"
+    // The comic's directory, made with its intermediates when missing; none when it cannot be made.
+    static std::optional<std::string> backChapterJsonCachePathWithComidID(const std::string& comicId);
+    // Writes the bytes to the chapter file, atomically; false when that fails.
+    static bool createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(const std::string& comicId,
+                                                                               const std::string& chapterId,
+                                                                               const std::string& bytes);
+    // The purge at launch, on a global queue: every entry (comic directory or chapter file) whose
+    // modification is seven days (604800 s) old or more goes.
+    static void checkChapterJsonCache();
+    // The purge itself, on the calling thread, against the given time (seconds since 1970).
+    static void purgeChapterJsonCacheOlderThanWeek(double now);
+    // With a chapter id its file, without one the comic's whole directory; nothing when absent.
+    static void removeJsonCacheWithComicId_withChapterID(const std::string& comicId,
+                                                         const std::optional<std::string>& chapterId);
+    static void removeJsonCacheDir();  // the whole cache
+    // After a download: fetches each chapter's reply in turn on a global queue (blocking sends) and
+    // caches every successful one; a failed chapter is skipped.
+    static void downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
+                                                                       const std::vector<std::string>& chapterIds);
 
     // ===================== end of sections =====================
 };

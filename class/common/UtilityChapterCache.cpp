@@ -1,0 +1,97 @@
+// The chapter reply cache: raw chapter replies, one directory per comic, one file per chapter.
+#include <string_view>
+#include <vector>
+
+#include "class/common/Utility.h"
+#include "class/service/GetChapterInfoService.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+constexpr double kChapterCacheLifetime = 604800;  // seven days
+
+// An id becomes one path component: nothing that is empty, climbs out or nests.
+bool isSafeComponent(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+// Every entry below dir, a directory before what it holds.
+void collectEntries(const std::string& dir, std::vector<std::string>& out) {
+    for (const auto& entry : platform::files::list(dir)) {
+        out.push_back(entry.path);
+        if (entry.isDirectory) collectEntries(entry.path, out);
+    }
+}
+
+}  // namespace
+
+std::string Utility::chapterJsonCacheDirectory() { return appCacheDirectory() + "comicJson"; }
+
+std::optional<std::string> Utility::backChapterJsonCachePathWithComidID(const std::string& comicId) {
+    if (!isSafeComponent(comicId)) return std::nullopt;
+    const std::string dir = chapterJsonCacheDirectory() + "/" + comicId;
+    if (!platform::files::isDirectory(dir) && !platform::files::makeDirectories(dir)) return std::nullopt;
+    return dir;
+}
+
+bool Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(const std::string& comicId,
+                                                                             const std::string& chapterId,
+                                                                             const std::string& bytes) {
+    if (!isSafeComponent(chapterId)) return false;
+    auto dir = backChapterJsonCachePathWithComidID(comicId);
+    if (!dir) return false;
+    // A cache: never half written, but not worth two fsyncs per chapter.
+    return platform::files::writeAtomic(*dir + "/" + chapterId, bytes, 0644, /*durable=*/false);
+}
+
+void Utility::checkChapterJsonCache() {
+    platform::dispatchGlobal([] { purgeChapterJsonCacheOlderThanWeek(platform::now()); });
+}
+
+void Utility::purgeChapterJsonCacheOlderThanWeek(double now) {
+    std::vector<std::string> entries;
+    collectEntries(chapterJsonCacheDirectory(), entries);
+    // The list is taken once: what an earlier removal took along no longer exists and is skipped.
+    for (const auto& path : entries) {
+        auto info = platform::files::info(path);
+        if (!info) continue;
+        if (now - info->modified >= kChapterCacheLifetime) platform::files::removeAll(path);
+    }
+}
+
+void Utility::removeJsonCacheWithComicId_withChapterID(const std::string& comicId,
+                                                       const std::optional<std::string>& chapterId) {
+    if (!isSafeComponent(comicId)) return;
+    const std::string dir = chapterJsonCacheDirectory() + "/" + comicId;
+    if (chapterId) {
+        if (!isSafeComponent(*chapterId)) return;
+        const std::string file = dir + "/" + *chapterId;
+        if (platform::files::exists(file)) platform::files::removeAll(file);
+        return;
+    }
+    if (platform::files::exists(dir)) platform::files::removeAll(dir);
+}
+
+void Utility::removeJsonCacheDir() {
+    const std::string dir = chapterJsonCacheDirectory();
+    if (platform::files::exists(dir)) platform::files::removeAll(dir);
+}
+
+void Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
+                                                                     const std::vector<std::string>& chapterIds) {
+    platform::dispatchGlobal([comicId, chapterIds] {
+        for (const auto& chapterId : chapterIds) {
+            auto request = GetChapterInfoService::init();
+            request->setChapterId(chapterId);
+            request->setComicId(comicId);
+            request->synchronousRequest();
+            if (request->error()) continue;
+            // Only a successful reply: an error kept here would be answered for a week.
+            if (!GetChapterInfoService::isCacheableReply(request->returnData())) continue;
+            createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, request->returnData());
+        }
+    });
+}

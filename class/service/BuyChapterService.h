@@ -1,0 +1,37 @@
+#pragma once
+// The chapter purchase: GET "v3/app/ios/phone/buyChapter/buy". The owner reads "code" 1 with
+// "data"."stateCode" and "data"."message", or "code" -1 with "msg".
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/service/BaseWebService.h"
+
+class BuyChapterService : public BaseWebService {
+public:
+    using Text = std::optional<std::string>;
+
+    static std::shared_ptr<BuyChapterService> init() { return std::make_shared<BuyChapterService>(); }
+
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "v3/app/ios/phone/buyChapter/buy"; }
+    // "comicId" = comic_id as a number; "chapter" = Chapter, the JSON text of a list of chapter ids
+    // as numbers ("[123]" for one chapter).
+    platform::Value parameter() override;
+    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
+
+    int32_t comic_id() const { return comic_id_; }
+    void setComic_id(int32_t v) { comic_id_ = v; }
+    const Text& Chapter() const { return Chapter_; }
+    void setChapter(Text v) { Chapter_ = std::move(v); }
+    // The parsed reply when it is a JSON map, else Missing.
+    const platform::Value& data() const { return data_; }
+    void setData(platform::Value v) { data_ = std::move(v); }
+
+private:
+    int32_t comic_id_ = 0;
+    Text Chapter_;
+    platform::Value data_;
+};

@@ -1,0 +1,100 @@
+#include "class/service/GetChapterInfoService.h"
+
+#include "class/common/Utility.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
+
+using platform::Value;
+
+namespace {
+
+Value parseMap(const std::string& bytes) {
+    // No null rewrite here: a cached or fresh chapter reply is read with its nulls.
+    Value reply = Value::parseJSON(bytes);
+    return reply.isMap() ? reply : Value();
+}
+
+}  // namespace
+
+Value GetChapterInfoService::parameter() {
+    return Value::map({{"chapter_id", chapterId_.value_or(std::string())}, {"imgtype", "1"}});
+}
+
+bool GetChapterInfoService::isCacheableReply(std::string_view bytes) {
+    const Value reply = Value::parseJSON(bytes);
+    const Value& state = reply["data"]["stateCode"];
+    if (state.isInt()) return state.longLongValue() == 1;
+    if (state.isReal()) return state.doubleValue() == 1.0;
+    if (state.isText()) return state.text() == "1";
+    return false;
+}
+
+bool GetChapterInfoService::isCacheExist(const std::string& path) { return Utility::isFileExist(path); }
+
+std::optional<std::string> GetChapterInfoService::readCache() {
+    auto dir = Utility::backChapterJsonCachePathWithComidID(comicId_.value_or(std::string()));
+    const std::string chapter = chapterId_.value_or(std::string());
+    cachePath_ = dir && !chapter.empty() ? *dir + "/" + chapter : std::string();
+    if (cachePath_.empty() || !isCacheExist(cachePath_) || platform::files::isDirectory(cachePath_))
+        return std::nullopt;
+    return platform::files::read(cachePath_);
+}
+
+void GetChapterInfoService::sendAsynRequestAndCacheWithDelegate_isRefresh(std::weak_ptr<HttpBaseServiceDelegate> delegate,
+                                                                          bool refresh) {
+    requestDelegate_ = std::move(delegate);
+    auto owner = requestDelegate_.lock();
+    if (auto cached = readCache(); cached && owner) {
+        returnData_ = std::move(*cached);
+        parseResponseString(platform::text::isValidUtf8(returnData_) ? returnData_ : std::string());
+        isReturnFinish_ = true;
+        // Told at once, before this returns: the reader shows a cached chapter without a turn of the loop.
+        owner->requestDidFinishWithService_andError(std::static_pointer_cast<HttpBaseService>(shared_from_this()),
+                                                    std::nullopt);
+        if (!refresh) return;
+    }
+    auto self = std::dynamic_pointer_cast<GetChapterInfoService>(shared_from_this());
+    asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServiceDelegate>(
+        std::static_pointer_cast<HttpBaseServiceDelegate>(self)));
+}
+
+void GetChapterInfoService::sendSynRequestAndCacheIsRefresh(bool refresh) {
+    (void)refresh;  // a readable cache always answers
+    if (auto cached = readCache()) {
+        returnData_ = std::move(*cached);
+        parseResponseString(platform::text::isValidUtf8(returnData_) ? returnData_ : std::string());
+        return;
+    }
+    synchronousRequest();
+}
+
+void GetChapterInfoService::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                                 const std::optional<platform::HttpError>& error) {
+    (void)service;
+    if (isReturnFinish_) return;  // the owner heard from the cache already: once per send
+    auto owner = requestDelegate_.lock();
+    if (!owner) return;
+    // Held for the call: the owner may drop its last reference to this request while it is told.
+    auto self = shared_from_this();
+    owner->requestDidFinishWithService_andError(self, error);
+}
+
+bool GetChapterInfoService::handleResponseData(const std::string& bytes) {
+    returnData_ = bytes;
+    // Only a successful reply is kept: an error reply or error page would otherwise be answered from
+    // the cache for a week, ahead of the network.
+    if (isCacheableReply(bytes)) saveDataToCache(bytes);
+    parseResponseString(platform::text::isValidUtf8(bytes) ? bytes : std::string());
+    return true;
+}
+
+void GetChapterInfoService::saveDataToCache(const std::string& bytes) {
+    platform::dispatchGlobal([comicId = comicId_.value_or(std::string()), chapterId = chapterId_.value_or(std::string()),
+                              bytes] {
+        // Write failures are ignored: the chapter is simply fetched again next time.
+        Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, bytes);
+    });
+}
+
+void GetChapterInfoService::parseResponseString(const std::string& text) { chapterData_ = parseMap(text); }

@@ -1,0 +1,38 @@
+#include "class/service/ShareCallService.h"
+
+#include <cmath>
+#include <random>
+
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kShareSalt = "k4Tz7m";
+
+uint32_t random32() {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    return static_cast<uint32_t>(engine());
+}
+
+}  // namespace
+
+std::string ShareCallService::md5StringWithString(const std::string& text) { return platform::text::md5Hex(text); }
+
+std::string ShareCallService::shareKeyWithSnum_stime_userId(const std::string& snum, const std::string& stime,
+                                                            const std::string& userId) {
+    return md5StringWithString(kShareSalt + snum + stime + userId);
+}
+
+Value ShareCallService::parameter() {
+    const std::string snum = std::to_string(random32() % 100);
+    // Whole seconds as 64 bits: no overflow in 2038.
+    const std::string stime = std::to_string(static_cast<int64_t>(std::trunc(platform::now())));
+    std::string userId;
+    if (auto user = AppGlobalData::shareAppGlobalData()->user()) userId = user->userId().value_or(std::string());
+    return Value::map({{"sharekey", shareKeyWithSnum_stime_userId(snum, stime, userId)}, {"stime", stime}, {"snum", snum}});
+}

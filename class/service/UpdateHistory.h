@@ -1,0 +1,36 @@
+#pragma once
+// The upload of the page-read log: POST "v3/app/ios/phone/read/memberReadLog", sent blocking on a
+// global queue; "data"."stateCode" 1 means the log was accepted.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/service/BaseWebService.h"
+
+class UpdateHistory : public BaseWebService {
+public:
+    using Text = std::optional<std::string>;
+
+    static std::shared_ptr<UpdateHistory> init() { return std::make_shared<UpdateHistory>(); }
+
+    int kuvHttpMethod() override { return kHttpPost; }
+    std::string path() override { return "v3/app/ios/phone/read/memberReadLog"; }
+    // "image_ids" = Base64 of image_ids (the JSON text of the log); "key" = key.
+    platform::Value parameter() override;
+    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
+
+    const Text& image_ids() const { return image_ids_; }
+    void setImage_ids(Text v) { image_ids_ = std::move(v); }
+    const Text& key() const { return key_; }
+    void setKey(Text v) { key_ = std::move(v); }
+    // The parsed reply when it is a JSON map, else Missing.
+    const platform::Value& data() const { return data_; }
+    void setData(platform::Value v) { data_ = std::move(v); }
+
+private:
+    Text image_ids_;
+    Text key_;
+    platform::Value data_;
+};

@@ -1,0 +1,7 @@
+#include "class/service/UpdateVersionService.h"
+
+using platform::Value;
+
+Value UpdateVersionService::parameter() {
+    return Value::map();
+}
