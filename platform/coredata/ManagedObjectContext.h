@@ -19,7 +19,10 @@
 //    blocks, or directly from the one thread that owns it for the moment (callers must not overlap).
 //    performAndWait() runs at once when already on that queue.
 // Each context also guards its state with its own lock, so misuse cannot corrupt memory; a context
-// never holds its lock while it waits for another queue or runs caller code.
+// never holds its lock while it waits for another queue or runs caller code. A save holds the context
+// until its changes have arrived in the parent (fetches through it wait that long), so the main thread
+// must not save or fetch through a private context while another thread is saving it: that save may
+// be waiting for the main thread.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

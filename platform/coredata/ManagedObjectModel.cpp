@@ -5,6 +5,7 @@
 
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/StoreError.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
 namespace platform {
@@ -90,6 +91,66 @@ bool ManagedObjectModel::addEntity(EntityDescription entity) {
     byName_[e->name()] = e;
     entities_.push_back(std::move(e));
     return true;
+}
+
+std::shared_ptr<ManagedObjectModel> ManagedObjectModel::fromDescription(const Value& description, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::shared_ptr<ManagedObjectModel> {
+        if (error) *error = why;
+        logf(LogLevel::Error, "model: %s", why.c_str());
+        return nullptr;
+    };
+    static const std::pair<const char*, AttributeType> kTypes[] = {
+        {"text", AttributeType::Text},       {"string", AttributeType::Text},     {"date", AttributeType::Date},
+        {"integer", AttributeType::Integer64}, {"integer64", AttributeType::Integer64}, {"boolean", AttributeType::Boolean},
+        {"real", AttributeType::Real},       {"double", AttributeType::Real}};
+    if (!description.isMap() || !description["entities"].isList()) return fail("the description has no entity list");
+    auto model = create();
+    for (auto& e : description["entities"].items()) {
+        const std::string& name = e["name"].text();
+        if (name.empty() || !e["attributes"].isList()) return fail("an entity without a name or attribute list");
+        std::vector<AttributeDescription> attrs;
+        for (auto& a : e["attributes"].items()) {
+            AttributeDescription d;
+            d.name = a["name"].text();
+            bool known = false;
+            for (auto& [typeName, type] : kTypes)
+                if (a["type"].text() == typeName) {
+                    d.type = type;
+                    known = true;
+                }
+            if (d.name.empty() || !known) return fail("entity " + name + " has an attribute without a name or known type");
+            if (a.has("default")) d.defaultValue = a["default"];
+            attrs.push_back(std::move(d));
+        }
+        if (!model->addEntity(EntityDescription(name, std::move(attrs)))) return fail("entity " + name + " cannot be added");
+    }
+    const Value& requests = description["fetchRequests"];
+    if (!requests.isMissing() && !requests.isList()) return fail("fetchRequests is not a list");
+    for (auto& r : requests.items()) {
+        PredicatePtr predicate;
+        const std::string& format = r["predicate"].text();
+        if (!format.empty() && !(predicate = Predicate::parse(format)))
+            return fail("fetch request " + r["name"].text() + " has a malformed predicate: " + format);
+        if (!model->addFetchRequestTemplate(r["name"].text(), r["entity"].text(), predicate))
+            return fail("fetch request " + r["name"].text() + " cannot be added");
+    }
+    return model;
+}
+
+std::shared_ptr<ManagedObjectModel> ManagedObjectModel::fromFile(const std::string& path, std::string* error) {
+    auto bytes = files::read(path);
+    if (!bytes) {
+        if (error) *error = "cannot read " + path;
+        logf(LogLevel::Error, "model: cannot read %s", path.c_str());
+        return nullptr;
+    }
+    Value description = Value::parseJSON(*bytes);
+    if (description.isMissing()) {
+        if (error) *error = path + " is not JSON";
+        logf(LogLevel::Error, "model: %s is not JSON", path.c_str());
+        return nullptr;
+    }
+    return fromDescription(description, error);
 }
 
 std::shared_ptr<const EntityDescription> ManagedObjectModel::entityNamed(std::string_view name) const {

@@ -57,6 +57,15 @@ private:
 class ManagedObjectModel {
 public:
     static std::shared_ptr<ManagedObjectModel> create() { return std::make_shared<ManagedObjectModel>(); }
+    // A model from its description, e.g. a model file of the application package:
+    //   {"entities": [{"name": "Bookmark", "attributes": [{"name": "comicId", "type": "text"},
+    //                                                     {"name": "pageIndex", "type": "integer", "default": 0}]}],
+    //    "fetchRequests": [{"name": "GetBookmarkByComicId", "entity": "Bookmark", "predicate": "comicId == $ID"}]}
+    // Types: "text", "date", "integer", "boolean", "real". nullptr (and the reason in error) when the
+    // description is malformed.
+    static std::shared_ptr<ManagedObjectModel> fromDescription(const Value& description, std::string* error = nullptr);
+    // The same from a JSON file.
+    static std::shared_ptr<ManagedObjectModel> fromFile(const std::string& path, std::string* error = nullptr);
 
     // False (and logged) when the name is taken, empty, or the entity has too many attributes or a
     // repeated attribute name.

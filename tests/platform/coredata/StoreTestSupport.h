@@ -51,12 +51,16 @@ inline std::vector<AttributeDescription> bookshelfAttributes() {
     };
 }
 
-inline std::shared_ptr<ManagedObjectModel> shelfModel() {
+inline void registerRecordClasses() {
     static bool registered = [] {
         registerManagedObjectClass<Bookshelf>("Bookshelf");
         return true;
     }();
     (void)registered;
+}
+
+inline std::shared_ptr<ManagedObjectModel> shelfModel() {
+    registerRecordClasses();
     auto m = ManagedObjectModel::create();
     m->addEntity(EntityDescription("Bookshelf", bookshelfAttributes()));
     m->addEntity(EntityDescription("DownloadChapter", {
@@ -85,6 +89,7 @@ protected:
     void SetUp() override {
         RunLoop::main().bindToCurrentThread();
         RunLoop::main().reset();
+        registerRecordClasses();
         char tmpl[] = "/tmp/kuv-store-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         dir_ = tmpl;
