@@ -105,10 +105,6 @@ void FetchedResultsController::contextChanged(const ContextChanges& changes) {
     auto oldSections = std::move(sections_);
     sections_ = group(std::move(r.objects));
 
-    struct Place {
-        IndexPath path;
-        size_t rank = 0;  // position among the objects present before and after that did not change
-    };
     std::unordered_map<const ManagedObject*, IndexPath> oldPlace, newPlace;
     for (size_t s = 0; s < oldSections.size(); ++s)
         for (size_t i = 0; i < oldSections[s].objects.size(); ++i) oldPlace[oldSections[s].objects[i].get()] = {s, i};

@@ -98,7 +98,6 @@ struct ContextCore {
 struct ContextAccess {
     static std::shared_ptr<RecordKey> key(const ManagedObjectID& id) { return id.key_; }
     static ManagedObjectID makeID(std::shared_ptr<RecordKey> k) { return ManagedObjectID(std::move(k)); }
-    static ManagedObject& object(ManagedObject& o) { return o; }
     static std::shared_ptr<RecordKey>& key(ManagedObject& o) { return o.key_; }
     static std::shared_ptr<const EntityDescription>& entity(ManagedObject& o) { return o.entity_; }
     static std::shared_ptr<ContextCore>& core(ManagedObject& o) { return o.core_; }

@@ -243,3 +243,37 @@ TEST_F(StoreTest, NewerModelOpensOlderFileAndKeepsItsRows) {
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+TEST_F(StoreTest, ChildFetchMergesEveryAncestorsUnsavedStateOverTheStore) {
+    Chain c = makeChain();
+    shelf(c.main, "stored-1", "", 1);
+    shelf(c.main, "stored-2", "", 2);
+    saveChainAndWait(c);
+    shelf(c.main, "in-root", "", 3);
+    ASSERT_TRUE(c.main->save().ok());  // now unsaved in the root only
+    shelf(c.main, "in-main", "", 4);
+    auto stored2 = c.main->executeFetchRequest(*[] {
+                                                   auto r = all("Bookshelf");
+                                                   r->setPredicate(Predicate::equal("comicId", "stored-2"));
+                                                   return r;
+                                               }())
+                       .objects.at(0);
+    c.main->deleteObject(stored2);
+    auto stored1 = c.root->executeFetchRequest(*all("Bookshelf", {{"updateTime"}})).objects.at(0);
+    stored1->setValueForKey("comicName", "changed in root");
+
+    auto req = all("Bookshelf", {{"updateTime"}});
+    auto seen = c.child->executeFetchRequest(*req).objects;
+    EXPECT_EQ((std::vector<std::string>{"stored-1", "in-root", "in-main"}), ids(seen));
+    EXPECT_EQ("changed in root", seen[0]->textValue("comicName"));
+    EXPECT_EQ(3u, c.child->countForFetchRequest(*req));
+    // The ancestors' changes are read, not taken: the child has none of its own.
+    EXPECT_FALSE(c.child->hasChanges());
+    // A predicate is applied to the merged values, not the stored ones.
+    req->setPredicate(Predicate::equal("comicName", "changed in root"));
+    EXPECT_EQ((std::vector<std::string>{"stored-1"}), ids(c.child->executeFetchRequest(*req).objects));
+}
+
+}  // namespace storetest
