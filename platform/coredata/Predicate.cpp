@@ -37,9 +37,8 @@ int compareValues(AttributeType type, const Value& a, const Value& b) {
     if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
     switch (type) {
         case AttributeType::Text: {
-            const std::string& x = a.isText() ? a.text() : a.stringValue();
-            const std::string& y = b.isText() ? b.text() : b.stringValue();
-            int c = x.compare(y);
+            // Stored text is always text; anything else is compared through its text (a copy).
+            int c = (a.isText() && b.isText()) ? a.text().compare(b.text()) : a.stringValue().compare(b.stringValue());
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         case AttributeType::Integer64:
