@@ -291,3 +291,11 @@ void TextMeasure::clearCache() {
 // program that lays out text would be reported; its allocations are not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// Pango starts fontconfig on a thread of its own and hands the result over through glib's futex-based
+// locks, which the race checker does not see; the races it reports there are inside those libraries.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\nrace:libpango-1.0.so\nrace:libglib-2.0.so\n";
+}
+#endif
