@@ -7,6 +7,7 @@
 #include "platform/media/Image.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/Snapshot.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -198,6 +199,21 @@ TEST_F(RendererTest, LabelsDrawTheirTextInside) {
             if (p.r > 200 && p.g < 100 && p.b < 100) ++reddish;
         }
     EXPECT_GT(reddish, 10);
+}
+
+TEST_F(RendererTest, ButtonsDrawTheirCurrentState) {
+    auto button = Button::create(Rect{0, 0, 100, 40});
+    button->setBackgroundImage(Image::solidColor(2, 2, Color8{0, 255, 0, 255}));
+    button->setBackgroundImage(Image::solidColor(2, 2, Color8{255, 0, 0, 255}), kControlStateSelected);
+    button->setTitle("确定");
+    button->setTitleColor(Color::black());
+    root->addSubview(button);
+    ImagePtr img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 3, 3), Color8{0, 255, 0, 255}));
+    EXPECT_GT(darkPixels(img, {0, 0, 100, 40}), 10);  // the title
+    button->setSelected(true);
+    img = Renderer::render(*root, scale1());
+    EXPECT_TRUE(near(at(img, 3, 3), kRed));
 }
 
 class Painted : public View {
