@@ -147,6 +147,19 @@ TEST_F(AlertViewTest, ActionSheetPutsCancelLast) {
     RunLoop::main().advance(1);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(main->isKeyWindow());
+
+    // Destructive first, others, cancel last; buttons added later go before the cancel button.
+    auto full = ActionSheet::initWithTitle_delegate_cancelButtonTitle_destructiveButtonTitle_otherButtonTitles(
+        "标题", rec, "取消", "删除", {"一", "二"});
+    EXPECT_EQ(full->destructiveButtonIndex(), 0);
+    EXPECT_EQ(full->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(full->addButtonWithTitle("三"), 3);
+    EXPECT_EQ(full->cancelButtonIndex(), 4);
+    EXPECT_EQ(full->buttonTitleAtIndex(4), "取消");
+    full->showInView(main);
+    EXPECT_TRUE(full->clickButtonAtIndex(4));
+    EXPECT_EQ(rec->events.back(), "sheet 4 取消");
+    EXPECT_FALSE(full->clickButtonAtIndex(-1));
 }
 
 }  // namespace
