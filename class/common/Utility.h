@@ -20,6 +20,9 @@ class Value;
 class View;
 struct Color;
 struct Rect;
+struct Size;
+struct Font;
+enum class LineBreakMode;
 }  // namespace platform
 class TqAlertView;
 class TqAlertViewDelegate;
@@ -159,6 +162,81 @@ public:
     // caches every successful one; a failed chapter is skipped.
     static void downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
                                                                        const std::vector<std::string>& chapterIds);
+
+    // ===================== Text measuring, validators, dates and small stores (UtilityText.cpp) =====================
+    // No state of their own; the rating test keeps one value in the user defaults. Measuring, the dialog
+    // and the rating test on the main thread; the validators and the date text anywhere.
+
+    // The size (points) the text takes in the font, wrapped within the width with the line-break mode,
+    // the height capped at kTextMeasureMaxHeight. None or an empty text: the zero size. Despite the name
+    // both dimensions are answered; callers use either.
+    static platform::Size heightForText_withFont_lineBreakMode_withWidth(const std::optional<std::string>& text,
+                                                                        const platform::Font& font,
+                                                                        platform::LineBreakMode mode, double width);
+    // The bounding rectangle's size within the width and kTextMeasureMaxHeight, with the line-break mode's
+    // number taken as the drawing options: with the line-fragment bit (1) the text wraps in the width,
+    // without it the text is measured as unwrapped lines. Zero size for none or an empty text.
+    static platform::Size heightForTextForIOS7_withFont_lineBreakMode_withWidth(
+        const std::optional<std::string>& text, const platform::Font& font, platform::LineBreakMode mode,
+        double width);
+
+    // An opaque colour from six hexadecimal digits ("7cad16", " 7CAD16\n", "0x7cad16"); white for
+    // anything else (a leading "#" included).
+    static platform::Color colorWithHexString(const std::string& text);
+
+    // Whole-text matches of the mainland mobile prefixes, and of the e-mail form.
+    static bool isMobileNumber(const std::string& text);
+    static bool validateEmail(const std::string& text);
+    // Whether any UTF-16 unit lies strictly between U+4E00 and U+9FFF.
+    static bool isChinese(const std::string& text);
+    // Bytes of the text in GB18030 (a Chinese character 2, ASCII 1); 0 when it cannot be encoded.
+    static uint64_t getToInt(const std::string& text);
+
+    // The relative time text ("现在", "%d秒钟前" … "%d年前") of a date given as its interval since now
+    // (negative for the past). A month is 28 days, a year twelve such months.
+    static std::string backDateText(double seconds);
+    // Whole days from the date (seconds since 1970) to now; negative for a date ahead.
+    static int64_t getDayIntervalWithOldDate(double date);
+
+    // Whether the rating prompt may show now: 300 s after start-up (seconds since 1970), then at most once
+    // every 604800 s. A yes stores the time under kShowFiveStarKey.
+    static bool cilckShowFiveStarAlert(double startTime);
+    // True unless the site mark is exactly "auto"; stores nothing.
+    static bool saveUserKey_withSite(const std::optional<std::string>& userKey,
+                                     const std::optional<std::string>& site);
+    // isDataNSNull: the empty text for a null value, else the value. isNSArrayNull: Missing (nil) for a null
+    // value, else the value.
+    static platform::Value isDataNSNull(const platform::Value& value);
+    static platform::Value isNSArrayNull(const platform::Value& value);
+    // Percent-escapes (UTF-8) what may never stand in a URL; reserved URL characters stay.
+    static std::string encodeUrlParameter(const std::string& text);
+
+    // The 290 x 320 help dialog on on-page comments, not shown; its close button (inside the title label)
+    // sends the action, the target held weakly.
+    static std::shared_ptr<platform::View> createTuCaoAlertViewWithTarget_withAction(
+        const std::shared_ptr<void>& target, std::function<void(platform::Control&)> action);
+
+    static constexpr double kTextMeasureMaxHeight = 4000;
+    static constexpr const char* kShowFiveStarKey = "showFiveStarKey";
+    static constexpr double kFiveStarStartDelay = 300;
+    static constexpr double kFiveStarInterval = 604800;
+
+    // ===================== Reader loading views (class/reader/UtilityLoading.cpp, in kuv_reader) =====================
+    // Main thread only. The page placeholder (LoadingView, tag kPageLoadingViewTag) and the mascot
+    // overlay (tag kMascotLoadingViewTag, its progress bar kMascotProgressTag).
+
+    // Adds a new placeholder over the parent's bounds, on top; an earlier one stays.
+    static void showLoadingViewWithParentView_content_withNoncePageIndex(const std::shared_ptr<platform::View>& parent,
+                                                                        const std::string& content,
+                                                                        int64_t pageIndex);
+    // Removes the first placeholder found in the parent; nothing when there is none.
+    static void hideLoadingViewWithParentView(const std::shared_ptr<platform::View>& parent);
+    // YES: a new mascot overlay on top of the parent, replacing one already there; NO: removes it.
+    static void editLirraNiangLoadingViewInParent_andIsAdd(const std::shared_ptr<platform::View>& parent, bool add);
+
+    static constexpr long kPageLoadingViewTag = 100202;
+    static constexpr long kMascotLoadingViewTag = 3333;
+    static constexpr long kMascotProgressTag = 3232;
 
     // ===================== end of sections =====================
 };
