@@ -1,0 +1,376 @@
+// The chapter requests and the chapter reply cache against the fake service.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/service/GetChapterInfoService.h"
+#include "class/service/GetChapterInfoServiceTwo.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
+#include "tests/support/FakeService.h"
+
+using platform::HttpError;
+using platform::RunLoop;
+using platform::Value;
+using kuvtest::FakeService;
+using kuvtest::RecordedRequest;
+using kuvtest::Reply;
+
+namespace {
+
+constexpr const char* kChapterPath = "/v3/app/ios/phone/comic/chapter";
+constexpr double kDay = 86400;
+
+std::string pagesReply(const std::string& pageId) {
+    return R"({"code":1,"data":{"stateCode":1,"message":"成功","returnData":[{"image_id":")" + pageId +
+           R"(","location":"/p.jpg","width":800,"height":1200,"total_tucao":null,"domain":"http://img/","img05":"","img50":""}]}})";
+}
+
+class Owner : public HttpBaseServiceDelegate {
+public:
+    struct Call {
+        std::string pageId;  // the first page of the parsed reply at the time of the call
+        bool hadError;
+    };
+    std::vector<Call> calls;
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<HttpError>& error) override {
+        auto request = std::dynamic_pointer_cast<GetChapterInfoService>(service);
+        std::string pageId;
+        if (request) pageId = request->chapterData()["data"]["returnData"][0]["image_id"].stringValue();
+        calls.push_back({pageId, error.has_value()});
+    }
+};
+
+class ChapterCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        RunLoop::main().reset();
+        platform::Reachability::clearForcedStatus();
+        platform::Device::reset();
+        char tmpl[] = "/tmp/kuv-chapter-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        platform::Sandbox::setRoot(root_);
+        SystemConfig::resetForTests();
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
+        AppGlobalData::resetForTests();
+        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+        owner = std::make_shared<Owner>();
+    }
+
+    void TearDown() override {
+        platform::HttpClient::waitUntilIdle(5.0);
+        platform::waitForPoolIdle();
+        RunLoop::main().reset();
+        AppGlobalData::resetForTests();
+        SystemConfig::resetForTests();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    static std::shared_ptr<GetChapterInfoService> request(const std::string& chapterId, const std::string& comicId = "45") {
+        auto r = GetChapterInfoService::init();
+        r->setChapterId(chapterId);
+        r->setComicId(comicId);
+        r->setImgtype(std::string("1"));
+        return r;
+    }
+    static std::string cacheFile(const std::string& comicId, const std::string& chapterId) {
+        return Utility::appCacheDirectory() + "comicJson/" + comicId + "/" + chapterId;
+    }
+    static std::optional<std::string> cached(const std::string& comicId, const std::string& chapterId) {
+        return platform::files::read(cacheFile(comicId, chapterId));
+    }
+    // Every transfer ended and every reply reported; cache writes on the global queues done.
+    static void settle() {
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 5.0));
+        RunLoop::main().runPending();
+        platform::waitForPoolIdle();
+    }
+
+    FakeService service;
+    std::string root_;
+    std::shared_ptr<Owner> owner;
+};
+
+TEST_F(ChapterCacheTest, FirstOpenGoesToTheNetworkAndCachesTheReplyAsSent) {
+    service.on("GET", kChapterPath, Reply::json(pagesReply("901")));
+    auto r = request("101");
+    r->setImgtype(std::string("3"));  // the request always asks for type 1
+    r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, true);
+    EXPECT_TRUE(owner->calls.empty());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !owner->calls.empty(); }, 5.0));
+    settle();
+
+    ASSERT_EQ(owner->calls.size(), 1u);
+    EXPECT_EQ(owner->calls[0].pageId, "901");
+    EXPECT_FALSE(owner->calls[0].hadError);
+    EXPECT_FALSE(r->isReturnFinish());
+    EXPECT_EQ(r->cachePath(), cacheFile("45", "101"));
+    // Parsed as sent: the null stays a null.
+    EXPECT_TRUE(r->chapterData()["data"]["returnData"][0]["total_tucao"].isNull());
+    EXPECT_EQ(cached("45", "101"), pagesReply("901"));
+    EXPECT_EQ(r->returnData(), pagesReply("901"));
+
+    const RecordedRequest sent = service.lastRequest();
+    EXPECT_EQ(sent.param("chapter_id"), "101");
+    EXPECT_EQ(sent.param("imgtype"), "1");
+    EXPECT_FALSE(sent.hasParam("comicId"));
+}
+
+TEST_F(ChapterCacheTest, CachedChapterAnswersAtOnceAndRefreshUpdatesTheFileWithoutASecondReport) {
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", pagesReply("old")));
+    service.on("GET", kChapterPath, Reply::json(pagesReply("new")).withDelay(0.05));
+
+    auto r = request("101");
+    r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, true);
+    // Told before the call returned, from the cache.
+    ASSERT_EQ(owner->calls.size(), 1u);
+    EXPECT_EQ(owner->calls[0].pageId, "old");
+    EXPECT_TRUE(r->isReturnFinish());
+
+    ASSERT_TRUE(service.waitForRequests(1));
+    settle();
+    EXPECT_EQ(owner->calls.size(), 1u);  // the network reply is not reported
+    EXPECT_EQ(cached("45", "101"), pagesReply("new"));
+    EXPECT_EQ(r->returnData(), pagesReply("new"));
+    EXPECT_EQ(r->chapterData()["data"]["returnData"][0]["image_id"].text(), "new");
+}
+
+TEST_F(ChapterCacheTest, OfflineReadOfACachedChapterSendsNothing) {
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", pagesReply("old")));
+    auto r = request("101");
+    r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, false);
+    ASSERT_EQ(owner->calls.size(), 1u);
+    EXPECT_EQ(owner->calls[0].pageId, "old");
+    settle();
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_EQ(r->runningTransferCount(), 0u);
+}
+
+TEST_F(ChapterCacheTest, NoOwnerMeansNoCacheAnswer) {
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", pagesReply("old")));
+    service.on("GET", kChapterPath, Reply::json(pagesReply("new")));
+    auto r = request("101");
+    r->sendAsynRequestAndCacheWithDelegate_isRefresh(std::weak_ptr<HttpBaseServiceDelegate>(), false);
+    EXPECT_FALSE(r->isReturnFinish());
+    ASSERT_TRUE(service.waitForRequests(1));
+    settle();
+    EXPECT_EQ(cached("45", "101"), pagesReply("new"));
+}
+
+TEST_F(ChapterCacheTest, RepliesThatAreNotASuccessAreNeverCached) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool transportError;
+    };
+    const std::vector<Case> cases = {
+        {"refused chapter", Reply::json(R"({"code":1,"data":{"stateCode":2,"message":"该章节需要购买后阅读","returnData":[]}})"), false},
+        {"unknown chapter", Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"章节不存在"}})"), false},
+        {"state code as text 0", Reply::json(R"({"data":{"stateCode":"0","returnData":[]}})"), false},
+        {"no state code", Reply::json(R"({"data":{"returnData":[]}})"), false},
+        {"top level a list", Reply::json(R"([{"data":{"stateCode":1}}])"), false},
+        {"HTML error page", Reply::text("<html><body>502 Bad Gateway</body></html>", 502, "text/html"), false},
+        {"empty 500", Reply::text("", 500), false},
+        {"connection dropped", Reply::dropConnection(), true},
+    };
+    int n = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string chapterId = std::to_string(200 + n++);
+        service.clearRoutes();
+        service.on("GET", kChapterPath, tc.reply);
+        owner->calls.clear();
+        auto r = request(chapterId);
+        r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, true);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !owner->calls.empty(); }, 5.0));
+        settle();
+        ASSERT_EQ(owner->calls.size(), 1u);
+        EXPECT_EQ(owner->calls[0].hadError, tc.transportError);
+        EXPECT_FALSE(platform::files::exists(cacheFile("45", chapterId)));
+
+        // The next open still goes to the network, which now answers properly.
+        service.clearRoutes();
+        service.on("GET", kChapterPath, Reply::json(pagesReply("ok")));
+        owner->calls.clear();
+        auto again = request(chapterId);
+        again->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, false);
+        EXPECT_TRUE(owner->calls.empty());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !owner->calls.empty(); }, 5.0));
+        settle();
+        EXPECT_EQ(owner->calls[0].pageId, "ok");
+        EXPECT_EQ(cached("45", chapterId), pagesReply("ok"));
+    }
+}
+
+TEST_F(ChapterCacheTest, AnErrorAfterACacheAnswerKeepsTheGoodFile) {
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", pagesReply("old")));
+    service.on("GET", kChapterPath, Reply::json(R"({"data":{"stateCode":0,"message":"系统繁忙"}})"));
+    auto r = request("101");
+    r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, true);
+    ASSERT_TRUE(service.waitForRequests(1));
+    settle();
+    EXPECT_EQ(owner->calls.size(), 1u);
+    EXPECT_EQ(cached("45", "101"), pagesReply("old"));
+}
+
+TEST_F(ChapterCacheTest, CachedTextThatIsNotAMapStillAnswersWithNoPages) {
+    const std::string dir = *Utility::backChapterJsonCachePathWithComidID("45");
+    ASSERT_TRUE(platform::files::writeAtomic(dir + "/101", "\xff\xfe not json"));
+    auto r = request("101");
+    r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, false);
+    ASSERT_EQ(owner->calls.size(), 1u);
+    EXPECT_FALSE(owner->calls[0].hadError);
+    EXPECT_TRUE(r->chapterData().isMissing());
+}
+
+TEST_F(ChapterCacheTest, SecondChapterRequestRewritesNulls) {
+    service.on("GET", kChapterPath, Reply::json(pagesReply("901")));
+    auto two = GetChapterInfoServiceTwo::init();
+    two->setChapterId(std::string("101"));
+    two->synchronousRequest();
+    ASSERT_FALSE(two->error());
+    EXPECT_EQ(two->chapterData()["data"]["returnData"][0]["total_tucao"], Value(""));
+    const RecordedRequest sent = service.lastRequest();
+    EXPECT_EQ(sent.param("chapter_id"), "101");
+    EXPECT_FALSE(sent.hasParam("imgtype"));
+    platform::waitForPoolIdle();
+    EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory()));  // no cache of its own
+}
+
+TEST_F(ChapterCacheTest, BlockingTwinReadsTheCacheElseTheNetwork) {
+    service.on("GET", kChapterPath, Reply::json(pagesReply("net")));
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", pagesReply("old")));
+    auto fromCache = request("101");
+    fromCache->sendSynRequestAndCacheIsRefresh(true);
+    EXPECT_EQ(fromCache->chapterData()["data"]["returnData"][0]["image_id"].text(), "old");
+    EXPECT_EQ(service.requestCount(), 0u);
+
+    auto fromNetwork = request("102");
+    fromNetwork->sendSynRequestAndCacheIsRefresh(false);
+    EXPECT_EQ(fromNetwork->chapterData()["data"]["returnData"][0]["image_id"].text(), "net");
+    platform::waitForPoolIdle();
+    EXPECT_EQ(cached("45", "102"), pagesReply("net"));
+}
+
+TEST_F(ChapterCacheTest, WeeklyPurgeRemovesOldEntriesOnly) {
+    const double now = platform::now();
+    for (const auto& [comic, chapter] : std::vector<std::pair<std::string, std::string>>{
+             {"45", "eight"}, {"45", "six"}, {"46", "old1"}, {"46", "old2"}, {"47", "edge"}}) {
+        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comic, chapter, "{}"));
+    }
+    ASSERT_TRUE(platform::files::setModified(cacheFile("45", "eight"), now - 8 * kDay));
+    ASSERT_TRUE(platform::files::setModified(cacheFile("45", "six"), now - 6 * kDay));
+    // A comic whose directory and files are all old goes whole.
+    ASSERT_TRUE(platform::files::setModified(cacheFile("46", "old1"), now - 9 * kDay));
+    ASSERT_TRUE(platform::files::setModified(cacheFile("46", "old2"), now - 10 * kDay));
+    ASSERT_TRUE(platform::files::setModified(Utility::chapterJsonCacheDirectory() + "/46", now - 9 * kDay));
+    // Exactly seven days counts as old; a second less does not.
+    ASSERT_TRUE(platform::files::setModified(cacheFile("47", "edge"), now - 7 * kDay + 60));
+
+    Utility::checkChapterJsonCache();
+    platform::waitForPoolIdle();
+
+    EXPECT_FALSE(platform::files::exists(cacheFile("45", "eight")));
+    EXPECT_TRUE(platform::files::exists(cacheFile("45", "six")));
+    EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory() + "/46"));
+    EXPECT_TRUE(platform::files::exists(cacheFile("47", "edge")));
+
+    Utility::purgeChapterJsonCacheOlderThanWeek(now + 60 + 1);
+    EXPECT_FALSE(platform::files::exists(cacheFile("47", "edge")));
+    EXPECT_TRUE(platform::files::exists(cacheFile("45", "six")));
+
+    // Nothing to purge: nothing happens.
+    Utility::removeJsonCacheDir();
+    Utility::purgeChapterJsonCacheOlderThanWeek(now);
+    EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory()));
+}
+
+TEST_F(ChapterCacheTest, RemovalsByChapterComicAndWhole) {
+    for (const auto& [comic, chapter] :
+         std::vector<std::pair<std::string, std::string>>{{"45", "1"}, {"45", "2"}, {"46", "1"}}) {
+        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comic, chapter, "{}"));
+    }
+    Utility::removeJsonCacheWithComicId_withChapterID("45", std::string("1"));
+    EXPECT_FALSE(platform::files::exists(cacheFile("45", "1")));
+    EXPECT_TRUE(platform::files::exists(cacheFile("45", "2")));
+    Utility::removeJsonCacheWithComicId_withChapterID("45", std::string("9"));  // absent: nothing
+    Utility::removeJsonCacheWithComicId_withChapterID("45", std::nullopt);
+    EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory() + "/45"));
+    EXPECT_TRUE(platform::files::exists(cacheFile("46", "1")));
+
+    // Ids that would reach outside their directory name nothing.
+    Utility::removeJsonCacheWithComicId_withChapterID("", std::nullopt);
+    Utility::removeJsonCacheWithComicId_withChapterID("..", std::nullopt);
+    Utility::removeJsonCacheWithComicId_withChapterID("46", std::string(".."));
+    EXPECT_TRUE(platform::files::exists(cacheFile("46", "1")));
+    EXPECT_FALSE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("46", "../x", "{}"));
+    EXPECT_FALSE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("", "1", "{}"));
+    EXPECT_EQ(Utility::backChapterJsonCachePathWithComidID("a/b"), std::nullopt);
+
+    Utility::removeJsonCacheDir();
+    EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory()));
+    Utility::removeJsonCacheDir();  // twice: nothing
+    // The directories come back with the next write.
+    EXPECT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "1", "{}"));
+}
+
+TEST_F(ChapterCacheTest, BulkPrefetchCachesSuccessfulChaptersOnly) {
+    service.on("GET", kChapterPath, [](const RecordedRequest& req) {
+        const std::string id = req.param("chapter_id");
+        if (id == "2") return Reply::json(R"({"data":{"stateCode":2,"message":"该章节为VIP章节"}})");
+        if (id == "3") return Reply::dropConnection();
+        if (id == "4") return Reply::text("<html>oops</html>", 500, "text/html");
+        return Reply::json(pagesReply("p" + id));
+    });
+    Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr("45", {"1", "2", "3", "4", "5"});
+    ASSERT_TRUE(service.waitForRequests(5, 10.0));
+    platform::waitForPoolIdle();
+
+    EXPECT_EQ(cached("45", "1"), pagesReply("p1"));
+    EXPECT_FALSE(platform::files::exists(cacheFile("45", "2")));
+    EXPECT_FALSE(platform::files::exists(cacheFile("45", "3")));
+    EXPECT_FALSE(platform::files::exists(cacheFile("45", "4")));
+    EXPECT_EQ(cached("45", "5"), pagesReply("p5"));
+    // One after another, in order (the transport may send a dropped request twice).
+    std::vector<std::string> order;
+    for (const auto& r : service.requests()) order.push_back(r.param("chapter_id"));
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(ChapterCacheTest, CacheableReplyRule) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"data":{"stateCode":1}})", true},
+        {R"({"data":{"stateCode":"1"}})", true},
+        {R"({"data":{"stateCode":1.0}})", true},
+        {R"({"data":{"stateCode":"1x"}})", false},
+        {R"({"data":{"stateCode":2}})", false},
+        {R"({"data":{"stateCode":null}})", false},
+        {R"({"data":{"stateCode":true}})", false},
+        {R"({"stateCode":1})", false},
+        {R"({"data":[{"stateCode":1}]})", false},
+        {"", false},
+        {"{\"data\":{\"stateCode\":1}", false},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(GetChapterInfoService::isCacheableReply(bytes), expected) << bytes;
+}
+
+}  // namespace
