@@ -1,0 +1,59 @@
+#include "class/download/DownloadManagerTwo.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/uikit/Application.h"
+
+namespace {
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<DownloadManagerTwo>& sharedManager() {
+    static std::shared_ptr<DownloadManagerTwo> manager;
+    return manager;
+}
+}  // namespace
+
+DownloadManagerTwo::DownloadManagerTwo() : queue_(platform::OperationQueue::create(1, "DownloadManagerTwo")) {}
+
+DownloadManagerTwo::~DownloadManagerTwo() {
+    if (queue_) queue_->cancelAllOperations();
+}
+
+std::shared_ptr<DownloadManagerTwo> DownloadManagerTwo::shareDownloadManagerObj() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    auto& manager = sharedManager();
+    if (!manager) manager.reset(new DownloadManagerTwo());
+    return manager;
+}
+
+bool DownloadManagerTwo::exists() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    return sharedManager() != nullptr;
+}
+
+void DownloadManagerTwo::resetForTests() {
+    std::shared_ptr<DownloadManagerTwo> old;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex());
+        old = std::move(sharedManager());
+    }
+    if (old) {
+        old->queue_->cancelAllOperations();
+        old->queue_->waitUntilAllOperationsAreFinished();
+    }
+}
+
+void DownloadManagerTwo::cancelAllDownload() {
+    queue_->cancelAllOperations();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chapterIds_.clear();
+    }
+    platform::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+}
+
+std::vector<std::string> DownloadManagerTwo::chapterIds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chapterIds_;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The in-memory bookshelf over the stored shelf (logged in) or the temporary shelf (logged out),
+// reached through AppGlobalData::bookshelfManager. Reloads and recounts run on the main thread.
+//
+// Until the store is in place the stored shelves read as empty, so a reload gives an empty list; the
+// recount and its notification already happen as they will then.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Bookshelf1;
+
+class BookshelfManager : public std::enable_shared_from_this<BookshelfManager> {
+public:
+    BookshelfManager() = default;  // empty; made (as a shared object) by AppGlobalData
+
+    // Empties the list and reloads it from the store, then recounts the updated comics and posts
+    // kBookshelfLatestCountChangeNotification. On the main thread it runs before returning; from any
+    // other thread it is queued on the main queue and returns at once.
+    void getAllBookshelfFromDB();
+    // The list as last reloaded or changed (a copy).
+    std::vector<std::shared_ptr<Bookshelf1>> getAllBookshelf() const;
+    // The number of stored temporary-shelf entries (main thread).
+    long backTmpShelfCount() const;
+    // Entries of the list whose comic has an update, as last counted.
+    long latestCount() const;
+
+    static constexpr const char* kBookshelfLatestCountChangeNotification = "BookshelfLatestCountChangeNotification";
+
+private:
+    void reloadOnMain();
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Bookshelf1>> shelf_;
+    long latestCount_ = 0;
+};

@@ -1,0 +1,435 @@
+#include "class/shell/AppDelegate.h"
+
+#include <any>
+#include <cstdlib>
+
+#include "class/bookcity/BookCityViewController.h"
+#include "class/bookcity/SpecialComicViewController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/download/DownloadManagerTwo.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/MyCollectionViewController.h"
+#include "class/model/User.h"
+#include "class/more/MoreViewController.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/service/AutoLoginService.h"
+#include "class/service/CheckVersionService.h"
+#include "class/service/LaunchAdRequest.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/net/Reachability.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/FeedbackSdk.h"
+#include "platform/sdk/PushSdk.h"
+#include "platform/sdk/ShareSdk.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/sdk/WeiboSdk.h"
+#include "platform/uikit/BadgeView.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+
+using namespace platform;
+
+namespace {
+
+// A boolean carried in a notification (the phone platform's boolValue of whatever was posted).
+bool anyBool(const std::any& value) {
+    if (!value.has_value()) return false;
+    if (auto* b = std::any_cast<bool>(&value)) return *b;
+    if (auto* i = std::any_cast<int>(&value)) return *i != 0;
+    if (auto* l = std::any_cast<long>(&value)) return *l != 0;
+    if (auto* ll = std::any_cast<long long>(&value)) return *ll != 0;
+    if (auto* u = std::any_cast<unsigned>(&value)) return *u != 0;
+    if (auto* d = std::any_cast<double>(&value)) return *d != 0;
+    if (auto* f = std::any_cast<float>(&value)) return *f != 0;
+    if (auto* s = std::any_cast<std::string>(&value)) return Value(*s).boolValue();
+    if (auto* c = std::any_cast<const char*>(&value)) return *c && Value(*c).boolValue();
+    if (auto* v = std::any_cast<Value>(&value)) return v->boolValue();
+    return false;
+}
+
+// "7.1.2" < "8.0": the version's numeric components compared in order.
+bool versionBelow(const std::string& version, int major) {
+    return std::atoi(version.c_str()) < major;
+}
+
+// Runs fn on the main thread with the delegate: at once when already there, else queued (dropped when
+// the delegate is gone by then).
+template <class F>
+void onMain(const std::weak_ptr<AppDelegate>& weak, F fn) {
+    if (RunLoop::main().isMainThread()) {
+        if (auto self = weak.lock()) fn(*self);
+        return;
+    }
+    dispatchMain([weak, fn = std::move(fn)]() mutable {
+        if (auto self = weak.lock()) fn(*self);
+    });
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() {
+    auto& center = NotificationCenter::defaultCenter();
+    for (auto token : observerTokens_) center.removeToken(token);
+    if (autoLoginService_) autoLoginService_->cancelRequest();
+    if (checkVersionService_) checkVersionService_->cancelRequest();
+    if (reachability_) reachability_->stopNotifier();
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::shared() {
+    return Application::sharedApplication().delegateAs<AppDelegate>();
+}
+
+// ---- Launch -----------------------------------------------------------------------------------------
+
+bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, const Value& options) {
+    // The sandbox's own directories first: everything below may write into them.
+    Utility::createUserDataDirectory();
+    Utility::createSupportDataDirectory();
+
+    WechatApi::registerApp(kWechatAppId);
+    // The record store opens its file now that the user data directory exists.
+    DatabaseManager2::initializeDB();
+    startAnalyticsSdk();
+    sendTrackingPing();
+    startShareSdk();
+    WeiboSdk::enableDebugMode(true);
+    WeiboSdk::registerApp(kWeiboAppKey);
+    startSecondAnalytics(options);
+
+    serialQueue_ = DispatchQueue::serial("SerialQueue");
+
+    // The badge and network observers are in place before anything below can post: the shelf's
+    // reload and the tab shell post the first recount, and the monitor reports its first status.
+    addLaunchObservers();
+    comeinAppTotal_ = 0;
+    comeinAppRecommandWarm_ = 0;
+    comeinAppComicHomeWarm_ = 0;
+    isComicinDidEnterBackgroud_ = false;
+    isComicReadPage_ = false;
+    isChangeNetStatus_ = false;
+    isPaying_ = false;
+    showFiveStarMethod();
+
+    // File work beside the launch; what touches the platform's objects hops back to the main thread.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    DispatchQueue::global()->async([weak, options] {
+        Utility::createComicBookDirectory();
+        onMain(weak, [options](AppDelegate& self) { self.registerNotif(options); });
+    });
+
+    app.cancelAllLocalNotifications();
+
+    autoLoginService_ = AutoLoginService::init();
+    checkVersionService_ = CheckVersionService::init();
+
+    auto global = AppGlobalData::shareAppGlobalData();
+    global->checkLocalNotification();
+    if (auto shelf = global->bookshelfManager()) shelf->getAllBookshelfFromDB();
+    global->updateBookShelfMethod();
+
+    appStatus_ = global->appStatus();
+    if (appStatus_->readStatus() == 0) appStatus_->setReadStatus(1);
+
+    dlm_ = DownloadManagerTwo::shareDownloadManagerObj();
+
+    window_ = Window::create(Screen::mainScreen().bounds());
+    app.setStatusBarStyle(StatusBarStyle::Default);
+    app.setStatusBarHidden(false, false);
+
+    initTabBar();
+
+    reachability_ = Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
+    reachability_->startNotifier();
+
+    autoLogin();
+
+    window_->makeKeyAndVisible();
+    window_->setBackgroundColor(Color::black());
+
+    if (appStatus_->appOpenCount() != 0) {
+        const Value& payload = options[kLaunchOptionsRemoteNotificationKey];
+        if (payload.isMap())
+            receiveRemoteNotificationAndOperationWithUserInfo(payload);
+        else
+            loadAdView();
+    } else {
+        // First launch: the welcome screen over the tab shell, and the reader's first settings.
+        welcomeViewController_ = WelcomeViewController::initWithNibName_bundle("", "");
+        welcomeViewController_->setDelegate(weak_from_this());
+        window_->addSubview(welcomeViewController_->view());
+        auto config = UserConfig::shareUserConfigInstance();
+        config->setLuminanceValue(0.2);
+        config->setIsVerticalScreen(true);
+        config->setIsJuanZhiModel(true);
+    }
+
+    appStatus_->setAppOpenCount(appStatus_->appOpenCount() + 1);
+    global->saveAppStatus();
+
+    observerTokens_.push_back(NotificationCenter::defaultCenter().addObserver(
+        kChangeWindowsModelNotification, [weak](const Notification& n) {
+            onMain(weak, [n](AppDelegate& self) { self.changeWindowsModel(n); });
+        }));
+    return true;
+}
+
+void AppDelegate::addLaunchObservers() {
+    auto& center = NotificationCenter::defaultCenter();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    observerTokens_.push_back(center.addObserver(kBookshelfLatestCountChangeNotification, [weak](const Notification& n) {
+        onMain(weak, [n](AppDelegate& self) { self.bookshelfUpdate(n); });
+    }));
+    observerTokens_.push_back(
+        center.addObserver(kShouldChangeBookshelfButtonBadgeStatusNotification, [weak](const Notification& n) {
+            onMain(weak, [n](AppDelegate& self) { self.changeBookshelfButtonBadgeStatus(n); });
+        }));
+    observerTokens_.push_back(center.addObserver(kReachabilityChangedNotification, [weak](const Notification& n) {
+        onMain(weak, [n](AppDelegate& self) { self.reachabilityChanged(n); });
+    }));
+}
+
+void AppDelegate::initTabBar() {
+    auto bookCity = BookCityViewController::initWithTabIndex(0);
+    v11_ = NavigationController::initWithRootViewController(bookCity);
+    auto shelf = MyCollectionViewController::initWithTabIndex(0);
+    v22_ = NavigationController::initWithRootViewController(shelf);
+    auto moreNav = NavigationController::initWithRootViewController(MoreViewController::init());
+    auto specialNav = NavigationController::initWithRootViewController(SpecialComicViewController::init());
+    for (auto& nav : {v11_, v22_, moreNav, specialNav}) nav->setNavigationBarHidden(true);
+
+    std::vector<std::shared_ptr<ViewController>> controllers{v11_, v22_, specialNav, moreNav};
+    auto images = [](const std::string& normal, const std::string& selected) {
+        return std::map<std::string, std::string>{{"Default", normal}, {"Highlighted", selected}, {"Seleted", selected}};
+    };
+    std::vector<std::map<std::string, std::string>> imageArray{
+        images("tabbar_comic_normal.png", "tabbar_comic_selected.png"),
+        images("tabbar_collection_normal.png", "tabbar_collection_selected.png"),
+        images("tabbar_Special_normal", "tabbar_Special_selected.png"),
+        images("tabbar_mine_normal", "tabbar_mine_selected.png"),
+    };
+    taviTabBarController_ = TabBarController::initWithViewControllers_imageArray(controllers, imageArray);
+    // The buttons' pictures carry the bar's look.
+    taviTabBarController_->tabBar()->setBackgroundColor(Color::clear());
+    if (window_) window_->setRootViewController(taviTabBarController_);
+
+    NotificationCenter::defaultCenter().post(kBookshelfLatestCountChangeNotification, weak_from_this().lock());
+}
+
+void AppDelegate::autoLogin() {
+    std::weak_ptr<HttpBaseServiceDelegate> me = weak_from_this();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (user && user->key()) {
+        autoLoginService_->setKey(user->key());
+        autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
+        autoLoginService_->asynchronousRequestWithDelegate(me);
+    }
+    checkVersionService_->setVersion(SystemConfig::buildVersion());
+    checkVersionService_->asynchronousRequestWithDelegate(me);
+}
+
+void AppDelegate::loadAdView() {
+    // The advertisement's screen comes later; the request (blocking, one-second time-out) is made here.
+    launchAdRequested_ = true;
+    launchAdReply_ = LaunchAdRequest::requestData();
+}
+
+void AppDelegate::receiveRemoteNotificationAndOperationWithUserInfo(const Value& payload) {
+    // The routing of payloads to the screens comes with them; the push SDK hears of the payload now.
+    PushSdk::didReceiveRemoteNotification(payload);
+}
+
+void AppDelegate::registerNotif(const Value& launchOptions) {
+    PushSdk::startWithAppKey(kAppKey, launchOptions);
+    PushSdk::setLogEnabled(true);
+    const unsigned types = kNotificationTypeBadge | kNotificationTypeSound | kNotificationTypeAlert;
+    if (versionBelow(Device::systemVersion(), 8)) {
+        PushSdk::registerForRemoteNotificationTypes(types);
+    } else {
+        NotificationAction accept{"action1_identifier", "Accept", true, false, false};
+        NotificationAction reject{"action2_identifier", "Reject", false, true, true};
+        PushSdk::registerRemoteNotificationSettings(types, {NotificationCategory{"category1", {accept, reject}}});
+    }
+    PushSdk::setLogEnabled(true);
+}
+
+void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                       const std::optional<HttpError>& error) {
+    // The replies are kept in the request objects; acting on them (account renewal, the store-review
+    // switches, the update offer) comes with the account and version screens.
+    if (service && service == std::static_pointer_cast<HttpBaseService>(autoLoginService_)) isPaying_ = false;
+    if (error) log(LogLevel::Info, "launch request failed: " + error->message);
+}
+
+// ---- HUDs -------------------------------------------------------------------------------------------
+
+std::shared_ptr<View> AppDelegate::lumoParent() const {
+    if (window_) return window_;
+    return Window::keyWindow();
+}
+
+void AppDelegate::showLumo(const std::string& text) {
+    auto parent = lumoParent();
+    if (!parent) return;
+    auto hud = ProgressHUD::initWithView(parent);
+    hud->setTag(kBusyHUDTag);
+    hud->setMode(ProgressHUDMode::Indeterminate);
+    hud->setLabelText(text);
+    hud->setLabelFont(Font::named("Helvetica-Bold", 15));
+    parent->addSubview(hud);
+    hud->show(true);
+}
+
+void AppDelegate::closeLumo() {
+    auto parent = lumoParent();
+    if (!parent) return;
+    if (auto hud = parent->viewWithTag(kBusyHUDTag)) hud->removeFromSuperview();
+}
+
+void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t seconds) {
+    auto parent = lumoParent();
+    if (!parent) return;
+    auto hud = ProgressHUD::initWithView(parent);
+    hud->setMode(ProgressHUDMode::Text);
+    hud->setLabelText(text);
+    hud->setLabelFont(Font::named("Helvetica-Bold", 13));
+    hud->setRemoveFromSuperViewOnHide(true);
+    parent->addSubview(hud);
+    hud->show(true);
+    hud->hide_afterDelay(true, double(seconds));
+}
+
+// ---- Badge, night mode, network ---------------------------------------------------------------------
+
+std::vector<std::shared_ptr<Bookshelf1>> AppDelegate::getBookshelfUpdateArray() {
+    // The stored shelf comes with the store; until then nothing on it has an update.
+    return {};
+}
+
+std::shared_ptr<View> AppDelegate::bookshelfBadgeView() const {
+    if (!taviTabBarController_) return nullptr;
+    auto button = taviTabBarController_->buttonAtIndex(1);
+    return button ? button->badgeView() : nullptr;
+}
+
+void AppDelegate::bookshelfUpdate(const Notification&) {
+    auto badge = std::dynamic_pointer_cast<BadgeView>(bookshelfBadgeView());
+    if (!badge) return;
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (user && user->isLogin() && UserConfig::shareUserConfigInstance()->isNotifyUpdate()) {
+        badge->setBadgeAlignment(BadgeAlignment::TopRight);
+        badge->setBadgeBackgroundColor(Color::red());
+        badge->setBadgeStrokeWidth(0);
+        badge->setBadgeMinimumDiameter(10);
+        badge->setValue(long(getBookshelfUpdateArray().size()));
+    } else {
+        badge->setValue(0);
+    }
+}
+
+void AppDelegate::changeBookshelfButtonBadgeStatus(const Notification& notification) {
+    auto badge = bookshelfBadgeView();
+    if (!badge) return;
+    // No userInfo at all hides the badge; a userInfo without the key reads NO and shows it.
+    bool hidden = true;
+    if (!notification.userInfo.empty()) {
+        auto it = notification.userInfo.find(kShouldHiddenKey);
+        hidden = it != notification.userInfo.end() && anyBool(it->second);
+    }
+    badge->setHidden(hidden);
+}
+
+void AppDelegate::changeWindowsModel(const Notification& notification) {
+    if (!taviTabBarController_) return;
+    taviTabBarController_->view()->setAlpha(anyBool(notification.objectValue) ? kNightAlpha : 1.0);
+}
+
+void AppDelegate::reachabilityChanged(const Notification& notification) {
+    comeinAppTotal_ += 1;
+    if (comeinAppTotal_ < 2) {
+        // The monitor's first report after it starts says nothing new.
+        isChangeNetStatus_ = false;
+        return;
+    }
+    int status = -1;
+    if (const int* s = notification.info<int>("status"))
+        status = *s;
+    else if (auto monitor = std::static_pointer_cast<Reachability>(notification.object))
+        status = monitor->currentReachabilityStatus();
+    if (!isComicinDidEnterBackgroud_) {
+        if (status == ReachableViaWiFi && !isComicReadPage_)
+            openLumoView_DelayTime("当前为Wi-fi网络", 2);
+        else if (status == ReachableViaWWAN)
+            openLumoView_DelayTime("当前为3G/4G网络", 2);
+        else if (status == NotReachable)
+            openLumoView_DelayTime("当前没有可用网络", 2);
+    }
+    isChangeNetStatus_ = true;
+}
+
+// ---- Small launch operations ------------------------------------------------------------------------
+
+void AppDelegate::showFiveStarMethod() { intoTime_.store(platform::now()); }
+
+std::optional<std::string> AppDelegate::macString() {
+    std::string address = Device::hardwareAddress("en0");
+    if (address.empty()) {
+        log(LogLevel::Info, "Error: if_nametoindex error");
+        return std::nullopt;
+    }
+    return address;
+}
+
+std::string AppDelegate::idfvString() { return Device::identifierForVendor(); }
+
+void AppDelegate::startAnalyticsSdk() {
+    AnalyticsSdk::startWithAppKey(kAppKey, 0, kChannel);
+    AnalyticsSdk::updateOnlineConfig();
+    FeedbackSdk::sharedInstance().setAppKey(kAppKey);
+    AnalyticsSdk::setLogEnabled(true);
+    FeedbackSdk::sharedInstance().setLogEnabled(true);
+}
+
+std::string AppDelegate::trackingPingUrl() {
+    return "http://" + SystemConfig::getTrackingHost() + "/ping/" + kAppKey + "/?devicename=" +
+           httpPercentEscape(Device::name()) + "&mac=" + macString().value_or("") + "&idfa=" + "&idfv=" + idfvString();
+}
+
+void AppDelegate::sendTrackingPing() { HttpClient::fireAndForget(trackingPingUrl()); }
+
+void AppDelegate::startShareSdk() {
+    ShareSdk::setAppKey(kAppKey);
+    ShareSdk::openLog(true);
+    const std::string site = SystemConfig::getWebSiteBase();
+    ShareSdk::setWechatHandler(kWechatAppId, kWechatAppSecret, site);
+    ShareSdk::setQQHandler(kQQAppId, kQQAppKey, site);
+    // The Weibo SDK's authorisation page answers on the service's own site here.
+    ShareSdk::setWeiboSsoHandler(site + "/oauth2/default.html");
+}
+
+void AppDelegate::startSecondAnalytics(const Value& launchOptions) {
+    SecondAnalyticsSdk::setLogEnabled(true);
+    SecondAnalyticsSdk::setChannel(kChannel);
+    SecondAnalyticsSdk::startWithAppKey(kSecondAnalyticsKey, launchOptions);
+}
+
+// ---- Welcome screen ---------------------------------------------------------------------------------
+
+void AppDelegate::showHomePage(WelcomeViewController& welcome) {
+    auto keep = welcomeViewController_;
+    if (welcome.isViewLoaded()) welcome.view()->removeFromSuperview();
+    welcomeViewController_.reset();
+}

@@ -1,0 +1,220 @@
+#pragma once
+// The application delegate: lives from launch to the end of the process and is reached by every screen
+// through platform::Application::sharedApplication().delegateAs<AppDelegate>(). It runs the launch
+// sequence, builds the four-tab shell and its bookshelf badge, owns the window and the progress HUDs
+// every screen uses, and keeps the run-wide flags that screens read and write.
+//
+// Main thread only, except where an operation says otherwise.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/WelcomeViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/TabBarController.h"
+
+namespace platform {
+class DispatchQueue;
+class NavigationController;
+class ProgressHUD;
+class Reachability;
+class View;
+class Window;
+}  // namespace platform
+
+class AppStatus;
+class AutoLoginService;
+class Bookshelf1;
+class CheckVersionService;
+class DownloadManagerTwo;
+
+class AppDelegate : public platform::ApplicationDelegate,
+                    public platform::TabBarControllerDelegate,
+                    public platform::AlertViewDelegate,
+                    public WelcomeViewProtocol,
+                    public HttpBaseServiceDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+    static std::shared_ptr<AppDelegate> init() { return std::make_shared<AppDelegate>(); }
+    // The application's delegate when it is an AppDelegate, else null.
+    static std::shared_ptr<AppDelegate> shared();
+
+    // ---- Launch and tab shell
+    // The launch sequence; answers YES. On a later launch the launch advertisement's request runs
+    // inside this call (at most its one-second time-out).
+    bool application_didFinishLaunchingWithOptions(platform::Application& app,
+                                                   const platform::Value& options) override;
+    // Four tabs, each a navigation controller with a hidden bar: book city (v11), bookshelf (v22),
+    // special topics, more; then the first recount of the bookshelf badge.
+    void initTabBar();
+    // Sends the auto-login (only when the stored account has a key) and the version check, both in
+    // the background.
+    void autoLogin();
+    // Later launches without a push payload: asks the service for the launch advertisement.
+    void loadAdView();
+    // Later launches started by a push: the payload is handed to the push routing.
+    void receiveRemoteNotificationAndOperationWithUserInfo(const platform::Value& payload);
+    // Starts the push SDK and registers the notification types and the one category.
+    void registerNotif(const platform::Value& launchOptions);
+
+    // ---- Progress HUDs on the window (main thread)
+    // A busy HUD (spinner and the text, "Helvetica-Bold" 15) tagged kBusyHUDTag; stays until closeLumo.
+    // A second call adds a second HUD.
+    void showLumo(const std::string& text);
+    // Removes the first view tagged kBusyHUDTag in the window at once; nothing when there is none.
+    void closeLumo();
+    // A text-only HUD ("Helvetica-Bold" 13) hidden, animated, after the seconds; closeLumo leaves it.
+    void openLumoView_DelayTime(const std::string& text, int64_t seconds);
+    static constexpr long kBusyHUDTag = 19870319;
+
+    // ---- Bookshelf badge and night mode
+    // The stored shelf entries whose comic has an update (a new list). Until the store is in place the
+    // stored shelf reads as empty; a subclass may stand in for it.
+    virtual std::vector<std::shared_ptr<Bookshelf1>> getBookshelfUpdateArray();
+    // Recounts the badge of the bookshelf button: the number of updated entries for a logged-in user
+    // with update notices on, else no badge.
+    void bookshelfUpdate(const platform::Notification& notification);
+    // Hides or shows the badge by userInfo "shouldHidden"; no userInfo hides it, a userInfo without the
+    // key shows it.
+    void changeBookshelfButtonBadgeStatus(const platform::Notification& notification);
+    // Dims the tab shell to alpha 0.6 (as single precision) when the object reads YES, else 1.0.
+    void changeWindowsModel(const platform::Notification& notification);
+    // The network changed: counts it, ignores the first one after the monitor started, shows a 2 s
+    // notice of the new status unless the application is in the background.
+    void reachabilityChanged(const platform::Notification& notification);
+    // The badge view of the bookshelf button (null before the tab shell exists).
+    std::shared_ptr<platform::View> bookshelfBadgeView() const;
+
+    // ---- Small operations of the launch
+    void showFiveStarMethod();  // intoTime = now
+    // The hardware address of "en0" as "%02X:%02X:%02X:%02X:%02X:%02X"; none (and a console message)
+    // when it cannot be read.
+    static std::optional<std::string> macString();
+    static std::string idfvString();
+    void startAnalyticsSdk();
+    // One fire-and-forget GET to the install-tracking endpoint; its reply is ignored.
+    void sendTrackingPing();
+    static std::string trackingPingUrl();
+    void startShareSdk();
+    void startSecondAnalytics(const platform::Value& launchOptions);
+
+    // ---- Welcome screen
+    void showHomePage(WelcomeViewController& welcome) override;
+
+    // ---- Requests of the launch
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+
+    // ---- Fields
+    const std::shared_ptr<platform::TabBarController>& taviTabBarController() const { return taviTabBarController_; }
+    void setTaviTabBarController(std::shared_ptr<platform::TabBarController> t) { taviTabBarController_ = std::move(t); }
+    const std::shared_ptr<platform::Window>& window() const { return window_; }
+    void setWindow(std::shared_ptr<platform::Window> w) { window_ = std::move(w); }
+    const std::shared_ptr<platform::NavigationController>& v11() const { return v11_; }
+    void setV11(std::shared_ptr<platform::NavigationController> n) { v11_ = std::move(n); }
+    const std::shared_ptr<platform::NavigationController>& v22() const { return v22_; }
+    void setV22(std::shared_ptr<platform::NavigationController> n) { v22_ = std::move(n); }
+    const std::shared_ptr<platform::Reachability>& reachability() const { return reachability_; }
+    void setReachability(std::shared_ptr<platform::Reachability> r) { reachability_ = std::move(r); }
+    const std::shared_ptr<platform::DispatchQueue>& serialQueue() const { return serialQueue_; }
+    const std::shared_ptr<WelcomeViewController>& welcomeViewController() const { return welcomeViewController_; }
+    void setWelcomeViewController(std::shared_ptr<WelcomeViewController> w) { welcomeViewController_ = std::move(w); }
+    const std::shared_ptr<platform::View>& readPageLoadView() const { return readPageLoadView_; }
+    void setReadPageLoadView(std::shared_ptr<platform::View> v) { readPageLoadView_ = std::move(v); }
+
+    int32_t comicShareType() const { return comicShareType_; }
+    void setComicShareType(int32_t t) { comicShareType_ = t; }
+    int32_t paState() const { return paState_; }
+    void setPaState(int32_t s) { paState_ = s; }
+    bool isComicinDidEnterBackgroud() const { return isComicinDidEnterBackgroud_; }
+    void setIsComicinDidEnterBackgroud(bool b) { isComicinDidEnterBackgroud_ = b; }
+    bool isChangeNetStatus() const { return isChangeNetStatus_; }
+    void setIsChangeNetStatus(bool b) { isChangeNetStatus_ = b; }
+    bool isComicReadPage() const { return isComicReadPage_; }
+    void setIsComicReadPage(bool b) { isComicReadPage_ = b; }
+    bool isChangeReadModel() const { return isChangeReadModel_; }
+    void setIsChangeReadModel(bool b) { isChangeReadModel_ = b; }
+    bool isPaying() const { return isPaying_; }
+    void setIsPaying(bool b) { isPaying_ = b; }
+    int64_t comeinAppRecommandWarm() const { return comeinAppRecommandWarm_; }
+    void setComeinAppRecommandWarm(int64_t n) { comeinAppRecommandWarm_ = n; }
+    int64_t comeinAppComicHomeWarm() const { return comeinAppComicHomeWarm_; }
+    void setComeinAppComicHomeWarm(int64_t n) { comeinAppComicHomeWarm_ = n; }
+    // When this launch started, seconds since 1970.
+    double intoTime() const { return intoTime_.load(); }
+    void setIntoTime(double t) { intoTime_.store(t); }
+
+    // Read by the delegate itself and by tests.
+    int64_t comeinAppTotal() const { return comeinAppTotal_; }
+    const std::shared_ptr<AppStatus>& appStatus() const { return appStatus_; }
+    const std::shared_ptr<DownloadManagerTwo>& dlm() const { return dlm_; }
+    const std::shared_ptr<AutoLoginService>& autoLoginService() const { return autoLoginService_; }
+    const std::shared_ptr<CheckVersionService>& checkVersionService() const { return checkVersionService_; }
+    int32_t alertType() const { return alertType_; }
+    platform::BackgroundTaskIdentifier bgTask() const { return bgTask_; }
+    // The launch advertisement's reply of this launch (Missing when none was asked for or none came).
+    const platform::Value& launchAdReply() const { return launchAdReply_; }
+    // Whether the launch asked for the advertisement.
+    bool launchAdRequested() const { return launchAdRequested_; }
+
+    // Configuration of the outside SDKs (the forms their vendors give out; not real accounts).
+    static constexpr const char* kWechatAppId = "wx4f7c2a9d1e6b3580";
+    static constexpr const char* kAppKey = "5a1c9e3b7d2f4a6c8e0b1d3f";
+    static constexpr const char* kWechatAppSecret = "0c9e8d7b6a5f4e3d2c1b0a9f8e7d6c5b";
+    static constexpr const char* kQQAppId = "100371282";
+    static constexpr const char* kQQAppKey = "3e5a7c9b1d2f4e6a8c0b2d4f6a8c0e1b";
+    static constexpr const char* kWeiboAppKey = "2045436852";
+    static constexpr const char* kSecondAnalyticsKey = "7b3d5f9a1c2e4b6d8f0a2c4e6b8d0f1a";
+    static constexpr const char* kChannel = "Kuv";
+
+    // Notification names this delegate observes or posts.
+    static constexpr const char* kBookshelfLatestCountChangeNotification = "BookshelfLatestCountChangeNotification";
+    static constexpr const char* kShouldChangeBookshelfButtonBadgeStatusNotification =
+        "kShouldChangeBookshelfButtonBadgeStatusNotification";
+    static constexpr const char* kChangeWindowsModelNotification = "KChangeWindowsModel";
+    static constexpr const char* kShouldHiddenKey = "shouldHidden";
+    // Night mode's dimming: single-precision 0.6, as the settings page has always set it.
+    static constexpr double kNightAlpha = static_cast<double>(0.6f);
+
+private:
+    void addLaunchObservers();
+    std::shared_ptr<platform::View> lumoParent() const;
+
+    std::shared_ptr<platform::TabBarController> taviTabBarController_;
+    std::shared_ptr<AppStatus> appStatus_;
+    std::shared_ptr<DownloadManagerTwo> dlm_;
+    int32_t alertType_ = 0;
+    platform::BackgroundTaskIdentifier bgTask_ = platform::kBackgroundTaskInvalid;
+    int32_t comicShareType_ = 0;
+    std::shared_ptr<AutoLoginService> autoLoginService_;
+    std::shared_ptr<CheckVersionService> checkVersionService_;
+    int64_t comeinAppTotal_ = 0;
+    bool isComicinDidEnterBackgroud_ = false;
+    bool isChangeNetStatus_ = false;
+    bool isComicReadPage_ = false;
+    bool isChangeReadModel_ = false;
+    bool isPaying_ = false;
+    int32_t paState_ = 0;
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<platform::DispatchQueue> serialQueue_;
+    std::shared_ptr<platform::NavigationController> v11_, v22_;
+    std::shared_ptr<platform::Reachability> reachability_;
+    int64_t comeinAppRecommandWarm_ = 0;
+    int64_t comeinAppComicHomeWarm_ = 0;
+    std::atomic<double> intoTime_{0};
+    std::shared_ptr<platform::View> readPageLoadView_;
+    std::shared_ptr<WelcomeViewController> welcomeViewController_;
+
+    platform::Value launchAdReply_;
+    bool launchAdRequested_ = false;
+    std::vector<uint64_t> observerTokens_;
+};
