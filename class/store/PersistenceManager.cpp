@@ -4,6 +4,7 @@
 
 #include "class/comment/Tucao.h"
 #include "class/common/Utility.h"
+#include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
@@ -12,6 +13,21 @@ std::shared_ptr<PersistenceManager> PersistenceManager::sharePersistenceManagerO
     static std::shared_ptr<PersistenceManager> instance;
     std::call_once(once, [] { instance.reset(new PersistenceManager()); });
     return instance;
+}
+
+std::shared_ptr<DatabaseManager2> PersistenceManager::databaseManager2() {
+    std::lock_guard<std::mutex> lock(databaseMutex_);
+    if (!databaseManager2_) databaseManager2_ = DatabaseManager2::init();
+    return databaseManager2_;
+}
+
+void PersistenceManager::resetDatabaseManagerForTests() {
+    auto pm = sharePersistenceManagerObj();
+    {
+        std::lock_guard<std::mutex> lock(pm->databaseMutex_);
+        pm->databaseManager2_.reset();
+    }
+    DatabaseManager2::resetForTests();
 }
 
 // ---- paths ----

@@ -9,6 +9,7 @@
 // thread; two writers of one path at once are not kept apart.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,19 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Value.h"
 
+class DatabaseManager2;
 class Tucao;
 
 class PersistenceManager {
 public:
     // The one instance, made on the first call (safe from any thread).
     static std::shared_ptr<PersistenceManager> sharePersistenceManagerObj();
+
+    // The record store, made on the first call (after the launch has opened the store file).
+    std::shared_ptr<DatabaseManager2> databaseManager2();
+    // Tests: forgets the record store and its coordinator, so the next call opens the store file of
+    // the sandbox then set.
+    static void resetDatabaseManagerForTests();
 
     // ---- paths ("+" joins with no separator; the directories end with "/") ----
     static std::string comicDirWithComicId(const std::string& comicId);            // ComicBook/ + id + "/"
@@ -102,6 +110,8 @@ public:
 
 private:
     PersistenceManager() = default;
+    std::mutex databaseMutex_;
+    std::shared_ptr<DatabaseManager2> databaseManager2_;
     static bool fileExists(const std::string& path);
     // Encodes (a throwing record counts as a failure) and writes atomically with kArchiveFileMode.
     static bool writeArchive(const std::function<std::string()>& encode, const std::string& path);

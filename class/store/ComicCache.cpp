@@ -1,0 +1,118 @@
+#include "class/store/ComicCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace files = platform::files;
+
+std::shared_ptr<ComicCache> ComicCache::shareComicCacheObj() {
+    static std::once_flag once;
+    static std::shared_ptr<ComicCache> instance;
+    std::call_once(once, [] {
+        instance.reset(new ComicCache());
+        instance->createComicCacheDirectrory();
+        instance->maxCacheCount_ = SystemConfig::getComicCacheMaxCount();
+    });
+    return instance;
+}
+
+void ComicCache::createComicCacheDirectrory() {
+    for (const std::string& dir : {Utility::comicCacheDirectory(), Utility::chapterCacheDirectory()})
+        if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+}
+
+std::string ComicCache::filePathWithComicId(const std::string& comicId) const {
+    return Utility::comicCacheDirectory() + comicId + ".txt";
+}
+
+std::string ComicCache::filePathWithChapterId(const std::string& chapterId) const {
+    return Utility::chapterCacheDirectory() + chapterId + ".txt";
+}
+
+bool ComicCache::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
+                                           const std::string& path) {
+    if (path.empty()) return false;
+    files::removeFile(path);
+    return PersistenceManager::saveObject_WithKey_toFile(object, key, path);
+}
+
+void ComicCache::cacheComic(const std::shared_ptr<Comic1>& comic) {
+    if (!comic || !comic->comicId()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The clear-cache row may have deleted the directory since launch.
+    Utility::createDir(Utility::comicCacheDirectory());
+    const std::string path = filePathWithComicId(*comic->comicId());
+    if (!saveObject_WithKey_toFile(*comic, "comic", path)) return;
+    touch(path);
+    trimComics();
+}
+
+std::shared_ptr<Comic1> ComicCache::getComicWithComicId(const std::string& comicId) {
+    const std::string path = filePathWithComicId(comicId);
+    auto comic = loadObjectWithKey_fromFile<Comic1>("comic", path);
+    if (comic) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        touch(path);
+    }
+    return comic;
+}
+
+void ComicCache::removeCacheComicWithComicId(const std::string& comicId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string path = filePathWithComicId(comicId);
+    if (files::exists(path)) files::removeFile(path);
+}
+
+void ComicCache::saveRequestData_WithKey_toFile(const platform::Value& data, std::string_view key,
+                                                const std::string& path) {
+    const std::string dir = Utility::bookCityCacheDirectory();
+    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    if (path.empty()) return;
+    files::removeFile(path);
+    PersistenceManager::saveValue_WithKey_toFile(data, key, path);
+}
+
+platform::Value ComicCache::loadLocalDataWithKey_fromFile(std::string_view key, const std::string& path) {
+    if (!Utility::isFileExist(Utility::bookCityCacheDirectory())) return platform::Value();
+    return PersistenceManager::loadValueWithKey_fromFile(key, path);
+}
+
+void ComicCache::cacheChapter_chatperPageList(const std::string& chapterId, const Page1::List& pageList) {
+    Utility::createDir(Utility::chapterCacheDirectory());
+    const std::string path = filePathWithChapterId(chapterId);
+    files::removeFile(path);
+    PersistenceManager::saveObjects_WithKey_toFile(pageList, "ChapterRead", path);
+}
+
+Page1::List ComicCache::getChapterWithChapterId(const std::string& chapterId) {
+    return PersistenceManager::loadObjectsWithKey_fromFile<Page1>("ChapterRead", filePathWithChapterId(chapterId))
+        .value_or(Page1::List());
+}
+
+void ComicCache::touch(const std::string& path) {
+    // File times from the kernel are coarse (several writes share one tick), so the order of use is
+    // kept by marks of our own: now, or just after the previous mark.
+    double mark = std::max(platform::now(), lastMark_ + 0.001);
+    lastMark_ = mark;
+    files::setModified(path, mark);
+}
+
+void ComicCache::trimComics() {
+    if (maxCacheCount_ <= 0) return;
+    std::vector<platform::FileInfo> entries;
+    for (auto& f : files::list(Utility::comicCacheDirectory()))
+        if (!f.isDirectory && files::pathExtension(f.name) == "txt") entries.push_back(std::move(f));
+    if (static_cast<int64_t>(entries.size()) <= maxCacheCount_) return;
+    std::sort(entries.begin(), entries.end(), [](const platform::FileInfo& a, const platform::FileInfo& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
+    });
+    const size_t excess = entries.size() - static_cast<size_t>(maxCacheCount_);
+    for (size_t i = 0; i < excess; ++i) files::removeFile(entries[i].path);
+}

@@ -1,0 +1,165 @@
+#include "class/store/DatabaseManager2.h"
+
+#include <atomic>
+
+#include "class/store/Faulter.h"
+#include "class/store/PersistenceManager.h"
+#include "class/store/StoreModel.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/ManagedObjectModel.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+
+using platform::ConcurrencyType;
+using platform::LogLevel;
+using platform::ManagedObjectContext;
+using platform::MergePolicy;
+
+namespace {
+
+// The model and the coordinator live for the process (the coordinator until a test forgets it).
+std::mutex gModelMutex;
+std::shared_ptr<platform::ManagedObjectModel> gModel;
+std::mutex gCoordinatorMutex;
+std::shared_ptr<platform::PersistentStoreCoordinator> gCoordinator;
+
+void saveLevel(const DatabaseManager2::ContextPtr& ctx, const char* failureText) {
+    if (!ctx->hasChanges()) return;
+    auto err = Faulter::save(*ctx);
+    if (err.failed()) platform::logf(LogLevel::Error, "%s%s", failureText, err.description().c_str());
+}
+
+void saveChain(const DatabaseManager2::ContextPtr& child, const DatabaseManager2::ContextPtr& middle,
+               const DatabaseManager2::ContextPtr& root) {
+    // Each level runs whatever happened to the one below it.
+    DatabaseManager2::performAndWait(child, [&] { saveLevel(child, "Failed to save _context :"); });
+    middle->performAndWait([&] { saveLevel(middle, "Failed to save _context :"); });
+    // The file is written on the root's own queue; nobody waits for the disk.
+    root->perform([root] { saveLevel(root, "filed save :"); });
+}
+
+}  // namespace
+
+// ---- set-up ----
+
+void DatabaseManager2::initializeDB() { (void)persistentStoreCoordinator(); }
+
+std::shared_ptr<const platform::ManagedObjectModel> DatabaseManager2::managedObjectModel() {
+    std::lock_guard<std::mutex> lock(gModelMutex);
+    if (!gModel) gModel = StoreModel::create();
+    return gModel;
+}
+
+std::shared_ptr<platform::PersistentStoreCoordinator> DatabaseManager2::persistentStoreCoordinator() {
+    std::lock_guard<std::mutex> lock(gCoordinatorMutex);
+    if (gCoordinator) return gCoordinator;
+    const std::string path = PersistenceManager::dbFile();
+    platform::logf(LogLevel::Info, "storeUrl===file://%s", path.c_str());
+    gCoordinator = platform::PersistentStoreCoordinator::create(managedObjectModel());
+    // Older files are migrated on opening (new tables and columns are added, rows kept). A store that
+    // cannot be opened leaves the coordinator without one: the process goes on without records.
+    auto err = gCoordinator->addSQLiteStore(path);
+    if (err.failed()) platform::logf(LogLevel::Error, "error===%s", err.description().c_str());
+    return gCoordinator;
+}
+
+void DatabaseManager2::resetForTests() {
+    std::lock_guard<std::mutex> lock(gCoordinatorMutex);
+    gCoordinator.reset();
+}
+
+std::shared_ptr<DatabaseManager2> DatabaseManager2::init() {
+    std::shared_ptr<DatabaseManager2> db(new DatabaseManager2());
+    db->lock_ = std::make_shared<std::mutex>();
+    db->psc_ = persistentStoreCoordinator();
+    auto makeChain = [&](ContextPtr& root, ContextPtr& middle, ContextPtr& child, const char* name) {
+        root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+        root->performAndWait([&] {
+            root->setPersistentStoreCoordinator(db->psc_);
+            root->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+            root->setName(std::string(name) + ".root");
+        });
+        middle = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+        middle->setParentContext(root);
+        middle->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+        middle->setName(std::string(name) + ".main");
+        child = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+        child->performAndWait([&] {
+            child->setParentContext(middle);
+            child->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+            child->setName(std::string(name) + ".child");
+        });
+    };
+    makeChain(db->backgroundPaContext_, db->backgroundContext_, db->backgroundChildContext_, "reading");
+    makeChain(db->downLoadPaContext_, db->downLoadContext_, db->downLoadChildContext_, "download");
+    db->backgroundTaskQueue_ = platform::OperationQueue::create(1, "kuv.store.backgroundTasks");
+    return db;
+}
+
+DatabaseManager2::~DatabaseManager2() { psc_.reset(); }
+
+// ---- saving ----
+
+void DatabaseManager2::backgroundSaveContext() {
+    saveChain(backgroundChildContext_, backgroundContext_, backgroundPaContext_);
+}
+
+void DatabaseManager2::downloadSaveContext() { saveChain(downLoadChildContext_, downLoadContext_, downLoadPaContext_); }
+
+// ---- helpers ----
+
+void DatabaseManager2::performAndWait(const ContextPtr& context, const std::function<void()>& block) {
+    if (!context || !block) return;
+    if (context->concurrencyType() == ConcurrencyType::MainQueue || !platform::RunLoop::main().isMainThread()) {
+        context->performAndWait(block);
+        return;
+    }
+    // The main thread waiting on a private queue: keep the main loop turning meanwhile, since whoever
+    // holds that queue may be waiting for the main queue to save a middle context.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    context->perform([&block, done] {
+        struct Done {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Done() { flag->store(true); }
+        } mark{done};
+        block();
+    });
+    while (!done->load()) platform::RunLoop::main().runUntil([&] { return done->load(); }, 60);
+}
+
+DatabaseManager2::ContextPtr DatabaseManager2::newWorkerContext(const ContextPtr& parent) {
+    auto ctx = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    ctx->performAndWait([&] {
+        ctx->setParentContext(parent);
+        ctx->setMergePolicy(MergePolicy::MergeByPropertyObjectTrump);
+    });
+    return ctx;
+}
+
+DatabaseManager2::ContextPtr DatabaseManager2::newBackgroundWorkerContext() const {
+    return newWorkerContext(backgroundContext_);
+}
+
+DatabaseManager2::ContextPtr DatabaseManager2::newDownLoadWorkerContext() const {
+    return newWorkerContext(downLoadContext_);
+}
+
+DatabaseManager2::ObjectList DatabaseManager2::fetchWithTemplate(const ContextPtr& context,
+                                                                 const std::string& templateName,
+                                                                 const platform::Value& variables,
+                                                                 std::vector<platform::SortDescriptor> order) {
+    if (!context) return {};
+    auto request = managedObjectModel()->fetchRequestFromTemplateWithName(templateName, variables);
+    if (!request) return {};
+    request->setIncludesPropertyValues(true);
+    request->setReturnsObjectsAsFaults(false);
+    if (!order.empty()) request->setSortDescriptors(std::move(order));
+    auto result = context->executeFetchRequest(*request);
+    // A failed fetch reads as no records; the error is not reported.
+    if (!result.ok()) return {};
+    return std::move(result.objects);
+}
+
+void DatabaseManager2::onMain(const std::function<void()>& block) { platform::dispatchMainSync(block); }

@@ -1,0 +1,369 @@
+// The download records: DownloadComic and DownloadChapter on the download chain, handed out as
+// plain copies (DownloadComic1, DownloadChapter1).
+#include <algorithm>
+
+#include "class/store/DatabaseManager2.h"
+#include "class/store/DownloadChapter.h"
+#include "class/store/DownloadComic.h"
+#include "class/store/Faulter.h"
+#include "class/store/StoreModel.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/RunLoop.h"
+
+using platform::Value;
+
+namespace {
+
+using Text = DatabaseManager2::Text;
+
+Value idVariable(const std::string& id) { return Value::map({{"ID", Value(id)}}); }
+
+Value idListVariable(const std::vector<std::string>& ids) {
+    Value list = Value::list();
+    for (const auto& id : ids) list.push(Value(id));
+    return Value::map({{"ID_LIST", list}});
+}
+
+Text storedText(const platform::ManagedObject& o, const char* key) {
+    if (!o.hasValue(key)) return std::nullopt;
+    return o.textValue(key);
+}
+
+void setStoredText(platform::ManagedObject& o, const char* key, const Text& v) {
+    if (v)
+        o.setText(key, *v);
+    else
+        o.setNull(key);
+}
+
+void copyCounters(const DownloadComic& from, DownloadComic1& to) {
+    to.setDownloadChapterCount(from.downloadChapterCount());
+    to.setDownloadPageCount(from.downloadPageCount());
+    to.setDownloadPageSize(from.downloadPageSize());
+    to.setDownloadingChapterCount(from.downloadingChapterCount());
+    to.setDownloadingPageCount(from.downloadingPageCount());
+    to.setDownloadingPageSize(from.downloadingPageSize());
+    to.setDownloadingCompletePageCount(from.downloadingCompletePageCount());
+    to.setDownloadingCompleteTucaoCount(from.downloadingCompleteTucaoCount());
+}
+
+void copyCounters(const DownloadComic1& from, DownloadComic& to) {
+    to.setDownloadChapterCount(from.downloadChapterCount());
+    to.setDownloadPageCount(from.downloadPageCount());
+    to.setDownloadPageSize(from.downloadPageSize());
+    to.setDownloadingChapterCount(from.downloadingChapterCount());
+    to.setDownloadingPageCount(from.downloadingPageCount());
+    to.setDownloadingPageSize(from.downloadingPageSize());
+    to.setDownloadingCompletePageCount(from.downloadingCompletePageCount());
+    to.setDownloadingCompleteTucaoCount(from.downloadingCompleteTucaoCount());
+}
+
+std::shared_ptr<DownloadComic1> copyComic(const DownloadComic& c, bool withChapterName) {
+    auto out = DownloadComic1::init();
+    out->setComicId(storedText(c, "comicId"));
+    out->setComicName(storedText(c, "comicName"));
+    out->setCoverUrl(storedText(c, "coverUrl"));
+    if (withChapterName) out->setDownloadingChapterName(storedText(c, "downloadingChapterName"));
+    copyCounters(c, *out);
+    return out;
+}
+
+std::shared_ptr<DownloadChapter1> copyChapter(const DownloadChapter& c, bool withImageType) {
+    auto out = DownloadChapter1::initWithChapter(c);
+    if (!withImageType) out->setImageType(std::nullopt);
+    return out;
+}
+
+template <class T>
+std::vector<std::shared_ptr<T>> as(const DatabaseManager2::ObjectList& objects) {
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(objects.size());
+    for (const auto& o : objects)
+        if (auto t = std::dynamic_pointer_cast<T>(o)) out.push_back(std::move(t));
+    return out;
+}
+
+}  // namespace
+
+// ---- comics ----
+
+std::shared_ptr<DownloadComic1> DatabaseManager2::getDownloadComic(const ContextPtr& ctx, const std::string& comicId) {
+    auto found = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(comicId)));
+    return found.empty() ? nullptr : copyComic(*found.front(), false);
+}
+
+std::vector<std::shared_ptr<DownloadComic1>> DatabaseManager2::getAllDownloadComic() {
+    std::vector<std::shared_ptr<DownloadComic1>> out;
+    onMain([&] {
+        for (auto& c : as<DownloadComic>(fetchWithTemplate(downLoadContext_, "GetAllDownloadComic", Value(),
+                                                           StoreModel::downloadComicOrder())))
+            out.push_back(copyComic(*c, true));
+    });
+    return out;
+}
+
+std::shared_ptr<DownloadComic1> DatabaseManager2::inMainGetDownloadComicWithComic(const Text& comicId) {
+    if (!comicId) return nullptr;
+    std::shared_ptr<DownloadComic1> out;
+    onMain([&] { out = getDownloadComic(downLoadContext_, *comicId); });
+    return out;
+}
+
+std::shared_ptr<DownloadComic1> DatabaseManager2::inThreadGetDownloadComicWithComic(const Text& comicId) {
+    if (!comicId) return nullptr;
+    return getDownloadComic(newDownLoadWorkerContext(), *comicId);
+}
+
+void DatabaseManager2::addDownloadComic(const ContextPtr& ctx, const DownloadComic1& comic) {
+    auto record = ctx->insertNewObject<DownloadComic>("DownloadComic");
+    if (!record) return;
+    setStoredText(*record, "comicId", comic.comicId());
+    setStoredText(*record, "comicName", comic.comicName());
+    setStoredText(*record, "coverUrl", comic.coverUrl());
+    record->setCreateComicDate(platform::now());
+    // A new registration starts from nothing, whatever the record handed in counts.
+    copyCounters(DownloadComic1(), *record);
+    Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+}
+
+void DatabaseManager2::inMainAddDownlaodComicWithComic(const std::shared_ptr<DownloadComic1>& comic) {
+    if (!comic) return;
+    onMain([&] { addDownloadComic(downLoadContext_, *comic); });
+}
+
+void DatabaseManager2::inThreadAddDownlaodComicWithComic(const std::shared_ptr<DownloadComic1>& comic) {
+    if (!comic) return;
+    addDownloadComic(newDownLoadWorkerContext(), *comic);
+}
+
+void DatabaseManager2::updateDownloadComic(const ContextPtr& ctx, const DownloadComic1& comic) {
+    auto found = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(*comic.comicId())));
+    if (found.empty()) return;
+    auto& record = found.front();
+    setStoredText(*record, "downloadingChapterName", comic.downloadingChapterName());
+    copyCounters(comic, *record);
+    Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+}
+
+void DatabaseManager2::inMainUpdateDownlaodComicWithComic(const std::shared_ptr<DownloadComic1>& comic) {
+    if (!comic || !comic->comicId()) return;
+    onMain([&] { updateDownloadComic(downLoadContext_, *comic); });
+}
+
+void DatabaseManager2::inThreadUpdateDownlaodComicWithComic(const std::shared_ptr<DownloadComic1>& comic) {
+    if (!comic || !comic->comicId()) return;
+    updateDownloadComic(newDownLoadWorkerContext(), *comic);
+}
+
+void DatabaseManager2::deleteDownloadComics(const ContextPtr& ctx, const std::string& templateName,
+                                            const Value& vars) {
+    for (auto& record : fetchWithTemplate(ctx, templateName, vars)) {
+        auto id = record->objectID();
+        ctx->deleteObject(record);
+        Faulter::faultObjectWithID_inContext(id, ctx);
+    }
+}
+
+void DatabaseManager2::inMainDelDownLoadComicID(const Text& comicId) {
+    if (!comicId) return;
+    onMain([&] { deleteDownloadComics(downLoadContext_, "GetDownloadComicByComicId", idVariable(*comicId)); });
+}
+
+void DatabaseManager2::inThreadDelDownLoadComicID(const Text& comicId) {
+    if (!comicId) return;
+    // The long-lived child is shared: its work runs on its own queue, one caller at a time.
+    performOnDownLoadChild([&] {
+        deleteDownloadComics(downLoadChildContext_, "GetDownloadComicByComicId", idVariable(*comicId));
+    });
+}
+
+void DatabaseManager2::inMainDelDownLoadComic(const std::vector<std::shared_ptr<DownloadComic1>>& comics) {
+    std::vector<std::string> ids;
+    for (const auto& c : comics) {
+        if (!c) continue;
+        if (!c->comicId() || c->comicId()->empty()) c->setComicId(std::string());
+        ids.push_back(*c->comicId());
+    }
+    onMain([&] { deleteDownloadComics(downLoadContext_, "GetAllDownloadComicByList", idListVariable(ids)); });
+}
+
+void DatabaseManager2::inMainDelDownLoadComic(const std::vector<std::shared_ptr<DownloadComic>>& comics) {
+    std::vector<std::string> ids;
+    onMain([&] {
+        for (const auto& c : comics)
+            if (c) ids.push_back(c->comicId());
+        deleteDownloadComics(downLoadContext_, "GetAllDownloadComicByList", idListVariable(ids));
+    });
+}
+
+// ---- chapters ----
+
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::chaptersWithComicId(const ContextPtr& ctx,
+                                                                                     const std::string& templateName,
+                                                                                     const std::string& comicId,
+                                                                                     bool ordered,
+                                                                                     bool withImageType) {
+    std::vector<std::shared_ptr<DownloadChapter1>> out;
+    auto order = ordered ? StoreModel::downloadChapterOrder() : std::vector<platform::SortDescriptor>();
+    for (auto& c : as<DownloadChapter>(fetchWithTemplate(ctx, templateName, idVariable(comicId), order)))
+        out.push_back(copyChapter(*c, withImageType));
+    return out;
+}
+
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetAllDownloadChapter() {
+    std::vector<std::shared_ptr<DownloadChapter1>> out;
+    onMain([&] {
+        for (auto& c : as<DownloadChapter>(fetchWithTemplate(downLoadContext_, "GetAllDownloadChapter")))
+            out.push_back(copyChapter(*c, true));
+    });
+    return out;
+}
+
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetAllDownloadChapterWichComicID(
+    const Text& comicId) {
+    if (!comicId) return {};
+    std::vector<std::shared_ptr<DownloadChapter1>> out;
+    onMain([&] { out = chaptersWithComicId(downLoadContext_, "GetAllDownloadChapterByComidId", *comicId, true, true); });
+    return out;
+}
+
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetDownloadChapterWithComicId(
+    const Text& comicId) {
+    if (!comicId) return {};
+    std::vector<std::shared_ptr<DownloadChapter1>> out;
+    onMain([&] { out = chaptersWithComicId(downLoadContext_, "GetDownloadChapterByComicId", *comicId, false, false); });
+    return out;
+}
+
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inThreadGetDownloadChapterWithComicId(
+    const Text& comicId) {
+    if (!comicId) return {};
+    return chaptersWithComicId(newDownLoadWorkerContext(), "GetDownloadChapterByComicId", *comicId, false, false);
+}
+
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetDownloadChapterWithChapterIdList(
+    const std::vector<std::string>& chapterIds) {
+    std::vector<std::shared_ptr<DownloadChapter1>> out;
+    onMain([&] {
+        for (auto& c : as<DownloadChapter>(
+                 fetchWithTemplate(downLoadContext_, "GetDownloadChapterByChapterId", idListVariable(chapterIds))))
+            out.push_back(copyChapter(*c, false));
+    });
+    return out;
+}
+
+std::shared_ptr<DownloadChapter1> DatabaseManager2::inMainGetDownloadChapterWithChapterId(const Text& chapterId) {
+    if (!chapterId) return nullptr;
+    auto list = inMainGetDownloadChapterWithChapterIdList({*chapterId});
+    if (list.empty()) return nullptr;
+    auto out = DownloadChapter1::initWithChapter(*list.front());
+    out->setImageType(std::nullopt);
+    return out;
+}
+
+std::shared_ptr<DownloadChapter1> DatabaseManager2::inThreadGetDownloadChapterWithChapterId(const Text& chapterId) {
+    if (!chapterId) return nullptr;
+    auto found = as<DownloadChapter>(
+        fetchWithTemplate(newDownLoadWorkerContext(), "GetDownloadChapterByChapterId", idListVariable({*chapterId})));
+    return found.empty() ? nullptr : copyChapter(*found.front(), true);
+}
+
+void DatabaseManager2::addDownloadChapters(const ContextPtr& ctx,
+                                           const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+    for (const auto& c : chapters) {
+        if (!c) continue;
+        auto record = ctx->insertNewObject<DownloadChapter>("DownloadChapter");
+        if (!record) return;
+        setStoredText(*record, "chapterId", c->chapterId());
+        setStoredText(*record, "chapterName", c->chapterName());
+        setStoredText(*record, "comicId", c->comicId());
+        record->setChapterIndex(c->chapterIndex());
+        record->setImageCount(c->imageCount());
+        record->setImageSize(c->imageSize());
+        record->setPageCompleteIds("");
+        record->setTucaoCompleteIds("");
+        record->setIsFinishDownload(false);
+        // Each chapter reaches the file by its own push, before the next one is made.
+        Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+    }
+}
+
+void DatabaseManager2::inMainAddDownlaodChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+    onMain([&] { addDownloadChapters(downLoadContext_, chapters); });
+}
+
+void DatabaseManager2::inMainAddDownlaodChapter(const std::shared_ptr<DownloadChapter1>& chapter) {
+    if (!chapter) return;
+    inMainAddDownlaodChapterList({chapter});
+}
+
+void DatabaseManager2::inThreadAddDownlaodChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+    addDownloadChapters(newDownLoadWorkerContext(), chapters);
+}
+
+void DatabaseManager2::inThreadUpdateDownloadChapter(const std::shared_ptr<DownloadChapter1>& chapter) {
+    if (!chapter || !chapter->chapterId()) return;
+    auto ctx = newDownLoadWorkerContext();
+    auto found = as<DownloadChapter>(
+        fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable({*chapter->chapterId()})));
+    if (found.empty()) return;
+    auto& record = found.front();
+    record->setImageCount(chapter->imageCount());
+    setStoredText(*record, "pageCompleteIds", chapter->pageCompleteIds());
+    setStoredText(*record, "tucaoCompleteIds", chapter->tucaoCompleteIds());
+    record->setIsFinishDownload(chapter->isFinishDownload());
+    Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+}
+
+void DatabaseManager2::deleteDownloadChapters(const ContextPtr& ctx, const std::vector<std::string>& chapterIds) {
+    if (chapterIds.empty()) return;
+    for (auto& record : fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable(chapterIds))) {
+        auto id = record->objectID();
+        ctx->deleteObject(record);
+        Faulter::faultObjectWithID_inContext(id, ctx);
+    }
+}
+
+namespace {
+// Every stored chapter has an id, so an element without one names nothing and is left out.
+std::vector<std::string> chapterIdsOf(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+    std::vector<std::string> ids;
+    for (const auto& c : chapters)
+        if (c && c->chapterId()) ids.push_back(*c->chapterId());
+    return ids;
+}
+}  // namespace
+
+void DatabaseManager2::inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+    auto ids = chapterIdsOf(chapters);
+    onMain([&] { deleteDownloadChapters(downLoadContext_, ids); });
+}
+
+void DatabaseManager2::inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter>>& chapters) {
+    onMain([&] {
+        std::vector<std::string> ids;
+        for (const auto& c : chapters)
+            if (c) ids.push_back(c->chapterId());
+        deleteDownloadChapters(downLoadContext_, ids);
+    });
+}
+
+void DatabaseManager2::inMainDeleteDownloadChapter(const std::shared_ptr<DownloadChapter1>& chapter) {
+    if (!chapter) return;
+    inMainDeleteDownloadChapterList(std::vector<std::shared_ptr<DownloadChapter1>>{chapter});
+}
+
+void DatabaseManager2::inThreadDeleteDownloadChapterList(
+    const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+    deleteDownloadChapters(newDownLoadWorkerContext(), chapterIdsOf(chapters));
+}
+
+void DatabaseManager2::inMainDelAllDownloadChapter() {
+    onMain([&] {
+        for (auto& record : fetchWithTemplate(downLoadContext_, "GetAllDownloadChapter")) {
+            auto id = record->objectID();
+            downLoadContext_->deleteObject(record);
+            Faulter::faultObjectWithID_inContext(id, downLoadContext_);
+        }
+    });
+}

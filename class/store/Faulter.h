@@ -1,0 +1,47 @@
+#pragma once
+// Pushes the changes of a context up its chain of parent contexts to the store file. Every write of
+// the record store ends in one of these.
+//
+// Threads: a main-queue context is always touched on the main queue (a worker waits for it); a
+// private-queue context is touched on its own queue: without waiting when the caller is the main
+// thread, else the caller waits for its turn on that queue and runs the work itself. So a long-lived
+// context shared by several workers is never used by two of them at once.
+//
+// Failures are logged and reach nobody; the unsaved changes stay in the context that failed.
+#include <functional>
+#include <memory>
+
+#include "platform/coredata/ManagedObject.h"
+#include "platform/coredata/StoreError.h"
+
+namespace platform {
+class ManagedObjectContext;
+}
+
+class Faulter {
+public:
+    Faulter() = delete;
+
+    // Saves the context when the object has changes there (inserted, changed or deleted), then does
+    // the same in each ancestor. Nothing when the id or the context is missing.
+    static void faultObjectWithID_inContext(const platform::ManagedObjectID& objectID,
+                                            const std::shared_ptr<platform::ManagedObjectContext>& context);
+    // One step of the push, run on the context's queue.
+    static void refreshObjectWithID_inContext(const platform::ManagedObjectID& objectID,
+                                              const std::shared_ptr<platform::ManagedObjectContext>& context);
+    // Saves the whole context, then each ancestor in turn ("没有改变" is logged for a level with nothing
+    // to save). From a worker thread every level is saved before the call returns; from the main
+    // thread private-queue levels are saved on their queues without waiting.
+    static void saveContext(const std::shared_ptr<platform::ManagedObjectContext>& context);
+    // Saves what is pending (a failure is ignored), forgets every object, then the same for each
+    // ancestor.
+    static void resetContext(const std::shared_ptr<platform::ManagedObjectContext>& context);
+
+    // ---- the one seam every save of the record store goes through ----
+    using SaveFunction = std::function<platform::StoreError(platform::ManagedObjectContext&)>;
+    // Saves one context (on the calling thread; the caller is on the context's queue).
+    static platform::StoreError save(platform::ManagedObjectContext& context);
+    // Tests put a function in place of the contexts' own save to make chosen saves fail; an empty
+    // function restores the real one.
+    static void setSaveFunctionForTests(SaveFunction function);
+};
