@@ -1,0 +1,305 @@
+// The launch sequence as a first and a later start of the program would run it, headless.
+#include <cmath>
+
+#include "class/bookcity/BookCityViewController.h"
+#include "class/bookcity/SpecialComicViewController.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/library/MyCollectionViewController.h"
+#include "class/model/User.h"
+#include "class/more/MoreViewController.h"
+#include "class/service/AutoLoginService.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/media/Image.h"
+#include "platform/render/Snapshot.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/PushSdk.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/sdk/WeiboSdk.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ScrollView.h"
+#include "tests/class/shell/ShellTestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+class LaunchTest : public ShellTest {};
+
+TEST_F(LaunchTest, FirstLaunchOnAnEmptySandbox) {
+    const auto before = directoriesUnder(home());
+    auto app = launch();
+    platform::waitForPoolIdle();  // the launch's own job beside it
+
+    // Exactly the directory tree of the start-up, nothing else.
+    std::set<std::string> made;
+    for (const auto& d : directoriesUnder(home()))
+        if (!before.count(d)) made.insert(d);
+    const std::string id = Bundle::identifier();
+    EXPECT_EQ(made, (std::set<std::string>{
+                        "Documents/" + id,
+                        "Documents/" + id + "/userData",
+                        "Library/Application Support/" + id,
+                        "Library/Application Support/" + id + "/SupportData",
+                        "Library/Application Support/" + id + "/SupportData/ComicBook",
+                    }));
+
+    // The welcome screen over the tab shell, in the key window.
+    auto window = app->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Window::keyWindow(), window);
+    EXPECT_EQ(window->backgroundColor(), Color::black());
+    ASSERT_EQ(window->rootViewController(), app->taviTabBarController());
+    auto welcome = app->welcomeViewController();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->delegate(), app);
+    const auto& layers = window->subviews();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0], app->taviTabBarController()->view());
+    EXPECT_EQ(layers[1], welcome->view());
+    EXPECT_EQ(welcome->view()->frame(), Screen::mainScreen().bounds());
+    EXPECT_EQ(welcome->imageView()->image()->name(), "welcome_6");
+    EXPECT_FALSE(welcome->imageView()->image()->isEmpty());
+    EXPECT_EQ(welcome->welcomeScrollView()->contentSize().width, 3 * Screen::mainScreen().bounds().width());
+    EXPECT_TRUE(welcome->welcomeScrollView()->isPagingEnabled());
+
+    // The count of this launch is archived, and the reader's first settings are written through.
+    auto stored = AppGlobalData::loadAppStatus();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->appOpenCount(), 1);
+    EXPECT_EQ(stored->readStatus(), 1);
+    EXPECT_EQ(app->appStatus(), AppGlobalData::shareAppGlobalData()->appStatus());
+    UserConfig::resetForTests();
+    UserDefaults::standard().reloadForTests();
+    auto config = UserConfig::shareUserConfigInstance();
+    EXPECT_DOUBLE_EQ(config->luminanceValue(), double(0.2f));
+    EXPECT_TRUE(config->isVerticalScreen());
+    EXPECT_TRUE(config->isJuanZhiModel());
+
+    // Logged out: the version check goes, the auto-login and the advertisement do not.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return requestsTo(kVersionPath) == 1; }, 10));
+    EXPECT_EQ(requestsTo(kAutoLoginPath), 0u);
+    EXPECT_EQ(requestsTo(kLaunchAdPath), 0u);
+    EXPECT_FALSE(app->launchAdRequested());
+
+    EXPECT_EQ(app->dlm(), DownloadManagerTwo::shareDownloadManagerObj());
+    EXPECT_NE(app->serialQueue(), nullptr);
+    EXPECT_NEAR(app->intoTime(), platform::now(), 30);
+    EXPECT_FALSE(app->isPaying());
+    EXPECT_EQ(app->paState(), 0);
+    EXPECT_EQ(app->comicShareType(), 0);
+    ASSERT_NE(app->reachability(), nullptr);
+    EXPECT_TRUE(app->reachability()->isNotifying());
+}
+
+TEST_F(LaunchTest, TheTabShellHoldsTheFourTabsInOrder) {
+    auto app = launch();
+    auto tabs = app->taviTabBarController();
+    ASSERT_NE(tabs, nullptr);
+    const auto& controllers = tabs->viewControllers();
+    ASSERT_EQ(controllers.size(), 4u);
+    EXPECT_EQ(controllers[0], app->v11());
+    EXPECT_EQ(controllers[1], app->v22());
+    std::vector<std::shared_ptr<ViewController>> roots;
+    for (auto& c : controllers) {
+        auto nav = std::dynamic_pointer_cast<NavigationController>(c);
+        ASSERT_NE(nav, nullptr);
+        EXPECT_TRUE(nav->isNavigationBarHidden());
+        roots.push_back(nav->viewControllers().front());
+    }
+    auto bookCity = std::dynamic_pointer_cast<BookCityViewController>(roots[0]);
+    auto shelf = std::dynamic_pointer_cast<MyCollectionViewController>(roots[1]);
+    ASSERT_NE(bookCity, nullptr);
+    ASSERT_NE(shelf, nullptr);
+    EXPECT_EQ(bookCity->tabIndex(), 0);
+    EXPECT_EQ(shelf->tabIndex(), 0);
+    EXPECT_NE(std::dynamic_pointer_cast<SpecialComicViewController>(roots[2]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<MoreViewController>(roots[3]), nullptr);
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    EXPECT_TRUE(tabs->tabBar()->backgroundColor().isClear());
+
+    const std::vector<std::map<std::string, std::string>> images{
+        {{"Default", "tabbar_comic_normal.png"}, {"Highlighted", "tabbar_comic_selected.png"},
+         {"Seleted", "tabbar_comic_selected.png"}},
+        {{"Default", "tabbar_collection_normal.png"}, {"Highlighted", "tabbar_collection_selected.png"},
+         {"Seleted", "tabbar_collection_selected.png"}},
+        {{"Default", "tabbar_Special_normal"}, {"Highlighted", "tabbar_Special_selected.png"},
+         {"Seleted", "tabbar_Special_selected.png"}},
+        {{"Default", "tabbar_mine_normal"}, {"Highlighted", "tabbar_mine_selected.png"},
+         {"Seleted", "tabbar_mine_selected.png"}},
+    };
+    for (long i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto button = tabs->buttonAtIndex(i);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->imageNames(), images[size_t(i)]);
+        // Every picture of the bar is in the package.
+        ASSERT_NE(button->imageForState(kControlStateNormal), nullptr);
+        EXPECT_FALSE(button->imageForState(kControlStateNormal)->isEmpty());
+    }
+    // Past the welcome screen, a tap on the bookshelf button shows the bookshelf tab.
+    app->showHomePage(*app->welcomeViewController());
+    tabs->buttonAtIndex(1)->simulateTap();
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_TRUE(shelf->isViewLoaded());
+}
+
+TEST_F(LaunchTest, TheOutsideSdksStartWithTheirKeys) {
+    auto app = launch();
+    EXPECT_EQ(WechatApi::registeredAppId(), AppDelegate::kWechatAppId);
+    EXPECT_TRUE(AnalyticsSdk::isStarted());
+    EXPECT_EQ(AnalyticsSdk::appKey(), AppDelegate::kAppKey);
+    EXPECT_TRUE(WeiboSdk::isDebugMode());
+    EXPECT_EQ(WeiboSdk::registeredAppKey(), AppDelegate::kWeiboAppKey);
+    EXPECT_TRUE(SecondAnalyticsSdk::isStarted());
+    EXPECT_EQ(SecondAnalyticsSdk::channel(), "Kuv");
+    // The push SDK starts from the launch's background job, back on the main thread; a system before
+    // 8.0 registers plain types.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return PushSdk::isStarted(); }, 10));
+    EXPECT_EQ(PushSdk::registeredTypes(), 7u);
+    EXPECT_TRUE(PushSdk::registeredCategories().empty());
+
+    // The install-tracking ping: device name escaped, the fields in order, idfa empty.
+    const std::string pingPath = std::string("/ping/") + AppDelegate::kAppKey + "/";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return requestsTo(pingPath) == 1; }, 10));
+    for (const auto& r : fake_->requests()) {
+        if (r.path != pingPath) continue;
+        ASSERT_EQ(r.queryParams.size(), 4u);
+        EXPECT_EQ(r.queryParams[0].first, "devicename");
+        EXPECT_EQ(r.queryParams[0].second, Device::name());
+        EXPECT_EQ(r.queryParams[1].first, "mac");
+        EXPECT_EQ(r.queryParams[2], (std::pair<std::string, std::string>{"idfa", ""}));
+        EXPECT_EQ(r.queryParams[3], (std::pair<std::string, std::string>{"idfv", Device::identifierForVendor()}));
+    }
+}
+
+TEST_F(LaunchTest, FromSystem8PushRegistersTheOneCategory) {
+    Device::setSystemVersion("8.1");
+    launch();
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !PushSdk::registeredCategories().empty(); }, 10));
+    EXPECT_EQ(PushSdk::registeredTypes(), 7u);
+    const auto categories = PushSdk::registeredCategories();
+    ASSERT_EQ(categories.size(), 1u);
+    const auto& category = categories[0];
+    EXPECT_EQ(category.identifier, "category1");
+    ASSERT_EQ(category.actions.size(), 2u);
+    EXPECT_EQ(category.actions[0].identifier, "action1_identifier");
+    EXPECT_EQ(category.actions[0].title, "Accept");
+    EXPECT_TRUE(category.actions[0].activatesInForeground);
+    EXPECT_EQ(category.actions[1].identifier, "action2_identifier");
+    EXPECT_EQ(category.actions[1].title, "Reject");
+    EXPECT_FALSE(category.actions[1].activatesInForeground);
+    EXPECT_TRUE(category.actions[1].authenticationRequired);
+    EXPECT_TRUE(category.actions[1].destructive);
+}
+
+TEST_F(LaunchTest, SecondLaunchCountsTwoAndAsksForTheAdvertisement) {
+    launch();
+    auto app = relaunch();
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 2);
+    EXPECT_EQ(app->welcomeViewController(), nullptr);
+    EXPECT_EQ(app->window()->subviews().size(), 1u);  // the tab shell alone
+    // The advertisement's request ran inside the launch: a plain GET without the common query.
+    EXPECT_TRUE(app->launchAdRequested());
+    ASSERT_EQ(requestsTo(kLaunchAdPath), 1u);
+    for (const auto& r : fake_->requests())
+        if (r.path == kLaunchAdPath) {
+            EXPECT_EQ(r.method, "GET");
+            EXPECT_EQ(r.query, "");
+        }
+    EXPECT_EQ(app->launchAdReply()["data"]["stateCode"].intValue(), -1);
+    // The first launch's reader settings stay as the user may have changed them since.
+    auto config = UserConfig::shareUserConfigInstance();
+    EXPECT_DOUBLE_EQ(config->luminanceValue(), double(0.2f));
+    config->setLuminanceValue(0.7);
+    app = relaunch();
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 3);
+    EXPECT_DOUBLE_EQ(UserConfig::shareUserConfigInstance()->luminanceValue(), double(0.7f));
+}
+
+TEST_F(LaunchTest, AnUnreachableServiceDoesNotStopALaterLaunch) {
+    launch();
+    fake_->on("GET", kLaunchAdPath, kuvtest::Reply::dropConnection());
+    auto app = relaunch();
+    EXPECT_TRUE(app->launchAdRequested());
+    EXPECT_TRUE(app->launchAdReply().isMissing());
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 2);
+    EXPECT_EQ(Window::keyWindow(), app->window());
+}
+
+TEST_F(LaunchTest, APushPayloadIsRoutedOnlyOnALaterLaunch) {
+    const Value options =
+        Value::map({{kLaunchOptionsRemoteNotificationKey, Value::map({{"comicId", "12"}})}});
+    // First launch: the welcome screen, and the payload is dropped.
+    auto app = launch(options);
+    EXPECT_NE(app->welcomeViewController(), nullptr);
+    EXPECT_TRUE(PushSdk::receivedPayloads().empty());
+    // Later launch started by the push: no advertisement, the payload goes to the routing.
+    app = relaunch(options);
+    EXPECT_FALSE(app->launchAdRequested());
+    EXPECT_EQ(requestsTo(kLaunchAdPath), 0u);
+    const auto payloads = PushSdk::receivedPayloads();
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0]["comicId"].stringValue(), "12");
+}
+
+TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {
+    Utility::createUserDataDirectory();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey("K-123");
+    ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->saveUser());
+    newProcess();
+    auto app = launch();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return requestsTo(kAutoLoginPath) == 1 && requestsTo(kVersionPath) == 1; }, 10));
+    for (const auto& r : fake_->requests())
+        if (r.path == kAutoLoginPath) EXPECT_EQ(r.param("key"), "K-123");
+    EXPECT_EQ(app->autoLoginService()->key(), std::optional<std::string>("K-123"));
+}
+
+TEST_F(LaunchTest, TheLastWelcomePageLeadsIntoTheShell) {
+    auto app = launch();
+    auto welcome = app->welcomeViewController();
+    ASSERT_NE(welcome, nullptr);
+    auto view = welcome->view();
+    const double w = Screen::mainScreen().bounds().width();
+    const double h = Screen::mainScreen().bounds().height();
+    EXPECT_EQ(welcome->pageButton()->frame(), Rect(2 * w, 0, w, h));
+    EXPECT_EQ(welcome->bottomButton()->frame(), Rect(2 * w, h - 120, w, 100));
+    // A tap on the first page does nothing.
+    app->window()->simulateTap({w / 2, h / 2});
+    EXPECT_EQ(app->welcomeViewController(), welcome);
+    // On the last page a tap leaves.
+    welcome->welcomeScrollView()->setContentOffset({2 * w, 0});
+    app->window()->simulateTap({w / 2, h - 60});
+    EXPECT_EQ(app->welcomeViewController(), nullptr);
+    EXPECT_EQ(view->superview(), nullptr);
+    EXPECT_EQ(app->window()->subviews().size(), 1u);
+}
+
+TEST_F(LaunchTest, TheWelcomePictureFollowsTheScreenHeight) {
+    EXPECT_EQ(WelcomeViewController::pictureNameForScreenHeight(480), "welcome_4s.png");
+    EXPECT_EQ(WelcomeViewController::pictureNameForScreenHeight(568), "welcome_6.png");
+    EXPECT_EQ(WelcomeViewController::pictureNameForScreenHeight(667), "welcome_6.png");
+    Screen::mainScreen().setPortraitSize({320, 480});
+    auto welcome = WelcomeViewController::initWithNibName_bundle("", "");
+    welcome->view();
+    EXPECT_EQ(welcome->imageView()->image()->name(), "welcome_4s");
+    EXPECT_FALSE(welcome->imageView()->image()->isEmpty());
+    EXPECT_FALSE(welcome->shouldAutorotate());
+    EXPECT_EQ(welcome->supportedInterfaceOrientations(), unsigned(kInterfaceOrientationMaskPortrait));
+}
+
+TEST_F(LaunchTest, ADelegateThatGoesAwayIsNotReportedTo) {
+    // The version check's reply comes after the delegate is gone: nothing reaches it.
+    fake_->on("GET", kVersionPath, kuvtest::Reply::json(R"({"code":1})").withDelay(0.3));
+    std::weak_ptr<AppDelegate> weak = launch();
+    endProcess();
+    EXPECT_TRUE(weak.expired());
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    // Its observers went with it.
+    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
+    NotificationCenter::defaultCenter().postValue(AppDelegate::kChangeWindowsModelNotification, true);
+}
+
+}  // namespace
