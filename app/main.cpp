@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -137,6 +139,9 @@ int main(int argc, char** argv) {
     loop.bindToCurrentThread();
     auto delegate = AppDelegate::init();
     platform::Application::sharedApplication().launch(delegate, platform::Value::map());
+    const long long launches = AppGlobalData::shareAppGlobalData()->appStatus()->appOpenCount();
+    std::fprintf(stderr, "kuv: launch %lld%s\n", launches,
+                 launches == 1 ? " (the first: welcome screen over the tab shell)" : " (the tab shell)");
 
     int status = 0;
     bool snapshotDone = !options.snapshot;

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the client and the sample service, starts the service on a free local port, points the client
+# at it and starts the client. Without an on-screen window the client runs headless: it launches,
+# writes a PNG of the screen once the launch has settled, says where it is, and ends.
+#
+#   scripts/run.sh                 # build, then one headless launch with a snapshot
+#   scripts/run.sh --exit-after 30 # any kuv options replace the default ones (see kuv --help)
+#
+# The sandbox is $KUV_HOME, else build/kuv-home: the first run shows the welcome screen over the tab
+# shell, later runs the tab shell. Remove the folder to see the first launch again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KUV_BUILD_DIR:-$top/build}
+home=${KUV_HOME:-$build/kuv-home}
+
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$build" -G Ninja >/dev/null
+targets=(kuv)
+[ -f "$top/tools/sample-service/CMakeLists.txt" ] && targets+=(kuv-sample-service)
+cmake --build "$build" --target "${targets[@]}"
+
+service_pid=""
+service_out=""
+stop_service() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+    fi
+    [ -n "$service_out" ] && rm -f "$service_out"
+}
+trap stop_service EXIT
+
+service="$build/tools/sample-service/kuv-sample-service"
+if [ -x "$service" ]; then
+    service_out=$(mktemp)
+    "$service" --port 0 --data "$build/sample-service-data" >"$service_out" 2>"$build/sample-service.log" &
+    service_pid=$!
+    # Its first line on standard output is its base address.
+    base=""
+    for _ in $(seq 100); do
+        base=$(head -n 1 "$service_out" 2>/dev/null || true)
+        [ -n "$base" ] && break
+        kill -0 "$service_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$base" ]; then
+        echo "run.sh: the sample service did not start (see $build/sample-service.log)" >&2
+        exit 1
+    fi
+    base=${base%/}
+    hostport=${base#http://}
+    export KUV_API_BASE="$base/" KUV_PAY_BASE="$base/" KUV_WEB_BASE="$base"
+    export KUV_IMAGE_HOST="$hostport" KUV_TRACKING_HOST="$hostport" KUV_REACHABILITY_HOST="${hostport%%:*}"
+    echo "run.sh: sample service at $base (log: $build/sample-service.log)"
+else
+    echo "run.sh: no sample service built; the client's requests will fail quietly" >&2
+fi
+
+if [ $# -eq 0 ]; then
+    set -- --snapshot "$build/kuv-snapshot.png" --exit-after 3
+fi
+status=0
+"$build/app/kuv" --home "$home" "$@" || status=$?
+exit "$status"
