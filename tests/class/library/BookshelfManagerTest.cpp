@@ -1,0 +1,63 @@
+// The in-memory shelf's reload: where it runs and what it tells.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+using platform::NotificationCenter;
+using platform::RunLoop;
+
+namespace {
+
+class BookshelfManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        RunLoop::main().reset();
+        token = NotificationCenter::defaultCenter().addObserver(
+            BookshelfManager::kBookshelfLatestCountChangeNotification, [this](const platform::Notification&) {
+                ++posts;
+                onMain = RunLoop::main().isMainThread();
+            });
+    }
+    void TearDown() override {
+        NotificationCenter::defaultCenter().removeToken(token);
+        RunLoop::main().reset();
+    }
+    uint64_t token = 0;
+    int posts = 0;
+    bool onMain = false;
+};
+
+TEST_F(BookshelfManagerTest, ReloadOnTheMainThreadRecountsBeforeReturning) {
+    auto shelf = std::make_shared<BookshelfManager>();
+    EXPECT_TRUE(shelf->getAllBookshelf().empty());
+    shelf->getAllBookshelfFromDB();
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(shelf->getAllBookshelf().empty());  // the stored shelves are empty until the store arrives
+    EXPECT_EQ(shelf->latestCount(), 0);
+    EXPECT_EQ(shelf->backTmpShelfCount(), 0);
+}
+
+TEST_F(BookshelfManagerTest, ReloadFromAnotherThreadIsQueuedOnTheMainThread) {
+    auto shelf = std::make_shared<BookshelfManager>();
+    std::thread([shelf] { shelf->getAllBookshelfFromDB(); }).join();
+    EXPECT_EQ(posts, 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 1; }, 5));
+    EXPECT_TRUE(onMain);
+}
+
+TEST_F(BookshelfManagerTest, AQueuedReloadOfAManagerThatWentAwayIsDropped) {
+    auto shelf = std::make_shared<BookshelfManager>();
+    std::thread([shelf] { shelf->getAllBookshelfFromDB(); }).join();
+    shelf.reset();
+    RunLoop::main().runPending();
+    EXPECT_EQ(posts, 0);
+}
+
+}  // namespace
