@@ -1,0 +1,15 @@
+#include "class/pay/VipPayViewController2.h"
+
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/View.h"
+
+void VipPayViewController2::viewDidLoad() { view()->setBackgroundColor(platform::Color::white()); }
+
+void VipPayViewController2::backMethod() {
+    if (backType_ != 0) return;
+    if (auto nav = navigationController(); nav && nav->topViewController().get() == this) {
+        nav->popViewControllerAnimated(true);
+        return;
+    }
+    if (presentingViewController()) dismissViewControllerAnimated(true);
+}

@@ -1,0 +1,236 @@
+// The page loader: one thread per start; the picture, its decoding and the on-page comments.
+#include "class/reader/PageDownloadManager.h"
+
+#include <algorithm>
+
+#include "class/comment/GetTucaoService.h"
+#include "class/comment/Tucao.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/net/HttpClient.h"
+
+using platform::Value;
+
+namespace {
+
+std::atomic<int64_t> gLiveDecodedBytes{0};
+std::atomic<int64_t> gPeakDecodedBytes{0};
+std::atomic<int> gRunningThreads{0};
+std::atomic<double> gPictureTimeout{platform::HttpRequest::kDefaultTimeout};
+
+void addDecodedBytes(int64_t n) {
+    const int64_t now = gLiveDecodedBytes.fetch_add(n) + n;
+    int64_t peak = gPeakDecodedBytes.load();
+    while (now > peak && !gPeakDecodedBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+// The loader thread's picture read from the network; none on a transport failure, a reply that is not
+// a success, or an empty body.
+std::optional<std::string> fetchPicture(const std::string& url) {
+    auto request = platform::HttpRequest::get(url);
+    request.timeoutSeconds = gPictureTimeout.load();
+    auto result = platform::HttpClient::sendSync(request);
+    if (!result.ok()) return std::nullopt;
+    const int status = result.response.status;
+    if (status < 200 || status > 299 || result.response.body.empty()) return std::nullopt;
+    return std::move(result.response.body);
+}
+
+}  // namespace
+
+int64_t PageDownloadManager::liveDecodedBytes() { return gLiveDecodedBytes.load(); }
+int64_t PageDownloadManager::peakDecodedBytes() { return gPeakDecodedBytes.load(); }
+void PageDownloadManager::resetPeakDecodedBytes() { gPeakDecodedBytes.store(gLiveDecodedBytes.load()); }
+int PageDownloadManager::runningLoadThreads() { return gRunningThreads.load(); }
+double PageDownloadManager::pictureTimeoutSeconds() { return gPictureTimeout.load(); }
+void PageDownloadManager::setPictureTimeoutSecondsForTests(double seconds) { gPictureTimeout.store(seconds); }
+
+std::shared_ptr<PageDownloadManager> PageDownloadManager::initWithComicId_chapterId_page_localFile_delegate(
+    const Text& comicId, const Text& chapterId, const std::shared_ptr<Page1>& page, const Text& localFile,
+    std::weak_ptr<PageDownloadManagerDelegate> delegate) {
+    auto loader = std::make_shared<PageDownloadManager>();
+    loader->comicId_ = comicId;
+    loader->chapterId_ = chapterId;
+    loader->page_ = page;
+    loader->localFile_ = localFile;
+    loader->delegate_ = std::move(delegate);
+    createPageCacheDir();
+    return loader;
+}
+
+PageDownloadManager::~PageDownloadManager() = default;
+
+void PageDownloadManager::createPageCacheDir() {
+    const std::string dir = Utility::pageCacheDirectory();
+    if (!dir.empty() && !platform::files::isDirectory(dir)) platform::files::makeDirectories(dir);
+}
+
+std::string PageDownloadManager::pictureUrlForPage_readStatus(const Page1& page, int64_t readStatus) {
+    const std::string domain = page.domain().value_or(std::string());
+    if (readStatus == 3) return domain + page.url().value_or(std::string());
+    if (readStatus == 2) return domain + page.str_url05().value_or(std::string());
+    return domain + page.str_url50().value_or(std::string());
+}
+
+PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const std::string& bytes) {
+    if (platform::Image::sniff(bytes) != platform::ImageFormat::WebP) return nullptr;
+    platform::ImagePtr decoded = platform::Image::decodeWebP(bytes);
+    if (!decoded) return nullptr;
+    // Counted while alive, wherever it is held: the measure of how many decoded pages are kept.
+    const int64_t size = int64_t(decoded->byteCount());
+    addDecodedBytes(size);
+    const platform::Image* raw = decoded.get();
+    return ImagePtr(raw, [held = std::move(decoded), size](const platform::Image*) mutable {
+        held.reset();
+        gLiveDecodedBytes.fetch_sub(size);
+    });
+}
+
+std::optional<TucaoList> PageDownloadManager::requestTucaoWithPageId(const std::string& pageId) {
+    auto service = GetTucaoService::init();
+    service->setPageId(pageId);
+    service->setLastId(std::string(kTucaoLastId));
+    service->setPageSize(kTucaoPageSize);
+    service->setIsNext(true);
+    for (int attempt = 0; attempt < kTucaoTries; ++attempt) {
+        service->synchronousRequest();
+        if (!service->error()) break;
+    }
+    if (service->error()) return std::nullopt;
+    const Value& reply = service->tucaoData();
+    if (reply["code"].integerValue() != 1) return std::nullopt;
+    TucaoList list;
+    for (const Value& item : reply["data"]["returnData"].items()) {
+        if (!item.isMap()) continue;
+        auto t = Tucao::init();
+        // Texts as sent; a number where a text belongs reads as its decimal text.
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            const Value& v = item[key];
+            if (v.isNullOrMissing()) return std::nullopt;
+            return v.stringValue();
+        };
+        t->setTucaoId(text("tucao_id"));
+        t->setContent(text("content"));
+        t->setUserId(text("user_id"));
+        t->setNickName(text("nickname"));
+        t->setHeight(item["height"].integerValue());
+        t->setWidth(item["width"].integerValue());
+        t->setX(item["x"].integerValue());
+        t->setY(item["y"].integerValue());
+        t->setColor(item["color"].integerValue());
+        t->setBack(item["back"].integerValue());
+        t->setUpdateTime(double(item["ceate_time"].integerValue()));
+        list.push_back(std::move(t));
+    }
+    return list;
+}
+
+void PageDownloadManager::startLoadPage(bool status) {
+    const uint64_t generation = generation_.fetch_add(1) + 1;
+    isLoadFinish_ = false;
+    isLoading_ = true;
+    isCancel_ = false;
+    // A new load starts from nothing: after a change of image quality the old picture must not come
+    // back with the new bytes.
+    imageData_.reset();
+    imageWebp_.reset();
+    tucao_.reset();
+
+    Job job;
+    job.comicId = comicId_;
+    job.chapterId = chapterId_;
+    job.pageId = pageId();
+    job.localFile = localFile_;
+    job.page = page_ ? std::make_shared<Page1>(*page_) : nullptr;  // the thread's own copy of the record
+    auto global = AppGlobalData::shareAppGlobalData();
+    auto appStatus = global ? global->appStatus() : nullptr;
+    job.readStatus = appStatus ? appStatus->readStatus() : 1;
+    job.offlineOnly = isNotOnlineAndNotCurrentPage_.load();
+    job.generation = generation;
+
+    auto self = shared_from_this();  // a running thread keeps its loader
+    gRunningThreads.fetch_add(1);
+    platform::detachThread(
+        [self, job = std::move(job), status] {
+            Result result = self->loadPage(job);
+            // Handed over without waiting; the loader thread ends here.
+            platform::dispatchMain([self, generation = job.generation, result = std::move(result), status]() mutable {
+                self->deliver(generation, std::move(result), status);
+            });
+            gRunningThreads.fetch_sub(1);
+        },
+        "page-loader");
+}
+
+void PageDownloadManager::cancelLoadPage() {
+    isCancel_ = true;
+    // A dropped page keeps no picture: memory follows the window.
+    imageData_.reset();
+    imageWebp_.reset();
+    tucao_.reset();
+}
+
+PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const {
+    Result r;
+    auto stale = [&] { return isCancel_.load() || generation_.load() != job.generation; };
+    if (stale()) return r;
+    const std::string pageId = job.pageId.value_or(std::string());
+
+    if (job.localFile) {
+        // A downloaded page never touches the network, not even for its comments.
+        auto bytes = platform::files::read(*job.localFile);
+        if (!bytes || bytes->empty()) return r;
+        r.image = decodeWebP(*bytes);
+        r.data = std::make_shared<const std::string>(std::move(*bytes));
+        auto pm = PersistenceManager::sharePersistenceManagerObj();
+        r.tucao = pm->loadTucaoWithFile(PersistenceManager::tucaoFileWithComicId_chapterId_pageId(
+            job.comicId.value_or(std::string()), job.chapterId.value_or(std::string()), pageId));
+        r.ok = true;
+        return r;
+    }
+
+    std::optional<std::string> bytes;
+    const std::string cacheFile = pageId.empty() ? std::string() : PersistenceManager::pageCacheFileWithPageId(pageId);
+    if (!cacheFile.empty() && platform::files::exists(cacheFile)) bytes = platform::files::read(cacheFile);
+    if (!bytes || bytes->empty()) {
+        if (job.offlineOnly || !job.page) return r;
+        bytes = fetchPicture(pictureUrlForPage_readStatus(*job.page, job.readStatus));
+        if (!bytes) return r;
+    }
+    if (stale()) return r;  // dropped while the picture came: nothing more to do
+    // Decoded here, on the loader thread, whatever the source: the main thread only shows pictures.
+    r.image = decodeWebP(*bytes);
+    r.data = std::make_shared<const std::string>(std::move(*bytes));
+    if (stale()) return r;
+    r.tucao = requestTucaoWithPageId(pageId);
+    r.ok = true;
+    return r;
+}
+
+void PageDownloadManager::deliver(uint64_t generation, Result result, bool status) {
+    // Overtaken by a newer start: that start's own delivery counts.
+    if (generation != generation_.load()) return;
+    isLoading_ = false;
+    if (isCancel_) return;  // dropped: nothing is kept, nobody is told
+    auto self = shared_from_this();
+    if (result.ok) {
+        isLoadFinish_ = true;
+        imageData_ = std::move(result.data);
+        imageWebp_ = std::move(result.image);
+        tucao_ = std::move(result.tucao);
+        if (auto d = delegate()) d->pageDownloadDidFinished_WithImg_error_WithStatus(self, imageWebp_, std::nullopt, status);
+        return;
+    }
+    isLoadFinish_ = false;
+    if (auto d = delegate())
+        d->pageDownloadDidFinished_WithImg_error_WithStatus(
+            self, imageWebp_, ReadComicError::make(ReadComicError::kPageLoadFailed, "the page's picture could not be read"),
+            status);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The loader of one page of the reader's window. Each start runs on a thread of its own: the picture
+// from the chapter's download, the page cache or the network (by the image quality), decoded there
+// when it is WebP, then the page's on-page comments from the download or the comments request (up to
+// three tries), and the result is handed to the main thread without waiting.
+//
+// Ownership and threads: the data source (ReadComicManager) holds its window's loaders; a running
+// thread holds its loader too, so a dropped loader lives until its thread ends. Every field is read
+// and written on the main thread only, except the three atomic flags; a thread works on copies taken
+// at its start and hands its results over in one queued call. A dropped loader (cancelLoadPage) and a
+// load overtaken by a newer start of the same loader never deliver, and a dropped loader lets go of
+// its picture at once, so decoded pictures live only for the pages of the window.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "class/model/Page1.h"
+#include "class/reader/ReadComicManagerDelegate.h"
+
+namespace platform {
+class Image;
+}
+class PageDownloadManager;
+
+class PageDownloadManagerDelegate {
+public:
+    virtual ~PageDownloadManagerDelegate() = default;
+    // On the main thread: the load finished (no error) or failed (an error).
+    virtual void pageDownloadDidFinished_WithImg_error_WithStatus(const std::shared_ptr<PageDownloadManager>& loader,
+                                                                  const std::shared_ptr<const platform::Image>& image,
+                                                                  const std::optional<ReadComicError>& error,
+                                                                  bool status) = 0;
+};
+
+class PageDownloadManager : public std::enable_shared_from_this<PageDownloadManager> {
+public:
+    using Text = std::optional<std::string>;
+    using ImagePtr = std::shared_ptr<const platform::Image>;
+
+    // localFile: the downloaded picture's path, or none for a page read online. Makes the page cache
+    // directory when it is missing.
+    static std::shared_ptr<PageDownloadManager> initWithComicId_chapterId_page_localFile_delegate(
+        const Text& comicId, const Text& chapterId, const std::shared_ptr<Page1>& page, const Text& localFile,
+        std::weak_ptr<PageDownloadManagerDelegate> delegate);
+    ~PageDownloadManager();
+
+    static void createPageCacheDir();
+
+    // Starts a load on a new thread: clears the previous results (a reload after a change of image
+    // quality must not show the old picture), not finished, loading, not cancelled.
+    void startLoadPage(bool status);
+    // Drops the loader: whatever its thread delivers afterwards is ignored; its results are released.
+    void cancelLoadPage();
+
+    const Text& comicId() const { return comicId_; }
+    const Text& chapterId() const { return chapterId_; }
+    const std::shared_ptr<Page1>& page() const { return page_; }
+    Text pageId() const { return page_ ? page_->pageId() : Text(); }
+    const Text& localFile() const { return localFile_; }
+
+    // Results of the last finished load (main thread).
+    const std::optional<TucaoList>& tucao() const { return tucao_; }
+    const PageBytes& imageData() const { return imageData_; }
+    const ImagePtr& imageWebp() const { return imageWebp_; }
+
+    bool isLoadFinish() const { return isLoadFinish_.load(); }
+    void setIsLoadFinish(bool v) { isLoadFinish_.store(v); }
+    bool isLoading() const { return isLoading_.load(); }
+    void setIsLoading(bool v) { isLoading_.store(v); }
+    bool isCancel() const { return isCancel_.load(); }
+    bool isNotOnlineAndNotCurrentPage() const { return isNotOnlineAndNotCurrentPage_.load(); }
+    void setIsNotOnlineAndNotCurrentPage(bool v) { isNotOnlineAndNotCurrentPage_.store(v); }
+
+    std::shared_ptr<PageDownloadManagerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<PageDownloadManagerDelegate> d) { delegate_ = std::move(d); }
+
+    // ---- Measures (any thread) ----
+    // Bytes of decoded page pictures alive now (wherever they are held), and the most seen at once
+    // since the last reset.
+    static int64_t liveDecodedBytes();
+    static int64_t peakDecodedBytes();
+    static void resetPeakDecodedBytes();
+    // Loader threads running now.
+    static int runningLoadThreads();
+
+    // The transfer's inactivity time-out: the request layer's 15 s (tests shorten it).
+    static double pictureTimeoutSeconds();
+    static void setPictureTimeoutSecondsForTests(double seconds);
+    // Tries of the comments request while the transport fails.
+    static constexpr int kTucaoTries = 3;
+    static constexpr const char* kTucaoLastId = "100000000";
+    static constexpr int64_t kTucaoPageSize = 200;
+
+    // What a thread hands over.
+    struct Result {
+        bool ok = false;
+        PageBytes data;
+        ImagePtr image;
+        std::optional<TucaoList> tucao;
+    };
+    // The picture's address by image quality: 3 compatibility (domain + url), 2 standard (domain +
+    // str_url05), anything else high (domain + str_url50).
+    static std::string pictureUrlForPage_readStatus(const Page1& page, int64_t readStatus);
+    // WebP bytes decoded with threaded decoding, counted in liveDecodedBytes while alive; none for
+    // bytes that are not WebP.
+    static ImagePtr decodeWebP(const std::string& bytes);
+    // The page's on-page comments from the comments request, tried up to kTucaoTries times while the
+    // transport fails; none when it still fails or the reply's code is not 1. Blocking.
+    static std::optional<TucaoList> requestTucaoWithPageId(const std::string& pageId);
+
+    PageDownloadManager() = default;
+    PageDownloadManager(const PageDownloadManager&) = delete;
+    PageDownloadManager& operator=(const PageDownloadManager&) = delete;
+
+private:
+    struct Job {
+        Text comicId, chapterId, pageId, localFile;
+        std::shared_ptr<Page1> page;
+        int64_t readStatus = 1;
+        bool offlineOnly = false;
+        uint64_t generation = 0;
+    };
+    // The thread's body: reads the picture and the comments, returns what to deliver.
+    Result loadPage(const Job& job) const;
+    // Main thread: keeps the results of a current load and tells the delegate.
+    void deliver(uint64_t generation, Result result, bool status);
+
+    Text comicId_;
+    Text chapterId_;
+    std::shared_ptr<Page1> page_;
+    std::optional<TucaoList> tucao_;
+    std::atomic<bool> isLoadFinish_{false};
+    std::atomic<bool> isLoading_{false};
+    std::atomic<bool> isCancel_{false};
+    Text localFile_;
+    PageBytes imageData_;
+    std::atomic<bool> isNotOnlineAndNotCurrentPage_{false};
+    std::weak_ptr<PageDownloadManagerDelegate> delegate_;
+    ImagePtr imageWebp_;
+    // Bumped by every start: a thread whose generation is no longer current delivers nothing.
+    std::atomic<uint64_t> generation_{0};
+};

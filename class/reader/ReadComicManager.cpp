@@ -1,0 +1,391 @@
+// The data source: comic, chapters, page lists and the flat page index.
+#include "class/reader/ReadComicManager.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/pay/ComicBuy_ChapterService.h"
+#include "class/service/GetChapterInfoService.h"
+#include "class/service/GetComicBasicInfoService.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/ComicCache.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/ViewController.h"
+
+using platform::Value;
+
+namespace {
+
+bool gWasOffline = false;  // main thread only
+ReadComicManager::ReaderMaker gPagedReaderMaker = nullptr;
+ReadComicManager::ReaderMaker gStripReaderMaker = nullptr;
+
+constexpr const char* kComicArchiveKey = "comic";
+constexpr const char* kChapterArchiveKey = "chapter";
+
+}  // namespace
+
+bool ReadComicManager::wasOffline() { return gWasOffline; }
+void ReadComicManager::setWasOfflineForTests(bool v) { gWasOffline = v; }
+
+// ---- Creation ---------------------------------------------------------------------------------------
+
+void ReadComicManager::setReaderMakers(ReaderMaker pagedReader, ReaderMaker stripReader) {
+    gPagedReaderMaker = pagedReader;
+    gStripReaderMaker = stripReader;
+}
+
+std::shared_ptr<platform::ViewController> ReadComicManager::initReaderWithComicId_chapterId_pageId(
+    const Text& comicId, const Text& chapterId, const Text& pageId) {
+    auto config = UserConfig::shareUserConfigInstance();
+    const bool strip = config && config->isJuanZhiModel();
+    ReaderMaker maker = strip ? gStripReaderMaker : gPagedReaderMaker;
+    if (!maker) {
+        platform::log(platform::LogLevel::Warning, "ReadComicManager: no reading controller registered");
+        return nullptr;
+    }
+    return maker(comicId, chapterId, pageId);
+}
+
+std::shared_ptr<ReadComicManager> ReadComicManager::initWithComicId_ChapterId_pageId(const Text& comicId,
+                                                                                    const Text& chapterId,
+                                                                                    const Text& pageId) {
+    auto m = std::make_shared<ReadComicManager>();
+    m->comicId_ = comicId;
+    m->chapterId_ = chapterId;
+    m->pageId_ = pageId;
+    m->pm_ = PersistenceManager::sharePersistenceManagerObj();
+    m->dm_ = m->pm_ ? m->pm_->databaseManager2() : nullptr;
+    m->getComicBasicInfoService_ = GetComicBasicInfoService::init();
+    std::weak_ptr<ReadComicManager> weak = m;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        std::static_pointer_cast<void>(m), kBuyCoinSuccessNotification, [weak](const platform::Notification& n) {
+            if (auto self = weak.lock()) self->buySuccess(n);
+        });
+    return m;
+}
+
+ReadComicManager::~ReadComicManager() {
+    // Loaders still running finish on their own; marked dropped and without a delegate they deliver
+    // nothing, and their pictures are let go now.
+    for (auto& loader : pageCache_) {
+        loader->setDelegate({});
+        loader->cancelLoadPage();
+    }
+    if (getComicBasicInfoService_) {
+        getComicBasicInfoService_->setDelegate({});
+        getComicBasicInfoService_->cancelRequest();
+    }
+    for (auto& service : getChapterInfoServiceArray_) service->cancelRequest();
+    if (buyChapterService_) buyChapterService_->cancelRequest();
+    platform::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+}
+
+void ReadComicManager::WithComicId_ChapterId_pageId(const Text& comicId, const Text& chapterId, const Text& pageId) {
+    comicId_ = comicId;
+    chapterId_ = chapterId;
+    pageId_ = pageId;
+}
+
+// ---- Helpers ----------------------------------------------------------------------------------------
+
+std::shared_ptr<Chapter1> ReadComicManager::chapterAt(int64_t index) const {
+    if (!comic_ || index < 0 || index >= int64_t(comic_->chapterList().size())) return nullptr;
+    return comic_->chapterList()[size_t(index)];
+}
+
+std::shared_ptr<Chapter1> ReadComicManager::chapterWithId(const Text& chapterId) const {
+    if (!comic_ || !chapterId) return nullptr;
+    for (const auto& chapter : comic_->chapterList())
+        if (chapter && chapter->chapterId() == chapterId) return chapter;
+    return nullptr;
+}
+
+bool ReadComicManager::chapterIsDownloaded(const Text& chapterId) const {
+    if (!dm_ || !chapterId) return false;
+    auto record = dm_->inMainGetDownloadChapterWithChapterId(chapterId);
+    return record && record->isFinishDownload();
+}
+
+void ReadComicManager::updateChapterIndex() {
+    if (!chapterId_) {
+        chapterIndex_ = 0;
+        return;
+    }
+    if (auto chapter = chapterWithId(chapterId_)) chapterIndex_ = chapter->index();
+}
+
+void ReadComicManager::updatePageIndexFromPageId() {
+    const int64_t count = pageList_ ? int64_t(pageList_->size()) : 0;
+    if (pageId_ == std::optional<std::string>(kFirstPage)) {
+        pageIndex_ = 0;
+    } else if (pageId_ == std::optional<std::string>(kLastPage)) {
+        pageIndex_ = count > 0 ? count - 1 : 0;
+    } else if (pageList_ && pageId_) {
+        for (const auto& page : *pageList_)
+            if (page && page->pageId() == pageId_) {
+                pageIndex_ = page->index();
+                break;
+            }
+    }
+}
+
+void ReadComicManager::rebuildIndexMap() {
+    if (!comic_) return;
+    std::vector<IndexMap> index;
+    int64_t n = 0;
+    for (const auto& chapter : comic_->chapterList()) {
+        if (!chapter || chapter->imageCount() <= 0) continue;
+        const int64_t count = chapter->imageCount();
+        if (n + count > INT32_MAX) break;  // the running number is 32-bit
+        index.reserve(size_t(n + count));
+        for (int64_t i = 0; i < count; ++i) index.emplace_back(int32_t(n + i), chapter->index(), int32_t(i));
+        n += count;
+    }
+    comic_->setIm(std::move(index));
+}
+
+void ReadComicManager::setPageList_forChapter(const std::shared_ptr<Chapter1>& chapter,
+                                              std::optional<Page1::List> pages) {
+    if (!chapter) return;
+    const int64_t count = pages ? int64_t(pages->size()) : 0;
+    chapter->setPageList(std::move(pages));
+    // The detail reply announces a page count; the real list may hold another. The flat index follows
+    // the real list, so that the strip window never points past a chapter's pages.
+    if (chapter->imageCount() != count) {
+        chapter->setImageCount(count);
+        rebuildIndexMap();
+    }
+}
+
+// ---- Comic --------------------------------------------------------------------------------------------
+
+void ReadComicManager::getIsOnlineComic() {
+    if (chapterIsDownloaded(chapterId_)) {
+        isOnlineComic_ = false;
+        gWasOffline = true;
+        return;
+    }
+    if (gWasOffline) {
+        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kOnlineReadingNotice, 1);
+    }
+    gWasOffline = false;
+    isOnlineComic_ = true;
+}
+
+void ReadComicManager::loadComic() {
+    getIsOnlineComic();
+    if (!isOnlineComic_) {
+        loadLocalComicInfo();
+        return;
+    }
+    if (comicId_) comic_ = ComicCache::shareComicCacheObj()->getComicWithComicId(*comicId_);
+    if (comic_) {
+        if (auto d = delegate()) d->comicInfoFinishEdWithError(std::nullopt);
+        return;
+    }
+    loadOnlineComicInfo();
+}
+
+void ReadComicManager::loadOnlineComicInfo() {
+    if (!getComicBasicInfoService_) getComicBasicInfoService_ = GetComicBasicInfoService::init();
+    getComicBasicInfoService_->setComicId(comicId_);
+    getComicBasicInfoService_->setChapterId(chapterId_);
+    getComicBasicInfoService_->setPageId(pageId_);
+    getComicBasicInfoService_->asynchronousRequestWithDelegate(
+        std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
+}
+
+void ReadComicManager::loadLocalComicInfo() {
+    const std::string path = PersistenceManager::comicInfoFileWithComicId(comicId_.value_or(std::string()));
+    comic_ = comicId_ ? PersistenceManager::loadObjectWithKey_fromFile<Comic1>(kComicArchiveKey, path) : nullptr;
+    auto d = delegate();
+    if (!d) return;
+    // A finished download without its comic file cannot be read: the reader shows its failure view
+    // rather than an empty comic.
+    if (!comic_)
+        d->comicInfoFinishEdWithError(
+            ReadComicError::make(ReadComicError::kMissingComicFile, "comicInfo.txt missing or unreadable: " + path));
+    else
+        d->comicInfoFinishEdWithError(std::nullopt);
+}
+
+std::shared_ptr<Comic1> ReadComicManager::parseComicData(const Value& reply) const {
+    return Comic1::initWithDetailReply(reply, comicId_);
+}
+
+std::optional<Page1::List> ReadComicManager::parseChapterData(const Value& reply) {
+    return Page1::pageListWithChapterReply(reply);
+}
+
+void ReadComicManager::removeComicCache() {
+    if (!comicId_) return;
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
+    Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
+}
+
+// ---- Chapters -----------------------------------------------------------------------------------------
+
+void ReadComicManager::load() {
+    auto self = shared_from_this();  // the delegate may drop this data source while it is told
+    getIsOnlineComic();
+    updateChapterIndex();
+    auto chapter = chapterAt(chapterIndex_);
+    auto d = delegate();
+    if (chapter && chapter->pageList() && d && d->isReelReadController()) {
+        d->comicInfoLoadDidFinishedWithError(std::nullopt);
+        return;
+    }
+    if (isOnlineComic_) {
+        if (comic_ && !comic_->chapterList().empty() && !isReadOrNotRead_comicDTO(chapter, comic_)) return;
+        loadOnlineChapterInfo(chapterId_);
+        return;
+    }
+    loadLocalChapterInfo(chapterId_);
+    if (auto dd = delegate()) dd->comicInfoLoadDidFinishedWithError(std::nullopt);
+}
+
+void ReadComicManager::loadOnlineChapterInfo(const Text& chapterId) {
+    // Requests whose cache answer came first and whose refresh has ended are let go here.
+    std::erase_if(getChapterInfoServiceArray_, [](const std::shared_ptr<GetChapterInfoService>& s) {
+        return s->isReturnFinish() && s->runningTransferCount() == 0;
+    });
+    auto service = GetChapterInfoService::init();
+    service->setComicId(comicId_);
+    service->setChapterId(chapterId);
+    service->setImgtype("1");
+    // Held before the send: a cached reply is reported before the send returns.
+    getChapterInfoServiceArray_.push_back(service);
+    service->sendAsynRequestAndCacheWithDelegate_isRefresh(
+        std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()), isOnlineComic_);
+}
+
+void ReadComicManager::loadLocalChapterInfo(const Text& chapterId) {
+    const std::string path = PersistenceManager::chapterInfoFileWithComicId_chapterId(
+        comicId_.value_or(std::string()), chapterId.value_or(std::string()));
+    auto pages = PersistenceManager::loadObjectsWithKey_fromFile<Page1>(kChapterArchiveKey, path);
+    Page1::List list;
+    if (pages)
+        for (auto& page : *pages)
+            if (page) list.push_back(page);
+    pageList_ = std::move(list);
+    setPageList_forChapter(chapterWithId(chapterId), pageList_);
+    updatePageIndexFromPageId();
+}
+
+// ---- Replies ------------------------------------------------------------------------------------------
+
+void ReadComicManager::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                           const std::optional<platform::HttpError>& error) {
+    if (!service) return;
+    auto self = shared_from_this();
+    if (getComicBasicInfoService_ && service.get() == static_cast<HttpBaseService*>(getComicBasicInfoService_.get())) {
+        comicDetailDidFinish(error);
+    } else if (buyChapterService_ && service.get() == static_cast<HttpBaseService*>(buyChapterService_.get())) {
+        purchaseDidFinish();
+    } else if (auto chapter = std::dynamic_pointer_cast<GetChapterInfoService>(service)) {
+        chapterDidFinish(chapter, error);
+    }
+}
+
+void ReadComicManager::comicDetailDidFinish(const std::optional<platform::HttpError>& error) {
+    if (error) {
+        if (auto d = delegate()) d->comicInfoFinishEdWithError(ReadComicError::fromHttp(*error));
+        return;
+    }
+    comic_ = parseComicData(getComicBasicInfoService_->data());
+    updateChapterIndex();
+    if (comic_) ComicCache::shareComicCacheObj()->cacheComic(comic_);
+    if (comic_ && !comic_->chapterList().empty() && !isReadOrNotRead_comicDTO(chapterAt(chapterIndex_), comic_))
+        return;
+    if (!comic_) {
+        if (auto d = delegate())
+            d->comicInfoFinishEdWithError(ReadComicError::make(ReadComicError::kNoComic, "the detail reply held no comic"));
+        return;
+    }
+    if (auto d = delegate()) d->comicInfoFinishEdWithError(std::nullopt);
+    loadOnlineChapterInfo(chapterId_);
+}
+
+void ReadComicManager::chapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
+                                        const std::optional<platform::HttpError>& error) {
+    // A cache answer whose refresh is still under way stays held, so the refresh can rewrite the cache.
+    const bool refreshing = service->isReturnFinish() && service->runningTransferCount() > 0;
+    if (!refreshing) std::erase(getChapterInfoServiceArray_, service);
+    if (error) {
+        if (auto d = delegate()) d->comicInfoLoadDidFinishedWithError(ReadComicError::fromHttp(*error));
+        return;
+    }
+    auto pages = parseChapterData(service->chapterData());
+    auto chapter = chapterWithId(service->chapterId());
+    if (!pages) {
+        // A reply that is no page list: the chapter has no pages (the flat index drops them) and the
+        // reader hears a failure instead of an empty chapter.
+        pageList_.reset();
+        setPageList_forChapter(chapter, std::nullopt);
+        if (auto d = delegate())
+            d->comicInfoLoadDidFinishedWithError(
+                ReadComicError::make(ReadComicError::kMalformedChapterReply, "the chapter reply held no page list"));
+        return;
+    }
+    pageList_ = pages;
+    setPageList_forChapter(chapter, std::move(pages));
+    updatePageIndexFromPageId();
+    if (auto d = delegate()) d->comicInfoLoadDidFinishedWithError(std::nullopt);
+}
+
+// ---- Purchases made elsewhere ---------------------------------------------------------------------------
+
+namespace {
+
+// The chapter indexes a "buyCoinSuccess" carries: one number or a list of numbers.
+std::vector<int64_t> indexesOf(const std::any& value) {
+    std::vector<int64_t> out;
+    if (!value.has_value()) return out;
+    if (auto p = std::any_cast<int>(&value)) out.push_back(*p);
+    else if (auto p = std::any_cast<long>(&value)) out.push_back(*p);
+    else if (auto p = std::any_cast<long long>(&value)) out.push_back(*p);
+    else if (auto p = std::any_cast<unsigned>(&value)) out.push_back(*p);
+    else if (auto p = std::any_cast<unsigned long>(&value)) out.push_back(int64_t(std::min<unsigned long>(*p, INT64_MAX)));
+    else if (auto p = std::any_cast<std::vector<int>>(&value)) out.assign(p->begin(), p->end());
+    else if (auto p = std::any_cast<std::vector<long>>(&value)) out.assign(p->begin(), p->end());
+    else if (auto p = std::any_cast<std::vector<long long>>(&value)) out.assign(p->begin(), p->end());
+    else if (auto p = std::any_cast<Value>(&value)) {
+        if (p->isNumber()) out.push_back(p->integerValue());
+        else if (p->isList())
+            for (const auto& item : p->items())
+                if (item.isNumber()) out.push_back(item.integerValue());
+    }
+    return out;
+}
+
+}  // namespace
+
+void ReadComicManager::buySuccess(const platform::Notification& notification) {
+    if (!comic_) return;
+    const auto& chapters = comic_->chapterList();
+    for (int64_t k : indexesOf(notification.objectValue)) {
+        // An index outside the chapter list names no chapter of this comic.
+        if (k < 0 || k >= int64_t(chapters.size()) || !chapters[size_t(k)]) continue;
+        chapters[size_t(k)]->setIs_view(1);
+    }
+    ComicCache::shareComicCacheObj()->cacheComic(comic_);
+}
+
+void ReadComicManager::buySuccessAndRefreshChapterDataWithArray(const std::optional<std::vector<int64_t>>& indexes) {
+    if (!comic_) return;
+    const auto& chapters = comic_->chapterList();
+    if (indexes) {
+        for (int64_t k : *indexes)
+            if (k >= 0 && k < int64_t(chapters.size()) && chapters[size_t(k)]) chapters[size_t(k)]->setIs_view(1);
+    } else {
+        for (const auto& chapter : chapters)
+            if (chapter && chapter->type() == 3) chapter->setIs_view(1);
+    }
+    ComicCache::shareComicCacheObj()->cacheComic(comic_);
+}

@@ -1,0 +1,206 @@
+#pragma once
+// The data source behind both reading controllers: one instance serves one comic. It picks the
+// reading controller that opens a comic, obtains the comic with its chapter list (comic cache, detail
+// request, or the downloaded "comicInfo.txt"), each chapter's page list (the downloaded
+// "chapterInfo.txt" when that chapter's download is finished, else the chapter request with its reply
+// cache), keeps the comic's flat page index in step with the page lists that arrive, keeps the window
+// of page loaders around the page on screen, runs the strip reader's all-chapters loading, and gates
+// every chapter read online (coin chapters, the seven-day VIP lock) with its prompts and coin purchase.
+//
+// Main thread only; page loaders run on threads of their own and report here on the main thread.
+// Owned by its reading controller (the delegate, held weakly). Going away it cancels its requests and
+// drops its loaders: a loader still running never reaches a reader that is gone.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/common/TqAlertView.h"
+#include "class/model/Comic1.h"
+#include "class/reader/PageDownloadManager.h"
+#include "class/reader/ReadComicManagerDelegate.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+
+namespace platform {
+class ViewController;
+struct Notification;
+}  // namespace platform
+class ComicBuy_ChapterService;
+class DatabaseManager2;
+class GetChapterInfoService;
+class GetComicBasicInfoService;
+class PersistenceManager;
+
+class ReadComicManager : public HttpBaseServiceDelegate,
+                         public PageDownloadManagerDelegate,
+                         public TqAlertViewDelegate,
+                         public std::enable_shared_from_this<ReadComicManager> {
+public:
+    using Text = std::optional<std::string>;
+
+    // Page id markers.
+    static constexpr const char* kFirstPage = "kFirstPage";
+    static constexpr const char* kLastPage = "kLastPage";
+    // Notifications.
+    static constexpr const char* kBuyCoinSuccessNotification = "buyCoinSuccess";
+    // The notice on the first chapter read online after chapters read from downloads.
+    static constexpr const char* kOnlineReadingNotice = "已进入在线阅读";
+    static constexpr double kSevenDaySeconds = 604800;
+
+    // ---- Creation ----
+    // The reading controller for a comic, not yet shown: the strip reader when the reader setting asks
+    // for it, else the paged reader. The readers register their makers here (they live above this
+    // layer); none while no maker is registered.
+    using ReaderMaker = std::shared_ptr<platform::ViewController> (*)(const Text& comicId, const Text& chapterId,
+                                                                      const Text& pageId);
+    static std::shared_ptr<platform::ViewController> initReaderWithComicId_chapterId_pageId(const Text& comicId,
+                                                                                           const Text& chapterId,
+                                                                                           const Text& pageId);
+    static void setReaderMakers(ReaderMaker pagedReader, ReaderMaker stripReader);
+
+    static std::shared_ptr<ReadComicManager> initWithComicId_ChapterId_pageId(const Text& comicId,
+                                                                              const Text& chapterId,
+                                                                              const Text& pageId);
+    ~ReadComicManager() override;
+
+    // Replaces the three ids only.
+    void WithComicId_ChapterId_pageId(const Text& comicId, const Text& chapterId, const Text& pageId);
+
+    // ---- Comic and chapters ----
+    void loadComic();
+    void load();
+    void getIsOnlineComic();
+    void loadOnlineComicInfo();
+    void loadLocalComicInfo();
+    void loadOnlineChapterInfo(const Text& chapterId);
+    void loadLocalChapterInfo(const Text& chapterId);
+    // The comic of a detail reply (none without "returnData"), and the page list of a chapter reply
+    // (none when malformed).
+    std::shared_ptr<Comic1> parseComicData(const platform::Value& reply) const;
+    static std::optional<Page1::List> parseChapterData(const platform::Value& reply);
+    // Forgets the comic's cached detail and chapter replies (after a login, for the new buy state).
+    void removeComicCache();
+    // Purchases made elsewhere: the chapter indexes (a number or a list) become readable.
+    void buySuccess(const platform::Notification& notification);
+    void buySuccessAndRefreshChapterDataWithArray(const std::optional<std::vector<int64_t>>& indexes);
+    // Gives the chapter its real page list and count, rebuilding the flat index when the count
+    // differs from the one it had.
+    void setPageList_forChapter(const std::shared_ptr<Chapter1>& chapter, std::optional<Page1::List> pages);
+    // Rebuilds the flat page index from every chapter's page count.
+    void rebuildIndexMap();
+
+    // ---- Window (page loaders) ----
+    // The paged window around page a of the current chapter; reload: load every page again.
+    void getPageWithIndex_WihtBool(int64_t a, bool reload);
+    // The strip window around flat page number a.
+    void getPageWithTotalIndex_WihtBool(int32_t a, bool reload);
+    void pageDownloadDidFinished_WithImg_error_WithStatus(const std::shared_ptr<PageDownloadManager>& loader,
+                                                          const std::shared_ptr<const platform::Image>& image,
+                                                          const std::optional<ReadComicError>& error,
+                                                          bool status) override;
+    // The strip reader's all-chapters mode.
+    void loadAllChapter();
+    void loadChapterFromServer();
+
+    // ---- Gate ----
+    // Whether the chapter may be loaded; a refusal raises the prompt of the case (or none) and tells
+    // the delegate that loading stopped.
+    bool isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>& chapter, const std::shared_ptr<Comic1>& comic);
+    void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
+    void beginBuyComicRequestData();
+
+    // ---- Replies ----
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+
+    // ---- Fields ----
+    const Text& comicId() const { return comicId_; }
+    void setComicId(Text v) { comicId_ = std::move(v); }
+    const Text& chapterId() const { return chapterId_; }
+    void setChapterId(Text v) { chapterId_ = std::move(v); }
+    const Text& pageId() const { return pageId_; }
+    void setPageId(Text v) { pageId_ = std::move(v); }
+    bool isOnlineComic() const { return isOnlineComic_; }
+    const std::shared_ptr<Comic1>& comic() const { return comic_; }
+    void setComic(std::shared_ptr<Comic1> c) { comic_ = std::move(c); }
+    const std::optional<Page1::List>& pageList() const { return pageList_; }
+    void setPageList(std::optional<Page1::List> v) { pageList_ = std::move(v); }
+    const std::vector<std::shared_ptr<PageDownloadManager>>& pageCache() const { return pageCache_; }
+    int32_t buyComicOrBuyVipType() const { return buyComicOrBuyVipType_; }
+    bool isDwonLoadingAllChapter() const { return isDwonLoadingAllChapter_; }
+    void setIsDwonLoadingAllChapter(bool v) { isDwonLoadingAllChapter_ = v; }
+    int32_t currentLoadChapterIndex() const { return currentLoadChapterIndex_; }
+    void setCurrentLoadChapterIndex(int32_t v) { currentLoadChapterIndex_ = v; }
+    int32_t totalIndex() const { return totalIndex_; }
+    void setTotalIndex(int32_t v) { totalIndex_ = v; }
+    std::shared_ptr<ReadComicManagerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<ReadComicManagerDelegate> d) { delegate_ = std::move(d); }
+    int64_t chapterIndex() const { return chapterIndex_; }
+    void setChapterIndex(int64_t v) { chapterIndex_ = v; }
+    int64_t pageIndex() const { return pageIndex_; }
+    void setPageIndex(int64_t v) { pageIndex_ = v; }
+    // The paged reader registers itself here; the strip reader may (reelReadController). The gate's
+    // screens are presented from the delegate's own controller first, then from these.
+    std::shared_ptr<platform::ViewController> readHomePage() const { return readHomePage_.lock(); }
+    void setReadHomePage(std::weak_ptr<platform::ViewController> v) { readHomePage_ = std::move(v); }
+    std::shared_ptr<platform::ViewController> reelReadController() const { return reelReadController_.lock(); }
+    void setReelReadController(std::weak_ptr<platform::ViewController> v) { reelReadController_ = std::move(v); }
+    const std::vector<int64_t>& toDownLoadChapterIndexs() const { return toDownLoadChapterIndexs_; }
+    void setToDownLoadChapterIndexs(std::vector<int64_t> v) { toDownLoadChapterIndexs_ = std::move(v); }
+    const std::shared_ptr<ComicBuy_ChapterService>& buyChapterService() const { return buyChapterService_; }
+    const std::vector<std::shared_ptr<GetChapterInfoService>>& getChapterInfoServiceArray() const {
+        return getChapterInfoServiceArray_;
+    }
+
+    // The process-wide memory of "the last chapter opened came from a finished download".
+    static bool wasOffline();
+    static void setWasOfflineForTests(bool v);
+
+    ReadComicManager() = default;
+    ReadComicManager(const ReadComicManager&) = delete;
+    ReadComicManager& operator=(const ReadComicManager&) = delete;
+
+private:
+    void comicDetailDidFinish(const std::optional<platform::HttpError>& error);
+    void chapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
+                          const std::optional<platform::HttpError>& error);
+    void purchaseDidFinish();
+    // chapterIndex from chapterId (0 without one; unchanged when no chapter matches).
+    void updateChapterIndex();
+    // The page position inside pageList from pageId.
+    void updatePageIndexFromPageId();
+    std::shared_ptr<Chapter1> chapterAt(int64_t index) const;
+    std::shared_ptr<Chapter1> chapterWithId(const Text& chapterId) const;
+    bool chapterIsDownloaded(const Text& chapterId) const;
+    // Dropping loaders that left the window; starting idle loaders; re-reporting finished ones.
+    void replaceWindow(std::vector<std::shared_ptr<PageDownloadManager>> window, bool reload);
+    void startIdleLoaders(const std::shared_ptr<Page1>& current, bool reload);
+    void refuse(const std::shared_ptr<Chapter1>& chapter, ReadGateRefusal refusal, bool prompt,
+                const std::string& message, const char* sureTitle);
+    std::shared_ptr<platform::ViewController> presenter() const;
+    void presentModally(const std::shared_ptr<platform::ViewController>& vc);
+
+    Text comicId_;
+    Text chapterId_;
+    Text pageId_;
+    bool isOnlineComic_ = false;
+    std::shared_ptr<PersistenceManager> pm_;
+    std::shared_ptr<DatabaseManager2> dm_;
+    std::shared_ptr<GetComicBasicInfoService> getComicBasicInfoService_;
+    std::shared_ptr<Comic1> comic_;
+    std::optional<Page1::List> pageList_;
+    std::vector<std::shared_ptr<PageDownloadManager>> pageCache_;
+    int32_t buyComicOrBuyVipType_ = 0;
+    bool isDwonLoadingAllChapter_ = false;
+    int32_t currentLoadChapterIndex_ = 0;
+    int32_t totalIndex_ = 0;
+    std::weak_ptr<ReadComicManagerDelegate> delegate_;
+    int64_t chapterIndex_ = 0;
+    int64_t pageIndex_ = 0;
+    std::weak_ptr<platform::ViewController> readHomePage_;
+    std::weak_ptr<platform::ViewController> reelReadController_;
+    std::vector<int64_t> toDownLoadChapterIndexs_;
+    std::shared_ptr<ComicBuy_ChapterService> buyChapterService_;
+    std::vector<std::shared_ptr<GetChapterInfoService>> getChapterInfoServiceArray_;
+};

@@ -1,0 +1,171 @@
+// The chapter gate of the data source: coin chapters and the seven-day VIP lock, with the prompts,
+// their buttons and the coin purchase.
+#include <cmath>
+#include <cstdio>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/pay/ComicBuy_ChapterService.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/ComicCache.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ViewController.h"
+
+namespace {
+
+constexpr const char* kPromptTitle = "提示";
+constexpr const char* kCancelTitle = "取消";
+constexpr const char* kFailureTitle = "友情提示";
+constexpr const char* kBuyingText = "购买中...";
+
+std::string format(const char* fmt, long a, long b = 0) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+}  // namespace
+
+bool ReadComicManager::isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>& chapter,
+                                                const std::shared_ptr<Comic1>& comic) {
+    if (!chapter || !comic) return true;
+    if (chapter->is_view() != 0) return true;
+    auto global = AppGlobalData::shareAppGlobalData();
+    auto user = global ? global->user() : nullptr;
+    auto status = global ? global->appStatus() : nullptr;
+    const bool loggedIn = user && user->isLogin();
+    const int64_t vip = comic->is_vip();
+
+    if (vip == 1 || vip == 2) {
+        if (chapter->type() != 2) return true;
+        if (chapter->buyed() != 0 && chapter->buyed() != -1) return true;
+        if (!loggedIn) {
+            refuse(chapter, ReadGateRefusal::NeedsLogin, true, "该章节为付费章节,请登录后阅读", "登录");
+            return false;
+        }
+        if (chapter->price() == 0) return true;
+        if (!status || status->fromAppStore() != 1) {
+            refuse(chapter, ReadGateRefusal::Silent, false, {}, nullptr);
+            return false;
+        }
+        const int64_t coins = user->userCoin();
+        if (coins < chapter->price()) {
+            refuse(chapter, ReadGateRefusal::NeedsCoins, true,
+                   format("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,余额不足,请充值!",
+                          long(chapter->price()), long(coins)),
+                   "充值");
+            return false;
+        }
+        refuse(chapter, ReadGateRefusal::NeedsPurchase, true, format("购买此章节需要%ld个蓝蛟币", long(chapter->price())),
+               "购买");
+        return false;
+    }
+
+    if (vip == 3) {
+        const int64_t passTime = int64_t(std::trunc(chapter->pass_time().value_or(0)));
+        const int64_t now = int64_t(std::trunc(platform::now()));
+        const int64_t d = now - passTime;
+        const bool locked = d >= -86399 && d <= 604799;  // 0 to 6 whole days, counted toward zero
+        if (!locked) return true;
+        if (loggedIn && user->vipUser() == std::optional<std::string>("1")) return true;
+        if (loggedIn) {
+            buyComicOrBuyVipType_ = 1;
+            // Outside store review the user is offered the VIP page; in review nothing is offered.
+            const bool offer = status && status->fromAppStore() != 1;
+            refuse(chapter, offer ? ReadGateRefusal::NeedsVip : ReadGateRefusal::Silent, offer, "这是VIP章节,请购买VIP",
+                   "购买");
+            return false;
+        }
+        refuse(chapter, ReadGateRefusal::NeedsLoginForVip, true, "该章节为VIP章节,需要登录后阅读", "登录");
+        return false;
+    }
+    return true;
+}
+
+void ReadComicManager::refuse(const std::shared_ptr<Chapter1>& chapter, ReadGateRefusal refusal, bool prompt,
+                              const std::string& message, const char* sureTitle) {
+    if (prompt)
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            message, std::string(kPromptTitle), long(refusal), std::string(kCancelTitle), std::string(sureTitle),
+            std::static_pointer_cast<TqAlertViewDelegate>(shared_from_this()));
+    // Every refusal ends the reader's loading state, with or without a prompt.
+    if (auto d = delegate()) d->chapterLoadDidStopAtGateWithChapterId_refusal(chapter->chapterId(), refusal);
+}
+
+std::shared_ptr<platform::ViewController> ReadComicManager::presenter() const {
+    if (auto d = delegate())
+        if (auto vc = d->readerViewController()) return vc;
+    if (auto vc = readHomePage()) return vc;
+    return reelReadController();
+}
+
+void ReadComicManager::presentModally(const std::shared_ptr<platform::ViewController>& vc) {
+    auto from = presenter();
+    if (!from) {
+        platform::log(platform::LogLevel::Warning, "ReadComicManager: no reader to present from");
+        return;
+    }
+    // The readers are presented without a navigation controller: the screen goes on top of the reader
+    // (or of what the reader presents already).
+    while (from->presentedViewController()) from = from->presentedViewController();
+    from->presentViewController(vc, true, [] {});
+}
+
+void ReadComicManager::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
+    if (buttonIndex != 1) return;
+    switch (alert.tag()) {
+    case long(ReadGateRefusal::NeedsPurchase):
+        beginBuyComicRequestData();
+        break;
+    case long(ReadGateRefusal::NeedsCoins):
+    case long(ReadGateRefusal::NeedsVip): {
+        auto vip = VipPayViewController2::init();
+        vip->setBackType(0);
+        presentModally(vip);
+        break;
+    }
+    case long(ReadGateRefusal::NeedsLogin):
+    case long(ReadGateRefusal::NeedsLoginForVip): {
+        auto signIn = SignInController::init();
+        signIn->setSignInControllerState(0);
+        signIn->setDelegate(std::dynamic_pointer_cast<SignInControllerDeleagate>(presenter()));
+        presentModally(signIn);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ReadComicManager::beginBuyComicRequestData() {
+    if (auto app = AppDelegate::shared()) app->showLumo(kBuyingText);
+    if (buyChapterService_) buyChapterService_->cancelRequest();
+    buyChapterService_ = ComicBuy_ChapterService::init();
+    buyChapterService_->setComicId(comicId_);
+    buyChapterService_->setChapterIdArray({chapterId_.value_or(std::string())});
+    buyChapterService_->asynchronousRequestWithDelegate(
+        std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
+}
+
+void ReadComicManager::purchaseDidFinish() {
+    const platform::Value& reply = buyChapterService_->data();
+    const int64_t code = reply["code"].integerValue();
+    const std::string message = reply["message"].isText() ? reply["message"].text() : std::string();
+    if (code == 1) {
+        Utility::noticeWithStatusBarWithString(message);
+        if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
+        // The bought chapter reads at once, also for a reader that keeps this data source.
+        if (auto chapter = chapterWithId(chapterId_)) chapter->setIs_view(1);
+        if (auto app = AppDelegate::shared()) app->closeLumo();
+        if (auto d = delegate()) d->skipeToChapterWithChapterId(chapterId_);
+        return;
+    }
+    Utility::requestAlertMessage_withTtle_withDelegate(message, std::string(kFailureTitle), {});
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+}

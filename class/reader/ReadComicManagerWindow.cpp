@@ -1,0 +1,220 @@
+// The data source's window of page loaders and the strip reader's all-chapters mode.
+#include <algorithm>
+#include <climits>
+
+#include "class/common/Utility.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/service/GetChapterInfoService.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+
+namespace {
+
+bool samePage(const std::shared_ptr<PageDownloadManager>& loader, const std::shared_ptr<Page1>& page) {
+    return loader && page && loader->pageId() == page->pageId();
+}
+
+}  // namespace
+
+void ReadComicManager::getPageWithIndex_WihtBool(int64_t a, bool reload) {
+    if (!pageList_) return;
+    const int64_t count = int64_t(pageList_->size());
+    if (a < 0 || a >= count) return;
+    const int64_t p = pageIndex_;
+    std::vector<int64_t> wanted{a};
+    if (a < p) {
+        if (a >= 2) wanted.push_back(a - 1);
+        if (a >= 3) wanted.push_back(a - 2);
+        if (a + 1 < count) wanted.push_back(a + 1);
+        if (a + 2 < count) wanted.push_back(a + 2);
+    } else {
+        if (a + 1 < count) wanted.push_back(a + 1);
+        if (a + 2 < count) wanted.push_back(a + 2);
+        if (a >= 2) wanted.push_back(a - 1);
+        if (a >= 3) wanted.push_back(a - 2);
+    }
+    std::vector<std::shared_ptr<PageDownloadManager>> window;
+    auto self = std::static_pointer_cast<PageDownloadManagerDelegate>(shared_from_this());
+    for (int64_t index : wanted) {
+        const auto& page = (*pageList_)[size_t(index)];
+        if (!page) continue;
+        std::shared_ptr<PageDownloadManager> found;
+        for (auto& loader : pageCache_) {
+            loader->setIsNotOnlineAndNotCurrentPage(false);
+            if (samePage(loader, page) && std::find(window.begin(), window.end(), loader) == window.end()) {
+                found = loader;
+                break;
+            }
+        }
+        if (!found) {
+            std::optional<std::string> file;
+            if (!isOnlineComic_)
+                file = PersistenceManager::pageFileWithComicId_chapterId_pageId(
+                    comicId_.value_or(std::string()), chapterId_.value_or(std::string()),
+                    page->pageId().value_or(std::string()));
+            found = PageDownloadManager::initWithComicId_chapterId_page_localFile_delegate(comicId_, chapterId_, page,
+                                                                                           file, self);
+        }
+        window.push_back(found);
+    }
+    pageIndex_ = a;
+    replaceWindow(std::move(window), reload);
+    startIdleLoaders((*pageList_)[size_t(a)], reload);
+    // Pages already loaded are told again at once, so the paged reader redraws what it has.
+    auto d = delegate();
+    if (!d) return;
+    auto keep = shared_from_this();
+    const auto finished = pageCache_;
+    for (const auto& loader : finished) {
+        if (!loader->isLoadFinish()) continue;
+        d->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(
+            loader->imageData(), loader->tucao(), loader->page() ? loader->page()->index() : 0, loader->imageWebp(),
+            reload);
+    }
+}
+
+void ReadComicManager::getPageWithTotalIndex_WihtBool(int32_t a, bool reload) {
+    if (!comic_) return;
+    comic_->initIndexMap();
+    if (!comic_->im()) return;
+    const auto index = *comic_->im();  // a copy: a delegate call below may rebuild the index
+    const int64_t count = int64_t(index.size());
+    if (a < 0 || a >= count) return;
+    std::vector<int64_t> wanted{a};
+    if (a >= 2) wanted.push_back(a - 2);
+    if (a >= 1) wanted.push_back(a - 1);
+    if (a + 1 < count) wanted.push_back(a + 1);
+    if (a + 2 < count) wanted.push_back(a + 2);
+
+    // The page of flat number n, looked up with every step bounds-checked.
+    auto pageAt = [&](int64_t n, std::shared_ptr<Chapter1>* chapterOut) -> std::shared_ptr<Page1> {
+        const IndexMap& entry = index[size_t(n)];
+        auto chapter = chapterAt(entry.chapterIndex());
+        if (!chapter || !chapter->pageList() || chapter->pageList()->empty()) return nullptr;
+        const auto& pages = *chapter->pageList();
+        if (entry.pageIndex() < 0 || size_t(entry.pageIndex()) >= pages.size()) return nullptr;
+        if (chapterOut) *chapterOut = chapter;
+        return pages[size_t(entry.pageIndex())];
+    };
+
+    const auto d = delegate();
+    const bool stripReader = d && d->isReelReadController();
+    auto self = std::static_pointer_cast<PageDownloadManagerDelegate>(shared_from_this());
+    std::vector<std::shared_ptr<PageDownloadManager>> window;
+    for (int64_t n : wanted) {
+        std::shared_ptr<Chapter1> chapter;
+        auto page = pageAt(n, &chapter);
+        if (!page) continue;
+        std::shared_ptr<PageDownloadManager> found;
+        for (auto& loader : pageCache_) {
+            if (samePage(loader, page) && std::find(window.begin(), window.end(), loader) == window.end()) {
+                found = loader;
+                break;
+            }
+        }
+        if (!found) {
+            const bool downloaded = stripReader ? chapterIsDownloaded(chapter->chapterId()) : !isOnlineComic_;
+            std::optional<std::string> file;
+            if (downloaded)
+                file = PersistenceManager::pageFileWithComicId_chapterId_pageId(
+                    comicId_.value_or(std::string()), chapter->chapterId().value_or(std::string()),
+                    page->pageId().value_or(std::string()));
+            found = PageDownloadManager::initWithComicId_chapterId_page_localFile_delegate(
+                comicId_, chapter->chapterId(), page, file, self);
+        }
+        window.push_back(found);
+    }
+    totalIndex_ = a;
+    replaceWindow(std::move(window), reload);
+    startIdleLoaders(pageAt(a, nullptr), reload);
+    auto dd = delegate();
+    if (!dd) return;
+    auto keep = shared_from_this();
+    const auto finished = pageCache_;
+    for (const auto& loader : finished) {
+        if (!loader->isLoadFinish()) continue;
+        dd->pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_WithStatus(loader->imageData(), loader->tucao(),
+                                                                        loader->pageId(), loader->imageWebp(), false);
+    }
+}
+
+void ReadComicManager::replaceWindow(std::vector<std::shared_ptr<PageDownloadManager>> window, bool reload) {
+    for (auto& loader : pageCache_) {
+        if (std::find(window.begin(), window.end(), loader) != window.end()) continue;
+        loader->setDelegate({});
+        loader->cancelLoadPage();
+    }
+    pageCache_ = std::move(window);
+    if (reload)
+        for (auto& loader : pageCache_) {
+            loader->setIsLoading(false);
+            loader->setIsLoadFinish(false);
+        }
+}
+
+void ReadComicManager::startIdleLoaders(const std::shared_ptr<Page1>& current, bool reload) {
+    const std::optional<std::string> currentId = current ? current->pageId() : std::nullopt;
+    for (auto& loader : pageCache_) {
+        if (loader->isLoading() || loader->isLoadFinish()) continue;
+        loader->setIsNotOnlineAndNotCurrentPage(false);
+        // While a downloaded chapter is read, only the page on screen may fall back on the network.
+        if (!isOnlineComic_ && (!current || loader->pageId() != currentId)) loader->setIsNotOnlineAndNotCurrentPage(true);
+        loader->startLoadPage(reload);
+    }
+}
+
+void ReadComicManager::pageDownloadDidFinished_WithImg_error_WithStatus(
+    const std::shared_ptr<PageDownloadManager>& loader, const std::shared_ptr<const platform::Image>& image,
+    const std::optional<ReadComicError>& error, bool status) {
+    if (!loader) return;
+    auto d = delegate();
+    if (!d) return;
+    auto keep = shared_from_this();  // the reader may drop this data source while it is told
+    PageBytes data = error ? nullptr : loader->imageData();
+    std::optional<TucaoList> tucao = error ? std::nullopt : loader->tucao();
+    const auto& page = loader->page();
+    d->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(data, tucao, page ? page->index() : 0, image,
+                                                                      status);
+    d->pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_WithStatus(data, tucao, loader->pageId(), image, status);
+}
+
+// ---- All-chapters mode ---------------------------------------------------------------------------------
+
+void ReadComicManager::loadAllChapter() {
+    isDwonLoadingAllChapter_ = true;
+    if (dm_) {
+        for (const auto& record : dm_->inMainGetAllDownloadChapterWichComicID(comicId_))
+            if (record && record->isFinishDownload()) loadLocalChapterInfo(record->chapterId());
+    }
+    updateChapterIndex();
+    toDownLoadChapterIndexs_.clear();
+    if (comic_ && !comic_->chapterList().empty()) {
+        const std::string cate = comic_->cate_id().value_or(std::string());
+        const int64_t reach = (cate == "绘本" || cate == "四格多格") ? 6 : 3;
+        const int64_t last = int64_t(comic_->chapterList().size()) - 1;
+        for (int64_t i = std::max<int64_t>(0, chapterIndex_ - reach); i <= std::min(last, chapterIndex_ + reach); ++i) {
+            auto chapter = chapterAt(i);
+            if (chapter && !chapter->pageList()) toDownLoadChapterIndexs_.push_back(i);
+        }
+    }
+    if (!toDownLoadChapterIndexs_.empty() && Utility::isExistenceNetwork()) {
+        currentLoadChapterIndex_ = 0;
+        loadChapterFromServer();
+        return;
+    }
+    currentLoadChapterIndex_ = INT32_MAX;
+    if (auto d = delegate()) d->comicInfoLoadDidFinishedWithError(std::nullopt);
+}
+
+void ReadComicManager::loadChapterFromServer() {
+    std::shared_ptr<Chapter1> chapter;
+    if (currentLoadChapterIndex_ >= 0 && size_t(currentLoadChapterIndex_) < toDownLoadChapterIndexs_.size())
+        chapter = chapterAt(toDownLoadChapterIndexs_[size_t(currentLoadChapterIndex_)]);
+    if (!chapter) {
+        if (auto d = delegate())
+            d->comicInfoLoadDidFinishedWithError(
+                ReadComicError::make(ReadComicError::kNoChapter, "no chapter at this step of the chapter loading"));
+        return;
+    }
+    loadOnlineChapterInfo(chapter->chapterId());
+}
