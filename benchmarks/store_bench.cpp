@@ -65,16 +65,25 @@ std::shared_ptr<ManagedObjectModel> model() {
     return m;
 }
 
-std::string tempPath(const char* name) {
+const std::string& tempDir() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/kuv-store-bench-XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+        return std::string(mkdtemp(tmpl) ? tmpl : "");
     }();
-    return dir + "/" + name;
+    return dir;
 }
+
+std::string tempPath(const char* name) { return tempDir() + "/" + name; }
 
 void removeStore(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+}
+
+void removeTempDir() {
+    if (tempDir().empty()) return;
+    for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
+        removeStore(tempPath(name));
+    rmdir(tempDir().c_str());
 }
 
 // ---- Ours ----
@@ -303,9 +312,14 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (tempDir().empty()) {
+        std::fprintf(stderr, "cannot make a temporary directory\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    removeTempDir();
     auto ratio = [&](const char* ours, const char* raw, const char* what, double aim) {
         double a = reporter.best(ours), b = reporter.best(raw);
         if (a > 0 && b > 0) std::printf("ratio %s store / raw SQLite = %.2f (aim <= %.0f)\n", what, a / b, aim);

@@ -278,6 +278,7 @@ void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Persist
         return;
     }
     core_->coordinator = std::move(psc);
+    core_->insertCache = {};
 }
 
 void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext> parent) {
@@ -293,6 +294,7 @@ void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext
         return;
     }
     core_->parent = std::move(parent);
+    core_->insertCache = {};
 }
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::parentContext() const {
@@ -346,17 +348,34 @@ void ManagedObjectContext::performAndWait(const Block& block) {
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName) {
-    auto psc = persistentStoreCoordinator();
-    auto entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
-    if (!entity) {
-        logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
-             psc ? "no such entity" : "the context has no coordinator");
-        return nullptr;
-    }
+    std::shared_ptr<const EntityDescription> entity;
+    ManagedObjectFactory factory;
     std::vector<Value> values;
-    values.reserve(entity->attributes().size());
-    for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
-    auto o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_);
+    {
+        // Inserts come in runs of one entity: its description, class and defaults are kept at hand.
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        auto& cache = core_->insertCache;
+        if (cache.entity && cache.entity->name() == entityName) {
+            entity = cache.entity;
+            factory = cache.factory;
+            values = cache.defaults;
+        }
+    }
+    if (!entity) {
+        auto psc = persistentStoreCoordinator();
+        entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
+        if (!entity) {
+            logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
+                 psc ? "no such entity" : "the context has no coordinator");
+            return nullptr;
+        }
+        factory = entity->objectFactory();
+        values.reserve(entity->attributes().size());
+        for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        core_->insertCache = {entity, factory, values};
+    }
+    auto o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_, &factory);
     {
         std::lock_guard<std::recursive_mutex> lock(core_->mu);
         registerLocked(*core_, o);

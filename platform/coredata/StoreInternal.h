@@ -73,6 +73,11 @@ struct ContextCore {
     std::shared_ptr<ManagedObjectContext> parent;
     std::shared_ptr<PersistentStoreCoordinator> coordinator;  // root only
     MergePolicy mergePolicy = MergePolicy::MergeByPropertyObjectTrump;
+    struct InsertCache {
+        std::shared_ptr<const EntityDescription> entity;
+        ManagedObjectFactory factory;
+        std::vector<Value> defaults;
+    } insertCache;  // the entity inserted last
     std::string name;
 
     // Every object made here; unchanged ones are held weakly so a context does not grow without bound.
