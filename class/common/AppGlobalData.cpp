@@ -4,16 +4,13 @@
 
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
+#include "class/library/BookshelfManager.h"
 #include "class/model/User.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#if __has_include("class/library/BookshelfManager.h")
-#include "class/library/BookshelfManager.h"
-#define KUV_HAS_BOOKSHELF_MANAGER 1
-#endif
 
 namespace {
 
@@ -66,9 +63,7 @@ AppGlobalData::AppGlobalData() {
         saveUser();
     }
     isLogIn_ = user_->isLogin();
-#ifdef KUV_HAS_BOOKSHELF_MANAGER
     bookshelfManager_ = std::make_shared<BookshelfManager>();
-#endif
 }
 
 AppGlobalData::~AppGlobalData() = default;

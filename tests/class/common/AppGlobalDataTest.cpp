@@ -2,6 +2,7 @@
 
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
+#include "class/library/BookshelfManager.h"
 #include "class/model/User.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -41,6 +42,8 @@ TEST_F(AppGlobalDataTest, FirstLaunchGetsTheDefaultsAndWritesNothing) {
     EXPECT_EQ(user->name(), std::nullopt);
     EXPECT_FALSE(data->isLogIn());
     EXPECT_TRUE(data->selectArray().empty());
+    ASSERT_NE(data->bookshelfManager(), nullptr);
+    EXPECT_TRUE(data->bookshelfManager()->getAllBookshelf().empty());
     EXPECT_EQ(data->logOutUser(), nullptr);
 
     // The launch archives the status record, not its creation.
