@@ -26,11 +26,9 @@ FetchedResultsController::~FetchedResultsController() {
 
 std::vector<FetchedResultsSectionInfo> FetchedResultsController::group(std::vector<std::shared_ptr<ManagedObject>> objects) const {
     std::vector<FetchedResultsSectionInfo> out;
-    if (sectionKey_.empty()) {
-        if (!objects.empty()) {
-            out.emplace_back();
-            out.back().objects = std::move(objects);
-        }
+    if (sectionKey_.empty()) {  // one section, present even while empty
+        out.emplace_back();
+        out.back().objects = std::move(objects);
         return out;
     }
     std::unordered_map<std::string, size_t> byName;

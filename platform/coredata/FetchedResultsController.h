@@ -52,8 +52,9 @@ public:
 
 class FetchedResultsController : public std::enable_shared_from_this<FetchedResultsController> {
 public:
-    // sectionNameKeyPath: attribute whose text groups rows ("" for one section; the sort order must
-    // group equal keys together, normally by sorting on that key first). cacheName is accepted.
+    // sectionNameKeyPath: attribute whose text groups rows (the sort order must group equal keys
+    // together, normally by sorting on that key first); "" for one section, which is there even while
+    // empty (so it is never reported as inserted or deleted). cacheName is accepted.
     static std::shared_ptr<FetchedResultsController> create(std::shared_ptr<FetchRequest> request,
                                                             std::shared_ptr<ManagedObjectContext> context,
                                                             std::string sectionNameKeyPath = "",

@@ -39,10 +39,13 @@ void ContextCore::noteUpdated(ManagedObject& o) {
 }
 
 void ContextCore::schedulePendingLocked() {
-    if (type != ConcurrencyType::MainQueue || processScheduled || !alive) return;
-    processScheduled = true;
+    if (type != ConcurrencyType::MainQueue || !alive) return;
+    // A task is pending while its copy of the token lives; a task the run loop dropped unrun (a reset)
+    // releases it, so the next change schedules again.
+    if (scheduleToken && scheduleToken.use_count() > 1) return;
+    scheduleToken = std::make_shared<char>(0);
     std::weak_ptr<ManagedObjectContext> w = owner;
-    dispatchMain([w] {
+    dispatchMain([w, token = scheduleToken] {
         if (auto c = w.lock()) c->processPendingChanges();
     });
 }
@@ -797,7 +800,7 @@ void ManagedObjectContext::processPendingChanges() {
     std::vector<ChangeObserver> observers;
     {
         std::lock_guard<std::recursive_mutex> lock(core_->mu);
-        core_->processScheduled = false;
+        core_->scheduleToken.reset();
         auto take = [](auto& pending, std::vector<std::shared_ptr<ManagedObject>>& out) {
             out.reserve(pending.size());
             for (auto& [p, o] : pending) out.push_back(o);

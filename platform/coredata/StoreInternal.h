@@ -90,7 +90,7 @@ struct ContextCore {
     // Not yet told to observers.
     std::unordered_map<const ManagedObject*, std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated,
         pendingDeleted;
-    bool processScheduled = false;
+    std::shared_ptr<char> scheduleToken;  // held by the scheduled processing task
     std::vector<std::pair<uint64_t, ManagedObjectContext::ChangeObserver>> observers;
     uint64_t nextObserver = 1;
 

@@ -147,6 +147,20 @@ TEST_F(StoreTest, FetchedResultsSectionsAppearAndDisappear) {
     EXPECT_EQ((std::vector<std::string>{"will", "move a2 0:1 1:0", "did"}), recorder->events);
 }
 
+TEST_F(StoreTest, ChangeReportsSurviveARunLoopResetThatDroppedTheirTask) {
+    // A long-lived main-queue context outlives the run loop resets between test cases.
+    Chain c = makeChain();
+    auto frc = FetchedResultsController::create(all("Bookshelf", {{"comicId"}}), c.main);
+    auto recorder = std::make_shared<Recorder>();
+    frc->setDelegate(recorder);
+    ASSERT_TRUE(frc->performFetch());
+    shelf(c.main, "dropped");
+    RunLoop::main().reset();  // the scheduled report is gone
+    shelf(c.main, "next");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, 2));
+    EXPECT_EQ((std::vector<std::string>{"will", "insert dropped - 0:0", "insert next - 0:1", "did"}), recorder->events);
+}
+
 TEST_F(StoreTest, FetchedResultsOnAStorelessContextIsEmptyAndFailsTheFetch) {
     auto psc = PersistentStoreCoordinator::create(shelfModel());
     psc->addSQLiteStore(dir_);  // a directory: no store
@@ -155,7 +169,9 @@ TEST_F(StoreTest, FetchedResultsOnAStorelessContextIsEmptyAndFailsTheFetch) {
     StoreError err;
     EXPECT_FALSE(frc->performFetch(&err));
     EXPECT_EQ(StoreError::Code::NoStore, err.code);
-    EXPECT_EQ(0u, frc->numberOfSections());
+    EXPECT_EQ(1u, frc->numberOfSections());
+    EXPECT_EQ(0u, frc->numberOfObjectsInSection(0));
+    EXPECT_TRUE(frc->fetchedObjects().empty());
     auto unknown = FetchedResultsController::create(all("NoSuchEntity"), c.main);
     EXPECT_FALSE(unknown->performFetch(&err));
     EXPECT_EQ(StoreError::Code::UnknownEntity, err.code);
