@@ -127,6 +127,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     // File work beside the launch; what touches the platform's objects hops back to the main thread.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     DispatchQueue::global()->async([weak, options] {
+        Utility::purgeChapterJsonCacheOlderThanWeek(platform::now());
         Utility::createComicBookDirectory();
         onMain(weak, [options](AppDelegate& self) { self.registerNotif(options); });
     });

@@ -92,6 +92,22 @@ TEST_F(LaunchTest, FirstLaunchOnAnEmptySandbox) {
     EXPECT_TRUE(app->reachability()->isNotifying());
 }
 
+TEST_F(LaunchTest, ChapterRepliesOlderThanAWeekArePurgedBesideTheLaunch) {
+    const std::string dir = Utility::chapterJsonCacheDirectory();
+    ASSERT_TRUE(files::makeDirectories(dir + "/12"));
+    ASSERT_TRUE(files::makeDirectories(dir + "/13"));
+    ASSERT_TRUE(files::writeAtomic(dir + "/12/100", "{}"));
+    ASSERT_TRUE(files::writeAtomic(dir + "/13/200", "{}"));
+    // Comic 12's replies are eight days old.
+    const double eightDaysAgo = platform::now() - 8 * 86400;
+    ASSERT_TRUE(files::setModified(dir + "/12/100", eightDaysAgo));
+    ASSERT_TRUE(files::setModified(dir + "/12", eightDaysAgo));
+    launch();
+    platform::waitForPoolIdle();
+    EXPECT_FALSE(files::exists(dir + "/12/100"));
+    EXPECT_TRUE(files::exists(dir + "/13/200"));
+}
+
 TEST_F(LaunchTest, TheTabShellHoldsTheFourTabsInOrder) {
     auto app = launch();
     auto tabs = app->taviTabBarController();
