@@ -1,0 +1,295 @@
+// The data source: a comic opened online and from its finished download, the flat page index, the
+// notice on returning online, purchases made elsewhere.
+#include "tests/class/reader/ReaderTestSupport.h"
+
+using namespace readertest;
+
+namespace {
+
+class ReadComicManagerTest : public ReaderTest {};
+
+TEST_F(ReadComicManagerTest, OpensOnlineThroughDetailAndChapterRequests) {
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(1));
+    ASSERT_EQ(reader->comicInfo.size(), 1u);
+    EXPECT_FALSE(reader->comicInfo[0].has_value());
+    ASSERT_FALSE(reader->chapterLoads.empty());
+    EXPECT_FALSE(reader->chapterLoads.back().has_value());
+    EXPECT_TRUE(m->isOnlineComic());
+    ASSERT_TRUE(m->comic());
+    EXPECT_EQ(m->comic()->chapterList().size(), 3u);
+    EXPECT_EQ(m->chapterIndex(), 1);
+    ASSERT_TRUE(m->pageList());
+    EXPECT_EQ(m->pageList()->size(), 5u);
+    EXPECT_EQ(m->pageIndex(), 0);
+    // The detail went into the comic cache: a second data source answers before loadComic returns.
+    auto reader2 = FakeReader::init();
+    auto m2 = open(reader2, chapterIdOf(1));
+    m2->loadComic();
+    EXPECT_EQ(reader2->comicInfo.size(), 1u);
+    EXPECT_EQ(requestsTo("comic/detail"), 1u);
+}
+
+TEST_F(ReadComicManagerTest, FirstPagesOfTheWindowArriveDecodedWithTheirComments) {
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    m->getPageWithIndex_WihtBool(0, false);
+    ASSERT_TRUE(runUntil([&] { return reader->successes() >= 3; }));
+    for (int64_t i : {0, 1, 2}) {
+        const PageEvent* e = reader->lastFor(i);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(e->bytes, webp50.size());
+        ASSERT_TRUE(e->image);
+        EXPECT_EQ(e->image->pixelWidth(), 12);  // high quality: the "img50" picture
+        ASSERT_TRUE(e->tucaoCount);
+        EXPECT_EQ(*e->tucaoCount, 2u);
+        EXPECT_FALSE(e->status);
+    }
+    // Each picture was fetched once.
+    EXPECT_EQ(requestsTo("/img/"), 3u);
+    const auto& loaders = m->pageCache();
+    ASSERT_EQ(loaders.size(), 3u);
+    ASSERT_TRUE(loaders[0]->tucao());
+    EXPECT_EQ((*loaders[0]->tucao())[1]->tucaoId(), std::optional<std::string>("2"));
+    EXPECT_EQ((*loaders[0]->tucao())[1]->height(), 20);
+    EXPECT_EQ((*loaders[0]->tucao())[1]->updateTime(), std::optional<double>(1700000001));
+}
+
+TEST_F(ReadComicManagerTest, OpensOfflineFromTheFinishedDownload) {
+    chapters[1].pages = 12;
+    makeDownload(1, 12);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1), ReadComicManager::kLastPage);
+    m->loadComic();
+    ASSERT_EQ(reader->comicInfo.size(), 1u);  // answered at once, from "comicInfo.txt"
+    EXPECT_FALSE(reader->comicInfo[0].has_value());
+    EXPECT_FALSE(m->isOnlineComic());
+    m->load();
+    ASSERT_EQ(reader->chapterLoads.size(), 1u);
+    EXPECT_FALSE(reader->chapterLoads[0].has_value());
+    ASSERT_TRUE(m->pageList());
+    EXPECT_EQ(m->pageList()->size(), 12u);
+    EXPECT_EQ(m->pageIndex(), 11);
+    m->getPageWithIndex_WihtBool(11, false);
+    ASSERT_TRUE(runUntil([&] { return reader->pages.size() >= 3; }));
+    const PageEvent* e = reader->lastFor(11);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->image);
+    ASSERT_TRUE(e->tucaoCount);
+    EXPECT_EQ(*e->tucaoCount, 1u);  // the comment file of the download
+    EXPECT_EQ(service.requestCount(), 0u);  // nothing of a downloaded chapter touches the network
+}
+
+TEST_F(ReadComicManagerTest, PageIdMarkersAndUnknownIdsOnADownloadedChapter) {
+    chapters[0].pages = 12;
+    makeDownload(0, 12);
+    struct Case {
+        std::string pageId;
+        int64_t before;
+        int64_t expected;
+    } cases[] = {{ReadComicManager::kFirstPage, 7, 0},
+                 {ReadComicManager::kLastPage, 0, 11},
+                 {pageIdOf(0, 4), 0, 4},
+                 {"nope", 6, 6}};
+    for (const auto& c : cases) {
+        auto reader = FakeReader::init();
+        auto m = open(reader, chapterIdOf(0), c.pageId);
+        m->loadComic();
+        m->setPageIndex(c.before);
+        m->load();
+        EXPECT_EQ(m->pageIndex(), c.expected) << c.pageId;
+    }
+}
+
+TEST_F(ReadComicManagerTest, MissingComicFileOfADownloadIsAnError) {
+    makeDownload(0, 3, true, /*writeComic=*/false);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(0));
+    m->loadComic();
+    ASSERT_EQ(reader->comicInfo.size(), 1u);
+    ASSERT_TRUE(reader->comicInfo[0].has_value());
+    EXPECT_EQ(reader->comicInfo[0]->code, ReadComicError::kMissingComicFile);
+    EXPECT_FALSE(m->comic());
+    // Loading on without a comic does not crash; the pages are still read from the download.
+    m->load();
+    ASSERT_TRUE(m->pageList());
+    EXPECT_EQ(m->pageList()->size(), 3u);
+    m->getPageWithTotalIndex_WihtBool(0, false);  // no comic, no flat index: nothing happens
+    EXPECT_TRUE(m->pageCache().empty());
+}
+
+TEST_F(ReadComicManagerTest, UnfinishedDownloadIsReadOnline) {
+    makeDownload(0, 3, /*finished=*/false);
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    EXPECT_TRUE(m->isOnlineComic());
+    EXPECT_EQ(requestsTo("comic/detail"), 1u);
+    EXPECT_EQ(m->pageList()->size(), 5u);
+}
+
+TEST_F(ReadComicManagerTest, MalformedChapterReplyIsAnErrorAndDropsThePages) {
+    chapterOverrides[chapterIdOf(1)] = [this] {
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pageJson(1, 0) + "," +
+                                    pageJson(1, 1) + R"(,"three"]}})");
+    };
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(1));
+    ASSERT_FALSE(reader->chapterLoads.empty());
+    ASSERT_TRUE(reader->chapterLoads.back().has_value());
+    EXPECT_EQ(reader->chapterLoads.back()->code, ReadComicError::kMalformedChapterReply);
+    EXPECT_FALSE(m->pageList());
+    auto chapter = m->comic()->chapterList()[1];
+    EXPECT_FALSE(chapter->pageList());
+    EXPECT_EQ(chapter->imageCount(), 0);
+    ASSERT_TRUE(m->comic()->im());
+    EXPECT_EQ(m->comic()->im()->size(), 10u);  // chapters 0 and 2 only
+}
+
+TEST_F(ReadComicManagerTest, ChapterTransportErrorIsReported) {
+    chapterOverrides[chapterIdOf(0)] = [] { return kuvtest::Reply::dropConnection(); };
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    // Both requests (after the detail reply and from load) fail, and neither is held afterwards.
+    ASSERT_TRUE(runUntil([&] { return reader->chapterLoads.size() == 2; }));
+    ASSERT_TRUE(reader->chapterLoads.back().has_value());
+    EXPECT_LT(reader->chapterLoads.back()->code, 0);
+    EXPECT_TRUE(m->getChapterInfoServiceArray().empty());
+}
+
+TEST_F(ReadComicManagerTest, DetailReplyWithoutComicIsAnError) {
+    service.on("GET", "/v3/app/ios/phone/comic/detail",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"漫画不存在"}})"));
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(0));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty(); }));
+    ASSERT_TRUE(reader->comicInfo[0].has_value());
+    EXPECT_EQ(reader->comicInfo[0]->code, ReadComicError::kNoComic);
+    EXPECT_EQ(requestsTo("comic/chapter"), 0u);
+}
+
+TEST_F(ReadComicManagerTest, RealPageCountRebuildsTheFlatIndex) {
+    // The detail announces 5 pages for chapter 1; the download holds 3.
+    makeDownload(1, 3);
+    auto reader = FakeReader::init(/*strip=*/true);
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(m->comic());
+    m->comic()->initIndexMap();
+    EXPECT_EQ(m->comic()->im()->size(), 15u);
+    m->loadLocalChapterInfo(chapterIdOf(1));
+    ASSERT_TRUE(m->comic()->im());
+    ASSERT_EQ(m->comic()->im()->size(), 13u);
+    const auto& im = *m->comic()->im();
+    EXPECT_EQ(im[5].chapterIndex(), 1);
+    EXPECT_EQ(im[7].pageIndex(), 2);
+    EXPECT_EQ(im[8].chapterIndex(), 2);
+    EXPECT_EQ(im[8].pageIndex(), 0);
+    // Look-ups past a chapter's real pages are skipped, never read out of bounds.
+    std::vector<IndexMap> bad = im;
+    bad[6] = IndexMap(6, 1, 40);
+    bad[7] = IndexMap(7, 9, 0);
+    m->comic()->setIm(bad);
+    m->getPageWithTotalIndex_WihtBool(7, false);
+    std::vector<std::string> ids;
+    for (const auto& l : m->pageCache()) ids.push_back(*l->pageId());
+    EXPECT_EQ(ids, std::vector<std::string>({pageIdOf(1, 0)}));
+}
+
+TEST_F(ReadComicManagerTest, ReturningOnlineIsNoticedOnce) {
+    makeDownload(0, 3);
+    auto count = [this] {
+        size_t n = 0;
+        for (const auto& t : hudTexts()) n += t == ReadComicManager::kOnlineReadingNotice;
+        return n;
+    };
+    // online -> online: nothing
+    {
+        auto reader = FakeReader::init();
+        auto m = openAndLoad(reader, chapterIdOf(1));
+        EXPECT_EQ(count(), 0u);
+    }
+    // downloaded -> online (another data source): once
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(0));
+    m->loadComic();
+    m->load();
+    EXPECT_TRUE(ReadComicManager::wasOffline());
+    EXPECT_EQ(count(), 0u);
+    auto reader2 = FakeReader::init();
+    auto m2 = open(reader2, chapterIdOf(1));
+    m2->loadComic();
+    EXPECT_EQ(count(), 1u);
+    ASSERT_TRUE(runUntil([&] { return !reader2->comicInfo.empty(); }));
+    m2->load();
+    EXPECT_EQ(count(), 1u);  // the second online chapter says nothing
+    m2->WithComicId_ChapterId_pageId(comicId, chapterIdOf(2), ReadComicManager::kFirstPage);
+    m2->load();
+    EXPECT_EQ(count(), 1u);
+    EXPECT_FALSE(ReadComicManager::wasOffline());
+}
+
+TEST_F(ReadComicManagerTest, PurchasesMadeElsewhereMarkChaptersReadable) {
+    chapters.assign(6, ChapterSpec{});
+    for (auto& c : chapters) c.isView = 0, c.type = 3;
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    auto& list = m->comic()->chapterList();
+    auto& nc = platform::NotificationCenter::defaultCenter();
+    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, 4);
+    EXPECT_EQ(list[4]->is_view(), 1);
+    EXPECT_EQ(list[3]->is_view(), 0);
+    // Out-of-range and negative indexes name no chapter.
+    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, 6);
+    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, -1);
+    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, std::vector<long>{1, 99, -5, 2});
+    EXPECT_EQ(list[1]->is_view(), 1);
+    EXPECT_EQ(list[2]->is_view(), 1);
+    EXPECT_EQ(list[5]->is_view(), 0);
+    // The cache holds the new state.
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->chapterList()[4]->is_view(), 1);
+    m->buySuccessAndRefreshChapterDataWithArray(std::vector<int64_t>{5, 40});
+    EXPECT_EQ(list[5]->is_view(), 1);
+    list[0]->setIs_view(0);
+    m->buySuccessAndRefreshChapterDataWithArray(std::nullopt);  // every type-3 chapter
+    EXPECT_EQ(list[0]->is_view(), 1);
+}
+
+TEST_F(ReadComicManagerTest, AllChaptersModeFetchesTheNeighboursOneByOne) {
+    chapters.assign(30, pagesOnly(2));
+    cateId = "四格多格";
+    auto reader = FakeReader::init(/*strip=*/true);
+    reader->driveAllChapters = true;
+    auto m = open(reader, chapterIdOf(10));
+    m->loadComic();
+    // The detail reply brings the current chapter's page list along.
+    ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty() && reader->chapterLoads.size() == 1; }));
+    makeDownload(12, 2);  // a finished chapter in reach is read from its download
+    service.clearRequests();
+    m->loadAllChapter();
+    ASSERT_TRUE(runUntil([&] { return reader->allChaptersDone == 1; }));
+    std::vector<std::string> expected;
+    for (int c = 4; c <= 16; ++c)
+        if (c != 10 && c != 12) expected.push_back(chapterIdOf(c));
+    EXPECT_EQ(chapterRequestIds(), expected);
+    EXPECT_TRUE(m->comic()->chapterList()[4]->pageList());
+    EXPECT_FALSE(m->comic()->chapterList()[3]->pageList());
+}
+
+TEST_F(ReadComicManagerTest, AllChaptersModeWithoutNetworkEndsAtOnce) {
+    chapters.assign(8, pagesOnly(2));
+    auto reader = FakeReader::init(/*strip=*/true);
+    auto m = open(reader, chapterIdOf(3));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty(); }));
+    platform::Reachability::forceStatus(platform::NotReachable);
+    m->loadAllChapter();
+    ASSERT_EQ(reader->chapterLoads.size(), 1u);
+    EXPECT_FALSE(reader->chapterLoads[0].has_value());
+    EXPECT_EQ(m->currentLoadChapterIndex(), INT32_MAX);
+    EXPECT_EQ(m->toDownLoadChapterIndexs(), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
