@@ -1,6 +1,7 @@
 #include "class/comment/Tucao.h"
 
 #include "class/model/RecordText.h"
+#include "class/model/TucaoDTO.h"
 
 void Tucao::encodeWithCoder(platform::Coder& coder) const {
     coder.encodeText(tucaoId_, "tucaoId");
@@ -30,4 +31,17 @@ void Tucao::initWithCoder(const platform::Coder& coder) {
     width_ = coder.decodeInt64("width");
     x_ = coder.decodeInt64("x");
     y_ = coder.decodeInt64("y");
+}
+
+std::shared_ptr<TucaoDTO> Tucao::makeTucaoDTO() const {
+    auto dto = TucaoDTO::init();
+    dto->setTucaoId(tucaoId_);
+    dto->setContent(content_);
+    dto->setUpdateTime(updateTime_);
+    dto->setUserId(userId_);
+    dto->setX(x_);
+    dto->setY(y_);
+    dto->setWidth(width_);
+    dto->setHeight(height_);
+    return dto;
 }

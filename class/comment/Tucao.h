@@ -8,6 +8,8 @@
 
 #include "platform/foundation/KeyedArchive.h"
 
+class TucaoDTO;
+
 class Tucao : public platform::Codable {
 public:
     using Text = std::optional<std::string>;
@@ -38,6 +40,10 @@ public:
     void setX(int64_t v) { x_ = v; }
     int64_t y() const { return y_; }
     void setY(int64_t v) { y_ = v; }
+
+    // The comment as the page views and the comment editor handle it: id, content, time of the last
+    // change, author and box copied.
+    std::shared_ptr<TucaoDTO> makeTucaoDTO() const;
 
     // Keys are the field names; texts and the date as objects, the numbers as 64-bit integers.
     void encodeWithCoder(platform::Coder& coder) const override;

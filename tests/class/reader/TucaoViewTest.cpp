@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ReaderViewsTestSupport.h"
+#include "class/comment/Tucao.h"
 #include "platform/uikit/Label.h"
 
 using namespace platform;
@@ -28,6 +29,32 @@ TEST_F(TucaoViewTest, ShowsTheContentInSmallBlackText) {
     auto empty = TucaoView::initWithTucao(nullptr);
     ASSERT_TRUE(empty->tucaoDTO());
     EXPECT_EQ(empty->label()->text(), "");
+}
+
+TEST_F(TucaoViewTest, ARecordBecomesTheViewsRecord) {
+    auto record = Tucao::init();
+    record->setTucaoId("88");
+    record->setContent("前方高能");
+    record->setUserId("42");
+    record->setNickName("读者");
+    record->setUpdateTime(1700000000.5);
+    record->setX(10);
+    record->setY(20);
+    record->setWidth(30);
+    record->setHeight(40);
+    record->setColor(3);
+    auto dto = record->makeTucaoDTO();
+    ASSERT_TRUE(dto);
+    EXPECT_EQ(dto->tucaoId(), "88");
+    EXPECT_EQ(dto->content(), "前方高能");
+    EXPECT_EQ(dto->userId(), "42");
+    EXPECT_EQ(dto->updateTime(), 1700000000.5);
+    EXPECT_EQ(dto->x(), 10);
+    EXPECT_EQ(dto->y(), 20);
+    EXPECT_EQ(dto->width(), 30);
+    EXPECT_EQ(dto->height(), 40);
+    EXPECT_FALSE(Tucao::init()->makeTucaoDTO()->tucaoId().has_value());
+    EXPECT_EQ(TucaoView::initWithTucao(dto)->label()->text(), "前方高能");
 }
 
 TEST_F(TucaoViewTest, PlacementTable) {
