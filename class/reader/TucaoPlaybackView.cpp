@@ -24,7 +24,8 @@ TucaoPlaybackView::~TucaoPlaybackView() {
 }
 
 std::weak_ptr<TucaoPlaybackView> TucaoPlaybackView::weakSelf() {
-    return std::static_pointer_cast<TucaoPlaybackView>(shared_from_this());
+    // Empty for a view that no shared pointer owns: its timers and steps then do nothing.
+    return std::static_pointer_cast<TucaoPlaybackView>(weak_from_this().lock());
 }
 
 int32_t TucaoPlaybackView::tucaoNumPerPageForPicture(const std::shared_ptr<const Image>& picture) {
@@ -188,9 +189,11 @@ void TucaoPlaybackView::showLastPageTucao() {
     invalidateTucao();
     showTucaoFlag_ = false;
     cancelPreviousPerform(static_cast<const View*>(this), kLastStep, "");
-    auto weak = weakSelf();
-    performAfterDelay(shared_from_this(), kLastStep, "", kPageStepDelay, [weak] {
-        if (auto self = weak.lock()) self->showLastTucaoDelay();
+    auto self = weakSelf().lock();
+    if (!self) return;
+    std::weak_ptr<TucaoPlaybackView> weak = self;
+    performAfterDelay(self, kLastStep, "", kPageStepDelay, [weak] {
+        if (auto strong = weak.lock()) strong->showLastTucaoDelay();
     });
 }
 
@@ -198,9 +201,11 @@ void TucaoPlaybackView::showNextPageTucao() {
     invalidateTucao();
     showTucaoFlag_ = false;
     cancelPreviousPerform(static_cast<const View*>(this), kNextStep, "");
-    auto weak = weakSelf();
-    performAfterDelay(shared_from_this(), kNextStep, "", kPageStepDelay, [weak] {
-        if (auto self = weak.lock()) self->showNextTucaoDelay();
+    auto self = weakSelf().lock();
+    if (!self) return;
+    std::weak_ptr<TucaoPlaybackView> weak = self;
+    performAfterDelay(self, kNextStep, "", kPageStepDelay, [weak] {
+        if (auto strong = weak.lock()) strong->showNextTucaoDelay();
     });
 }
 
@@ -243,7 +248,9 @@ void TucaoPlaybackView::showNextTucaoDelay() {
 }
 
 void TucaoPlaybackView::showNotice(const char* text) {
-    auto hud = ProgressHUD::showHUDAddedTo_animated(shared_from_this(), true);
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    auto hud = ProgressHUD::showHUDAddedTo_animated(self, true);
     if (!hud) return;
     hud->setMode(ProgressHUDMode::Text);
     hud->setLabelText(text);
