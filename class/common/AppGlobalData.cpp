@@ -11,14 +11,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Application.h"
 
 namespace {
 
 std::mutex gInstanceMutex;
 std::shared_ptr<AppGlobalData> gInstance;
-
-std::mutex gScheduleMutex;
-std::vector<AppGlobalData::LocalNotification> gSchedule;
 
 std::string defaultTimeZoneName() {
     if (const char* tz = std::getenv("TZ"); tz && *tz) return tz[0] == ':' ? std::string(tz + 1) : std::string(tz);
@@ -42,11 +40,8 @@ std::shared_ptr<AppGlobalData> AppGlobalData::shareAppGlobalData() {
 }
 
 void AppGlobalData::resetForTests() {
-    {
-        std::lock_guard lock(gInstanceMutex);
-        gInstance.reset();
-    }
-    cancelAllLocalNotifications();
+    std::lock_guard lock(gInstanceMutex);
+    gInstance.reset();
 }
 
 AppGlobalData::AppGlobalData() {
@@ -127,31 +122,18 @@ void AppGlobalData::updateBookShelfMethod() {
 }
 
 void AppGlobalData::checkLocalNotification() {
-    platform::dispatchGlobal([] {
-        cancelAllLocalNotifications();
-        LocalNotification reminder;
-        reminder.fireDate = platform::now() + kReminderInterval;
-        reminder.timeZone = defaultTimeZoneName();
-        reminder.repeatInterval = kReminderInterval;
-        reminder.soundName = kDefaultSoundName;
-        reminder.alertBody = kReminderText;
-        reminder.applicationIconBadgeNumber = 1;
-        reminder.userInfo = platform::Value::map({{"local", "kuv"}});
-        scheduleLocalNotification(reminder);
+    platform::LocalNotification reminder;
+    reminder.fireDate = platform::now() + kReminderInterval;
+    reminder.timeZone = defaultTimeZoneName();
+    reminder.repeatInterval = platform::CalendarUnit::Week;
+    reminder.soundName = kDefaultSoundName;
+    reminder.alertBody = kReminderText;
+    reminder.applicationIconBadgeNumber = 1;
+    reminder.userInfo = platform::Value::map({{"local", "kuv"}});
+    // The application object belongs to the main thread.
+    platform::dispatchMain([reminder] {
+        auto& app = platform::Application::sharedApplication();
+        app.cancelAllLocalNotifications();
+        app.scheduleLocalNotification(reminder);
     });
-}
-
-std::vector<AppGlobalData::LocalNotification> AppGlobalData::scheduledLocalNotifications() {
-    std::lock_guard lock(gScheduleMutex);
-    return gSchedule;
-}
-
-void AppGlobalData::scheduleLocalNotification(const LocalNotification& notification) {
-    std::lock_guard lock(gScheduleMutex);
-    gSchedule.push_back(notification);
-}
-
-void AppGlobalData::cancelAllLocalNotifications() {
-    std::lock_guard lock(gScheduleMutex);
-    gSchedule.clear();
 }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Value.h"
-
 class AppStatus;
 class User;
 class BookshelfManager;
@@ -54,27 +52,13 @@ public:
     bool isBookShelfSyncDue(std::optional<double> at = std::nullopt) const;
     static constexpr double kBookShelfSyncInterval = 21600;
 
-    // The weekly local reminder: cancels every scheduled local notification and schedules one for
-    // seven days from now, repeating weekly. Runs as one job on a global queue.
+    // The weekly local reminder: cancels every scheduled local notification of the application and
+    // schedules one for seven days from now, repeating weekly. Safe from any thread: the application
+    // object is touched on the main thread, after the caller's current task.
     void checkLocalNotification();
-
-    // A scheduled local notification of the application.
-    struct LocalNotification {
-        double fireDate = 0;  // seconds since 1970
-        std::string timeZone;  // the default time zone's name
-        double repeatInterval = 0;  // seconds; 0 = once
-        std::string soundName;
-        std::string alertBody;
-        int64_t applicationIconBadgeNumber = 0;
-        platform::Value userInfo;
-    };
     static constexpr double kReminderInterval = 604800;
     static constexpr const char* kReminderText = "主银，你已经七天木有搭理伦家啦，快来给书架扫扫灰吧~";
     static constexpr const char* kDefaultSoundName = "default";
-    // The application's schedule of local notifications (the platform keeps none of its own yet).
-    static std::vector<LocalNotification> scheduledLocalNotifications();
-    static void scheduleLocalNotification(const LocalNotification& notification);
-    static void cancelAllLocalNotifications();
 
     AppGlobalData(const AppGlobalData&) = delete;
     AppGlobalData& operator=(const AppGlobalData&) = delete;

@@ -233,32 +233,32 @@ TEST_F(AppGlobalDataTest, ShelfSyncIsDueOnlyForALoggedInUserAfterSixHoursWithANe
 }
 
 TEST_F(AppGlobalDataTest, WeeklyReminderReplacesTheEarlierSchedule) {
-    AppGlobalData::LocalNotification other;
+    auto& app = platform::Application::sharedApplication();
+    platform::LocalNotification other;
     other.alertBody = "something else";
-    AppGlobalData::scheduleLocalNotification(other);
+    app.scheduleLocalNotification(other);
 
     auto data = AppGlobalData::shareAppGlobalData();
     double before = platform::now();
     data->checkLocalNotification();
-    platform::waitForPoolIdle();
-    auto first = AppGlobalData::scheduledLocalNotifications();
-    ASSERT_EQ(first.size(), 1u);
-    const auto& r = first[0];
-    EXPECT_EQ(r.alertBody, "主银，你已经七天木有搭理伦家啦，快来给书架扫扫灰吧~");
-    EXPECT_GE(r.fireDate, before + 604800);
-    EXPECT_LE(r.fireDate, platform::now() + 604800);
-    EXPECT_EQ(r.repeatInterval, 604800);
-    EXPECT_EQ(r.applicationIconBadgeNumber, 1);
-    EXPECT_EQ(r.soundName, AppGlobalData::kDefaultSoundName);
-    EXPECT_FALSE(r.timeZone.empty());
-    EXPECT_EQ(r.userInfo, platform::Value::map({{"local", "kuv"}}));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return app.scheduledLocalNotifications().size() == 1 &&
+                     app.scheduledLocalNotifications()[0].alertBody != "something else"; }));
+    const platform::LocalNotification first = app.scheduledLocalNotifications()[0];
+    EXPECT_EQ(first.alertBody, "主银，你已经七天木有搭理伦家啦，快来给书架扫扫灰吧~");
+    EXPECT_GE(first.fireDate, before + 604800);
+    EXPECT_LE(first.fireDate, platform::now() + 604800);
+    EXPECT_EQ(first.repeatInterval, platform::CalendarUnit::Week);
+    EXPECT_EQ(first.applicationIconBadgeNumber, 1);
+    EXPECT_EQ(first.soundName, AppGlobalData::kDefaultSoundName);
+    EXPECT_FALSE(first.timeZone.empty());
+    EXPECT_EQ(first.userInfo, platform::Value::map({{"local", "kuv"}}));
 
-    // Received again: one reminder, seven days from the new moment.
-    data->checkLocalNotification();
-    platform::waitForPoolIdle();
-    auto second = AppGlobalData::scheduledLocalNotifications();
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_GE(second[0].fireDate, first[0].fireDate);
+    // Received again, from a worker thread: still one reminder, seven days from the new moment.
+    platform::dispatchGlobal([data] { data->checkLocalNotification(); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return app.scheduledLocalNotifications().size() == 1 &&
+                     app.scheduledLocalNotifications()[0].fireDate > first.fireDate; }));
 }
 
 TEST_F(AppGlobalDataTest, LoadingGifIsReadInTheBackground) {

@@ -16,8 +16,10 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
+#include "platform/uikit/Application.h"
 
 class StateTest : public ::testing::Test {
 protected:
@@ -26,6 +28,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         platform::Sandbox::setRoot(dir_ + "/home");
+        platform::RunLoop::main().bindToCurrentThread();
         resetShared();
     }
     void TearDown() override {
@@ -41,6 +44,8 @@ protected:
         platform::Device::reset();
         platform::Reachability::clearForcedStatus();
         platform::UserDefaults::standard().reloadForTests();
+        platform::RunLoop::main().reset();
+        platform::Application::sharedApplication().reset();
     }
     // As a new process would find the sandbox.
     static void relaunch() {
