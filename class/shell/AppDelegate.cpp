@@ -59,7 +59,7 @@ bool anyBool(const std::any& value) {
     return false;
 }
 
-// "7.1.2" < "8.0": the version's numeric components compared in order.
+// Whether the system version's leading number is below major ("7.1.2" is below 8, "8.0" is not).
 bool versionBelow(const std::string& version, int major) {
     return std::atoi(version.c_str()) < major;
 }
@@ -368,8 +368,8 @@ void AppDelegate::reachabilityChanged(const Notification& notification) {
     int status = -1;
     if (const int* s = notification.info<int>("status"))
         status = *s;
-    else if (auto monitor = std::static_pointer_cast<Reachability>(notification.object))
-        status = monitor->currentReachabilityStatus();
+    else if (reachability_)
+        status = reachability_->currentReachabilityStatus();
     if (!isComicinDidEnterBackgroud_) {
         if (status == ReachableViaWiFi && !isComicReadPage_)
             openLumoView_DelayTime("当前为Wi-fi网络", 2);
