@@ -295,7 +295,9 @@ protected:
             return reply;
         });
         service.on("GET", "/v3/app/ios/phone/tucao/get", [this](const kuvtest::RecordedRequest& r) {
-            if (tucaoFailuresLeft.fetch_sub(1) > 0) return kuvtest::Reply::dropConnection();
+            // A body that cannot be decoded: a transport failure the client does not retry by itself.
+            if (tucaoFailuresLeft.fetch_sub(1) > 0)
+                return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
             if (tucaoCodeZero) return kuvtest::Reply::json(R"({"code":0})");
             const std::string id = r.param("image_id");
             return kuvtest::Reply::json(
