@@ -220,6 +220,18 @@ TEST(UtilityTextMeasure, EmptyTextsAreZeroAndHeightsAreCapped) {
     auto capped = Utility::heightForText_withFont_lineBreakMode_withWidth(huge, Font::systemFont(14),
                                                                           LineBreakMode::WordWrapping, 300);
     EXPECT_EQ(capped.height, Utility::kTextMeasureMaxHeight);
+
+    // The later variant takes the mode's number as drawing options: without the line-fragment bit the
+    // text is not wrapped, with it (character wrapping is 1) it wraps like the first.
+    auto unwrapped = Utility::heightForTextForIOS7_withFont_lineBreakMode_withWidth(
+        longText, Font::systemFont(10), LineBreakMode::WordWrapping, 40);
+    auto wrapped = Utility::heightForTextForIOS7_withFont_lineBreakMode_withWidth(
+        longText, Font::systemFont(10), LineBreakMode::CharWrapping, 40);
+    EXPECT_LT(unwrapped.height, wrapped.height);
+    EXPECT_LE(wrapped.width, 40);
+    EXPECT_EQ(Utility::heightForTextForIOS7_withFont_lineBreakMode_withWidth(std::nullopt, Font::systemFont(10),
+                                                                             LineBreakMode::CharWrapping, 40),
+              platform::Size::zero());
 }
 
 TEST(UtilityTextDialog, HelpDialogLayoutAndClose) {
