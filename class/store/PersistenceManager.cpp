@@ -4,6 +4,8 @@
 
 #include "class/comment/Tucao.h"
 #include "class/common/Utility.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
 #include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -117,6 +119,24 @@ platform::Value PersistenceManager::loadValueWithKey_fromFile(std::string_view k
 bool PersistenceManager::saveValue_WithKey_toFile(const platform::Value& value, std::string_view key,
                                                   const std::string& path) {
     return writeArchive([&] { return platform::KeyedArchive::archivedDataWithRootValue(value, key); }, path);
+}
+
+bool PersistenceManager::saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path) {
+    if (!comic) return false;
+    return saveObject_WithKey_toFile(*comic, "comic", path);
+}
+
+std::shared_ptr<Comic1> PersistenceManager::loadComicInfoWithFile(const std::string& path) {
+    return loadObjectWithKey_fromFile<Comic1>("comic", path);
+}
+
+bool PersistenceManager::saveChapterInfo_toFile(const std::vector<std::shared_ptr<Page1>>& pages,
+                                                const std::string& path) {
+    return saveObjects_WithKey_toFile(pages, "chapter", path);
+}
+
+std::vector<std::shared_ptr<Page1>> PersistenceManager::loadChapterInfoWithFile(const std::string& path) {
+    return loadObjectsWithKey_fromFile<Page1>("chapter", path).value_or(std::vector<std::shared_ptr<Page1>>());
 }
 
 bool PersistenceManager::saveTucao_toFile(const std::vector<std::shared_ptr<Tucao>>& tucaos, const std::string& path) {

@@ -18,7 +18,9 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Value.h"
 
+class Comic1;
 class DatabaseManager2;
+class Page1;
 class Tucao;
 
 class PersistenceManager {
@@ -88,6 +90,12 @@ public:
                                          const std::string& path);
 
     // ---- typed archives ----
+    // A downloaded comic with its chapter list under "comic"; the load gives null when there is nothing.
+    bool saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path);
+    std::shared_ptr<Comic1> loadComicInfoWithFile(const std::string& path);
+    // A downloaded chapter's page list under "chapter"; the load gives an empty list when there is nothing.
+    bool saveChapterInfo_toFile(const std::vector<std::shared_ptr<Page1>>& pages, const std::string& path);
+    std::vector<std::shared_ptr<Page1>> loadChapterInfoWithFile(const std::string& path);
     // A page's on-page comments under "Tucao"; the load gives an empty list when there is nothing.
     bool saveTucao_toFile(const std::vector<std::shared_ptr<Tucao>>& tucaos, const std::string& path);
     std::vector<std::shared_ptr<Tucao>> loadTucaoWithFile(const std::string& path);

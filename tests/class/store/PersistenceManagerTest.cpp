@@ -3,6 +3,8 @@
 #include "class/comment/Tucao.h"
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
 #include "class/model/User.h"
 #include "tests/class/common/StateTestSupport.h"
 
@@ -175,6 +177,44 @@ TEST_F(PersistenceManagerTest, TucaoListsRoundTrip) {
     ASSERT_TRUE(pm->saveTucao_toFile({}, path));
     EXPECT_TRUE(pm->loadTucaoWithFile(path).empty());
     EXPECT_TRUE(pm->loadTucaoWithFile(path + ".missing").empty());
+}
+
+TEST_F(PersistenceManagerTest, DownloadedComicAndChapterFilesRoundTrip) {
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    ASSERT_TRUE(files::makeDirectories(PersistenceManager::chapterDirWithComicId_chapterId("8", "9")));
+    const std::string comicFile = PersistenceManager::comicInfoFileWithComicId("8");
+    const std::string chapterFile = PersistenceManager::chapterInfoFileWithComicId_chapterId("8", "9");
+
+    auto comic = Comic1::init();
+    comic->setComicId(std::string("8"));
+    comic->setName(std::string("海贼"));
+    auto chapter = Chapter1::init();
+    chapter->setChapterId(std::string("9"));
+    comic->setChapterList({chapter});
+    ASSERT_TRUE(pm->saveComicInfo_toFile(comic, comicFile));
+    auto page = Page1::init();
+    page->setPageId(std::string("p1"));
+    page->setWidth(800);
+    ASSERT_TRUE(pm->saveChapterInfo_toFile({page}, chapterFile));
+
+    auto c = pm->loadComicInfoWithFile(comicFile);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->name(), "海贼");
+    ASSERT_EQ(c->chapterList().size(), 1u);
+    EXPECT_EQ(c->chapterList()[0]->chapterId(), "9");
+    auto pages = pm->loadChapterInfoWithFile(chapterFile);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]->pageId(), "p1");
+    EXPECT_EQ(pages[0]->width(), 800);
+    EXPECT_EQ(modeOf(comicFile), 0600u);
+
+    // A comic file read as a chapter file, and missing files.
+    EXPECT_TRUE(pm->loadChapterInfoWithFile(comicFile).empty());
+    EXPECT_EQ(pm->loadComicInfoWithFile(chapterFile), nullptr);
+    EXPECT_EQ(pm->loadComicInfoWithFile(comicFile + ".missing"), nullptr);
+    EXPECT_TRUE(pm->loadChapterInfoWithFile(chapterFile + ".missing").empty());
+    EXPECT_FALSE(pm->saveComicInfo_toFile(nullptr, comicFile));
+    EXPECT_NE(pm->loadComicInfoWithFile(comicFile), nullptr);
 }
 
 TEST_F(PersistenceManagerTest, TucaoIdsStoredAsNumbersReadAsText) {
