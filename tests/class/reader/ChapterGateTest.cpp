@@ -1,0 +1,265 @@
+// The chapter gate: the decision table, the prompts and where their buttons lead, the coin purchase,
+// and the end of the loading state on every refusal.
+#include "class/pay/VipPayViewController2.h"
+#include "platform/uikit/Label.h"
+#include "tests/class/reader/ReaderTestSupport.h"
+
+using namespace readertest;
+
+namespace {
+
+class ChapterGateTest : public ReaderTest {
+protected:
+    void dismissAlerts() {
+        for (auto& a : alerts()) a->removeFromSuperview();
+    }
+    std::shared_ptr<TqAlertView> onlyAlert() {
+        auto all = alerts();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? nullptr : all.front();
+    }
+    // A coin chapter (type 2, not bought) of a coin comic, chapter 1 of three.
+    void coinChapter(int64_t price) {
+        isVip = 1;
+        chapters[1].type = 2;
+        chapters[1].isView = 0;
+        chapters[1].price = price;
+    }
+};
+
+struct GateCase {
+    const char* name;
+    int64_t isVip;
+    int64_t type, buyed, price, isView;
+    bool loggedIn;
+    int64_t coins;
+    const char* vipUser;
+    int64_t fromAppStore;
+    std::optional<int64_t> releasedSecondsAgo;
+    bool allowed;
+    std::optional<ReadGateRefusal> refusal;  // reported to the reader
+    long alertTag;                           // 0: no prompt
+    const char* alertText;
+};
+
+TEST_F(ChapterGateTest, DecisionTable) {
+    const int64_t day = 86400;
+    const GateCase cases[] = {
+        {"free comic", 0, 2, 0, 50, 0, false, 0, "0", 1, {}, true, {}, 0, ""},
+        {"readable coin chapter", 1, 2, 0, 50, 1, false, 0, "0", 1, {}, true, {}, 0, ""},
+        {"not a coin chapter", 1, 1, 0, 50, 0, false, 0, "0", 1, {}, true, {}, 0, ""},
+        {"bought", 1, 2, 1, 50, 0, false, 0, "0", 1, {}, true, {}, 0, ""},
+        {"logged out, price 0", 1, 2, -1, 0, 0, false, 0, "0", 1, {}, false, ReadGateRefusal::NeedsLogin, 3000,
+         "该章节为付费章节,请登录后阅读"},
+        {"logged in, price 0", 1, 2, 0, 0, 0, true, 0, "0", 1, {}, true, {}, 0, ""},
+        {"too few coins in review", 1, 2, 0, 50, 0, true, 30, "0", 1, {}, false, ReadGateRefusal::NeedsCoins, 2000,
+         "该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费50个蓝蛟币,您目前的蓝蛟币余额为30,余额不足,请充值!"},
+        {"too few coins outside review", 1, 2, 0, 50, 0, true, 30, "0", 0, {}, false, ReadGateRefusal::Silent, 0, ""},
+        {"enough coins in review", 2, 2, -1, 50, 0, true, 80, "0", 1, {}, false, ReadGateRefusal::NeedsPurchase, 1000,
+         "购买此章节需要50个蓝蛟币"},
+        {"seven-day, 6 d 23 h, no VIP", 3, 0, 0, 0, 0, true, 0, "0", 0, 7 * day - 3600, false, ReadGateRefusal::NeedsVip,
+         6000, "这是VIP章节,请购买VIP"},
+        {"seven-day, no VIP, in review", 3, 0, 0, 0, 0, true, 0, "0", 1, 2 * day, false, ReadGateRefusal::Silent, 0, ""},
+        {"seven-day, exactly 7 days", 3, 0, 0, 0, 0, true, 0, "0", 0, 7 * day, true, {}, 0, ""},
+        {"seven-day, VIP", 3, 0, 0, 0, 0, true, 0, "1", 0, day, true, {}, 0, ""},
+        {"seven-day, 12 h ahead, logged out", 3, 0, 0, 0, 0, false, 0, "0", 0, -day / 2, false,
+         ReadGateRefusal::NeedsLoginForVip, 5000, "该章节为VIP章节,需要登录后阅读"},
+        {"seven-day, 2 days ahead", 3, 0, 0, 0, 0, false, 0, "0", 0, -2 * day, true, {}, 0, ""},
+        {"unknown comic kind", 7, 2, 0, 50, 0, false, 0, "0", 1, {}, true, {}, 0, ""},
+    };
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dismissAlerts();
+        reader->refusals.clear();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->logout();
+        if (c.loggedIn) login(c.coins, c.vipUser);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.fromAppStore);
+        auto comic = Comic1::init();
+        comic->setIs_vip(c.isVip);
+        auto chapter = Chapter1::init();
+        chapter->setChapterId("c1");
+        chapter->setType(c.type);
+        chapter->setBuyed(c.buyed);
+        chapter->setPrice(c.price);
+        chapter->setIs_view(c.isView);
+        if (c.releasedSecondsAgo) chapter->setPass_time(std::trunc(platform::now()) - double(*c.releasedSecondsAgo));
+        EXPECT_EQ(m->isReadOrNotRead_comicDTO(chapter, comic), c.allowed);
+        if (c.refusal) {
+            ASSERT_EQ(reader->refusals.size(), 1u);
+            EXPECT_EQ(reader->refusals[0].first, std::optional<std::string>("c1"));
+            EXPECT_EQ(reader->refusals[0].second, *c.refusal);
+        } else {
+            EXPECT_TRUE(reader->refusals.empty());
+        }
+        auto shown = alerts();
+        if (c.alertTag == 0) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->tag(), c.alertTag);
+        EXPECT_EQ(shown[0]->alertContentLabel()->text(), c.alertText);
+        EXPECT_EQ(shown[0]->alertTitleLabel()->text(), "提示");
+        EXPECT_TRUE(shown[0]->coupleButton());
+    }
+    EXPECT_EQ(m->buyComicOrBuyVipType(), 1);
+}
+
+TEST_F(ChapterGateTest, RefusedChapterIsNotRequestedAndLoadingEnds) {
+    coinChapter(50);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    // The detail reply runs the gate: not logged in, a prompt, no chapter request.
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    EXPECT_TRUE(reader->comicInfo.empty());
+    EXPECT_EQ(reader->refusals.back().second, ReadGateRefusal::NeedsLogin);
+    // load() with the comic known gates again.
+    dismissAlerts();
+    m->load();
+    EXPECT_EQ(reader->refusals.size(), 2u);
+    EXPECT_TRUE(reader->chapterLoads.empty());
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo("comic/chapter"), 0u);
+    // A free chapter of the same comic loads.
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(0), ReadComicManager::kFirstPage);
+    m->load();
+    ASSERT_TRUE(runUntil([&] { return !reader->chapterLoads.empty(); }));
+    EXPECT_FALSE(reader->chapterLoads.back().has_value());
+}
+
+TEST_F(ChapterGateTest, PromptButtonsPresentTheirScreensFromTheReader) {
+    struct Case {
+        const char* name;
+        bool strip;
+        bool loggedIn;
+        int64_t coins;
+        int64_t isVip;
+        long tag;
+        bool signIn;  // else the VIP page
+    } cases[] = {
+        {"login, paged", false, false, 0, 1, 3000, true},
+        {"login, strip", true, false, 0, 1, 3000, true},
+        {"seven-day login", true, false, 0, 3, 5000, true},
+        {"top-up", false, true, 10, 1, 2000, false},
+        {"seven-day VIP", true, true, 0, 3, 6000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppGlobalData::shareAppGlobalData()->user()->logout();
+        if (c.loggedIn) login(c.coins);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.tag == 2000 ? 1 : 0);
+        auto reader = FakeReader::init(c.strip);
+        auto m = open(reader, chapterIdOf(0));
+        auto comic = Comic1::init();
+        comic->setIs_vip(c.isVip);
+        auto chapter = Chapter1::init();
+        chapter->setType(2);
+        chapter->setPrice(50);
+        chapter->setPass_time(platform::now() - 3600);
+        EXPECT_FALSE(m->isReadOrNotRead_comicDTO(chapter, comic));
+        auto alert = onlyAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->tag(), c.tag);
+        alert->leftBtnClicked();  // "取消": nothing
+        EXPECT_FALSE(reader->screen->presentedViewController());
+        m->isReadOrNotRead_comicDTO(chapter, comic);
+        alert = onlyAlert();
+        ASSERT_TRUE(alert);
+        alert->rightBtnClicked();
+        auto shown = reader->screen->presentedViewController();
+        ASSERT_TRUE(shown);
+        if (c.signIn) {
+            auto signIn = std::dynamic_pointer_cast<SignInController>(shown);
+            ASSERT_TRUE(signIn);
+            EXPECT_EQ(signIn->signInControllerState(), 0);
+            EXPECT_EQ(signIn->delegate(), std::static_pointer_cast<SignInControllerDeleagate>(reader->screen));
+        } else {
+            auto vip = std::dynamic_pointer_cast<VipPayViewController2>(shown);
+            ASSERT_TRUE(vip);
+            EXPECT_EQ(vip->backType(), 0);
+        }
+        reader->screen->dismissViewControllerAnimated(false);
+        dismissAlerts();
+        // Put the reader away before the next case.
+        reader->screen->dismissViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
+TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
+    struct Case {
+        const char* name;
+        kuvtest::Reply reply;
+        bool bought;
+        const char* alertText;
+    } cases[] = {
+        {"bought", kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})"), true, ""},
+        {"refused", kuvtest::Reply::json(R"({"code":0,"message":"余额不足"})"), false, "余额不足"},
+        {"message not a text", kuvtest::Reply::json(R"({"code":"-1","message":5})"), false, ""},
+        {"lost in transport", kuvtest::Reply::dropConnection(), false, ""},
+    };
+    coinChapter(50);
+    login(80);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buyReply = c.reply;
+        dismissAlerts();
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);  // the detail reply gates
+        auto reader = FakeReader::init();
+        auto m = open(reader, chapterIdOf(1));
+        m->loadComic();
+        ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+        EXPECT_EQ(reader->refusals.back().second, ReadGateRefusal::NeedsPurchase);
+        ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
+        auto alert = onlyAlert();
+        ASSERT_TRUE(alert);
+        service.clearRequests();
+        alert->rightBtnClicked();
+        alert->removeFromSuperview();
+        auto huds = hudTexts();
+        EXPECT_NE(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
+        ASSERT_TRUE(service.waitForRequests(1));
+        const auto request = service.lastRequest();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/ios/phone/buy_chapter.php");
+        EXPECT_EQ(request.formField("comic_id"), comicId);
+        EXPECT_EQ(request.formField("chapter_ids"), chapterIdOf(1));
+        ASSERT_TRUE(runUntil([&] { return !reader->skips.empty() || !alerts().empty(); }));
+        huds = hudTexts();
+        EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());  // the busy HUD is closed
+        if (c.bought) {
+            ASSERT_EQ(reader->skips.size(), 1u);
+            EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
+            EXPECT_FALSE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
+            EXPECT_TRUE(alerts().empty());
+        } else {
+            EXPECT_TRUE(reader->skips.empty());
+            auto failure = onlyAlert();
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->alertTitleLabel()->text(), "友情提示");
+            EXPECT_EQ(failure->alertContentLabel()->text(), c.alertText);
+            EXPECT_FALSE(failure->coupleButton());
+        }
+        reader->screen->dismissViewControllerAnimated(false);
+    }
+}
+
+TEST_F(ChapterGateTest, DownloadedChaptersAreNotGated) {
+    coinChapter(50);
+    makeDownload(1, 5);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    m->load();
+    EXPECT_TRUE(reader->refusals.empty());
+    ASSERT_EQ(reader->chapterLoads.size(), 1u);
+    EXPECT_FALSE(reader->chapterLoads[0].has_value());
+    EXPECT_TRUE(alerts().empty());
+}
+
+}  // namespace
