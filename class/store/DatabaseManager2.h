@@ -86,6 +86,9 @@ public:
     // can finish (no deadlock).
     static void performAndWait(const ContextPtr& context, const std::function<void()>& block);
     // The work of a long-lived child: on that child's queue, one caller at a time, the caller waiting.
+    // Every operation that uses backgroundChildContext or downLoadChildContext runs its whole body
+    // (fetches, changes and the push or chain save) inside one of these; a nested call from inside
+    // runs at once.
     void performOnBackgroundChild(const std::function<void()>& block) { performAndWait(backgroundChildContext_, block); }
     void performOnDownLoadChild(const std::function<void()>& block) { performAndWait(downLoadChildContext_, block); }
     // A new private context under the reading or the download chain's main-queue context, for one call.
