@@ -1,0 +1,341 @@
+// The reader's data path against the fake service: a 20-page chapter of 1080 × 1600 WebP pages.
+//  (a) opening the data source at page 1 until the first page reaches the reader, against fetching
+//      and decoding that one page directly with libcurl + libwebp (aim: ratio <= 1.3);
+//  (b) delivering every page of a full window (five pages), against fetching and decoding them one
+//      after another on one thread (aim: the window >= 2.5 x faster on an 8-core machine).
+// Then steps through the whole chapter and prints the most decoded picture bytes alive at once.
+// The comic and its chapter reply are in their caches after the first opening, as they are when a
+// comic is opened from its detail page.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "class/reader/PageDownloadManager.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/net/Reachability.h"
+#include "tests/support/FakeService.h"
+
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1600;
+constexpr int kPages = 20;
+constexpr const char* kComicId = "501";
+constexpr const char* kChapterId = "9001";
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<kuvtest::FakeService> gService;
+
+// A comic-like page: paper tone, panel borders, shading and some texture (one per page number, so
+// that no two pages are the same bytes).
+std::string makePage(int number) {
+    std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4);
+    uint32_t seed = 12345u + uint32_t(number);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t* p = &px[(size_t(y) * kWidth + x) * 4];
+            const int panelX = x % 540, panelY = (y + number * 37) % 400;
+            const bool border = panelX < 10 || panelX > 530 || panelY < 10 || panelY > 390;
+            const double shade = 0.5 + 0.5 * std::sin(x * 0.013 + number) * std::cos(y * 0.009);
+            const int noise = int(seed >> 28);
+            p[0] = border ? 20 : uint8_t(std::clamp(int(240 * shade) + noise, 0, 255));
+            p[1] = border ? 20 : uint8_t(std::clamp(int(220 * shade) + noise, 0, 255));
+            p[2] = border ? 25 : uint8_t(std::clamp(int(200 * (1 - shade)) + noise, 0, 255));
+            p[3] = 255;
+        }
+    auto img = platform::Image::fromRGBA(kWidth, kHeight, px.data(), px.size());
+    return img ? img->webpData(80) : std::string();
+}
+
+std::vector<std::string> gPages;
+
+std::string pictureUrl(int p) { return gService->baseURL() + "/img/p" + std::to_string(p) + ".webp"; }
+
+void installService() {
+    gService = std::make_unique<kuvtest::FakeService>();
+    const std::string base = gService->baseURL();
+    std::string chapter;
+    for (int p = 0; p < kPages; ++p)
+        chapter += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(70000 + p) +
+                   R"(","location":"p)" + std::to_string(p) + R"(.webp","width":1080,"height":1600,"domain":")" +
+                   base + R"(/img/","img05":"p)" + std::to_string(p) + R"(.webp","img50":"p)" + std::to_string(p) +
+                   R"(.webp"})";
+    gService->on("GET", "/v3/app/ios/phone/comic/detail",
+                 kuvtest::Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"基准","is_vip":0},"chapter_list":[{"chapter_id":")") +
+                                      kChapterId + R"(","name":"第1话","image_total":20,"is_view":1}]}}})"));
+    gService->on("GET", "/v3/app/ios/phone/comic/chapter",
+                 kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + chapter + "]}}"));
+    gService->on("GET", "/v3/app/ios/phone/tucao/get",
+                 kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"tucao_id":"1","content":"好看","user_id":"9","height":20,"width":60,"x":3,"y":4,"ceate_time":1700000000}]}})"));
+    gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
+        const int p = std::atoi(r.path.c_str() + 6);
+        kuvtest::Reply reply;
+        reply.contentType = "image/webp";
+        reply.body = p >= 0 && p < kPages ? gPages[size_t(p)] : std::string();
+        return reply;
+    });
+}
+
+// Stands in for the paged reader: asks for the window as soon as the chapter is known.
+class BenchReader : public ReadComicManagerDelegate {
+public:
+    std::weak_ptr<ReadComicManager> manager;
+    bool chapterReady = false;
+    bool failed = false;
+    int delivered = 0;
+    int64_t openAt = -1;  // the page the window opens at once the chapter is known (-1: none)
+    std::vector<int64_t> seen;
+
+    void comicInfoFinishEdWithError(const std::optional<ReadComicError>& e) override { failed |= e.has_value(); }
+    void comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& e) override {
+        failed |= e.has_value();
+        if (chapterReady) return;  // the detail reply's own chapter request answers a second time
+        chapterReady = true;
+        if (auto m = manager.lock(); m && openAt >= 0) m->getPageWithIndex_WihtBool(openAt, false);
+    }
+    void pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(const PageBytes& data,
+                                                                          const std::optional<TucaoList>&,
+                                                                          int64_t index,
+                                                                          const std::shared_ptr<const platform::Image>& img,
+                                                                          bool) override {
+        if (!data || !img) failed = true;
+        ++delivered;
+        seen.push_back(index);
+    }
+    void pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_WithStatus(const PageBytes&, const std::optional<TucaoList>&,
+                                                                       const std::optional<std::string>&,
+                                                                       const std::shared_ptr<const platform::Image>&,
+                                                                       bool) override {}
+};
+
+bool runUntil(const std::function<bool()>& pred, double seconds = 30) {
+    return platform::RunLoop::main().runUntil(pred, seconds);
+}
+
+void settleLoaders() {
+    runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; });
+    platform::RunLoop::main().runPending();
+}
+
+std::shared_ptr<ReadComicManager> makeManager(const std::shared_ptr<BenchReader>& reader) {
+    auto m = ReadComicManager::initWithComicId_ChapterId_pageId(std::string(kComicId), std::string(kChapterId),
+                                                                std::string(ReadComicManager::kFirstPage));
+    m->setDelegate(reader);
+    reader->manager = m;
+    return m;
+}
+
+// (a) ours: a new data source opened at page 1 until that page is delivered.
+void BM_OpenToFirstPage(benchmark::State& state) {
+    for (auto _ : state) {
+        auto reader = std::make_shared<BenchReader>();
+        reader->openAt = 0;
+        const auto start = Clock::now();
+        auto m = makeManager(reader);
+        m->loadComic();
+        m->load();
+        if (!runUntil([&] { return reader->delivered > 0 || reader->failed; }) || reader->failed)
+            state.SkipWithError("the first page did not arrive");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        m.reset();
+        settleLoaders();
+    }
+}
+
+struct Fetched {
+    std::string body;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<Fetched*>(user)->body.append(data, size * n);
+    return size * n;
+}
+
+// One page fetched with its own easy handle (as a loader thread does) and decoded with libwebp.
+bool fetchAndDecode(const std::string& url) {
+    Fetched out;
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK || out.body.empty()) return false;
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return false;
+    config.output.colorspace = MODE_RGBA;
+    config.options.use_threads = 1;
+    const bool ok =
+        WebPDecode(reinterpret_cast<const uint8_t*>(out.body.data()), out.body.size(), &config) == VP8_STATUS_OK;
+    benchmark::DoNotOptimize(config.output.u.RGBA.rgba);
+    WebPFreeDecBuffer(&config.output);
+    return ok;
+}
+
+// (a) baseline: the first page fetched and decoded directly.
+void BM_RawFirstPage(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!fetchAndDecode(pictureUrl(0))) state.SkipWithError("fetch or decode failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// (b) ours: a full window (pages 5, 6, 7, 4, 3) of new loaders until all five are delivered.
+void BM_WindowParallel(benchmark::State& state) {
+    for (auto _ : state) {
+        auto reader = std::make_shared<BenchReader>();
+        auto m = makeManager(reader);
+        m->loadComic();
+        m->load();
+        if (!runUntil([&] { return reader->chapterReady; })) state.SkipWithError("no chapter");
+        m->setPageIndex(0);
+        const auto start = Clock::now();
+        m->getPageWithIndex_WihtBool(5, false);
+        if (!runUntil([&] { return reader->delivered >= 5 || reader->failed; }) || reader->failed)
+            state.SkipWithError("the window did not arrive");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        m.reset();
+        settleLoaders();
+    }
+}
+
+// (b) baseline: the same five pages fetched and decoded one after another on one thread.
+void BM_WindowOneThread(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int p : {5, 6, 7, 4, 3})
+            if (!fetchAndDecode(pictureUrl(p))) state.SkipWithError("fetch or decode failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// Alternating runs; the best time of each side is compared (these machines are noisy).
+#define KUV_READER_BENCH(fn, name)                                                                                \
+    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12)
+KUV_READER_BENCH(BM_OpenToFirstPage, "open_first_page/1");
+KUV_READER_BENCH(BM_RawFirstPage, "raw_first_page/1");
+KUV_READER_BENCH(BM_WindowParallel, "window_parallel/1");
+KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/1");
+KUV_READER_BENCH(BM_OpenToFirstPage, "open_first_page/2");
+KUV_READER_BENCH(BM_RawFirstPage, "raw_first_page/2");
+KUV_READER_BENCH(BM_WindowParallel, "window_parallel/2");
+KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/2");
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.benchmark_name();
+            const std::string kind = name.substr(0, name.find('/'));
+            auto& best = best_.try_emplace(kind, std::numeric_limits<double>::max()).first->second;
+            best = std::min(best, r.GetAdjustedRealTime());
+        }
+    }
+    double best(const std::string& kind) const {
+        auto it = best_.find(kind);
+        return it == best_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> best_;
+};
+
+// Steps the paged window through the whole chapter, one page at a time, each page waited for.
+int64_t peakWhileStepping() {
+    settleLoaders();
+    PageDownloadManager::resetPeakDecodedBytes();
+    auto reader = std::make_shared<BenchReader>();
+    auto m = makeManager(reader);
+    m->loadComic();
+    m->load();
+    runUntil([&] { return reader->chapterReady; });
+    for (int64_t p = 0; p < kPages; ++p) {
+        m->getPageWithIndex_WihtBool(p, false);
+        runUntil([&] { return !m->pageCache().empty() && m->pageCache()[0]->isLoadFinish(); });
+    }
+    m.reset();
+    settleLoaders();
+    return PageDownloadManager::peakDecodedBytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    platform::setLogLevel(platform::LogLevel::Warning);
+    char tmpl[] = "/tmp/kuv-reader-bench-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    const std::string root = tmpl;
+    platform::Sandbox::setRoot(root + "/home");
+    platform::RunLoop::main().bindToCurrentThread();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    for (int p = 0; p < kPages; ++p) gPages.push_back(makePage(p));
+    if (gPages.front().empty()) {
+        std::fprintf(stderr, "could not make the WebP pages\n");
+        return 1;
+    }
+    installService();
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, gService->baseURL() + "/");
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    Utility::createUserDataDirectory();
+    PersistenceManager::resetDatabaseManagerForTests();
+    DatabaseManager2::initializeDB();
+    AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);
+
+    std::printf("chapter: %d pages of %d x %d WebP, %zu bytes each on average\n", kPages, kWidth, kHeight,
+                [] {
+                    size_t n = 0;
+                    for (const auto& p : gPages) n += p.size();
+                    return n / gPages.size();
+                }());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int64_t peak = peakWhileStepping();
+    benchmark::Shutdown();
+
+    const double open = reporter.best("open_first_page"), raw = reporter.best("raw_first_page");
+    const double window = reporter.best("window_parallel"), serial = reporter.best("window_one_thread");
+    if (open > 0 && raw > 0)
+        std::printf("(a) first page: data source / libcurl + libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.3)\n",
+                    open / raw, open, raw);
+    if (window > 0 && serial > 0)
+        std::printf("(b) window of 5: one thread / loader threads = %.2f x faster (best %.2f ms vs %.2f ms; aim >= 2.5)\n",
+                    serial / window, window, serial);
+    const double onePage = double(kWidth) * kHeight * 4;
+    std::printf("peak decoded bytes stepping through %d pages: %lld (%.1f pages of %.1f MB)\n", kPages,
+                static_cast<long long>(peak), double(peak) / onePage, onePage / 1e6);
+    gService.reset();
+    platform::waitForPoolIdle();
+    platform::files::removeAll(root);
+    curl_global_cleanup();
+    return 0;
+}
