@@ -126,6 +126,27 @@ TEST_F(DatabaseManager2Test, PushOfAnUnchangedObjectStillCarriesEarlierChangesAb
     EXPECT_TRUE(eventuallyOnDisk("DownloadComic", 1));
 }
 
+TEST_F(DatabaseManager2Test, PushFromTheMainThreadOnAPrivateContextDoesNotWaitForIt) {
+    auto ctx = db_->newDownLoadWorkerContext();
+    auto c = insertComic(ctx, "1");
+    Faulter::faultObjectWithID_inContext(c->objectID(), ctx);
+    // Queued on the context's own queue; it reaches the main queue and the file as the loop turns.
+    ASSERT_TRUE(eventuallyOnDisk("DownloadComic", 1));
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(db_->downLoadContext()->hasChanges());
+}
+
+TEST_F(DatabaseManager2Test, ResetSavesWhatIsPendingThenForgetsEveryLevel) {
+    auto ctx = db_->newDownLoadWorkerContext();
+    auto c = insertComic(ctx, "1");
+    Faulter::resetContext(ctx);
+    EXPECT_EQ(ctx->registeredObjectCount(), 0u);
+    EXPECT_EQ(db_->downLoadContext()->registeredObjectCount(), 0u);
+    EXPECT_EQ(c->managedObjectContext(), nullptr);
+    EXPECT_EQ(onDisk("DownloadComic").size(), 1u);
+    EXPECT_EQ(db_->getAllDownloadComic().size(), 1u);
+}
+
 TEST_F(DatabaseManager2Test, SaveContextLogsNoChangesOncePerLevelOfAnUnchangedChain) {
     struct Case {
         const char* name;
