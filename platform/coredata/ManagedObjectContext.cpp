@@ -708,25 +708,20 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         ContextCore& c = *core_;
         for (auto& o : bySequence(c.inserted)) {
             auto& key = A::key(*o);
-            if (!key->rowID.load(std::memory_order_acquire)) {
-                int64_t expected = 0;
-                int64_t row = StoreAccess::reserveRowID(*psc, *key->entity);
-                if (key->rowID.compare_exchange_strong(expected, row)) StoreAccess::adoptKey(*psc, key);
-            }
-            items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, &A::values(*o)});
+            items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, &A::values(*o), key});
             written.push_back({o, detail::WriteItem::Kind::Insert, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.updated)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
             if (!row || !A::changedMask(*o)) continue;
-            items.push_back({detail::WriteItem::Kind::Update, key->entity, row, A::changedMask(*o), &A::values(*o)});
+            items.push_back({detail::WriteItem::Kind::Update, key->entity, row, A::changedMask(*o), &A::values(*o), nullptr});
             written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.deleted)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
-            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity, row, 0, nullptr});
+            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity, row, 0, nullptr, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Delete, 0});
         }
         if (!items.empty()) err = StoreAccess::write(*psc, items, tx);

@@ -85,6 +85,7 @@ struct PersistentStoreCoordinator::Impl {
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* remove = nullptr;
         sqlite3_stmt* selectOne = nullptr;  // reader
+        sqlite3_stmt* maxRow = nullptr;     // writer
         std::unordered_map<uint64_t, sqlite3_stmt*> updates;
         int64_t lastRowID = 0;  // guarded by keyMu
     };
@@ -116,6 +117,7 @@ struct PersistentStoreCoordinator::Impl {
             sqlite3_finalize(i.insert);
             sqlite3_finalize(i.remove);
             sqlite3_finalize(i.selectOne);
+            sqlite3_finalize(i.maxRow);
             for (auto& [m, s] : i.updates) sqlite3_finalize(s);
         }
         info.clear();
@@ -190,11 +192,11 @@ StoreError PersistentStoreCoordinator::Impl::openStore(const std::string& p, con
         sqlite3_prepare_v3(writer, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &ei.remove, nullptr);
         sql = "SELECT " + ei.columns + " FROM " + ei.table + " WHERE Z_PK=?";
         sqlite3_prepare_v3(reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &ei.selectOne, nullptr);
-        Stmt mx;
         sql = "SELECT max(Z_PK) FROM " + ei.table;
-        if (sqlite3_prepare_v2(writer, sql.c_str(), -1, &mx.s, nullptr) == SQLITE_OK && sqlite3_step(mx.s) == SQLITE_ROW)
-            ei.lastRowID = sqlite3_column_int64(mx.s, 0);
-        if (!ei.insert || !ei.remove || !ei.selectOne) {
+        sqlite3_prepare_v3(writer, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &ei.maxRow, nullptr);
+        if (ei.maxRow && sqlite3_step(ei.maxRow) == SQLITE_ROW) ei.lastRowID = sqlite3_column_int64(ei.maxRow, 0);
+        sqlite3_reset(ei.maxRow);
+        if (!ei.insert || !ei.remove || !ei.selectOne || !ei.maxRow) {
             auto err = sqlError(writer, "preparing statements of " + e->name());
             close();
             return err;
@@ -427,9 +429,29 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "starting a save");
     tx.open_ = true;
     static const std::vector<Value> kNoValues;
+    std::vector<const EntityDescription*> counted;  // entities whose last row was read in this transaction
     for (auto& item : items) {
         auto ei = im.info.find(item.entity.get());
         if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
+        int64_t rowID = item.rowID;
+        if (item.kind == WriteItem::Kind::Insert && item.key && !(rowID = item.key->rowID.load(std::memory_order_acquire))) {
+            // New rows are numbered inside the transaction, past whatever another writer of the file
+            // may have added since this coordinator looked.
+            int64_t stored = 0;
+            if (std::find(counted.begin(), counted.end(), item.entity.get()) == counted.end()) {
+                counted.push_back(item.entity.get());
+                if (sqlite3_step(ei->second.maxRow) == SQLITE_ROW) stored = sqlite3_column_int64(ei->second.maxRow, 0);
+                sqlite3_reset(ei->second.maxRow);
+            }
+            std::lock_guard<std::mutex> keys(im.keyMu);
+            ei->second.lastRowID = std::max(ei->second.lastRowID, stored);
+            int64_t expected = 0;
+            if (item.key->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
+                im.keys[item.entity.get()][ei->second.lastRowID] = item.key;
+                ++im.keyCount;
+            }
+            rowID = item.key->rowID.load(std::memory_order_acquire);
+        }
         const std::vector<Value>& values = item.values ? *item.values : kNoValues;
         auto value = [&](size_t i) -> const Value& {
             static const Value kNull = Value::null();
@@ -441,7 +463,7 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
         switch (item.kind) {
             case WriteItem::Kind::Insert:
                 st = ei->second.insert;
-                sqlite3_bind_int64(st, n++, item.rowID);
+                sqlite3_bind_int64(st, n++, rowID);
                 for (size_t i = 0; i < attrs.size(); ++i) bindValue(st, n++, value(i));
                 break;
             case WriteItem::Kind::Update:

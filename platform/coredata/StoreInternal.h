@@ -43,6 +43,7 @@ struct WriteItem {
     int64_t rowID = 0;
     uint64_t mask = 0;                          // attributes to write (Update)
     const std::vector<Value>* values = nullptr;  // the object's own values, read under its context's lock
+    std::shared_ptr<RecordKey> key;              // Insert: a key without a row id gets one in the transaction
 };
 
 // An open write transaction: holds the one writer until commit() or destruction (which rolls back).

@@ -1,5 +1,6 @@
 // Contexts: pushes up the chain, ids, merges, deletes, threads.
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -351,6 +352,28 @@ TEST_F(StoreTest, PerformRunsOnTheContextsQueue) {
     }
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return saved.load(); }, 5));
     EXPECT_EQ(1u, c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
+}
+
+}  // namespace storetest
+
+namespace storetest {
+
+TEST_F(StoreTest, TwoCoordinatorsOnOneFileNumberNewRowsApart) {
+    Chain a = makeChain();
+    Chain b = makeChain();  // opened before a writes anything
+    shelf(a.main, "a1");
+    shelf(a.main, "a2");
+    saveChainAndWait(a);
+    shelf(b.main, "b1");
+    shelf(b.main, "b2");
+    saveChainAndWait(b);
+    shelf(a.main, "a3");
+    saveChainAndWait(a);
+    auto rows = fetchFromDisk("Bookshelf", {{"comicId"}});
+    EXPECT_EQ((std::vector<std::string>{"a1", "a2", "a3", "b1", "b2"}), ids(rows));
+    std::set<int64_t> rowIDs;
+    for (auto& r : rows) rowIDs.insert(r->objectID().rowID());
+    EXPECT_EQ(5u, rowIDs.size());
 }
 
 }  // namespace storetest
