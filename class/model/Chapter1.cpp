@@ -8,7 +8,8 @@ using platform::Value;
 
 namespace {
 
-std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+// A number keeps its decimal text: chapter ids come as numbers from some comics.
+std::string replyText(const Value& v) { return RecordText::textOrEmpty(v); }
 
 }  // namespace
 

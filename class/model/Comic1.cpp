@@ -6,8 +6,9 @@ using platform::Value;
 
 namespace {
 
-// "text" keys: a text as sent; missing, null, numbers and containers read as "".
-std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+// Text keys: a text as sent, a number as its decimal text (ids and even names arrive as numbers from
+// some comics); missing, null and containers read as "".
+std::string replyText(const Value& v) { return RecordText::textOrEmpty(v); }
 
 }  // namespace
 
@@ -31,7 +32,6 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     comic->readOrder_ = c["read_order"].intValue();
     comic->nameFirstLetter_ = replyText(c["first_letter"]);
     comic->comicDescription_ = replyText(c["description"]);
-    // These arrive as numbers or as texts depending on the comic: a number keeps its decimal text.
     comic->clickTotal_ = RecordText::textOrEmpty(c["click_total"]);
     comic->cate_id_ = RecordText::textOrEmpty(c["cate_id"]);
     comic->type_ = RecordText::textOrEmpty(c["type"]);

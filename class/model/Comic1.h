@@ -28,9 +28,9 @@ public:
     // The comic of a comic-detail reply ({"data": {"returnData": {"comic": {...}, "chapter_list": [...]}}}).
     // `comicId` comes from the caller, the rest from "comic": texts ("name", "author_name", "avatar",
     // "cover", "ori", "theme_ids", "first_letter", "description", "last_update_chapter_id",
-    // "last_update_chapter_name", "thread", "thread_id") read a missing key, null or number as "";
-    // "click_total", "cate_id", "type", "comment_total" and "favorite_total" keep a number as its
-    // decimal text; numbers ("series_status", "read_order", "total_tucao", "total_ticket", "is_vip")
+    // "last_update_chapter_name", "thread", "thread_id", "click_total", "cate_id", "type",
+    // "comment_total", "favorite_total") keep a number as its decimal text and read a missing key,
+    // null or container as ""; numbers ("series_status", "read_order", "total_tucao", "total_ticket", "is_vip")
     // take the integer value; "last_update_time" is 64-bit seconds since 1970. "chapter_list", when a
     // list, gives the chapters in order, each with its position in chapterList as `index` (an
     // element that is not a map is skipped). None when "data", "returnData" or "comic" is not a map. The state

@@ -6,8 +6,9 @@ using platform::Value;
 
 namespace {
 
-// A text key of a chapter reply: a text as sent; missing, null, numbers and containers read as "".
-std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+// A text key of a chapter reply: a text as sent, a number as its decimal text (page ids come both
+// ways); missing, null and containers read as "".
+std::string replyText(const Value& v) { return RecordText::textOrEmpty(v); }
 
 }  // namespace
 

@@ -27,7 +27,8 @@ public:
 
     // The page list of a chapter reply ({"data": {"stateCode": .., "returnData": [page, ...]}}), element
     // i giving the page of index i. Texts ("image_id", "location", "domain", "img05", "img50") take a
-    // text as it is and read a missing key, null or number as ""; numbers ("width", "height",
+    // text as it is, a number as its decimal text, and read a missing key, null or container as "";
+    // numbers ("width", "height",
     // "total_tucao") take the integer value (a text's leading integer, 0 for anything else); bWebP is
     // set when "img05" or "img50" is not empty.
     // None when "data" is not a map or when any element is not a map (never a shortened list); an

@@ -6,8 +6,9 @@ using platform::Value;
 
 namespace {
 
-// Recommendation texts: a text as sent; missing, null and numbers read as "".
-std::string itemText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+// Recommendation texts: a text as sent, a number as its decimal text; missing, null and containers
+// read as "".
+std::string itemText(const Value& v) { return RecordText::textOrEmpty(v); }
 
 }  // namespace
 

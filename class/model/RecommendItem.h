@@ -17,8 +17,8 @@ public:
 
     // Fills every field from one element of a recommendation list: "comic_id" as text whatever its
     // type (a number as its decimal text, anything else ""); "name", "cover",
-    // "last_update_chapter_name", "description", "user_id" and "nickname" as texts, where a missing
-    // key, null or number gives ""; "accredit", "last_update_time" and "is_dujia" by integer value.
+    // "last_update_chapter_name", "description", "user_id" and "nickname" as texts by the same rule;
+    // "accredit", "last_update_time" and "is_dujia" by integer value.
     void updateRecommendItem(const platform::Value& map);
 
     const Text& comicId() const { return comicId_; }

@@ -393,18 +393,18 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
              "favorite_total":88,"last_update_chapter_id":102,"theme_ids":13})",
          R"({"chapter_id":101,"name":1,"is_free":1})",
          [](const Comic1& c, const Chapter1& ch) {
-             // Plain texts take no numbers; the values that come either way keep their decimal text.
-             EXPECT_EQ(c.name(), "");
-             EXPECT_EQ(c.authorName(), "");
-             EXPECT_EQ(c.lastUpdateChapterId(), "");
-             EXPECT_EQ(c.theme(), "");
+             // Every text field keeps a number's decimal text, never an empty text.
+             EXPECT_EQ(c.name(), "5");
+             EXPECT_EQ(c.authorName(), "7");
+             EXPECT_EQ(c.lastUpdateChapterId(), "102");
+             EXPECT_EQ(c.theme(), "13");
              EXPECT_EQ(c.clickTotal(), "1200");
              EXPECT_EQ(c.cate_id(), "7");
              EXPECT_EQ(c.type(), "0");
              EXPECT_EQ(c.comment_total(), "12");
              EXPECT_EQ(c.str_totalCollection(), "88");
-             EXPECT_EQ(ch.chapterId(), "");
-             EXPECT_EQ(ch.name(), "");
+             EXPECT_EQ(ch.chapterId(), "101");
+             EXPECT_EQ(ch.name(), "1");
              EXPECT_EQ(ch.is_free(), "1");
          }},
         {"wrong kinds: lists, maps, booleans, reals",
@@ -498,7 +498,7 @@ TEST(ReplyParsing, ChapterReplyTable) {
         {"missing keys, nulls and texts as numbers",
          R"({"data":{"returnData":[{"image_id":903,"location":null,"img50":"/p/x50.webp"},{}]}})", 2,
          [](const Page1::List& pages) {
-             EXPECT_EQ(pages[0]->pageId(), "");
+             EXPECT_EQ(pages[0]->pageId(), "903");
              EXPECT_EQ(pages[0]->url(), "");
              EXPECT_EQ(pages[0]->domain(), "");
              EXPECT_EQ(pages[0]->str_url05(), "");

@@ -55,7 +55,7 @@ TEST(PlainRecords, RecommendItemFromReplyElement) {
             "last_update_chapter_name":"第9话","description":"简介","user_id":"u1","nickname":"画师","is_dujia":1})"));
     EXPECT_EQ(item->comicId(), "42");
     EXPECT_EQ(item->name(), "");
-    EXPECT_EQ(item->cover(), "");
+    EXPECT_EQ(item->cover(), "7");  // a number keeps its decimal text
     EXPECT_EQ(item->accredit(), 2);
     EXPECT_EQ(item->lastUpdateTime(), 4102444800LL);  // past 2038: read as 64 bits
     EXPECT_EQ(item->lastUpdateChapterName(), "第9话");
