@@ -238,5 +238,10 @@ public:
     static constexpr long kMascotLoadingViewTag = 3333;
     static constexpr long kMascotProgressTag = 3232;
 
+    // ===================== Strip page test (class/reader/UtilityStripPage.cpp, in kuv_reader) =====================
+    // NO for an empty rectangle, a null or infinite one, or one with a part that is not a number; YES
+    // otherwise. The strip reader makes no page view for a rectangle this refuses.
+    static bool checkRect(const platform::Rect& rect);
+
     // ===================== end of sections =====================
 };

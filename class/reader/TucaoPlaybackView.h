@@ -98,6 +98,8 @@ public:
     // 0 no comment page shown; k ≥ 1 comment page k shown; -1 and -2 comment page 0 shown (-1 reached
     // going forward or from playback, -2 going back).
     int64_t currentTucaoPageIndex() const { return currentTucaoPageIndex_; }
+    // A rotation of the paged page view returns to "no comment page shown".
+    void setCurrentTucaoPageIndex(int64_t p) { currentTucaoPageIndex_ = p; }
     bool showTucaoFlag() const { return showTucaoFlag_; }
     const std::shared_ptr<platform::Timer>& showTucaoTimer() const { return showTucaoTimer_; }
     bool isDisplayTimerRunning() const;

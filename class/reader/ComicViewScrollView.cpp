@@ -1,0 +1,23 @@
+#include "class/reader/ComicViewScrollView.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+using namespace platform;
+
+ComicViewScrollView::ComicViewScrollView(const Rect& frame) : ScrollView(frame) {}
+
+ComicViewScrollView::~ComicViewScrollView() { cancelPreviousPerformAll(static_cast<const View*>(this)); }
+
+std::shared_ptr<ComicViewScrollView> ComicViewScrollView::initWithFrame(const Rect& frame) {
+    auto view = std::make_shared<ComicViewScrollView>(frame);
+    view->containView_ = View::create(frame);
+    view->addSubview(view->containView_);
+    return view;
+}
+
+void ComicViewScrollView::touchesEnded(const Touches& touches) {
+    if (touches.empty() || touches.front().tapCount != 1) return;
+    performAfterDelay(shared_from_this(), "toggleBars", "", kToggleDelay,
+                      [] { NotificationCenter::defaultCenter().post(kPictureViewToolBarNotification); });
+}

@@ -1,0 +1,194 @@
+#include "class/reader/PictureScrollView.h"
+
+#include <cmath>
+#include <string>
+
+#include "class/reader/PictureImageView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Screen.h"
+
+using namespace platform;
+
+PictureScrollView::PictureScrollView(const Rect& frame) : ScrollView(frame) {}
+
+PictureScrollView::~PictureScrollView() { cancelPreviousPerformAll(static_cast<const View*>(this)); }
+
+std::shared_ptr<PictureScrollView> PictureScrollView::initWithFrame(const Rect& frame) {
+    auto view = std::make_shared<PictureScrollView>(frame);
+    view->setScrollEnabled(true);
+    view->setPagingEnabled(false);
+    view->setClipsToBounds(false);
+    view->setMaximumZoomScale(kMaximumZoomScale);
+    view->setMinimumZoomScale(kMinimumZoomScale);
+    view->setShowsHorizontalScrollIndicator(false);
+    view->setShowsVerticalScrollIndicator(false);
+    view->setAlwaysBounceVertical(false);
+    view->setAlwaysBounceHorizontal(false);
+    view->setBounces(false);
+    view->setBouncesZoom(false);
+    view->setScrollsToTop(false);
+    view->setBackgroundColor(Color::black());
+    view->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin |
+                              kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
+    view->setDecelerationRate(kScrollViewDecelerationRateNormal);
+    view->setDirectionalLockEnabled(false);
+    return view;
+}
+
+std::shared_ptr<PictureImageView> PictureScrollView::pageView() const {
+    return std::dynamic_pointer_cast<PictureImageView>(superview());
+}
+
+// ---- Touches. The zoom scroll view keeps its touches: a tap decides here and goes no further, so the
+// scroll views around it never see it as a tap of their own. ----
+
+void PictureScrollView::touchesBegan(const Touches& touches) {
+    if (touches.empty()) return;
+    viewTouch_ = touches.front();
+    touchBeganPoint_ = touches.front().locationInWindow;
+}
+
+void PictureScrollView::touchesEnded(const Touches& touches) {
+    if (touches.empty()) return;
+    const Touch& touch = touches.front();
+    const View* key = this;
+    if (touch.tapCount == 2) {
+        cancelPreviousPerform(key, kPanOperation, "");
+        cancelPreviousPerform(key, kToggleOperation, "");
+        zoomRectWithCenter(touch.locationInView(this));
+        return;
+    }
+    auto self = std::static_pointer_cast<PictureScrollView>(shared_from_this());
+    std::weak_ptr<PictureScrollView> weak = self;
+    performAfterDelay(std::static_pointer_cast<View>(self), kPanOperation, "", kTapDecisionDelay, [weak] {
+        if (auto strong = weak.lock()) strong->panUpOrDownImagePage();
+    });
+}
+
+// ---- Zones ----
+
+bool PictureScrollView::inCentreBox(Point p) const {
+    const Rect screen = Screen::mainScreen().bounds();
+    const double W = screen.width(), H = screen.height();
+    return W / 4 < p.x && p.x < 3 * W / 4 && H / 4 < p.y && p.y < 3 * H / 4;
+}
+
+bool PictureScrollView::isLandscapeLayout() const {
+    auto page = pageView();
+    const double frameWidth = page ? page->frame().width() : frame().width();
+    return frameWidth != Screen::mainScreen().bounds().width();
+}
+
+bool PictureScrollView::pointContainsLandscapePoint() const {
+    if (!viewTouch_) return false;
+    auto picture = const_cast<PictureScrollView*>(this)->viewWithTag(PictureImageView::kImageViewTag);
+    if (!picture) return false;
+    const Point q = viewTouch_->locationInView(picture.get());
+    return q.y < picture->frame().height() * 4 / 5;
+}
+
+bool PictureScrollView::pointContainsPoint(Point p) const {
+    if (isLandscapeLayout()) return pointContainsLandscapePoint();
+    return inCentreBox(p);
+}
+
+void PictureScrollView::scheduleToggle(double delay) {
+    auto self = std::static_pointer_cast<PictureScrollView>(shared_from_this());
+    std::weak_ptr<PictureScrollView> weak = self;
+    performAfterDelay(std::static_pointer_cast<View>(self), kToggleOperation, "", delay, [weak] {
+        if (auto strong = weak.lock()) strong->toggleBars();
+    });
+}
+
+void PictureScrollView::postTurn(const char* direct) {
+    NotificationCenter::defaultCenter().post(kTurnToNextPageNotification, nullptr,
+                                             UserInfo{{kDirectKey, std::string(direct)}});
+}
+
+void PictureScrollView::toggleBars() { NotificationCenter::defaultCenter().post(kPictureViewToolBarNotification); }
+
+void PictureScrollView::panUpOrDownImagePage() {
+    if (!superview()) return;
+    const Point P = touchBeganPoint_;
+    const Rect screen = Screen::mainScreen().bounds();
+    const double W = screen.width(), H = screen.height();
+    const bool landscape = isLandscapeLayout();
+    const bool zoomed = zoomScale() != 1;
+
+    if ((!landscape || zoomed) && inCentreBox(P)) {
+        scheduleToggle(kCentreToggleDelay);
+        return;
+    }
+    if (!landscape) {
+        if (P.x < W / 4)
+            postTurn("left");
+        else if (P.x > 3 * W / 4)
+            postTurn("right");
+        else
+            scheduleToggle(kSideToggleDelay);
+        return;
+    }
+    if (zoomed) {
+        if (P.y < H / 4)
+            postTurn("left");
+        else if (P.y > 3 * H / 4)
+            postTurn("right");
+        else
+            scheduleToggle(kSideToggleDelay);
+        return;
+    }
+    // Landscape at the fitted scale: a wide page is read down its height before it turns.
+    const bool upper = pointContainsLandscapePoint();
+    const Rect f = frame();
+    if (P.x < W / 4 && upper) {
+        // The offset as it was when the scroll was asked for: the page turns once it was at its end.
+        const double y = contentOffset().y;
+        scrollRectToVisible(Rect(f.x(), y + H, f.width(), f.height()), true);
+        if (y + H >= std::floor(contentSize().height * zoomScale())) postTurn("right");
+        return;
+    }
+    if (P.x > 3 * W / 4 && upper) {
+        const double y = contentOffset().y;
+        scrollRectToVisible(Rect(f.x(), y - H, f.width(), f.height()), true);
+        if (y == 0) postTurn("left");
+        return;
+    }
+    if (inCentreBox(P)) {
+        scheduleToggle(kCentreToggleDelay);
+        return;
+    }
+    if (P.y > 3 * H / 4)
+        postTurn("right");
+    else if (upper)
+        postTurn("left");
+    else
+        postTurn("right");
+}
+
+void PictureScrollView::zoomRectWithCenter(Point q) {
+    if (zoomScale() != 1) {
+        if (auto page = pageView()) page->killScrollViewZoom();
+        return;
+    }
+    const Rect S = frame();
+    const double zw = S.width() / kMaximumZoomScale;
+    const double zh = S.height() / kMaximumZoomScale;
+    double x = std::max(0.0, q.x - zw / 2);
+    double y = std::max(0.0, q.y - zh / 2);
+    const double ox = S.x(), oy = S.y();
+    if (ox > 0 && (q.x < ox || q.x > S.width() - ox)) {
+        if (q.x < S.width() / 2)
+            x += ox / kMaximumZoomScale;
+        else
+            x -= zw + ox / kMaximumZoomScale;
+    }
+    if (oy > 0 && (q.y < oy || q.y > S.height() - oy)) {
+        if (q.y < S.height() / 2)
+            y += oy / kMaximumZoomScale;
+        else
+            y -= zh + oy / kMaximumZoomScale;
+    }
+    zoomToRect(Rect(x, y, zw, zh), true);
+}
