@@ -1,5 +1,6 @@
 // The data source: a comic opened online and from its finished download, the flat page index, the
 // notice on returning online, purchases made elsewhere.
+#include "class/common/UserConfig.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
 using namespace readertest;
@@ -290,6 +291,39 @@ TEST_F(ReadComicManagerTest, AllChaptersModeWithoutNetworkEndsAtOnce) {
     EXPECT_FALSE(reader->chapterLoads[0].has_value());
     EXPECT_EQ(m->currentLoadChapterIndex(), INT32_MAX);
     EXPECT_EQ(m->toDownLoadChapterIndexs(), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// The factory picks the reader by the reading-mode setting and hands the ids on unchanged.
+class StripScreen : public platform::ViewController {};
+class PagedScreen : public platform::ViewController {};
+std::vector<std::string> gMadeWith;
+std::shared_ptr<platform::ViewController> makePaged(const std::optional<std::string>& comic,
+                                                    const std::optional<std::string>& chapter,
+                                                    const std::optional<std::string>& page) {
+    gMadeWith = {comic.value_or(""), chapter.value_or(""), page.value_or("")};
+    return std::make_shared<PagedScreen>();
+}
+std::shared_ptr<platform::ViewController> makeStrip(const std::optional<std::string>& comic,
+                                                    const std::optional<std::string>& chapter,
+                                                    const std::optional<std::string>& page) {
+    gMadeWith = {comic.value_or(""), chapter.value_or(""), page.value_or("")};
+    return std::make_shared<StripScreen>();
+}
+
+TEST_F(ReadComicManagerTest, FactoryPicksTheReaderByTheReadingMode) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    EXPECT_FALSE(ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kFirstPage"));
+    ReadComicManager::setReaderMakers(makePaged, makeStrip);
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
+    auto paged = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kLastPage");
+    EXPECT_TRUE(std::dynamic_pointer_cast<PagedScreen>(paged));
+    EXPECT_EQ(gMadeWith, (std::vector<std::string>{comicId, chapterIdOf(0), "kLastPage"}));
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
+    auto strip = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(2), pageIdOf(2, 1));
+    EXPECT_TRUE(std::dynamic_pointer_cast<StripScreen>(strip));
+    EXPECT_EQ(gMadeWith, (std::vector<std::string>{comicId, chapterIdOf(2), pageIdOf(2, 1)}));
+    EXPECT_FALSE(strip->presentingViewController());  // made, not shown
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
 }
 
 }  // namespace
