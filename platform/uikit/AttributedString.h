@@ -5,22 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Text.h"  // TextRange
 #include "platform/uikit/Color.h"
 #include "platform/uikit/Font.h"
 
 namespace platform {
 
-struct TextRange {
-    size_t location = 0;
-    size_t length = 0;
-    bool operator==(const TextRange&) const = default;
-    size_t end() const { return location + length; }
-};
 
 class AttributedString {
 public:
     struct Run {
-        TextRange range;  // UTF-16 units
+        TextRange range{0, 0};  // UTF-16 units
         std::optional<Color> color;
         std::optional<Font> font;
         std::optional<Color> backgroundColor;

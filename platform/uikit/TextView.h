@@ -83,7 +83,7 @@ private:
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;
     bool editable_ = true, selectable_ = true;
-    TextRange selectedRange_;
+    TextRange selectedRange_{0, 0};
     bool selectionSet_ = false;
     KeyboardType keyboardType_ = KeyboardType::Default;
     ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
