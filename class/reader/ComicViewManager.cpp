@@ -102,6 +102,15 @@ void ComicViewManager::initScrollView() {
 
 // ---- Slots ----
 
+void ComicViewManager::setPictureImageViewArray(PageViews v) {
+    for (auto& old : pictureImageViewArray_) {
+        if (!old || std::find(v.begin(), v.end(), old) != v.end()) continue;
+        old->hideTucaoView();
+        old->removeFromSuperview();
+    }
+    pictureImageViewArray_ = std::move(v);
+}
+
 std::shared_ptr<PictureImageView> ComicViewManager::pageViewAt(int64_t k) const {
     if (k < 0 || k >= slotCount()) return nullptr;
     return pictureImageViewArray_[size_t(k)];

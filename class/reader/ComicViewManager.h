@@ -124,7 +124,9 @@ public:
     bool isplayTucao() const { return isplayTucao_; }
     void setIsplayTucao(bool v) { isplayTucao_ = v; }
     const PageViews& pictureImageViewArray() const { return pictureImageViewArray_; }
-    void setPictureImageViewArray(PageViews v) { pictureImageViewArray_ = std::move(v); }
+    // A new slot list (the controller gives N empty-slot markers); page views of the old list that the
+    // new one does not hold leave the scroll view, so a chapter change leaves no stray pages behind.
+    void setPictureImageViewArray(PageViews v);
     int64_t pageIndex() const { return pageIndex_; }
     void setPageIndex(int64_t v) { pageIndex_ = v; }
     int64_t currentPhotoIndex() const { return pageIndex_; }

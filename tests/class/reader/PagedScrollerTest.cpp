@@ -137,6 +137,12 @@ TEST_F(PagedScrollerTest, FiveViewWindowMovesAcrossChapterBoundaries) {
     next->scrollView()->setZoomScale(1.5);
     manager->moveToPhotoAtIndex_animated(7, true);
     EXPECT_DOUBLE_EQ(next->scrollView()->zoomScale(), 1.0);
+
+    // A new slot list (another chapter's count) takes the old page views out of the scroll view.
+    manager->setPictureImageViewArray(ComicViewManager::PageViews(4));
+    EXPECT_EQ(pageViewsInScrollView(), 0u);
+    manager->setupScrollViewContentSize();
+    EXPECT_EQ(manager->scrollView()->contentSize(), Size(350 * 4, 568));
 }
 
 TEST_F(PagedScrollerTest, TurningAtEitherEndAsksForTheChapterBeyond) {
