@@ -12,6 +12,7 @@
 #include "class/model/ChapterInfoDTO.h"
 #include "class/model/Comic1.h"
 #include "class/reader/ChapterManager.h"
+#include "platform/render/Snapshot.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -117,6 +118,7 @@ TEST_F(ChapterPanelTest, MarksCoinChaptersAndTheChapterBeingRead) {
     EXPECT_EQ(name(2)->textColor(), green);
     EXPECT_EQ(count(2)->textColor(), green);
     EXPECT_EQ(name(1)->textColor(), Color::black());
+    Snapshot::writeScreenIfRequested("chapter-panel");  // for a look, with $KUV_SNAPSHOT_DIR
 }
 
 TEST_F(ChapterPanelTest, SevenDayLockMarksRecentChaptersOfAVipComic) {
