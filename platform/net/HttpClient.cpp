@@ -215,6 +215,9 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+        // A pooled connection the server already closed makes curl send the request again; a form
+        // post (a purchase, a comment) must reach the server at most once, so it gets its own.
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }

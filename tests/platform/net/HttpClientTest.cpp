@@ -375,3 +375,16 @@ TEST_F(HttpClientTest, BackgroundSendsReuseOneConnection) {
 }
 
 }  // namespace
+
+TEST_F(HttpClientTest, AFormPostWhoseConnectionDropsIsSentOnlyOnce) {
+    // The first request leaves a pooled connection; a post must not be replayed on a fresh one when
+    // the server drops it, since the server may already have acted on it (a purchase, a comment).
+    service.on("GET", "/ok", Reply::text("ok"));
+    service.on("POST", "/buy", Reply::dropConnection());
+    ASSERT_FALSE(HttpClient::sendSync(HttpRequest::get(url("/ok"))).error);
+    auto result = HttpClient::sendSync(HttpRequest::formPost(url("/buy"), {{"chapter_id", "7"}}));
+    EXPECT_TRUE(result.error);
+    size_t posts = 0;
+    for (const auto& r : service.requests()) posts += r.method == "POST";
+    EXPECT_EQ(posts, 1u);
+}
