@@ -73,7 +73,6 @@ void ComicViewManager::initScrollView() {
     const Size screen = readingScreenSize();
     scrollView_ = ComicViewScrollView::initWithFrame(Rect(0, 0, screen.width + kPageGap, screen.height));
     scrollView_->setTag(kScrollViewTag);
-    scrollView_->setDelegate(shared_from_this());
     scrollView_->setAutoresizingMask(kAutoresizingAll);
     scrollView_->setMultipleTouchEnabled(true);
     scrollView_->setScrollEnabled(true);
@@ -90,12 +89,15 @@ void ComicViewManager::initScrollView() {
     scrollView_->setBackgroundColor(Color::black());
     comicView_->addSubview(scrollView_);
 
-    std::weak_ptr<ComicViewManager> weak = shared_from_this();
+    auto self = weak_from_this().lock();
+    if (!self) return;  // made without its factory: nothing to observe for
+    scrollView_->setDelegate(self);
+    std::weak_ptr<ComicViewManager> weak = self;
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(shared_from_this(), kTurnToNextPageNotification, [weak](const Notification& n) {
+    center.addObserver(self, kTurnToNextPageNotification, [weak](const Notification& n) {
         if (auto self = weak.lock()) self->turnToNextPage(n);
     });
-    center.addObserver(shared_from_this(), kBendiNotification, [weak](const Notification&) {
+    center.addObserver(self, kBendiNotification, [weak](const Notification&) {
         if (auto self = weak.lock()) self->bendi();
     });
 }
@@ -351,7 +353,7 @@ void ComicViewManager::PopUpLoadingFailView() {
     if (!overlay) return;
     overlay->setTag(kLoadingFailViewTag);
     overlay->layoutSubviewsWithRect_withParentPoint(comicView_->bounds(), {});
-    overlay->setDelegate(shared_from_this());
+    overlay->setDelegate(weak_from_this());
     comicView_->addSubview(overlay);
     if (auto controller = readHomeController()) controller->showMenuView(true);
 }
@@ -363,10 +365,12 @@ void ComicViewManager::hideLoadingFailView() {
 void ComicViewManager::reloadCurrentPage() {
     if (auto overlay = loadingFailView()) overlay->loadingIndicatorViewAnimation();
     cancelPreviousPerform(this, kWaitRoadingOperation, "");
-    std::weak_ptr<ComicViewManager> weak = shared_from_this();
-    performAfterDelay(shared_from_this(), kWaitRoadingOperation, "", kReloadDelay, [weak] {
-        if (auto self = weak.lock()) self->waitRoading();
-    });
+    if (auto self = weak_from_this().lock()) {
+        std::weak_ptr<ComicViewManager> weak = self;
+        performAfterDelay(self, kWaitRoadingOperation, "", kReloadDelay, [weak] {
+            if (auto strong = weak.lock()) strong->waitRoading();
+        });
+    }
     hideLoadingFailView();
 }
 

@@ -18,6 +18,8 @@ std::shared_ptr<ComicViewScrollView> ComicViewScrollView::initWithFrame(const Re
 
 void ComicViewScrollView::touchesEnded(const Touches& touches) {
     if (touches.empty() || touches.front().tapCount != 1) return;
-    performAfterDelay(shared_from_this(), "toggleBars", "", kToggleDelay,
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    performAfterDelay(self, "toggleBars", "", kToggleDelay,
                       [] { NotificationCenter::defaultCenter().post(kPictureViewToolBarNotification); });
 }

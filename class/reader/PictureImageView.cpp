@@ -61,7 +61,7 @@ std::shared_ptr<const Image> PictureImageView::tucaoPicture() const { return ima
 // ---- Picture ----
 
 void PictureImageView::setPhoto_withNoncePageIndex(const std::shared_ptr<const Image>& picture, int64_t n) {
-    auto self = std::static_pointer_cast<View>(shared_from_this());
+    auto self = weak_from_this().lock();  // placeholders need the page view as their parent
     if (picture) {
         if (singleFlag_) {
             setTucaoNumPerPage(tucaoNumPerPageForPicture(picture));

@@ -60,7 +60,8 @@ void PictureScrollView::touchesEnded(const Touches& touches) {
         zoomRectWithCenter(touch.locationInView(this));
         return;
     }
-    auto self = std::static_pointer_cast<PictureScrollView>(shared_from_this());
+    auto self = std::static_pointer_cast<PictureScrollView>(weak_from_this().lock());
+    if (!self) return;
     std::weak_ptr<PictureScrollView> weak = self;
     performAfterDelay(std::static_pointer_cast<View>(self), kPanOperation, "", kTapDecisionDelay, [weak] {
         if (auto strong = weak.lock()) strong->panUpOrDownImagePage();
@@ -95,7 +96,8 @@ bool PictureScrollView::pointContainsPoint(Point p) const {
 }
 
 void PictureScrollView::scheduleToggle(double delay) {
-    auto self = std::static_pointer_cast<PictureScrollView>(shared_from_this());
+    auto self = std::static_pointer_cast<PictureScrollView>(weak_from_this().lock());
+    if (!self) return;
     std::weak_ptr<PictureScrollView> weak = self;
     performAfterDelay(std::static_pointer_cast<View>(self), kToggleOperation, "", delay, [weak] {
         if (auto strong = weak.lock()) strong->toggleBars();

@@ -146,7 +146,8 @@ void VerticalImageView::panUpOrDownImagePage() {
     const Rect screen = Screen::mainScreen().bounds();
     const double W = screen.width(), H = screen.height();
     const bool portrait = strip->frame().width() == W;
-    auto self = std::static_pointer_cast<VerticalImageView>(shared_from_this());
+    auto self = std::static_pointer_cast<VerticalImageView>(weak_from_this().lock());
+    if (!self) return;
     auto scheduleToggle = [self] {
         std::weak_ptr<VerticalImageView> weak = self;
         performAfterDelay(std::static_pointer_cast<View>(self), kToggleOperation, "", kToggleDelay, [weak] {
