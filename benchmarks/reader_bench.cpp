@@ -11,6 +11,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
@@ -235,6 +237,23 @@ void BM_WindowOneThread(benchmark::State& state) {
     }
 }
 
+// (b) reference: the same five pages fetched and decoded by five plain threads with libcurl + libwebp,
+// the most this machine gives right now (other work shares its cores).
+void BM_WindowRawThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        std::atomic<bool> ok{true};
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int p : {5, 6, 7, 4, 3})
+            threads.emplace_back([&ok, p] {
+                if (!fetchAndDecode(pictureUrl(p))) ok = false;
+            });
+        for (auto& t : threads) t.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!ok) state.SkipWithError("fetch or decode failed");
+    }
+}
+
 // Alternating runs; the best time of each side is compared (these machines are noisy).
 #define KUV_READER_BENCH(fn, name)                                                                                \
     BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12)
@@ -242,10 +261,12 @@ KUV_READER_BENCH(BM_OpenToFirstPage, "open_first_page/1");
 KUV_READER_BENCH(BM_RawFirstPage, "raw_first_page/1");
 KUV_READER_BENCH(BM_WindowParallel, "window_parallel/1");
 KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/1");
+KUV_READER_BENCH(BM_WindowRawThreads, "window_raw_threads/1");
 KUV_READER_BENCH(BM_OpenToFirstPage, "open_first_page/2");
 KUV_READER_BENCH(BM_RawFirstPage, "raw_first_page/2");
 KUV_READER_BENCH(BM_WindowParallel, "window_parallel/2");
 KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/2");
+KUV_READER_BENCH(BM_WindowRawThreads, "window_raw_threads/2");
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -324,12 +345,16 @@ int main(int argc, char** argv) {
 
     const double open = reporter.best("open_first_page"), raw = reporter.best("raw_first_page");
     const double window = reporter.best("window_parallel"), serial = reporter.best("window_one_thread");
+    const double rawThreads = reporter.best("window_raw_threads");
     if (open > 0 && raw > 0)
         std::printf("(a) first page: data source / libcurl + libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.3)\n",
                     open / raw, open, raw);
     if (window > 0 && serial > 0)
         std::printf("(b) window of 5: one thread / loader threads = %.2f x faster (best %.2f ms vs %.2f ms; aim >= 2.5)\n",
                     serial / window, window, serial);
+    if (rawThreads > 0 && serial > 0)
+        std::printf("    reference: five plain threads with libcurl + libwebp are %.2f x faster (best %.2f ms)\n",
+                    serial / rawThreads, rawThreads);
     const double onePage = double(kWidth) * kHeight * 4;
     std::printf("peak decoded bytes stepping through %d pages: %lld (%.1f pages of %.1f MB)\n", kPages,
                 static_cast<long long>(peak), double(peak) / onePage, onePage / 1e6);
