@@ -231,7 +231,7 @@ TEST_F(ReadComicManagerTest, ReturningOnlineIsNoticedOnce) {
 }
 
 TEST_F(ReadComicManagerTest, PurchasesMadeElsewhereMarkChaptersReadable) {
-    chapters.assign(6, ChapterSpec{});
+    chapters.assign(6, ServedChapter{});
     for (auto& c : chapters) c.isView = 0, c.type = 3;
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));

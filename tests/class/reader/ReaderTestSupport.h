@@ -148,15 +148,15 @@ private:
 };
 
 // The generated comic: chapter c (0-based) has id 1000 + c, its page p has id 100000 + c * 100 + p.
-struct ChapterSpec {
+struct ServedChapter {
     int pages = 5;           // pages the chapter reply lists
     int announced = -1;      // image_total of the detail reply (-1: the same as pages)
     int64_t type = 0, buyed = 0, price = 0, isView = 1;
     std::optional<int64_t> passTime;
 };
 
-inline ChapterSpec pagesOnly(int pages) {
-    ChapterSpec s;
+inline ServedChapter pagesOnly(int pages) {
+    ServedChapter s;
     s.pages = pages;
     return s;
 }
@@ -219,7 +219,7 @@ protected:
     std::string comicId = "77";
     int64_t isVip = 0;
     std::string cateId = "少年";
-    std::vector<ChapterSpec> chapters{ChapterSpec{}, ChapterSpec{}, ChapterSpec{}};
+    std::vector<ServedChapter> chapters{ServedChapter{}, ServedChapter{}, ServedChapter{}};
     std::map<std::string, std::function<kuvtest::Reply()>> chapterOverrides;  // by chapter id
     std::string webp50, webp05, png;
     std::atomic<int> tucaoFailuresLeft{0};  // comment requests dropped before one is answered
