@@ -155,6 +155,9 @@ struct ServedChapter {
     std::optional<int64_t> passTime;
 };
 
+// The name other reader tests know it by.
+using ChapterSpec = ServedChapter;
+
 inline ServedChapter pagesOnly(int pages) {
     ServedChapter s;
     s.pages = pages;
