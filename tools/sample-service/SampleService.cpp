@@ -1161,6 +1161,8 @@ struct SampleService::Impl {
 SampleService::SampleService(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     impl_->server.set_keep_alive_max_count(100);
+    // A stop waits for idle kept-alive connections; keep that wait short.
+    impl_->server.set_keep_alive_timeout(1);
 }
 
 SampleService::~SampleService() {
