@@ -4,6 +4,7 @@
 #include "core_support.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/TableView.h"
+#include "platform/media/Image.h"
 
 using namespace platform;
 
@@ -225,4 +226,89 @@ TEST_F(CoreTable, SwipeToDeleteWithTheTablesButtonTitle) {
     // A data source that does not commit edits offers no delete button.
     src->commits = false;
     EXPECT_FALSE(table->simulateSwipeToDelete({0, 0}));
+}
+
+TEST_F(CoreTable, GroupedStyleReloadedRowsAndInsertedSections) {
+    auto grouped = TableView::initWithFrame_style({0, 0, 320, 400}, TableViewStyle::Grouped);
+    grouped->setDataSource(src);
+    grouped->setDelegate(src);
+    window->addSubview(grouped);
+    src->rows = {{"a0", "a1"}, {"b0"}};
+    grouped->reloadData();
+    table->reloadData();
+    // Grouped sections keep a gap under them even without a footer; plain ones do not.
+    EXPECT_EQ(grouped->rectForFooterInSection(0).height(), 10);
+    EXPECT_EQ(table->rectForFooterInSection(0).height(), 0);
+    EXPECT_EQ(grouped->rectForHeaderInSection(1).y(), grouped->rectForFooterInSection(0).maxY());
+    EXPECT_FALSE(grouped->backgroundColor() == Color::white());
+
+    auto cellOf = [&](const IndexPath& ip) { return grouped->cellForRowAtIndexPath(ip); };
+    auto textOf = [&](const IndexPath& ip) { return cellOf(ip) ? cellOf(ip)->textLabel()->text() : "<none>"; };
+    auto a0 = cellOf({0, 0});
+    // A reloaded row asks the data source again; its neighbours keep their cells.
+    src->rows[0][1] = "a1 changed";
+    grouped->reloadRowsAtIndexPaths({{0, 1}});
+    EXPECT_TRUE(grouped->lastUpdateSucceeded());
+    EXPECT_EQ(textOf({0, 1}), "a1 changed");
+    EXPECT_EQ(cellOf({0, 0}), a0);
+
+    // A section inserted in front inside a batch moves the others down with their cells.
+    src->rows.insert(src->rows.begin(), {"n0", "n1"});
+    grouped->beginUpdates();
+    grouped->insertSections({0});
+    EXPECT_TRUE(grouped->endUpdates());
+    EXPECT_EQ(grouped->numberOfSections(), 3);
+    EXPECT_EQ(textOf({0, 1}), "n1");
+    EXPECT_EQ(cellOf({1, 0}), a0);
+    EXPECT_EQ(textOf({2, 0}), "b0");
+    // Reloading a section is a delete and insert of it: counts may change.
+    src->rows[2] = {"b0", "b1", "b2"};
+    grouped->reloadSections({2});
+    EXPECT_TRUE(grouped->lastUpdateSucceeded());
+    EXPECT_EQ(grouped->numberOfRowsInSection(2), 3);
+    grouped->scrollToRowAtIndexPath({2, 2}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(textOf({2, 2}), "b2");
+}
+
+TEST_F(CoreTable, DefaultCellStylesImageAccessoryAndSelectedBackground) {
+    struct Case {
+        TableViewCellStyle style;
+        bool hasDetail;
+    };
+    for (auto cs : {Case{TableViewCellStyle::Default, false}, Case{TableViewCellStyle::Value1, true},
+                    Case{TableViewCellStyle::Value2, true}, Case{TableViewCellStyle::Subtitle, true}}) {
+        auto cell = TableViewCell::initWithStyle_reuseIdentifier(cs.style, "c");
+        EXPECT_EQ(cell->detailTextLabel() != nullptr, cs.hasDetail) << int(cs.style);
+        cell->setFrame({0, 0, 320, 44});
+        cell->textLabel()->setText("海贼王");
+        cell->layoutIfNeeded();
+        double plainX = cell->textLabel()->frame().x();
+        double plainContent = cell->contentView()->frame().width();
+        // A picture goes on the left and pushes the text right; an accessory narrows the content.
+        cell->imageView()->setImage(Image::solidColor(30, 30, Color8{1, 2, 3, 255}));
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->imageView()->frame(), Rect(15, 7, 30, 30)) << int(cs.style);
+        EXPECT_GT(cell->textLabel()->frame().x(), plainX) << int(cs.style);
+        EXPECT_LT(cell->contentView()->frame().width(), plainContent) << int(cs.style);
+    }
+
+    // A cell's own selected background stands behind its content only while it is selected.
+    src->rows = {names("a", 3)};
+    table->reloadData();
+    auto cell = table->cellForRowAtIndexPath({0, 1});
+    auto selectedBg = View::create();
+    cell->setSelectedBackgroundView(selectedBg);
+    EXPECT_FALSE(cell->isShowingSelectedBackground());
+    table->simulateSelectRowAtIndexPath({0, 1});
+    EXPECT_TRUE(cell->isShowingSelectedBackground());
+    EXPECT_EQ(selectedBg->superview(), cell);
+    EXPECT_EQ(selectedBg->frame(), cell->bounds());
+    table->deselectRowAtIndexPath({0, 1}, false);
+    EXPECT_EQ(selectedBg->superview(), nullptr);
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    table->simulateSelectRowAtIndexPath({0, 1});
+    EXPECT_TRUE(cell->isSelected());
+    EXPECT_FALSE(cell->isShowingSelectedBackground());
 }
