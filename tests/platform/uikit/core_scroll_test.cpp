@@ -174,3 +174,24 @@ TEST_F(CoreScroll, StatusBarTapScrollsToTopWhenAllowed) {
     sv->simulateScrollToTop();
     EXPECT_EQ(sv->contentOffset().y, 500);
 }
+
+TEST_F(CoreScroll, DirectionalLockKeepsTheDominantAxis) {
+    struct Case {
+        bool lock;
+        Point drag;
+        Point finalOffset;
+    };
+    std::vector<Case> cases = {
+        {false, {-40, -100}, {40, 100}},
+        {true, {-40, -100}, {0, 100}},
+        {true, {-100, -40}, {100, 0}},
+    };
+    sv->setContentSize({1000, 1000});
+    for (auto& c : cases) {
+        sv->setContentOffset({0, 0});
+        sv->setDirectionalLockEnabled(c.lock);
+        sv->simulateDrag(c.drag, false);
+        advance(ScrollView::kDecelerationDuration + 0.01);
+        EXPECT_EQ(sv->contentOffset(), c.finalOffset) << c.lock << " " << c.drag;
+    }
+}
