@@ -158,3 +158,38 @@ TEST_F(CoreApplication, RotationFollowsTheTopControllersWishes) {
     EXPECT_TRUE(app.simulateDeviceOrientation(InterfaceOrientation::Portrait));
     EXPECT_EQ(window->frame(), Rect(0, 0, 320, 568));
 }
+
+TEST_F(CoreApplication, ControllerWishesForRotationAndTheStatusBar) {
+    struct Wishes : ViewController {
+        bool autorotate = true, hideBar = false;
+        bool shouldAutorotate() override { return autorotate; }
+        unsigned supportedInterfaceOrientations() override { return kInterfaceOrientationMaskAllButUpsideDown; }
+        bool prefersStatusBarHidden() override { return hideBar; }
+        StatusBarStyle preferredStatusBarStyle() override {
+            return hideBar ? StatusBarStyle::LightContent : StatusBarStyle::Default;
+        }
+    };
+    auto& app = Application::sharedApplication();
+    auto root = std::make_shared<Wishes>();
+    auto window = Window::create();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    // A controller that refuses autorotation keeps the screen as it is, whatever it supports.
+    root->autorotate = false;
+    EXPECT_FALSE(app.simulateDeviceOrientation(InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 320, 568));
+
+    // The status bar follows the wishes of the topmost presented controller when asked to.
+    auto reader = std::make_shared<Wishes>();
+    reader->hideBar = true;
+    root->presentViewController(reader, false);
+    reader->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_TRUE(StatusBar::shared().isHidden());
+    EXPECT_EQ(StatusBar::shared().style(), StatusBarStyle::LightContent);
+    EXPECT_EQ(StatusBar::shared().frame(), Rect());
+    reader->dismissViewControllerAnimated(false);
+    root->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_FALSE(StatusBar::shared().isHidden());
+    EXPECT_EQ(StatusBar::shared().style(), StatusBarStyle::Default);
+    EXPECT_EQ(StatusBar::shared().frame(), Rect(0, 0, 320, StatusBar::kHeight));
+}
