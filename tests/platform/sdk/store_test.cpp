@@ -224,6 +224,8 @@ TEST_F(StoreTest, RestoreReplaysOnlyFinishedPurchasesFromTheLog) {
     EXPECT_NE(restored->transactionIdentifier(), first->transactionIdentifier());
     EXPECT_EQ(Value::parseJSON(restored->transactionReceipt())["original_transaction_id"].text(),
               first->transactionIdentifier());
+    // The receipt is the same bytes for the same purchase, also after a restart.
+    EXPECT_EQ(restored->originalTransaction()->transactionReceipt(), first->transactionReceipt());
     EXPECT_EQ(queue.transactions().size(), 1u) << "restored transactions wait to be finished too";
     queue.finishTransaction(restored);
     drain();
