@@ -5,7 +5,6 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,13 +12,14 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/foundation/IcuText.h"
+
 namespace platform {
 
 namespace {
 
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
+using icutext::toUnicode;
+using icutext::toUtf8;
 
 // The default zone chosen by setDefaultTimeZone ("" = the system's), and a generation number that
 // lets the per-thread formatter caches notice a change.
@@ -108,9 +108,7 @@ std::string DateFormat::format(double secondsSince1970) const {
     icu::UnicodeString out;
     icu::FieldPosition position;
     impl_->format->format(static_cast<UDate>(secondsSince1970 * 1000.0), out, position);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
+    return toUtf8(out);
 }
 
 std::optional<double> DateFormat::parse(std::string_view text) const {
@@ -193,9 +191,7 @@ std::string DateFormat::defaultTimeZone() {
     if (!zone) return {};
     icu::UnicodeString id;
     zone->getID(id);
-    std::string out;
-    id.toUTF8String(out);
-    return out;
+    return toUtf8(id);
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #include "platform/foundation/Regex.h"
 
 #include <unicode/regex.h>
-#include <unicode/unistr.h>
+
+#include "platform/foundation/IcuText.h"
 
 namespace platform {
 
@@ -11,15 +12,8 @@ struct Regex::Impl {
 
 namespace {
 
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+using icutext::toUnicode;
+using icutext::toUtf8;
 
 uint32_t icuFlags(unsigned options) {
     uint32_t flags = 0;

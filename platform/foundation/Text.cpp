@@ -5,7 +5,6 @@
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
-#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -15,6 +14,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+
+#include "platform/foundation/IcuText.h"
 
 namespace platform::text {
 
@@ -47,15 +48,8 @@ bool isTrimmable(UChar32 c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+using icutext::toUnicode;
+using icutext::toUtf8;
 
 // Code points of a text after simple case folding, with the UTF-16 offset of each.
 struct Folded {
@@ -132,32 +126,32 @@ std::string escapeWith(std::string_view s, const ByteSet& keep) {
 
 // ---- format ----
 
-struct Spec {
+struct FormatField {
     std::string flags;
     std::string width;
     std::string precision;  // with the leading '.'
     char conversion = 0;
 };
 
-void appendPrintf(std::string& out, const std::string& spec, auto value) {
+void appendPrintf(std::string& out, const std::string& printfFormat, auto value) {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, printfFormat.c_str(), value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         out.append(small, static_cast<size_t>(n));
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), printfFormat.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
 // Pads a text to a width counted in characters (code points), as %@ with a width does.
-void appendPadded(std::string& out, std::string_view textValue, const Spec& spec) {
+void appendPadded(std::string& out, std::string_view textValue, const FormatField& field) {
     std::string_view t = textValue;
-    if (!spec.precision.empty()) {
+    if (!field.precision.empty()) {
         // Precision limits the number of characters for %@ and %s.
-        size_t limit = static_cast<size_t>(std::atoi(spec.precision.c_str() + 1));
+        size_t limit = static_cast<size_t>(std::atoi(field.precision.c_str() + 1));
         size_t count = 0;
         size_t cut = t.size();
         forEachCodePoint(t, [&](const CodePoint& cp) {
@@ -170,13 +164,13 @@ void appendPadded(std::string& out, std::string_view textValue, const Spec& spec
         });
         t = t.substr(0, cut);
     }
-    size_t width = spec.width.empty() ? 0 : static_cast<size_t>(std::atoi(spec.width.c_str()));
+    size_t width = field.width.empty() ? 0 : static_cast<size_t>(std::atoi(field.width.c_str()));
     size_t chars = 0;
     forEachCodePoint(t, [&](const CodePoint&) {
         ++chars;
         return true;
     });
-    bool left = spec.flags.find('-') != std::string::npos;
+    bool left = field.flags.find('-') != std::string::npos;
     if (chars < width && !left) out.append(width - chars, ' ');
     out.append(t);
     if (chars < width && left) out.append(width - chars, ' ');
@@ -438,25 +432,25 @@ std::string format(std::string_view fmt, const std::vector<Value>& args) {
                 j = k + 1;
             }
         }
-        Spec spec;
+        FormatField field;
         while (j < fmt.size() && std::string_view("-+ 0#'").find(fmt[j]) != std::string_view::npos) {
-            if (fmt[j] != '\'') spec.flags += fmt[j];
+            if (fmt[j] != '\'') field.flags += fmt[j];
             ++j;
         }
-        while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec.width += fmt[j++];
+        while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') field.width += fmt[j++];
         if (j < fmt.size() && fmt[j] == '.') {
-            spec.precision = ".";
+            field.precision = ".";
             ++j;
-            while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec.precision += fmt[j++];
+            while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') field.precision += fmt[j++];
         }
         while (j < fmt.size() && std::string_view("hlqLzjt").find(fmt[j]) != std::string_view::npos) ++j;
         if (j >= fmt.size()) {
             out.append(fmt.substr(start));
             break;
         }
-        spec.conversion = fmt[j];
+        field.conversion = fmt[j];
         const std::string_view kKnown = "@dDiuUxXoOfFeEgGaAsScCp";
-        if (kKnown.find(spec.conversion) == std::string_view::npos) {
+        if (kKnown.find(field.conversion) == std::string_view::npos) {
             // Unknown conversion: copy it as written.
             out.append(fmt.substr(start, j - start + 1));
             i = j;
@@ -466,12 +460,12 @@ std::string format(std::string_view fmt, const std::vector<Value>& args) {
         const Value& arg = argIndex < args.size() ? args[argIndex] : kNone;
         i = j;
         if (argIndex >= args.size()) continue;  // missing argument: nothing
-        std::string base = "%" + spec.flags + spec.width + spec.precision;
-        switch (spec.conversion) {
+        std::string base = "%" + field.flags + field.width + field.precision;
+        switch (field.conversion) {
             case '@':
             case 's':
             case 'S':
-                appendPadded(out, arg.stringValue(), spec);
+                appendPadded(out, arg.stringValue(), field);
                 break;
             case 'd':
             case 'D':
@@ -484,12 +478,12 @@ std::string format(std::string_view fmt, const std::vector<Value>& args) {
             case 'X':
             case 'o':
             case 'O': {
-                char conv = spec.conversion == 'U' ? 'u' : spec.conversion == 'O' ? 'o' : spec.conversion;
+                char conv = field.conversion == 'U' ? 'u' : field.conversion == 'O' ? 'o' : field.conversion;
                 appendPrintf(out, base + "ll" + conv, static_cast<unsigned long long>(arg.longLongValue()));
                 break;
             }
             case 'p':
-                appendPrintf(out, "%#" + spec.width + "llx", static_cast<unsigned long long>(arg.longLongValue()));
+                appendPrintf(out, "%#" + field.width + "llx", static_cast<unsigned long long>(arg.longLongValue()));
                 break;
             case 'c':
             case 'C': {
@@ -504,13 +498,13 @@ std::string format(std::string_view fmt, const std::vector<Value>& args) {
                     U8_APPEND(buf, n, 4, static_cast<UChar32>(code), error);
                     ch.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
                 }
-                Spec plain = spec;
+                FormatField plain = field;
                 plain.precision.clear();
                 appendPadded(out, ch, plain);
                 break;
             }
             default:  // f F e E g G a A
-                appendPrintf(out, base + spec.conversion, arg.doubleValue());
+                appendPrintf(out, base + field.conversion, arg.doubleValue());
                 break;
         }
     }
