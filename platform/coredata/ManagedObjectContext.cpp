@@ -161,6 +161,19 @@ void detachLocked(ManagedObject& o) {
     A::changedMask(o) = 0;
 }
 
+// Detaches every registered object and forgets the context's objects and unsaved changes.
+void forgetObjectsLocked(ContextCore& core) {
+    for (auto& [k, w] : core.registered)
+        if (auto o = w.lock()) detachLocked(*o);
+    core.registered.clear();
+    core.inserted.clear();
+    core.updated.clear();
+    core.deleted.clear();
+    core.pendingInserted.clear();
+    core.pendingUpdated.clear();
+    core.pendingDeleted.clear();
+}
+
 struct PushItem {
     enum class Kind { Insert, Update, Delete } kind;
     std::shared_ptr<RecordKey> key;
@@ -259,16 +272,8 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyTy
 ManagedObjectContext::~ManagedObjectContext() {
     std::lock_guard<std::recursive_mutex> lock(core_->mu);
     core_->alive = false;
-    for (auto& [k, w] : core_->registered)
-        if (auto o = w.lock()) detachLocked(*o);
     // Objects with changes hold the core and the core holds them: break the ring.
-    core_->registered.clear();
-    core_->inserted.clear();
-    core_->updated.clear();
-    core_->deleted.clear();
-    core_->pendingInserted.clear();
-    core_->pendingUpdated.clear();
-    core_->pendingDeleted.clear();
+    forgetObjectsLocked(*core_);
     core_->observers.clear();
     core_->parent.reset();
     core_->coordinator.reset();
@@ -779,15 +784,7 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
 
 void ManagedObjectContext::reset() {
     std::lock_guard<std::recursive_mutex> lock(core_->mu);
-    for (auto& [k, w] : core_->registered)
-        if (auto o = w.lock()) detachLocked(*o);
-    core_->registered.clear();
-    core_->inserted.clear();
-    core_->updated.clear();
-    core_->deleted.clear();
-    core_->pendingInserted.clear();
-    core_->pendingUpdated.clear();
-    core_->pendingDeleted.clear();
+    forgetObjectsLocked(*core_);
 }
 
 void ManagedObjectContext::processPendingChanges() {

@@ -155,6 +155,52 @@ TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
     EXPECT_EQ(StoreError::Code::UnknownKey, c.main->executeFetchRequest(*unknownKey).error.code);
 }
 
+TEST_F(StoreTest, DateComparisonsSelectStoredAndUnsavedRecords) {
+    Chain c = makeChain();
+    const double t0 = 1700000000;  // dates are seconds since 1970, fractions kept
+    const std::pair<const char*, double> rows[] = {
+        {"a", t0}, {"b", t0 + 100.25}, {"c", t0 + 100.75}, {"d", t0 + 3600}, {"e", t0 + 86400}};
+    for (int i = 0; i < 5; ++i) {
+        shelf(c.main, rows[i].first, "", rows[i].second);
+        if (i == 2) saveChainAndWait(c);  // a, b, c in the file; d, e only in memory
+    }
+    // A stored record moved later in memory must be judged by its new date.
+    auto byId = all("Bookshelf");
+    byId->setPredicate(Predicate::equal("comicId", "a"));
+    auto a = c.main->executeFetchRequest(*byId).objects;
+    ASSERT_EQ(1u, a.size());
+    std::static_pointer_cast<Bookshelf>(a[0])->setUpdateTime(t0 + 7200);
+
+    using Op = Predicate::Op;
+    struct Case {
+        std::string format;
+        PredicatePtr built;
+        std::vector<std::string> expected;  // in date order
+    };
+    const std::vector<Case> cases = {
+        {"updateTime > 1700000100.5", Predicate::compare("updateTime", Op::Greater, t0 + 100.5), {"c", "d", "a", "e"}},
+        {"updateTime <= 1700000100.75", Predicate::compare("updateTime", Op::LessOrEqual, t0 + 100.75), {"b", "c"}},
+        {"updateTime >= 1700003600 AND updateTime < 1700086400",
+         Predicate::andOf({Predicate::compare("updateTime", Op::GreaterOrEqual, t0 + 3600),
+                           Predicate::compare("updateTime", Op::Less, t0 + 86400)}),
+         {"d", "a"}},
+        {"updateTime == 1700000100.25", Predicate::equal("updateTime", t0 + 100.25), {"b"}},
+        {"updateTime < 1700000000", Predicate::compare("updateTime", Op::Less, t0), {}},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.format);
+        auto parsed = Predicate::parse(tc.format);
+        ASSERT_NE(nullptr, parsed);
+        for (auto& p : {parsed, tc.built}) {
+            auto req = all("Bookshelf", {{"updateTime"}});
+            req->setPredicate(p);
+            auto r = c.main->executeFetchRequest(*req);
+            ASSERT_TRUE(r.ok()) << r.error.description();
+            EXPECT_EQ(tc.expected, ids(r.objects));
+        }
+    }
+}
+
 TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
     std::string garbage = dir_ + "/garbage.sqlite";
     {
