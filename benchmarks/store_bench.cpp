@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "benchmarks/RatioReporter.h"
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -286,27 +285,6 @@ BENCHMARK(BM_RawInsertSave)->Name("raw_insert_save/3")->Unit(benchmark::kMillise
 BENCHMARK(BM_StoreFetch)->Name("store_fetch/3")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawFetch)->Name("raw_fetch/3")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.benchmark_name();
-            const std::string kind = name.substr(0, name.find('/'));
-            auto& best = best_.try_emplace(kind, std::numeric_limits<double>::max()).first->second;
-            best = std::min(best, r.GetAdjustedRealTime());
-        }
-    }
-    double best(const std::string& kind) const {
-        auto it = best_.find(kind);
-        return it == best_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,7 +294,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
     }
-    RatioReporter reporter;
+    kuvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     removeTempDir();

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "benchmarks/RatioReporter.h"
 #include "platform/media/Image.h"
 
 namespace {
@@ -75,27 +74,6 @@ BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/2")->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_PlatformImage)->Name("platform_image/3")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/3")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.benchmark_name();
-            const std::string kind = name.substr(0, name.find('/'));
-            auto& best = best_.try_emplace(kind, std::numeric_limits<double>::max()).first->second;
-            best = std::min(best, r.GetAdjustedRealTime());
-        }
-    }
-    double best(const std::string& kind) const {
-        auto it = best_.find(kind);
-        return it == best_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +84,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("page: %d x %d WebP, %zu bytes\n", kWidth, kHeight, pageBytes().size());
-    RatioReporter reporter;
+    kuvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double ours = reporter.best("platform_image"), raw = reporter.best("raw_libwebp");
