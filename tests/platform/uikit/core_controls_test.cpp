@@ -188,3 +188,32 @@ TEST_F(CoreControls, ProgressIndicatorLabelAndImageView) {
     advance(0.11);
     EXPECT_FALSE(iv->isAnimating());  // one round played
 }
+
+TEST_F(CoreControls, ButtonInsetsMoveItsImageAndTitle) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame({0, 0, 200, 40});
+    b->setContentHorizontalAlignment(ControlContentHorizontalAlignment::Left);
+    b->setImage(Image::solidColor(10, 10, {0, 0, 0, 255}));
+    b->setTitle("读书");
+    b->layoutIfNeeded();
+    double titleWidth = b->titleLabel()->frame().width();
+    ASSERT_GT(titleWidth, 0);
+    EXPECT_EQ(b->imageView()->frame(), Rect(0, 15, 10, 10));
+    EXPECT_EQ(b->titleLabel()->frame().x(), 10);
+
+    // Content insets move both; image insets move only the image; title insets only the title.
+    b->setContentEdgeInsets({0, 20, 0, 0});
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->imageView()->frame().x(), 20);
+    EXPECT_EQ(b->titleLabel()->frame().x(), 30);
+    b->setImageEdgeInsets({0, 5, 0, -5});
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->imageView()->frame(), Rect(25, 15, 10, 10));
+    EXPECT_EQ(b->titleLabel()->frame().x(), 30);
+    b->setTitleEdgeInsets({0, 8, 0, -8});
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->titleLabel()->frame().x(), 38);
+    EXPECT_EQ(b->titleLabel()->frame().width(), titleWidth);
+    // The content insets count in the button's own size.
+    EXPECT_DOUBLE_EQ(b->sizeThatFits({1000, 1000}).width, 20 + 10 + titleWidth);
+}
