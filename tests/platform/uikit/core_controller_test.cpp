@@ -278,3 +278,24 @@ TEST_F(CoreController, TabBarDelegateMayRefuseATab) {
     EXPECT_EQ(tabs->selectedIndex(), 2);
     EXPECT_EQ(guard->log.size(), 3u);
 }
+
+TEST_F(CoreController, NavigationToolbarTakesItsHeightFromTheContent) {
+    auto a = Probe::make("a");
+    auto nav = NavigationController::initWithRootViewController(a);
+    auto window = Window::create();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    Rect full = nav->view()->bounds();
+    EXPECT_TRUE(nav->isToolbarHidden());
+    Rect withBar = a->view()->frame();
+    EXPECT_EQ(withBar.maxY(), full.maxY());
+    nav->setToolbarHidden(false);
+    ASSERT_NE(nav->toolbar(), nullptr);
+    EXPECT_FALSE(nav->toolbar()->isHidden());
+    EXPECT_EQ(nav->toolbar()->frame(),
+              Rect(0, full.height() - NavigationController::kToolbarHeight, full.width(), NavigationController::kToolbarHeight));
+    EXPECT_EQ(a->view()->frame().maxY(), full.maxY() - NavigationController::kToolbarHeight);
+    nav->setToolbarHidden(true);
+    EXPECT_TRUE(nav->toolbar()->isHidden());
+    EXPECT_EQ(a->view()->frame(), withBar);
+}
