@@ -209,9 +209,26 @@ private:
     bool started_ = false;
 };
 
-class GlobalQueue final : public DispatchQueue {
+// What the queues on the shared pool have in common: a label, delayed blocks through the after
+// scheduler, and "current" meaning a block of this queue runs on the calling thread.
+class PoolQueue : public DispatchQueue {
 public:
-    GlobalQueue(QueuePriority p, std::string label) : priority_(p), label_(std::move(label)) {}
+    void after(double seconds, Block block) override {
+        if (!block) return;
+        AfterScheduler::shared().schedule(seconds, shared_from_this(), std::move(block));
+    }
+
+    bool isCurrent() const override { return isRunningOn(this); }
+    const std::string& label() const override { return label_; }
+
+protected:
+    explicit PoolQueue(std::string label) : label_(std::move(label)) {}
+    std::string label_;
+};
+
+class GlobalQueue final : public PoolQueue {
+public:
+    GlobalQueue(QueuePriority p, std::string label) : PoolQueue(std::move(label)), priority_(p) {}
 
     void async(Block block) override {
         if (!block) return;
@@ -233,24 +250,15 @@ public:
         block();
     }
 
-    void after(double seconds, Block block) override {
-        if (!block) return;
-        AfterScheduler::shared().schedule(seconds, shared_from_this(), std::move(block));
-    }
-
-    bool isCurrent() const override { return isRunningOn(this); }
-    const std::string& label() const override { return label_; }
-
 private:
     QueuePriority priority_;
-    std::string label_;
 };
 
 // Runs its blocks one at a time, in order, on pool threads. A sync caller waits for its turn and then
 // runs its block on its own thread, so it never ties up a pool worker while waiting.
-class SerialQueue final : public DispatchQueue {
+class SerialQueue final : public PoolQueue {
 public:
-    explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+    explicit SerialQueue(std::string label) : PoolQueue(std::move(label)) {}
 
     void async(Block block) override {
         if (!block) return;
@@ -289,14 +297,6 @@ public:
         }
         release();
     }
-
-    void after(double seconds, Block block) override {
-        if (!block) return;
-        AfterScheduler::shared().schedule(seconds, shared_from_this(), std::move(block));
-    }
-
-    bool isCurrent() const override { return isRunningOn(this); }
-    const std::string& label() const override { return label_; }
 
 private:
     struct Turn {
@@ -349,7 +349,6 @@ private:
         if (more) scheduleDrain();
     }
 
-    std::string label_;
     std::mutex mutex_;
     std::condition_variable turnReady_;
     std::deque<Item> items_;
