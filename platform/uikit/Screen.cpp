@@ -22,10 +22,9 @@ Rect Screen::applicationFrame() const {
     return {0, StatusBar::kHeight, b.width(), b.height() - StatusBar::kHeight};
 }
 
-Size Screen::currentModeSize() const {
-    Rect b = bounds();
-    return {b.width() * scale_, b.height() * scale_};
-}
+// The panel's own pixels: a mode does not turn with the interface, so a 640 x 1136 phone stays one
+// in landscape too.
+Size Screen::currentModeSize() const { return {portraitSize_.width * scale_, portraitSize_.height * scale_}; }
 
 void Screen::setBrightness(double b) { brightness_ = std::clamp(b, 0.0, 1.0); }
 

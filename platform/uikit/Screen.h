@@ -19,7 +19,7 @@ public:
     void setPortraitSize(Size s) { portraitSize_ = s; }
     double scale() const { return scale_; }
     void setScale(double s) { scale_ = s; }
-    // The current mode's size in pixels.
+    // The current mode's size in pixels (the portrait size at the scale, whatever the orientation).
     Size currentModeSize() const;
     double brightness() const { return brightness_; }
     void setBrightness(double b);

@@ -227,3 +227,20 @@ TEST_F(CoreView, LayerPropertiesMirrorTheView) {
     v->layer().setPosition({100, 100});
     EXPECT_EQ(v->frame(), Rect(95, 95, 10, 10));
 }
+
+TEST_F(CoreView, ScreenIsSettableAndItsModeDoesNotTurn) {
+    auto& screen = Screen::mainScreen();
+    EXPECT_EQ(screen.bounds(), Rect(0, 0, 320, 568));
+    EXPECT_EQ(screen.currentModeSize(), Size(640, 1136));
+    StatusBar::shared().setOrientation(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(screen.bounds(), Rect(0, 0, 568, 320));
+    EXPECT_EQ(screen.currentModeSize(), Size(640, 1136));
+    StatusBar::shared().setOrientation(InterfaceOrientation::Portrait);
+    // A smaller phone for a test.
+    screen.setPortraitSize({320, 480});
+    screen.setScale(1);
+    EXPECT_EQ(screen.currentModeSize(), Size(320, 480));
+    EXPECT_EQ(screen.applicationFrame(), Rect(0, StatusBar::kHeight, 320, 480 - StatusBar::kHeight));
+    screen.reset();
+    EXPECT_EQ(screen.currentModeSize(), Size(640, 1136));
+}
