@@ -21,7 +21,7 @@
 using namespace platform;
 using pagetest::FakePagedReader;
 using pagetest::FakeStripReader;
-using readertest::ChapterSpec;
+using readertest::ServedChapter;
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(ChapterPanelTest, SlidesInAtTheRightEdgeAndOutAgain) {
 
 TEST_F(ChapterPanelTest, MarksCoinChaptersAndTheChapterBeingRead) {
     isVip = 1;
-    chapters = {ChapterSpec{}, ChapterSpec{}, ChapterSpec{}, ChapterSpec{}};
+    chapters = {ServedChapter{}, ServedChapter{}, ServedChapter{}, ServedChapter{}};
     chapters[1].type = 2;  // bought
     chapters[2].type = 2;
     chapters[2].isView = 0;  // not bought
@@ -124,7 +124,7 @@ TEST_F(ChapterPanelTest, MarksCoinChaptersAndTheChapterBeingRead) {
 TEST_F(ChapterPanelTest, SevenDayLockMarksRecentChaptersOfAVipComic) {
     isVip = 3;
     const int64_t now = int64_t(platform::now());
-    chapters = {ChapterSpec{}, ChapterSpec{}, ChapterSpec{}};
+    chapters = {ServedChapter{}, ServedChapter{}, ServedChapter{}};
     chapters[0].passTime = now - 8 * 86400;  // free again
     chapters[1].passTime = now - 3600;       // locked
     chapters[2].passTime = now + 3600;       // announced for later today: locked
@@ -140,7 +140,7 @@ TEST_F(ChapterPanelTest, SevenDayLockMarksRecentChaptersOfAVipComic) {
 
 TEST_F(ChapterPanelTest, StoreReviewListsOnlyFreeViewableChapters) {
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    chapters = std::vector<ChapterSpec>(5);
+    chapters = std::vector<ServedChapter>(5);
     chapters[1].isView = 0;
     chapters[3].isView = 0;
     chapters[4].price = 10;
@@ -185,7 +185,7 @@ TEST_F(ChapterPanelTest, AReadableChapterClosesThePanelAndJumps) {
 
 TEST_F(ChapterPanelTest, UnboughtCoinChaptersAreGated) {
     isVip = 2;
-    chapters = std::vector<ChapterSpec>(3);
+    chapters = std::vector<ServedChapter>(3);
     chapters[1].type = 2;
     chapters[1].isView = 0;
     chapters[1].price = 5;
@@ -233,7 +233,7 @@ TEST_F(ChapterPanelTest, UnboughtCoinChaptersAreGated) {
 
 TEST_F(ChapterPanelTest, VipLockedChaptersAreForVipMembersOnly) {
     isVip = 3;
-    chapters = std::vector<ChapterSpec>(2);
+    chapters = std::vector<ServedChapter>(2);
     chapters[1].isView = 0;
     chapters[1].passTime = int64_t(platform::now()) - 60;
     auto panel = openPanel(strip, "1000", 2);

@@ -156,7 +156,6 @@ struct ServedChapter {
 };
 
 // The name other reader tests know it by.
-using ChapterSpec = ServedChapter;
 
 inline ServedChapter pagesOnly(int pages) {
     ServedChapter s;
