@@ -299,3 +299,36 @@ TEST_F(CoreController, NavigationToolbarTakesItsHeightFromTheContent) {
     EXPECT_TRUE(nav->toolbar()->isHidden());
     EXPECT_EQ(a->view()->frame(), withBar);
 }
+
+TEST_F(CoreController, ControllersThatLeaveAreTornDown) {
+    auto window = Window::create();
+    auto root = Probe::make("root");
+    auto nav = NavigationController::initWithRootViewController(root);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    std::weak_ptr<ViewController> pushed, presented;
+    std::weak_ptr<View> pushedView, presentedView;
+    {
+        auto b = Probe::make("b");
+        auto m = Probe::make("m");
+        nav->pushViewController(b, true);
+        root->presentViewController(m, true, [] {});
+        pushed = b;
+        presented = m;
+        pushedView = b->view();
+        presentedView = m->view();
+    }
+    advance(kTransitionDuration + 0.01);
+    ASSERT_FALSE(pushed.expired());
+    ASSERT_FALSE(presented.expired());
+    // Popped and dismissed controllers, with their views, go away once their transitions end.
+    nav->dismissViewControllerAnimated(true);
+    nav->popViewControllerAnimated(true);
+    advance(kTransitionDuration + 0.01);
+    RunLoop::main().runPending();
+    EXPECT_TRUE(pushed.expired());
+    EXPECT_TRUE(presented.expired());
+    EXPECT_TRUE(pushedView.expired());
+    EXPECT_TRUE(presentedView.expired());
+    EXPECT_EQ(nav->topViewController(), root);
+}
