@@ -151,10 +151,17 @@ platform::Value PersistenceManager::loadCloudTag(const std::string& fileName) {
     return loadValueWithKey_fromFile("CloudTagData", Utility::commonCacheDirectory() + fileName);
 }
 
-bool PersistenceManager::SaveCloudTagData_toFile(const platform::Value& data, const std::string& fileName) {
+// The common cache directory may have been cleared since the launch: it is made again before a write.
+namespace {
+std::string commonCacheFileForWriting(const std::string& fileName) {
     std::string dir = Utility::commonCacheDirectory();
     if (!Utility::isFileExist(dir)) Utility::createDir(dir);
-    return saveValue_WithKey_toFile(data, "CloudTagData", dir + fileName);
+    return dir + fileName;
+}
+}  // namespace
+
+bool PersistenceManager::SaveCloudTagData_toFile(const platform::Value& data, const std::string& fileName) {
+    return saveValue_WithKey_toFile(data, "CloudTagData", commonCacheFileForWriting(fileName));
 }
 
 platform::Value PersistenceManager::loadSearchComicWithFile(const std::string& fileName) {
@@ -162,9 +169,7 @@ platform::Value PersistenceManager::loadSearchComicWithFile(const std::string& f
 }
 
 bool PersistenceManager::saveSearchComic_toFile(const platform::Value& data, const std::string& fileName) {
-    std::string dir = Utility::commonCacheDirectory();
-    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
-    return saveValue_WithKey_toFile(data, "SearchComicCache", dir + fileName);
+    return saveValue_WithKey_toFile(data, "SearchComicCache", commonCacheFileForWriting(fileName));
 }
 
 void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const std::string& chapterId) {

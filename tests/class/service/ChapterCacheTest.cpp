@@ -1,9 +1,7 @@
 // The chapter requests and the chapter reply cache against the fake service.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +19,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
+#include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
 
 using platform::HttpError;
 using platform::RunLoop;
 using platform::Value;
-using kuvtest::FakeService;
 using kuvtest::RecordedRequest;
 using kuvtest::Reply;
 
@@ -56,32 +54,12 @@ public:
     }
 };
 
-class ChapterCacheTest : public ::testing::Test {
+class ChapterCacheTest : public ServiceTest {
 protected:
     void SetUp() override {
-        RunLoop::main().bindToCurrentThread();
-        RunLoop::main().reset();
-        platform::Reachability::clearForcedStatus();
-        platform::Device::reset();
-        char tmpl[] = "/tmp/kuv-chapter-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        platform::Sandbox::setRoot(root_);
-        SystemConfig::resetForTests();
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
-        AppGlobalData::resetForTests();
+        ServiceTest::SetUp();
         AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
         owner = std::make_shared<Owner>();
-    }
-
-    void TearDown() override {
-        platform::HttpClient::waitUntilIdle(5.0);
-        platform::waitForPoolIdle();
-        RunLoop::main().reset();
-        AppGlobalData::resetForTests();
-        SystemConfig::resetForTests();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     static std::shared_ptr<GetChapterInfoService> request(const std::string& chapterId, const std::string& comicId = "45") {
@@ -104,8 +82,6 @@ protected:
         platform::waitForPoolIdle();
     }
 
-    FakeService service;
-    std::string root_;
     std::shared_ptr<Owner> owner;
 };
 

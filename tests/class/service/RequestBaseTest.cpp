@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
+#include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
 
 using platform::HttpError;
@@ -70,33 +69,13 @@ public:
     }
 };
 
-class RequestBaseTest : public ::testing::Test {
+class RequestBaseTest : public ServiceTest {
 protected:
     void SetUp() override {
-        RunLoop::main().bindToCurrentThread();
-        RunLoop::main().reset();
-        platform::Reachability::clearForcedStatus();
-        platform::Device::reset();
-        char tmpl[] = "/tmp/kuv-service-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        platform::Sandbox::setRoot(root_);
-        SystemConfig::resetForTests();
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
-        AppGlobalData::resetForTests();
+        ServiceTest::SetUp();
         global()->appStatus()->setDeviceId("DEV-1");
         global()->user()->setKey(std::nullopt);
         recorder = std::make_shared<Recorder>();
-    }
-
-    void TearDown() override {
-        platform::HttpClient::waitUntilIdle(5.0);
-        RunLoop::main().reset();
-        AppGlobalData::resetForTests();
-        SystemConfig::resetForTests();
-        platform::Device::reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     static std::shared_ptr<AppGlobalData> global() { return AppGlobalData::shareAppGlobalData(); }
@@ -119,8 +98,6 @@ protected:
         RunLoop::main().runPending();
     }
 
-    FakeService service;
-    std::string root_;
     std::shared_ptr<Recorder> recorder;
 };
 

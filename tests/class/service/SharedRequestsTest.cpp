@@ -1,9 +1,7 @@
 // The request classes of the shared layer send the paths and parameters their owners rely on.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,11 +26,11 @@
 #include "platform/foundation/Text.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
+#include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
 
 using platform::RunLoop;
 using platform::Value;
-using kuvtest::FakeService;
 using kuvtest::Fields;
 using kuvtest::RecordedRequest;
 using kuvtest::Reply;
@@ -52,35 +50,15 @@ Fields ownParams(const RecordedRequest& r) {
     return out;
 }
 
-class SharedRequestsTest : public ::testing::Test {
+class SharedRequestsTest : public ServiceTest {
 protected:
     void SetUp() override {
-        RunLoop::main().bindToCurrentThread();
-        RunLoop::main().reset();
-        platform::Reachability::clearForcedStatus();
-        platform::Device::reset();
-        char tmpl[] = "/tmp/kuv-shared-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        platform::Sandbox::setRoot(root_);
-        SystemConfig::resetForTests();
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
-        AppGlobalData::resetForTests();
+        ServiceTest::SetUp();
         auto user = AppGlobalData::shareAppGlobalData()->user();
         user->setKey(std::string("K1"));
         user->setUserId(std::string("1001"));
         service.onPrefix("*", "/", Reply::json(R"({"code":1,"data":{"stateCode":1,"message":null}})"));
     }
-    void TearDown() override {
-        platform::HttpClient::waitUntilIdle(5.0);
-        RunLoop::main().reset();
-        AppGlobalData::resetForTests();
-        SystemConfig::resetForTests();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    FakeService service;
-    std::string root_;
 };
 
 TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
