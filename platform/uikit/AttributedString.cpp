@@ -2,21 +2,18 @@
 
 namespace platform {
 
-namespace {
-// Length of the UTF-8 sequence starting with byte c (1 for stray continuation bytes).
-size_t seqLen(unsigned char c) {
+size_t AttributedString::utf8SequenceLength(unsigned char c) {
     if (c < 0x80) return 1;
     if ((c & 0xE0) == 0xC0) return 2;
     if ((c & 0xF0) == 0xE0) return 3;
     if ((c & 0xF8) == 0xF0) return 4;
     return 1;
 }
-}  // namespace
 
 size_t AttributedString::utf16Length(const std::string& s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size();) {
-        size_t l = seqLen(static_cast<unsigned char>(s[i]));
+        size_t l = utf8SequenceLength(static_cast<unsigned char>(s[i]));
         n += (l == 4) ? 2 : 1;
         i += l;
     }
@@ -26,7 +23,7 @@ size_t AttributedString::utf16Length(const std::string& s) {
 size_t AttributedString::utf8OffsetOfUtf16(const std::string& s, size_t u16) {
     size_t n = 0, i = 0;
     while (i < s.size() && n < u16) {
-        size_t l = seqLen(static_cast<unsigned char>(s[i]));
+        size_t l = utf8SequenceLength(static_cast<unsigned char>(s[i]));
         n += (l == 4) ? 2 : 1;
         i += l;
     }
@@ -36,7 +33,7 @@ size_t AttributedString::utf8OffsetOfUtf16(const std::string& s, size_t u16) {
 size_t AttributedString::utf16OffsetOfUtf8(const std::string& s, size_t u8) {
     size_t n = 0, i = 0;
     while (i < s.size() && i < u8) {
-        size_t l = seqLen(static_cast<unsigned char>(s[i]));
+        size_t l = utf8SequenceLength(static_cast<unsigned char>(s[i]));
         n += (l == 4) ? 2 : 1;
         i += l;
     }

@@ -51,6 +51,8 @@ public:
     static size_t utf16Length(const std::string& utf8);
     static size_t utf8OffsetOfUtf16(const std::string& utf8, size_t utf16Offset);
     static size_t utf16OffsetOfUtf8(const std::string& utf8, size_t utf8Offset);
+    // Bytes of the UTF-8 sequence a lead byte starts (1 for ASCII and for stray continuation bytes).
+    static size_t utf8SequenceLength(unsigned char lead);
 
 private:
     bool clip(TextRange& r) const;

@@ -42,22 +42,7 @@ size_t Control::actionCount(unsigned events) const {
 
 void Control::sendActionsForControlEvents(unsigned events) {
     auto keep = weak_from_this().lock();
-    auto entries = actions_;
-    bool dropped = false;
-    for (auto& e : entries) {
-        if (!(e.events & events)) continue;
-        if (e.hasTarget) {
-            auto t = e.target.lock();
-            if (!t) {
-                dropped = true;
-                continue;
-            }
-            e.action(*this);
-        } else if (e.action) {
-            e.action(*this);
-        }
-    }
-    if (dropped) std::erase_if(actions_, [](const Entry& e) { return e.hasTarget && e.target.expired(); });
+    runTargetActions(actions_, *this, [events](const Entry& e) { return (e.events & events) != 0; });
 }
 
 void Control::setEnabled(bool e) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/uikit/TargetAction.h"
 #include "platform/uikit/View.h"
 
 namespace platform {
@@ -88,14 +89,7 @@ protected:
     virtual void stateDidChange() { setNeedsLayout(); }
 
 private:
-    struct Entry {
-        uint64_t id;
-        bool hasTarget;
-        std::weak_ptr<void> target;
-        const void* targetKey;
-        Action action;
-        unsigned events;
-    };
+    using Entry = TargetActionEntry<Control>;
     std::vector<Entry> actions_;
     uint64_t nextId_ = 1;
     bool enabled_ = true, selected_ = false, highlighted_ = false;

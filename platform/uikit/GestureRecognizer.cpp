@@ -253,7 +253,7 @@ uint64_t GestureRecognizer::addAction(Action action) {
 }
 
 void GestureRecognizer::removeTarget(const void* target) {
-    std::erase_if(actions_, [target](const Entry& e) { return e.hasTarget && e.key == target; });
+    std::erase_if(actions_, [target](const Entry& e) { return e.hasTarget && e.targetKey == target; });
 }
 
 void GestureRecognizer::removeAction(uint64_t id) {
@@ -367,21 +367,7 @@ void GestureRecognizer::setState(GestureRecognizerState s) {
 }
 
 void GestureRecognizer::runActions() {
-    auto entries = actions_;
-    bool dropped = false;
-    for (auto& e : entries) {
-        if (e.hasTarget) {
-            auto t = e.target.lock();
-            if (!t) {
-                dropped = true;
-                continue;
-            }
-            e.action(*this);
-        } else if (e.action) {
-            e.action(*this);
-        }
-    }
-    if (dropped) std::erase_if(actions_, [](const Entry& e) { return e.hasTarget && e.target.expired(); });
+    runTargetActions(actions_, *this, [](const Entry&) { return true; });
 }
 
 // ---- Tap ------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "platform/uikit/Geometry.h"
 #include "platform/uikit/Responder.h"
+#include "platform/uikit/TargetAction.h"
 
 namespace platform {
 
@@ -95,13 +96,7 @@ private:
     void requiredDidFail();
     void requiredDidRecognize();
     bool waitingOnRequired() const;
-    struct Entry {
-        uint64_t id;
-        bool hasTarget;
-        std::weak_ptr<void> target;
-        const void* key;
-        Action action;
-    };
+    using Entry = TargetActionEntry<GestureRecognizer>;
     std::vector<Entry> actions_;
     uint64_t nextId_ = 1;
     GestureRecognizerState state_ = GestureRecognizerState::Possible;

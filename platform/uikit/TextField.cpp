@@ -5,12 +5,6 @@
 namespace platform {
 
 namespace {
-size_t seqLen(unsigned char c) {
-    if ((c & 0xE0) == 0xC0) return 2;
-    if ((c & 0xF0) == 0xE0) return 3;
-    if ((c & 0xF8) == 0xF0) return 4;
-    return 1;
-}
 // Start of the last code point of s.
 size_t lastCodePointStart(const std::string& s) {
     if (s.empty()) return 0;
@@ -154,7 +148,7 @@ bool TextField::simulateReplace(TextRange range, const std::string& replacement)
 
 void TextField::simulateTyping(const std::string& utf8) {
     for (size_t i = 0; i < utf8.size();) {
-        size_t l = std::min(seqLen(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        size_t l = std::min(AttributedString::utf8SequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
         std::string ch = utf8.substr(i, l);
         i += l;
         simulateReplace({AttributedString::utf16Length(text_), 0}, ch);

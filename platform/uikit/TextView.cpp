@@ -4,15 +4,6 @@
 
 namespace platform {
 
-namespace {
-size_t seqLen(unsigned char c) {
-    if ((c & 0xE0) == 0xC0) return 2;
-    if ((c & 0xF0) == 0xE0) return 3;
-    if ((c & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-}  // namespace
-
 TextView::TextView(const Rect& frame) : ScrollView(frame) {
     setBackgroundColor(Color::white());
     setAlwaysBounceVertical(false);
@@ -113,7 +104,7 @@ bool TextView::replace(TextRange range, const std::string& s) {
 bool TextView::simulateTyping(const std::string& utf8) {
     bool any = false;
     for (size_t i = 0; i < utf8.size();) {
-        size_t l = std::min(seqLen(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        size_t l = std::min(AttributedString::utf8SequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
         TextRange at = selectionSet_ ? selectedRange_ : TextRange{AttributedString::utf16Length(text_), 0};
         any |= replace(at, utf8.substr(i, l));
         i += l;
