@@ -22,6 +22,12 @@ constexpr const char* kExcludedFromBackupAttribute = "user.kuv.excluded-from-bac
 
 std::string slashed(const std::string& dir) { return dir.empty() ? std::string() : dir + "/"; }
 
+// A folder of the application's cache; empty while there is no sandbox.
+std::string appCacheSubdirectory(const char* name) {
+    std::string base = Utility::appCacheDirectory();
+    return base.empty() ? base : base + name + "/";
+}
+
 }  // namespace
 
 std::string Utility::getAppHomeDirectory() { return platform::Sandbox::root(); }
@@ -59,30 +65,15 @@ std::string Utility::appCacheDirectory() {
     return caches + "/appCache/";
 }
 
-std::string Utility::commonCacheDirectory() {
-    std::string base = appCacheDirectory();
-    return base.empty() ? base : base + "common/";
-}
+std::string Utility::commonCacheDirectory() { return appCacheSubdirectory("common"); }
 
-std::string Utility::chapterCacheDirectory() {
-    std::string base = appCacheDirectory();
-    return base.empty() ? base : base + "chapter/";
-}
+std::string Utility::chapterCacheDirectory() { return appCacheSubdirectory("chapter"); }
 
-std::string Utility::comicCacheDirectory() {
-    std::string base = appCacheDirectory();
-    return base.empty() ? base : base + "comic/";
-}
+std::string Utility::comicCacheDirectory() { return appCacheSubdirectory("comic"); }
 
-std::string Utility::pageCacheDirectory() {
-    std::string base = appCacheDirectory();
-    return base.empty() ? base : base + "page/";
-}
+std::string Utility::pageCacheDirectory() { return appCacheSubdirectory("page"); }
 
-std::string Utility::bookCityCacheDirectory() {
-    std::string base = appCacheDirectory();
-    return base.empty() ? base : base + "bookCity/";
-}
+std::string Utility::bookCityCacheDirectory() { return appCacheSubdirectory("bookCity"); }
 
 std::string Utility::appTmpDirectory() {
     std::string tmp = platform::Sandbox::temporary();
