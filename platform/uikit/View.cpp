@@ -307,6 +307,18 @@ Point fromSuper(const View* v, Point q) {
     Point t = v->transform().isIdentity() ? rel : v->transform().inverted().apply(rel);
     return {t.x + b.x() + b.width() / 2, t.y + b.y() + b.height() / 2};
 }
+// The upright rectangle around a rectangle's four corners once each is converted (a turned view's
+// rectangle grows to hold the turned one).
+template <class Convert>
+Rect boundsOfConvertedCorners(const Rect& r, Convert convert) {
+    Point a = convert(Point{r.minX(), r.minY()});
+    Point b = convert(Point{r.maxX(), r.maxY()});
+    Point c = convert(Point{r.maxX(), r.minY()});
+    Point d = convert(Point{r.minX(), r.maxY()});
+    double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 }  // namespace
 
 bool View::pointInside(Point point) const { return bounds_.contains(point); }
@@ -348,23 +360,11 @@ Point View::convertPoint_fromView(Point p, const View* view) const {
 }
 
 Rect View::convertRect_toView(const Rect& r, const View* view) const {
-    Point a = convertPoint_toView(Point{r.minX(), r.minY()}, view);
-    Point b = convertPoint_toView(Point{r.maxX(), r.maxY()}, view);
-    Point c = convertPoint_toView(Point{r.maxX(), r.minY()}, view);
-    Point d = convertPoint_toView(Point{r.minX(), r.maxY()}, view);
-    double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
-    double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-    return {x0, y0, x1 - x0, y1 - y0};
+    return boundsOfConvertedCorners(r, [&](Point p) { return convertPoint_toView(p, view); });
 }
 
 Rect View::convertRect_fromView(const Rect& r, const View* view) const {
-    Point a = convertPoint_fromView(Point{r.minX(), r.minY()}, view);
-    Point b = convertPoint_fromView(Point{r.maxX(), r.maxY()}, view);
-    Point c = convertPoint_fromView(Point{r.maxX(), r.minY()}, view);
-    Point d = convertPoint_fromView(Point{r.minX(), r.maxY()}, view);
-    double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
-    double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-    return {x0, y0, x1 - x0, y1 - y0};
+    return boundsOfConvertedCorners(r, [&](Point p) { return convertPoint_fromView(p, view); });
 }
 
 // ---- Gestures, responders ----------------------------------------------------------------------------
