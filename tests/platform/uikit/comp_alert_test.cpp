@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "core_support.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ActionSheet.h"
@@ -28,13 +28,10 @@ struct Recorder : AlertViewDelegate, ActionSheetDelegate {
     }
 };
 
-class AlertViewTest : public ::testing::Test {
+class AlertViewTest : public uitest::UITest {
 protected:
     void SetUp() override {
-        RunLoop::main().bindToCurrentThread();
-        RunLoop::main().reset();
-        RunLoop::main().useManualClock();
-        Window::resetAll();
+        UITest::SetUp();
         AlertView::dismissAll();
         ActionSheet::dismissAll();
         main = Window::create();
@@ -43,9 +40,7 @@ protected:
     void TearDown() override {
         AlertView::dismissAll();
         ActionSheet::dismissAll();
-        Window::resetAll();
-        RunLoop::main().reset();
-        RunLoop::main().useRealClock();
+        UITest::TearDown();
     }
     std::shared_ptr<Window> main;
 };

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "core_support.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Label.h"
@@ -9,17 +9,11 @@ using namespace platform;
 
 namespace {
 
-class ProgressHUDTest : public ::testing::Test {
+class ProgressHUDTest : public uitest::UITest {
 protected:
     void SetUp() override {
-        RunLoop::main().bindToCurrentThread();
-        RunLoop::main().reset();
-        RunLoop::main().useManualClock();
+        UITest::SetUp();
         view = View::create(Rect{0, 0, 320, 568});
-    }
-    void TearDown() override {
-        RunLoop::main().reset();
-        RunLoop::main().useRealClock();
     }
     size_t showingCount() {
         size_t n = 0;

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "core_support.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
@@ -18,13 +18,10 @@ using namespace platform;
 
 namespace {
 
-class ComponentTest : public ::testing::Test {
+class ComponentTest : public uitest::UITest {
 protected:
     void SetUp() override {
-        RunLoop::main().bindToCurrentThread();
-        RunLoop::main().reset();
-        RunLoop::main().useManualClock();
-        Window::resetAll();
+        UITest::SetUp();
         StatusBarNotice::shared()->reset();
         window = Window::create();
         window->makeKeyAndVisible();
@@ -32,9 +29,7 @@ protected:
     void TearDown() override {
         ModalPopup::dismissCurrent(false);
         StatusBarNotice::shared()->reset();
-        Window::resetAll();
-        RunLoop::main().reset();
-        RunLoop::main().useRealClock();
+        UITest::TearDown();
     }
     std::shared_ptr<Window> window;
 };
