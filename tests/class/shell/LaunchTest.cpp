@@ -9,7 +9,9 @@
 #include "class/model/User.h"
 #include "class/more/MoreViewController.h"
 #include "class/service/AutoLoginService.h"
+#include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -90,6 +92,17 @@ TEST_F(LaunchTest, FirstLaunchOnAnEmptySandbox) {
     EXPECT_EQ(app->comicShareType(), 0);
     ASSERT_NE(app->reachability(), nullptr);
     EXPECT_TRUE(app->reachability()->isNotifying());
+}
+
+TEST_F(LaunchTest, TheLaunchOpensTheRecordStoreInTheUserDataDirectory) {
+    const std::string file = PersistenceManager::dbFile();
+    EXPECT_EQ(file, Utility::userDataDirectory() + "kuv.sqlite");
+    ASSERT_FALSE(files::exists(file));
+    launch();
+    EXPECT_TRUE(files::exists(file));  // before anything asked the store for a record
+    auto coordinator = DatabaseManager2::persistentStoreCoordinator();
+    EXPECT_TRUE(coordinator->hasStore());
+    EXPECT_EQ(coordinator->storePath(), file);
 }
 
 TEST_F(LaunchTest, ChapterRepliesOlderThanAWeekArePurgedBesideTheLaunch) {

@@ -14,6 +14,7 @@
 #include "class/common/UserConfig.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/shell/AppDelegate.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -88,6 +89,7 @@ protected:
         AppGlobalData::resetForTests();
         UserConfig::resetForTests();
         DownloadManagerTwo::resetForTests();
+        PersistenceManager::resetDatabaseManagerForTests();  // the store is opened again by the launch
         platform::UserDefaults::standard().reloadForTests();
         platform::resetSdkStandIns();
     }
