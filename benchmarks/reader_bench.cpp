@@ -16,13 +16,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "benchmarks/RatioReporter.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/SystemConfig.h"
@@ -268,27 +268,6 @@ KUV_READER_BENCH(BM_WindowParallel, "window_parallel/2");
 KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/2");
 KUV_READER_BENCH(BM_WindowRawThreads, "window_raw_threads/2");
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.benchmark_name();
-            const std::string kind = name.substr(0, name.find('/'));
-            auto& best = best_.try_emplace(kind, std::numeric_limits<double>::max()).first->second;
-            best = std::min(best, r.GetAdjustedRealTime());
-        }
-    }
-    double best(const std::string& kind) const {
-        auto it = best_.find(kind);
-        return it == best_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 // Steps the paged window through the whole chapter, one page at a time, each page waited for.
 int64_t peakWhileStepping() {
     settleLoaders();
@@ -338,7 +317,7 @@ int main(int argc, char** argv) {
                     for (const auto& p : gPages) n += p.size();
                     return n / gPages.size();
                 }());
-    RatioReporter reporter;
+    kuvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int64_t peak = peakWhileStepping();
     benchmark::Shutdown();

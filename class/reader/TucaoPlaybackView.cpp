@@ -185,29 +185,22 @@ void TucaoPlaybackView::showRange(int64_t a, int64_t b) {
     currentTucaoShowIndex_ = std::max<int64_t>(end, 0);
 }
 
-void TucaoPlaybackView::showLastPageTucao() {
+void TucaoPlaybackView::schedulePageStep(const char* step, void (TucaoPlaybackView::*run)()) {
     invalidateTucao();
     showTucaoFlag_ = false;
-    cancelPreviousPerform(static_cast<const View*>(this), kLastStep, "");
+    // A step asked again within the delay replaces the pending one.
+    cancelPreviousPerform(static_cast<const View*>(this), step, "");
     auto self = weakSelf().lock();
     if (!self) return;
     std::weak_ptr<TucaoPlaybackView> weak = self;
-    performAfterDelay(self, kLastStep, "", kPageStepDelay, [weak] {
-        if (auto strong = weak.lock()) strong->showLastTucaoDelay();
+    performAfterDelay(self, step, "", kPageStepDelay, [weak, run] {
+        if (auto strong = weak.lock()) ((*strong).*run)();
     });
 }
 
-void TucaoPlaybackView::showNextPageTucao() {
-    invalidateTucao();
-    showTucaoFlag_ = false;
-    cancelPreviousPerform(static_cast<const View*>(this), kNextStep, "");
-    auto self = weakSelf().lock();
-    if (!self) return;
-    std::weak_ptr<TucaoPlaybackView> weak = self;
-    performAfterDelay(self, kNextStep, "", kPageStepDelay, [weak] {
-        if (auto strong = weak.lock()) strong->showNextTucaoDelay();
-    });
-}
+void TucaoPlaybackView::showLastPageTucao() { schedulePageStep(kLastStep, &TucaoPlaybackView::showLastTucaoDelay); }
+
+void TucaoPlaybackView::showNextPageTucao() { schedulePageStep(kNextStep, &TucaoPlaybackView::showNextTucaoDelay); }
 
 void TucaoPlaybackView::showLastTucaoDelay() {
     int64_t& p = currentTucaoPageIndex_;

@@ -113,6 +113,8 @@ private:
     // Shows positions [a, b) of the list as the comment page; s becomes the page's end.
     void showRange(int64_t a, int64_t b);
     int64_t perPage() const;
+    // Stops the display and runs the step 0.2 s later, named so that a repeat replaces it.
+    void schedulePageStep(const char* step, void (TucaoPlaybackView::*run)());
     void showNotice(const char* text);
 
     TucaoViews tucaoViewLists_;

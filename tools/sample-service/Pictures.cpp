@@ -128,9 +128,9 @@ std::string Pictures::coverPath(int64_t comicId, bool original) {
     return "img/cover/" + std::to_string(comicId) + (original ? "_ori.jpg" : ".jpg");
 }
 
-std::optional<Pictures::Spec> Pictures::describe(std::string_view path) const {
+std::optional<Pictures::Sketch> Pictures::describe(std::string_view path) const {
     auto parts = splitPath(path);
-    Spec s;
+    Sketch s;
     if (parts.size() == 4 && parts[0] == "page") {
         std::string_view file = parts[3];
         int quality = 0;
@@ -199,23 +199,23 @@ std::optional<Pictures::Spec> Pictures::describe(std::string_view path) const {
     return std::nullopt;
 }
 
-std::string Pictures::render(const Spec& spec) {
+std::string Pictures::render(const Sketch& sketch) {
     // Cairo's shared font and glyph caches are not safe to race on from several threads; the drawing
     // is quick, so it runs one picture at a time while the encoding below runs in parallel.
     static std::mutex drawingMutex;
     std::unique_lock<std::mutex> drawing(drawingMutex);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, spec.height);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sketch.width, sketch.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return {};
     }
     cairo_t* cr = cairo_create(surface);
-    Rng rng(spec.style);
+    Rng rng(sketch.style);
     uint32_t paper = 0xf4f0e6;
     uint32_t accent = uint32_t(rng.next() & 0x7f7f7f) + 0x404040;
-    const double w = spec.width, h = spec.height;
+    const double w = sketch.width, h = sketch.height;
 
-    if (spec.panels) {
+    if (sketch.panels) {
         setColour(cr, paper);
         cairo_paint(cr);
         // Panel frames: rows of one to three panels down the page.
@@ -258,20 +258,20 @@ std::string Pictures::render(const Spec& spec) {
     // The caption: large enough to read at a glance which page is on screen.
     cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     const double size = std::min(w / 11, h / 5);
-    const double cy = spec.panels ? std::min(h / 2, w * 0.6) : h / 2;
+    const double cy = sketch.panels ? std::min(h / 2, w * 0.6) : h / 2;
     setColour(cr, 0xffffff, 0.85);
     cairo_rectangle(cr, 0, cy - size * 1.4, w, size * 2.9);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
-    centredText(cr, spec.title, w / 2, cy - size * 0.55, size * 0.8);
-    centredText(cr, spec.subtitle, w / 2, cy + size * 0.6, size);
-    if (!spec.footer.empty()) {
+    centredText(cr, sketch.title, w / 2, cy - size * 0.55, size * 0.8);
+    centredText(cr, sketch.subtitle, w / 2, cy + size * 0.6, size);
+    if (!sketch.footer.empty()) {
         const double footerSize = std::max(10.0, size * 0.3), footerY = h - std::max(14.0, size * 0.4);
         setColour(cr, 0xffffff, 0.85);
         cairo_rectangle(cr, 0, footerY - footerSize * 0.8, w, footerSize * 1.6);
         cairo_fill(cr);
         cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-        centredText(cr, spec.footer, w / 2, footerY, footerSize);
+        centredText(cr, sketch.footer, w / 2, footerY, footerSize);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
@@ -280,11 +280,11 @@ std::string Pictures::render(const Spec& spec) {
     // Cairo keeps RGB24 as native-endian 32-bit words; the encoders take packed RGB.
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<uint8_t> rgb(size_t(spec.width) * size_t(spec.height) * 3);
-    for (int y = 0; y < spec.height; ++y) {
+    std::vector<uint8_t> rgb(size_t(sketch.width) * size_t(sketch.height) * 3);
+    for (int y = 0; y < sketch.height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-        uint8_t* out = rgb.data() + size_t(y) * size_t(spec.width) * 3;
-        for (int x = 0; x < spec.width; ++x) {
+        uint8_t* out = rgb.data() + size_t(y) * size_t(sketch.width) * 3;
+        for (int x = 0; x < sketch.width; ++x) {
             uint32_t px = row[x];
             out[3 * x] = uint8_t(px >> 16);
             out[3 * x + 1] = uint8_t(px >> 8);
@@ -292,8 +292,8 @@ std::string Pictures::render(const Spec& spec) {
         }
     }
     cairo_surface_destroy(surface);
-    return spec.webp ? encodeWebp(rgb, spec.width, spec.height, spec.quality)
-                     : encodeJpeg(rgb, spec.width, spec.height, spec.quality);
+    return sketch.webp ? encodeWebp(rgb, sketch.width, sketch.height, sketch.quality)
+                     : encodeJpeg(rgb, sketch.width, sketch.height, sketch.quality);
 }
 
 std::optional<std::string> Pictures::readCached(const std::string& file) const {
@@ -326,10 +326,10 @@ void Pictures::writeCached(const std::string& file, const std::string& bytes) co
 }
 
 std::optional<Picture> Pictures::get(std::string_view path) {
-    auto spec = describe(path);
-    if (!spec) return std::nullopt;
+    auto sketch = describe(path);
+    if (!sketch) return std::nullopt;
     Picture pic;
-    pic.contentType = spec->webp ? "image/webp" : "image/jpeg";
+    pic.contentType = sketch->webp ? "image/webp" : "image/jpeg";
     const std::string key(path);
     const std::string file = dataDir_ + "/" + key;
 
@@ -354,7 +354,7 @@ std::optional<Picture> Pictures::get(std::string_view path) {
     ++activeDrawings_;
     lock.unlock();
 
-    pic.bytes = render(*spec);
+    pic.bytes = render(*sketch);
     if (!pic.bytes.empty()) writeCached(file, pic.bytes);
 
     lock.lock();

@@ -32,7 +32,7 @@ public:
     static std::string coverPath(int64_t comicId, bool original);
 
 private:
-    struct Spec {
+    struct Sketch {
         int width = 0;
         int height = 0;
         bool webp = false;
@@ -43,8 +43,8 @@ private:
         std::string footer;       // small line at the bottom
         bool panels = true;
     };
-    std::optional<Spec> describe(std::string_view path) const;
-    static std::string render(const Spec& spec);
+    std::optional<Sketch> describe(std::string_view path) const;
+    static std::string render(const Sketch& sketch);
     std::optional<std::string> readCached(const std::string& file) const;
     void writeCached(const std::string& file, const std::string& bytes) const;
 

@@ -130,6 +130,14 @@ struct SampleService::Impl {
         routes();
     }
 
+    // The account of the request's login key (accounts' lock held by the caller); without one the
+    // "not logged in" reply is sent and none is returned.
+    Account* signedInOrRefuse(const httplib::Request& req, httplib::Response& res) {
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) sendJson(res, envelope(-1, "用户没有登录"));
+        return a;
+    }
+
     std::string url(const std::string& path) const { return base + path; }
     std::string icon(const std::string& name) const { return url("img/icon/" + name + ".jpg"); }
 
@@ -578,11 +586,8 @@ struct SampleService::Impl {
 
     void modify(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(accounts.mutex());
-        Account* a = accounts.byKey(param(req, "key"));
-        if (!a) {
-            sendJson(res, envelope(-1, "用户没有登录"));
-            return;
-        }
+        Account* a = signedInOrRefuse(req, res);
+        if (!a) return;
         if (std::string n = param(req, "nickname"); !n.empty()) a->nickname = n;
         if (std::string e = param(req, "email"); !e.empty()) a->email = e;
         sendJson(res, envelope(1, "修改成功", userJson(*a)));
@@ -1037,11 +1042,8 @@ struct SampleService::Impl {
     // followed by "^" in a list; "query" "2" asks for no shelf in the reply.
     void shelf(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(accounts.mutex());
-        Account* a = accounts.byKey(param(req, "key"));
-        if (!a) {
-            sendJson(res, envelope(-1, "用户没有登录"));
-            return;
-        }
+        Account* a = signedInOrRefuse(req, res);
+        if (!a) return;
         std::string records;
         if (req.has_param("data")) {
             auto decoded = base64Decode(param(req, "data"));
@@ -1118,11 +1120,8 @@ struct SampleService::Impl {
     // The page-read log: Base64 of a JSON map {"m<comic>": {"lr": "<chapter>_<page>", "cps": {...}}}.
     void readLog(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(accounts.mutex());
-        Account* a = accounts.byKey(param(req, "key"));
-        if (!a) {
-            sendJson(res, envelope(-1, "用户没有登录"));
-            return;
-        }
+        Account* a = signedInOrRefuse(req, res);
+        if (!a) return;
         auto decoded = base64Decode(param(req, "image_ids"));
         if (!decoded) {
             sendJson(res, envelope(0, "数据格式错误"));
