@@ -481,6 +481,10 @@ struct SampleService::Impl {
         api(v3 + "list/index", [this](const auto& req, auto& res) { comicList(req, res); });
         api(v3 + "rank/list", [this](const auto& req, auto& res) { rankList(req, res); });
         api(v3 + "sort/list", [this](const auto& req, auto& res) { sortList(req, res); });
+        // The special-topic list is asked for with a path that begins with a slash, so it arrives
+        // after the base address's own one: "//v3/...". Both spellings are answered.
+        for (const std::string& path : {v3 + "Special/item", "/" + v3 + "Special/item"})
+            api(path, [this](const auto& req, auto& res) { specialItems(req, res); });
         api(v3 + "fav/index", [this](const auto& req, auto& res) { shelf(req, res); });
         api(v3 + "fav/getFavHistory", [this](const auto& req, auto& res) { favHistory(req, res, false); });
         api(v3 + "fav/setFavHistory", [this](const auto& req, auto& res) { favHistory(req, res, true); });
@@ -975,6 +979,28 @@ struct SampleService::Impl {
                                  {"argValue", cat.id},
                                  {"argCon", 0}}));
         sendJson(res, envelope(1, "成功", Json::map({{"version", 2}, {"rankinglist", list}})));
+    }
+
+    // Special topics: a picture, a title and the topic page. "id" comes as a number or a text;
+    // "is_comment" 1 asks the client to open the page with the user's key.
+    void specialItems(const httplib::Request&, httplib::Response& res) {
+        struct Topic {
+            const char* picture;
+            const char* title;
+            int isComment;
+        };
+        Json list = Json::list();
+        int n = 0;
+        for (Topic t : {Topic{"special1", "夏日特辑", 1}, Topic{"special2", "热血少年", 0}, Topic{"special3", "四格日常", 0},
+                        Topic{"special4", "完结经典", 1}}) {
+            ++n;
+            list.push(Json::map({{"id", n % 2 ? Json(n) : Json(std::to_string(n))},
+                                 {"title", t.title},
+                                 {"link_url", url("web/" + std::string(t.picture) + ".html")},
+                                 {"Image_url_default", url("img/banner/" + std::string(t.picture) + ".jpg")},
+                                 {"is_comment", t.isComment}}));
+        }
+        sendJson(res, envelope(1, "成功", Json::map({{"dataList", list}})));
     }
 
     Json banner(int linkType, const std::string& picture, Json comicId, const std::string& wapUrl,

@@ -552,6 +552,33 @@ TEST_F(SampleServiceTest, ServesTheBookCityListsWithTheirQuirks) {
     EXPECT_EQ(inCategories, 40);
 }
 
+TEST_F(SampleServiceTest, SpecialTopicsAnswerTheirDoubleSlashPath) {
+    // The client's base address ends in "/" and the topic list's path begins with one.
+    Api a = api();
+    auto res = a.raw(a.url("/" + kApi + "Special/item"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    Doc topics = parse(res->body);
+    auto list = items(topics["data"]["returnData"]["dataList"]);
+    ASSERT_GE(list.size(), 2u);
+    bool numericId = false, textId = false, withKey = false;
+    for (auto t : list) {
+        numericId = numericId || isNumber(t["id"]);
+        textId = textId || isText(t["id"]);
+        withKey = withKey || number(t["is_comment"]) == 1;
+        EXPECT_FALSE(text(t["title"]).empty());
+        EXPECT_NE(text(t["link_url"]).find("/web/"), std::string::npos);
+        const std::string picture = text(t["Image_url_default"]);
+        auto pic = a.raw(picture.substr(picture.find("/img/")));
+        ASSERT_TRUE(pic);
+        EXPECT_EQ(pic->status, 200);
+        EXPECT_EQ(pic->get_header_value("Content-Type"), "image/jpeg");
+    }
+    EXPECT_TRUE(numericId && textId) << "ids come both ways";
+    EXPECT_TRUE(withKey);
+    EXPECT_EQ(count(a.get("Special/item")["data"]["returnData"]["dataList"]), list.size());
+}
+
 TEST_F(SampleServiceTest, ShelfAndReadingHistoryFollowTheAccount) {
     Api a = api();
     const std::string key = login(a, "qquser", "qq123");
