@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/encode.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/media/Image.h"
@@ -255,6 +256,57 @@ TEST_F(ImageTest, EncodedPicturesDecodeToTheirSizeAndColours) {
         for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 39}, std::pair{31, 20}, std::pair{10, 30}})
             EXPECT_TRUE(near(img->pixel(x, y), src->pixel(x, y), c.tolerance))
                 << x << "," << y << " " << describe(img->pixel(x, y)) << " vs " << describe(src->pixel(x, y));
+    }
+}
+
+// WebP written by libwebp itself, so a fault shared by our encoder and decoder cannot hide here.
+TEST_F(ImageTest, WebPWrittenByLibwebpDecodesToItsSizeAndPixels) {
+    const int w = 37, h = 23;  // odd sizes: no row padding or halved chroma lines to lean on
+    std::vector<uint8_t> rgba(size_t(w) * h * 4), rgb(size_t(w) * h * 3);
+    auto expected = [](int x, int y) {
+        return Color8{uint8_t(x * 6), uint8_t(y * 11), uint8_t(200 - x * 2), uint8_t(255 - y * 5)};
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Color8 c = expected(x, y);
+            const size_t i = size_t(y) * w + x;
+            rgba[i * 4] = c.r, rgba[i * 4 + 1] = c.g, rgba[i * 4 + 2] = c.b, rgba[i * 4 + 3] = c.a;
+            rgb[i * 3] = c.r, rgb[i * 3 + 1] = c.g, rgb[i * 3 + 2] = c.b;
+        }
+    auto take = [](size_t n, uint8_t* out) {
+        std::string bytes = out ? std::string(reinterpret_cast<const char*>(out), n) : std::string();
+        WebPFree(out);
+        return bytes;
+    };
+    uint8_t* out = nullptr;
+    size_t n = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
+    const std::string lossless = take(n, out);
+    n = WebPEncodeRGB(rgb.data(), w, h, w * 3, 95, &out);
+    const std::string lossy = take(n, out);
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        bool alpha;
+        int tolerance;
+    };
+    for (const Case& c : {Case{"lossless RGBA", lossless, true, 0}, Case{"lossy RGB", lossy, false, 24}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        EXPECT_EQ(Image::sniff(c.bytes), ImageFormat::WebP);
+        for (const ImagePtr& img : {Image::decode(c.bytes, 2.0), Image::decodeWebP(c.bytes, 2.0)}) {
+            ASSERT_TRUE(img);
+            EXPECT_EQ(img->pixelWidth(), w);
+            EXPECT_EQ(img->pixelHeight(), h);
+            EXPECT_DOUBLE_EQ(img->width(), w / 2.0);
+            for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, h - 1}, std::pair{18, 11}, std::pair{5, 20}}) {
+                Color8 want = expected(x, y);
+                if (!c.alpha) want.a = 255;
+                EXPECT_TRUE(near(img->pixel(x, y), want, c.tolerance))
+                    << x << "," << y << " " << describe(img->pixel(x, y)) << " vs " << describe(want);
+            }
+        }
+        EXPECT_FALSE(Image::decode(c.bytes.substr(0, c.bytes.size() / 2)));
+        EXPECT_FALSE(Image::decodeWebP(c.bytes.substr(0, c.bytes.size() - 1)));
     }
 }
 
