@@ -36,6 +36,19 @@ TEST_F(ReachabilityTest, LoopbackHostsAreReachableOverWiFi) {
     }
 }
 
+TEST_F(ReachabilityTest, AHostThatDoesNotResolveIsNotReachable) {
+    auto r = Reachability::reachabilityWithHostName("http://kuv-no-such-host.invalid/v3/");
+    // Off the main thread the query waits for the name lookup.
+    int fromWorker = -1;
+    std::thread([&] { fromWorker = r->currentReachabilityStatus(); }).join();
+    EXPECT_EQ(fromWorker, NotReachable);
+    // The main thread never waits for a lookup; it answers from the one just made.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return r->currentReachabilityStatus() == NotReachable; }, 10));
+    EXPECT_FALSE(r->isReachable());
+    // A reachable host beside it keeps its own answer.
+    EXPECT_EQ(Reachability::reachabilityWithHostName("localhost")->currentReachabilityStatus(), ReachableViaWiFi);
+}
+
 TEST_F(ReachabilityTest, ForcedStatusWinsForEveryHostOnEveryThread) {
     auto r = Reachability::reachabilityWithHostName("127.0.0.1");
     struct Case {
