@@ -46,6 +46,30 @@ const std::vector<Shelf>& input() {
     return rows;
 }
 
+// The record's fields, in the same order on both sides.
+void setShelf(ManagedObject& o, const Shelf& r) {
+    o.setText("comicId", r.comicId);
+    o.setText("comicName", r.comicName);
+    o.setText("coverUrl", r.coverUrl);
+    o.setText("authorName", r.authorName);
+    o.setText("latestReadChapterId", r.latestReadChapterId);
+    o.setText("latestReadChapterName", r.latestReadChapterName);
+    o.setText("userId", r.userId);
+    o.setBool("isHasUpdate", r.isHasUpdate);
+    o.setBool("isNotRead", r.isNotRead);
+    o.setDate("updateTime", r.updateTime);
+}
+
+void bindShelf(sqlite3_stmt* st, int first, const Shelf& r) {
+    int n = first;
+    for (auto* s : {&r.comicId, &r.comicName, &r.coverUrl, &r.authorName, &r.latestReadChapterId,
+                    &r.latestReadChapterName, &r.userId})
+        sqlite3_bind_text(st, n++, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
+    sqlite3_bind_int(st, n++, r.isHasUpdate);
+    sqlite3_bind_int(st, n++, r.isNotRead);
+    sqlite3_bind_double(st, n++, r.updateTime);
+}
+
 std::shared_ptr<ManagedObjectModel> model() {
     static auto m = [] {
         auto m = ManagedObjectModel::create();
@@ -106,16 +130,7 @@ void BM_StoreInsertSave(benchmark::State& state) {
 
         for (auto& r : rows) {
             auto o = child->insertNewObjectForEntityForName("Bookshelf");
-            o->setText("comicId", r.comicId);
-            o->setText("comicName", r.comicName);
-            o->setText("coverUrl", r.coverUrl);
-            o->setText("authorName", r.authorName);
-            o->setText("latestReadChapterId", r.latestReadChapterId);
-            o->setText("latestReadChapterName", r.latestReadChapterName);
-            o->setText("userId", r.userId);
-            o->setBool("isHasUpdate", r.isHasUpdate);
-            o->setBool("isNotRead", r.isNotRead);
-            o->setDate("updateTime", r.updateTime);
+            setShelf(*o, r);
         }
         bool ok = child->save().ok() && main->save().ok() && root->save().ok();
         if (!ok) state.SkipWithError("save failed");
@@ -140,16 +155,7 @@ const std::string& fetchStorePath() {
         root->setPersistentStoreCoordinator(psc);
         for (auto& r : input()) {
             auto o = root->insertNewObjectForEntityForName("Bookshelf");
-            o->setText("comicId", r.comicId);
-            o->setText("comicName", r.comicName);
-            o->setText("coverUrl", r.coverUrl);
-            o->setText("authorName", r.authorName);
-            o->setText("latestReadChapterId", r.latestReadChapterId);
-            o->setText("latestReadChapterName", r.latestReadChapterName);
-            o->setText("userId", r.userId);
-            o->setBool("isHasUpdate", r.isHasUpdate);
-            o->setBool("isNotRead", r.isNotRead);
-            o->setDate("updateTime", r.updateTime);
+            setShelf(*o, r);
         }
         root->save();
         return p;
@@ -205,13 +211,7 @@ void BM_RawInsertSave(benchmark::State& state) {
         int64_t pk = 0;
         for (auto& r : rows) {
             sqlite3_bind_int64(st, 1, ++pk);
-            int n = 2;
-            for (auto* s : {&r.comicId, &r.comicName, &r.coverUrl, &r.authorName, &r.latestReadChapterId,
-                            &r.latestReadChapterName, &r.userId})
-                sqlite3_bind_text(st, n++, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
-            sqlite3_bind_int(st, n++, r.isHasUpdate);
-            sqlite3_bind_int(st, n++, r.isNotRead);
-            sqlite3_bind_double(st, n++, r.updateTime);
+            bindShelf(st, 2, r);
             if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
             sqlite3_reset(st);
         }
@@ -233,13 +233,7 @@ void BM_RawFetch(benchmark::State& state) {
         sqlite3_prepare_v2(db, "INSERT INTO Bookshelf VALUES (NULL,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (auto& r : input()) {
-            int n = 1;
-            for (auto* s : {&r.comicId, &r.comicName, &r.coverUrl, &r.authorName, &r.latestReadChapterId,
-                            &r.latestReadChapterName, &r.userId})
-                sqlite3_bind_text(st, n++, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
-            sqlite3_bind_int(st, n++, r.isHasUpdate);
-            sqlite3_bind_int(st, n++, r.isNotRead);
-            sqlite3_bind_double(st, n++, r.updateTime);
+            bindShelf(st, 1, r);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
