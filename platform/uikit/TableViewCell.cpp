@@ -1,8 +1,75 @@
 #include "platform/uikit/TableViewCell.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/GraphicsContext.h"
 
 namespace platform {
+
+namespace {
+
+// The built-in accessories as the platform draws them: a grey chevron, a blue check mark, a blue
+// circled "i" (with a chevron after it for the detail disclosure button).
+class AccessoryMark : public View {
+public:
+    AccessoryMark(TableViewCellAccessoryType type, const Rect& frame) : View(frame), type_(type) {
+        setBackgroundColor(Color::clear());
+        setOpaque(false);
+    }
+    void drawRect(GraphicsContext& ctx, const Rect& r) override {
+        const Color tint(0, 0.478, 1.0, 1);
+        ctx.setLineWidth(2);
+        ctx.setLineCap(LineCap::Round);
+        switch (type_) {
+            case TableViewCellAccessoryType::DisclosureIndicator: chevron(ctx, r); break;
+            case TableViewCellAccessoryType::Checkmark:
+                ctx.setStrokeColor(tint);
+                ctx.beginPath();
+                ctx.moveTo({r.minX() + 4, r.midY()});
+                ctx.lineTo({r.minX() + 9, r.midY() + 5});
+                ctx.lineTo({r.maxX() - 3, r.midY() - 6});
+                ctx.strokePath();
+                break;
+            case TableViewCellAccessoryType::DetailDisclosureButton:
+            case TableViewCellAccessoryType::DetailButton: {
+                bool withChevron = type_ == TableViewCellAccessoryType::DetailDisclosureButton;
+                Rect circle{r.minX() + 1, r.midY() - 10, 20, 20};
+                ctx.setStrokeColor(tint);
+                ctx.setLineWidth(1.5);
+                ctx.strokeEllipseInRect(circle);
+                ctx.setFillColor(tint);
+                ctx.fillRect({circle.midX() - 1, circle.midY() - 2, 2, 8});
+                ctx.fillEllipseInRect({circle.midX() - 1.25, circle.minY() + 4, 2.5, 2.5});
+                if (withChevron) chevron(ctx, {circle.maxX() + 8, r.minY(), 10, r.height()});
+                break;
+            }
+            case TableViewCellAccessoryType::None: break;
+        }
+    }
+
+private:
+    static void chevron(GraphicsContext& ctx, const Rect& r) {
+        ctx.setStrokeColor(Color::white(0.78));
+        ctx.setLineWidth(2);
+        ctx.beginPath();
+        ctx.moveTo({r.minX() + 2, r.midY() - 6});
+        ctx.lineTo({r.maxX() - 2, r.midY()});
+        ctx.lineTo({r.minX() + 2, r.midY() + 6});
+        ctx.strokePath();
+    }
+    TableViewCellAccessoryType type_;
+};
+
+double accessoryWidth(TableViewCellAccessoryType t) {
+    switch (t) {
+        case TableViewCellAccessoryType::DisclosureIndicator: return 10;
+        case TableViewCellAccessoryType::DetailDisclosureButton: return 40;
+        default: return 22;
+    }
+}
+
+}  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
@@ -63,7 +130,7 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
     if (builtInAccessory_) builtInAccessory_->removeFromSuperview();
     builtInAccessory_.reset();
     if (t != TableViewCellAccessoryType::None && !accessoryView_) {
-        builtInAccessory_ = View::create({0, 0, t == TableViewCellAccessoryType::DisclosureIndicator ? 10.0 : 22.0, 22});
+        builtInAccessory_ = std::make_shared<AccessoryMark>(t, Rect{0, 0, accessoryWidth(t), 22});
         builtInAccessory_->setUserInteractionEnabled(t == TableViewCellAccessoryType::DetailDisclosureButton ||
                                                      t == TableViewCellAccessoryType::DetailButton);
         addSubview(builtInAccessory_);

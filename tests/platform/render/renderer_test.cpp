@@ -13,6 +13,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ScrollView.h"
+#include "platform/uikit/TableViewCell.h"
 
 using namespace platform;
 
@@ -278,3 +279,47 @@ TEST(RendererOrientation, SidewaysPicturesDrawUpright) {
 }
 
 }  // namespace
+
+namespace {
+// Pixels in r that differ from white.
+int markedPixels(const ImagePtr& img, const Rect& r) {
+    int n = 0;
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x)
+            if (!near(img->pixel(x, y), kWhite, 10)) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(RendererCells, BuiltInAccessoriesAreDrawn) {
+    RunLoop::main().bindToCurrentThread();
+    struct Case {
+        TableViewCellAccessoryType type;
+        bool bluish;  // check marks and detail buttons take the tint; the chevron is grey
+    };
+    for (auto c : {Case{TableViewCellAccessoryType::None, false},
+                   Case{TableViewCellAccessoryType::DisclosureIndicator, false},
+                   Case{TableViewCellAccessoryType::Checkmark, true},
+                   Case{TableViewCellAccessoryType::DetailButton, true},
+                   Case{TableViewCellAccessoryType::DetailDisclosureButton, true}}) {
+        auto cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "c");
+        cell->setFrame({0, 0, 320, 44});
+        cell->setAccessoryType(c.type);
+        cell->layoutIfNeeded();
+        ImagePtr img = Renderer::render(*cell, scale1());
+        Rect right{260, 0, 60, 44};
+        int marked = markedPixels(img, right);
+        if (c.type == TableViewCellAccessoryType::None) {
+            EXPECT_EQ(marked, 0);
+            continue;
+        }
+        EXPECT_GT(marked, 10) << int(c.type);
+        int blue = 0;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 260; x < 320; ++x) {
+                Color8 p = img->pixel(x, y);
+                if (p.b > 200 && p.r < 120) ++blue;
+            }
+        EXPECT_EQ(blue > 5, c.bluish) << int(c.type);
+    }
+}
