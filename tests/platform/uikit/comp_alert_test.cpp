@@ -155,6 +155,11 @@ TEST_F(AlertViewTest, ActionSheetPutsCancelLast) {
     EXPECT_TRUE(full->clickButtonAtIndex(4));
     EXPECT_EQ(rec->events.back(), "sheet 4 取消");
     EXPECT_FALSE(full->clickButtonAtIndex(-1));
+    // Its slide-out ends on the run loop: the sheet's window goes and the main window is key again.
+    RunLoop::main().advance(1);
+    EXPECT_FALSE(full->isVisible());
+    EXPECT_EQ(full->superview(), nullptr);
+    EXPECT_TRUE(main->isKeyWindow());
 }
 
 }  // namespace
