@@ -26,27 +26,27 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     if (!attributed && label.text().empty()) return;
     Font font = label.font();
     int lines = label.numberOfLines();
-    TextLayoutSpec spec;
+    TextLayoutSpec layoutSpec;
     if (attributed)
-        spec.attributed = &*label.attributedText();
+        layoutSpec.attributed = &*label.attributedText();
     else
-        spec.text = label.text();
-    spec.font = font;
-    spec.maxWidth = b.width();
-    spec.numberOfLines = lines;
-    spec.lineBreakMode = label.lineBreakMode();
-    spec.alignment = label.textAlignment();
-    Size size = TextMeasure::sizeOf(spec);
+        layoutSpec.text = label.text();
+    layoutSpec.font = font;
+    layoutSpec.maxWidth = b.width();
+    layoutSpec.numberOfLines = lines;
+    layoutSpec.lineBreakMode = label.lineBreakMode();
+    layoutSpec.alignment = label.textAlignment();
+    Size size = TextMeasure::sizeOf(layoutSpec);
     // One-line labels that shrink their font to fit the width.
     if (label.adjustsFontSizeToFitWidth() && lines == 1 && b.width() > 0) {
-        TextLayoutSpec natural = spec;
+        TextLayoutSpec natural = layoutSpec;
         natural.maxWidth = 0;
         Size wide = TextMeasure::sizeOf(natural);
         if (wide.width > b.width()) {
             double f = std::max(b.width() / wide.width, label.minimumScaleFactor());
             font = font.withSize(font.pointSize * f);
-            spec.font = font;
-            size = TextMeasure::sizeOf(spec);
+            layoutSpec.font = font;
+            size = TextMeasure::sizeOf(layoutSpec);
         }
     }
     double h = std::min(size.height, b.height());

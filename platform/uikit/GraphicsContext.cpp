@@ -251,15 +251,15 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& bounds, Conte
 Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedString* attributed, const Rect& rect,
                                      const Font& font, TextAlignment alignment, int lines, LineBreakMode mode) {
     if (!finiteRect(rect)) return {};
-    TextLayoutSpec spec;
-    if (plain) spec.text = *plain;
-    spec.attributed = attributed;
-    spec.font = font;
-    spec.maxWidth = rect.width() > 0 ? rect.width() : 0;
-    spec.numberOfLines = lines;
-    spec.lineBreakMode = mode;
-    spec.alignment = alignment;
-    const std::string& text = attributed ? attributed->string() : spec.text;
+    TextLayoutSpec layoutSpec;
+    if (plain) layoutSpec.text = *plain;
+    layoutSpec.attributed = attributed;
+    layoutSpec.font = font;
+    layoutSpec.maxWidth = rect.width() > 0 ? rect.width() : 0;
+    layoutSpec.numberOfLines = lines;
+    layoutSpec.lineBreakMode = mode;
+    layoutSpec.alignment = alignment;
+    const std::string& text = attributed ? attributed->string() : layoutSpec.text;
     if (text.empty()) return {};
 
     PangoLayout* layout = pango_cairo_create_layout(cr_);
@@ -268,7 +268,7 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
     pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
     cairo_font_options_destroy(options);
     pango_layout_context_changed(layout);
-    TextMeasure::configureLayout(layout, spec);
+    TextMeasure::configureLayout(layout, layoutSpec);
     Size used = TextMeasure::layoutSize(layout, lines);
 
     cairo_save(cr_);

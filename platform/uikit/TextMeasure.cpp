@@ -57,20 +57,20 @@ struct Measurer {
     }
 };
 
-std::string cacheKey(const TextLayoutSpec& spec) {
+std::string cacheKey(const TextLayoutSpec& layoutSpec) {
     std::string key;
-    key.reserve(spec.text.size() + spec.font.name.size() + 48);
-    key += spec.font.name;
+    key.reserve(layoutSpec.text.size() + layoutSpec.font.name.size() + 48);
+    key += layoutSpec.font.name;
     key += '\x1f';
-    key += std::to_string(spec.font.pointSize);
+    key += std::to_string(layoutSpec.font.pointSize);
     key += '\x1f';
-    key += std::to_string(spec.maxWidth);
+    key += std::to_string(layoutSpec.maxWidth);
     key += '\x1f';
-    key += std::to_string(spec.numberOfLines);
+    key += std::to_string(layoutSpec.numberOfLines);
     key += '\x1f';
-    key += std::to_string(int(spec.lineBreakMode));
+    key += std::to_string(int(layoutSpec.lineBreakMode));
     key += '\x1f';
-    key += spec.text;
+    key += layoutSpec.text;
     return key;
 }
 
@@ -139,8 +139,8 @@ PangoAttrList* TextMeasure::createAttributes(const AttributedString& text) {
     return list;
 }
 
-void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& spec) {
-    const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
+void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& layoutSpec) {
+    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
     // Broken UTF-8 is shown with replacement characters (and without attributes, whose offsets no
     // longer fit) rather than handed to Pango, which wants valid text.
     bool valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
@@ -151,23 +151,23 @@ void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& spe
         pango_layout_set_text(layout, fixed, -1);
         g_free(fixed);
     }
-    PangoFontDescription* d = createFontDescription(spec.font);
+    PangoFontDescription* d = createFontDescription(layoutSpec.font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
-    if (spec.attributed && valid) {
-        PangoAttrList* attrs = createAttributes(*spec.attributed);
+    if (layoutSpec.attributed && valid) {
+        PangoAttrList* attrs = createAttributes(*layoutSpec.attributed);
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     } else {
         pango_layout_set_attributes(layout, nullptr);
     }
-    bool limited = spec.maxWidth > 0 && std::isfinite(spec.maxWidth);
-    pango_layout_set_width(layout, limited ? int(std::min(spec.maxWidth, 1e6) * PANGO_SCALE) : -1);
-    pango_layout_set_wrap(layout,
-                          spec.lineBreakMode == LineBreakMode::CharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    bool limited = layoutSpec.maxWidth > 0 && std::isfinite(layoutSpec.maxWidth);
+    pango_layout_set_width(layout, limited ? int(std::min(layoutSpec.maxWidth, 1e6) * PANGO_SCALE) : -1);
+    bool charWrap = layoutSpec.lineBreakMode == LineBreakMode::CharWrapping;
+    pango_layout_set_wrap(layout, charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-    if (limited && spec.numberOfLines > 0) {
-        switch (spec.lineBreakMode) {
+    if (limited && layoutSpec.numberOfLines > 0) {
+        switch (layoutSpec.lineBreakMode) {
             case LineBreakMode::TruncatingHead: ellipsize = PANGO_ELLIPSIZE_START; break;
             case LineBreakMode::TruncatingMiddle: ellipsize = PANGO_ELLIPSIZE_MIDDLE; break;
             case LineBreakMode::TruncatingTail: ellipsize = PANGO_ELLIPSIZE_END; break;
@@ -175,12 +175,12 @@ void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& spe
         }
     }
     pango_layout_set_ellipsize(layout, ellipsize);
-    pango_layout_set_height(layout, ellipsize != PANGO_ELLIPSIZE_NONE ? -spec.numberOfLines : -1);
+    pango_layout_set_height(layout, ellipsize != PANGO_ELLIPSIZE_NONE ? -layoutSpec.numberOfLines : -1);
     PangoAlignment align = PANGO_ALIGN_LEFT;
-    if (spec.alignment == TextAlignment::Center) align = PANGO_ALIGN_CENTER;
-    if (spec.alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
+    if (layoutSpec.alignment == TextAlignment::Center) align = PANGO_ALIGN_CENTER;
+    if (layoutSpec.alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, align);
-    pango_layout_set_justify(layout, spec.alignment == TextAlignment::Justified);
+    pango_layout_set_justify(layout, layoutSpec.alignment == TextAlignment::Justified);
 }
 
 Size TextMeasure::layoutSize(PangoLayout* layout, int lines) {
@@ -199,20 +199,20 @@ Size TextMeasure::layoutSize(PangoLayout* layout, int lines) {
     return {width, bottom};
 }
 
-Size TextMeasure::sizeOf(const TextLayoutSpec& spec) {
-    const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
+Size TextMeasure::sizeOf(const TextLayoutSpec& layoutSpec) {
+    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
     if (text.empty()) return {};
     Measurer& m = Measurer::shared();
     std::string key;
-    if (!spec.attributed) key = cacheKey(spec);
+    if (!layoutSpec.attributed) key = cacheKey(layoutSpec);
     std::lock_guard<std::mutex> lock(m.mutex);
     if (!key.empty()) {
         auto it = m.cache.find(key);
         if (it != m.cache.end()) return it->second;
     }
-    configureLayout(m.layout, spec);
-    Size s = layoutSize(m.layout, spec.numberOfLines);
-    if (spec.maxWidth > 0) s.width = std::min(s.width, spec.maxWidth);
+    configureLayout(m.layout, layoutSpec);
+    Size s = layoutSize(m.layout, layoutSpec.numberOfLines);
+    if (layoutSpec.maxWidth > 0) s.width = std::min(s.width, layoutSpec.maxWidth);
     s = {std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6)};
     if (!key.empty()) {
         if (m.cache.size() >= Measurer::kCacheLimit) m.cache.clear();
@@ -221,10 +221,10 @@ Size TextMeasure::sizeOf(const TextLayoutSpec& spec) {
     return s;
 }
 
-int TextMeasure::lineCount(const TextLayoutSpec& spec) {
-    const std::string& text = spec.attributed ? spec.attributed->string() : spec.text;
+int TextMeasure::lineCount(const TextLayoutSpec& layoutSpec) {
+    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
     if (text.empty()) return 0;
-    TextLayoutSpec unlimited = spec;
+    TextLayoutSpec unlimited = layoutSpec;
     unlimited.numberOfLines = 0;
     Measurer& m = Measurer::shared();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -234,24 +234,24 @@ int TextMeasure::lineCount(const TextLayoutSpec& spec) {
 
 Size TextMeasure::sizeOfText(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                              LineBreakMode mode) {
-    TextLayoutSpec spec;
-    spec.text = text;
-    spec.font = font;
-    spec.maxWidth = maxWidth;
-    spec.numberOfLines = numberOfLines;
-    spec.lineBreakMode = mode;
-    return sizeOf(spec);
+    TextLayoutSpec layoutSpec;
+    layoutSpec.text = text;
+    layoutSpec.font = font;
+    layoutSpec.maxWidth = maxWidth;
+    layoutSpec.numberOfLines = numberOfLines;
+    layoutSpec.lineBreakMode = mode;
+    return sizeOf(layoutSpec);
 }
 
 Size TextMeasure::sizeOfAttributedText(const AttributedString& text, const Font& baseFont, double maxWidth,
                                        int numberOfLines, LineBreakMode mode) {
-    TextLayoutSpec spec;
-    spec.attributed = &text;
-    spec.font = baseFont;
-    spec.maxWidth = maxWidth;
-    spec.numberOfLines = numberOfLines;
-    spec.lineBreakMode = mode;
-    return sizeOf(spec);
+    TextLayoutSpec layoutSpec;
+    layoutSpec.attributed = &text;
+    layoutSpec.font = baseFont;
+    layoutSpec.maxWidth = maxWidth;
+    layoutSpec.numberOfLines = numberOfLines;
+    layoutSpec.lineBreakMode = mode;
+    return sizeOf(layoutSpec);
 }
 
 namespace {

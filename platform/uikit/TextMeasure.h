@@ -35,9 +35,9 @@ public:
                            LineBreakMode mode = LineBreakMode::WordWrapping);
     static Size sizeOfAttributedText(const AttributedString& text, const Font& baseFont, double maxWidth = 0,
                                      int numberOfLines = 0, LineBreakMode mode = LineBreakMode::WordWrapping);
-    static Size sizeOf(const TextLayoutSpec& spec);
+    static Size sizeOf(const TextLayoutSpec& layoutSpec);
     // Lines the text takes (before the line limit is applied).
-    static int lineCount(const TextLayoutSpec& spec);
+    static int lineCount(const TextLayoutSpec& layoutSpec);
 
     // Font metrics in points.
     static double lineHeight(const Font& font);
@@ -51,9 +51,9 @@ public:
     // A new attribute list for attributed text (caller unrefs); colours of the runs are included, the
     // base colour is the caller's (drawn with the source colour).
     static PangoAttrList* createAttributes(const AttributedString& text);
-    // Configures a layout for the spec (text, font, width, wrap, ellipsis, alignment). The layout's
+    // Configures a layout for the description (text, font, width, wrap, ellipsis, alignment). The layout's
     // line limit is applied with ellipsizing modes only; callers that clip count lines themselves.
-    static void configureLayout(PangoLayout* layout, const TextLayoutSpec& spec);
+    static void configureLayout(PangoLayout* layout, const TextLayoutSpec& layoutSpec);
     // Height in points of the first `lines` lines of a configured layout (all lines when 0), and the width
     // of the widest of them.
     static Size layoutSize(PangoLayout* layout, int lines);
