@@ -218,7 +218,8 @@ void ImageDownloader::Impl::afterNetwork(const std::shared_ptr<Fetch>& fetch, co
         if (image) {
             // On disk before the completion runs, so a later load finds it there.
             const std::string dir = files::deletingLastPathComponent(fetch->path);
-            if (files::makeDirectories(dir) && files::writeAtomic(fetch->path, *body)) {
+            // A cache file lost in a crash is only fetched again, so the write skips the fsyncs.
+            if (files::makeDirectories(dir) && files::writeAtomic(fetch->path, *body, 0644, false)) {
                 auto d = weak.lock();
                 if (d && ++d->impl_->writesSinceTrim >= 16) {
                     d->impl_->writesSinceTrim = 0;
@@ -377,7 +378,7 @@ void ImageDownloader::store(const std::string& url, const ImagePtr& image, const
     }
     if (bytes.empty()) return;
     const std::string dir = impl_->directory();
-    if (files::makeDirectories(dir)) files::writeAtomic(impl_->pathFor(dir, url), bytes);
+    if (files::makeDirectories(dir)) files::writeAtomic(impl_->pathFor(dir, url), bytes, 0644, false);
 }
 
 void ImageDownloader::clearMemory() {

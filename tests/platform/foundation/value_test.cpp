@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using platform::Value;
 
@@ -18,6 +19,9 @@ struct ConversionCase {
     bool boolean;
     std::string text;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class ValueConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
