@@ -4,6 +4,12 @@
 #include <optional>
 #include <string>
 
+namespace platform {
+class Value;
+}
+class Bookshelf;
+class BookTmpShelf;
+
 class Bookshelf1 {
 public:
     std::optional<double> adddateTime;  // dates: seconds since 1970
@@ -19,4 +25,11 @@ public:
     std::optional<double> updateTime;
     std::string userId;
     std::string lastReadImageId;  // never written by the store
+
+    // Every field from a stored entry (a temporary entry has no cloud state: isCloud "3").
+    void updateInfo(const Bookshelf& entry);
+    void updateInfo(const BookTmpShelf& entry);
+    // From one map of the user's cloud shelf: texts (null, a number or nothing read ""), times as Unix
+    // seconds, isCloud "1", and the two badges from "sort" (see the source).
+    void updateDictInfo(const platform::Value& map);
 };

@@ -1,6 +1,12 @@
 #include "class/library/BookshelfManager.h"
 
+#include "class/common/AppGlobalData.h"
 #include "class/library/Bookshelf1.h"
+#include "class/model/User.h"
+#include "class/store/BookTmpShelf.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -16,7 +22,23 @@ void BookshelfManager::getAllBookshelfFromDB() {
 }
 
 void BookshelfManager::reloadOnMain() {
-    std::vector<std::shared_ptr<Bookshelf1>> loaded;  // the stored shelves arrive with the store
+    // A logged-in user sees the stored shelf in its display order, anybody else the temporary shelf.
+    std::vector<std::shared_ptr<Bookshelf1>> loaded;
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (db && user && user->isLogin()) {
+        for (const auto& entry : db->inMainGetAllBookshelf()) {
+            auto record = std::make_shared<Bookshelf1>();
+            record->updateInfo(*entry);
+            loaded.push_back(std::move(record));
+        }
+    } else if (db) {
+        for (const auto& entry : db->inMainGetAllTmpBookshelf()) {
+            auto record = std::make_shared<Bookshelf1>();
+            record->updateInfo(*entry);
+            loaded.push_back(std::move(record));
+        }
+    }
     long updated = 0;
     for (auto& entry : loaded)
         if (entry && entry->isHasUpdate) ++updated;
@@ -33,7 +55,10 @@ std::vector<std::shared_ptr<Bookshelf1>> BookshelfManager::getAllBookshelf() con
     return shelf_;
 }
 
-long BookshelfManager::backTmpShelfCount() const { return 0; }
+long BookshelfManager::backTmpShelfCount() const {
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    return db ? long(db->inMainGetAllTmpBookshelf().size()) : 0;
+}
 
 long BookshelfManager::latestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);

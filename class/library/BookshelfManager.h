@@ -1,9 +1,6 @@
 #pragma once
 // The in-memory bookshelf over the stored shelf (logged in) or the temporary shelf (logged out),
 // reached through AppGlobalData::bookshelfManager. Reloads and recounts run on the main thread.
-//
-// Until the store is in place the stored shelves read as empty, so a reload gives an empty list; the
-// recount and its notification already happen as they will then.
 #include <memory>
 #include <mutex>
 #include <vector>

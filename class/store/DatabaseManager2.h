@@ -38,6 +38,15 @@ class PersistentStoreCoordinator;
 
 class DownloadChapter;
 class DownloadComic;
+class Bookmark;
+class ReadHistory;
+class RecentReadInfo;
+class Bookshelf;
+class BookTmpShelf;
+class Bookshelf1;
+class Comic1;
+class Chapter1;
+class Page1;
 
 class DatabaseManager2 : public std::enable_shared_from_this<DatabaseManager2> {
 public:
@@ -148,6 +157,104 @@ public:
     void inMainDeleteDownloadChapter(const std::shared_ptr<DownloadChapter1>& chapter);
     void inThreadDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters);
     void inMainDelAllDownloadChapter();
+
+    // ===================== Bookmarks and reading positions (reading chain) =====================
+    // Results are the stored records themselves, for use on their context's thread. A comic id that is
+    // not a text (nullopt) gives nil without a fetch.
+    using BookmarkList = std::vector<std::shared_ptr<Bookmark>>;
+
+    // Every bookmark, newest first (main thread).
+    BookmarkList getBookmark();
+    // The comic's bookmarks, newest first; nil for a missing id.
+    std::optional<BookmarkList> getBookmarkWithComic(const Text& comicId);
+    // Inserts a bookmark on the page, stamped now, pushed to the file; nil when an argument is missing.
+    std::shared_ptr<Bookmark> addBookmarkWithComic_chapter_page(const std::shared_ptr<Comic1>& comic,
+                                                                const std::shared_ptr<Chapter1>& chapter,
+                                                                const std::shared_ptr<Page1>& page);
+    void deleteBookmark(const std::shared_ptr<Bookmark>& bookmark);
+
+    // The first position of the comic, or nil.
+    std::shared_ptr<ReadHistory> inMainGetReadHistoryWithComic(const Text& comicId);
+    std::shared_ptr<ReadHistory> inThreadGetReadHistoryWithComic(const Text& comicId);
+    // Insert without looking first (callers look up and update), then the chain save.
+    std::shared_ptr<ReadHistory> inMainAddReadHistoryWithComic_chapter_page(const std::shared_ptr<Comic1>& comic,
+                                                                            const std::shared_ptr<Chapter1>& chapter,
+                                                                            const std::shared_ptr<Page1>& page);
+    std::shared_ptr<ReadHistory> inThreadAddReadHistoryWithComic_chapter_page(const std::shared_ptr<Comic1>& comic,
+                                                                              const std::shared_ptr<Chapter1>& chapter,
+                                                                              const std::shared_ptr<Page1>& page);
+    void inMainUpdateReadHistory_chapter_page(const std::shared_ptr<ReadHistory>& history,
+                                              const std::shared_ptr<Chapter1>& chapter,
+                                              const std::shared_ptr<Page1>& page);
+    void inThreadUpdateReadHistory_chapter_page(const std::shared_ptr<ReadHistory>& history,
+                                                const std::shared_ptr<Chapter1>& chapter,
+                                                const std::shared_ptr<Page1>& page);
+    void inMainUpdateReadHistoryNewInfo_chapter_page(const std::shared_ptr<ReadHistory>& history, const Text& chapterId,
+                                                     const Text& pageId);
+    // Creates or updates the comic's position in backgroundChildContext without saving: the change
+    // reaches the file with that context's next save.
+    void inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(const Text& comicId, const Text& chapterId,
+                                                                       const Text& pageId);
+
+    // ===================== Bookshelf and temporary shelf (reading chain) =====================
+    using BookshelfList = std::vector<std::shared_ptr<Bookshelf>>;
+    using BookTmpShelfList = std::vector<std::shared_ptr<BookTmpShelf>>;
+    using Bookshelf1List = std::vector<std::shared_ptr<Bookshelf1>>;
+
+    // A date stays; anything else (missing, null, text, number) is the distant past.
+    static double checkDate(const std::optional<double>& value);
+
+    // Adds to the shelf (logged in, below 600) or the temporary shelf (below 10); capacity tested once
+    // before the first record; a full shelf is told by a HUD or an alert. Main thread.
+    void inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list);
+    // Copies each record into its shelf entry (logged in) or temporary entry (logged out); one chain save.
+    void inMainUpdateBookshelfWithBookshelfList(const Bookshelf1List& list);
+    // Copies one record into the comic's shelf entry: on downLoadContext, or in the given context.
+    void inMainUpdateBookshelfWithBookshlef1(const std::shared_ptr<Bookshelf1>& record);
+    void inThreadUpdateBookshelfWithGCD_withBookshlef1(const ContextPtr& context,
+                                                       const std::shared_ptr<Bookshelf1>& record);
+    // Deletes the comic's entry (shelf or temporary shelf by login), then posts "finishSync".
+    void inMainDeleteBookshelf(const std::shared_ptr<Bookshelf1>& record);
+    // Delete the first shelf entry of a text id (anything else does nothing), saved.
+    void inThreadDeleteBookshelfID(const platform::Value& comicId);
+    void inThreadDeleteBookshelfID_withContext(const platform::Value& comicId, const ContextPtr& context);
+    // By-id look-ups. A list look-up answers nil unless given a list; a single look-up turns a
+    // missing, null or numeric id into "" (matches nothing), except the GCD form, which answers nil
+    // for a missing id and reads a number as its decimal text.
+    std::optional<BookshelfList> inMainGetBookshelfWithComicIdList(const platform::Value& comicIds);
+    std::shared_ptr<Bookshelf> inMainGetBookshelfWithComicId(const platform::Value& comicId);
+    std::shared_ptr<Bookshelf> inThreadGetBookshelfWithComicIdGCD_withContext(const platform::Value& comicId,
+                                                                              const ContextPtr& context);
+    // All shelf entries in display order.
+    BookshelfList inMainGetAllBookshelf();
+    BookshelfList inThreadGetAllBookshelfWithContext(const ContextPtr& context);
+    BookshelfList inThreadGetAllBookshelf();
+    void inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync);
+
+    // Temporary shelf: one new entry per record, no capacity test, then "finishSync".
+    void inMainAddBookTmpShelfWithBookshelfList(const Bookshelf1List& list);
+    // When found: posts "finishSync", then deletes and saves.
+    void inMainDeleteBookTmpShelf(const std::shared_ptr<Bookshelf1>& record);
+    void inMainDeleteBookTmpShelf_isUpdate(const std::shared_ptr<Bookshelf1>& record, bool update);
+    void inThreadDeleteBookTmpshelfWithComicIDStr(const platform::Value& comicId);
+    std::optional<BookTmpShelfList> inMainGetBookTmpShelfWithComicIdList(const platform::Value& comicIds);
+    std::shared_ptr<BookTmpShelf> inMainGetBookTmpShelfWithComicId(const platform::Value& comicId);
+    std::shared_ptr<BookTmpShelf> inThreadGetBookTmpShelfWithComicId_withContext(const platform::Value& comicId,
+                                                                                const ContextPtr& context);
+    std::shared_ptr<BookTmpShelf> inThreadGetBookTmpShelfWithComicId(const platform::Value& comicId);
+    BookTmpShelfList inMainGetAllTmpBookshelf();
+    BookTmpShelfList inThreadGetAllTmpBookshelfWithContext(const ContextPtr& context);
+    BookTmpShelfList inThreadGetAllTmpBookshelf();
+
+    // Entries from server information: the context forms overwrite the comic's entry when there is one;
+    // the others always insert. Each saved at once.
+    void inThreadAddBookshelfWithServiceInfo_withContext(const std::shared_ptr<Bookshelf1>& record,
+                                                         const ContextPtr& context);
+    void inThreadAddBookTmpshelfWithServiceInfo_withContext(const std::shared_ptr<Bookshelf1>& record,
+                                                            const ContextPtr& context);
+    void inThreadAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
+    void inThreadAddBookTmpshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
+    void inMainAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
 
 private:
     DatabaseManager2() = default;

@@ -1,0 +1,112 @@
+#include "class/library/Bookshelf1.h"
+
+#include "class/store/BookTmpShelf.h"
+#include "class/store/Bookshelf.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+
+using platform::Value;
+
+namespace {
+
+template <class T>
+void copyCommon(Bookshelf1& r, const T& e) {
+    auto date = [&](const char* key) -> std::optional<double> {
+        if (!e.hasValue(key)) return std::nullopt;
+        return e.dateValue(key);
+    };
+    r.adddateTime = date("adddateTime");
+    r.createTime = date("createTime");
+    r.lastReadTime = date("lastReadTime");
+    r.updateTime = date("updateTime");
+    r.authorId = e.authorId();
+    r.authorName = e.authorName();
+    r.comicId = e.comicId();
+    r.comicName = e.comicName();
+    r.cateId = e.cateId();
+    r.coverUrl = e.coverUrl();
+    r.isHasUpdate = e.isHasUpdate();
+    r.isNotRead = e.isNotRead();
+    r.latestUpdateChapterId = e.latestUpdateChapterId();
+    r.latestUpdateChapterName = e.latestUpdateChapterName();
+    r.latestReadChapterId = e.latestReadChapterId();
+    r.latestReadChapterName = e.latestReadChapterName();
+    r.nameFirstLetter = e.nameFirstLetter();
+    r.type = e.type();
+    r.userId = e.userId();
+    r.lastReadImageId = e.lastReadImageId();
+}
+
+// A server text: only a text counts; null, a number or nothing reads "".
+std::string text(const Value& map, const char* key) {
+    const Value& v = map[key];
+    return v.isText() ? v.text() : std::string();
+}
+
+std::optional<double> unixTime(const Value& map, const char* key) {
+    const Value& v = map[key];
+    if (v.isNullOrMissing()) return std::nullopt;
+    return double(v.intValue());
+}
+
+// Whether the comic's update record ("UpdateTimeArr": maps of "comicID" and "chapterID") says that
+// its latest chapter is newer than the one recorded: no record, or a different chapter, is an update.
+bool hasUpdateByRecords(const std::string& comicId, const std::string& latestChapterId) {
+    Value records = platform::UserDefaults::standard().arrayForKey("UpdateTimeArr");
+    for (const auto& r : records.items()) {
+        if (r["comicID"].stringValue() != comicId) continue;
+        return r["chapterID"].stringValue() != latestChapterId;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Bookshelf1::updateInfo(const Bookshelf& entry) {
+    copyCommon(*this, entry);
+    isCloud = entry.isCloud();
+}
+
+void Bookshelf1::updateInfo(const BookTmpShelf& entry) {
+    copyCommon(*this, entry);
+    isCloud = "3";
+}
+
+void Bookshelf1::updateDictInfo(const Value& map) {
+    comicId = text(map, "comic_id");
+    comicName = text(map, "name");
+    coverUrl = text(map, "cover");
+    authorId = text(map, "author_id");
+    authorName = text(map, "author_name");
+    cateId = text(map, "cate_id");
+    createTime = unixTime(map, "create_time");
+    adddateTime = unixTime(map, "adddateTime");
+    updateTime = unixTime(map, "last_update_time");
+    latestUpdateChapterId = text(map, "last_update_chapter_id");
+    latestUpdateChapterName = text(map, "last_update_chapter_name");
+    latestReadChapterId = text(map, "last_read_chapter_id");
+    latestReadChapterName = text(map, "last_read_chapter_name");
+    lastReadImageId = text(map, "last_read_image_id");
+    lastReadTime = unixTime(map, "last_read_time");
+    nameFirstLetter = text(map, "first_letter");
+    type = text(map, "type");
+    userId = text(map, "user_id");
+    isCloud = "1";
+    switch (map["sort"].intValue()) {
+        case 0:
+            if (map["sort"].isNullOrMissing()) break;  // no "sort" at all leaves the badges
+            isHasUpdate = false;
+            isNotRead = false;
+            break;
+        case 1:
+            isHasUpdate = false;
+            isNotRead = Value(latestReadChapterId).integerValue() < Value(latestUpdateChapterId).integerValue();
+            break;
+        case 2:
+            isNotRead = false;
+            isHasUpdate = hasUpdateByRecords(comicId, latestUpdateChapterId);
+            break;
+        default:
+            break;
+    }
+}

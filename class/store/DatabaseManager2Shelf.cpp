@@ -1,0 +1,438 @@
+// The shelf (Bookshelf) and the temporary shelf (BookTmpShelf) on the reading chain, and the entries
+// made from server information.
+#include <algorithm>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/model/User.h"
+#include "class/store/BookTmpShelf.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/Faulter.h"
+#include "class/store/StoreModel.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Window.h"
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kFinishSync = "finishSync";
+constexpr const char* kShelvesFullLoggedIn =
+    "书架最多保存600部漫画，临时书架最多保存10部漫画,都已存满,请整理书架！";
+constexpr const char* kTmpShelfFullLoggedOut = "临时书架最多保存10部漫画，请先登录或整理临时书架！";
+constexpr const char* kShelfOverflowAlert =
+    "手机最多收藏600本漫画，刚刚已经超出上限了哟，多余漫画仍保留在临时书架中，注销帐号就可以看见了";
+
+template <class T>
+std::vector<std::shared_ptr<T>> as(const DatabaseManager2::ObjectList& objects) {
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(objects.size());
+    for (const auto& o : objects)
+        if (auto t = std::dynamic_pointer_cast<T>(o)) out.push_back(std::move(t));
+    return out;
+}
+
+Value idListVariable(const Value& ids) { return Value::map({{"ID_LIST", ids}}); }
+Value oneIdVariable(const std::string& id) {
+    Value list = Value::list();
+    list.push(Value(id));
+    return idListVariable(list);
+}
+
+// A single look-up's id: only a text counts; anything else reads as "", which matches nothing.
+std::string textOrEmpty(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+bool isLoggedIn() {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    return user && user->isLogin();
+}
+
+void postFinishSync() { platform::NotificationCenter::defaultCenter().post(kFinishSync); }
+
+// The application delegate's timed text HUD, over the key window (its window), for 2 seconds. The
+// store sits below the shell, so it puts the HUD up itself the way the delegate does.
+void showTextHUD(const std::string& text) {
+    auto parent = platform::Window::keyWindow();
+    if (!parent) return;
+    auto hud = platform::ProgressHUD::initWithView(parent);
+    hud->setMode(platform::ProgressHUDMode::Text);
+    hud->setLabelText(text);
+    hud->setLabelFont(platform::Font::named("Helvetica-Bold", 13));
+    hud->setRemoveFromSuperViewOnHide(true);
+    parent->addSubview(hud);
+    hud->show(true);
+    hud->hide_afterDelay(true, 2.0);
+}
+
+// Both shelf entities carry the same attributes but the cloud state; T is Bookshelf or BookTmpShelf.
+template <class T>
+void fillEntry(T& entry, const Bookshelf1& r) {
+    entry.setAuthorId(r.authorId);
+    entry.setAuthorName(r.authorName);
+    entry.setComicId(r.comicId);
+    entry.setComicName(r.comicName);
+    entry.setCateId(r.cateId);
+    entry.setCoverUrl(r.coverUrl);
+    entry.setLatestUpdateChapterId(r.latestUpdateChapterId);
+    entry.setLatestUpdateChapterName(r.latestUpdateChapterName);
+    entry.setLatestReadChapterId(r.latestReadChapterId);
+    entry.setLatestReadChapterName(r.latestReadChapterName);
+    entry.setNameFirstLetter(r.nameFirstLetter);
+    entry.setType(r.type);
+    entry.setUserId(r.userId);
+    entry.setAdddateTime(DatabaseManager2::checkDate(r.adddateTime));
+    entry.setCreateTime(DatabaseManager2::checkDate(r.createTime));
+    entry.setLastReadTime(DatabaseManager2::checkDate(r.lastReadTime));
+    entry.setUpdateTime(DatabaseManager2::checkDate(r.updateTime));
+    entry.setIsHasUpdate(r.isHasUpdate);
+    entry.setIsNotRead(r.isNotRead);
+    if constexpr (std::is_same_v<T, Bookshelf>) entry.setIsCloud(r.isCloud);
+}
+
+// The write-back copy: values as they are (a missing date stays missing); a shelf entry's cloud state
+// without a value becomes "3".
+template <class T>
+void copyBack(T& entry, const Bookshelf1& r) {
+    auto date = [&](const char* key, const std::optional<double>& v) {
+        if (v)
+            entry.setDate(key, *v);
+        else
+            entry.setNull(key);
+    };
+    entry.setAuthorId(r.authorId);
+    entry.setAuthorName(r.authorName);
+    entry.setComicId(r.comicId);
+    entry.setComicName(r.comicName);
+    entry.setCateId(r.cateId);
+    entry.setCoverUrl(r.coverUrl);
+    entry.setLatestUpdateChapterId(r.latestUpdateChapterId);
+    entry.setLatestUpdateChapterName(r.latestUpdateChapterName);
+    entry.setLatestReadChapterId(r.latestReadChapterId);
+    entry.setLatestReadChapterName(r.latestReadChapterName);
+    entry.setNameFirstLetter(r.nameFirstLetter);
+    entry.setType(r.type);
+    entry.setUserId(r.userId);
+    date("adddateTime", r.adddateTime);
+    date("createTime", r.createTime);
+    date("lastReadTime", r.lastReadTime);
+    date("updateTime", r.updateTime);
+    entry.setIsHasUpdate(r.isHasUpdate);
+    entry.setIsNotRead(r.isNotRead);
+    if constexpr (std::is_same_v<T, Bookshelf>) entry.setIsCloud(r.isCloud.empty() ? "3" : r.isCloud);
+}
+
+template <class T>
+std::shared_ptr<T> insertFilled(const DatabaseManager2::ContextPtr& ctx, const char* entity, const Bookshelf1& r) {
+    auto entry = ctx->insertNewObject<T>(entity);
+    if (!entry) return nullptr;
+    fillEntry(*entry, r);
+    Faulter::faultObjectWithID_inContext(entry->objectID(), ctx);
+    return entry;
+}
+
+template <class T>
+std::shared_ptr<T> firstById(const DatabaseManager2::ContextPtr& ctx, const char* templateName, const std::string& id) {
+    auto found = as<T>(DatabaseManager2::fetchWithTemplate(ctx, templateName, oneIdVariable(id)));
+    return found.empty() ? nullptr : found.front();
+}
+
+void deleteAndSave(const DatabaseManager2::ContextPtr& ctx, const std::shared_ptr<platform::ManagedObject>& entry) {
+    if (!entry) return;
+    auto id = entry->objectID();
+    ctx->deleteObject(entry);
+    Faulter::faultObjectWithID_inContext(id, ctx);
+}
+
+}  // namespace
+
+// ---- date check ----
+
+double DatabaseManager2::checkDate(const std::optional<double>& value) {
+    return value ? *value : platform::DateFormat::distantPast();
+}
+
+// ---- shelf: adding ----
+
+void DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list) {
+    onMain([&] {
+        auto global = AppGlobalData::shareAppGlobalData();
+        auto manager = global->bookshelfManager();
+        const bool loggedIn = isLoggedIn();
+        size_t count = 0;
+        if (manager) {
+            manager->getAllBookshelfFromDB();
+            count = manager->getAllBookshelf().size();
+        }
+        if (loggedIn && int64_t(count) < SystemConfig::getMaxBookshelfCapacity()) {
+            for (const auto& r : list) {
+                if (!r) continue;
+                platform::log(platform::LogLevel::Info, "插入");
+                insertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *r);
+            }
+            return;
+        }
+        const long tmpCount = manager ? manager->backTmpShelfCount() : 0;
+        if (tmpCount > 9) {
+            showTextHUD(loggedIn ? kShelvesFullLoggedIn : kTmpShelfFullLoggedOut);
+            return;
+        }
+        for (const auto& r : list) {
+            if (!r) continue;
+            insertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
+            platform::log(platform::LogLevel::Info, "插入tmp");
+        }
+        if (loggedIn) Utility::requestAlertMessage_withTtle_withDelegate(kShelfOverflowAlert, std::string("提示"), {});
+    });
+}
+
+void DatabaseManager2::inMainAddBookTmpShelfWithBookshelfList(const Bookshelf1List& list) {
+    onMain([&] {
+        for (const auto& r : list)
+            if (r) insertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
+        postFinishSync();
+    });
+}
+
+// ---- write-back ----
+
+void DatabaseManager2::inMainUpdateBookshelfWithBookshelfList(const Bookshelf1List& list) {
+    Value ids = Value::list();
+    for (const auto& r : list)
+        if (r) ids.push(Value(r->comicId));
+    onMain([&] {
+        if (isLoggedIn()) {
+            auto entries = inMainGetBookshelfWithComicIdList(ids).value_or(BookshelfList{});
+            for (const auto& r : list) {
+                if (!r) continue;
+                auto it = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e->comicId() == r->comicId; });
+                if (it != entries.end()) copyBack(**it, *r);
+            }
+        } else {
+            auto entries = inMainGetBookTmpShelfWithComicIdList(ids).value_or(BookTmpShelfList{});
+            for (const auto& r : list) {
+                if (!r) continue;
+                auto it = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e->comicId() == r->comicId; });
+                if (it != entries.end()) copyBack(**it, *r);
+            }
+        }
+    });
+    backgroundSaveContext();
+}
+
+void DatabaseManager2::inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync) {
+    Value ids = Value::list();
+    for (const auto& r : list)
+        if (r) ids.push(Value(r->comicId));
+    onMain([&] {
+        auto entries = inMainGetBookshelfWithComicIdList(ids).value_or(BookshelfList{});
+        for (const auto& r : list) {
+            if (!r) continue;
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const auto& e) { return e->comicId() == r->comicId; });
+            if (it == entries.end()) continue;
+            copyBack(**it, *r);
+            (*it)->setIsCloud("3");
+        }
+    });
+    if (sync) backgroundSaveContext();
+}
+
+namespace {
+void writeBackOne(const DatabaseManager2::ContextPtr& ctx, const Bookshelf1& r) {
+    auto entry = firstById<Bookshelf>(ctx, "GetBookshelfByComicId", r.comicId);
+    if (!entry || entry->comicId() != r.comicId) return;
+    copyBack(*entry, r);
+    Faulter::faultObjectWithID_inContext(entry->objectID(), ctx);
+}
+}  // namespace
+
+void DatabaseManager2::inMainUpdateBookshelfWithBookshlef1(const std::shared_ptr<Bookshelf1>& record) {
+    if (!record || record->comicId.empty()) return;
+    onMain([&] { writeBackOne(downLoadContext_, *record); });
+}
+
+void DatabaseManager2::inThreadUpdateBookshelfWithGCD_withBookshlef1(const ContextPtr& context,
+                                                                     const std::shared_ptr<Bookshelf1>& record) {
+    if (!context || !record || record->comicId.empty()) return;
+    writeBackOne(context, *record);
+}
+
+// ---- deletes ----
+
+void DatabaseManager2::inMainDeleteBookshelf(const std::shared_ptr<Bookshelf1>& record) {
+    onMain([&] {
+        if (record) {
+            const Value id(record->comicId);
+            std::shared_ptr<platform::ManagedObject> entry;
+            if (isLoggedIn())
+                entry = inMainGetBookshelfWithComicId(id);
+            else
+                entry = inMainGetBookTmpShelfWithComicId(id);
+            deleteAndSave(backgroundContext_, entry);
+        }
+        postFinishSync();
+    });
+}
+
+void DatabaseManager2::inMainDeleteBookTmpShelf(const std::shared_ptr<Bookshelf1>& record) {
+    if (!record) return;
+    onMain([&] {
+        auto entry = inMainGetBookTmpShelfWithComicId(Value(record->comicId));
+        if (!entry) return;
+        // Observers are told first; while they handle it they still see the entry.
+        postFinishSync();
+        deleteAndSave(backgroundContext_, entry);
+    });
+}
+
+void DatabaseManager2::inMainDeleteBookTmpShelf_isUpdate(const std::shared_ptr<Bookshelf1>& record, bool update) {
+    onMain([&] {
+        auto entry = record ? inMainGetBookTmpShelfWithComicId(Value(record->comicId)) : nullptr;
+        if (entry) backgroundContext_->deleteObject(entry);
+        if (!update) return;  // the deletion waits for the context's next save
+        postFinishSync();
+        backgroundSaveContext();
+    });
+}
+
+void DatabaseManager2::inThreadDeleteBookshelfID(const Value& comicId) {
+    if (!comicId.isText()) return;
+    inThreadDeleteBookshelfID_withContext(comicId, newBackgroundWorkerContext());
+}
+
+void DatabaseManager2::inThreadDeleteBookshelfID_withContext(const Value& comicId, const ContextPtr& context) {
+    if (!comicId.isText() || !context) return;
+    deleteAndSave(context, firstById<Bookshelf>(context, "GetBookshelfByComicId", comicId.text()));
+}
+
+void DatabaseManager2::inThreadDeleteBookTmpshelfWithComicIDStr(const Value& comicId) {
+    if (!comicId.isText()) return;
+    performOnBackgroundChild([&] {
+        deleteAndSave(backgroundChildContext_,
+                      firstById<BookTmpShelf>(backgroundChildContext_, "GetBookTmpShelfByComicId", comicId.text()));
+    });
+}
+
+// ---- look-ups ----
+
+std::optional<DatabaseManager2::BookshelfList> DatabaseManager2::inMainGetBookshelfWithComicIdList(const Value& ids) {
+    if (!ids.isList()) return std::nullopt;
+    BookshelfList out;
+    onMain([&] { out = as<Bookshelf>(fetchWithTemplate(backgroundContext_, "GetBookshelfByComicId", idListVariable(ids))); });
+    return out;
+}
+
+std::shared_ptr<Bookshelf> DatabaseManager2::inMainGetBookshelfWithComicId(const Value& comicId) {
+    std::shared_ptr<Bookshelf> out;
+    onMain([&] { out = firstById<Bookshelf>(backgroundContext_, "GetBookshelfByComicId", textOrEmpty(comicId)); });
+    return out;
+}
+
+std::shared_ptr<Bookshelf> DatabaseManager2::inThreadGetBookshelfWithComicIdGCD_withContext(const Value& comicId,
+                                                                                            const ContextPtr& context) {
+    if (!context || comicId.isNull()) return nullptr;
+    std::string id;
+    if (comicId.isText() || comicId.isInt() || comicId.isReal()) id = comicId.stringValue();  // a number: its decimal text
+    return firstById<Bookshelf>(context, "GetBookshelfByComicId", id);
+}
+
+DatabaseManager2::BookshelfList DatabaseManager2::inMainGetAllBookshelf() {
+    BookshelfList out;
+    onMain([&] { out = inThreadGetAllBookshelfWithContext(backgroundContext_); });
+    return out;
+}
+
+DatabaseManager2::BookshelfList DatabaseManager2::inThreadGetAllBookshelfWithContext(const ContextPtr& context) {
+    return as<Bookshelf>(fetchWithTemplate(context, "GetAllBookshelf", Value(), StoreModel::bookshelfOrder()));
+}
+
+DatabaseManager2::BookshelfList DatabaseManager2::inThreadGetAllBookshelf() {
+    return inThreadGetAllBookshelfWithContext(newBackgroundWorkerContext());
+}
+
+std::optional<DatabaseManager2::BookTmpShelfList> DatabaseManager2::inMainGetBookTmpShelfWithComicIdList(
+    const Value& ids) {
+    if (!ids.isList()) return std::nullopt;
+    BookTmpShelfList out;
+    onMain([&] {
+        out = as<BookTmpShelf>(fetchWithTemplate(backgroundContext_, "GetBookTmpShelfByComicId", idListVariable(ids)));
+    });
+    return out;
+}
+
+std::shared_ptr<BookTmpShelf> DatabaseManager2::inMainGetBookTmpShelfWithComicId(const Value& comicId) {
+    std::shared_ptr<BookTmpShelf> out;
+    onMain([&] { out = inThreadGetBookTmpShelfWithComicId_withContext(comicId, backgroundContext_); });
+    return out;
+}
+
+std::shared_ptr<BookTmpShelf> DatabaseManager2::inThreadGetBookTmpShelfWithComicId_withContext(
+    const Value& comicId, const ContextPtr& context) {
+    return firstById<BookTmpShelf>(context, "GetBookTmpShelfByComicId", textOrEmpty(comicId));
+}
+
+std::shared_ptr<BookTmpShelf> DatabaseManager2::inThreadGetBookTmpShelfWithComicId(const Value& comicId) {
+    return inThreadGetBookTmpShelfWithComicId_withContext(comicId, newBackgroundWorkerContext());
+}
+
+DatabaseManager2::BookTmpShelfList DatabaseManager2::inMainGetAllTmpBookshelf() {
+    BookTmpShelfList out;
+    onMain([&] { out = inThreadGetAllTmpBookshelfWithContext(backgroundContext_); });
+    return out;
+}
+
+DatabaseManager2::BookTmpShelfList DatabaseManager2::inThreadGetAllTmpBookshelfWithContext(const ContextPtr& context) {
+    return as<BookTmpShelf>(fetchWithTemplate(context, "GetAllTmpBookshelf", Value(), StoreModel::tmpShelfOrder()));
+}
+
+DatabaseManager2::BookTmpShelfList DatabaseManager2::inThreadGetAllTmpBookshelf() {
+    return inThreadGetAllTmpBookshelfWithContext(newBackgroundWorkerContext());
+}
+
+// ---- entries from server information ----
+
+void DatabaseManager2::inThreadAddBookshelfWithServiceInfo_withContext(const std::shared_ptr<Bookshelf1>& record,
+                                                                       const ContextPtr& context) {
+    if (!record || !context) return;
+    auto entry = inThreadGetBookshelfWithComicIdGCD_withContext(Value(record->comicId), context);
+    if (!entry) entry = context->insertNewObject<Bookshelf>("Bookshelf");
+    if (!entry) return;
+    fillEntry(*entry, *record);
+    Faulter::faultObjectWithID_inContext(entry->objectID(), context);
+}
+
+void DatabaseManager2::inThreadAddBookTmpshelfWithServiceInfo_withContext(const std::shared_ptr<Bookshelf1>& record,
+                                                                          const ContextPtr& context) {
+    if (!record || !context) return;
+    auto entry = inThreadGetBookTmpShelfWithComicId_withContext(Value(record->comicId), context);
+    if (!entry) entry = context->insertNewObject<BookTmpShelf>("BookTmpShelf");
+    if (!entry) return;
+    fillEntry(*entry, *record);
+    Faulter::faultObjectWithID_inContext(entry->objectID(), context);
+}
+
+void DatabaseManager2::inThreadAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
+    if (!record) return;
+    performOnBackgroundChild([&] { insertFilled<Bookshelf>(backgroundChildContext_, "Bookshelf", *record); });
+}
+
+void DatabaseManager2::inThreadAddBookTmpshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
+    if (!record) return;
+    performOnBackgroundChild([&] { insertFilled<BookTmpShelf>(backgroundChildContext_, "BookTmpShelf", *record); });
+}
+
+void DatabaseManager2::inMainAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
+    if (!record) return;
+    onMain([&] { insertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *record); });
+}
