@@ -10,6 +10,7 @@
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ScrollView.h"
@@ -105,6 +106,8 @@ TEST_F(RefreshHeaderTest, NewStripIsNormalWithTheFooterTextUntilItsModeIsSetAndU
     EXPECT_EQ(v->statusLabel()->text(), "上拉更新...");
     ASSERT_TRUE(v->symbolView());
     EXPECT_EQ(v->symbolView()->frame(), Rect(147.1, 10, 25.8, 33.6));
+    ASSERT_TRUE(v->symbolView()->image());
+    EXPECT_FALSE(v->symbolView()->image()->isEmpty());  // the logo is a picture of the package
     EXPECT_EQ(v->lastUpdatedLabel()->frame(), Rect(0, 48, 320, 15));
     EXPECT_EQ(v->statusLabel()->frame(), Rect(0, 45, 320, 15));
     v->setIsPullDownRefreshView(true);
