@@ -256,6 +256,51 @@ public:
     void inThreadAddBookTmpshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
     void inMainAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
 
+    // The store's 2-second text HUD over the application's window, put up on the main queue.
+    static void showTextHUDForTwoSeconds(const std::string& text);
+
+    // ===================== Recent-read list (reading chain) =====================
+    // At most 30 records, most recent reading first. History maps (a server entry, or what a closing
+    // reader builds) fill records by key: texts that are absent, null or a number read "", integers
+    // read their 32-bit value (null 0), dates whole Unix seconds (absent or null: 1970-01-01).
+    using RecentReadList = std::vector<std::shared_ptr<RecentReadInfo>>;
+
+    RecentReadList inThreadGetRecentReadInfo();
+    RecentReadList inThreadGetRecentReadInfoWithContext(const ContextPtr& context);
+    // The comic's record, or nil (nil without a fetch for a missing id).
+    std::shared_ptr<RecentReadInfo> inThreadGetRecentReadInfoWithComic(const Text& comicId);
+    // Inserts a record from the comic, chapter and page, read now; then the chain save.
+    std::shared_ptr<RecentReadInfo> inThreadAddRecentReadInfoWithComic_chapter_page(
+        const std::shared_ptr<Comic1>& comic, const std::shared_ptr<Chapter1>& chapter,
+        const std::shared_ptr<Page1>& page);
+    std::shared_ptr<RecentReadInfo> inMainAddRecentReadInfoWithComic_chapter_page(
+        const std::shared_ptr<Comic1>& comic, const std::shared_ptr<Chapter1>& chapter,
+        const std::shared_ptr<Page1>& page);
+    // Rewrites chapter, page and time in the record's own context, then pushes on backgroundContext
+    // (a record of the long-lived child waits there for that context's next save).
+    void inMainUpdateRecentReadInfo_chapter_page_WithComic(const std::shared_ptr<RecentReadInfo>& record,
+                                                           const std::shared_ptr<Chapter1>& chapter,
+                                                           const std::shared_ptr<Page1>& page,
+                                                           const std::shared_ptr<Comic1>& comic);
+    void inThreadDeleteRecentReadInfo(const std::shared_ptr<RecentReadInfo>& record);
+    void inMainDeleteRecentReadInfo(const std::shared_ptr<RecentReadInfo>& record);
+    // Deletes every stored record whose comic id is listed (the history page's selected rows).
+    void inMainDeleteRecentReadInfoWithArray(const std::vector<std::string>& comicIds);
+    // Deletes every record; with the flag and something deleted, "历史记录清除成功^_^".
+    void inThreadDeleteAllReadInfoWithShowAlert_withContext(bool showAlert, const ContextPtr& context);
+    void inThreadDeleteAllReadInfoWithShowAlert(bool showAlert);
+
+    // Fills from history maps (nothing saved: the caller saves the context).
+    void inThreadAddReadInfoToContextWithDict_withContext(const platform::Value& dict, const ContextPtr& context);
+    void inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(const ContextPtr& context,
+                                                                 const platform::Value& dict);
+    // Stores a closing reader's map in backgroundChildContext (update and chain save, or insert and push).
+    void inThreadAddReadInfoToContextWhenBack(const platform::Value& dict);
+    // Merges the server's history list into the store and trims it to 30.
+    void inThreadUpdateReadInfoToServiceReadInfo_withShow(const platform::Value& list, bool show);
+    // Reads the history reply's envelope: merges on success, tells the user about refusals.
+    void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
+
 private:
     DatabaseManager2() = default;
     static ContextPtr newWorkerContext(const ContextPtr& parent);

@@ -61,6 +61,10 @@ void postFinishSync() { platform::NotificationCenter::defaultCenter().post(kFini
 // The application delegate's timed text HUD, over the key window (its window), for 2 seconds. The
 // store sits below the shell, so it puts the HUD up itself the way the delegate does.
 void showTextHUD(const std::string& text) {
+    if (!platform::RunLoop::main().isMainThread()) {
+        platform::dispatchMain([text] { showTextHUD(text); });
+        return;
+    }
     auto parent = platform::Window::keyWindow();
     if (!parent) return;
     auto hud = platform::ProgressHUD::initWithView(parent);
@@ -153,6 +157,8 @@ void deleteAndSave(const DatabaseManager2::ContextPtr& ctx, const std::shared_pt
 }
 
 }  // namespace
+
+void DatabaseManager2::showTextHUDForTwoSeconds(const std::string& text) { showTextHUD(text); }
 
 // ---- date check ----
 

@@ -1,0 +1,291 @@
+// The recent-read list (RecentReadInfo) on the reading chain: records from a comic, chapter and page
+// or from history maps, and the merge of the server's reading history.
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/Chapter1.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/Faulter.h"
+#include "class/store/RecentReadInfo.h"
+#include "class/store/StoreModel.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+
+using platform::Value;
+
+namespace {
+
+using Text = DatabaseManager2::Text;
+
+Value idVariable(const std::string& id) { return Value::map({{"ID", Value(id)}}); }
+
+DatabaseManager2::RecentReadList recentReads(const DatabaseManager2::ObjectList& objects) {
+    DatabaseManager2::RecentReadList out;
+    out.reserve(objects.size());
+    for (const auto& o : objects)
+        if (auto t = std::dynamic_pointer_cast<RecentReadInfo>(o)) out.push_back(std::move(t));
+    return out;
+}
+
+DatabaseManager2::RecentReadList allIn(const DatabaseManager2::ContextPtr& ctx) {
+    return recentReads(DatabaseManager2::fetchWithTemplate(ctx, "GetRecentReadInfo", Value(),
+                                                           StoreModel::recentReadOrder()));
+}
+
+std::shared_ptr<RecentReadInfo> firstOfComic(const DatabaseManager2::ContextPtr& ctx, const std::string& comicId) {
+    auto found = recentReads(DatabaseManager2::fetchWithTemplate(ctx, "getRecentReadInfoByComicId", idVariable(comicId)));
+    return found.empty() ? nullptr : found.front();
+}
+
+// The kinds of a history map's values.
+std::string textOf(const Value& v) { return v.isText() ? v.text() : std::string(); }
+int64_t integerOf(const Value& v) { return v.isNull() ? 0 : v.intValue(); }
+double dateOf(const Value& v) { return double(v.intValue()); }  // absent or null: 0, the 1970 moment
+
+enum class FillForm { AddedFromServer, Updated, AddedWhenBack };
+
+void fillFromDict(RecentReadInfo& r, const Value& d, FillForm form) {
+    r.setAuthorId(textOf(d["author_id"]));
+    r.setAuthorName(textOf(d["author_name"]));
+    r.setCateId(textOf(d["cate_id"]));
+    r.setChapterBuyed(integerOf(d["chapterBuyed"]));
+    r.setChapterId(textOf(d["last_read_chapter_id"]));
+    r.setChapterName(textOf(d["last_read_chapter_name"]));
+    r.setChapterPrice(integerOf(d["chapterPrice"]));
+    r.setChapterType(integerOf(d["chapterType"]));
+    r.setComicId(textOf(d["comic_id"]));
+    r.setComicIsVIP(integerOf(d["is_vip"]));
+    r.setComicName(textOf(d["comic_name"]));
+    r.setCoverUrl(textOf(d["comic_cover"]));
+    r.setCreateTime(dateOf(d["create_time"]));
+    r.setFirstLetter(textOf(d["first_letter"]));
+    r.setLastUpdateTime(dateOf(d["last_update_time"]));
+    r.setPageId(textOf(d["last_read_page"]));
+    r.setReadTime(dateOf(d["last_read_time"]));
+    r.setSort(std::to_string(integerOf(d["sort"])));
+    r.setUserId(textOf(d["user_id"]));
+    const bool fromServer = form == FillForm::AddedFromServer;
+    r.setChapterIndex(fromServer ? 0 : integerOf(d["chapterIndex"]));
+    r.setChapterIsView(fromServer ? 0 : integerOf(d["chapterIsView"]));
+    r.setPageIndex(fromServer ? 0 : integerOf(d["pageIndex1"]));
+    // An updated record keeps the comic's latest chapter; a new one has only the one read.
+    const bool updated = form == FillForm::Updated;
+    r.setLastUpdateChapterId(textOf(d[updated ? "last_update_chapter_id" : "last_read_chapter_id"]));
+    r.setLastUpdateChapterName(textOf(d[updated ? "last_update_chapter_name" : "last_read_chapter_name"]));
+}
+
+void setChapterAndPage(RecentReadInfo& r, const Chapter1& chapter, const Page1& page, const Comic1& comic) {
+    r.setChapterId(chapter.chapterId().value_or(""));
+    r.setChapterName(chapter.name().value_or(""));
+    r.setChapterIndex(chapter.index());
+    r.setPageId(page.pageId().value_or(""));
+    r.setPageIndex(page.index());
+    r.setReadTime(platform::now());
+    r.setChapterType(chapter.type());
+    r.setChapterIsView(chapter.is_view());
+    r.setChapterBuyed(chapter.buyed());
+    r.setChapterPrice(chapter.price());
+    r.setComicIsVIP(comic.is_vip());
+}
+
+std::shared_ptr<RecentReadInfo> insertFromComic(const DatabaseManager2::ContextPtr& ctx, const Comic1& comic,
+                                                const Chapter1& chapter, const Page1& page) {
+    auto r = ctx->insertNewObject<RecentReadInfo>("RecentReadInfo");
+    if (!r) return nullptr;
+    r->setComicId(comic.comicId().value_or(""));
+    r->setComicName(comic.name().value_or(""));
+    r->setCoverUrl(comic.coverUrl().value_or(""));
+    setChapterAndPage(*r, chapter, page, comic);
+    return r;
+}
+
+void deleteAndPush(const DatabaseManager2::ContextPtr& ctx, const std::shared_ptr<RecentReadInfo>& r) {
+    auto id = r->objectID();
+    ctx->deleteObject(r);
+    Faulter::faultObjectWithID_inContext(id, ctx);
+}
+
+void alertOnMain(const std::string& message, const std::optional<std::string>& title) {
+    platform::dispatchMain([message, title] { Utility::requestAlertMessage_withTtle_withDelegate(message, title, {}); });
+}
+
+}  // namespace
+
+// ---- local records ----
+
+DatabaseManager2::RecentReadList DatabaseManager2::inThreadGetRecentReadInfo() {
+    RecentReadList out;
+    performOnBackgroundChild([&] { out = allIn(backgroundChildContext_); });
+    return out;
+}
+
+DatabaseManager2::RecentReadList DatabaseManager2::inThreadGetRecentReadInfoWithContext(const ContextPtr& context) {
+    return allIn(context);
+}
+
+std::shared_ptr<RecentReadInfo> DatabaseManager2::inThreadGetRecentReadInfoWithComic(const Text& comicId) {
+    if (!comicId) return nullptr;
+    std::shared_ptr<RecentReadInfo> out;
+    performOnBackgroundChild([&] { out = firstOfComic(backgroundChildContext_, *comicId); });
+    return out;
+}
+
+std::shared_ptr<RecentReadInfo> DatabaseManager2::inThreadAddRecentReadInfoWithComic_chapter_page(
+    const std::shared_ptr<Comic1>& comic, const std::shared_ptr<Chapter1>& chapter, const std::shared_ptr<Page1>& page) {
+    if (!comic || !chapter || !page) return nullptr;
+    std::shared_ptr<RecentReadInfo> out;
+    performOnBackgroundChild([&] {
+        out = insertFromComic(backgroundChildContext_, *comic, *chapter, *page);
+        backgroundSaveContext();
+    });
+    return out;
+}
+
+std::shared_ptr<RecentReadInfo> DatabaseManager2::inMainAddRecentReadInfoWithComic_chapter_page(
+    const std::shared_ptr<Comic1>& comic, const std::shared_ptr<Chapter1>& chapter, const std::shared_ptr<Page1>& page) {
+    if (!comic || !chapter || !page) return nullptr;
+    std::shared_ptr<RecentReadInfo> out;
+    onMain([&] { out = insertFromComic(backgroundContext_, *comic, *chapter, *page); });
+    backgroundSaveContext();
+    return out;
+}
+
+void DatabaseManager2::inMainUpdateRecentReadInfo_chapter_page_WithComic(const std::shared_ptr<RecentReadInfo>& record,
+                                                                         const std::shared_ptr<Chapter1>& chapter,
+                                                                         const std::shared_ptr<Page1>& page,
+                                                                         const std::shared_ptr<Comic1>& comic) {
+    if (!record || !chapter || !page || !comic) return;
+    auto own = record->managedObjectContext();
+    if (!own) return;
+    performAndWait(own, [&] { setChapterAndPage(*record, *chapter, *page, *comic); });
+    Faulter::faultObjectWithID_inContext(record->objectID(), backgroundContext_);
+}
+
+void DatabaseManager2::inThreadDeleteRecentReadInfo(const std::shared_ptr<RecentReadInfo>& record) {
+    if (!record) return;
+    performOnBackgroundChild([&] { deleteAndPush(backgroundChildContext_, record); });
+}
+
+void DatabaseManager2::inMainDeleteRecentReadInfo(const std::shared_ptr<RecentReadInfo>& record) {
+    if (!record) return;
+    onMain([&] { deleteAndPush(backgroundContext_, record); });
+}
+
+void DatabaseManager2::inMainDeleteRecentReadInfoWithArray(const std::vector<std::string>& comicIds) {
+    onMain([&] {
+        for (const auto& r : allIn(backgroundContext_))
+            for (const auto& id : comicIds)
+                if (r->comicId() == id && !r->isDeleted()) deleteAndPush(backgroundContext_, r);
+    });
+}
+
+void DatabaseManager2::inThreadDeleteAllReadInfoWithShowAlert_withContext(bool showAlert, const ContextPtr& context) {
+    if (!context) return;
+    auto all = allIn(context);
+    if (all.empty()) return;
+    for (const auto& r : all) deleteAndPush(context, r);
+    if (showAlert) alertOnMain("历史记录清除成功^_^", std::nullopt);
+}
+
+void DatabaseManager2::inThreadDeleteAllReadInfoWithShowAlert(bool showAlert) {
+    inThreadDeleteAllReadInfoWithShowAlert_withContext(showAlert, newBackgroundWorkerContext());
+}
+
+// ---- from history maps ----
+
+void DatabaseManager2::inThreadAddReadInfoToContextWithDict_withContext(const Value& dict, const ContextPtr& context) {
+    if (!context || !dict.isMap()) return;
+    auto r = context->insertNewObject<RecentReadInfo>("RecentReadInfo");
+    if (!r) return;
+    fillFromDict(*r, dict, FillForm::AddedFromServer);
+    inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId());
+}
+
+void DatabaseManager2::inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(const ContextPtr& context,
+                                                                               const Value& dict) {
+    if (!context || !dict.isMap()) return;
+    auto r = firstOfComic(context, textOf(dict["comic_id"]));
+    if (!r) return;
+    fillFromDict(*r, dict, FillForm::Updated);
+    inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId());
+}
+
+void DatabaseManager2::inThreadAddReadInfoToContextWhenBack(const Value& dict) {
+    if (!dict.isMap()) return;
+    const std::string comicId = textOf(dict["comic_id"]);
+    if (inThreadGetRecentReadInfoWithComic(comicId)) {
+        performOnBackgroundChild([&] {
+            inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(backgroundChildContext_, dict);
+            backgroundSaveContext();
+        });
+        return;
+    }
+    performOnBackgroundChild([&] {
+        auto r = backgroundChildContext_->insertNewObject<RecentReadInfo>("RecentReadInfo");
+        if (!r) return;
+        fillFromDict(*r, dict, FillForm::AddedWhenBack);
+        Faulter::faultObjectWithID_inContext(r->objectID(), backgroundChildContext_);
+    });
+}
+
+// ---- the server's history ----
+
+void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Value& list, bool show) {
+    if (!list.isList() || list.empty()) return;
+    auto c = newBackgroundWorkerContext();
+    const size_t capacity = size_t(SystemConfig::getMaxReadInfoCapacity());
+    if (!inThreadGetRecentReadInfo().empty()) {
+        auto local = allIn(c);
+        for (const auto& entry : list.items()) {
+            if (!entry.isMap()) continue;
+            const std::string comicId = textOf(entry["comic_id"]);
+            bool found = false;
+            for (const auto& r : local)
+                if (r->comicId() == comicId) {
+                    found = true;
+                    break;
+                }
+            if (found)
+                inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c, entry);
+            else
+                inThreadAddReadInfoToContextWithDict_withContext(entry, c);
+        }
+        Faulter::saveContext(c);
+        // Keep the most recently read ones.
+        auto merged = allIn(c);
+        if (merged.size() > capacity) {
+            // The oldest go first, one after the other from the end of the list.
+            while (merged.size() > capacity) {
+                c->deleteObject(merged.back());
+                merged.pop_back();
+            }
+            Faulter::saveContext(c);
+        }
+    } else {
+        platform::log(platform::LogLevel::Info, "全部加入");
+        size_t added = 0;
+        for (const auto& entry : list.items()) {
+            if (added == capacity) break;
+            if (!entry.isMap()) continue;
+            inThreadAddReadInfoToContextWithDict_withContext(entry, c);
+            ++added;
+        }
+        Faulter::saveContext(c);
+    }
+    if (show) alertOnMain("历史记录同步成功", std::string("提示"));
+}
+
+void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {
+    const int64_t code = reply["code"].intValue();
+    if (code == 1) {
+        if (reply["data"]["message"].stringValue() != "成功") return;
+        platform::log(platform::LogLevel::Info, "成功获取信息");
+        const Value& list = reply["data"]["returnData"];
+        if (list.isList()) inThreadUpdateReadInfoToServiceReadInfo_withShow(list, show);
+        return;
+    }
+    const char* text = code == -1 ? "用户没有登录" : code == -2 ? "用户帐号已封停" : code == -20 ? "系统错误" : "服务器错误";
+    showTextHUDForTwoSeconds(text);
+}
