@@ -59,11 +59,6 @@ bool anyBool(const std::any& value) {
     return false;
 }
 
-// Whether the system version's leading number is below major ("7.1.2" is below 8, "8.0" is not).
-bool versionBelow(const std::string& version, int major) {
-    return std::atoi(version.c_str()) < major;
-}
-
 // Runs fn on the main thread with the delegate: at once when already there, else queued (dropped when
 // the delegate is gone by then).
 template <class F>
@@ -100,6 +95,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     Utility::createUserDataDirectory();
     Utility::createSupportDataDirectory();
 
+    // Returning URLs and the push token reach this delegate from here on.
+    connectOutsideApps();
     WechatApi::registerApp(kWechatAppId);
     // The record store opens its file now that the user data directory exists.
     DatabaseManager2::initializeDB();
@@ -248,25 +245,6 @@ void AppDelegate::loadAdView() {
     launchAdReply_ = LaunchAdRequest::requestData();
 }
 
-void AppDelegate::receiveRemoteNotificationAndOperationWithUserInfo(const Value& payload) {
-    // The routing of payloads to the screens comes with them; the push SDK hears of the payload now.
-    PushSdk::didReceiveRemoteNotification(payload);
-}
-
-void AppDelegate::registerNotif(const Value& launchOptions) {
-    PushSdk::startWithAppKey(kAppKey, launchOptions);
-    PushSdk::setLogEnabled(true);
-    const unsigned types = kNotificationTypeBadge | kNotificationTypeSound | kNotificationTypeAlert;
-    if (versionBelow(Device::systemVersion(), 8)) {
-        PushSdk::registerForRemoteNotificationTypes(types);
-    } else {
-        NotificationAction accept{"action1_identifier", "Accept", true, false, false};
-        NotificationAction reject{"action2_identifier", "Reject", false, true, true};
-        PushSdk::registerRemoteNotificationSettings(types, {NotificationCategory{"category1", {accept, reject}}});
-    }
-    PushSdk::setLogEnabled(true);
-}
-
 void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                        const std::optional<HttpError>& error) {
     // The replies are kept in the request objects; acting on them (account renewal, the store-review
@@ -356,29 +334,6 @@ void AppDelegate::changeBookshelfButtonBadgeStatus(const Notification& notificat
 void AppDelegate::changeWindowsModel(const Notification& notification) {
     if (!taviTabBarController_) return;
     taviTabBarController_->view()->setAlpha(anyBool(notification.objectValue) ? kNightAlpha : 1.0);
-}
-
-void AppDelegate::reachabilityChanged(const Notification& notification) {
-    comeinAppTotal_ += 1;
-    if (comeinAppTotal_ < 2) {
-        // The monitor's first report after it starts says nothing new.
-        isChangeNetStatus_ = false;
-        return;
-    }
-    int status = -1;
-    if (const int* s = notification.info<int>("status"))
-        status = *s;
-    else if (reachability_)
-        status = reachability_->currentReachabilityStatus();
-    if (!isComicinDidEnterBackgroud_) {
-        if (status == ReachableViaWiFi && !isComicReadPage_)
-            openLumoView_DelayTime("当前为Wi-fi网络", 2);
-        else if (status == ReachableViaWWAN)
-            openLumoView_DelayTime("当前为3G/4G网络", 2);
-        else if (status == NotReachable)
-            openLumoView_DelayTime("当前没有可用网络", 2);
-    }
-    isChangeNetStatus_ = true;
 }
 
 // ---- Small launch operations ------------------------------------------------------------------------

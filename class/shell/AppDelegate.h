@@ -16,6 +16,8 @@
 #include "class/shell/WelcomeViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/sdk/WeiboSdk.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/TabBarController.h"
@@ -34,12 +36,15 @@ class AutoLoginService;
 class Bookshelf1;
 class CheckVersionService;
 class DownloadManagerTwo;
+class PushmessageService;
 
 class AppDelegate : public platform::ApplicationDelegate,
                     public platform::TabBarControllerDelegate,
                     public platform::AlertViewDelegate,
                     public WelcomeViewProtocol,
                     public HttpBaseServiceDelegate,
+                    public platform::WechatApiDelegate,
+                    public platform::WeiboSdkDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
     AppDelegate();
@@ -106,6 +111,61 @@ public:
     static std::string trackingPingUrl();
     void startShareSdk();
     void startSecondAnalytics(const platform::Value& launchOptions);
+
+    // ---- Life cycle, push payloads, the weekly reminder, returning URLs (main thread)
+    void applicationWillResignActive(platform::Application& app) override;
+    // Marks the application as in the background, clears the icon badge, posts
+    // "ApplicationExitNotification" and holds a background task while background time lasts (without
+    // multitasking: stops every download instead).
+    void applicationDidEnterBackground(platform::Application& app) override;
+    // Posts "EnterForground" with the delegate as object; repeats the auto-login while isPaying.
+    void applicationWillEnterForeground(platform::Application& app) override;
+    // A network change seen while away is told now; then the away flags are cleared.
+    void applicationDidBecomeActive(platform::Application& app) override;
+    void applicationWillTerminate(platform::Application& app) override;
+    // Stores the token's hexadecimal digits in AppStatus::deviceToken and archives the status.
+    void application_didRegisterForRemoteNotificationsWithDeviceToken(platform::Application& app,
+                                                                      const std::string& token) override;
+    void application_didFailToRegisterForRemoteNotificationsWithError(platform::Application& app,
+                                                                     const std::string& error) override;
+    // Routes the payload only when the user opened it from the background; the push SDK hears of
+    // every payload.
+    void application_didReceiveRemoteNotification(platform::Application& app, const platform::Value& userInfo) override;
+    // Reschedules the weekly reminder.
+    void application_didReceiveLocalNotification(platform::Application& app,
+                                                 const platform::LocalNotification& notification) override;
+    // The browser's URLs become "safariSuccess"; the rest go to Alipay, then to WeChat while paState is
+    // 2, else to the login or share SDK chosen by comicShareType. Answers whether the URL was handled.
+    bool application_openURL_sourceApplication_annotation(platform::Application& app, const std::string& url,
+                                                          const std::string& source,
+                                                          const platform::Value& annotation) override;
+    // The older entry: no browser or Alipay step.
+    bool application_handleOpenURL(platform::Application& app, const std::string& url) override;
+    // A WeChat payment without error posts "wechatPayNot"; a failed one shows the pay-result alert.
+    void onResp(const platform::WechatResp& response) override;
+    void didReceiveWeiboRequest(const platform::Value& request) override;
+    // A successful authorisation posts "sinaSuccess" with "accessToken" and "userID".
+    void didReceiveWeiboResponse(const platform::WeiboResponse& response) override;
+    // The update prompt's "立即更新" opens the store page; other alerts: feedback or the store page.
+    void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
+    // Registers the token with the service for a logged-in account (nothing calls it).
+    void push(const std::string& deviceToken);
+    // Hands returning URLs of the outside applications and the push token to this delegate.
+    void connectOutsideApps();
+    // Whether the device runs tasks in the background (every supported device does; tests say NO).
+    virtual bool isMultitaskingSupported() const { return true; }
+    // The application's page in the platform's application store.
+    static std::string appStorePageURL();
+
+    static constexpr const char* kApplicationExitNotification = "ApplicationExitNotification";
+    static constexpr const char* kEnterForgroundNotification = "EnterForground";
+    static constexpr const char* kSafariSuccessNotification = "safariSuccess";
+    static constexpr const char* kWechatPayNotification = "wechatPayNot";
+    static constexpr const char* kSinaSuccessNotification = "sinaSuccess";
+    static constexpr const char* kSafariSourceApplication = "com.apple.mobilesafari";
+    static constexpr long kUpdateAlertTag = 1233321;
+    static constexpr long kPayResultAlertTag = 357845784;
+    static constexpr const char* kAppStoreId = "886312047";
 
     // ---- Welcome screen
     void showHomePage(WelcomeViewController& welcome) override;
@@ -217,4 +277,6 @@ private:
     platform::Value launchAdReply_;
     bool launchAdRequested_ = false;
     std::vector<uint64_t> observerTokens_;
+    // The latest push-token registration, held until the next one replaces it.
+    std::shared_ptr<PushmessageService> pushmessageService_;
 };

@@ -5,6 +5,7 @@
 #include "class/bookcity/SpecialComicViewController.h"
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
 #include "class/more/MoreViewController.h"
@@ -267,9 +268,9 @@ TEST_F(LaunchTest, APushPayloadIsRoutedOnlyOnALaterLaunch) {
     app = relaunch(options);
     EXPECT_FALSE(app->launchAdRequested());
     EXPECT_EQ(requestsTo(kLaunchAdPath), 0u);
-    const auto payloads = PushSdk::receivedPayloads();
-    ASSERT_EQ(payloads.size(), 1u);
-    EXPECT_EQ(payloads[0]["comicId"].stringValue(), "12");
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(app->v11()->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->comicInfoDTO()->comicId(), "12");
 }
 
 TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {

@@ -1,0 +1,512 @@
+// The application delegate after the launch: background and foreground, network notices, push token,
+// receipt and routing, the weekly reminder, returning URLs and the answers of the outside SDKs.
+#include "class/bookcity/ComicListViewController.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/model/User.h"
+#include "class/more/QmWebViewController.h"
+#include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/PushSdk.h"
+#include "platform/sdk/QQAuth.h"
+#include "platform/sdk/RecommendSdk.h"
+#include "platform/sdk/ShareSdk.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/sdk/WeiboSdk.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "tests/class/shell/ShellTestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+// A device that cannot run tasks in the background.
+class SingleTaskingDelegate : public AppDelegate {
+public:
+    bool isMultitaskingSupported() const override { return false; }
+};
+
+// Collects the posts of one notification name while it lives.
+class Posts {
+public:
+    explicit Posts(const std::string& name) {
+        token_ = NotificationCenter::defaultCenter().addObserver(name, [this](const Notification& n) { seen_.push_back(n); });
+    }
+    ~Posts() { NotificationCenter::defaultCenter().removeToken(token_); }
+    const std::vector<Notification>& seen() const { return seen_; }
+    size_t count() const { return seen_.size(); }
+
+private:
+    uint64_t token_;
+    std::vector<Notification> seen_;
+};
+
+class QQLogin : public QQAuthDelegate {
+public:
+    void qqDidLogin() override { ++logins; }
+    int logins = 0;
+};
+
+}  // namespace
+
+class LifeCycleTest : public ShellTest {
+protected:
+    // A later launch (the tab shell without the welcome screen) whose launch jobs have settled.
+    std::shared_ptr<AppDelegate> laterLaunch() {
+        launch();
+        auto app = relaunch();
+        settle();
+        return app;
+    }
+    static void settle() {
+        platform::waitForPoolIdle();
+        RunLoop::main().runPending();
+    }
+    static std::vector<std::shared_ptr<ProgressHUD>> textHUDs(const std::shared_ptr<View>& window) {
+        std::vector<std::shared_ptr<ProgressHUD>> out;
+        for (auto& hud : ProgressHUD::allHUDsForView(window))
+            if (hud->mode() == ProgressHUDMode::Text) out.push_back(hud);
+        return out;
+    }
+    static std::string lastNotice(const std::shared_ptr<AppDelegate>& app) {
+        auto huds = textHUDs(app->window());
+        return huds.empty() ? "" : huds.back()->labelText();
+    }
+    static void networkChange(const std::shared_ptr<AppDelegate>& app, int status) {
+        Notification n;
+        n.name = kReachabilityChangedNotification;
+        n.userInfo["status"] = status;
+        app->reachabilityChanged(n);
+    }
+    static Application& application() { return Application::sharedApplication(); }
+};
+
+// ---- Background and foreground ----------------------------------------------------------------------
+
+TEST_F(LifeCycleTest, EnteringTheBackgroundClearsTheBadgePostsTheExitAndHoldsATaskForTheBackgroundTime) {
+    auto app = laterLaunch();
+    RunLoop::main().useManualClock();
+    application().setApplicationIconBadgeNumber(3);
+    Posts exits(AppDelegate::kApplicationExitNotification);
+    RecommendSdk::calls().clear();
+
+    application().simulateEnterBackground();
+    EXPECT_EQ(RecommendSdk::calls().count("willResignActive"), 1u);
+    EXPECT_TRUE(app->isComicinDidEnterBackgroud());
+    EXPECT_EQ(application().applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(exits.count(), 1u);
+    EXPECT_NE(app->bgTask(), kBackgroundTaskInvalid);
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 1u);
+
+    // The task is held while background time lasts and ended when it is used up.
+    RunLoop::main().advance(Application::kBackgroundTime - 1);
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 1u);
+    RunLoop::main().advance(1.5);
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 0u);
+    EXPECT_EQ(app->bgTask(), kBackgroundTaskInvalid);
+}
+
+TEST_F(LifeCycleTest, TheExpirationHandlerEndsTheTask) {
+    auto app = laterLaunch();
+    RunLoop::main().useManualClock();
+    application().simulateEnterBackground();
+    ASSERT_EQ(application().activeBackgroundTaskCount(), 1u);
+    application().simulateBackgroundTimeExpiry();
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 0u);
+    EXPECT_EQ(app->bgTask(), kBackgroundTaskInvalid);
+    // The timer of that stay finds nothing left to end.
+    RunLoop::main().advance(Application::kBackgroundTime + 1);
+    EXPECT_EQ(app->bgTask(), kBackgroundTaskInvalid);
+}
+
+TEST_F(LifeCycleTest, TheEndOfAnEarlierStayDoesNotEndTheTaskOfALaterOne) {
+    auto app = laterLaunch();
+    RunLoop::main().useManualClock();
+    application().simulateEnterBackground();  // its time runs out at 600
+    RunLoop::main().advance(100);
+    application().simulateEnterForeground();
+    RunLoop::main().advance(100);
+    application().simulateEnterBackground();  // a new task; its time runs out at 800
+    const auto second = app->bgTask();
+    ASSERT_NE(second, kBackgroundTaskInvalid);
+
+    RunLoop::main().advance(450);  // past the first stay's end
+    EXPECT_EQ(app->bgTask(), second);
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 1u);
+    RunLoop::main().advance(200);  // past the second's
+    EXPECT_EQ(app->bgTask(), kBackgroundTaskInvalid);
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 0u);
+}
+
+TEST_F(LifeCycleTest, WithoutMultitaskingTheDownloadsStopInsteadOfHoldingATask) {
+    launch();
+    endProcess();
+    newProcess();
+    auto app = launch<SingleTaskingDelegate>();
+    settle();
+    application().setNetworkActivityIndicatorVisible(true);  // a download under way
+    application().simulateEnterBackground();
+    EXPECT_EQ(application().activeBackgroundTaskCount(), 0u);
+    EXPECT_EQ(app->bgTask(), kBackgroundTaskInvalid);
+    EXPECT_FALSE(application().isNetworkActivityIndicatorVisible());
+}
+
+TEST_F(LifeCycleTest, ReturningPostsEnterForgroundWithTheDelegateAndRepeatsTheAutoLoginOnlyWhilePaying) {
+    Utility::createUserDataDirectory();
+    AppGlobalData::shareAppGlobalData()->user()->setKey("K-9");
+    ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->saveUser());
+    newProcess();
+    auto app = launch();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return requestsTo(kAutoLoginPath) == 1; }, 10));
+    HttpClient::waitUntilIdle(5);
+    RunLoop::main().runPending();
+
+    Posts returns(AppDelegate::kEnterForgroundNotification);
+    application().simulateEnterBackground();
+    application().simulateEnterForeground();
+    ASSERT_EQ(returns.count(), 1u);
+    EXPECT_EQ(returns.seen()[0].object.get(), static_cast<void*>(app.get()));
+    HttpClient::waitUntilIdle(5);
+    EXPECT_EQ(requestsTo(kAutoLoginPath), 1u);
+    EXPECT_FALSE(app->isComicinDidEnterBackgroud());
+
+    app->setIsPaying(true);
+    application().simulateEnterBackground();
+    application().simulateEnterForeground();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return requestsTo(kAutoLoginPath) == 2; }, 10));
+}
+
+// ---- Network notices --------------------------------------------------------------------------------
+
+TEST_F(LifeCycleTest, AChangeWhileAwayIsToldOnReturnEvenOverThePagedReader) {
+    auto app = laterLaunch();
+    // Whatever the monitor reported so far, the next report is not the first.
+    networkChange(app, ReachableViaWiFi);
+    networkChange(app, ReachableViaWiFi);
+    for (auto& hud : textHUDs(app->window())) hud->removeFromSuperview();
+    app->setIsComicReadPage(true);
+    Reachability::forceStatus(ReachableViaWiFi);
+
+    application().simulateEnterBackground();
+    networkChange(app, ReachableViaWiFi);
+    EXPECT_TRUE(textHUDs(app->window()).empty());  // nothing shows in the background
+    EXPECT_TRUE(app->isChangeNetStatus());
+    application().simulateEnterForeground();
+    EXPECT_EQ(lastNotice(app), "当前为Wi-fi网络");
+    EXPECT_FALSE(app->isChangeNetStatus());
+    EXPECT_FALSE(app->isComicinDidEnterBackgroud());
+
+    // No change while away: nothing on return.
+    for (auto& hud : textHUDs(app->window())) hud->removeFromSuperview();
+    application().simulateEnterBackground();
+    application().simulateEnterForeground();
+    EXPECT_TRUE(textHUDs(app->window()).empty());
+}
+
+TEST_F(LifeCycleTest, ReturnNoticeFollowsTheStatusReadOnReturn) {
+    const std::pair<int, const char*> cases[] = {
+        {ReachableViaWWAN, "当前为3G/4G网络"},
+        {NotReachable, "当前没有可用网络"},
+    };
+    auto app = laterLaunch();
+    networkChange(app, ReachableViaWiFi);
+    for (const auto& [status, notice] : cases) {
+        SCOPED_TRACE(notice);
+        for (auto& hud : textHUDs(app->window())) hud->removeFromSuperview();
+        Reachability::forceStatus(status);
+        application().simulateEnterBackground();
+        networkChange(app, status);
+        application().simulateEnterForeground();
+        EXPECT_EQ(lastNotice(app), notice);
+    }
+    Reachability::clearForcedStatus();
+}
+
+// ---- Push token, receipt and routing ---------------------------------------------------------------
+
+TEST_F(LifeCycleTest, ThePushTokenIsStoredAsOneRunOfHexadecimalDigits) {
+    auto app = launch();
+    // The launch's job registers with the push SDK; the platform then hands over the token.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [] { return AppGlobalData::shareAppGlobalData()->appStatus()->deviceToken().has_value(); }, 10));
+    const std::string printed = PushSdk::tokenDescription(PushSdk::deviceTokenBytes());
+    ASSERT_NE(printed.find(' '), std::string::npos);
+    const auto stored = AppGlobalData::loadAppStatus()->deviceToken();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 64u);
+    EXPECT_EQ(stored->find_first_not_of("0123456789abcdefABCDEF"), std::string::npos);
+    EXPECT_EQ(PushSdk::registeredToken(), PushSdk::deviceTokenBytes());
+    EXPECT_TRUE(application().isRegisteredForRemoteNotifications());
+}
+
+TEST_F(LifeCycleTest, APushArrivingWhileActiveIsOnlyReportedToThePushSdk) {
+    auto app = laterLaunch();
+    const Value payload = Value::map({{"comicId", "12"}});
+    application().simulateRemoteNotification(payload);
+    EXPECT_EQ(app->v11()->viewControllers().size(), 1u);
+    EXPECT_FALSE(PushSdk::autoAlert());
+    ASSERT_EQ(PushSdk::receivedPayloads().size(), 1u);
+    ASSERT_EQ(PushSdk::clickReports().size(), 1u);
+    EXPECT_EQ(PushSdk::clickReports()[0]["comicId"].stringValue(), "12");
+}
+
+TEST_F(LifeCycleTest, APushOpenedFromTheBackgroundGoesToItsScreenFromTheBookCityRoot) {
+    struct Case {
+        const char* name;
+        Value payload;
+        long tab;
+        const char* screen;  // the book city's top screen: "" its root, else the class pushed
+        bool tabBarHidden;
+    };
+    const Case cases[] = {
+        {"collection update wins over a comic", Value::map({{"type", "collectionUpdate"}, {"comicId", "5"}}), 1, "",
+         false},
+        {"comic", Value::map({{"comicId", "12"}}), 0, "detail", true},
+        {"comic list", Value::map({{"specialTopicTitle", "热血"}, {"argName", "theme"}, {"argValue", "3"}}), 0, "list",
+         true},
+        {"list without a value falls through to the web page",
+         Value::map({{"specialTopicTitle", "热血"}, {"argName", "theme"}, {"wapUrl", "http://127.0.0.1:9/p"}}), 0,
+         "web", false},
+        {"comic id that is a number", Value::map({{"comicId", 12}}), 0, "", false},
+        {"other type", Value::map({{"type", "other"}}), 0, "", false},
+        {"nothing known", Value::map({{"x", "y"}}), 0, "", false},
+    };
+    auto app = laterLaunch();
+    auto tabs = app->taviTabBarController();
+    RunLoop::main().useManualClock();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The user is elsewhere: another tab, a screen pushed on the book city, a modal screen.
+        tabs->hideTabBar(false, false);
+        tabs->setSelectedIndex(2);
+        app->v11()->pushViewController(ViewController::create(), false);
+        tabs->presentViewController(ViewController::create(), false);
+        application().setStatusBarHidden(true);
+
+        application().simulateEnterBackground();
+        application().simulateRemoteNotification(c.payload);
+        application().simulateEnterForeground();
+        RunLoop::main().advance(1);  // animated pushes settle
+
+        EXPECT_EQ(tabs->presentedViewController(), nullptr);
+        EXPECT_FALSE(application().isStatusBarHidden());
+        EXPECT_EQ(tabs->selectedIndex(), c.tab);
+        EXPECT_EQ(tabs->isTabBarHidden(), c.tabBarHidden);
+        const auto stack = app->v11()->viewControllers();
+        const std::string screen = c.screen;
+        if (screen.empty()) {
+            EXPECT_EQ(stack.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(stack.size(), 2u);
+        if (screen == "detail") {
+            auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(stack[1]);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_EQ(detail->comicInfoDTO()->comicId(), "12");
+        } else if (screen == "list") {
+            auto list = std::dynamic_pointer_cast<ComicListViewController>(stack[1]);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->listTitle(), "热血");
+            EXPECT_EQ(list->argName(), "theme");
+            EXPECT_EQ(list->argValue(), "3");
+            EXPECT_TRUE(list->isCategory());
+        } else {
+            auto web = std::dynamic_pointer_cast<QmWebViewController>(stack[1]);
+            ASSERT_NE(web, nullptr);
+            EXPECT_EQ(web->url(), "http://127.0.0.1:9/p");
+        }
+        app->v11()->popToRootViewControllerAnimated(false);
+    }
+}
+
+TEST_F(LifeCycleTest, ACollectionUpdatePushIsCounted) {
+    auto app = laterLaunch();
+    application().simulateEnterBackground();
+    application().simulateRemoteNotification(Value::map({{"type", "collectionUpdate"}}));
+    const auto events = AnalyticsSdk::eventsNamed("user_open_comic_update_push");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].attributes["__ct__"].stringValue(), "1");
+    EXPECT_EQ(app->taviTabBarController()->selectedIndex(), 1);
+}
+
+TEST_F(LifeCycleTest, TheWeeklyReminderIsRescheduledWhenItFires) {
+    auto app = laterLaunch();
+    application().cancelAllLocalNotifications();
+    LocalNotification fired;
+    fired.alertBody = "anything";
+    application().simulateLocalNotification(fired);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !application().scheduledLocalNotifications().empty(); }, 5));
+    const auto scheduled = application().scheduledLocalNotifications();
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].alertBody, AppGlobalData::kReminderText);
+    EXPECT_EQ(scheduled[0].repeatInterval, CalendarUnit::Week);
+}
+
+TEST_F(LifeCycleTest, PushRegistersTheTokenForALoggedInAccountOnly) {
+    fake_->onPrefix("GET", "/ios/phone/token.php", kuvtest::Reply::json(R"({"code":1})"));
+    auto app = laterLaunch();
+    app->push("abc123");
+    HttpClient::waitUntilIdle(5);
+    EXPECT_EQ(requestsTo("/ios/phone/token.php"), 0u);
+
+    AppGlobalData::shareAppGlobalData()->user()->setUserId("77");
+    app->push("abc123");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return requestsTo("/ios/phone/token.php") == 1; }, 10));
+    for (const auto& r : fake_->requests()) {
+        if (r.path != "/ios/phone/token.php") continue;
+        EXPECT_EQ(r.param("token"), "abc123");
+        EXPECT_EQ(r.param("user_id"), "77");
+        EXPECT_EQ(r.param("appid"), AppDelegate::kAppStoreId);
+    }
+}
+
+// ---- Returning URLs ---------------------------------------------------------------------------------
+
+TEST_F(LifeCycleTest, AURLFromTheBrowserPostsItsDecodedRest) {
+    auto app = laterLaunch();
+    Posts posts(AppDelegate::kSafariSuccessNotification);
+    const std::pair<const char*, const char*> cases[] = {
+        {"kuvx://pay/ok?name=%E4%B8%AD%20x", "/pay/ok?name=中 x"},  // four-letter scheme: from the second slash
+        {"kuv:/", ""},                                               // shorter than the dropped part
+        {"kuvx://%zz", "/%zz"},                                      // a malformed escape stays
+    };
+    for (const auto& [url, object] : cases) {
+        SCOPED_TRACE(url);
+        AlipaySdk::defaultService().calls().clear();
+        EXPECT_TRUE(application().simulateOpenURL(url, AppDelegate::kSafariSourceApplication));
+        ASSERT_FALSE(posts.seen().empty());
+        const auto* text = std::any_cast<std::string>(&posts.seen().back().objectValue);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(*text, object);
+        EXPECT_EQ(AlipaySdk::defaultService().calls().count("processOrderWithPaymentResult"), 0u);
+    }
+    EXPECT_EQ(posts.count(), 3u);
+}
+
+TEST_F(LifeCycleTest, OtherURLsGoToAlipayThenToTheSdkOfTheFlowUnderWay) {
+    struct Case {
+        int paState;
+        int shareType;
+        const char* sdk;  // whose URL handling is asked: "wechat", "qq", "weibo", "share" or "" (none)
+    };
+    const Case cases[] = {
+        {2, 4, "wechat"}, {0, 2, "qq"}, {0, 4, "weibo"}, {0, 7, "share"}, {0, 8, "share"}, {0, 0, ""}, {0, 5, ""},
+    };
+    auto app = laterLaunch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.paState) + "/" + std::to_string(c.shareType));
+        resetSdkStandIns();
+        app->connectOutsideApps();
+        app->setPaState(c.paState);
+        app->setComicShareType(c.shareType);
+        // A URL none of them claims.
+        EXPECT_FALSE(app->application_openURL_sourceApplication_annotation(application(), "unknown://x", "some.app",
+                                                                           Value::map()));
+        EXPECT_EQ(AlipaySdk::defaultService().calls().count("processOrderWithPaymentResult"), 1u);
+        const std::string sdk = c.sdk;
+        EXPECT_EQ(WechatApi::calls().count("handleOpenURL"), sdk == "wechat" ? 1u : 0u);
+        EXPECT_EQ(QQAuth::calls().count("handleOpenURL"), sdk == "qq" ? 1u : 0u);
+        EXPECT_EQ(WeiboSdk::calls().count("handleOpenURL"), sdk == "weibo" ? 1u : 0u);
+        EXPECT_EQ(ShareSdk::calls().count("handleOpenURL"), sdk == "share" ? 1u : 0u);
+    }
+}
+
+TEST_F(LifeCycleTest, APaidWechatPaymentPostsTheNoticeAndAFailedOneShowsTheResultAlert) {
+    auto app = laterLaunch();
+    app->setPaState(2);
+    Posts paid(AppDelegate::kWechatPayNotification);
+    WechatPayReq request;
+    request.prepayId = "P1";
+    ASSERT_TRUE(WechatApi::sendReq(request));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return paid.count() == 1; }, 5));
+    EXPECT_EQ(AlertView::visibleAlert(), nullptr);
+
+    WechatApi::setNextPayResult(kWechatErrUserCancel);
+    ASSERT_TRUE(WechatApi::sendReq(request));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return AlertView::visibleAlert() != nullptr; }, 5));
+    auto alert = AlertView::visibleAlert();
+    EXPECT_EQ(alert->title(), "支付结果");
+    EXPECT_EQ(alert->message(), "支付失败");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "确定");
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->tag(), AppDelegate::kPayResultAlertTag);
+    EXPECT_EQ(paid.count(), 1u);
+}
+
+TEST_F(LifeCycleTest, AWeiboAuthorisationPostsSinaSuccessWithTheTokenAndUser) {
+    auto app = laterLaunch();
+    app->setComicShareType(4);
+    Posts success(AppDelegate::kSinaSuccessNotification);
+    WeiboSdk::setTestAccount("2000000002", "WB-TOKEN-X");
+    ASSERT_TRUE(WeiboSdk::sendRequest({"https://redirect.example/", "all", {}}));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return success.count() == 1; }, 5));
+    const auto& n = success.seen()[0];
+    ASSERT_NE(n.info<std::string>("accessToken"), nullptr);
+    EXPECT_EQ(*n.info<std::string>("accessToken"), "WB-TOKEN-X");
+    EXPECT_EQ(*n.info<std::string>("userID"), "2000000002");
+
+    // A cancelled authorisation reaches the delegate and is ignored.
+    WeiboSdk::setNextStatusCode(kWeiboStatusUserCancel);
+    ASSERT_TRUE(WeiboSdk::sendRequest({"https://redirect.example/", "all", {}}));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return OutsideApps::deliveredReturns().size() >= 2; }, 5));
+    RunLoop::main().runPending();
+    EXPECT_EQ(success.count(), 1u);
+}
+
+TEST_F(LifeCycleTest, AQQLoginReturnsToTheQQSdk) {
+    auto app = laterLaunch();
+    app->setComicShareType(2);
+    auto login = std::make_shared<QQLogin>();
+    auto auth = QQAuth::initWithAppId_andDelegate(AppDelegate::kQQAppId, login);
+    ASSERT_TRUE(auth->authorize({"get_user_info"}, false));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return login->logins == 1; }, 5));
+    const auto returns = OutsideApps::deliveredReturns();
+    ASSERT_FALSE(returns.empty());
+    EXPECT_TRUE(returns.back().handled);
+}
+
+TEST_F(LifeCycleTest, TheOlderEntryHasNoBrowserOrAlipayStepAndShowsTheHostForFiveAndSix) {
+    auto app = laterLaunch();
+    AlipaySdk::defaultService().calls().clear();
+    app->setComicShareType(5);
+    EXPECT_TRUE(app->application_handleOpenURL(application(), "kuv://%E4%B8%AD%E6%96%87/x"));
+    auto alert = AlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "提示");
+    EXPECT_EQ(alert->message(), "中文");
+    AlertView::dismissAll();
+
+    app->setComicShareType(4);  // not the Weibo SDK here
+    EXPECT_FALSE(app->application_handleOpenURL(application(), "wbx://response"));
+    EXPECT_EQ(WeiboSdk::calls().count("handleOpenURL"), 0u);
+    EXPECT_EQ(AlipaySdk::defaultService().calls().count("processOrderWithPaymentResult"), 0u);
+}
+
+// ---- The delegate's alerts --------------------------------------------------------------------------
+
+TEST_F(LifeCycleTest, AlertButtonsOpenTheStorePage) {
+    auto app = laterLaunch();
+    application().clearOpenedURLs();
+    auto update = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        "更新提示", "new", app, "稍后更新", {"立即更新"});
+    update->setTag(AppDelegate::kUpdateAlertTag);
+    app->alertView_clickedButtonAtIndex(*update, 0);
+    EXPECT_TRUE(application().openedURLs().empty());
+    app->alertView_clickedButtonAtIndex(*update, 1);
+    ASSERT_EQ(application().openedURLs().size(), 1u);
+    EXPECT_EQ(application().openedURLs()[0], AppDelegate::appStorePageURL());
+    EXPECT_GT(AppGlobalData::loadAppStatus()->appOpenCount(), 0);
+
+    // The rating alert: its first button resets the launch count and opens the store page.
+    application().clearOpenedURLs();
+    auto rating = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("", "", app, "好评",
+                                                                                               {"不喜欢"});
+    app->alertView_clickedButtonAtIndex(*rating, 1);
+    EXPECT_TRUE(application().openedURLs().empty());
+    app->alertView_clickedButtonAtIndex(*rating, 0);
+    EXPECT_EQ(application().openedURLs().size(), 1u);
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 0);
+}
