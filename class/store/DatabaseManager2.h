@@ -256,6 +256,12 @@ public:
     void inThreadAddBookTmpshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
     void inMainAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record);
 
+    // The server shelf merge (a worker thread, in practice the background queue): the stored shelf
+    // made to match the user's cloud shelf (a list of server shelf maps), what does not fit going to
+    // the temporary shelf; stamps the sync, makes sure the update records are there, tells the outcome
+    // and posts "finishSync". An empty list changes nothing.
+    void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const platform::Value& list, bool show);
+
     // The store's 2-second text HUD over the application's window, put up on the main queue.
     static void showTextHUDForTwoSeconds(const std::string& text);
 

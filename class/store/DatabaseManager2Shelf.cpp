@@ -7,7 +7,9 @@
 #include "class/common/Utility.h"
 #include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
+#include "class/common/AppStatus.h"
 #include "class/model/User.h"
+#include "class/service/GetSandboxService.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
@@ -18,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Window.h"
 
@@ -441,4 +444,108 @@ void DatabaseManager2::inThreadAddBookTmpshelfWithServiceInfo(const std::shared_
 void DatabaseManager2::inMainAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
     if (!record) return;
     onMain([&] { insertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *record); });
+}
+
+// ---- the server shelf merge ----
+
+namespace {
+
+// The shelf's update records come from the user's cloud copy when there are none on the device.
+void ensureUpdateRecords() {
+    auto& defaults = platform::UserDefaults::standard();
+    const Value current = defaults.objectForKey("UpdateTimeArr");
+    if (!current.isNullOrMissing() && !current.empty()) return;
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    auto request = GetSandboxService::init();
+    request->setUser_id(Value(user ? user->userId().value_or("") : std::string()).intValue());
+    request->synchronousRequest();
+    const Value& reply = request->data();
+    if (reply["code"].intValue() < 1) return;
+    const Value& history = reply["data"]["history"];
+    if (!history.isText() || history.text().empty()) return;
+    const Value parsed = Value::parseJSON(history.text(), false);
+    if (parsed.isMissing()) return;
+    defaults.setObject(parsed, "UpdateTimeArr");  // written through at once
+}
+
+}  // namespace
+
+void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const Value& list, bool show) {
+    if (!list.isList() || list.empty()) return;
+    auto context = newBackgroundWorkerContext();
+
+    // Stamped first: a merge that stops early still counts as a sync.
+    auto global = AppGlobalData::shareAppGlobalData();
+    global->appStatus()->setBookshelfUpdateTime(platform::now());
+    global->saveAppStatus();
+    if (auto manager = global->bookshelfManager()) manager->getAllBookshelfFromDB();
+    ensureUpdateRecords();
+
+    const auto local = inThreadGetAllBookshelfWithContext(context);
+    int64_t shelfCount = int64_t(local.size());
+    int64_t tmpCount = int64_t(inThreadGetAllTmpBookshelfWithContext(context).size());
+
+    // Answers false when both shelves are full: the merge stops there.
+    auto place = [&](const std::shared_ptr<Bookshelf1>& record) {
+        if (shelfCount < SystemConfig::getMaxBookshelfCapacity()) {
+            inThreadAddBookshelfWithServiceInfo_withContext(record, context);
+            ++shelfCount;
+            if (shelfCount == SystemConfig::getMaxBookshelfCapacity()) showTextHUD("书架已满,现在加入临时书架");
+            return true;
+        }
+        if (tmpCount >= SystemConfig::getMaxBookTmpshelfCapacity()) {
+            showTextHUD("临时书架与用户书架都已满,请整理书架");
+            return false;
+        }
+        inThreadAddBookTmpshelfWithServiceInfo_withContext(record, context);
+        ++tmpCount;
+        return true;
+    };
+
+    const bool reconciled = shelfCount != 0;
+    if (!reconciled) {
+        platform::log(platform::LogLevel::Info, "全部加入");
+        for (const auto& map : list.items()) {
+            auto record = std::make_shared<Bookshelf1>();
+            record->updateDictInfo(map);
+            if (!place(record)) return;
+        }
+    } else {
+        for (const auto& entry : local) {
+            auto record = std::make_shared<Bookshelf1>();
+            record->updateInfo(*entry);
+            const Value* match = nullptr;
+            for (const auto& map : list.items())
+                if (map["comic_id"].isText() && map["comic_id"].text() == record->comicId) {
+                    match = &map;
+                    break;
+                }
+            if (match) {
+                record->updateDictInfo(*match);
+                record->isCloud = "1";
+                platform::logf(platform::LogLevel::Info, "网络修改本地书架 name = %s",
+                               (*match)["comic_id"].stringValue().c_str());
+                inThreadUpdateBookshelfWithGCD_withBookshlef1(context, record);
+            } else {
+                platform::log(platform::LogLevel::Info, "网络上已删除");
+                inThreadDeleteBookshelfID(Value(record->comicId));
+            }
+        }
+        for (const auto& map : list.items()) {
+            if (inThreadGetBookshelfWithComicIdGCD_withContext(map["comic_id"], context)) continue;
+            auto record = std::make_shared<Bookshelf1>();
+            record->updateDictInfo(map);
+            record->isCloud = "1";
+            platform::logf(platform::LogLevel::Info, "网络添加本地书架 name = %s ", map["comic_id"].stringValue().c_str());
+            if (!place(record)) return;
+        }
+    }
+
+    platform::dispatchMain([show, reconciled] {
+        if (show)
+            Utility::requestAlertMessage_withTtle_withDelegate(std::string("同步成功^_^"), std::string("提示"), {});
+        else if (reconciled)
+            platform::log(platform::LogLevel::Info, "同步成功");
+        postFinishSync();
+    });
 }

@@ -1,0 +1,148 @@
+// The server shelf merge: reconciliation, placement up to both capacities, the sync stamp, the update
+// records from the cloud and the closing notice.
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+#include "tests/class/store/ShelfTestSupport.h"
+#include "tests/support/FakeService.h"
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kSandboxPath = "/v3/app/ios/phone/fav/getFavHistory";
+
+Value serverMap(const std::string& id) {
+    return Value::map({{"comic_id", Value(id)},
+                       {"name", Value("cloud " + id)},
+                       {"last_update_time", Value(1600000000)},
+                       {"sort", Value(0)}});
+}
+
+Value serverList(int from, int count) {
+    Value list = Value::list();
+    for (int i = from; i < from + count; ++i) list.push(serverMap(std::to_string(i)));
+    return list;
+}
+
+class ShelfMergeTest : public ReadingStoreTest {
+protected:
+    void SetUp() override {
+        ReadingStoreTest::SetUp();
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_.baseURL() + "/");
+        service_.on("GET", kSandboxPath, kuvtest::Reply::json(R"({"code":0})"));
+        logIn("42");
+        // Update records present: no request unless a test removes them.
+        platform::UserDefaults::standard().setObject(
+            Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("2")}})}), "UpdateTimeArr");
+        AppGlobalData::shareAppGlobalData()->appStatus()->setBookshelfUpdateTime(std::nullopt);
+    }
+    void TearDown() override {
+        platform::waitForPoolIdle();
+        ReadingStoreTest::TearDown();
+    }
+    void mergeOnWorker(const Value& list, bool show = false) {
+        onWorker([&] { db_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(list, show); });
+        platform::RunLoop::main().runPending();
+    }
+    size_t shelfCount() { return db_->inMainGetAllBookshelf().size(); }
+    size_t tmpCount() { return db_->inMainGetAllTmpBookshelf().size(); }
+
+    kuvtest::FakeService service_;
+};
+
+TEST_F(ShelfMergeTest, AnEmptyShelfTakes600AndTheRestGoesToTheTemporaryShelf) {
+    platform::LogCapture log;
+    mergeOnWorker(serverList(1, 605));
+    EXPECT_EQ(shelfCount(), 600u);
+    EXPECT_EQ(tmpCount(), 5u);
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"书架已满,现在加入临时书架"});
+    EXPECT_EQ(finishSyncPosts_, 1);
+    EXPECT_TRUE(alertTexts().empty());
+    EXPECT_TRUE(log.contains("全部加入"));
+    EXPECT_FALSE(log.contains("同步成功"));  // only after a reconciliation
+    EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->appStatus()->bookshelfUpdateTime().has_value());
+    auto entry = db_->inMainGetBookshelfWithComicId(Value("1"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->isCloud(), "1");
+    EXPECT_EQ(entry->comicName(), "cloud 1");
+    EXPECT_EQ(entry->updateTime(), 1600000000.0);
+    EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+TEST_F(ShelfMergeTest, BothShelvesFullStopsTheMergeWithoutTheClosingNotice) {
+    mergeOnWorker(serverList(1, 615), true);
+    EXPECT_EQ(shelfCount(), 600u);
+    EXPECT_EQ(tmpCount(), 10u);
+    auto huds = hudTexts();
+    EXPECT_NE(std::find(huds.begin(), huds.end(), "临时书架与用户书架都已满,请整理书架"), huds.end());
+    EXPECT_EQ(finishSyncPosts_, 0);
+    EXPECT_TRUE(alertTexts().empty());
+    EXPECT_TRUE(eventuallyOnDisk("BookTmpShelf", 10));
+}
+
+TEST_F(ShelfMergeTest, ALocalShelfIsReconciledWithTheServerList) {
+    for (int id : {1, 2, 3, 4, 5}) db_->inMainAddBookshelfWithServiceInfo(shelfRecord(std::to_string(id)));
+    // The server keeps 1, 3 and 5 and has 5 more.
+    Value list = Value::list({serverMap("1"), serverMap("3"), serverMap("5")});
+    for (int id = 10; id < 15; ++id) list.push(serverMap(std::to_string(id)));
+    platform::LogCapture log;
+    mergeOnWorker(list, true);
+    auto shelf = db_->inMainGetAllBookshelf();
+    ASSERT_EQ(shelf.size(), 8u);
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("2")));
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("4")));
+    for (auto& e : shelf) EXPECT_EQ(e->isCloud(), "1") << e->comicId();
+    EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("3"))->comicName(), "cloud 3");
+    EXPECT_EQ(log.count("网络上已删除"), 2);
+    EXPECT_EQ(log.count("网络修改本地书架"), 3);
+    EXPECT_EQ(log.count("网络添加本地书架"), 5);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !alertTexts().empty(); }, 5));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示|同步成功^_^"});
+    EXPECT_EQ(finishSyncPosts_, 1);
+    EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 8));
+}
+
+TEST_F(ShelfMergeTest, NewEntriesPastTheCapacityOfANearlyFullShelfGoToTheTemporaryShelf) {
+    storeShelf(1, 598);
+    Value list = serverList(1, 603);
+    mergeOnWorker(list);
+    EXPECT_EQ(shelfCount(), 600u);
+    EXPECT_EQ(tmpCount(), 3u);
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"书架已满,现在加入临时书架"});
+    EXPECT_EQ(finishSyncPosts_, 1);
+}
+
+TEST_F(ShelfMergeTest, AnEmptyServerListChangesNothing) {
+    storeShelf(1, 2);
+    mergeOnWorker(Value::list(), true);
+    mergeOnWorker(Value(), true);
+    EXPECT_EQ(shelfCount(), 2u);
+    EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->appStatus()->bookshelfUpdateTime().has_value());
+    EXPECT_EQ(finishSyncPosts_, 0);
+    EXPECT_TRUE(alertTexts().empty());
+}
+
+TEST_F(ShelfMergeTest, MissingUpdateRecordsAreFetchedFromTheCloudCopy) {
+    platform::UserDefaults::standard().removeObjectForKey("UpdateTimeArr");
+    service_.on("GET", kSandboxPath,
+                kuvtest::Reply::json(R"({"code":1,"data":{"history":"[{\"comicID\":\"7\",\"chapterID\":\"70\"}]"}})"));
+    mergeOnWorker(serverList(1, 1));
+    ASSERT_EQ(service_.requestCount(), 1u);
+    EXPECT_NE(service_.lastRequest().query.find("user_id=42"), std::string::npos);
+    auto stored = platform::UserDefaults::standard().arrayForKey("UpdateTimeArr");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["chapterID"].stringValue(), "70");
+
+    // A refusal leaves the key as it was and the merge goes on.
+    platform::UserDefaults::standard().setObject(Value::list(), "UpdateTimeArr");
+    service_.on("GET", kSandboxPath, kuvtest::Reply::json(R"({"code":0,"data":{"history":"[1]"}})"));
+    mergeOnWorker(serverList(1, 2));
+    EXPECT_EQ(service_.requestCount(), 2u);
+    EXPECT_TRUE(platform::UserDefaults::standard().arrayForKey("UpdateTimeArr").empty());
+    EXPECT_EQ(shelfCount(), 2u);
+}
+
+}  // namespace
