@@ -91,7 +91,7 @@ void AppDelegate::applicationDidEnterBackground(Application& app) {
 }
 
 void AppDelegate::applicationWillEnterForeground(Application&) {
-    NotificationCenter::defaultCenter().post(kEnterForgroundNotification, shared_from_this());
+    NotificationCenter::defaultCenter().post(kEnterForgroundNotification, weak_from_this().lock());
     if (!isPaying_ || !autoLoginService_) return;
     auto user = AppGlobalData::shareAppGlobalData()->user();
     autoLoginService_->setKey(user ? user->key() : std::nullopt);
@@ -260,7 +260,8 @@ bool AppDelegate::application_openURL_sourceApplication_annotation(Application&,
     AlipaySdk::defaultService().processOrderWithPaymentResult(url, [](const Value& result) {
         log(LogLevel::Info, "Alipay result with no order waiting: " + result["resultStatus"].stringValue());
     });
-    auto self = shared_from_this();
+    // The SDKs answer this delegate later, through a reference they hold weakly.
+    auto self = weak_from_this().lock();
     if (paState_ == 2) return WechatApi::handleOpenURL(url, std::static_pointer_cast<WechatApiDelegate>(self));
     switch (comicShareType_) {
         case 2: return QQAuth::handleOpenURL(url);
@@ -273,7 +274,7 @@ bool AppDelegate::application_openURL_sourceApplication_annotation(Application&,
 
 bool AppDelegate::application_handleOpenURL(Application&, const std::string& url) {
     if (paState_ == 2)
-        return WechatApi::handleOpenURL(url, std::static_pointer_cast<WechatApiDelegate>(shared_from_this()));
+        return WechatApi::handleOpenURL(url, std::static_pointer_cast<WechatApiDelegate>(weak_from_this().lock()));
     switch (comicShareType_) {
         case 2: return QQAuth::handleOpenURL(url);
         case 5:
