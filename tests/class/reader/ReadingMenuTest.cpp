@@ -93,6 +93,7 @@ protected:
     }
     void TearDown() override {
         ActionSheet::dismissAll();
+        Screen::mainScreen().reset();
         ReadComicManager::setReaderMakers(nullptr, nullptr);
         readertest::ReaderTest::TearDown();
     }
