@@ -227,32 +227,6 @@ void AppDelegate::initTabBar() {
     NotificationCenter::defaultCenter().post(kBookshelfLatestCountChangeNotification, weak_from_this().lock());
 }
 
-void AppDelegate::autoLogin() {
-    std::weak_ptr<HttpBaseServiceDelegate> me = weak_from_this();
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (user && user->key()) {
-        autoLoginService_->setKey(user->key());
-        autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
-        autoLoginService_->asynchronousRequestWithDelegate(me);
-    }
-    checkVersionService_->setVersion(SystemConfig::buildVersion());
-    checkVersionService_->asynchronousRequestWithDelegate(me);
-}
-
-void AppDelegate::loadAdView() {
-    // The advertisement's screen comes later; the request (blocking, one-second time-out) is made here.
-    launchAdRequested_ = true;
-    launchAdReply_ = LaunchAdRequest::requestData();
-}
-
-void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
-                                                       const std::optional<HttpError>& error) {
-    // The replies are kept in the request objects; acting on them (account renewal, the store-review
-    // switches, the update offer) comes with the account and version screens.
-    if (service && service == std::static_pointer_cast<HttpBaseService>(autoLoginService_)) isPaying_ = false;
-    if (error) log(LogLevel::Info, "launch request failed: " + error->message);
-}
-
 // ---- HUDs -------------------------------------------------------------------------------------------
 
 std::shared_ptr<View> AppDelegate::lumoParent() const {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/common/TqAlertView.h"
+#include "class/shell/AdViewController.h"
 #include "class/shell/WelcomeViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
@@ -43,6 +45,8 @@ class AppDelegate : public platform::ApplicationDelegate,
                     public platform::AlertViewDelegate,
                     public WelcomeViewProtocol,
                     public HttpBaseServiceDelegate,
+                    public TqAlertViewDelegate,
+                    public AdViewProtocol,
                     public platform::WechatApiDelegate,
                     public platform::WeiboSdkDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
@@ -167,6 +171,20 @@ public:
     static constexpr long kPayResultAlertTag = 357845784;
     static constexpr const char* kAppStoreId = "886312047";
 
+    // ---- Auto-login, version check and the launch advertisement (AppDelegateLogin.cpp)
+    // The update prompt's buttons (tag kUpdateAlertTag): "立即更新" (index 1) opens the store page,
+    // "稍后更新" does nothing.
+    void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
+    // Fades the advertisement screen's view to alpha 1.0 over 0.3 s, then takes it out of the window.
+    void removeAdview(AdViewController& ad) override;
+    // The advertisement screen of this launch while it is still alive (its own pending steps hold it).
+    std::shared_ptr<AdViewController> adViewController() const { return adViewController_.lock(); }
+    static constexpr const char* kIsExamineNotification = "isExamine";
+    static constexpr const char* kAppNotInReviewNotification = "AppNotInReview";
+    static constexpr const char* kAutoLoginNotice = "自动登录成功!";
+    // User default of the QQ application id the auto-login reply carries (nothing reads it).
+    static constexpr const char* kQQAppIdKey = "KqqAppId";
+
     // ---- Welcome screen
     void showHomePage(WelcomeViewController& welcome) override;
 
@@ -279,4 +297,5 @@ private:
     std::vector<uint64_t> observerTokens_;
     // The latest push-token registration, held until the next one replaces it.
     std::shared_ptr<PushmessageService> pushmessageService_;
+    std::weak_ptr<AdViewController> adViewController_;  // the screen holds itself while it runs
 };

@@ -228,7 +228,10 @@ TEST_F(LaunchTest, SecondLaunchCountsTwoAndAsksForTheAdvertisement) {
     auto app = relaunch();
     EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 2);
     EXPECT_EQ(app->welcomeViewController(), nullptr);
-    EXPECT_EQ(app->window()->subviews().size(), 1u);  // the tab shell alone
+    // The tab shell and the advertisement's screen, kept hidden: the service has no advertisement.
+    ASSERT_EQ(app->window()->subviews().size(), 2u);
+    EXPECT_EQ(app->window()->subviews()[1], app->adViewController()->view());
+    EXPECT_TRUE(app->window()->subviews()[1]->isHidden());
     // The advertisement's request ran inside the launch: a plain GET without the common query.
     EXPECT_TRUE(app->launchAdRequested());
     ASSERT_EQ(requestsTo(kLaunchAdPath), 1u);

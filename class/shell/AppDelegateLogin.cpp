@@ -1,0 +1,162 @@
+// The application delegate's launch requests: the auto-login that renews the stored account, the
+// version check that brings the server's switches and the update offer, and the launch advertisement.
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/TqAlertView.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/service/AutoLoginService.h"
+#include "class/service/CheckVersionService.h"
+#include "class/shell/AdViewController.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/Window.h"
+
+using namespace platform;
+
+namespace {
+
+// The account's text fields: a text as sent; null, missing, a number or anything else is the empty text.
+std::optional<std::string> accountText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+// A text kept as sent: a text, or a number's decimal text; none when absent.
+std::optional<std::string> textAsSent(const Value& v) {
+    if (v.isText()) return v.text();
+    if (v.isNumber()) return v.stringValue();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AppDelegate::autoLogin() {
+    std::weak_ptr<HttpBaseServiceDelegate> me = weak_from_this();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (user && user->key()) {
+        autoLoginService_->setKey(user->key());
+        autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
+        autoLoginService_->asynchronousRequestWithDelegate(me);
+    }
+    checkVersionService_->setVersion(SystemConfig::buildVersion());
+    checkVersionService_->asynchronousRequestWithDelegate(me);
+}
+
+void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                       const std::optional<HttpError>& error) {
+    // Without a network both replies are dropped: the stored account and switches stay.
+    if (error) {
+        log(LogLevel::Info, "launch request failed: " + error->message);
+        return;
+    }
+    auto global = AppGlobalData::shareAppGlobalData();
+
+    if (auto check = std::dynamic_pointer_cast<CheckVersionService>(service)) {
+        const Value& d = check->data()["data"];
+        if (d["stateCode"].intValue() != 1) return;
+        const Value& r = d["returnData"];
+        auto status = global->appStatus();
+        status->setFromAppStore(r["from"].integerValue());
+        status->setAuto_update(r["auto_update"].integerValue());
+        status->setIs_month(r["is_month"].integerValue());
+        status->setSign(textAsSent(r["sign"]));
+        if (status->auto_update() == 1) {
+            const auto name = textAsSent(r["name"]);
+            // Compared as plain text, as the service has always been answered ("1.10" is not above "1.9").
+            if (name && *name > SystemConfig::appVersion()) {
+                Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+                    textAsSent(r["update_content"]), std::string("更新提示"), kUpdateAlertTag, std::string("稍后更新"),
+                    std::string("立即更新"), weak_from_this());
+            }
+        }
+        if (status->fromAppStore() == 1)
+            NotificationCenter::defaultCenter().post(kIsExamineNotification);
+        else if (status->fromAppStore() == 0)
+            NotificationCenter::defaultCenter().post(kAppNotInReviewNotification);
+        global->saveAppStatus();
+        return;
+    }
+
+    auto login = std::dynamic_pointer_cast<AutoLoginService>(service);
+    if (!login) return;
+    auto u = global->user();
+    const Value& reply = login->data();
+    // A reply that is not a JSON object (an error page of a proxy or a failing server) says nothing
+    // about the account: the stored key stays, as on a transport failure.
+    if (reply.isMap() && reply["code"].intValue() != 1) {
+        u->setName(std::nullopt);
+        u->setKey(std::nullopt);
+        u->setFaceImage(std::nullopt);
+        u->setVipUser(std::nullopt);
+        u->setUserId(std::nullopt);
+        u->setUserName(std::nullopt);
+        u->setUserType(1);
+    } else if (const Value& d = reply["data"]; d.isMap() && d["stateCode"].intValue() == 1) {
+        if (!isPaying_) Utility::noticeWithStatusBarWithString(kAutoLoginNotice);
+        const Value& r = d["returnData"];
+        const Value& j = r["user"].isMap() ? r["user"] : Value::missing();
+        u->setKey(accountText(r["key"]));
+        u->setSiteName(accountText(j["site"]));
+        u->setUserId(accountText(j["user_id"]));
+        const auto userName = accountText(j["username"]);
+        if (u->siteName() == "qq") {
+            // QQ's nickname is the one the login screen kept on the device.
+            u->setUserName(std::string());
+            u->setName(UserDefaults::standard().stringForKey(User::kQQNameKey));
+        } else {
+            u->setUserName(userName);
+            u->setName(accountText(j["nickname"]));
+        }
+        u->setVipUser(accountText(j["group_user"]));
+        u->setFaceImage(accountText(j["face"]));
+        u->setUserCoin(j["coin"].integerValue());
+        u->setLevel(j["level"].integerValue());
+        if (u->vipUser() == "1") {
+            u->setVipLevel(j["vip_level"].integerValue());
+            u->setVip_type(j["vip_type"].integerValue());
+            u->setVip_end_time(double(j["vip_end_time"].integerValue()));
+        }
+        u->setTicket(j["ticket"].integerValue());
+        u->setEmail(textAsSent(j["email"]));
+        u->setBound_email(j["bound_email"].integerValue());
+        u->setNickname_edit(j["nickname_edit"].integerValue());
+        u->setShareState(j["share"].integerValue());
+
+        SecondAnalyticsSdk::identify(u->userId().value_or(""), Value::map({{"name", u->userName().value_or("")}}));
+        // The silent shelf and reading-history sync of the renewed account joins the store's background
+        // queue once its tasks are part of the library.
+    }
+
+    global->saveUser();
+    isPaying_ = false;
+    const Value& p = reply["public_var"].isMap() ? reply["public_var"] : Value::missing();
+    auto& defaults = UserDefaults::standard();
+    defaults.setInteger(p["qq_app_id"].integerValue(), kQQAppIdKey);
+    defaults.synchronize();
+}
+
+void AppDelegate::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
+    if (alert.tag() == kUpdateAlertTag && buttonIndex == 1)
+        Application::sharedApplication().openURL(appStorePageURL());
+}
+
+// ---- Launch advertisement ---------------------------------------------------------------------------
+
+void AppDelegate::loadAdView() {
+    launchAdRequested_ = true;
+    auto ad = AdViewController::init();
+    ad->setDelegate(std::static_pointer_cast<AdViewProtocol>(shared_from_this()));
+    adViewController_ = ad;
+    // Loading the view asks the service and decides what to show before this returns.
+    auto view = ad->view();
+    if (window_) window_->addSubview(view);
+    launchAdReply_ = ad->reply();
+}
+
+void AppDelegate::removeAdview(AdViewController& ad) {
+    if (!ad.isViewLoaded()) return;
+    auto view = ad.view();
+    View::animateWithDuration(0.3, [view] { view->setAlpha(1.0); }, [view](bool) { view->removeFromSuperview(); });
+}

@@ -1,0 +1,372 @@
+// The launch's two requests and what their replies change: the version check's switches, its update
+// prompt and its notifications; the auto-login's renewal of the stored account.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "class/common/AppStatus.h"
+#include "class/common/TqAlertView.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/service/AutoLoginService.h"
+#include "class/service/CheckVersionService.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/Button.h"
+#include "tests/class/shell/ShellTestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<View>& root, long tag) {
+    if (!root) return nullptr;
+    if (auto alert = std::dynamic_pointer_cast<TqAlertView>(root); alert && alert->tag() == tag) return alert;
+    for (const auto& child : root->subviews())
+        if (auto found = findAlert(child, tag)) return found;
+    return nullptr;
+}
+
+std::string versionReply(const std::string& returnData, int stateCode = 1) {
+    return R"({"code":1,"data":{"stateCode":)" + std::to_string(stateCode) + R"(,"returnData":)" + returnData + "}}";
+}
+
+}  // namespace
+
+class LoginReplyTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        auto& center = NotificationCenter::defaultCenter();
+        for (const char* name : {AppDelegate::kIsExamineNotification, AppDelegate::kAppNotInReviewNotification})
+            tokens_.push_back(center.addObserver(name, [this, name](const Notification&) { posted_.push_back(name); }));
+    }
+    void TearDown() override {
+        for (auto t : tokens_) NotificationCenter::defaultCenter().removeToken(t);
+        ShellTest::TearDown();
+    }
+
+    // Lets the launch's background requests report and be handled.
+    static void settle() {
+        HttpClient::waitUntilIdle(5);
+        RunLoop::main().runPending();
+    }
+
+    // A stored, logged-in account as the login screen leaves it.
+    static void storeAccount(const std::function<void(User&)>& fill = {}) {
+        Utility::createUserDataDirectory();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("k1"));
+        user->setUserId(std::string("7"));
+        user->setName(std::string("旧名"));
+        user->setUserType(2);
+        if (fill) fill(*user);
+        AppGlobalData::shareAppGlobalData()->saveUser();
+    }
+
+    // Sends the delegate's request again with the reply given and hands it to the delegate's handler.
+    template <class Service>
+    void answer(const std::shared_ptr<AppDelegate>& app, const std::shared_ptr<Service>& service, const char* path,
+                const std::string& body) {
+        fake_->on("GET", path, kuvtest::Reply::json(body));
+        service->synchronousRequest();
+        ASSERT_FALSE(service->error().has_value());
+        app->requestDidFinishWithService_andError(service, std::nullopt);
+    }
+
+    std::vector<uint64_t> tokens_;
+    std::vector<std::string> posted_;
+};
+
+// ---- Version check ----------------------------------------------------------------------------------
+
+TEST_F(LoginReplyTest, VersionRepliesSetTheSwitchesPromptAndNotify) {
+    ASSERT_EQ(SystemConfig::appVersion(), "1.0");  // the cases below are written against it
+    struct Case {
+        const char* name;
+        std::string returnData;
+        int64_t from, autoUpdate, isMonth;
+        std::optional<std::string> sign;
+        const char* notification;  // none when nothing is posted
+        bool prompt;
+    };
+    const std::vector<Case> cases = {
+        {"newer version offered", R"({"from":0,"auto_update":1,"is_month":1,"sign":"1","name":"1.0.1","update_content":"修复"})",
+         0, 1, 1, "1", AppDelegate::kAppNotInReviewNotification, true},
+        {"in review, same version", R"({"from":1,"auto_update":1,"is_month":0,"sign":0,"name":"1.0"})", 1, 1, 0, "0",
+         AppDelegate::kIsExamineNotification, false},
+        {"no automatic update", R"({"from":0,"auto_update":0,"name":"9.9"})", 0, 0, 0, std::nullopt,
+         AppDelegate::kAppNotInReviewNotification, false},
+        // Plain text: "1.00" is above "1.0" although the numbers are equal.
+        {"from missing, text comparison", R"({"auto_update":1,"name":"1.00"})", 0, 1, 0, std::nullopt,
+         AppDelegate::kAppNotInReviewNotification, true},
+        {"older version offered", R"({"from":"0","auto_update":"1","name":"0.9.9"})", 0, 1, 0, std::nullopt,
+         AppDelegate::kAppNotInReviewNotification, false},
+        {"unknown review state", R"({"from":2,"sign":7})", 2, 0, 0, "7", nullptr, false},
+    };
+    auto app = launch();
+    settle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted_.clear();
+        answer(app, app->checkVersionService(), kVersionPath, versionReply(c.returnData));
+        auto stored = AppGlobalData::loadAppStatus();
+        EXPECT_EQ(stored->fromAppStore(), c.from);
+        EXPECT_EQ(stored->auto_update(), c.autoUpdate);
+        EXPECT_EQ(stored->is_month(), c.isMonth);
+        EXPECT_EQ(stored->sign(), c.sign);
+        if (c.notification)
+            EXPECT_EQ(posted_, std::vector<std::string>{c.notification});
+        else
+            EXPECT_TRUE(posted_.empty());
+        auto alert = findAlert(app->window(), AppDelegate::kUpdateAlertTag);
+        EXPECT_EQ(alert != nullptr, c.prompt);
+        if (alert) {
+            EXPECT_EQ(alert->alertTitleLabel()->text(), "更新提示");
+            EXPECT_EQ(alert->alertContentLabel()->text(), c.name == cases[0].name ? "修复" : "");
+            ASSERT_NE(alert->leftBtn(), nullptr);
+            EXPECT_EQ(alert->leftBtn()->titleForState(kControlStateNormal), "稍后更新");
+            EXPECT_EQ(alert->rightBtn()->titleForState(kControlStateNormal), "立即更新");
+            alert->dismissAlert();
+        }
+    }
+}
+
+TEST_F(LoginReplyTest, UpdateNowOpensTheStorePageAndLaterDoesNothing) {
+    auto app = launch();
+    settle();
+    auto prompt = [&] {
+        answer(app, app->checkVersionService(), kVersionPath,
+               versionReply(R"({"from":0,"auto_update":1,"name":"2.0","update_content":"新"})"));
+        return findAlert(app->window(), AppDelegate::kUpdateAlertTag);
+    };
+    auto& application = Application::sharedApplication();
+    application.clearOpenedURLs();
+    auto alert = prompt();
+    ASSERT_NE(alert, nullptr);
+    alert->leftBtnClicked();
+    EXPECT_TRUE(application.openedURLs().empty());
+    alert = prompt();
+    ASSERT_NE(alert, nullptr);
+    alert->rightBtnClicked();
+    EXPECT_EQ(application.openedURLs(), std::vector<std::string>{AppDelegate::appStorePageURL()});
+}
+
+TEST_F(LoginReplyTest, AVersionReplyThatIsNotASuccessChangesNothing) {
+    auto app = launch();
+    settle();
+    answer(app, app->checkVersionService(), kVersionPath, versionReply(R"({"from":0,"auto_update":0})"));
+    ASSERT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
+    for (const std::string body : {versionReply(R"({"from":1,"auto_update":1,"name":"9"})", 0),
+                                   std::string(R"({"code":1})"), std::string("<html>busy</html>")}) {
+        SCOPED_TRACE(body);
+        posted_.clear();
+        answer(app, app->checkVersionService(), kVersionPath, body);
+        EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore(), 0);
+        EXPECT_TRUE(posted_.empty());
+        EXPECT_EQ(findAlert(app->window(), AppDelegate::kUpdateAlertTag), nullptr);
+    }
+    // A transport error: nothing happens whatever the object holds.
+    fake_->on("GET", kVersionPath, kuvtest::Reply::json(versionReply(R"({"from":1})")));
+    app->checkVersionService()->synchronousRequest();
+    app->requestDidFinishWithService_andError(app->checkVersionService(), HttpError::make(-1001, "timed out"));
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
+}
+
+TEST_F(LoginReplyTest, TheLaunchesVersionCheckReachesTheArchive) {
+    // A fresh install starts in review; the first successful check says otherwise.
+    fake_->on("GET", kVersionPath, kuvtest::Reply::json(versionReply(R"({"from":0,"auto_update":0,"is_month":1})")));
+    launch();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !posted_.empty(); }, 5));
+    EXPECT_EQ(posted_, std::vector<std::string>{AppDelegate::kAppNotInReviewNotification});
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->is_month(), 1);
+}
+
+// ---- Auto-login -------------------------------------------------------------------------------------
+
+TEST_F(LoginReplyTest, TheLaunchRenewsTheStoredAccount) {
+    storeAccount([](User& u) {
+        u.setVipLevel(9);
+    });
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);  // notices are heard
+    AppGlobalData::shareAppGlobalData()->saveAppStatus();
+    fake_->on("GET", kVersionPath, kuvtest::Reply::json(versionReply(R"({"from":0})")));
+    fake_->on("GET", kAutoLoginPath, kuvtest::Reply::json(R"({"code":1,"public_var":{"qq_app_id":"1104"},
+        "data":{"stateCode":1,"returnData":{"key":"k2","user":{"site":"kuv","user_id":"42","username":"reader",
+        "nickname":"读者","group_user":"1","face":"http://f/1.png","coin":"120","level":3,"vip_level":2,
+        "vip_type":1,"vip_end_time":1700000000,"ticket":5,"email":"a@b.c","bound_email":1,"nickname_edit":"1",
+        "share":1}}}})"));
+    auto app = launch();
+    auto& notice = *StatusBarNotice::shared();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { 
+        auto stored = AppGlobalData::loadUser();
+        return stored && stored->key() == "k2";
+    }, 5));
+    EXPECT_EQ(notice.currentMessage(), "自动登录成功!");
+    for (const auto& r : fake_->requests())
+        if (r.path == kAutoLoginPath) {
+            EXPECT_NE(r.query.find("key=k1"), std::string::npos) << r.query;
+            EXPECT_NE(r.query.find("from=appstore" + SystemConfig::buildVersion()), std::string::npos) << r.query;
+        }
+    auto u = AppGlobalData::loadUser();
+    EXPECT_EQ(u->siteName(), "kuv");
+    EXPECT_EQ(u->userId(), "42");
+    EXPECT_EQ(u->userName(), "reader");
+    EXPECT_EQ(u->name(), "读者");
+    EXPECT_EQ(u->vipUser(), "1");
+    EXPECT_EQ(u->faceImage(), "http://f/1.png");
+    EXPECT_EQ(u->userCoin(), 120);
+    EXPECT_EQ(u->level(), 3);
+    EXPECT_EQ(u->vipLevel(), 2);
+    EXPECT_EQ(u->vip_type(), 1);
+    EXPECT_EQ(u->vip_end_time(), 1700000000.0);
+    EXPECT_EQ(u->ticket(), 5);
+    EXPECT_EQ(u->email(), "a@b.c");
+    EXPECT_EQ(u->bound_email(), 1);
+    EXPECT_EQ(u->nickname_edit(), 1);
+    EXPECT_EQ(u->shareState(), 1);
+    EXPECT_EQ(u->userType(), 2);  // not part of the reply
+    EXPECT_EQ(SecondAnalyticsSdk::identifiedUser(), "42");
+    EXPECT_EQ(SecondAnalyticsSdk::identifiedProperties()["name"].stringValue(), "reader");
+    EXPECT_EQ(UserDefaults::standard().integerForKey(AppDelegate::kQQAppIdKey), 1104);
+    EXPECT_FALSE(app->isPaying());
+}
+
+TEST_F(LoginReplyTest, WithoutAStoredKeyOnlyTheVersionIsChecked) {
+    launch();
+    settle();
+    EXPECT_EQ(requestsTo(kVersionPath), 1u);
+    EXPECT_EQ(requestsTo(kAutoLoginPath), 0u);
+}
+
+TEST_F(LoginReplyTest, RenewalEdgeCases) {
+    struct Case {
+        const char* name;
+        std::string returnData;
+        std::function<void(const User&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"no key in the reply: the empty key still logs in", R"({"user":{"user_id":"9"}})",
+         [](const User& u) {
+             EXPECT_EQ(u.key(), "");
+             EXPECT_TRUE(u.isLogin());
+         }},
+        {"numbers where texts belong read as empty texts",
+         R"({"key":5,"user":{"user_id":42,"nickname":null,"face":7,"group_user":1,"email":3}})",
+         [](const User& u) {
+             EXPECT_EQ(u.key(), "");
+             EXPECT_EQ(u.userId(), "");
+             EXPECT_EQ(u.name(), "");
+             EXPECT_EQ(u.faceImage(), "");
+             EXPECT_EQ(u.vipUser(), "");
+             EXPECT_EQ(u.vipLevel(), 9);  // not a VIP by the text rule
+             EXPECT_EQ(u.email(), "3");
+         }},
+        {"a QQ account keeps the nickname stored on the device",
+         R"({"key":"k","user":{"site":"qq","username":"qqreader","nickname":"服务器名"}})",
+         [](const User& u) {
+             EXPECT_EQ(u.siteName(), "qq");
+             EXPECT_EQ(u.userName(), "");
+             EXPECT_EQ(u.name(), "QQ昵称");
+         }},
+        {"a reader who is not a VIP keeps the stored VIP details",
+         R"({"key":"k","user":{"group_user":"0","vip_level":3,"vip_type":2,"vip_end_time":5}})",
+         [](const User& u) {
+             EXPECT_EQ(u.vipUser(), "0");
+             EXPECT_EQ(u.vipLevel(), 9);
+             EXPECT_EQ(u.vip_type(), 4);
+             EXPECT_EQ(u.vip_end_time(), 100.0);
+         }},
+        {"user that is not a map", R"({"key":"k","user":[1,2]})",
+         [](const User& u) {
+             EXPECT_EQ(u.key(), "k");
+             EXPECT_EQ(u.userId(), "");
+             EXPECT_EQ(u.userCoin(), 0);
+         }},
+    };
+    UserDefaults::standard().setString("QQ昵称", User::kQQNameKey);
+    auto app = launch();
+    settle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeAccount([](User& u) {
+            u.setVipLevel(9);
+            u.setVip_type(4);
+            u.setVip_end_time(100.0);
+        });
+        answer(app, app->autoLoginService(), kAutoLoginPath,
+               R"({"code":1,"data":{"stateCode":1,"returnData":)" + c.returnData + "}}");
+        c.check(*AppGlobalData::shareAppGlobalData()->user());
+        c.check(*AppGlobalData::loadUser());
+    }
+}
+
+TEST_F(LoginReplyTest, ARefusedRenewalLogsOutAndOthersKeepTheAccount) {
+    auto app = launch();
+    settle();
+    struct Case {
+        const char* name;
+        std::string body;
+        bool loggedOut;
+    };
+    const std::vector<Case> cases = {
+        {"code 0: the account is emptied", R"({"code":0,"data":{"stateCode":1,"returnData":{"key":"x"}}})", true},
+        {"code missing", R"({"data":{"stateCode":1}})", true},
+        {"state 0: kept", R"({"code":1,"data":{"stateCode":0,"message":"no"}})", false},
+        {"data not a map: kept", R"({"code":1,"data":"busy"})", false},
+        // A reply that is no JSON object says nothing about the account.
+        {"not JSON: kept", "<html>502</html>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeAccount([](User& u) {
+            u.setFaceImage(std::string("f"));
+            u.setLevel(4);
+        });
+        app->setIsPaying(true);
+        UserDefaults::standard().setInteger(77, AppDelegate::kQQAppIdKey);
+        answer(app, app->autoLoginService(), kAutoLoginPath, c.body);
+        auto u = AppGlobalData::loadUser();
+        EXPECT_EQ(u->isLogin(), !c.loggedOut);
+        EXPECT_EQ(u->userId().has_value(), !c.loggedOut);
+        EXPECT_EQ(u->faceImage().has_value(), !c.loggedOut);
+        EXPECT_EQ(u->name().has_value(), !c.loggedOut);
+        EXPECT_EQ(u->userType(), c.loggedOut ? 1 : 2);
+        EXPECT_EQ(u->level(), 4);
+        EXPECT_FALSE(app->isPaying());
+        EXPECT_EQ(UserDefaults::standard().integerForKey(AppDelegate::kQQAppIdKey), 0);
+    }
+}
+
+TEST_F(LoginReplyTest, APaymentUnderWayRenewsWithoutTheNotice) {
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    auto app = launch();
+    settle();
+    storeAccount();
+    StatusBarNotice::shared()->reset();
+    app->setIsPaying(true);
+    answer(app, app->autoLoginService(), kAutoLoginPath,
+           R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k3"}}})");
+    EXPECT_EQ(AppGlobalData::loadUser()->key(), "k3");
+    EXPECT_EQ(StatusBarNotice::shared()->currentMessage(), "");
+    EXPECT_FALSE(app->isPaying());
+}
+
+TEST_F(LoginReplyTest, WithoutANetworkTheStoredAccountStaysAndNothingIsSaid) {
+    storeAccount();
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    AppGlobalData::shareAppGlobalData()->saveAppStatus();
+    fake_->on("GET", kAutoLoginPath, kuvtest::Reply::dropConnection());
+    fake_->on("GET", kVersionPath, kuvtest::Reply::dropConnection());
+    auto app = launch();
+    settle();
+    RunLoop::main().runUntil([&] { return requestsTo(kAutoLoginPath) > 0; }, 2);
+    settle();
+    auto u = AppGlobalData::loadUser();
+    EXPECT_EQ(u->key(), "k1");
+    EXPECT_EQ(u->name(), "旧名");
+    EXPECT_EQ(StatusBarNotice::shared()->currentMessage(), "");
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
+    EXPECT_TRUE(posted_.empty());
+}
