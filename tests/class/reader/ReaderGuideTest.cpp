@@ -11,6 +11,7 @@
 #include "PageViewsTestSupport.h"
 #include "ReaderTestSupport.h"
 #include "class/reader/GuideView.h"
+#include "class/reader/HelpView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -161,6 +162,29 @@ TEST_F(ReaderGuideTest, ATapAnywhereRemovesTheGuideStackedGuidesOneAtATime) {
     EXPECT_EQ(first->superview(), parent->view());
     parent->view()->simulateTap(Point(0.25 * W + 2, 0.1 * H));
     EXPECT_FALSE(first->superview());
+}
+
+TEST_F(ReaderGuideTest, HelpOverlayPlacesItsPicturesForEitherOrientation) {
+    struct Case { const char* name; Rect frame; double w, h; } cases[] = {
+        {"upright", Rect(0, 0, W, H), W, H}, {"sideways", Rect(0, 0, H + 0.4, W), H, W}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto help = HelpView::create();
+        help->layoutSubviewsWithFrame(c.frame);
+        EXPECT_EQ(help->frame(), c.frame);
+        EXPECT_EQ(help->sliptoTurnpageView()->center(), Point(0.25 * c.w, 0.125 * c.h));
+        EXPECT_EQ(help->fingerZoominorout()->center(), Point(0.75 * c.w, 0.125 * c.h));
+        EXPECT_EQ(help->displayTucaopanel()->frame(), Rect(c.w - 20 - 160, c.h - 45 - 75, 160, 75));
+        EXPECT_EQ(help->displayMenuBtn()->center(), Point(0.5 * c.w, 0.5 * c.h));
+    }
+}
+
+TEST_F(ReaderGuideTest, HelpOverlayGoesWithATapOnItsButton) {
+    auto help = HelpView::create();
+    root->view()->addSubview(help);
+    help->layoutSubviewsWithFrame(root->view()->bounds());
+    help->displayMenuBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_FALSE(help->superview());
 }
 
 }  // namespace
