@@ -59,7 +59,7 @@ MenuView::MenuView(const Rect& frame) : View(frame) {}
 
 MenuView::~MenuView() {
     // The delayed reload keys on this object; it must not outlive it.
-    cancelPreviousPerformAll(this);
+    cancelPreviousPerformAll(static_cast<const View*>(this));
 }
 
 std::shared_ptr<MenuView> MenuView::loadFromNib() {
@@ -286,7 +286,8 @@ void MenuView::presentNewViewController() {
         log(LogLevel::Warning, "MenuView: no reader to switch to");
         return;
     }
-    current->dismissViewControllerAnimated(false, [] {});
+    // From the presenter, so whatever the reader itself presents goes with it.
+    presenter->dismissViewControllerAnimated(false, [] {});
     createViewOverWindow();
     presenter->presentViewController(fresh, false, [] {});
 }

@@ -324,6 +324,14 @@ TEST_F(ReadingMenuTest, OrientationSwitchFlipsTheSettingAndReopensTheSameKindOfR
     EXPECT_NE(root->presentedViewController(), reader);
 }
 
+TEST_F(ReadingMenuTest, ASwitchAlsoClosesWhatTheReaderPresents) {
+    auto panel = std::make_shared<ViewController>();
+    reader->presentViewController(panel, false);
+    menu->changeReadModel();
+    EXPECT_FALSE(panel->presentingViewController());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MenuStripReader>(root->presentedViewController()));
+}
+
 TEST_F(ReadingMenuTest, WithoutANewReaderTheOpenOneStays) {
     ReadComicManager::setReaderMakers(nullptr, nullptr);
     menu->changeReadModel();
