@@ -141,7 +141,8 @@ std::shared_ptr<BookmarkManager> BookmarkManager::initWithFrame_parentPointer_wi
     NotificationCenter::defaultCenter().addObserver(m, kSelectNotification, [weak](const Notification& n) {
         auto self = weak.lock();
         const auto* ip = std::any_cast<IndexPath>(&n.objectValue);
-        if (self && ip) self->didSelectBookMarkTB(*ip);
+        // A panel already closing (its mask off) leaves the choice to the panel now open.
+        if (self && ip && self->mengbanBtn_ && self->mengbanBtn_->isEnabled()) self->didSelectBookMarkTB(*ip);
     });
 
     m->layoutSubView();

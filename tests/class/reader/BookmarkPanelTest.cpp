@@ -190,6 +190,19 @@ TEST_F(BookmarkPanelTest, ChoosingABookmarkClosesThePanelAndJumpsThere) {
     EXPECT_TRUE(runUntil([&] { return !weak.lock(); }, 1));
 }
 
+TEST_F(BookmarkPanelTest, APanelStillClosingDoesNotJumpForTheNextOne) {
+    mark("10", "101", 0, 1700000100);
+    mark("10", "102", 6, 1700000200);
+    auto first = open(reader, "10");
+    first->mengbanBtnClick();
+    auto second = open(reader, "10");
+    second->bookmarkTableView()->simulateSelectRowAtIndexPath(IndexPath::forRow_inSection(0, 0));
+    ASSERT_EQ(reader->jumps.size(), 1u);
+    EXPECT_EQ(reader->jumps[0]->chapterId(), "101");
+    EXPECT_TRUE(closed(first));
+    EXPECT_TRUE(closed(second));
+}
+
 TEST_F(BookmarkPanelTest, TheStripReaderGetsTheJumpToo) {
     mark("10", "101", 0, 1700000100);
     auto strip = std::make_shared<BookmarkStripReader>();
