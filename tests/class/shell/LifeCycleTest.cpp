@@ -384,6 +384,11 @@ TEST_F(LifeCycleTest, AURLFromTheBrowserPostsItsDecodedRest) {
         EXPECT_EQ(AlipaySdk::defaultService().calls().count("processOrderWithPaymentResult"), 0u);
     }
     EXPECT_EQ(posts.count(), 3u);
+
+    // Escapes that do not decode to UTF-8 leave the notice without an object.
+    EXPECT_TRUE(application().simulateOpenURL("kuvx://%FF%FE", AppDelegate::kSafariSourceApplication));
+    ASSERT_EQ(posts.count(), 4u);
+    EXPECT_FALSE(posts.seen().back().objectValue.has_value());
 }
 
 TEST_F(LifeCycleTest, OtherURLsGoToAlipayThenToTheSdkOfTheFlowUnderWay) {
