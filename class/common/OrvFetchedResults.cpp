@@ -76,7 +76,7 @@ std::string OrvFetchedResults::sectionName(long section) const {
 
 std::shared_ptr<ManagedObject> OrvFetchedResults::objectAtIndexPath(const Path& path) const {
     if (!controller_ || path.section < 0 || path.row < 0) return nullptr;
-    return controller_->objectAtIndexPath(IndexPath{static_cast<size_t>(path.section), static_cast<size_t>(path.row)});
+    return controller_->objectAtIndexPath(IndexPath{long(path.section), long(path.row)});
 }
 
 std::optional<OrvFetchedResults::Path> OrvFetchedResults::indexPathForObject(const std::shared_ptr<ManagedObject>& object) const {

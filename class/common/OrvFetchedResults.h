@@ -1,8 +1,6 @@
 #pragma once
-// The fetched-results controller as the Core Data table sees it. The object store and the table view
-// each name their own index path type, so one source cannot hold both headers; this wrapper keeps the
-// store's controller behind a header that names neither, and reports the controller's changes with
-// its own plain paths.
+// The fetched-results controller as the Core Data table sees it: keeps the store's controller out of
+// the table's header and reports the controller's changes with plain paths.
 //
 // Owned by its table; main thread only, like the controller.
 #include <memory>

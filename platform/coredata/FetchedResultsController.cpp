@@ -81,14 +81,16 @@ size_t FetchedResultsController::numberOfObjectsInSection(size_t section) const 
 }
 
 std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const IndexPath& p) const {
-    if (p.section >= sections_.size() || p.row >= sections_[p.section].objects.size()) return nullptr;
+    if (p.section < 0 || p.row < 0 || size_t(p.section) >= sections_.size() ||
+        size_t(p.row) >= sections_[p.section].objects.size())
+        return nullptr;
     return sections_[p.section].objects[p.row];
 }
 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const std::shared_ptr<ManagedObject>& o) const {
     for (size_t s = 0; s < sections_.size(); ++s)
         for (size_t r = 0; r < sections_[s].objects.size(); ++r)
-            if (sections_[s].objects[r] == o) return IndexPath{s, r};
+            if (sections_[s].objects[r] == o) return IndexPath{long(s), long(r)};
     return std::nullopt;
 }
 
@@ -105,9 +107,9 @@ void FetchedResultsController::contextChanged(const ContextChanges& changes) {
 
     std::unordered_map<const ManagedObject*, IndexPath> oldPlace, newPlace;
     for (size_t s = 0; s < oldSections.size(); ++s)
-        for (size_t i = 0; i < oldSections[s].objects.size(); ++i) oldPlace[oldSections[s].objects[i].get()] = {s, i};
+        for (size_t i = 0; i < oldSections[s].objects.size(); ++i) oldPlace[oldSections[s].objects[i].get()] = {long(s), long(i)};
     for (size_t s = 0; s < sections_.size(); ++s)
-        for (size_t i = 0; i < sections_[s].objects.size(); ++i) newPlace[sections_[s].objects[i].get()] = {s, i};
+        for (size_t i = 0; i < sections_[s].objects.size(); ++i) newPlace[sections_[s].objects[i].get()] = {long(s), long(i)};
     std::unordered_set<const ManagedObject*> updated;
     for (auto& o : changes.updated) updated.insert(o.get());
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/coredata/FetchRequest.h"
+#include "platform/foundation/IndexPath.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/StoreError.h"
 
@@ -19,13 +20,6 @@ namespace platform {
 class ManagedObjectContext;
 class FetchedResultsController;
 struct ContextChanges;
-
-struct IndexPath {
-    size_t section = 0;
-    size_t row = 0;
-    bool operator==(const IndexPath& o) const { return section == o.section && row == o.row; }
-    bool operator!=(const IndexPath& o) const { return !(*this == o); }
-};
 
 enum class FetchedResultsChangeType { Insert = 1, Delete = 2, Move = 3, Update = 4 };
 

@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/IndexPath.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TableViewCell.h"
 
 namespace platform {
 
 class TableView;
-
-struct IndexPath {
-    long section = 0;
-    long row = 0;
-    static IndexPath forRow_inSection(long row, long section) { return IndexPath{section, row}; }
-    auto operator<=>(const IndexPath&) const = default;
-};
 
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic = 100 };

@@ -98,7 +98,7 @@ TEST_F(StoreTest, FetchedResultsReportInsertDeleteUpdateAndMove) {
         }
         EXPECT_EQ(tc.expected, recorder->events);
         EXPECT_EQ(tc.rowsAfter, ids(frc->fetchedObjects()));
-        for (size_t i = 0; i < tc.rowsAfter.size(); ++i) {
+        for (long i = 0; i < long(tc.rowsAfter.size()); ++i) {
             auto o = frc->objectAtIndexPath({0, i});
             ASSERT_NE(nullptr, o);
             EXPECT_EQ((IndexPath{0, i}), frc->indexPathForObject(o).value_or(IndexPath{9, 9}));
