@@ -190,7 +190,7 @@ std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
     return v;
 }
 
-// Applies a child's saved changes to the parent context (on the parent's queue).
+// Applies a child's saved changes to the parent context, under the parent's lock.
 void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushItem>& items) {
     std::lock_guard<std::recursive_mutex> lock(pc->mu);
     const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
@@ -634,7 +634,7 @@ size_t ManagedObjectContext::registeredObjectCount() const {
 
 StoreError ManagedObjectContext::save() {
     processPendingChanges();
-    std::lock_guard<std::recursive_mutex> saving(core_->saveMu);
+    std::unique_lock<std::recursive_mutex> saving(core_->saveMu);
     std::shared_ptr<ManagedObjectContext> parent;
     std::shared_ptr<PersistentStoreCoordinator> psc;
     {
@@ -682,11 +682,13 @@ StoreError ManagedObjectContext::save() {
             detachLocked(*o);
         }
     }
-    auto pc = A::core(*parent);
-    parent->performAndWait([&] {
-        applyChildChanges(pc, items);
-        parent->processPendingChanges();
-    });
+    // The changes move into the parent under its lock right here, while this save still holds its
+    // saving lock, so a fetch in the chain never sees them missing from both. Only the parent's change
+    // reports run on its queue, after the saving lock is released: holding it across that hop
+    // deadlocks against a main-thread fetch waiting for this save.
+    applyChildChanges(A::core(*parent), items);
+    saving.unlock();
+    parent->performAndWait([&] { parent->processPendingChanges(); });
     return {};
 }
 
