@@ -30,6 +30,8 @@ double wallSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+constexpr double kManualClockSlack = 1e-6;
+
 // A repeating timer needs some period, or advance() and run() would spin on it forever.
 constexpr double kMinimumTimerInterval = 0.0001;
 
@@ -410,7 +412,10 @@ void RunLoop::advance(double seconds) {
         Impl::Picked picked;
         {
             std::unique_lock<std::mutex> lock(impl_->mutex);
-            picked = impl_->pickDelayedLocked(target);
+            // Steps a test adds up (0.29 + 0.01) can land a rounding error short of a due time
+            // written as one sum (0.3), depending on the clock's starting value; work due within
+            // a microsecond of the target counts as due.
+            picked = impl_->pickDelayedLocked(target + kManualClockSlack);
             if (picked.valid && picked.due > impl_->manualNow) impl_->manualNow = picked.due;
         }
         if (!picked.valid) break;

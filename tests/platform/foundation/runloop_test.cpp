@@ -90,6 +90,20 @@ TEST_F(RunLoopTest, ManualClockFiresDelayedWorkInTimeOrderAtItsDueTime) {
     EXPECT_EQ(seen[4].first, 7);
 }
 
+TEST_F(RunLoopTest, ManualStepsThatAddUpToADelayReachIt) {
+    // Whatever the clock reads, steps summing to a delay fire what falls due at its end, and not before.
+    loop().useManualClock();
+    for (int start = 0; start < 40; ++start) {
+        loop().advance(double(1 << (start % 24)) + 0.123 * start);  // readings of many magnitudes
+        bool fired = false;
+        loop().postAfter(0.3, [&] { fired = true; });
+        loop().advance(0.29);
+        ASSERT_FALSE(fired) << "start " << start;
+        loop().advance(0.01);
+        ASSERT_TRUE(fired) << "start " << start;
+    }
+}
+
 TEST_F(RunLoopTest, RealDelayedTaskWakesRunUntil) {
     bool fired = false;
     platform::dispatchAfter(0.02, [&] { fired = true; });
