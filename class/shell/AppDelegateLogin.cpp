@@ -5,11 +5,15 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
+#include "class/library/SynchronousBookShelfTask.h"
+#include "class/library/SynchronousReadHistoryTask.h"
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
 #include "class/shell/AdViewController.h"
 #include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -125,8 +129,13 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
         u->setShareState(j["share"].integerValue());
 
         SecondAnalyticsSdk::identify(u->userId().value_or(""), Value::map({{"name", u->userName().value_or("")}}));
-        // The silent shelf and reading-history sync of the renewed account joins the store's background
-        // queue once its tasks are part of the library.
+        // The renewed account's shelf and reading history are synchronised silently, one after the other.
+        if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()) {
+            if (const auto& queue = dm->backgroundTaskQueue()) {
+                queue->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+                queue->addOperation(SynchronousReadHistoryTask::initWithIsShowAlert_andIsWait(false, false));
+            }
+        }
     }
 
     global->saveUser();

@@ -307,6 +307,15 @@ public:
     // Reads the history reply's envelope: merges on success, tells the user about refusals.
     void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
 
+    // ===================== Change of user =====================
+    // After a login or logout (an operation of backgroundTaskQueue): wipes the recent reads and the
+    // shelf (the temporary shelf, bookmarks, positions and downloads stay) and, when somebody is now
+    // logged in, queues the two sync tasks before returning.
+    void inThreadChangeUser();
+    // Main thread: queues the shelf sync, then the reading-history sync, whose end (whatever its
+    // outcome) posts "UserIsLoginOrLogOut" from the queue's worker thread.
+    void syncBookShellfInfo();
+
 private:
     DatabaseManager2() = default;
     static ContextPtr newWorkerContext(const ContextPtr& parent);

@@ -10,6 +10,7 @@
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
+#include "class/store/DatabaseManager2.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "tests/class/shell/ShellTestSupport.h"
@@ -369,4 +370,32 @@ TEST_F(LoginReplyTest, WithoutANetworkTheStoredAccountStaysAndNothingIsSaid) {
     EXPECT_EQ(StatusBarNotice::shared()->currentMessage(), "");
     EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
     EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(LoginReplyTest, ARenewalQueuesTheShelfSyncThenTheHistorySync) {
+    auto app = launch();
+    settle();
+    storeAccount();
+    auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
+    ASSERT_NE(queue, nullptr);
+    queue->waitUntilAllOperationsAreFinished();
+    queue->setSuspended(true);
+    // A refusal queues nothing.
+    answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":1,"data":{"stateCode":0}})");
+    EXPECT_EQ(queue->operationCount(), 0u);
+    answer(app, app->autoLoginService(), kAutoLoginPath,
+           R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k1","user":{"user_id":"7"}}}})");
+    EXPECT_EQ(queue->operationCount(), 2u);
+    const size_t before = fake_->requests().size();
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    RunLoop::main().runPending();
+    std::vector<std::string> sync;
+    const auto requests = fake_->requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+        const std::string& path = requests[i].path;
+        if (path.ends_with("fav/index")) sync.push_back("shelf");
+        if (path.ends_with("read/readhistory")) sync.push_back("history");
+    }
+    EXPECT_EQ(sync, (std::vector<std::string>{"shelf", "history"}));
 }

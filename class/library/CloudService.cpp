@@ -1,0 +1,13 @@
+#include "class/library/CloudService.h"
+
+#include "platform/foundation/Text.h"
+
+using platform::Value;
+
+Value CloudService::parameter() {
+    Value p = Value::map();
+    if (key_) p.set("key", Value(*key_));
+    if (dataStr_) p.set("data", Value(platform::text::base64Encode(*dataStr_)));
+    if (isNotReturnBookData) p.set("query", Value("2"));
+    return p;
+}

@@ -1,0 +1,82 @@
+#include "class/library/SynchronousBookShelfTask.h"
+
+#include <cstdio>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/library/CloudService.h"
+#include "class/model/User.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+
+using platform::Value;
+
+std::shared_ptr<SynchronousBookShelfTask> SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(
+    bool showAlert, bool showLoading) {
+    auto task = std::make_shared<SynchronousBookShelfTask>();
+    task->isShowAlert_ = showAlert;
+    task->isShowLoading_ = showLoading;
+    task->user_ = AppGlobalData::shareAppGlobalData()->user();
+    task->dm_ = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    return task;
+}
+
+void SynchronousBookShelfTask::main() {
+    // Stamped on every run, also when the request fails.
+    auto global = AppGlobalData::shareAppGlobalData();
+    global->appStatus()->setBookshelfUpdateTime(platform::now());
+    global->saveAppStatus();
+    if (!user_ || !user_->isLogin()) return;
+
+    auto request = CloudService::init();
+    request->setDataStr(postDataStr());
+    request->setKey(user_->key());
+    request->isNotReturnBookData = false;
+    request->synchronousRequest();
+    if (request->error()) {
+        if (isShowAlert_)
+            platform::dispatchMain([] {
+                Utility::requestAlertMessage_withTtle_withDelegate(std::string("同步失败,请在优质的环境下同步网络数据"),
+                                                                   std::nullopt, {});
+            });
+        platform::log(platform::LogLevel::Info, "同步失败");
+        return;
+    }
+    updateBookshelfToDBFromServerNewGCD_WithShow(request->data(), isShowAlert_);
+}
+
+std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
+    if (!user_ || !user_->isLogin() || !dm_) return std::nullopt;
+    std::string out;
+    for (const auto& row : dm_->inThreadGetAllBookshelf()) {
+        char time[64];
+        std::snprintf(time, sizeof time, "%f", row->adddateTime());
+        out += row->comicId() + "|add|" + time + "|1^";
+    }
+    return out;
+}
+
+void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {
+    const Value& data = reply["data"];
+    switch (data["stateCode"].intValue()) {
+        case 1:
+            if (data["returnData"].isList() && dm_) dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(data["returnData"], show);
+            break;
+        case -1:
+            DatabaseManager2::showTextHUDForTwoSeconds("用户没有登录");
+            break;
+        case -2:
+            DatabaseManager2::showTextHUDForTwoSeconds("用户帐号已封停");
+            break;
+        case -20:
+            DatabaseManager2::showTextHUDForTwoSeconds("系统错误");
+            break;
+        default:
+            DatabaseManager2::showTextHUDForTwoSeconds("服务器错误");
+            break;
+    }
+}

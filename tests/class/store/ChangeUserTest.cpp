@@ -1,0 +1,186 @@
+// The change of user: the wipe, what stays, and the two sync tasks that refill the shelf and the
+// recent reads from the fake service, followed by "UserIsLoginOrLogOut".
+#include <atomic>
+
+#include "class/library/SynchronousBookShelfTask.h"
+#include "class/store/ReadHistory.h"
+#include "class/store/RecentReadInfo.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+#include "tests/class/store/ShelfTestSupport.h"
+#include "tests/support/FakeService.h"
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kShelfPath = "/v3/app/ios/phone/fav/index";
+constexpr const char* kHistoryPath = "/read/readhistory";
+
+class ChangeUserTest : public ReadingStoreTest {
+protected:
+    void SetUp() override {
+        ReadingStoreTest::SetUp();
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_.baseURL() + "/");
+        platform::UserDefaults::standard().setObject(
+            Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("2")}})}), "UpdateTimeArr");
+        service_.on("POST", kShelfPath,
+                    kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[
+                        {"comic_id":"501","name":"cloud one","sort":0},{"comic_id":"502","name":"cloud two","sort":0}]}})"));
+        service_.on("GET", kHistoryPath,
+                    kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[
+                        {"comic_id":"601","last_read_chapter_id":"6010","last_read_page":"p","last_read_time":50}]}})"));
+        token_ = platform::NotificationCenter::defaultCenter().addObserver(
+            "UserIsLoginOrLogOut", [this](const platform::Notification&) {
+                onMainThread_ = platform::RunLoop::main().isMainThread();
+                ++changedPosts_;
+            });
+        // What the previous account left.
+        logIn("1");
+        storeShelf(1, 3);
+        storeTmpShelf(100, 2);
+        merge(Value::list({historyEntry("7"), historyEntry("8")}));
+        db_->addBookmarkWithComic_chapter_page(comic("1"), chapter("11", 0), page("p", 0));
+        db_->inMainAddReadHistoryWithComic_chapter_page(comic("1"), chapter("11", 0), page("p", 0));
+        service_.clearRequests();
+    }
+    void TearDown() override {
+        waitForQueue();
+        platform::NotificationCenter::defaultCenter().removeToken(token_);
+        ReadingStoreTest::TearDown();
+    }
+    static Value historyEntry(const std::string& id) {
+        return Value::map({{"comic_id", Value(id)}, {"last_read_time", Value(10)}});
+    }
+    void merge(const Value& list) {
+        onWorker([&] { db_->inThreadUpdateReadInfoToServiceReadInfo_withShow(list, false); });
+    }
+    // The change of user as the login and logout screens queue it.
+    void queueChangeOfUser() {
+        auto db = db_;
+        db_->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
+    }
+    void waitForQueue() {
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return db_->backgroundTaskQueue()->operationCount() == 0; }, 20));
+        platform::RunLoop::main().runPending();
+    }
+    std::vector<std::string> recentIds() {
+        std::vector<std::string> out;
+        onWorker([&] {
+            for (auto& r : db_->inThreadGetRecentReadInfo()) out.push_back(r->comicId());
+        });
+        return out;
+    }
+    std::vector<std::string> shelfIds() {
+        std::vector<std::string> out;
+        for (auto& e : db_->inMainGetAllBookshelf()) out.push_back(e->comicId());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    kuvtest::FakeService service_;
+    uint64_t token_ = 0;
+    std::atomic<int> changedPosts_{0};
+    std::atomic<bool> onMainThread_{true};
+};
+
+TEST_F(ChangeUserTest, ALogoutWipesTheShelfAndRecentReadsAndQueuesNothing) {
+    logOut();
+    queueChangeOfUser();
+    waitForQueue();
+    EXPECT_TRUE(shelfIds().empty());
+    EXPECT_TRUE(recentIds().empty());
+    EXPECT_EQ(db_->inMainGetAllTmpBookshelf().size(), 2u);
+    EXPECT_EQ(db_->getBookmark().size(), 1u);
+    EXPECT_TRUE(db_->inMainGetReadHistoryWithComic(std::string("1")));
+    EXPECT_EQ(service_.requestCount(), 0u);
+    EXPECT_EQ(changedPosts_.load(), 0);
+    EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 0));
+    EXPECT_TRUE(eventuallyOnDisk("RecentReadInfo", 0));
+}
+
+TEST_F(ChangeUserTest, ALoginRefillsTheShelfAndRecentReadsFromTheNewAccountThenTells) {
+    logIn("2");
+    queueChangeOfUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
+    waitForQueue();
+    EXPECT_FALSE(onMainThread_.load());  // posted from the queue's worker thread
+    EXPECT_EQ(shelfIds(), (std::vector<std::string>{"501", "502"}));
+    EXPECT_EQ(recentIds(), std::vector<std::string>{"601"});
+    EXPECT_EQ(db_->inMainGetAllTmpBookshelf().size(), 2u);  // the temporary shelf stays
+    EXPECT_EQ(db_->getBookmark().size(), 1u);
+
+    // The shelf went up empty (it was wiped first), with the new key; the history came after it.
+    auto requests = service_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, kShelfPath);
+    EXPECT_EQ(requests[1].path, kHistoryPath);
+    bool sawKey = false, sawData = false;
+    for (auto& [name, value] : requests[0].formFields) {
+        if (name == "key") sawKey = value == "key-2";
+        if (name == "data") sawData = value.empty();
+    }
+    EXPECT_TRUE(sawKey);
+    EXPECT_TRUE(sawData);
+    EXPECT_NE(requests[1].query.find("key=key-2"), std::string::npos);
+}
+
+TEST_F(ChangeUserTest, AFailingSyncLeavesTheListsEmptyAndStillTells) {
+    service_.on("POST", kShelfPath, kuvtest::Reply::dropConnection());
+    service_.on("GET", kHistoryPath, kuvtest::Reply::text("not json"));
+    logIn("3");
+    queueChangeOfUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
+    waitForQueue();
+    EXPECT_TRUE(shelfIds().empty());
+    EXPECT_TRUE(recentIds().empty());
+}
+
+TEST_F(ChangeUserTest, TwoChangesRunOneAfterTheOtherWithTheirSyncsBehindThem) {
+    logIn("4");
+    queueChangeOfUser();
+    queueChangeOfUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 2; }, 30));
+    waitForQueue();
+    std::vector<std::string> paths;
+    for (auto& r : service_.requests()) paths.push_back(r.path);
+    // Both wipes ran before the first sync: each change's tasks queue behind what was already there.
+    EXPECT_EQ(paths, (std::vector<std::string>{kShelfPath, kHistoryPath, kShelfPath, kHistoryPath}));
+    EXPECT_EQ(shelfIds(), (std::vector<std::string>{"501", "502"}));
+    EXPECT_EQ(recentIds(), std::vector<std::string>{"601"});
+}
+
+TEST_F(ChangeUserTest, OnTheMainThreadTheWipeRunsThereAndTheSyncsAreQueuedDirectly) {
+    logIn("5");
+    db_->inThreadChangeUser();
+    // Both syncs were queued before the call returned.
+    EXPECT_EQ(db_->backgroundTaskQueue()->operationCount() + service_.requestCount() +
+                  static_cast<size_t>(changedPosts_.load()) >= 2,
+              true);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
+    waitForQueue();
+    // The wipe had reached the store before the shelf sync read it: the shelf went up empty.
+    auto requests = service_.requests();
+    ASSERT_FALSE(requests.empty());
+    bool sentEmpty = false;
+    for (auto& [name, value] : requests[0].formFields)
+        if (name == "data") sentEmpty = value.empty();
+    EXPECT_TRUE(sentEmpty);
+    EXPECT_EQ(shelfIds(), (std::vector<std::string>{"501", "502"}));
+}
+
+TEST_F(ChangeUserTest, TheShelfTaskSendsEveryRowAsAnAddRecord) {
+    auto task = SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false);
+    auto text = task->postDataStr();
+    ASSERT_TRUE(text);
+    // Three rows, each "<id>|add|<adddateTime>|1^"; the rows were stored without an add date.
+    EXPECT_EQ(std::count(text->begin(), text->end(), '^'), 3);
+    EXPECT_NE(text->find("1|add|"), std::string::npos);
+    EXPECT_EQ(text->back(), '^');
+    logOut();
+    EXPECT_FALSE(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false)->postDataStr());
+}
+
+}  // namespace
