@@ -20,6 +20,7 @@ public:
     Color color() const { return color_; }
     void setColor(const Color& c) { color_ = c; }
     Size sizeThatFits(Size) const override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
     ActivityIndicatorViewStyle style_;

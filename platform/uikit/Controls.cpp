@@ -3,13 +3,21 @@
 #include <cmath>
 
 #include "platform/uikit/ActivityIndicatorView.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/PageControl.h"
 #include "platform/uikit/ProgressView.h"
 #include "platform/uikit/SegmentedControl.h"
 #include "platform/uikit/Slider.h"
 #include "platform/uikit/Switch.h"
+#include "platform/uikit/TextMeasure.h"
 
 namespace platform {
+
+namespace {
+// Controls that cannot be used draw faded, as on the phone.
+constexpr double kDisabledAlpha = 0.5;
+}  // namespace
 
 // ---- Switch ----------------------------------------------------------------------------------------------
 
@@ -20,6 +28,28 @@ std::shared_ptr<Switch> Switch::create(const Rect& frame) { return std::make_sha
 void Switch::setOn(bool on, bool) {
     on_ = on;
     setNeedsDisplay();
+}
+
+void Switch::drawRect(GraphicsContext& ctx, const Rect& r) {
+    if (!isEnabled()) ctx.setAlpha(kDisabledAlpha);
+    Rect track = r.insetBy(0.5, 0.5);
+    double radius = track.height() / 2;
+    if (on_) {
+        ctx.setFillColor(onTint_);
+        ctx.fillRoundedRect(track, radius);
+    } else {
+        ctx.setFillColor(Color::white());
+        ctx.fillRoundedRect(track, radius);
+        ctx.setStrokeColor(Color::white(0.85));
+        ctx.setLineWidth(1.5);
+        ctx.strokeRoundedRect(track.insetBy(0.75, 0.75), radius - 0.75);
+    }
+    double d = r.height() - 4;
+    Rect thumb{on_ ? r.maxX() - 2 - d : r.x() + 2, r.y() + 2, d, d};
+    ctx.setFillColor(Color::black().withAlpha(0.12));
+    ctx.fillEllipseInRect(thumb.offsetBy(0, 1).insetBy(-0.5, -0.5));
+    ctx.setFillColor(thumbTint_);
+    ctx.fillEllipseInRect(thumb);
 }
 
 void Switch::endTrackingWithTouch(const Touch& touch) {
@@ -88,6 +118,50 @@ void Slider::simulateSlide(double to, int steps) {
     simulateTouchUp({toX, h});
 }
 
+void Slider::drawRect(GraphicsContext& ctx, const Rect& r) {
+    if (!isEnabled()) ctx.setAlpha(kDisabledAlpha);
+    unsigned st = state();
+    auto pick = [st](const std::map<unsigned, ImagePtr>& m) -> ImagePtr {
+        auto it = m.find(st);
+        if (it == m.end()) it = m.find(kControlStateNormal);
+        return it == m.end() ? nullptr : it->second;
+    };
+    ImagePtr thumbImage = thumbImageForState(st);
+    Size thumbSize = thumbImage ? ImageView::imageSize(thumbImage.get()) : Size{28, 28};
+    // The thumb's centre runs from half a thumb in from either end, so it never leaves the bounds.
+    double half = std::min(thumbSize.width / 2, r.width() / 2);
+    double span = std::max(0.0, r.width() - 2 * half);
+    double fraction = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
+    double cx = r.x() + half + span * fraction, cy = r.midY();
+    Rect minTrack{r.x(), cy - 1, cx - r.x(), 2}, maxTrack{cx, cy - 1, r.maxX() - cx, 2};
+    if (ImagePtr img = pick(minImages_)) {
+        ctx.drawImage(img, Rect{minTrack.x(), cy - ImageView::imageSize(img.get()).height / 2, minTrack.width(),
+                                ImageView::imageSize(img.get()).height});
+    } else {
+        ctx.setFillColor(minTint_);
+        ctx.fillRoundedRect(minTrack, 1);
+    }
+    if (ImagePtr img = pick(maxImages_)) {
+        ctx.drawImage(img, Rect{maxTrack.x(), cy - ImageView::imageSize(img.get()).height / 2, maxTrack.width(),
+                                ImageView::imageSize(img.get()).height});
+    } else {
+        ctx.setFillColor(maxTint_);
+        ctx.fillRoundedRect(maxTrack, 1);
+    }
+    Rect thumb{cx - thumbSize.width / 2, cy - thumbSize.height / 2, thumbSize.width, thumbSize.height};
+    if (thumbImage) {
+        ctx.drawImage(thumbImage, thumb);
+        return;
+    }
+    ctx.setFillColor(Color::black().withAlpha(0.15));
+    ctx.fillEllipseInRect(thumb.offsetBy(0, 1).insetBy(-0.5, -0.5));
+    ctx.setFillColor(Color::white());
+    ctx.fillEllipseInRect(thumb);
+    ctx.setStrokeColor(Color::white(0.8));
+    ctx.setLineWidth(0.5);
+    ctx.strokeEllipseInRect(thumb.insetBy(0.25, 0.25));
+}
+
 // ---- Progress view -----------------------------------------------------------------------------------------
 
 ProgressView::ProgressView(const Rect& frame, ProgressViewStyle style) : View(frame), style_(style) {}
@@ -104,6 +178,23 @@ void ProgressView::setProgress(double p, bool) {
 Rect ProgressView::progressRect() const {
     Rect b = bounds();
     return {b.x(), b.y(), b.width() * progress_, b.height()};
+}
+
+void ProgressView::drawRect(GraphicsContext& ctx, const Rect& r) {
+    if (trackImage_)
+        ctx.drawImage(trackImage_, r);
+    else if (!trackTint_.isClear())
+        ctx.fillRectWithColor(r, trackTint_);
+    Rect filled = progressRect();
+    if (filled.width() <= 0) return;
+    if (progressImage_) {
+        ctx.saveGState();
+        ctx.clipToRect(filled);
+        ctx.drawImage(progressImage_, r);
+        ctx.restoreGState();
+    } else {
+        ctx.fillRectWithColor(filled, progressTint_);
+    }
 }
 
 // ---- Activity indicator ----------------------------------------------------------------------------------------
@@ -145,6 +236,22 @@ void ActivityIndicatorView::setHidesWhenStopped(bool h) {
 Size ActivityIndicatorView::sizeThatFits(Size) const {
     double s = style_ == ActivityIndicatorViewStyle::WhiteLarge ? 37 : 20;
     return {s, s};
+}
+
+void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect& r) {
+    // Twelve spokes fading round the circle (the picture of one moment of the spin).
+    Point c = r.center();
+    double outer = std::min(r.width(), r.height()) / 2, inner = outer * 0.45;
+    ctx.setLineWidth(std::max(1.5, outer * 0.18));
+    ctx.setLineCap(LineCap::Round);
+    for (int i = 0; i < 12; ++i) {
+        double a = i * M_PI / 6;
+        ctx.setStrokeColor(color_.withAlpha(color_.a * (0.25 + 0.75 * (i / 11.0))));
+        ctx.beginPath();
+        ctx.moveTo({c.x + inner * std::cos(a), c.y + inner * std::sin(a)});
+        ctx.lineTo({c.x + outer * std::cos(a), c.y + outer * std::sin(a)});
+        ctx.strokePath();
+    }
 }
 
 // ---- Segmented control -------------------------------------------------------------------------------------------
@@ -282,6 +389,67 @@ void SegmentedControl::simulateTapSegment(size_t index) {
 
 void SegmentedControl::endTrackingWithTouch(const Touch& touch) { tapped(segmentAtPoint(touch.locationInView(this))); }
 
+void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect& r) {
+    if (segments_.empty()) return;
+    if (!isEnabled()) ctx.setAlpha(kDisabledAlpha);
+    Color tint = tintColor();
+    Rect outline = r.insetBy(0.5, 0.5);
+    auto background = [&](unsigned st) -> ImagePtr {
+        auto it = backgrounds_.find(st);
+        return it == backgrounds_.end() ? nullptr : it->second;
+    };
+    ImagePtr normalBackground = background(kControlStateNormal);
+    if (normalBackground) ctx.drawImage(normalBackground, r);
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        Rect seg = rectForSegmentAtIndex(i);
+        bool selected = long(i) == selected_;
+        unsigned st = selected ? unsigned(kControlStateSelected) : unsigned(kControlStateNormal);
+        if (!segments_[i].enabled) st |= kControlStateDisabled;
+        if (selected) {
+            if (ImagePtr img = background(kControlStateSelected)) {
+                ctx.drawImage(img, seg);
+            } else if (!normalBackground) {
+                ctx.saveGState();
+                ctx.clipToRoundedRect(outline, 4);
+                ctx.fillRectWithColor(seg, tint);
+                ctx.restoreGState();
+            }
+        }
+        if (i > 0) {
+            if (divider_) {
+                Size ds = ImageView::imageSize(divider_.get());
+                ctx.drawImage(divider_, Rect{seg.x() - ds.width / 2, r.y(), ds.width, r.height()});
+            } else if (!normalBackground) {
+                ctx.setFillColor(tint);
+                ctx.fillRect({seg.x() - 0.5, r.y(), 1, r.height()});
+            }
+        }
+        // A selected segment's title reads white on the tint unless told otherwise.
+        Color color = titleColorForState(kControlStateNormal);
+        if (selected && textAttributes_.count(kControlStateSelected))
+            color = titleColorForState(kControlStateSelected);
+        else if (selected && !normalBackground)
+            color = Color::white();
+        if (!segments_[i].enabled) color = color.withAlpha(color.a * kDisabledAlpha);
+        if (segments_[i].image) {
+            Size is = ImageView::imageSize(segments_[i].image.get());
+            ctx.drawImage(segments_[i].image,
+                          Rect{seg.midX() - is.width / 2, seg.midY() - is.height / 2, is.width, is.height});
+        } else if (!segments_[i].title.empty()) {
+            Font font = titleFontForState(st & ~unsigned(kControlStateDisabled));
+            Size ts = TextMeasure::sizeOfText(segments_[i].title, font, seg.width(), 1, LineBreakMode::TruncatingTail);
+            ctx.setFillColor(color);
+            ctx.drawText(segments_[i].title, Rect{seg.x(), seg.midY() - ts.height / 2, seg.width(), ts.height}, font,
+                         TextAlignment::Center, 1, LineBreakMode::TruncatingTail);
+        }
+    }
+    if (!normalBackground) {
+        ctx.setStrokeColor(tint);
+        ctx.setLineWidth(1);
+        ctx.strokeRoundedRect(outline, 4);
+    }
+}
+
 // ---- Page control ------------------------------------------------------------------------------------------------
 
 PageControl::PageControl(const Rect& frame) : Control(frame) {}
@@ -323,6 +491,18 @@ void PageControl::endTrackingWithTouch(const Touch& touch) {
     current_ = next;
     if (!defers_) displayed_ = current_;
     sendActionsForControlEvents(kControlEventValueChanged);
+}
+
+void PageControl::drawRect(GraphicsContext& ctx, const Rect& r) {
+    if (!showsDots()) return;
+    constexpr double kDot = 7, kPitch = 16;
+    double width = double(pages_) * kPitch - (kPitch - kDot);
+    double x = r.midX() - width / 2, y = r.midY() - kDot / 2;
+    long shown = displayedPage();
+    for (long i = 0; i < pages_; ++i) {
+        ctx.setFillColor(i == shown ? currentTint_ : dotTint_);
+        ctx.fillEllipseInRect({x + double(i) * kPitch, y, kDot, kDot});
+    }
 }
 
 }  // namespace platform

@@ -4,9 +4,35 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/TextMeasure.h"
 
 namespace platform {
+
+namespace {
+// The bar shows the top controller's title, read when it is drawn so a title set later still shows.
+class NavigationBarView : public View {
+public:
+    explicit NavigationBarView(std::weak_ptr<NavigationController> nav) : nav_(std::move(nav)) {}
+    void drawRect(GraphicsContext& ctx, const Rect& r) override {
+        auto nav = nav_.lock();
+        auto top = nav ? nav->topViewController() : nullptr;
+        if (!top || top->title().empty()) return;
+        // Below the status bar's strip, centred in the bar's own height.
+        double barTop = r.maxY() - NavigationController::kBarHeight;
+        Font font = Font::boldSystemFont(17);
+        double h = TextMeasure::lineHeight(font);
+        ctx.setFillColor(Color::black());
+        ctx.drawText(top->title(), Rect{r.x() + 60, barTop + (NavigationController::kBarHeight - h) / 2,
+                                        std::max(0.0, r.width() - 120), h},
+                     font, TextAlignment::Center, 1, LineBreakMode::TruncatingTail);
+    }
+
+private:
+    std::weak_ptr<NavigationController> nav_;
+};
+}  // namespace
 
 std::shared_ptr<NavigationController> NavigationController::initWithRootViewController(
     const std::shared_ptr<ViewController>& root) {
@@ -31,7 +57,8 @@ void NavigationController::loadView() {
 
 const std::shared_ptr<View>& NavigationController::navigationBar() {
     if (!bar_) {
-        bar_ = View::create();
+        bar_ = std::make_shared<NavigationBarView>(
+            std::static_pointer_cast<NavigationController>(weak_from_this().lock()));
         bar_->setBackgroundColor(Color::white(0.97));
         bar_->setHidden(barHidden_);
         if (isViewLoaded()) view()->addSubview(bar_);

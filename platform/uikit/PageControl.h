@@ -27,6 +27,7 @@ public:
     // Whether it shows at all (hidden, or a single page with hidesForSinglePage).
     bool showsDots() const;
     void endTrackingWithTouch(const Touch& touch) override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
     void applyHiding();

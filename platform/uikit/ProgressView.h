@@ -25,6 +25,7 @@ public:
     // The filled part of the bounds.
     Rect progressRect() const;
     Size sizeThatFits(Size size) const override { return {size.width, 2}; }
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
     ProgressViewStyle style_;

@@ -46,6 +46,7 @@ public:
     // A tap on a segment (what a finger does).
     void simulateTapSegment(size_t index);
     void endTrackingWithTouch(const Touch& touch) override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
     struct Segment {

@@ -34,6 +34,7 @@ public:
     // The finger moves the thumb from the current value to `to` in `steps` moves and lifts: value-changed
     // after each move when continuous, else once at the end; then touch-up-inside.
     void simulateSlide(double to, int steps = 4);
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
     double value_ = 0, min_ = 0, max_ = 1;

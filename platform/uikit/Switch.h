@@ -17,6 +17,7 @@ public:
     void setThumbTintColor(const Color& c) { thumbTint_ = c; }
     Size sizeThatFits(Size) const override { return {51, 31}; }
     void endTrackingWithTouch(const Touch& touch) override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
     bool on_ = false;

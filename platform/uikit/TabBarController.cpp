@@ -132,8 +132,13 @@ void TabBarController::setViewControllers(const std::vector<std::shared_ptr<View
                 if (auto self = std::static_pointer_cast<TabBarController>(weakSelf.lock())) self->buttonTapped(index);
             },
             kControlEventTouchUpInside);
+        // Each button goes under the one before it: a badge pinned to a button's top right corner
+        // then lies over its right-hand neighbour, whose picture would otherwise cover it.
+        if (bar->buttons_.empty())
+            bar->addSubview(b);
+        else
+            bar->insertSubview_belowSubview(b, bar->buttons_.back());
         bar->buttons_.push_back(b);
-        bar->addSubview(b);
     }
     bar->setNeedsLayout();
     bar->layoutIfNeeded();

@@ -1,6 +1,8 @@
 #include "platform/uikit/TextField.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/TextMeasure.h"
 
 namespace platform {
 
@@ -175,6 +177,65 @@ bool TextField::simulateClearButton() {
     text_.clear();
     textDidChange();
     return true;
+}
+
+void TextField::drawRect(GraphicsContext& ctx, const Rect& r) {
+    switch (borderStyle_) {
+        case TextBorderStyle::None: break;
+        case TextBorderStyle::Line:
+            ctx.setStrokeColor(Color::black());
+            ctx.setLineWidth(1);
+            ctx.strokeRect(r.insetBy(0.5, 0.5));
+            break;
+        case TextBorderStyle::Bezel:
+            ctx.setStrokeColor(Color::gray());
+            ctx.setLineWidth(1);
+            ctx.strokeRect(r.insetBy(0.5, 0.5));
+            break;
+        case TextBorderStyle::RoundedRect:
+            ctx.setFillColor(Color::white());
+            ctx.fillRoundedRect(r.insetBy(0.5, 0.5), 5);
+            ctx.setStrokeColor(Color::white(0.8));
+            ctx.setLineWidth(0.5);
+            ctx.strokeRoundedRect(r.insetBy(0.5, 0.5), 5);
+            break;
+    }
+    Rect area = textRect();
+    bool placeholder = text_.empty();
+    std::string shown = displayedText();
+    if (!shown.empty() && area.width() > 0) {
+        Size ts = TextMeasure::sizeOfText(shown, font_, 0, 1, LineBreakMode::Clipping);
+        double h = std::min(ts.height, area.height());
+        Rect line{area.x(), area.midY() - h / 2, area.width(), h};
+        ctx.saveGState();
+        ctx.clipToRect(area);
+        Color color = placeholder ? Color::white(0.7) : textColor_;
+        if (!isEnabled()) color = color.withAlpha(color.a * 0.5);
+        ctx.setFillColor(color);
+        if (placeholder && attributedPlaceholder_)
+            ctx.drawAttributedText(*attributedPlaceholder_, line, font_, alignment_, 1, LineBreakMode::TruncatingTail);
+        else
+            ctx.drawText(shown, line, font_, alignment_, 1,
+                         placeholder ? LineBreakMode::TruncatingTail : LineBreakMode::Clipping);
+        ctx.restoreGState();
+    }
+    if (isClearButtonVisible()) {
+        // A grey disc with a white cross in the strip the text leaves on the right.
+        double right = rightView_ && modeShows(rightViewMode_, editing_) ? rightView_->frame().width() : 0;
+        if (borderStyle_ == TextBorderStyle::RoundedRect || borderStyle_ == TextBorderStyle::Bezel) right += 7;
+        Rect disc{r.maxX() - right - 17, r.midY() - 7, 14, 14};
+        ctx.setFillColor(Color::white(0.7));
+        ctx.fillEllipseInRect(disc);
+        ctx.setStrokeColor(Color::white());
+        ctx.setLineWidth(1.5);
+        Rect x = disc.insetBy(4, 4);
+        ctx.beginPath();
+        ctx.moveTo({x.minX(), x.minY()});
+        ctx.lineTo({x.maxX(), x.maxY()});
+        ctx.moveTo({x.maxX(), x.minY()});
+        ctx.lineTo({x.minX(), x.maxY()});
+        ctx.strokePath();
+    }
 }
 
 }  // namespace platform

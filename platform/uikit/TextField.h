@@ -110,6 +110,7 @@ public:
     bool showsKeyboard() const override { return true; }
     // A tap on the field starts editing.
     void touchesEnded(const Touches& touches) override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
     // Keyboard input (editing only): each character asks should-change for the range at the end, then
     // sends editing-changed and the text-did-change notification.

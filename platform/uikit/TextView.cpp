@@ -1,6 +1,7 @@
 #include "platform/uikit/TextView.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/GraphicsContext.h"
 
 namespace platform {
 
@@ -133,6 +134,19 @@ Size TextView::sizeThatFits(Size size) const {
     Size s = attributed_ ? measureAttributedTextForLayout(*attributed_, font_, w, 0)
                          : measureTextForLayout(text_, font_, w, 0);
     return {size.width, s.height + textInset_.top + textInset_.bottom};
+}
+
+void TextView::drawRect(GraphicsContext& ctx, const Rect&) {
+    if (text_.empty()) return;
+    // Content coordinates: the text starts at the inset, with the same side padding it is measured with.
+    double w = bounds().width() - textInset_.left - textInset_.right - 10;
+    if (w <= 0) return;
+    Rect area{textInset_.left + 5, textInset_.top, w, 0};
+    ctx.setFillColor(textColor_);
+    if (attributed_)
+        ctx.drawAttributedText(*attributed_, area, font_, alignment_, 0, LineBreakMode::WordWrapping);
+    else
+        ctx.drawText(text_, area, font_, alignment_, 0, LineBreakMode::WordWrapping);
 }
 
 }  // namespace platform

@@ -68,6 +68,7 @@ public:
     bool resignFirstResponder() override;
     bool showsKeyboard() const override { return editable_; }
     void touchesEnded(const Touches& touches) override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
 
     // Input at the selection (a caret at the end unless set): asks should-change, then did-change and
     // the notification. The return key types "\n".

@@ -129,6 +129,23 @@ TEST_F(SnapshotTest, TabBarNavigationTableAndAlert) {
             colours.insert(uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
         }
     EXPECT_GT(colours.size(), 50u);
+    // The navigation bar carries the screen's title: ink in the bar's lower 44 points.
+    int titleInk = 0;
+    for (int y = 2 * 20; y < 2 * 64; ++y)
+        for (int x = 0; x < img->pixelWidth(); ++x)
+            if (img->pixel(x, y).r < 60) ++titleInk;
+    EXPECT_GT(titleInk, 100);
+    // The badge lies over the neighbouring button, not under its picture: red in its lower right.
+    auto badgeView = tabBar->buttonAtIndex(0)->badgeView();
+    Rect badge = badgeView->convertRect_toView(badgeView->bounds(), nullptr);
+    ASSERT_GT(badge.maxX(), tabBar->buttonAtIndex(1)->convertRect_toView(tabBar->buttonAtIndex(1)->bounds(), nullptr).minX());
+    int red = 0;
+    for (int y = int(badge.midY() * 2); y < int(badge.maxY() * 2); ++y)
+        for (int x = int(badge.midX() * 2); x < int(badge.maxX() * 2); ++x) {
+            Color8 p = img->pixel(x, y);
+            if (p.r > 100 && p.g < 60 && p.b < 60) ++red;  // dimmed by the alert's backdrop
+        }
+    EXPECT_GT(red, 30);
     // The card is light, the backdrop around it darker than the white table under it.
     Rect card = alert->frame();
     Color8 inCard = img->pixel(int(card.midX() * 2), int((card.minY() + 6) * 2));
