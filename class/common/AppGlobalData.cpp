@@ -5,7 +5,10 @@
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/library/BookshelfManager.h"
+#include "class/library/SynchronousBookShelfTask.h"
+#include "class/library/SynchronousReadHistoryTask.h"
 #include "class/model/User.h"
+#include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -116,9 +119,13 @@ bool AppGlobalData::isBookShelfSyncDue(std::optional<double> at) const {
 
 void AppGlobalData::updateBookShelfMethod() {
     if (!isBookShelfSyncDue()) return;
-    // The shelf task, then the history task, join the store's background queue (one at a time) when
-    // the store is there; the shelf sync stamps bookshelfUpdateTime itself once it has merged.
-    platform::log(platform::LogLevel::Debug, "shelf and reading-history sync due");
+    // The shelf task, then the history task, on the store's background queue (one at a time); the
+    // shelf sync stamps bookshelfUpdateTime itself once it has merged the server's shelf.
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    const auto queue = db ? db->backgroundTaskQueue() : nullptr;
+    if (!queue) return;
+    queue->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+    queue->addOperation(SynchronousReadHistoryTask::init());
 }
 
 void AppGlobalData::checkLocalNotification() {

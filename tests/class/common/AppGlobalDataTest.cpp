@@ -4,6 +4,7 @@
 #include "class/common/Utility.h"
 #include "class/library/BookshelfManager.h"
 #include "class/model/User.h"
+#include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
@@ -217,6 +218,12 @@ TEST_F(AppGlobalDataTest, ShelfSyncIsDueOnlyForALoggedInUserAfterSixHoursWithANe
         {"logged out, a week ago", std::nullopt, 604800, platform::ReachableViaWiFi, false},
         {"logged in with an empty key", "", 86400, platform::ReachableViaWiFi, true},
     };
+    // Time stands still, so the method sees the same age as the check; the queue is held still too:
+    // what the method queues is counted, then dropped unrun (no service answers here).
+    auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
+    ASSERT_NE(queue, nullptr);
+    platform::RunLoop::main().useManualClock();
+    queue->setSuspended(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         relaunch();
@@ -227,9 +234,17 @@ TEST_F(AppGlobalDataTest, ShelfSyncIsDueOnlyForALoggedInUserAfterSixHoursWithANe
         platform::Reachability::forceStatus(c.network);
         EXPECT_EQ(data->isBookShelfSyncDue(now), c.due);
         data->updateBookShelfMethod();
+        // The shelf task and the history task, or nothing.
+        EXPECT_EQ(queue->operationCount(), c.due ? 2u : 0u);
+        queue->cancelAllOperations();
+        queue->setSuspended(false);
+        queue->waitUntilAllOperationsAreFinished();
+        queue->setSuspended(true);
         // The stamp belongs to the shelf sync itself.
         EXPECT_EQ(data->appStatus()->bookshelfUpdateTime(), now - c.age);
     }
+    queue->setSuspended(false);
+    platform::RunLoop::main().useRealClock();
 }
 
 TEST_F(AppGlobalDataTest, WeeklyReminderReplacesTheEarlierSchedule) {

@@ -290,6 +290,45 @@ TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {
     EXPECT_EQ(app->autoLoginService()->key(), std::optional<std::string>("K-123"));
 }
 
+TEST_F(LaunchTest, ALoggedInLaunchSyncsTheShelfThenTheHistoryWhenTheLastSyncIsOverSixHoursOld) {
+    // The renewal fails, so only the six-hour rule can queue anything.
+    fake_->on("GET", kAutoLoginPath, kuvtest::Reply::dropConnection());
+    struct Case {
+        double age;
+        std::vector<std::string> sync;
+    };
+    const Case cases[] = {
+        {21601, {"shelf", "history"}},
+        {3600, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        endProcess();
+        newProcess();
+        Utility::createUserDataDirectory();
+        auto global = AppGlobalData::shareAppGlobalData();
+        global->user()->setKey("K-1");
+        global->appStatus()->setAppOpenCount(1);
+        global->appStatus()->setBookshelfUpdateTime(platform::now() - c.age);
+        ASSERT_TRUE(global->saveUser());
+        ASSERT_TRUE(global->saveAppStatus());
+        newProcess();
+        const size_t before = fake_->requests().size();
+        launch();
+        auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return requestsTo(kAutoLoginPath) > 0 && queue->operationCount() == 0; }, 10));
+        RunLoop::main().runPending();
+        std::vector<std::string> sync;
+        const auto requests = fake_->requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            if (requests[i].path.ends_with("fav/index")) sync.push_back("shelf");
+            if (requests[i].path.ends_with("read/readhistory")) sync.push_back("history");
+        }
+        EXPECT_EQ(sync, c.sync);
+    }
+}
+
 TEST_F(LaunchTest, TheLastWelcomePageLeadsIntoTheShell) {
     auto app = launch();
     auto welcome = app->welcomeViewController();
