@@ -11,12 +11,13 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/download/DownloadManagerTwo.h"
-#include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
 #include "class/more/MoreViewController.h"
+#include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
 #include "class/service/LaunchAdRequest.h"
@@ -267,9 +268,13 @@ void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t second
 
 // ---- Badge, night mode, network ---------------------------------------------------------------------
 
-std::vector<std::shared_ptr<Bookshelf1>> AppDelegate::getBookshelfUpdateArray() {
-    // The stored shelf comes with the store; until then nothing on it has an update.
-    return {};
+std::vector<std::shared_ptr<Bookshelf>> AppDelegate::getBookshelfUpdateArray() {
+    std::vector<std::shared_ptr<Bookshelf>> updated;
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    if (!db) return updated;
+    for (auto& entry : db->inMainGetAllBookshelf())
+        if (entry && entry->isHasUpdate()) updated.push_back(std::move(entry));
+    return updated;
 }
 
 std::shared_ptr<View> AppDelegate::bookshelfBadgeView() const {

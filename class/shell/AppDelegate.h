@@ -35,7 +35,7 @@ class Window;
 
 class AppStatus;
 class AutoLoginService;
-class Bookshelf1;
+class Bookshelf;
 class CheckVersionService;
 class DownloadManagerTwo;
 class PushmessageService;
@@ -86,9 +86,9 @@ public:
     static constexpr long kBusyHUDTag = 19870319;
 
     // ---- Bookshelf badge and night mode
-    // The stored shelf entries whose comic has an update (a new list). Until the store is in place the
-    // stored shelf reads as empty; a subclass may stand in for it.
-    virtual std::vector<std::shared_ptr<Bookshelf1>> getBookshelfUpdateArray();
+    // The stored shelf entries whose comic has an update (a new list), read from the store on the main
+    // thread; a subclass may stand in for the store.
+    virtual std::vector<std::shared_ptr<Bookshelf>> getBookshelfUpdateArray();
     // Recounts the badge of the bookshelf button: the number of updated entries for a logged-in user
     // with update notices on, else no badge.
     void bookshelfUpdate(const platform::Notification& notification);

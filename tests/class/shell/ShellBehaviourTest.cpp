@@ -5,6 +5,8 @@
 #include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
 #include "class/model/User.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DatabaseManager2.h"
 #include "platform/media/Image.h"
 #include "platform/render/Renderer.h"
 #include "platform/uikit/BadgeView.h"
@@ -21,14 +23,9 @@ namespace {
 class ShelfWithUpdates : public AppDelegate {
 public:
     static inline long updates = 0;
-    std::vector<std::shared_ptr<Bookshelf1>> getBookshelfUpdateArray() override {
-        std::vector<std::shared_ptr<Bookshelf1>> list;
-        for (long i = 0; i < updates; ++i) {
-            auto entry = std::make_shared<Bookshelf1>();
-            entry->comicId = std::to_string(i + 1);
-            entry->isHasUpdate = true;
-            list.push_back(entry);
-        }
+    std::vector<std::shared_ptr<Bookshelf>> getBookshelfUpdateArray() override {
+        std::vector<std::shared_ptr<Bookshelf>> list;
+        for (long i = 0; i < updates; ++i) list.push_back(std::make_shared<Bookshelf>());
         return list;
     }
 };
@@ -123,6 +120,30 @@ TEST_F(ShellBehaviourTest, LaterRecountsFollowTheShelfFromAnyThread) {
     // Logging out and recounting clears it.
     logIn(false);
     AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
+    EXPECT_EQ(badge->value(), 0);
+}
+
+TEST_F(ShellBehaviourTest, BadgeCountsTheStoredShelfEntriesWithAnUpdate) {
+    logIn(true);
+    auto app = launch();
+    auto badge = badgeOf(app);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->value(), 0);  // an empty shelf
+    auto entry = [](const std::string& id, bool update) {
+        auto r = std::make_shared<Bookshelf1>();
+        r->comicId = id;
+        r->comicName = "comic " + id;
+        r->isHasUpdate = update;
+        return r;
+    };
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    db->inMainAddBookshelfWithBookshelfList({entry("1", true), entry("2", false), entry("3", true)});
+    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
+    EXPECT_EQ(badge->value(), 2);
+    EXPECT_EQ(app->getBookshelfUpdateArray().size(), 2u);
+    // Logged out: no badge, whatever the stored shelf holds.
+    logIn(false);
+    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
     EXPECT_EQ(badge->value(), 0);
 }
 
