@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     platform::Application::sharedApplication().launch(delegate, platform::Value::map());
     const long long launches = AppGlobalData::shareAppGlobalData()->appStatus()->appOpenCount();
     std::fprintf(stderr, "kuv: launch %lld%s\n", launches,
-                 launches == 1 ? " (the first: welcome screen over the tab shell)" : " (the tab shell)");
+                 launches == 1 ? " (the first: welcome screen over the tab shell)"
+                                : " (a later one: the tab shell, under the launch advertisement when there is one)");
 
     int status = 0;
     bool snapshotDone = !options.snapshot;

@@ -7,7 +7,7 @@
 #   scripts/run.sh --exit-after 30 # any kuv options replace the default ones (see kuv --help)
 #
 # The sandbox is $KUV_HOME, else build/kuv-home: the first run shows the welcome screen over the tab
-# shell, later runs the tab shell. Remove the folder to see the first launch again.
+# shell, later runs the launch advertisement over it. Remove the folder to see the first launch again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KUV_BUILD_DIR:-$top/build}
