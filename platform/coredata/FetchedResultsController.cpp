@@ -1,5 +1,7 @@
 #include "platform/coredata/FetchedResultsController.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -112,6 +114,40 @@ void FetchedResultsController::contextChanged(const ContextChanges& changes) {
         for (size_t i = 0; i < sections_[s].objects.size(); ++i) newPlace[sections_[s].objects[i].get()] = {long(s), long(i)};
     std::unordered_set<const ManagedObject*> updated;
     for (auto& o : changes.updated) updated.insert(o.get());
+    // A child's save arriving from another thread can change objects after this report was taken, so
+    // the new fetch may already show changes reported only next time. An object whose section or whose
+    // place among the other unreported objects changed is handled as updated now.
+    {
+        std::unordered_map<const ManagedObject*, size_t> oldRank;
+        for (auto& sec : oldSections)
+            for (auto& o : sec.objects) oldRank.emplace(o.get(), oldRank.size());
+        std::vector<const ManagedObject*> seq;  // unreported objects in their new order
+        for (auto& sec : sections_)
+            for (auto& o : sec.objects) {
+                auto op = oldPlace.find(o.get());
+                if (op == oldPlace.end() || updated.count(o.get())) continue;
+                if (oldSections[op->second.section].name != sec.name) updated.insert(o.get());
+                else seq.push_back(o.get());
+            }
+        // Those outside a longest run in old order moved.
+        std::vector<size_t> tails, tailAt, prev(seq.size(), SIZE_MAX);
+        for (size_t i = 0; i < seq.size(); ++i) {
+            size_t r = oldRank[seq[i]];
+            size_t pos = std::lower_bound(tails.begin(), tails.end(), r) - tails.begin();
+            if (pos == tails.size()) {
+                tails.push_back(r);
+                tailAt.push_back(i);
+            } else {
+                tails[pos] = r;
+                tailAt[pos] = i;
+            }
+            if (pos > 0) prev[i] = tailAt[pos - 1];
+        }
+        std::vector<bool> inRun(seq.size(), false);
+        for (size_t i = tailAt.empty() ? SIZE_MAX : tailAt.back(); i != SIZE_MAX; i = prev[i]) inRun[i] = true;
+        for (size_t i = 0; i < seq.size(); ++i)
+            if (!inRun[i]) updated.insert(seq[i]);
+    }
 
     // An updated object moved when its section changed or its place among the steady objects did.
     auto steady = [&](const ManagedObject* o) { return oldPlace.count(o) && newPlace.count(o) && !updated.count(o); };

@@ -190,8 +190,36 @@ std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
     return v;
 }
 
-// Applies a child's saved changes to the parent context, under the parent's lock.
-void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushItem>& items) {
+// Deletes an object of the context (its lock held). One inserted here and not yet written simply goes;
+// one whose insert a root save is writing right now stays as a deletion, so the next save removes the
+// row that save is committing.
+void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+    const RecordKey* k = A::key(*o).get();
+    c.updated.erase(k);
+    c.pendingUpdated.erase(o.get());
+    if (A::inserted(*o) && !c.writing) {
+        c.inserted.erase(k);
+        c.registered.erase(k);
+        if (!c.pendingInserted.erase(o.get()) && !c.observers.empty()) c.pendingDeleted[o.get()] = o;
+        detachLocked(*o);
+        A::deleted(*o) = true;
+    } else if (!A::deleted(*o)) {
+        bool told = true;  // observers heard of the object before (an unreported insert is not reported gone)
+        if (A::inserted(*o)) {
+            c.inserted.erase(k);
+            A::inserted(*o) = false;
+            told = !c.pendingInserted.erase(o.get());
+        }
+        A::deleted(*o) = true;
+        A::updated(*o) = false;
+        c.deleted[k] = o;
+        if (told && !c.observers.empty()) c.pendingDeleted[o.get()] = o;
+    }
+}
+
+// Applies a child's saved changes to the parent context, under the parent's lock. Answers whether the
+// parent now has changes to report to its observers.
+bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushItem>& items) {
     std::lock_guard<std::recursive_mutex> lock(pc->mu);
     const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
     ManagedObjectFactory factory;
@@ -223,20 +251,7 @@ void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             registerLocked(*pc, o);
         }
         if (item.kind == PushItem::Kind::Delete) {
-            pc->updated.erase(item.key.get());
-            pc->pendingUpdated.erase(o.get());
-            if (A::inserted(*o)) {  // never got further than here: it simply goes
-                pc->inserted.erase(item.key.get());
-                pc->registered.erase(item.key.get());
-                if (!pc->pendingInserted.erase(o.get()) && !pc->observers.empty()) pc->pendingDeleted[o.get()] = o;
-                detachLocked(*o);
-                A::deleted(*o) = true;
-            } else if (!A::deleted(*o)) {
-                A::deleted(*o) = true;
-                A::updated(*o) = false;
-                pc->deleted[item.key.get()] = o;
-                if (!pc->observers.empty()) pc->pendingDeleted[o.get()] = o;
-            }
+            deleteLocked(*pc, o);
             continue;
         }
         if (A::deleted(*o)) continue;  // deleted here meanwhile: the deletion wins
@@ -252,6 +267,7 @@ void applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
         }
         if (!pc->observers.empty() && !pc->pendingInserted.count(o.get())) pc->pendingUpdated[o.get()] = o;
     }
+    return !pc->pendingInserted.empty() || !pc->pendingUpdated.empty() || !pc->pendingDeleted.empty();
 }
 
 }  // namespace
@@ -406,21 +422,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& o)
         log(LogLevel::Warning, "store: deleteObject with an object of another context");
         return;
     }
-    const RecordKey* k = A::key(*o).get();
-    core_->updated.erase(k);
-    core_->pendingUpdated.erase(o.get());
-    if (A::inserted(*o)) {
-        core_->inserted.erase(k);
-        core_->registered.erase(k);
-        if (!core_->pendingInserted.erase(o.get()) && !core_->observers.empty()) core_->pendingDeleted[o.get()] = o;
-        detachLocked(*o);
-        A::deleted(*o) = true;
-    } else if (!A::deleted(*o)) {
-        A::deleted(*o) = true;
-        A::updated(*o) = false;
-        core_->deleted[k] = o;
-        if (!core_->observers.empty()) core_->pendingDeleted[o.get()] = o;
-    }
+    deleteLocked(*core_, o);
     core_->schedulePendingLocked();
 }
 
@@ -686,9 +688,11 @@ StoreError ManagedObjectContext::save() {
     // saving lock, so a fetch in the chain never sees them missing from both. Only the parent's change
     // reports run on its queue, after the saving lock is released: holding it across that hop
     // deadlocks against a main-thread fetch waiting for this save.
-    applyChildChanges(A::core(*parent), items);
+    bool toReport = applyChildChanges(A::core(*parent), items);
     saving.unlock();
-    parent->performAndWait([&] { parent->processPendingChanges(); });
+    // A parent nobody observes (a root) has nothing to report: no need to wait for its queue, which may
+    // be busy writing the file.
+    if (toReport) parent->performAndWait([&] { parent->processPendingChanges(); });
     return {};
 }
 
@@ -732,14 +736,16 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
             written.push_back({o, detail::WriteItem::Kind::Delete, 0});
         }
         if (!items.empty()) err = StoreAccess::write(*psc, items, tx);
+        c.writing = err.ok() && !written.empty();
     }
     if (err.ok()) err = tx.commit();
+    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    ContextCore& c = *core_;
+    c.writing = false;
     if (err.failed()) {
         logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
         return err;
     }
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
-    ContextCore& c = *core_;
     for (auto& w : written) {
         ManagedObject& o = *w.object;
         const RecordKey* k = A::key(o).get();

@@ -74,6 +74,9 @@ struct ContextCore {
     std::shared_ptr<ManagedObjectContext> parent;
     std::shared_ptr<PersistentStoreCoordinator> coordinator;  // root only
     MergePolicy mergePolicy = MergePolicy::MergeByPropertyObjectTrump;
+    // A root save has written its rows and not yet committed them: an object it inserted that gets
+    // deleted meanwhile must be deleted from the file by the next save instead of simply going.
+    bool writing = false;
     struct InsertCache {
         std::shared_ptr<const EntityDescription> entity;
         ManagedObjectFactory factory;

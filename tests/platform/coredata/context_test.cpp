@@ -377,3 +377,34 @@ TEST_F(StoreTest, TwoCoordinatorsOnOneFileNumberNewRowsApart) {
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+// The middle context saves into the root from the main thread while the root may be writing the file
+// on its own queue. A record inserted, pushed and then deleted at once must not outlive its deletion
+// in the file, whichever moment of the root's write the deletion arrives at.
+TEST_F(StoreTest, DeletionArrivingWhileTheRootWritesTheInsertStillReachesTheFile) {
+    Chain c = makeChain();
+    constexpr int kRounds = 300;
+    std::atomic<int> rootSaves{0};
+    auto saveRoot = [&] {
+        c.root->perform([&] {
+            EXPECT_TRUE(c.root->save().ok());
+            ++rootSaves;
+        });
+    };
+    for (int i = 0; i < kRounds; ++i) {
+        auto b = shelf(c.main, std::to_string(i));
+        ASSERT_TRUE(c.main->save().ok());
+        saveRoot();
+        c.main->deleteObject(b);
+        ASSERT_TRUE(c.main->save().ok());
+        saveRoot();
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return rootSaves.load() == 2 * kRounds; }, 30));
+    EXPECT_FALSE(c.root->hasChanges());
+    EXPECT_TRUE(c.main->executeFetchRequest(*all("Bookshelf")).objects.empty());
+    EXPECT_EQ(0u, fetchFromDisk("Bookshelf").size());
+}
+
+}  // namespace storetest

@@ -1,4 +1,8 @@
 // The fetched-results controller: sections, rows and the change reports a table view applies.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "StoreTestSupport.h"
 #include "platform/coredata/FetchedResultsController.h"
 
@@ -145,6 +149,78 @@ TEST_F(StoreTest, FetchedResultsSectionsAppearAndDisappear) {
     a2->setValueForKey("type", "comedy");
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, 2));
     EXPECT_EQ((std::vector<std::string>{"will", "move a2 0:1 1:0", "did"}), recorder->events);
+}
+
+// A table applying the reports in batches: deletions at old rows, then insertions at new rows.
+class TableReplay : public FetchedResultsControllerDelegate {
+public:
+    std::vector<std::string> rows;
+    void controllerWillChangeContent(FetchedResultsController&) override { removed_.clear(), added_.clear(); }
+    void controllerDidChangeObject(FetchedResultsController&, const std::shared_ptr<ManagedObject>& o,
+                                   std::optional<IndexPath> from, FetchedResultsChangeType type,
+                                   std::optional<IndexPath> to) override {
+        if (type == FetchedResultsChangeType::Delete || type == FetchedResultsChangeType::Move) removed_.push_back(from->row);
+        if (type == FetchedResultsChangeType::Insert || type == FetchedResultsChangeType::Move)
+            added_.push_back({to->row, o->textValue("comicId")});
+    }
+    void controllerDidChangeContent(FetchedResultsController&) override {
+        std::sort(removed_.rbegin(), removed_.rend());
+        for (long r : removed_) rows.erase(rows.begin() + r);
+        std::sort(added_.begin(), added_.end());
+        for (auto& [r, id] : added_) rows.insert(rows.begin() + r, id);
+    }
+
+private:
+    std::vector<long> removed_;
+    std::vector<std::pair<long, std::string>> added_;
+};
+
+TEST_F(StoreTest, FetchedResultsStayInStepWithChangesArrivingFromAWorkerMeanwhile) {
+    Chain c = makeChain();
+    shelf(c.main, "A", "", 30);
+    shelf(c.main, "B", "", 20);
+    shelf(c.main, "C", "", 10);
+    saveChainAndWait(c);
+    auto inMain = [&](const std::string& id) {
+        auto req = all("Bookshelf");
+        req->setPredicate(Predicate::equal("comicId", id));
+        return c.main->executeFetchRequest(*req).objects.at(0);
+    };
+    auto cInMain = inMain("C");
+
+    // Told before the controller: while the main context reports one change, a worker's save moves C
+    // to the top, so the controller's new fetch shows a move that this report does not carry.
+    std::atomic<bool> workerDone{false};
+    bool started = false;
+    auto token = c.main->addChangeObserver([&](const ContextChanges&) {
+        if (started) return;
+        started = true;
+        detachThread([&] {
+            auto worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+            worker->setParentContext(c.main);
+            auto req = all("Bookshelf");
+            req->setPredicate(Predicate::equal("comicId", "C"));
+            worker->executeFetchRequest(*req).objects.at(0)->setValueForKey("updateTime", 40.0);
+            EXPECT_TRUE(worker->save().ok());  // its report waits for the main loop
+            workerDone = true;
+        });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (cInMain->dateValue("updateTime") != 40.0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    });
+
+    auto frc = FetchedResultsController::create(all("Bookshelf", {{"updateTime", false}}), c.main);
+    auto table = std::make_shared<TableReplay>();
+    frc->setDelegate(table);
+    ASSERT_TRUE(frc->performFetch());
+    table->rows = ids(frc->fetchedObjects());
+    ASSERT_EQ((std::vector<std::string>{"A", "B", "C"}), table->rows);
+
+    inMain("A")->setValueForKey("comicName", "renamed");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return workerDone.load(); }, 10));
+    EXPECT_EQ((std::vector<std::string>{"C", "A", "B"}), ids(frc->fetchedObjects()));
+    EXPECT_EQ(ids(frc->fetchedObjects()), table->rows);
+    c.main->removeChangeObserver(token);
 }
 
 TEST_F(StoreTest, ChangeReportsSurviveARunLoopResetThatDroppedTheirTask) {
