@@ -56,7 +56,12 @@ void PictureImageView::build() {
     setContainView(overlay);
 }
 
-std::shared_ptr<const Image> PictureImageView::tucaoPicture() const { return imageView_ ? imageView_->image() : nullptr; }
+std::shared_ptr<const Image> PictureImageView::tucaoPicture() const {
+    // While the page waits, the picture view holds only the transparent stand-in: comments placed by its
+    // size would land far off the page, so they wait for the page's own picture.
+    if (singleFlag_ || !imageView_) return nullptr;
+    return imageView_->image();
+}
 
 // ---- Picture ----
 

@@ -59,6 +59,7 @@ public:
 
     // Comment playback: the page is on screen when its slot is the scroller's current slot.
     bool isTucaoPageOnScreen() const override { return pageIndex_ == currentImagePageIndex_; }
+    // The page's picture; none while the placeholder waits for it.
     std::shared_ptr<const platform::Image> tucaoPicture() const override;
 
     const std::shared_ptr<PictureScrollView>& scrollView() const { return scrollView_; }

@@ -38,6 +38,8 @@ double VerticalImageView::pictureHeightAtScreenWidth(const Page1& page, double s
 std::optional<Rect> VerticalImageView::stripFrameForPage(const Page1& page, double stripWidth, bool portrait,
                                                          double screenHeight) {
     if (page.width() == 0) return std::nullopt;  // no size to scale by: no page view
+    // A negative stored size is a malformed reply; its page view would run up the strip over the others.
+    if (page.width() < 0 || page.height() < 0) return std::nullopt;
     double k = double(page.height()) * stripWidth / double(float(page.width()));
     if (portrait) k = std::max(k, screenHeight / 3 + 20);
     k = double(float(k));

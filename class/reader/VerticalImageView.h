@@ -39,7 +39,8 @@ public:
 
     // The frame the strip controller gives the page view of a page: (0, 0, strip width, K) with
     // K = height × strip width / width (single precision), in portrait at least screen height / 3 + 20.
-    // None when the page has no width to divide by or Utility::checkRect refuses the rectangle.
+    // None when the page has no width to divide by, a negative stored size, or Utility::checkRect
+    // refuses the rectangle.
     static std::optional<platform::Rect> stripFrameForPage(const Page1& page, double stripWidth, bool portrait,
                                                            double screenHeight);
     // The fitted picture height at the screen's width: height × W / width − gap, single precision;

@@ -109,6 +109,30 @@ TEST_F(PagedPageViewTest, WithoutAPictureOfSomeSizeTheFitIsSkipped) {
     EXPECT_TRUE(std::isfinite(overlay.height()) && std::isfinite(overlay.y()));
 }
 
+TEST_F(PagedPageViewTest, CommentsWaitForThePagesOwnPicture) {
+    // While the placeholder shows, the picture view holds a tiny transparent stand-in; scaling by it
+    // would throw the comments far off the page.
+    auto view = PictureImageView::initWithFrame(Rect(0, 0, 320, 568));
+    view->setPhoto_withNoncePageIndex(nullptr, 2);
+    ASSERT_NE(view->imageView()->image(), nullptr);
+    view->setTucaoViewLists(readertest::makeTucaoViews(2));
+    auto comment = view->tucaoViewLists()[1];
+    comment->setFrame(Rect(1, 2, 3, 4));
+    EXPECT_FALSE(view->setTucaoDisplayFrameWithView(comment));
+    EXPECT_EQ(comment->frame(), Rect(1, 2, 3, 4));
+    view->setTucao();
+    advance(5.0);  // played, but left where it was
+    EXPECT_EQ(comment->superview(), view->containView());
+    EXPECT_EQ(comment->frame(), Rect(1, 2, 3, 4));
+
+    view->setPhoto_withNoncePageIndex(pagePicture(600, 900), 0);
+    ASSERT_TRUE(view->setTucaoDisplayFrameWithView(comment));
+    // (20, 30, 150, 40) in picture pixels at 1.875 pixels a point.
+    EXPECT_NEAR(comment->frame().x(), 20 / 1.875, 1e-9);
+    EXPECT_NEAR(comment->frame().y(), 30 / 1.875, 1e-9);
+    EXPECT_TRUE(Rect(0, 0, 320, 480).contains(comment->frame()));
+}
+
 TEST_F(PagedPageViewTest, ZoomStaysBetweenItsLimits) {
     auto view = pageWith(pagePicture(600, 900));
     auto sv = view->scrollView();

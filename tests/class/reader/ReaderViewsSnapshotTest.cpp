@@ -3,6 +3,7 @@
 // $KUV_SNAPSHOT_DIR when it is set). The test asserts on the views' state, not on pixels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,9 +29,10 @@ namespace {
 
 class ReaderViewsSnapshotTest : public pagetest::PageViewsTest {
 protected:
-    static TucaoPlaybackView::TucaoViews twoComments() {
+    // Two comments at boxes given in picture pixels (x, y, width, height).
+    using Box = std::array<int64_t, 4>;
+    static TucaoPlaybackView::TucaoViews twoComments(const std::array<Box, 2>& boxes) {
         TucaoPlaybackView::TucaoViews views;
-        const int64_t boxes[2][4] = {{60, 120, 260, 60}, {280, 560, 240, 60}};
         for (int i = 0; i < 2; ++i) {
             auto dto = TucaoDTO::init();
             dto->setTucaoId("s" + std::to_string(i));
@@ -68,7 +70,7 @@ TEST_F(ReaderViewsSnapshotTest, PagedPageWithTwoComments) {
     auto view = PictureImageView::initWithFrame(Rect(0, 0, 320, 568));
     view->setPhoto_withNoncePageIndex(nullptr, 3);
     view->setPhoto_withNoncePageIndex(pagePicture(600, 900), 0);
-    view->setTucaoViewLists(twoComments());
+    view->setTucaoViewLists(twoComments({Box{60, 120, 260, 60}, Box{280, 560, 240, 60}}));
     view->setTucao();
     advance(5.0);  // comments at 3 s and 5 s
     advance(1.0);  // both faded in
@@ -94,10 +96,12 @@ TEST_F(ReaderViewsSnapshotTest, StripOfThreePagesWithTwoCommentsOnTheMiddleOne) 
     const Color8 bands[3] = {{220, 90, 90, 255}, {90, 140, 220, 255}, {90, 200, 120, 255}};
     std::vector<std::shared_ptr<VerticalImageView>> pages;
     double y = 0;
+    // Pages of 600 × 420 are 224 points high at the strip's width: all three are on screen, the last
+    // one (still loading) with its page number.
     for (int i = 0; i < 3; ++i) {
         auto page = Page1::init();
         page->setWidth(600);
-        page->setHeight(900);
+        page->setHeight(420);
         page->setIndex(i);
         auto frame = VerticalImageView::stripFrameForPage(*page, 320, true, 568);
         ASSERT_TRUE(frame);
@@ -105,15 +109,15 @@ TEST_F(ReaderViewsSnapshotTest, StripOfThreePagesWithTwoCommentsOnTheMiddleOne) 
         view->setFrame(frame->offsetBy(0, y));
         y += frame->height();
         view->setCurrentImageTotalIndex(21);
-        if (i != 2) view->setPhoto(pagePicture(600, 900, bands[i]));  // the last page is still loading
+        if (i != 2) view->setPhoto(pagePicture(600, 420, bands[i]));  // the last page is still loading
         strip->containView()->addSubview(view);
         pages.push_back(view);
     }
     strip->containView()->setFrame(Rect(0, 0, 320, y));
     strip->setContentSize(Size(320, y));
-    strip->setContentOffset(Point(0, 300));
+    strip->setContentOffset(Point(0, 60));
 
-    pages[1]->setTucaoViewLists(twoComments());
+    pages[1]->setTucaoViewLists(twoComments({Box{60, 60, 260, 60}, Box{300, 300, 240, 60}}));
     pages[1]->setTucao();
     pages[0]->setTucao();  // not the page on screen: plays nothing
     advance(6.0);
@@ -122,6 +126,13 @@ TEST_F(ReaderViewsSnapshotTest, StripOfThreePagesWithTwoCommentsOnTheMiddleOne) 
     EXPECT_FALSE(pages[0]->isDisplayTimerRunning());
     EXPECT_EQ(pages[2]->comicImage()->image(), nullptr);
     EXPECT_EQ(pages[2]->indexLabel()->text(), "3");
+    // All three pages are on screen, the loading one with its number; the comments lie on the middle
+    // page's picture.
+    const Rect visible(0, 60, 320, 568);
+    for (auto& p : pages) EXPECT_TRUE(p->frame().intersects(visible));
+    EXPECT_GT(pages[2]->frame().intersection(visible).height(), pages[2]->frame().height() / 2);
+    for (auto& c : pages[1]->currentDisplayTucaoViewList())
+        EXPECT_TRUE(pages[1]->comicImage()->frame().contains(c->frame()));
 
     const std::string path = write(screen, "strip-three-pages");
     auto picture = Image::fromFile(path);

@@ -54,7 +54,9 @@ TEST_F(StripPageViewTest, StripPageHeightRule) {
         {0, 1200, 320, true, std::nullopt},   // no size to divide by: no page view
         {800, 0, 320, true, 209.3333282470703},
         {800, 0, 320, false, std::nullopt},   // an empty rectangle
-        {-800, 1200, 320, false, -480},       // a negative size is a rectangle still
+        {-800, 1200, 320, false, std::nullopt},  // a negative stored size: no page view
+        {-800, 1200, 320, true, std::nullopt},
+        {800, -1200, 320, true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.stripWidth
