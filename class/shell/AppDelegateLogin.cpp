@@ -7,6 +7,7 @@
 #include "class/common/Utility.h"
 #include "class/library/SynchronousBookShelfTask.h"
 #include "class/library/SynchronousReadHistoryTask.h"
+#include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
@@ -24,8 +25,9 @@ using namespace platform;
 
 namespace {
 
-// The account's text fields: a text as sent; null, missing, a number or anything else is the empty text.
-std::optional<std::string> accountText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+// The account's text fields: a text as sent, a number as its decimal text (ids such as "user_id" arrive
+// as numbers); null, missing or anything else is the empty text.
+std::optional<std::string> accountText(const Value& v) { return RecordText::textOrEmpty(v); }
 
 // A text kept as sent: a text, or a number's decimal text; none when absent.
 std::optional<std::string> textAsSent(const Value& v) {

@@ -253,15 +253,15 @@ TEST_F(LoginReplyTest, RenewalEdgeCases) {
              EXPECT_EQ(u.key(), "");
              EXPECT_TRUE(u.isLogin());
          }},
-        {"numbers where texts belong read as empty texts",
-         R"({"key":5,"user":{"user_id":42,"nickname":null,"face":7,"group_user":1,"email":3}})",
+        {"numbers where texts belong read as their decimal text, null as the empty text",
+         R"({"key":5,"user":{"user_id":42,"nickname":null,"face":7,"group_user":1,"vip_level":2,"email":3}})",
          [](const User& u) {
-             EXPECT_EQ(u.key(), "");
-             EXPECT_EQ(u.userId(), "");
+             EXPECT_EQ(u.key(), "5");
+             EXPECT_EQ(u.userId(), "42");
              EXPECT_EQ(u.name(), "");
-             EXPECT_EQ(u.faceImage(), "");
-             EXPECT_EQ(u.vipUser(), "");
-             EXPECT_EQ(u.vipLevel(), 9);  // not a VIP by the text rule
+             EXPECT_EQ(u.faceImage(), "7");
+             EXPECT_EQ(u.vipUser(), "1");
+             EXPECT_EQ(u.vipLevel(), 2);  // a VIP: the VIP details are taken
              EXPECT_EQ(u.email(), "3");
          }},
         {"a QQ account keeps the nickname stored on the device",
