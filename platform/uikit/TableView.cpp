@@ -36,15 +36,29 @@ long TableView::numberOfRowsInSection(long section) const {
 // ---- Layout ------------------------------------------------------------------------------------------------
 
 std::shared_ptr<View> TableView::makeTitleView(const std::string& title, bool header) const {
-    auto v = View::create();
-    v->setBackgroundColor(style_ == TableViewStyle::Plain ? Color::white(0.97) : Color::clear());
+    // A grouped table sets its titles apart: a header's title sits low above its rows, a footer's just
+    // under them, and both take more room than the bare gap between groups.
+    bool plain = style_ == TableViewStyle::Plain;
+    double height = header ? sectionHeaderHeight_ : sectionFooterHeight_;
+    if (!plain) height = std::max(height, header ? 38.0 : 30.0);
+    const double width = 320, lineHeight = 22;
+    auto v = View::create({0, 0, width, height});
+    v->setBackgroundColor(plain ? Color::white(0.97) : Color::clear());
     auto label = Label::create();
     label->setText(title);
-    label->setFont(header && style_ == TableViewStyle::Plain ? Font::boldSystemFont(14) : Font::systemFont(13));
-    label->setTextColor(style_ == TableViewStyle::Plain ? Color::black() : Color::gray());
+    label->setFont(header && plain ? Font::boldSystemFont(14) : Font::systemFont(13));
+    label->setTextColor(plain ? Color::black() : Color::gray());
     label->setBackgroundColor(Color::clear());
-    label->setFrame({15, 0, 290, 22});
-    label->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    if (plain) {
+        label->setFrame({15, 0, width - 30, height});
+        label->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    } else if (header) {
+        label->setFrame({15, std::max(0.0, height - lineHeight - 6), width - 30, lineHeight});
+        label->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleTopMargin);
+    } else {
+        label->setFrame({15, 4, width - 30, lineHeight});
+        label->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleBottomMargin);
+    }
     v->addSubview(label);
     return v;
 }

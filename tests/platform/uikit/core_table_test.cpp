@@ -241,6 +241,20 @@ TEST_F(CoreTable, GroupedStyleReloadedRowsAndInsertedSections) {
     EXPECT_EQ(table->rectForFooterInSection(0).height(), 0);
     EXPECT_EQ(grouped->rectForHeaderInSection(1).y(), grouped->rectForFooterInSection(0).maxY());
     EXPECT_FALSE(grouped->backgroundColor() == Color::white());
+    // A titled header has room for its title: the label lies inside the header and the table's width.
+    EXPECT_GE(grouped->rectForHeaderInSection(0).height(), 38);
+    EXPECT_EQ(table->rectForHeaderInSection(0).height(), 22);
+    for (auto* t : {grouped.get(), table.get()}) {
+        t->layoutIfNeeded();
+        auto header = t->headerViewForSection(0);
+        ASSERT_NE(header, nullptr);
+        ASSERT_FALSE(header->subviews().empty());
+        Rect label = header->subviews()[0]->frame();
+        EXPECT_GE(label.minY(), 0);
+        EXPECT_LE(label.maxY(), header->bounds().height());
+        EXPECT_GE(label.height(), 16);
+        EXPECT_LE(label.maxX(), t->bounds().width());
+    }
 
     auto cellOf = [&](const IndexPath& ip) { return grouped->cellForRowAtIndexPath(ip); };
     auto textOf = [&](const IndexPath& ip) { return cellOf(ip) ? cellOf(ip)->textLabel()->text() : "<none>"; };
