@@ -167,8 +167,11 @@ TEST_F(LoadingPlaceholdersTest, MissingMascotFramesAreSkipped) {
     const std::string resources = dir_ + "/resources";
     files::makeDirectories(resources);
     auto frame = Image::solidColor(34, 49, Color8{80, 160, 80, 255});
-    for (int i = 1; i <= 50; ++i)
-        if (i != 17) ASSERT_TRUE(frame->writePNG(resources + "/" + std::to_string(i) + ".png"));
+    for (int i = 1; i <= 50; ++i) {
+        if (i != 17) {
+            ASSERT_TRUE(frame->writePNG(resources + "/" + std::to_string(i) + ".png"));
+        }
+    }
     Bundle::setResourcesPath(resources);
     Image::clearNamedCache();
 
