@@ -50,6 +50,8 @@ bool WechatApi::sendReq(const WechatPayReq& r) {
                                              {"timeStamp", static_cast<long long>(r.timeStamp)},
                                              {"package", r.package},
                                              {"sign", r.sign}}));
+    // A request that never reaches WeChat leaves a scripted result for the next one.
+    if (!OutsideApps::isInstalled(OutsideApps::kWechat)) return false;
     std::string appId;
     std::pair<int, std::string> result{kWechatSuccess, ""};
     {
@@ -61,7 +63,6 @@ bool WechatApi::sendReq(const WechatPayReq& r) {
             state().nextResult.reset();
         }
     }
-    if (!OutsideApps::isInstalled(OutsideApps::kWechat)) return false;
     std::string query = sdkurl::buildQuery({{"returnKey", ""}, {"ret", std::to_string(result.first)}});
     if (!result.second.empty()) query += "&errStr=" + sdkurl::escape(result.second);
     std::string outgoing = "wechat://pay/?appid=" + appId + "&" +

@@ -83,6 +83,7 @@ TEST_F(WechatTest, ScriptedFailureCodeReachesDelegateOnceThenSuccessAgain) {
 }
 
 TEST_F(WechatTest, NotRegisteredOrNotInstalledSendsNothing) {
+    WechatApi::setNextPayResult(kWechatErrUserCancel);
     EXPECT_FALSE(WechatApi::sendReq(sampleRequest()));
     EXPECT_FALSE(WechatApi::registerApp(""));
     WechatApi::registerApp("wxapp");
@@ -92,6 +93,12 @@ TEST_F(WechatTest, NotRegisteredOrNotInstalledSendsNothing) {
     drain();
     EXPECT_TRUE(OutsideApps::openedURLs().empty());
     EXPECT_TRUE(delegate->responses.empty());
+
+    // The scripted result was not used up by the requests that never left.
+    OutsideApps::setInstalled(OutsideApps::kWechat, true);
+    ASSERT_TRUE(WechatApi::sendReq(sampleRequest()));
+    ASSERT_TRUE(runUntil([&] { return !delegate->responses.empty(); }));
+    EXPECT_EQ(delegate->responses[0].errCode, kWechatErrUserCancel);
 }
 
 TEST_F(WechatTest, ForeignOrMalformedUrlsAreNotWechats) {
