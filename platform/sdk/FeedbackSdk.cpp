@@ -7,6 +7,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/sdk/FeedbackViewController.h"
 
 namespace platform {
 
@@ -144,6 +145,11 @@ Value FeedbackSdk::topicAndReplies() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->ensureLoaded();
     return impl_->entries;
+}
+
+std::shared_ptr<FeedbackViewController> FeedbackSdk::feedbackViewController() {
+    impl_->calls.add("feedbackViewController");
+    return FeedbackViewController::create();
 }
 
 void FeedbackSdk::addStaffReply(const std::string& content) {

@@ -6,14 +6,17 @@
 // Local behaviour: the user information and the conversation are kept in the sandbox
 // (Library/FeedbackConversation.json), so they last across launches. The service's staff are played
 // by tests (addStaffReply): a reply appears in the conversation at the next fetch. Completions run on
-// the main run loop.
+// the main run loop. The SDK's own page (FeedbackViewController) shows the conversation and posts.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/sdk/SdkSupport.h"
 
 namespace platform {
+
+class FeedbackViewController;
 
 class FeedbackSdk {
 public:
@@ -38,11 +41,14 @@ public:
     // The conversation as last fetched or posted: a list of entries, oldest first.
     Value topicAndReplies() const;
 
+    // The SDK's own feedback page, for the application to present.
+    std::shared_ptr<FeedbackViewController> feedbackViewController();
+
     // ---- tests ----
     void addStaffReply(const std::string& content);  // shows at the next fetch
     void setNextPostError(const std::string& error);
     void setNextFetchError(const std::string& error);
-    CallRecord& calls();
+    CallRecord& calls();  // "setAppKey", "updateUserInfo", "post", "get", "feedbackViewController", ...
     void reset();  // forgets the scripted answers and the record; reloads the sandbox's file
 
     struct Impl;

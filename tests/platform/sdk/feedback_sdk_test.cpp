@@ -6,6 +6,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/FeedbackSdk.h"
+#include "platform/sdk/FeedbackViewController.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/View.h"
+#include "platform/uikit/ViewController.h"
 
 using namespace platform;
 
@@ -70,6 +76,41 @@ TEST_F(FeedbackTest, DamagedFileReadsAsNothing) {
     EXPECT_TRUE(sdk.getUserInfo().isMissing());
     EXPECT_TRUE(sdk.topicAndReplies().isList());
     EXPECT_TRUE(sdk.topicAndReplies().empty());
+}
+
+TEST_F(FeedbackTest, OwnPageShowsTheConversationPostsAndCloses) {
+    auto& sdk = FeedbackSdk::sharedInstance();
+    bool posted = false;
+    sdk.post(Value::map({{"content", "闪退"}}), [&](const auto&) { posted = true; });
+    ASSERT_TRUE(runUntil([&] { return posted; }));
+    sdk.addStaffReply("请升级到最新版本");
+
+    auto presenter = ViewController::create();
+    auto page = sdk.feedbackViewController();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(presenter->presentViewController(page, false));
+    auto view = page->view();
+    EXPECT_EQ(page->entryCount(), 1u) << "what the SDK holds, before the fetch answers";
+    ASSERT_TRUE(runUntil([&] { return page->entryCount() == 2; })) << "the fetch brings the staff's reply";
+    EXPECT_EQ(view->viewWithTagAs<Label>(FeedbackViewController::kFirstEntryTag)->text(), "我：闪退");
+    EXPECT_EQ(view->viewWithTagAs<Label>(FeedbackViewController::kFirstEntryTag + 1)->text(), "客服：请升级到最新版本");
+
+    auto field = view->viewWithTagAs<TextField>(FeedbackViewController::kMessageFieldTag);
+    auto send = view->viewWithTagAs<Button>(FeedbackViewController::kSendButtonTag);
+    ASSERT_TRUE(field && send);
+    field->setText(" \n ");
+    EXPECT_FALSE(page->sendMessage()) << "blank texts are not posted";
+    field->setText("还是闪退");
+    send->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(field->text().empty());
+    ASSERT_TRUE(runUntil([&] { return page->entryCount() == 3; }));
+    EXPECT_EQ(sdk.calls().count("post"), 2u);
+    EXPECT_EQ(sdk.topicAndReplies()[2]["content"].text(), "还是闪退");
+
+    view->viewWithTagAs<Button>(FeedbackViewController::kCloseButtonTag)
+        ->sendActionsForControlEvents(kControlEventTouchUpInside);
+    drain();
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
 }
 
 }  // namespace
