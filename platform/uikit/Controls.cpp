@@ -66,7 +66,8 @@ Slider::Slider(const Rect& frame) : Control(frame) {}
 std::shared_ptr<Slider> Slider::create(const Rect& frame) { return std::make_shared<Slider>(frame); }
 
 void Slider::setValue(double v, bool) {
-    value_ = std::clamp(v, min_, std::max(min_, max_));
+    // A value that is not a number (a ratio over an empty range, say) puts the thumb at the start.
+    value_ = std::isnan(v) ? min_ : std::clamp(v, min_, std::max(min_, max_));
     setNeedsDisplay();
 }
 

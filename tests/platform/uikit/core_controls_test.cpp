@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ TEST_F(CoreControls, SwitchSliderSegmentsAndPages) {
     slider->setMaximumValue(1.0);
     slider->setValue(5);
     EXPECT_DOUBLE_EQ(slider->value(), 1.0);
+    slider->setValue(std::nan(""));
+    EXPECT_DOUBLE_EQ(slider->value(), 0.2);
     slider->setValue(0.2);
     std::vector<double> values;
     slider->addAction([&](Control& c) { values.push_back(static_cast<Slider&>(c).value()); }, kControlEventValueChanged);
