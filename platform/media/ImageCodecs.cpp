@@ -443,6 +443,9 @@ private:
         if (flags & 0x80 && !palette(flags, local)) return nullptr;
         const std::vector<uint8_t>& pal = (flags & 0x80) ? local : global;
         if (pal.empty() || fw <= 0 || fh <= 0) return nullptr;
+        // The frame's indexes are held whole before painting: a frame header of absurd size is refused
+        // before anything is allocated for it.
+        if (!Image::sizeAcceptable(fw, fh)) return nullptr;
         if (sw <= 0 || sh <= 0) {
             sw = fx + fw;
             sh = fy + fh;
@@ -460,6 +463,9 @@ private:
             data.insert(data.end(), p_ + pos_, p_ + pos_ + len);
             pos_ += len;
         }
+        // Each code takes at least minCode + 1 bits and stands for at most 4096 indexes: a frame larger
+        // than its data could ever fill is broken, and a few bytes must not claim megabytes.
+        if (uint64_t(fw) * uint64_t(fh) > uint64_t(data.size()) * 8 / uint64_t(minCode + 1) * 4096) return nullptr;
         std::vector<uint8_t> indexes(size_t(fw) * size_t(fh));
         if (!lzw(data, minCode, indexes)) return nullptr;
         uint8_t* canvas = static_cast<uint8_t*>(std::calloc(size_t(sw) * size_t(sh), 4));

@@ -1,6 +1,8 @@
 // Decoding, encoding and transforms of platform::Image, on pictures the tests make themselves.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -475,6 +477,25 @@ TEST_F(ImageTest, BrokenBytesGiveNoPicture) {
         }
     }
     EXPECT_FALSE(Image::fromFile((dir_ / "nothing.png").string()));
+}
+
+TEST_F(ImageTest, AGifFrameOfAbsurdSizeIsRefusedWithoutAllocatingForIt) {
+    // Each test runs in a process of its own, so the peak resident size is this test's. A 1 × 1 canvas
+    // whose frame header claims 65535 × 65535 pixels (4 GiB of indexes) with a few bytes of data, and
+    // one whose frame is larger than the data could fill, are both refused at once.
+    const std::vector<uint8_t> pal = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const std::vector<uint8_t> four(4, 1);
+    EXPECT_FALSE(Image::decode(writeGif(1, 1, 0, 0, 65535, 65535, pal, four, -1)));
+    EXPECT_FALSE(Image::decode(writeGif(1, 1, 0, 0, 4000, 4000, pal, four, -1)));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << "peak resident kilobytes";
+    // A frame that overhangs the canvas but whose data fills it is still clipped and shown.
+    std::vector<uint8_t> idx(6 * 6, 2);
+    auto clipped = Image::decode(writeGif(4, 4, 0, 0, 6, 6, pal, idx, -1));
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->pixelWidth(), 4);
+    EXPECT_EQ(clipped->pixel(3, 3), (Color8{0, 0, 255, 255}));
 }
 
 // --- Making and reading ---------------------------------------------------------------------------------
