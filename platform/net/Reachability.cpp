@@ -140,10 +140,13 @@ public:
         return ok ? ReachableViaWiFi : NotReachable;
     }
 
-    void watch(const std::shared_ptr<Reachability>& r, int initial) {
+    // A started notifier reports its status once, at the next pass (which comes at once), then changes.
+    void watch(const std::shared_ptr<Reachability>& r) {
         std::lock_guard lock(mu_);
-        watched_[r.get()] = Watched{r, initial};
+        watched_[r.get()] = Watched{r, -1};
+        kicked_ = true;
         startThread();
+        cv_.notify_all();
     }
 
     void unwatch(const Reachability* r) {
@@ -262,7 +265,7 @@ int Reachability::currentReachabilityStatus() {
 
 bool Reachability::startNotifier() {
     if (notifying_.exchange(true)) return true;
-    Monitor::shared().watch(shared_from_this(), currentReachabilityStatus());
+    Monitor::shared().watch(shared_from_this());
     return true;
 }
 

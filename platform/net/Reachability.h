@@ -14,8 +14,8 @@ namespace platform {
 
 enum NetworkStatus : int { NotReachable = 0, ReachableViaWWAN = 1, ReachableViaWiFi = 2 };
 
-// Posted on the main thread by a started notifier when its status changes; the object is the
-// Reachability, userInfo "status" holds the new status (int).
+// Posted on the main thread by a started notifier once with its status as it starts, then whenever the
+// status changes; the object is the Reachability, userInfo "status" holds the status (int).
 extern const char* const kReachabilityChangedNotification;  // "kNetworkReachabilityChangedNotification"
 
 class Reachability : public std::enable_shared_from_this<Reachability> {
@@ -32,7 +32,8 @@ public:
     bool isReachable() { return currentReachabilityStatus() != NotReachable; }
     bool isReachableViaWiFi() { return currentReachabilityStatus() == ReachableViaWiFi; }
 
-    // Watches the status off the main thread and posts kReachabilityChangedNotification on changes.
+    // Watches the status off the main thread and posts kReachabilityChangedNotification: the status as
+    // it starts, then each change.
     bool startNotifier();
     void stopNotifier();
 

@@ -20,6 +20,7 @@
 #include "platform/sdk/WechatApi.h"
 #include "platform/sdk/WeiboSdk.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ScrollView.h"
 #include "tests/class/shell/ShellTestSupport.h"
 
@@ -327,6 +328,26 @@ TEST_F(LaunchTest, ALoggedInLaunchSyncsTheShelfThenTheHistoryWhenTheLastSyncIsOv
         }
         EXPECT_EQ(sync, c.sync);
     }
+}
+
+TEST_F(LaunchTest, TheMonitorsFirstReportIsCountedQuietlyAndTheNextChangeIsShown) {
+    auto app = launch();
+    auto notices = [&] {
+        std::vector<std::string> out;
+        for (auto& hud : ProgressHUD::allHUDsForView(app->window()))
+            if (hud->mode() == ProgressHUDMode::Text) out.push_back(hud->labelText());
+        return out;
+    };
+    // The observer was in place when the monitor started, so its starting report is the first one.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return app->comeinAppTotal() == 1; }, 5));
+    EXPECT_FALSE(app->isChangeNetStatus());
+    EXPECT_TRUE(notices().empty());
+
+    Reachability::forceStatus(NotReachable);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return app->comeinAppTotal() == 2; }, 5));
+    EXPECT_TRUE(app->isChangeNetStatus());
+    EXPECT_EQ(notices(), (std::vector<std::string>{"当前没有可用网络"}));
+    Reachability::clearForcedStatus();
 }
 
 TEST_F(LaunchTest, TheLastWelcomePageLeadsIntoTheShell) {

@@ -73,7 +73,7 @@ TEST_F(ReachabilityTest, ForcedStatusWinsForEveryHostOnEveryThread) {
     EXPECT_EQ(r->currentReachabilityStatus(), ReachableViaWiFi);
 }
 
-TEST_F(ReachabilityTest, NotifierPostsOnEveryChangeOnTheMainThread) {
+TEST_F(ReachabilityTest, NotifierReportsItsStatusThenEveryChangeOnTheMainThread) {
     auto r = Reachability::reachabilityWithHostName("127.0.0.1");
     struct Seen {
         int status;
@@ -87,18 +87,21 @@ TEST_F(ReachabilityTest, NotifierPostsOnEveryChangeOnTheMainThread) {
     });
     EXPECT_STREQ(kReachabilityChangedNotification, "kNetworkReachabilityChangedNotification");
     ASSERT_TRUE(r->startNotifier());
+    // The status as the notifier starts.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 1; }, 5));
 
     Reachability::forceStatus(NotReachable);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 1; }, 5));
-    Reachability::forceStatus(ReachableViaWWAN);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, 5));
-    Reachability::clearForcedStatus();  // back to what loopback really is
+    Reachability::forceStatus(ReachableViaWWAN);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 3; }, 5));
+    Reachability::clearForcedStatus();  // back to what loopback really is
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 4; }, 5));
 
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].status, NotReachable);
-    EXPECT_EQ(seen[1].status, ReachableViaWWAN);
-    EXPECT_EQ(seen[2].status, ReachableViaWiFi);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].status, ReachableViaWiFi);
+    EXPECT_EQ(seen[1].status, NotReachable);
+    EXPECT_EQ(seen[2].status, ReachableViaWWAN);
+    EXPECT_EQ(seen[3].status, ReachableViaWiFi);
     for (const auto& s : seen) {
         EXPECT_TRUE(s.mainThread);
         EXPECT_TRUE(s.fromR);
@@ -116,15 +119,16 @@ TEST_F(ReachabilityTest, UnchangedStatusAndStoppedNotifiersPostNothing) {
     watched->startNotifier();
     stopped->startNotifier();
     stopped->stopNotifier();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 1; }, 5));  // its starting status
 
     Reachability::forceStatus(ReachableViaWiFi);  // what loopback already is: no change
     Reachability::forceStatus(NotReachable);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 1; }, 5));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 2; }, 5));
     Reachability::forceStatus(NotReachable);  // the same again
     Reachability::forceStatus(ReachableViaWWAN);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 2; }, 5));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fromWatched == 3; }, 5));
     RunLoop::main().runPending();
-    EXPECT_EQ(fromWatched, 2);
+    EXPECT_EQ(fromWatched, 3);
     EXPECT_EQ(fromStopped, 0);
 }
 
@@ -135,13 +139,16 @@ TEST_F(ReachabilityTest, ADestroyedNotifierIsForgotten) {
     {
         auto r = Reachability::reachabilityWithHostName("127.0.0.1");
         r->startNotifier();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 1; }, 5));  // its starting status
     }
     auto other = Reachability::reachabilityWithHostName("127.0.0.1");
     other->startNotifier();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 2; }, 5));
+    // A change now is told by the live notifier only.
     Reachability::forceStatus(NotReachable);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 1; }, 5));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 3; }, 5));
     RunLoop::main().runPending();
-    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(posts, 3);
 }
 
 }  // namespace
