@@ -20,7 +20,8 @@ void pushBounded(std::deque<T>& d, T v) {
 struct Main {
     std::mutex mutex;
     bool started = false;
-    std::string appKey, channel;
+    std::string appKey, channel, user;
+    Value userProperties;
     int policy = 0;
     bool log = false;
     Value serviceConfig = Value::map();
@@ -116,6 +117,14 @@ void AnalyticsSdk::endLogPageView(const std::string& page) {
     if (it != m.open.rend()) m.open.erase(std::next(it).base());
 }
 
+void AnalyticsSdk::identify(const std::string& userId, const Value& properties) {
+    Main& m = mainSdk();
+    m.calls.add("identify", Value::map({{"userId", userId}, {"properties", properties}}));
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.user = userId;
+    m.userProperties = properties;
+}
+
 void AnalyticsSdk::updateOnlineConfig() {
     Main& m = mainSdk();
     m.calls.add("updateOnlineConfig");
@@ -155,6 +164,16 @@ std::vector<std::string> AnalyticsSdk::openPages() {
     return mainSdk().open;
 }
 
+std::string AnalyticsSdk::identifiedUser() {
+    std::lock_guard<std::mutex> lock(mainSdk().mutex);
+    return mainSdk().user;
+}
+
+Value AnalyticsSdk::identifiedProperties() {
+    std::lock_guard<std::mutex> lock(mainSdk().mutex);
+    return mainSdk().userProperties;
+}
+
 CallRecord& AnalyticsSdk::calls() { return mainSdk().calls; }
 
 void AnalyticsSdk::reset() {
@@ -164,6 +183,8 @@ void AnalyticsSdk::reset() {
         m.started = m.log = false;
         m.appKey.clear();
         m.channel.clear();
+        m.user.clear();
+        m.userProperties = Value();
         m.policy = 0;
         m.serviceConfig = Value::map();
         m.config = Value::map();

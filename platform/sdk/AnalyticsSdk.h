@@ -21,7 +21,7 @@ struct AnalyticsPageView {
 };
 
 // The main analytics SDK: started with the application key, a report policy and a channel; events with
-// attributes and a number; page views; online configuration.
+// attributes and a number; page views; user identification; online configuration.
 class AnalyticsSdk {
 public:
     static void startWithAppKey(const std::string& appKey, int reportPolicy, const std::string& channelId);
@@ -38,6 +38,9 @@ public:
     static void beginLogPageView(const std::string& page);
     static void endLogPageView(const std::string& page);
 
+    // The user the following reports belong to, with properties such as {"name": user name}.
+    static void identify(const std::string& userId, const Value& properties);
+
     // Online configuration: updateOnlineConfig takes the parameters the service holds (set by tests or
     // the program's configuration); onlineConfigParam reads one (Missing when absent or not updated).
     static void updateOnlineConfig();
@@ -49,6 +52,8 @@ public:
     static std::vector<AnalyticsEvent> eventsNamed(const std::string& eventId);
     static std::vector<AnalyticsPageView> pageViews();
     static std::vector<std::string> openPages();  // begun and not yet ended, in order of beginning
+    static std::string identifiedUser();
+    static Value identifiedProperties();
     static CallRecord& calls();
     static void reset();
 };

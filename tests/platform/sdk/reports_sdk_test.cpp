@@ -37,6 +37,16 @@ TEST_F(AnalyticsTest, PageViewsPairUp) {
     EXPECT_EQ(AnalyticsSdk::pageViews().size(), 4u);
 }
 
+TEST_F(AnalyticsTest, IdentificationNamesTheLatestUser) {
+    EXPECT_TRUE(AnalyticsSdk::identifiedUser().empty());
+    AnalyticsSdk::identify("5501", Value::map({{"name", "读者"}}));
+    AnalyticsSdk::identify("5502", Value::map({{"name", "新读者"}}));
+    EXPECT_EQ(AnalyticsSdk::identifiedUser(), "5502");
+    EXPECT_EQ(AnalyticsSdk::identifiedProperties()["name"].text(), "新读者");
+    EXPECT_EQ(AnalyticsSdk::calls().count("identify"), 2u);
+    EXPECT_TRUE(SecondAnalyticsSdk::identifiedUser().empty()) << "each SDK keeps its own";
+}
+
 TEST_F(AnalyticsTest, OnlineConfigArrivesWithAnUpdate) {
     AnalyticsSdk::setServiceOnlineConfig(Value::map({{"showAd", "1"}}));
     EXPECT_TRUE(AnalyticsSdk::onlineConfigParam("showAd").isMissing());
