@@ -241,8 +241,16 @@ int mapCurlCode(CURLcode code, const Transfer& t) {
         case CURLE_COULDNT_CONNECT: return kHttpErrorCannotConnectToHost;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return kHttpErrorCannotFindHost;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL: return kHttpErrorBadURL;
+        case CURLE_URL_MALFORMAT: return kHttpErrorBadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            // The scheme was checked before sending: with no status line read, the server's bytes were
+            // not HTTP; after one, a redirect led to an address of another scheme.
+            long status = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            return status == 0 ? kHttpErrorBadServerResponse : kHttpErrorBadURL;
+        }
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING: return kHttpErrorBadServerResponse;
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:

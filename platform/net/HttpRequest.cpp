@@ -128,6 +128,7 @@ const char* HttpError::describe(int code) {
         case kHttpErrorCannotConnectToHost: return "Could not connect to the server.";
         case kHttpErrorNetworkConnectionLost: return "The network connection was lost.";
         case kHttpErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
+        case kHttpErrorBadServerResponse: return "The server returned a bad response.";
         default: return "An unknown error occurred.";
     }
 }

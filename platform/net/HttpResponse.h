@@ -17,6 +17,8 @@ constexpr int kHttpErrorCannotFindHost = -1003;
 constexpr int kHttpErrorCannotConnectToHost = -1004;
 constexpr int kHttpErrorNetworkConnectionLost = -1005;
 constexpr int kHttpErrorNotConnectedToInternet = -1009;
+// The server answered with something that is not a readable HTTP reply.
+constexpr int kHttpErrorBadServerResponse = -1011;
 
 struct HttpError {
     int code = kHttpErrorUnknown;

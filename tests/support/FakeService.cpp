@@ -404,6 +404,10 @@ struct FakeService::Impl {
     bool respond(int fd, const Reply& reply, const RecordedRequest& req, bool keepAlive) {
         if (sleepUnlessStopped(reply.delaySeconds)) return false;
         if (reply.closeWithoutReply) return false;
+        if (!reply.raw.empty()) {
+            sendAll(fd, reply.raw);
+            return false;
+        }
         std::string body = reply.gzip ? gzipCompress(reply.body) : reply.body;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
         if (!reply.contentType.empty()) head += "Content-Type: " + reply.contentType + "\r\n";

@@ -43,6 +43,7 @@ struct Reply {
     double delaySeconds = 0;         // wait before sending anything
     bool gzip = false;               // send the body gzip-compressed ("Content-Encoding: gzip")
     bool closeWithoutReply = false;  // close the connection without sending a byte
+    std::string raw;                 // when set: these bytes instead of a reply, then the connection closes
     // Send the headers and this many body bytes, then hang until the client leaves or the server stops.
     long stallAfterBytes = -1;
     // Send the body in pieces of chunkBytes, one every chunkIntervalSeconds (a slow but steady reply).
@@ -58,6 +59,13 @@ struct Reply {
     static Reply dropConnection() {
         Reply r;
         r.closeWithoutReply = true;
+        return r;
+    }
+
+    // Bytes sent as they are instead of an HTTP reply (garbled or truncated replies), then a close.
+    static Reply rawBytes(std::string bytes) {
+        Reply r;
+        r.raw = std::move(bytes);
         return r;
     }
 

@@ -297,6 +297,13 @@ TEST_F(HttpClientTest, TransportFailuresMapToPlatformCodes) {
         refused = gone.baseURL() + "/x";
     }
     service.on("GET", "/drop", Reply::dropConnection());
+    // Replies the server garbles: not HTTP, a status line of no known version, a body that is not the
+    // gzip it claims to be; and a redirect to an address that is not HTTP.
+    service.on("GET", "/not-http", Reply::rawBytes("hello there\r\n\r\n"));
+    service.on("GET", "/bad-status-line", Reply::rawBytes("HTTP/1.1 abc\r\n\r\n"));
+    service.on("GET", "/bad-gzip",
+               Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nnotgz"));
+    service.on("GET", "/to-ftp", Reply::text("", 302).withHeader("Location", "ftp://127.0.0.1/file"));
     struct Case {
         std::string address;
         int code;
@@ -304,6 +311,10 @@ TEST_F(HttpClientTest, TransportFailuresMapToPlatformCodes) {
     const Case cases[] = {
         {refused, kHttpErrorCannotConnectToHost},
         {url("/drop"), kHttpErrorNetworkConnectionLost},
+        {url("/not-http"), kHttpErrorBadServerResponse},
+        {url("/bad-status-line"), kHttpErrorBadServerResponse},
+        {url("/bad-gzip"), kHttpErrorBadServerResponse},
+        {url("/to-ftp"), kHttpErrorBadURL},
         {"", kHttpErrorBadURL},
         {"not a url", kHttpErrorBadURL},
         {"ftp://127.0.0.1/file", kHttpErrorBadURL},

@@ -70,6 +70,7 @@ TEST(HttpError, CarriesPlatformCodesAndTexts) {
     EXPECT_EQ(kHttpErrorCancelled, -999);
     EXPECT_EQ(kHttpErrorBadURL, -1000);
     EXPECT_EQ(kHttpErrorNetworkConnectionLost, -1005);
+    EXPECT_EQ(kHttpErrorBadServerResponse, -1011);
     EXPECT_EQ(HttpError::describe(12345), std::string("An unknown error occurred."));
     auto r = HttpResult::failure(kHttpErrorCancelled);
     EXPECT_FALSE(r.ok());
