@@ -179,6 +179,20 @@ bool TextField::simulateClearButton() {
     return true;
 }
 
+void TextField::layoutSubviews() {
+    Rect b = bounds();
+    if (leftView_) {
+        Rect f = leftView_->frame();
+        leftView_->setFrame({0, (b.height() - f.height()) / 2, f.width(), f.height()});
+        leftView_->setHidden(!modeShows(leftViewMode_, editing_));
+    }
+    if (rightView_) {
+        Rect f = rightView_->frame();
+        rightView_->setFrame({b.width() - f.width(), (b.height() - f.height()) / 2, f.width(), f.height()});
+        rightView_->setHidden(!modeShows(rightViewMode_, editing_));
+    }
+}
+
 void TextField::drawRect(GraphicsContext& ctx, const Rect& r) {
     switch (borderStyle_) {
         case TextBorderStyle::None: break;

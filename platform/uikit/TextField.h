@@ -86,11 +86,11 @@ public:
     const std::shared_ptr<View>& leftView() const { return leftView_; }
     void setLeftView(const std::shared_ptr<View>& v);
     TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
+    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; setNeedsLayout(); }
     const std::shared_ptr<View>& rightView() const { return rightView_; }
     void setRightView(const std::shared_ptr<View>& v);
     TextFieldViewMode rightViewMode() const { return rightViewMode_; }
-    void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+    void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; setNeedsLayout(); }
     // An empty left view of that width, always shown.
     void setLeftPadding(double width);
     // The rectangle the text is drawn in (bounds less the padding, left/right views and clear button).
@@ -111,6 +111,8 @@ public:
     // A tap on the field starts editing.
     void touchesEnded(const Touches& touches) override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
+    // Places the left and right views at their edges, vertically centred, shown only as their modes say.
+    void layoutSubviews() override;
 
     // Keyboard input (editing only): each character asks should-change for the range at the end, then
     // sends editing-changed and the text-did-change notification.

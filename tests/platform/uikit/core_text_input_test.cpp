@@ -154,6 +154,21 @@ TEST_F(CoreTextInput, TypingEventsLimitsAndReturn) {
     EXPECT_FALSE(field->isEditing());
     field->setLeftPadding(12);
     EXPECT_EQ(field->textRect().x(), 12);
+
+    // Side views sit at their edges, centred, and show only as their modes say.
+    auto eye = View::create({0, 0, 30, 20});
+    field->setRightView(eye);
+    field->setRightViewMode(TextFieldViewMode::WhileEditing);
+    field->layoutIfNeeded();
+    EXPECT_EQ(eye->frame(), Rect(270, 10, 30, 20));
+    EXPECT_TRUE(eye->isHidden());
+    EXPECT_EQ(field->textRect().maxX(), 300);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->layoutIfNeeded();
+    EXPECT_FALSE(eye->isHidden());
+    EXPECT_EQ(field->textRect().maxX(), 270);
+    EXPECT_EQ(field->leftView()->frame().x(), 0);
+    EXPECT_FALSE(field->leftView()->isHidden());
 }
 
 TEST_F(CoreTextInput, TextViewEditsAtTheSelection) {
