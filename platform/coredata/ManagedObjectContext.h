@@ -3,7 +3,7 @@
 //
 // Chains: a root context is attached to the coordinator and is the only one that writes the file;
 // every other context has a parent, and save() moves its inserted, changed and deleted objects into
-// the parent (waiting for the parent's queue). Fetches in a context see the unsaved state of the
+// the parent (under the parent's lock, then waiting for the parent's queue to report them). Fetches in a context see the unsaved state of the
 // context and of all its ancestors merged over the store: objects inserted above are found, objects
 // deleted above are not.
 //
@@ -20,9 +20,9 @@
 //    performAndWait() runs at once when already on that queue.
 // Each context also guards its state with its own lock, so misuse cannot corrupt memory; a context
 // never holds its lock while it waits for another queue or runs caller code. A save holds the context
-// until its changes have arrived in the parent (fetches through it wait that long), so the main thread
-// must not save or fetch through a private context while another thread is saving it: that save may
-// be waiting for the main thread.
+// until its changes have arrived in the parent (fetches through it wait that long, so they never miss
+// them), but not while it waits for the parent's queue, so a main-thread fetch cannot deadlock with a
+// worker's save that waits for the main queue.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -118,8 +118,9 @@ public:
     std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
     size_t registeredObjectCount() const;
 
-    // Child: moves the changes into the parent (performAndWait on the parent). Root: writes them to the
-    // store in one transaction. Nothing to save is success. On failure the changes stay here.
+    // Child: moves the changes into the parent, then lets the parent report them on its queue (waiting
+    // for it, when it has observers to tell). Root: writes them to the store in one transaction.
+    // Nothing to save is success. On failure the changes stay here.
     StoreError save();
 
     // Drops the object's unsaved changes and reloads it from the parent or store (mergeChanges: keeps
