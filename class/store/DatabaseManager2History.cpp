@@ -42,7 +42,8 @@ std::shared_ptr<RecentReadInfo> firstOfComic(const DatabaseManager2::ContextPtr&
 // The kinds of a history map's values.
 std::string textOf(const Value& v) { return v.isText() ? v.text() : std::string(); }
 int64_t integerOf(const Value& v) { return v.isNull() ? 0 : v.intValue(); }
-double dateOf(const Value& v) { return double(v.intValue()); }  // absent or null: 0, the 1970 moment
+// Whole Unix seconds read as 64 bits (32 would stop in 2038); absent or null: 0, the 1970 moment.
+double dateOf(const Value& v) { return double(v.longLongValue()); }
 
 enum class FillForm { AddedFromServer, Updated, AddedWhenBack };
 

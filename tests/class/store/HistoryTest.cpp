@@ -137,11 +137,16 @@ TEST_F(HistoryTest, OddValuesAreStoredByTheirKinds) {
     odd.set("chapterPrice", Value::null());
     Value seven = entry("7", 900);
     seven.set("sort", Value(7));
+    // Unix seconds past 2038, as a number and as a text, keep their value.
+    seven.set("last_update_time", Value(static_cast<long long>(4102444800)));
+    seven.set("create_time", Value("4102444800"));
     merge(Value::list({odd, seven}));
     auto records = all();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]->comicId(), "7");
     EXPECT_EQ(records[0]->sort(), "7");
+    EXPECT_EQ(records[0]->lastUpdateTime(), 4102444800.0);
+    EXPECT_EQ(records[0]->createTime(), 4102444800.0);
     EXPECT_EQ(records[1]->comicId(), "");
     EXPECT_EQ(records[1]->readTime(), 0);  // 1970-01-01 00:00:00 UTC
     EXPECT_EQ(records[1]->sort(), "0");
