@@ -28,12 +28,19 @@ void ComicCache::createComicCacheDirectrory() {
         if (!Utility::isFileExist(dir)) Utility::createDir(dir);
 }
 
+namespace {
+// Ids come from server replies: one that would name a file outside the cache directory names none.
+bool isFileNamePart(const std::string& id) {
+    return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+}
+}  // namespace
+
 std::string ComicCache::filePathWithComicId(const std::string& comicId) const {
-    return Utility::comicCacheDirectory() + comicId + ".txt";
+    return isFileNamePart(comicId) ? Utility::comicCacheDirectory() + comicId + ".txt" : std::string();
 }
 
 std::string ComicCache::filePathWithChapterId(const std::string& chapterId) const {
-    return Utility::chapterCacheDirectory() + chapterId + ".txt";
+    return isFileNamePart(chapterId) ? Utility::chapterCacheDirectory() + chapterId + ".txt" : std::string();
 }
 
 bool ComicCache::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
@@ -67,7 +74,7 @@ std::shared_ptr<Comic1> ComicCache::getComicWithComicId(const std::string& comic
 void ComicCache::removeCacheComicWithComicId(const std::string& comicId) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string path = filePathWithComicId(comicId);
-    if (files::exists(path)) files::removeFile(path);
+    if (!path.empty() && files::exists(path)) files::removeFile(path);
 }
 
 void ComicCache::saveRequestData_WithKey_toFile(const platform::Value& data, std::string_view key,
@@ -87,6 +94,7 @@ platform::Value ComicCache::loadLocalDataWithKey_fromFile(std::string_view key, 
 void ComicCache::cacheChapter_chatperPageList(const std::string& chapterId, const Page1::List& pageList) {
     Utility::createDir(Utility::chapterCacheDirectory());
     const std::string path = filePathWithChapterId(chapterId);
+    if (path.empty()) return;
     files::removeFile(path);
     PersistenceManager::saveObjects_WithKey_toFile(pageList, "ChapterRead", path);
 }

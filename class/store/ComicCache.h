@@ -29,7 +29,8 @@ public:
 
     // Makes the comic and the chapter cache directories when they are missing.
     void createComicCacheDirectrory();
-    // comic cache directory + id + ".txt"; chapter cache directory + id + ".txt".
+    // comic cache directory + id + ".txt"; chapter cache directory + id + ".txt". An id holding "/" gives
+    // "" (names no file), so a reply cannot make the cache write outside its directory.
     std::string filePathWithComicId(const std::string& comicId) const;
     std::string filePathWithChapterId(const std::string& chapterId) const;
 

@@ -170,3 +170,21 @@ TEST_F(ComicCacheTest, ObjectWriteReplacesTheOldFileAndAFailedWriteLeavesNoEntry
 }
 
 }  // namespace
+
+TEST_F(ComicCacheTest, IdsThatWouldLeaveTheCacheDirectoryNameNoFile) {
+    const std::string parent = files::deletingLastPathComponent(Utility::comicCacheDirectory());
+    const std::string outside = parent + "/victim.txt";
+    ASSERT_TRUE(files::writeAtomic(outside, "keep"));
+    for (const std::string& id : std::vector<std::string>{"../victim", "a/b", std::string("x\0y", 3)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(cache_->filePathWithComicId(id), "");
+        EXPECT_EQ(cache_->filePathWithChapterId(id), "");
+        cache_->cacheComic(comic(id));
+        EXPECT_EQ(cache_->getComicWithComicId(id), nullptr);
+        cache_->removeCacheComicWithComicId(id);
+        cache_->cacheChapter_chatperPageList(id, pages(2));
+        EXPECT_TRUE(cache_->getChapterWithChapterId(id).empty());
+    }
+    EXPECT_EQ(files::read(outside).value_or(""), "keep");
+    EXPECT_FALSE(files::exists(Utility::comicCacheDirectory() + "a"));
+}
