@@ -29,6 +29,7 @@
 #include "class/service/GetChapterInfoService.h"
 #include "class/service/GetChapterInfoServiceTwo.h"
 #include "class/service/GetComicBasicInfoService.h"
+#include "class/service/ShareCallService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -421,6 +422,62 @@ TEST_F(SampleServiceE2E, PurchaseWithoutEnoughCoinsOrLoginIsRefused) {
     EXPECT_EQ(poor["code"].integerValue(), 0);
     EXPECT_FALSE(poor["message"].stringValue().empty());
     EXPECT_EQ(coins(), before);
+}
+
+// A reader who is not a VIP member meets a chapter under the seven-day lock; the share reward, asked
+// for with the client's own key, opens it, as the readers expect after a share.
+TEST_F(SampleServiceE2E, ShareRewardOpensTheSevenDayLockedChapters) {
+    logIn("test", "test123");
+    auto lockedChapter = []() -> std::shared_ptr<Chapter1> {
+        auto comic = comicDetail("10003");
+        if (!comic || comic->is_vip() != 3) return nullptr;
+        for (const auto& ch : comic->chapterList())
+            if (ch->type() == 3) return ch;
+        return nullptr;
+    };
+    auto locked = lockedChapter();
+    ASSERT_TRUE(locked) << "a chapter under the seven-day lock";
+    EXPECT_EQ(locked->is_view(), 0);
+    int64_t state = 0;
+    auto refused = pagesOf(*locked->chapterId(), &state);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->empty());
+    EXPECT_EQ(autoLogin()["data"]["returnData"]["user"]["share"].integerValue(), 0);
+    const int64_t before = coins();
+
+    auto share = [] {
+        auto s = ShareCallService::init();
+        EXPECT_TRUE(sendAndWait(s));
+        return s->data();
+    };
+    const Value first = share();
+    EXPECT_GT(first["code"].integerValue(), 0) << first.toJSON();
+    auto open = lockedChapter();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->chapterId(), locked->chapterId());
+    EXPECT_EQ(open->is_view(), 1);
+    auto pages = pagesOf(*locked->chapterId(), &state);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_FALSE(pages->empty());
+    EXPECT_EQ(state, 1);
+    const Value renewed = autoLogin();
+    EXPECT_EQ(renewed["data"]["returnData"]["user"]["share"].integerValue(), 1);
+    const int64_t rewarded = renewed["data"]["returnData"]["user"]["coin"].longLongValue();
+    EXPECT_GT(rewarded, before);
+
+    // A second share while the reward lasts still counts for the client and adds nothing.
+    const Value again = share();
+    EXPECT_GT(again["code"].integerValue(), 0);
+    EXPECT_NE(stateCode(again), 1);
+    EXPECT_EQ(coins(), rewarded);
+
+    // Without a login there is nobody to reward.
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::nullopt);
+    user->setUserId(std::nullopt);
+    const Value anonymous = share();
+    EXPECT_LE(anonymous["code"].integerValue(), 0);
+    EXPECT_EQ(anonymous["msg"].stringValue(), "请先登录") << "the key of a reader without an id is accepted";
 }
 
 TEST_F(SampleServiceE2E, OnPageCommentAddedAndReadBack) {

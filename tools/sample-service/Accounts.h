@@ -39,7 +39,7 @@ struct Account {
     int64_t vipLevel = 0;
     int64_t vipType = 0;
     int64_t vipEnd = 0;
-    int64_t lastShareDay = -1;  // day number of the last rewarded share
+    int64_t shareRewardUntil = 0;  // Unix seconds; until then a share opens the seven-day-locked chapters
 
     std::set<int64_t> bought;                  // chapter ids
     std::map<int64_t, ShelfEntry> shelf;       // by comic id

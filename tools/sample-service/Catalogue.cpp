@@ -97,7 +97,6 @@ Catalogue::Catalogue(uint64_t seed, int64_t now) : seed_(seed), now_(now) {
             } else if (c.isVip == 3) {
                 if (now - ch.releaseTime < 7 * kDay) ch.kind = ChapterKind::VipLock;
             }
-            ch.freeForNow = ch.kind == ChapterKind::Free;
             ch.pages.reserve(size_t(pageCount));
             for (int p = 0; p < pageCount; ++p) {
                 Page pg;

@@ -17,6 +17,7 @@ struct Page {
     int height = 0;
 };
 
+// The chapter "type" values: 2 a coin chapter, 3 a VIP chapter under the seven-day lock.
 enum class ChapterKind { Free = 0, Coin = 2, VipLock = 3 };
 
 struct Chapter {
@@ -29,7 +30,6 @@ struct Chapter {
     int64_t passTime = 0;       // Unix seconds
     int64_t releaseTime = 0;    // Unix seconds; the later of the two is the release
     int64_t sizeBytes = 0;      // estimated total bytes of the pictures at high quality
-    bool freeForNow = false;    // "is_free"
     std::vector<Page> pages;
 };
 

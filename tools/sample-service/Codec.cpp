@@ -155,6 +155,34 @@ bool Rng::chance(double p) {
     return double(next() >> 11) * (1.0 / 9007199254740992.0) < p;
 }
 
+size_t utf8CharLength(std::string_view text, size_t i) {
+    if (i >= text.size()) return 0;
+    const auto at = [&](size_t k) { return uint8_t(text[k]); };
+    const uint8_t b = at(i);
+    if (b < 0x80) return 1;
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (b >= 0xc2 && b <= 0xdf) n = 2, cp = b & 0x1f;
+    else if (b >= 0xe0 && b <= 0xef) n = 3, cp = b & 0x0f;
+    else if (b >= 0xf0 && b <= 0xf4) n = 4, cp = b & 0x07;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (at(i + k) & 0x3f);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return n;
+}
+
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    // Back off over continuation bytes to the start of the character that would be cut.
+    while (end > 0 && (uint8_t(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 int64_t leadingInt(std::string_view text, int64_t fallback) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

@@ -34,6 +34,12 @@ private:
 
 uint64_t mix64(uint64_t x);
 
+// The length of the well-formed UTF-8 character at offset i (1 to 4), or 0 when the bytes there are
+// not one (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+size_t utf8CharLength(std::string_view text, size_t i);
+// The text cut to at most maxBytes without splitting a character.
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+
 // The leading decimal integer of a text ("12abc" is 12, "" and "abc" are the fallback).
 int64_t leadingInt(std::string_view text, int64_t fallback = 0);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Codec.h"
+
 namespace sample {
 
 Json Json::map(std::initializer_list<std::pair<const char*, Json>> members) {
@@ -32,7 +34,20 @@ Json& Json::set(std::string_view key, Json v) {
 
 void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // Texts that readers sent may hold broken UTF-8; a reply must not, or the whole reply
+            // becomes unreadable to the client. Each broken byte becomes U+FFFD.
+            const size_t n = utf8CharLength(text, i);
+            if (n == 0) {
+                out += "\xef\xbf\xbd";
+            } else {
+                out.append(text.substr(i, n));
+                i += n - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

@@ -2,9 +2,11 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -173,8 +175,9 @@ std::optional<Pictures::Sketch> Pictures::describe(std::string_view path) const 
         s.height = original ? 800 : 440;
         s.quality = 80;
         s.style = mix64(uint64_t(comic->id) * 31 ^ catalogue_.seed());
-        s.title = comic->name;
-        s.subtitle = comic->author;
+        // The second, larger line is the comic's name.
+        s.title = comic->author;
+        s.subtitle = comic->name;
         s.footer = "No." + std::to_string(comic->id);
         s.panels = false;
         return s;
@@ -309,8 +312,10 @@ std::optional<std::string> Pictures::readCached(const std::string& file) const {
 void Pictures::writeCached(const std::string& file, const std::string& bytes) const {
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
-    // Written aside and renamed, so that a reader never sees half a picture.
-    std::string tmp = file + ".part";
+    // Written aside and renamed, so that a reader never sees half a picture; the aside name is the
+    // writer's own, as two services may share a data folder.
+    static std::atomic<uint64_t> writes{0};
+    std::string tmp = file + ".part" + std::to_string(getpid()) + "-" + std::to_string(writes++);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return;

@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kApi = "/v3/app/ios/phone/";
 constexpr const char* kOldApi = "/ios/phone/";
 constexpr int64_t kDay = 86400;
+constexpr int64_t kSevenDays = 7 * kDay;  // the lock on new chapters, and how long a share reward lasts
 constexpr int64_t kFirstOwnTucaoId = 20000000;  // below the client's starting "last_id" of 100000000
 
 int64_t unixNow() {
@@ -179,17 +180,25 @@ struct SampleService::Impl {
         u.set("email", a.email);
         u.set("bound_email", 1);
         u.set("nickname_edit", 1);
-        u.set("share", a.lastShareDay == started / kDay ? 1 : 0);
+        u.set("share", shareRewardInForce(a) ? 1 : 0);
         return u;
     }
 
-    bool chapterReadable(const Comic& comic, const Chapter& ch, const Account* a) const {
-        switch (ch.kind) {
+    static bool shareRewardInForce(const Account& a) { return unixNow() < a.shareRewardUntil; }
+
+    // The chapter's kind now: a seven-day lock ends by itself while the service runs.
+    static ChapterKind kindNow(const Chapter& ch) {
+        if (ch.kind == ChapterKind::VipLock && unixNow() - ch.releaseTime >= kSevenDays) return ChapterKind::Free;
+        return ch.kind;
+    }
+
+    static bool chapterReadable(const Chapter& ch, const Account* a) {
+        switch (kindNow(ch)) {
         case ChapterKind::Free: return true;
         case ChapterKind::Coin: return ch.price == 0 || (a && a->bought.count(ch.id));
-        case ChapterKind::VipLock: return a && (a->vip || a->bought.count(ch.id));
+        // VIP members, and readers whose share reward is in force, read the locked chapters.
+        case ChapterKind::VipLock: return a && (a->vip || a->bought.count(ch.id) || shareRewardInForce(*a));
         }
-        (void)comic;
         return false;
     }
 
@@ -217,15 +226,23 @@ struct SampleService::Impl {
         j.set("last_update_chapter_id", std::to_string(c.latest().id));
         j.set("last_update_chapter_name", c.latest().name);
         j.set("last_update_time", c.lastUpdateTime);
-        j.set("thread", c.number % 5 == 2 ? Json() : Json(c.name + "讨论区"));
-        j.set("thread_id", std::to_string(300000 + c.id));
+        // The comment thread: a map with its id (number or text) and name; null for some comics.
+        const int64_t threadId = 300000 + c.id;
+        if (c.number % 5 == 2) {
+            j.set("thread", Json());
+        } else {
+            j.set("thread", Json::map({{"thread_id", c.number % 2 ? Json(std::to_string(threadId)) : Json(threadId)},
+                                       {"name", c.name + "讨论区"}}));
+        }
+        j.set("thread_id", std::to_string(threadId));
         j.set("comment_total", std::to_string(c.commentTotal));
         j.set("favorite_total", c.favoriteTotal);
         return j;
     }
 
-    Json chapterJson(const Comic& c, const Chapter& ch, const Account* a) const {
-        const bool readable = chapterReadable(c, ch, a);
+    Json chapterJson(const Chapter& ch, const Account* a) const {
+        const bool readable = chapterReadable(ch, a);
+        const ChapterKind kind = kindNow(ch);
         const bool bought = a && a->bought.count(ch.id);
         Json j = Json::map();
         j.set("chapter_id", std::to_string(ch.id));
@@ -233,10 +250,10 @@ struct SampleService::Impl {
         j.set("image_total", ch.index % 5 == 4 ? Json(std::to_string(ch.announcedPages)) : Json(ch.announcedPages));
         j.set("size", ch.sizeBytes / 1024);
         j.set("buyed", bought ? 1 : (a ? 0 : -1));
-        j.set("type", int(ch.kind));
+        j.set("type", int(kind));
         j.set("price", ch.price);
         j.set("is_view", readable ? 1 : 0);
-        j.set("is_free", ch.freeForNow ? "1" : "0");
+        j.set("is_free", kind == ChapterKind::Free ? "1" : "0");
         j.set("pass_time", ch.passTime);
         j.set("release_time", ch.index % 3 == 1 ? Json(std::to_string(ch.releaseTime)) : Json(ch.releaseTime));
         j.set("read_state", 0);
@@ -333,7 +350,7 @@ struct SampleService::Impl {
         j.set("create_time", e.readTime);
         j.set("chapterBuyed", ch && a.bought.count(ch->id) ? 1 : 0);
         j.set("chapterPrice", ch ? ch->price : 0);
-        j.set("chapterType", ch ? int(ch->kind) : 0);
+        j.set("chapterType", ch ? int(kindNow(*ch)) : 0);
         j.set("user_id", a.userId);
         j.set("sort", 0);
         return j;
@@ -606,7 +623,7 @@ struct SampleService::Impl {
         std::lock_guard<std::mutex> lock(accounts.mutex());
         const Account* a = accounts.byKey(param(req, "key"));
         Json chapters = Json::list();
-        for (const auto& ch : c->chapters) chapters.push(chapterJson(*c, ch, a));
+        for (const auto& ch : c->chapters) chapters.push(chapterJson(ch, a));
         sendJson(res, envelope(1, "成功", Json::map({{"comic", comicJson(*c)}, {"chapter_list", chapters}})));
     }
 
@@ -619,8 +636,8 @@ struct SampleService::Impl {
         }
         {
             std::lock_guard<std::mutex> lock(accounts.mutex());
-            if (!chapterReadable(*c, *ch, accounts.byKey(param(req, "key")))) {
-                sendJson(res, envelope(2, ch->kind == ChapterKind::Coin ? "该章节需要购买后阅读" : "该章节为VIP章节",
+            if (!chapterReadable(*ch, accounts.byKey(param(req, "key")))) {
+                sendJson(res, envelope(2, kindNow(*ch) == ChapterKind::Coin ? "该章节需要购买后阅读" : "该章节为VIP章节",
                                        Json::list()));
                 return;
             }
@@ -661,8 +678,8 @@ struct SampleService::Impl {
                 message = "章节不存在";
                 return false;
             }
-            if (chapterReadable(c, *ch, &a)) continue;
-            if (ch->kind != ChapterKind::Coin) {
+            if (chapterReadable(*ch, &a)) continue;
+            if (kindNow(*ch) != ChapterKind::Coin) {
                 message = "该章节为VIP章节,请购买VIP";
                 return false;
             }
@@ -728,6 +745,9 @@ struct SampleService::Impl {
         sendJson(res, Json::map({{"code", ok ? 1 : 0}, {"message", message}}));
     }
 
+    // A finished share of a logged-in reader: for seven days the account reads the chapters under the
+    // seven-day lock (its "share" is 1 meanwhile) and gets a few coins; a share while that is in force
+    // adds nothing. Without a login there is no account to reward.
     void share(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(accounts.mutex());
         Account* a = accounts.byKey(param(req, "key"));
@@ -738,15 +758,14 @@ struct SampleService::Impl {
             return;
         }
         if (!a) {
-            sendJson(res, envelope(1, "分享成功"));
+            sendJson(res, refused("请先登录"));
             return;
         }
-        const int64_t today = unixNow() / kDay;
-        if (a->lastShareDay == today) {
-            sendJson(res, envelope(2, "今天已经分享过了", Json::map({{"coin", a->coins}})));
+        if (shareRewardInForce(*a)) {
+            sendJson(res, envelope(2, "已经分享过了", Json::map({{"coin", a->coins}})));
             return;
         }
-        a->lastShareDay = today;
+        a->shareRewardUntil = unixNow() + kSevenDays;
         a->coins += 5;
         sendJson(res, envelope(1, "分享成功,获得5蓝蛟币", Json::map({{"coin", a->coins}})));
     }
@@ -800,7 +819,7 @@ struct SampleService::Impl {
             sendJson(res, editReply(0, "内容不能为空"));
             return;
         }
-        if (content.size() > 600) content.resize(600);
+        content = std::string(utf8Prefix(content, 600));  // bounded, never mid-character
         Tucao t;
         t.pageId = pageId;
         t.comicId = c->id;
@@ -1120,7 +1139,7 @@ struct SampleService::Impl {
             return;
         }
         if (set) {
-            a->favHistory = param(req, "str").substr(0, 1 << 20);
+            a->favHistory = std::string(utf8Prefix(param(req, "str"), 1 << 20));
             sendJson(res, envelope(1, "成功"));
             return;
         }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csetjmp>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ServiceProcess.h"
@@ -323,6 +325,10 @@ TEST_F(SampleServiceTest, DetailAndChapterPageListAgree) {
     auto chapters = items(d["data"]["returnData"]["chapter_list"]);
     ASSERT_GE(chapters.size(), 2u);
     EXPECT_EQ(text(comic["last_update_chapter_id"]), text(chapters.back()["chapter_id"]));
+    // The comment thread is a map of its id and name, and null for some comics.
+    EXPECT_FALSE(text(comic["thread"]["name"]).empty());
+    EXPECT_EQ(number(comic["thread"]["thread_id"]), number(comic["thread_id"]));
+    EXPECT_TRUE(isNull(a.get("comic/detail", "comicid=10003&")["data"]["returnData"]["comic"]["thread"]));
 
     int mismatched = 0;
     for (size_t i = 0; i < chapters.size(); ++i) {
@@ -378,6 +384,20 @@ TEST_F(SampleServiceTest, PagePicturesComeAsJpegOrWebpByQuality) {
         }
     }
     EXPECT_TRUE(tallPage || pages.size() > 3) << "the strip comic has tall pages";
+
+    // Covers, small and full size, are JPEG.
+    Doc detail = a.get("comic/detail", "comicid=10004&");
+    Value comic = detail["data"]["returnData"]["comic"];
+    for (auto [key, width, height] : {std::tuple{"cover", 330, 440}, std::tuple{"ori", 600, 800}}) {
+        const std::string address = text(comic[key]);
+        ASSERT_EQ(address.rfind(service_->baseUrl(), 0), 0u) << address;
+        auto res = a.raw("/" + address.substr(service_->baseUrl().size()));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "image/jpeg");
+        Size s = decodeJpeg(res->body);
+        EXPECT_EQ(s.width, width);
+        EXPECT_EQ(s.height, height);
+    }
 
     auto missing = a.raw("/img/page/10001/10001001/1000200101_50.webp");  // page of another chapter
     ASSERT_TRUE(missing);
@@ -501,6 +521,102 @@ TEST_F(SampleServiceTest, OnPageCommentIsAddedReadBackEditedAndDeleted) {
     EXPECT_NE(number(empty["code"]), 1);
 }
 
+TEST_F(SampleServiceTest, ChapterSizeAddsUpTheChosenChapters) {
+    Api a = api();
+    auto size = [&](const std::string& ids) {
+        Doc d = a.get("comic/size", "chapterIds=" + ids + "&");
+        EXPECT_EQ(number(d["data"]["stateCode"]), 1);
+        return number(d["data"]["returnData"]["webp_50"]);  // numeric text, read as a number
+    };
+    const int64_t first = size("10001001"), second = size("10001002");
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    // The ids travel joined by a percent-escaped bar; unknown ids add nothing.
+    EXPECT_EQ(size("10001001%7C10001002"), first + second);
+    EXPECT_EQ(size("10001001%7C99999999"), first);
+    EXPECT_EQ(size(""), 0);
+    // The detail's "size" of a chapter is the same amount in kilobytes.
+    Doc detail = a.get("comic/detail", "comicid=10001&");
+    auto chapters = items(detail["data"]["returnData"]["chapter_list"]);
+    ASSERT_FALSE(chapters.empty());
+    EXPECT_EQ(number(chapters[0]["size"]), first / 1024);
+}
+
+TEST_F(SampleServiceTest, SevenDayLockedChaptersOpenForVipMembers) {
+    struct Case {
+        const char* user;
+        const char* password;
+        bool reads;
+    };
+    for (Case c : {Case{nullptr, nullptr, false}, Case{"poor", "poor123", false}, Case{"vip", "vip123", true}}) {
+        SCOPED_TRACE(c.user ? c.user : "logged out");
+        Api a = api();
+        if (c.user) {
+            ASSERT_FALSE(login(a, c.user, c.password).empty());
+        }
+        Doc d = a.get("comic/detail", "comicid=10003&");
+        ASSERT_EQ(number(d["data"]["returnData"]["comic"]["is_vip"]), 3);
+        int locked = 0;
+        for (auto ch : items(d["data"]["returnData"]["chapter_list"])) {
+            if (number(ch["type"]) != 3) {
+                EXPECT_EQ(number(ch["is_view"]), 1);
+                continue;
+            }
+            ++locked;
+            // The lock covers the chapters of the last seven days only.
+            EXPECT_LT(std::time(nullptr) - std::max(number(ch["pass_time"]), number(ch["release_time"])), 7 * 86400);
+            EXPECT_EQ(number(ch["is_view"]), c.reads ? 1 : 0);
+            Doc pages = a.get("comic/chapter", "chapter_id=" + text(ch["chapter_id"]) + "&imgtype=1&");
+            EXPECT_EQ(number(pages["data"]["stateCode"]), c.reads ? 1 : 2);
+            EXPECT_EQ(count(pages["data"]["returnData"]) > 0, c.reads);
+        }
+        EXPECT_GE(locked, 1);
+    }
+}
+
+TEST_F(SampleServiceTest, ShareRewardNeedsAValidKeyAndALogin) {
+    Api a = api();
+    ASSERT_FALSE(login(a, "poor", "poor123").empty());
+    Doc forged = a.get("share/call", "sharekey=0123456789abcdef0123456789abcdef&stime=1700000000&snum=7&");
+    EXPECT_EQ(number(forged["code"]), -1);
+    EXPECT_FALSE(text(forged["msg"]).empty());
+}
+
+TEST_F(SampleServiceTest, CommentTextsComeBackAsValidUtf8) {
+    Api a = api();
+    ASSERT_FALSE(login(a, "vip", "vip123").empty());
+    const std::string pageId = "1000100105";
+    std::string longText = "a";
+    for (int i = 0; i < 300; ++i) longText += "好";  // 901 bytes: more than a comment may hold
+    const std::string broken = std::string("坏\xff\xfe") + "字";
+    std::map<std::string, std::string> ids;
+    for (const std::string& content : {longText, broken}) {
+        Doc added = a.post(kApi + "tucao/add", {{"image_id", pageId}, {"content", content}, {"comic_id", "10001"},
+                                                {"x", "1"}, {"y", "1"}, {"w", "100"}, {"h", "40"}});
+        ASSERT_EQ(number(added["code"]), 1);
+        ids[text(added["tucao_id"])] = content;
+    }
+    auto res = a.raw(a.url(kApi + "tucao/get", "image_id=" + pageId + "&last_id=100000000&page_size=200&type=next_page&"));
+    ASSERT_TRUE(res);
+    Doc got = parse(res->body);  // the parser refuses text that is not UTF-8
+    ASSERT_TRUE(got.valid) << "one reader's broken text must not spoil the page's comments";
+    int seen = 0;
+    for (auto t : items(got["data"]["returnData"])) {
+        auto it = ids.find(isText(t["tucao_id"]) ? text(t["tucao_id"]) : std::to_string(number(t["tucao_id"])));
+        if (it == ids.end()) continue;
+        ++seen;
+        const std::string content = text(t["content"]);
+        if (it->second == longText) {
+            EXPECT_LE(content.size(), 600u);
+            EXPECT_EQ(content, longText.substr(0, content.size())) << "cut between characters";
+            EXPECT_EQ((content.size() - 1) % 3, 0u);
+        } else {
+            EXPECT_EQ(content, "坏\xef\xbf\xbd\xef\xbf\xbd字");
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
 TEST_F(SampleServiceTest, ServesTheBookCityListsWithTheirQuirks) {
     Api a = api();
     Doc boutique = a.get("recommend/itemlist");
@@ -613,6 +729,13 @@ TEST_F(SampleServiceTest, ShelfAndReadingHistoryFollowTheAccount) {
     EXPECT_EQ(text(read[0]["comic_id"]), "10006");
     EXPECT_EQ(text(read[0]["last_read_chapter_id"]), "10006001");
     EXPECT_EQ(text(read[0]["last_read_page"]), "1000600102");
+
+    // The shelf's update records kept for the account as sent, and given back.
+    Doc none2 = a.get("fav/getFavHistory", "user_id=880004&");
+    EXPECT_EQ(text(none2["data"]["history"]), "");
+    EXPECT_EQ(number(a.get("fav/setFavHistory", "user_id=880004&str=%5B%7B%22comicID%22%3A%2210003%22%7D%5D&")["code"]), 1);
+    EXPECT_EQ(text(a.get("fav/getFavHistory", "user_id=880004&")["data"]["history"]), R"([{"comicID":"10003"}])");
+    EXPECT_NE(number(a.get("fav/getFavHistory", "user_id=1&")["code"]), 1);
 
     Api anonymous = api();
     Doc refused = anonymous.post(kApi + "fav/index", {{"data", ""}});
