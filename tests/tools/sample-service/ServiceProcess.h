@@ -1,6 +1,7 @@
 #pragma once
 // Runs the sample service as a child process for a test: starts it with a free port and its own data
-// folder, reads its base address from the first line of its standard output, and stops it.
+// folder, reads its base address from the first line of its standard output, and stops it. The
+// service also ends when the thread that started it ends, so make it on a thread that outlives it.
 #include <sys/types.h>
 
 #include <string>
