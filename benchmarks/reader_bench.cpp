@@ -3,7 +3,8 @@
 //      and decoding that one page directly with libcurl + libwebp (aim: ratio <= 1.3);
 //  (b) delivering every page of a full window (five pages), against fetching and decoding them one
 //      after another on one thread (aim: the window >= 2.5 x faster on an 8-core machine).
-// Then steps through the whole chapter and prints the most decoded picture bytes alive at once.
+// Then steps through the whole chapter and prints the most decoded picture bytes alive at once, and
+// how many pages were decoded on the main thread (none: they decode on their loader threads).
 // The comic and its chapter reply are in their caches after the first opening, as they are when a
 // comic is opened from its detail page.
 #include <benchmark/benchmark.h>
@@ -109,6 +110,7 @@ public:
     bool failed = false;
     int delivered = 0;
     int64_t openAt = -1;  // the page the window opens at once the chapter is known (-1: none)
+    bool openedPageArrived = false;  // the page opened at, not merely its neighbours
     std::vector<int64_t> seen;
 
     void comicInfoFinishEdWithError(const std::optional<ReadComicError>& e) override { failed |= e.has_value(); }
@@ -125,6 +127,7 @@ public:
                                                                           bool) override {
         if (!data || !img) failed = true;
         ++delivered;
+        if (index == openAt) openedPageArrived = true;
         seen.push_back(index);
     }
     void pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_WithStatus(const PageBytes&, const std::optional<TucaoList>&,
@@ -159,7 +162,7 @@ void BM_OpenToFirstPage(benchmark::State& state) {
         auto m = makeManager(reader);
         m->loadComic();
         m->load();
-        if (!runUntil([&] { return reader->delivered > 0 || reader->failed; }) || reader->failed)
+        if (!runUntil([&] { return reader->openedPageArrived || reader->failed; }) || reader->failed)
             state.SkipWithError("the first page did not arrive");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         m.reset();
@@ -337,6 +340,8 @@ int main(int argc, char** argv) {
     const double onePage = double(kWidth) * kHeight * 4;
     std::printf("peak decoded bytes stepping through %d pages: %lld (%.1f pages of %.1f MB)\n", kPages,
                 static_cast<long long>(peak), double(peak) / onePage, onePage / 1e6);
+    std::printf("pages decoded on the main thread: %lld\n",
+                static_cast<long long>(PageDownloadManager::mainThreadDecodes()));
     gService.reset();
     platform::waitForPoolIdle();
     platform::files::removeAll(root);

@@ -22,6 +22,7 @@ namespace {
 std::atomic<int64_t> gLiveDecodedBytes{0};
 std::atomic<int64_t> gPeakDecodedBytes{0};
 std::atomic<int> gRunningThreads{0};
+std::atomic<int64_t> gMainThreadDecodes{0};
 std::atomic<double> gPictureTimeout{platform::HttpRequest::kDefaultTimeout};
 
 void addDecodedBytes(int64_t n) {
@@ -49,6 +50,7 @@ int64_t PageDownloadManager::liveDecodedBytes() { return gLiveDecodedBytes.load(
 int64_t PageDownloadManager::peakDecodedBytes() { return gPeakDecodedBytes.load(); }
 void PageDownloadManager::resetPeakDecodedBytes() { gPeakDecodedBytes.store(gLiveDecodedBytes.load()); }
 int PageDownloadManager::runningLoadThreads() { return gRunningThreads.load(); }
+int64_t PageDownloadManager::mainThreadDecodes() { return gMainThreadDecodes.load(); }
 double PageDownloadManager::pictureTimeoutSeconds() { return gPictureTimeout.load(); }
 void PageDownloadManager::setPictureTimeoutSecondsForTests(double seconds) { gPictureTimeout.store(seconds); }
 
@@ -81,6 +83,7 @@ std::string PageDownloadManager::pictureUrlForPage_readStatus(const Page1& page,
 
 PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const std::string& bytes) {
     if (platform::Image::sniff(bytes) != platform::ImageFormat::WebP) return nullptr;
+    if (platform::RunLoop::main().isMainThread()) gMainThreadDecodes.fetch_add(1);
     platform::ImagePtr decoded = platform::Image::decodeWebP(bytes);
     if (!decoded) return nullptr;
     // Counted while alive, wherever it is held: the measure of how many decoded pages are kept.
@@ -218,17 +221,24 @@ void PageDownloadManager::deliver(uint64_t generation, Result result, bool statu
     // Overtaken by a newer start: that start's own delivery counts.
     if (generation != generation_.load()) return;
     isLoading_ = false;
+    if (result.ok) loadPageDidFinished(std::move(result), status);
+    else loadPageDidFail(status);
+}
+
+void PageDownloadManager::loadPageDidFinished(Result result, bool status) {
     if (isCancel_) return;  // dropped: nothing is kept, nobody is told
+    isLoadFinish_ = true;
+    imageData_ = std::move(result.data);
+    imageWebp_ = std::move(result.image);
+    tucao_ = std::move(result.tucao);
     auto self = shared_from_this();
-    if (result.ok) {
-        isLoadFinish_ = true;
-        imageData_ = std::move(result.data);
-        imageWebp_ = std::move(result.image);
-        tucao_ = std::move(result.tucao);
-        if (auto d = delegate()) d->pageDownloadDidFinished_WithImg_error_WithStatus(self, imageWebp_, std::nullopt, status);
-        return;
-    }
+    if (auto d = delegate()) d->pageDownloadDidFinished_WithImg_error_WithStatus(self, imageWebp_, std::nullopt, status);
+}
+
+void PageDownloadManager::loadPageDidFail(bool status) {
     isLoadFinish_ = false;
+    if (isCancel_) return;
+    auto self = shared_from_this();
     if (auto d = delegate())
         d->pageDownloadDidFinished_WithImg_error_WithStatus(
             self, imageWebp_, ReadComicError::make(ReadComicError::kPageLoadFailed, "the page's picture could not be read"),

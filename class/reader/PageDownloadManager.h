@@ -84,6 +84,9 @@ public:
     static void resetPeakDecodedBytes();
     // Loader threads running now.
     static int runningLoadThreads();
+    // Page pictures decoded on the main thread so far: pages decode on their loader threads, so this
+    // stays 0 (the main thread only shows pictures).
+    static int64_t mainThreadDecodes();
 
     // The transfer's inactivity time-out: the request layer's 15 s (tests shorten it).
     static double pictureTimeoutSeconds();
@@ -124,8 +127,11 @@ private:
     };
     // The thread's body: reads the picture and the comments, returns what to deliver.
     Result loadPage(const Job& job) const;
-    // Main thread: keeps the results of a current load and tells the delegate.
+    // Main thread: a current load's result goes to one of the two below; an overtaken one is dropped.
     void deliver(uint64_t generation, Result result, bool status);
+    // Main thread: keep the results and tell the delegate, unless the loader was dropped.
+    void loadPageDidFinished(Result result, bool status);
+    void loadPageDidFail(bool status);
 
     Text comicId_;
     Text chapterId_;

@@ -267,6 +267,37 @@ TEST_F(PageDownloadManagerTest, DecodedPicturesFollowTheWindow) {
     EXPECT_EQ(PageDownloadManager::liveDecodedBytes(), 0);
 }
 
+TEST_F(PageDownloadManagerTest, PagesDecodeOnTheirLoaderThreads) {
+    // One page from each source: the network (high and standard quality), the page cache, a download.
+    chapters[1].pages = 1;
+    makeDownload(2, 1);
+    PageDownloadManager::createPageCacheDir();
+    ASSERT_TRUE(platform::files::writeAtomic(PersistenceManager::pageCacheFileWithPageId(pageIdOf(1, 0)), webp05));
+    const int64_t before = PageDownloadManager::mainThreadDecodes();
+    struct Case {
+        const char* name;
+        int chapter;
+        int64_t readStatus;
+        int width;
+    } cases[] = {{"network, high", 0, 1, 12}, {"network, standard", 0, 2, 6}, {"page cache", 1, 1, 6}, {"download", 2, 1, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(c.readStatus);
+        auto reader = FakeReader::init();
+        auto m = open(reader, chapterIdOf(c.chapter));
+        m->loadComic();
+        ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty(); }));
+        m->load();
+        ASSERT_TRUE(runUntil([&] { return !reader->chapterLoads.empty(); }));
+        m->getPageWithIndex_WihtBool(0, false);
+        ASSERT_TRUE(runUntil([&] { return reader->lastFor(0) && reader->lastFor(0)->hasBytes; }));
+        ASSERT_TRUE(reader->lastFor(0)->image);
+        EXPECT_EQ(reader->lastFor(0)->image->pixelWidth(), c.width);
+        waitForLoaders();
+    }
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), before);
+}
+
 TEST_F(PageDownloadManagerTest, PictureAddressByImageQuality) {
     auto page = Page1::init();
     page->setDomain("http://h/");

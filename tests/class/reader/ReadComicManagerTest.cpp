@@ -1,6 +1,8 @@
 // The data source: a comic opened online and from its finished download, the flat page index, the
 // notice on returning online, purchases made elsewhere.
 #include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "platform/foundation/Dispatch.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
 using namespace readertest;
@@ -197,6 +199,27 @@ TEST_F(ReadComicManagerTest, RealPageCountRebuildsTheFlatIndex) {
     EXPECT_EQ(ids, std::vector<std::string>({pageIdOf(1, 0)}));
 }
 
+TEST_F(ReadComicManagerTest, RemovingTheComicCacheFetchesDetailAndChaptersAnew) {
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    const std::string chapterFile = Utility::chapterJsonCacheDirectory() + "/" + comicId + "/" + chapterIdOf(0);
+    // The chapter replies are cached on a global queue: every request and write has ended first.
+    ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+    platform::waitForPoolIdle();
+    ASSERT_TRUE(platform::files::exists(chapterFile));
+    ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
+    m->removeComicCache();
+    EXPECT_FALSE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
+    EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory() + "/" + comicId));
+    // Loading again (as a reader does after a login) asks the service for both.
+    service.clearRequests();
+    const size_t before = reader->chapterLoads.size();
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return reader->chapterLoads.size() > before; }));
+    EXPECT_EQ(requestsTo("comic/detail"), 1u);
+    EXPECT_EQ(requestsTo("comic/chapter"), 1u);
+}
+
 TEST_F(ReadComicManagerTest, ReturningOnlineIsNoticedOnce) {
     makeDownload(0, 3);
     auto count = [this] {
@@ -277,6 +300,15 @@ TEST_F(ReadComicManagerTest, AllChaptersModeFetchesTheNeighboursOneByOne) {
     EXPECT_EQ(chapterRequestIds(), expected);
     EXPECT_TRUE(m->comic()->chapterList()[4]->pageList());
     EXPECT_FALSE(m->comic()->chapterList()[3]->pageList());
+    // A chapter whose page list the strip reader already has is answered at once, without a request.
+    service.clearRequests();
+    const size_t before = reader->chapterLoads.size();
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(14), ReadComicManager::kFirstPage);
+    m->load();
+    ASSERT_EQ(reader->chapterLoads.size(), before + 1);
+    EXPECT_FALSE(reader->chapterLoads.back().has_value());
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST_F(ReadComicManagerTest, AllChaptersModeWithoutNetworkEndsAtOnce) {
