@@ -22,6 +22,8 @@
 #include "platform/foundation/Text.h"
 #include "platform/net/Reachability.h"
 #include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/FeedbackSdk.h"
+#include "platform/sdk/FeedbackViewController.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/PushSdk.h"
 #include "platform/sdk/QQAuth.h"
@@ -323,8 +325,8 @@ void AppDelegate::alertView_clickedButtonAtIndex(AlertView& alert, long buttonIn
         return;
     }
     if (buttonIndex == 1 && alert.buttonTitleAtIndex(1) == "不喜欢") {
-        // The feedback SDK's own page has no screen here; the feedback form of the more page is the way in.
-        log(LogLevel::Info, "feedback page of the feedback SDK is not available");
+        if (auto page = platform::FeedbackSdk::sharedInstance().feedbackViewController(); page && taviTabBarController_)
+            taviTabBarController_->presentViewController(page, true);
     } else if (buttonIndex == 0 && alertType_ == 0) {
         auto global = AppGlobalData::shareAppGlobalData();
         global->appStatus()->setAppOpenCount(0);

@@ -7,6 +7,7 @@
 #include "class/model/User.h"
 #include "class/more/QmWebViewController.h"
 #include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/FeedbackViewController.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/PushSdk.h"
@@ -511,6 +512,11 @@ TEST_F(LifeCycleTest, AlertButtonsOpenTheStorePage) {
                                                                                                {"不喜欢"});
     app->alertView_clickedButtonAtIndex(*rating, 1);
     EXPECT_TRUE(application().openedURLs().empty());
+    // "不喜欢" opens the feedback SDK's own page over the tab shell.
+    auto shell = app->taviTabBarController();
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::FeedbackViewController>(shell->presentedViewController()));
+    shell->dismissViewControllerAnimated(false, nullptr);
     app->alertView_clickedButtonAtIndex(*rating, 0);
     EXPECT_EQ(application().openedURLs().size(), 1u);
     EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 0);
