@@ -155,7 +155,11 @@ TEST_F(StoreTest, FetchedResultsSectionsAppearAndDisappear) {
 class TableReplay : public FetchedResultsControllerDelegate {
 public:
     std::vector<std::string> rows;
-    void controllerWillChangeContent(FetchedResultsController&) override { removed_.clear(), added_.clear(); }
+    int reportsOffTheMainThread = 0;
+    void controllerWillChangeContent(FetchedResultsController&) override {
+        if (!RunLoop::main().isMainThread()) ++reportsOffTheMainThread;
+        removed_.clear(), added_.clear();
+    }
     void controllerDidChangeObject(FetchedResultsController&, const std::shared_ptr<ManagedObject>& o,
                                    std::optional<IndexPath> from, FetchedResultsChangeType type,
                                    std::optional<IndexPath> to) override {
@@ -220,6 +224,7 @@ TEST_F(StoreTest, FetchedResultsStayInStepWithChangesArrivingFromAWorkerMeanwhil
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return workerDone.load(); }, 10));
     EXPECT_EQ((std::vector<std::string>{"C", "A", "B"}), ids(frc->fetchedObjects()));
     EXPECT_EQ(ids(frc->fetchedObjects()), table->rows);
+    EXPECT_EQ(0, table->reportsOffTheMainThread);  // the worker's change is reported on the main queue
     c.main->removeChangeObserver(token);
 }
 
