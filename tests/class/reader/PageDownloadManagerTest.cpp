@@ -250,16 +250,20 @@ TEST_F(PageDownloadManagerTest, DroppedLoaderNeverDeliversToAReaderThatHasGone) 
 }
 
 TEST_F(PageDownloadManagerTest, DecodedPicturesFollowTheWindow) {
-    chapters[0].pages = 20;
+    chapters[0].pages = 40;
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     const int64_t onePage = 12 * 18 * 4;
-    for (int64_t i = 0; i < 20; ++i) {
+    PageDownloadManager::resetPeakDecodedBytes();
+    for (int64_t i = 0; i < 40; ++i) {
         m->getPageWithIndex_WihtBool(i, false);
         ASSERT_TRUE(runUntil([&] { return m->pageCache()[0]->isLoadFinish(); })) << i;
+        reader->pages.clear();  // the stand-in reader lets go of what it was shown
     }
     waitForLoaders();
-    reader->pages.clear();  // the stand-in reader lets go of what it was shown
+    reader->pages.clear();
+    // Flat over the whole chapter: the window's five pages and a dropped one or two still finishing.
+    EXPECT_LE(PageDownloadManager::peakDecodedBytes(), 7 * onePage);
     // Only the window's pictures are alive: at most five pages.
     EXPECT_LE(PageDownloadManager::liveDecodedBytes(), 5 * onePage);
     EXPECT_GE(PageDownloadManager::liveDecodedBytes(), 3 * onePage);
