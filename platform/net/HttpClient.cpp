@@ -200,8 +200,8 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     long timeoutMs = std::max(1L, long(std::llround(t.timeout * 1000)));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(t.timeout))));
+    // The inactivity time-out is onProgress's (and the transfer thread's sweep): curl's low-speed limit
+    // would also end a transfer that is never idle that long but averages under a byte a second.
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);

@@ -162,7 +162,12 @@ TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds
     auto steadyRequest = HttpRequest::get(url("/steady"));
     steadyRequest.timeoutSeconds = 1;
 
-    std::optional<HttpResult> stallResult, steadyResult;
+    // A byte every 1.1 s, under one byte a second on average, is never idle for 1.5 s: it succeeds too.
+    service.on("GET", "/slow", Reply::text(std::string(8, 'y')).trickle(1, 1.1));
+    auto slowRequest = HttpRequest::get(url("/slow"));
+    slowRequest.timeoutSeconds = 1.5;
+
+    std::optional<HttpResult> stallResult, steadyResult, slowResult;
     auto start = std::chrono::steady_clock::now();
     double stallSeconds = 0;
     auto t1 = HttpClient::send(stallRequest, [&](const HttpResult& r) {
@@ -170,14 +175,23 @@ TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds
         stallSeconds = secondsSince(start);
     });
     auto t2 = HttpClient::send(steadyRequest, [&](const HttpResult& r) { steadyResult = r; });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return stallResult && steadyResult; }, 10));
+    auto t3 = HttpClient::send(slowRequest, [&](const HttpResult& r) { slowResult = r; });
+    HttpResult slowSync;
+    std::thread blocking([&] { slowSync = HttpClient::sendSync(slowRequest); });
+    bool reported = RunLoop::main().runUntil([&] { return stallResult && steadyResult && slowResult; }, 20);
+    blocking.join();
+    ASSERT_TRUE(reported);
     ASSERT_FALSE(stallResult->ok());
     EXPECT_EQ(stallResult->errorCode(), kHttpErrorTimedOut);
     EXPECT_GE(stallSeconds, 0.9);
     EXPECT_LT(stallSeconds, 3.0);
     ASSERT_TRUE(steadyResult->ok()) << steadyResult->error->message;
     EXPECT_EQ(steadyResult->response.body, std::string(10, 'x'));
-    EXPECT_GE(secondsSince(start), 2.5);
+    ASSERT_TRUE(slowResult->ok()) << slowResult->error->message;
+    EXPECT_EQ(slowResult->response.body, std::string(8, 'y'));
+    ASSERT_TRUE(slowSync.ok()) << slowSync.error->message;
+    EXPECT_EQ(slowSync.response.body, std::string(8, 'y'));
+    EXPECT_GE(secondsSince(start), 7.5);
 }
 
 TEST_F(HttpClientTest, BlockingSendTimesOutWithNoReply) {
