@@ -1,5 +1,6 @@
 // Contexts: pushes up the chain, ids, merges, deletes, threads.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -405,6 +406,43 @@ TEST_F(StoreTest, DeletionArrivingWhileTheRootWritesTheInsertStillReachesTheFile
     EXPECT_FALSE(c.root->hasChanges());
     EXPECT_TRUE(c.main->executeFetchRequest(*all("Bookshelf")).objects.empty());
     EXPECT_EQ(0u, fetchFromDisk("Bookshelf").size());
+}
+
+}  // namespace storetest
+
+namespace storetest {
+
+// The main thread fetches through a private child while a worker saves that child into the observed
+// main-queue context: every fetch sees each pushed record in one level or the other, and the worker's
+// wait for the main queue (to report its change) never deadlocks with those fetches.
+TEST_F(StoreTest, MainThreadFetchThroughAChildBeingSavedNeverMissesAPushedRecord) {
+    Chain c = makeChain();
+    int reports = 0;
+    auto token = c.main->addChangeObserver([&](const ContextChanges&) { ++reports; });
+    constexpr int kRecords = 200;
+    std::atomic<bool> done{false};
+    detachThread([&] {
+        for (int i = 0; i < kRecords; ++i) {
+            shelf(c.child, std::to_string(i));
+            EXPECT_TRUE(c.child->save().ok());
+        }
+        done = true;
+    });
+    size_t seen = 0;
+    bool shrank = false;
+    // Fetches back to back, turning the main loop between them for the worker's reports.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load() && std::chrono::steady_clock::now() < until) {
+        size_t n = c.child->executeFetchRequest(*all("Bookshelf")).objects.size();
+        shrank = shrank || n < seen;
+        seen = std::max(seen, n);
+        RunLoop::main().runPending();
+    }
+    ASSERT_TRUE(done.load());
+    EXPECT_FALSE(shrank);
+    EXPECT_EQ(static_cast<size_t>(kRecords), c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
+    EXPECT_GE(reports, 1);
+    c.main->removeChangeObserver(token);
 }
 
 }  // namespace storetest
