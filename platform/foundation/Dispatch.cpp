@@ -71,6 +71,11 @@ IdleTracker& idleTracker() {
 
 // The bounded worker pool behind every queue. Waiting jobs are taken highest priority first, FIFO within
 // a priority. Never destroyed (detached workers may outlive static destruction).
+//
+// A worker that waits for other queued work (a serial queue's sync, an operation queue's wait) does not
+// count against the bound while it waits: otherwise workers that all wait for a block still queued
+// behind them would wait forever. A stand-in worker starts when jobs are waiting, and the extra workers
+// end once the waits are over.
 class ThreadPool {
 public:
     static ThreadPool& shared() {
@@ -91,6 +96,22 @@ public:
 
     size_t size() const { return maxWorkers_; }
 
+    // Brackets a wait of the calling thread; only a pool worker's wait changes anything.
+    void blockingBegin() {
+        if (!tIsWorker) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++blocked_;
+            startWorkerIfNeededLocked();
+        }
+        cv_.notify_one();
+    }
+    void blockingEnd() {
+        if (!tIsWorker) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        --blocked_;
+    }
+
 private:
     ThreadPool() {
         unsigned hw = std::thread::hardware_concurrency();
@@ -99,15 +120,22 @@ private:
 
     // Workers start lazily, up to the bound, when more jobs wait than idle workers can take.
     void startWorkerIfNeededLocked() {
-        if (queued_ <= idleWorkers_ || workers_ >= maxWorkers_) return;
+        if (queued_ <= idleWorkers_ || workers_ >= maxWorkers_ + blocked_) return;
         ++workers_;
         std::thread([this, index = workers_] { workerLoop(index); }).detach();
     }
 
     void workerLoop(size_t index) {
+        tIsWorker = true;
         nameThread("kuv.pool." + std::to_string(index));
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            // A stand-in whose blocked worker has resumed ends here, so the bound holds again.
+            if (workers_ > maxWorkers_ + blocked_) {
+                --workers_;
+                if (queued_ > 0) cv_.notify_one();  // it may have been woken for a job: pass it on
+                return;
+            }
             Block job;
             for (size_t i = queues_.size(); i-- > 0;) {
                 if (!queues_[i].empty()) {
@@ -136,7 +164,19 @@ private:
     size_t queued_ = 0;
     size_t workers_ = 0;
     size_t idleWorkers_ = 0;
+    size_t blocked_ = 0;  // workers waiting inside blockingBegin/End
     size_t maxWorkers_ = 4;
+    static thread_local bool tIsWorker;
+};
+
+thread_local bool ThreadPool::tIsWorker = false;
+
+// Marks a wait of the calling thread for work that may need a pool worker (see ThreadPool).
+struct PoolWait {
+    PoolWait() { ThreadPool::shared().blockingBegin(); }
+    ~PoolWait() { ThreadPool::shared().blockingEnd(); }
+    PoolWait(const PoolWait&) = delete;
+    PoolWait& operator=(const PoolWait&) = delete;
 };
 
 // The queues whose block the calling thread is running, innermost last (a block may sync onto
@@ -288,6 +328,9 @@ public:
                 busy_ = true;
             } else {
                 items_.push_back(Item{nullptr, turn});
+                lock.unlock();
+                PoolWait wait;  // the blocks ahead of this one may need this worker's place
+                lock.lock();
                 turnReady_.wait(lock, [&] { return turn->go; });
             }
         }
@@ -494,6 +537,7 @@ public:
     }
 
     void waitUntilAllOperationsAreFinished() override {
+        PoolWait wait;
         std::unique_lock<std::mutex> lock(mutex_);
         allDone_.wait(lock, [&] { return waiting_.empty() && running_.empty(); });
     }

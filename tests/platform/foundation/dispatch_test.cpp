@@ -226,6 +226,59 @@ TEST(DispatchTest, WaitForPoolIdleWaitsForPoolAndSerialBlocks) {
     EXPECT_EQ(done.load(), 20);
 }
 
+TEST(DispatchTest, WorkersWaitingForQueuedWorkDoNotStarveIt) {
+    // Every worker waits for work queued behind it: a serial queue's sync behind an async block of
+    // that queue, or an operation queue's wait for an operation that has not started. Stand-in workers
+    // run the queued work, so every wait ends.
+    for (bool operations : {false, true}) {
+        SCOPED_TRACE(operations ? "operation queue wait" : "serial queue sync");
+        auto serial = DispatchQueue::serial("store");
+        auto ops = OperationQueue::create(1, "downloads");
+        Gate gate;
+        std::atomic<size_t> started{0}, finished{0};
+        for (size_t i = 0; i < poolSize(); ++i) {
+            dispatchGlobal([&] {
+                ++started;
+                gate.wait();
+                if (operations)
+                    ops->waitUntilAllOperationsAreFinished();
+                else
+                    serial->sync([] {});
+                ++finished;
+            });
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return started.load() == poolSize(); }, 5.0));
+        std::atomic<bool> ran{false};
+        if (operations)
+            ops->addOperationWithBlock([&] { ran = true; });
+        else
+            serial->async([&] { ran = true; });
+        gate.open();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished.load() == poolSize(); }, 5.0));
+        EXPECT_TRUE(ran.load());
+        waitForPoolIdle();
+    }
+    // The stand-ins are gone again: no more than the bound of blocks run side by side.
+    Gate gate;
+    std::atomic<size_t> inside{0}, most{0}, done{0};
+    for (size_t i = 0; i < 2 * poolSize(); ++i) {
+        dispatchGlobal([&] {
+            size_t now = ++inside;
+            size_t seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            gate.wait();
+            --inside;
+            ++done;
+        });
+    }
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return inside.load() == poolSize(); }, 5.0));
+    EXPECT_FALSE(RunLoop::main().runUntil([&] { return inside.load() > poolSize(); }, 0.2));
+    gate.open();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load() == 2 * poolSize(); }, 5.0));
+    EXPECT_EQ(most.load(), poolSize());
+}
+
 TEST(DispatchTest, ThrowingBlockDoesNotTakeTheWorkerDown) {
     auto q = DispatchQueue::serial("throws");
     Recorder r;
