@@ -290,6 +290,11 @@ void report(const std::shared_ptr<HttpTask::State>& state, HttpResult result) {
     });
 }
 
+// Set when the engine is destroyed at exit. Objects of static lifetime made before it (the shared image
+// downloader, managers holding requests) cancel or send in their own destructors after that: they must
+// not reach the destroyed engine. Constant-initialised, so it stays readable through static teardown.
+std::atomic<bool> gEngineGone{false};
+
 // The transfer thread: one curl multi handle, started on first use, joined at exit.
 class Engine {
 public:
@@ -317,6 +322,7 @@ public:
     }
 
     ~Engine() {
+        gEngineGone = true;
         quit_ = true;
         curl_multi_wakeup(multi_);
         if (thread_.joinable()) thread_.join();
@@ -449,7 +455,7 @@ void HttpTask::cancel() {
     state_->silenced = true;
     state_->stopRequested = true;
     HttpCompletion dropped = state_->takeCompletion();
-    Engine::shared().wake();
+    if (!gEngineGone) Engine::shared().wake();
 }
 
 bool HttpTask::isCancelled() const { return state_->stopRequested.load(); }
@@ -474,6 +480,10 @@ std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompl
         report(state, HttpResult::failure(kHttpErrorNotConnectedToInternet));
         return task;
     }
+    if (gEngineGone) {
+        report(state, HttpResult::failure(kHttpErrorCancelled, "the program is ending"));
+        return task;
+    }
     auto t = std::make_unique<Transfer>();
     t->state = state;
     if (auto failed = setUp(*t, request)) {
@@ -485,7 +495,7 @@ std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompl
 }
 
 void HttpClient::fireAndForget(const std::string& url) {
-    if (forcedOffline()) return;
+    if (forcedOffline() || gEngineGone) return;
     auto t = std::make_unique<Transfer>();
     t->state = std::make_shared<HttpTask::State>();
     t->state->silenced = true;
@@ -493,8 +503,10 @@ void HttpClient::fireAndForget(const std::string& url) {
     Engine::shared().add(std::move(t));
 }
 
-int HttpClient::activeTransferCount() { return Engine::shared().active(); }
+int HttpClient::activeTransferCount() { return gEngineGone ? 0 : Engine::shared().active(); }
 
-bool HttpClient::waitUntilIdle(double timeoutSeconds) { return Engine::shared().waitUntilIdle(timeoutSeconds); }
+bool HttpClient::waitUntilIdle(double timeoutSeconds) {
+    return gEngineGone || Engine::shared().waitUntilIdle(timeoutSeconds);
+}
 
 }  // namespace platform

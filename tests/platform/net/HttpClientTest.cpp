@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -290,6 +291,35 @@ TEST_F(HttpClientTest, OwnerDestroyedMidTransferHearsNothing) {
     ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::activeTransferCount() == 0; }, 5));
     RunLoop::main().runPending();
     EXPECT_EQ(Owner::callsIntoOwner, 0);
+}
+
+// Made before the transfer thread, an object of static lifetime outlives it at exit; its teardown may
+// still cancel its transfer and send (the shared image downloader cancels its fetches there).
+struct LateOwner {
+    std::shared_ptr<HttpTask> task;
+    std::string address;
+    ~LateOwner() {
+        task->cancel();
+        bool quiet = HttpClient::activeTransferCount() == 0 && HttpClient::waitUntilIdle(1);
+        auto late = HttpClient::send(HttpRequest::get(address), [](const HttpResult&) {});
+        HttpClient::fireAndForget(address);
+        std::_Exit(quiet ? 0 : 1);
+    }
+};
+
+TEST_F(HttpClientTest, TeardownAtExitAfterTheTransferThreadEndedLeavesItAlone) {
+    // A fresh process, so that the owner is made before the transfer thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    service.on("GET", "/slow", Reply::text("slow").withDelay(5));
+    EXPECT_EXIT(
+        {
+            static LateOwner owner;
+            owner.address = url("/slow");
+            owner.task = HttpClient::send(HttpRequest::get(owner.address), [](const HttpResult&) {});
+            service.waitForRequests(1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpClientTest, DroppedHandleDetachesButTheRequestIsStillSent) {
