@@ -82,7 +82,11 @@ ReadComicManager::~ReadComicManager() {
         getComicBasicInfoService_->cancelRequest();
     }
     for (auto& service : getChapterInfoServiceArray_) service->cancelRequest();
-    if (buyChapterService_) buyChapterService_->cancelRequest();
+    if (buyChapterService_ && buyChapterService_->runningTransferCount() > 0) {
+        buyChapterService_->cancelRequest();
+        // The cancelled purchase reports nothing, so its busy indicator would stay up for good.
+        if (auto app = AppDelegate::shared()) app->closeLumo();
+    }
     platform::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
 }
 

@@ -249,6 +249,31 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
     }
 }
 
+TEST_F(ChapterGateTest, AReaderGoneMidPurchaseLeavesNoBusyIndicator) {
+    coinChapter(50);
+    login(80);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").stallAfter(0);
+    dismissAlerts();
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    service.clearRequests();
+    alert->rightBtnClicked();
+    alert->removeFromSuperview();
+    ASSERT_TRUE(service.waitForRequests(1));
+    auto huds = hudTexts();
+    ASSERT_NE(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
+    m.reset();  // the reader closes while the purchase is on its way
+    huds = hudTexts();
+    EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
 TEST_F(ChapterGateTest, DownloadedChaptersAreNotGated) {
     coinChapter(50);
     makeDownload(1, 5);
