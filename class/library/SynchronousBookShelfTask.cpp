@@ -6,6 +6,7 @@
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/library/CloudService.h"
+#include "class/library/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
@@ -38,11 +39,7 @@ void SynchronousBookShelfTask::main() {
     request->isNotReturnBookData = false;
     request->synchronousRequest();
     if (request->error()) {
-        if (isShowAlert_)
-            platform::dispatchMain([] {
-                Utility::requestAlertMessage_withTtle_withDelegate(std::string("同步失败,请在优质的环境下同步网络数据"),
-                                                                   std::nullopt, {});
-            });
+        if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
         return;
     }

@@ -1,12 +1,11 @@
 #include "class/library/SynchronousReadHistoryTask.h"
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/Utility.h"
 #include "class/library/HistoryService.h"
+#include "class/library/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
-#include "platform/foundation/RunLoop.h"
 
 std::shared_ptr<SynchronousReadHistoryTask> SynchronousReadHistoryTask::initWithIsShowAlert_andIsWait(bool showAlert,
                                                                                                     bool wait) {
@@ -23,11 +22,7 @@ void SynchronousReadHistoryTask::main() {
     request->setKey(user->key());
     request->synchronousRequest();
     if (request->error()) {
-        if (isShowAlert_)
-            platform::dispatchMain([] {
-                Utility::requestAlertMessage_withTtle_withDelegate(std::string("同步失败,请在优质的环境下同步网络数据"),
-                                                                   std::nullopt, {});
-            });
+        if (isShowAlert_) showSyncFailureAlert();
         return;
     }
     if (!request->data().isMap()) return;

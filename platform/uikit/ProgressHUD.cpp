@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/Label.h"
 
@@ -13,26 +14,6 @@ namespace {
 
 constexpr double kPadding = 4;
 constexpr double kIndicatorSide = 37;
-
-// The busy spinner: twelve spokes fading round the circle.
-class SpinnerView : public View {
-public:
-    explicit SpinnerView(const Rect& f) : View(f) { setBackgroundColor(Color::clear()); setOpaque(false); }
-    void drawRect(GraphicsContext& ctx, const Rect& r) override {
-        Point c = r.center();
-        double outer = std::min(r.width(), r.height()) / 2, inner = outer * 0.45;
-        ctx.setLineWidth(std::max(1.5, outer * 0.18));
-        ctx.setLineCap(LineCap::Round);
-        for (int i = 0; i < 12; ++i) {
-            double a = i * M_PI / 6;
-            ctx.setStrokeColor(Color::white().withAlpha(0.25 + 0.75 * (i / 11.0)));
-            ctx.beginPath();
-            ctx.moveTo({c.x + inner * std::cos(a), c.y + inner * std::sin(a)});
-            ctx.lineTo({c.x + outer * std::cos(a), c.y + outer * std::sin(a)});
-            ctx.strokePath();
-        }
-    }
-};
 
 // The determinate indicators: a pie or a ring filling clockwise from the top.
 class ProgressIndicatorView : public View {
@@ -201,7 +182,13 @@ void ProgressHUD::updateIndicator() {
     indicator_.reset();
     Rect r{0, 0, kIndicatorSide, kIndicatorSide};
     switch (mode_) {
-        case ProgressHUDMode::Indeterminate: indicator_ = std::make_shared<SpinnerView>(r); break;
+        case ProgressHUDMode::Indeterminate: {
+            auto spinner = ActivityIndicatorView::initWithActivityIndicatorStyle(ActivityIndicatorViewStyle::WhiteLarge);
+            spinner->setFrame(r);
+            spinner->startAnimating();
+            indicator_ = spinner;
+            break;
+        }
         case ProgressHUDMode::Determinate:
         case ProgressHUDMode::AnnularDeterminate: {
             auto ring = std::make_shared<ProgressIndicatorView>(r, mode_ == ProgressHUDMode::AnnularDeterminate);
