@@ -10,6 +10,9 @@ public:
     // The tab's root screen with the page at the index selected first (0: the first page).
     static std::shared_ptr<BookCityViewController> initWithTabIndex(long index);
     long tabIndex() const { return tabIndex_; }
+    // The page on show, by its button tag: 100 boutique, 101 search, 102 updates, 103 categories,
+    // 104 rankings. Screens opened from the book city read it for their analytics labels.
+    long selectedTabIndex() const { return 100 + tabIndex_; }
 
     void loadView() override;
 

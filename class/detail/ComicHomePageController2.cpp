@@ -1,15 +1,754 @@
 #include "class/detail/ComicHomePageController2.h"
 
-#include "class/common/TabPlaceholderView.h"
+#include <algorithm>
+#include <cstdio>
+
+#include "class/bookcity/BookCityViewController.h"
+#include "class/bookcity/ComicListViewController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/download/DownloadManagerTwo.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/Bookshelf1.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/model/RecordText.h"
+#include "class/model/User.h"
+#include "class/pay/ComicBuy_ChapterService.h"
+#include "class/service/BuyChapterService.h"
+#include "class/service/GetComicBasicInfoService.h"
+#include "class/service/ShareCallService.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/DownloadChapter1.h"
+#include "class/store/PersistenceManager.h"
+#include "class/store/ReadHistory.h"
+#include "class/store/ComicCache.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/Image.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/RecommendSdk.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Font.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Nib.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/WebImage.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kCellIdentifier = "ChapterList";
+constexpr long kCellTitleTag = 100;
+constexpr const char* kFirstPage = "kFirstPage";
+
+// Notification names the page follows.
+constexpr const char* kShareToReadSuccess = "shareToReadSuccess";
+
+double systemVersion() { return std::strtod(Device::systemVersion().c_str(), nullptr); }
+double screenWidth() { return Screen::mainScreen().bounds().size.width; }
+double screenHeight() { return Screen::mainScreen().bounds().size.height; }
+
+// The page's text rule: a text as received; a number, null, a container or nothing is the empty text.
+std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+// Values kept "as received": a text, or a number as its decimal text; anything else is none.
+std::optional<std::string> asReceived(const Value& v) { return RecordText::textOf(v); }
+
+
+std::string format(const char* pattern, const std::string& a) {
+    std::string out(pattern);
+    const auto at = out.find("%@");
+    if (at != std::string::npos) out.replace(at, 2, a);
+    return out;
+}
+
+std::shared_ptr<Label> makeLabel(const std::shared_ptr<View>& parent, const Rect& frame, double fontSize,
+                                 const char* identifier) {
+    auto label = Label::create(frame);
+    label->setFont(Font::systemFont(fontSize));
+    label->setBackgroundColor(Color::clear());
+    label->setAccessibilityIdentifier(identifier);
+    parent->addSubview(label);
+    return label;
+}
+
+std::shared_ptr<Button> makeButton(const std::shared_ptr<View>& parent, const Rect& frame, const char* identifier) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(frame);
+    button->titleLabel()->setFont(Font::systemFont(14));
+    button->setAccessibilityIdentifier(identifier);
+    parent->addSubview(button);
+    return button;
+}
+
+// The page as its interface file lays it out on a 320 × 568 screen: the header (cover, name, author,
+// update date, popularity, the shelf and begin buttons), the introduction box with the counters box
+// inside it, the box of the chapter table with its refresh and order buttons, and the three buttons
+// along the bottom edge.
+std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+    auto page = View::create(Rect(0, 0, 320, 568));
+    page->setBackgroundColor(Color::white());
+    auto p = std::static_pointer_cast<ComicHomePageController2>(owner);
+    if (!p) return {page};
+
+    p->coverImage = ImageView::create(Rect(10, 60, 90, 120));
+    p->coverImage->setUserInteractionEnabled(true);
+    p->coverImage->setAccessibilityIdentifier("coverImage");
+    page->addSubview(p->coverImage);
+    p->comicNameLabel = makeLabel(page, Rect(110, 60, 200, 22), 16, "comicNameLabel");
+    p->comicAuthorLabel = makeLabel(page, Rect(110, 84, 200, 18), 13, "comicAuthorLabel");
+    p->updateTimeLabel = makeLabel(page, Rect(110, 104, 200, 18), 13, "updateTimeLabel");
+    p->comicPopularLabel = makeLabel(page, Rect(110, 124, 200, 18), 13, "comicPopularLabel");
+    p->addCollectionButton = makeButton(page, Rect(110, 148, 95, 32), "addCollectionButton");
+    p->beginReadButton = makeButton(page, Rect(215, 148, 95, 32), "beginReadButton");
+
+    p->introduceView = View::create(Rect(0, 194, 320, 25));
+    p->introduceView->setClipsToBounds(true);
+    p->introduceView->setAccessibilityIdentifier("introduceView");
+    page->addSubview(p->introduceView);
+    p->comicIntroduceLabel = makeLabel(p->introduceView, Rect(10, 0, 290, 20), 13, "comicIntroduceLabel");
+    p->comicIntroduceLabel->setNumberOfLines(0);
+    p->propertyView = View::create(Rect(0, 24, 320, 83));
+    p->propertyView->setAccessibilityIdentifier("propertyView");
+    p->introduceView->addSubview(p->propertyView);
+    p->classificationLabel = makeLabel(p->propertyView, Rect(10, 0, 145, 18), 12, "classificationLabel");
+    p->comicTypeLabel = makeLabel(p->propertyView, Rect(165, 0, 145, 18), 12, "comicTypeLabel");
+    p->ticketLabel = makeLabel(p->propertyView, Rect(10, 20, 145, 18), 12, "ticketLabel");
+    p->clickLabel = makeLabel(p->propertyView, Rect(165, 20, 145, 18), 12, "clickLabel");
+    p->tucaoLabel = makeLabel(p->propertyView, Rect(10, 40, 145, 18), 12, "tucaoLabel");
+    p->commentLabel = makeLabel(p->propertyView, Rect(165, 40, 145, 18), 12, "commentLabel");
+    p->upOrDownImage = ImageView::create(Rect(290, 20, 20, 5));
+    p->upOrDownImage->setAccessibilityIdentifier("upOrDownImage");
+    p->introduceView->addSubview(p->upOrDownImage);
+
+    p->listView = View::create(Rect(0, 224, 320, 568 - 225 - 35));
+    p->listView->setAccessibilityIdentifier("listView");
+    page->addSubview(p->listView);
+    p->refreshButton = makeButton(p->listView, Rect(230, 0, 40, 30), "refreshButton");
+    p->sortButton = makeButton(p->listView, Rect(280, 0, 40, 30), "sortButton");
+    p->tableView = TableView::initWithFrame_style(Rect(0, 30, 320, 568 - 225 - 35 - 30), TableViewStyle::Plain);
+    p->tableView->setAccessibilityIdentifier("tableView");
+    p->listView->addSubview(p->tableView);
+    p->tableView->setDataSource(p);
+    p->tableView->setDelegate(p);
+
+    p->ticket_tab_button = makeButton(page, Rect(0, 518, 107, 50), "ticket_tab_button");
+    p->comment_tab_button = makeButton(page, Rect(107, 518, 106, 50), "comment_tab_button");
+    p->share_tab_button = makeButton(page, Rect(213, 518, 107, 50), "share_tab_button");
+
+    std::weak_ptr<ComicHomePageController2> weak = p;
+    p->refreshButton->addTarget(p, [weak](Control&) {
+        if (auto self = weak.lock()) self->loadRequestData();
+    }, kControlEventTouchUpInside);
+    return {page};
+}
+
+const NibRegistration kRegistration(ComicHomePageController2::kNibName, buildPage);
+
+}  // namespace
+
+ComicHomePageController2::ComicHomePageController2() : ViewController(kNibName) {}
+
+ComicHomePageController2::~ComicHomePageController2() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (getComicBaseInfoService_) getComicBaseInfoService_->cancelRequest();
+    if (buyService_) buyService_->cancelRequest();
+    if (comicBuy_ChapterService_) comicBuy_ChapterService_->cancelRequest();
+    if (shareCallService_) shareCallService_->cancelRequest();
+}
 
 std::shared_ptr<ComicHomePageController2> ComicHomePageController2::initWithComicInfoDTO(
     const std::shared_ptr<ComicInfoDTO>& dto) {
-    auto controller = std::make_shared<ComicHomePageController2>();
-    controller->comicInfoDTO_ = dto ? dto : ComicInfoDTO::init();
-    return controller;
+    auto page = std::make_shared<ComicHomePageController2>();
+    page->openerDTO_ = dto ? dto : ComicInfoDTO::init();
+    page->comicDTO_ = page->openerDTO_;
+    page->comicId_ = page->openerDTO_->comicId();
+    page->getComicBaseInfoService_ = GetComicBasicInfoService::init();
+    page->comicBuy_ChapterService_ = ComicBuy_ChapterService::init();
+    page->buyService_ = BuyChapterService::init();
+    page->pm_ = PersistenceManager::sharePersistenceManagerObj();
+    page->dm2_ = page->pm_->databaseManager2();
+    page->dlm_ = DownloadManagerTwo::shareDownloadManagerObj();
+    page->appGlobalData_ = AppGlobalData::shareAppGlobalData();
+    page->appStatus_ = page->appGlobalData_->appStatus();
+    page->bookshelfManager_ = page->appGlobalData_->bookshelfManager();
+    page->observeNotifications();
+    page->isReadyLoading_ = false;
+    return page;
 }
 
-void ComicHomePageController2::loadView() {
-    const auto& name = comicInfoDTO_->name();
-    setView(TabPlaceholderView::make(name ? *name : "", "详情页面即将上线"));
+void ComicHomePageController2::observeNotifications() {
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    NotificationCenter::defaultCenter().addObserver(self(), kShareToReadSuccess, [weak](const Notification&) {
+        if (auto page = weak.lock()) page->sendComicInfoRequest();
+    });
+}
+
+// ===================== Life cycle =====================
+
+void ComicHomePageController2::viewDidLoad() {
+    setUIColor();
+
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    auto tap = TapGestureRecognizer::create([weak](GestureRecognizer&) {
+        if (auto page = weak.lock()) page->showOrHiddenPropertyView();
+    });
+    introduceView->addGestureRecognizer(tap);
+
+    // The mobile-data notice shows at most once per run of the application.
+    auto app = AppDelegate::shared();
+    if (UserConfig::shareUserConfigInstance()->isWarming2G3G() && app) {
+        const int64_t count = app->comeinAppComicHomeWarm() + 1;
+        app->setComeinAppComicHomeWarm(count);
+        if (count <= 1 && !Utility::isExistenceWifi() && Utility::isExistenceNetwork())
+            Utility::requestAlertMessage_withTtle_withDelegate(std::string(kMobileDataText), std::nullopt, {});
+    }
+
+    appStatus_->setAppHelpFirstPageCount(appStatus_->appHelpFirstPageCount() + 1);
+    appGlobalData_->saveAppStatus();
+
+    const double barY = systemVersion() >= 7.0 ? 0 : -15;
+    topBarView = TopBarView::initWithFrame(Rect(0, barY, screenWidth(), 50));
+    topBarView->setDelegate(self());
+    if (topBarView->title()) topBarView->title()->setText(kTitle);
+    if (topBarView->optionBtn()) {
+        topBarView->optionBtn()->setTitle(kOptionTitle);
+        topBarView->optionBtn()->setHidden(true);
+    }
+    view()->addSubview(topBarView);
+
+    const double bottom = view()->bounds().size.height;
+    for (const auto& button : {ticket_tab_button, comment_tab_button, share_tab_button}) {
+        Rect f = button->frame();
+        f.origin.y = bottom - 50;
+        button->setFrame(f);
+    }
+
+    hidePropertyView();
+    loadRequestData();
+
+    auto swipe = SwipeGestureRecognizer::create([weak](GestureRecognizer&) {
+        if (auto page = weak.lock()) page->backLastPage();
+    });
+    swipe->setDirection(kSwipeDirectionRight);
+    view()->addGestureRecognizer(swipe);
+
+    if (comicId_) {
+        auto user = appGlobalData_->user();
+        Value options;
+        if (user && user->isLogin() && user->userId() && !user->userId()->empty())
+            options = Value::map({{"uid", *user->userId()}});
+        RecommendSdk::visit(*comicId_, options);
+    }
+    SecondAnalyticsSdk::track(kVisitEvent, Value::map({{kPreviousPageProperty, previousPage()}}));
+
+    if (appStatus_->fromAppStore() == 1) {
+        Rect f = tableView->frame();
+        f.size.height += ticket_tab_button->frame().size.height;
+        tableView->setFrame(f);
+        ticket_tab_button->setHidden(true);
+        comment_tab_button->setHidden(true);
+        share_tab_button->setHidden(true);
+        comicIntroduceLabel->setHidden(true);
+        introduceView->setHidden(true);
+    }
+}
+
+void ComicHomePageController2::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        app->taviTabBarController()->hideTabBar(true, false);
+    isInShare_ = false;
+
+    // Back from a landscape reader: stand upright again.
+    auto v = view();
+    const Size size = v->frame().size;
+    if (size.height <= size.width) {
+        v->setFrame(Rect(0, 0, std::min(size.width, size.height), std::max(size.width, size.height)));
+        v->setNeedsLayout();
+        v->layoutIfNeeded();
+    }
+    isSort_ = UserDefaults::standard().boolForKey(kSortDefaultsKey);
+    sortChapter();
+    loadRequestData();
+    tableView->reloadData();
+}
+
+void ComicHomePageController2::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    if (isInShare_) {
+        if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+            app->taviTabBarController()->hideTabBar(true, false);
+    }
+}
+
+// ===================== Loading =====================
+
+void ComicHomePageController2::loadRequestData() {
+    comic1_ = comicId_ ? ComicCache::shareComicCacheObj()->getComicWithComicId(*comicId_) : nullptr;
+    downloadChapterList_ = getDownloadChapter();
+
+    bookshelf_ = comicId_ ? bookshelfManager_->getBookshelfWithComicId(*comicId_) : nullptr;
+    if (addCollectionButton) addCollectionButton->setTitle(bookshelf_ ? kRemoveCollectionTitle : kAddCollectionTitle);
+
+    if (comic1_) {
+        comicDTO_ = getComicInfoDTO();
+        downloadChapterDTOList_ = getChapterInfoDTO_downloadChapter(comic1_, downloadChapterList_);
+        chapterList_ = downloadChapterDTOList_;
+        judgeWhetherNeedSortChapter();
+        refreshHeadInf();
+    }
+
+    auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
+    const bool fresh = !history || history->chapterId() == "0";
+    chapterID_ = fresh ? std::string() : history->chapterId();
+    if (beginReadButton) {
+        const char* title = fresh ? kBeginReadTitle : kContinueReadTitle;
+        beginReadButton->setTitle(title, kControlStateNormal);
+        beginReadButton->setTitle(title, kControlStateHighlighted);
+    }
+
+    if (Utility::isExistenceNetwork()) {
+        if (auto reload = view()->viewWithTag(kReloadViewTag)) reload->setHidden(true);
+        requestComicInfo();
+    } else {
+        requestDataFail();
+        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
+    }
+}
+
+void ComicHomePageController2::sendComicInfoRequest() { requestComicInfo(); }
+
+void ComicHomePageController2::requestComicInfo() {
+    getComicBaseInfoService_->setComicId(comicId_);
+    getComicBaseInfoService_->asynchronousRequestWithDelegate(self());
+    if (!chapterList_.empty()) {
+        if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
+    } else if (auto app = AppDelegate::shared()) {
+        app->showLumo(kLoadingText);
+    }
+}
+
+void ComicHomePageController2::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                                     const std::optional<HttpError>& error) {
+    auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);
+    if (error || !detail) {
+        closeLumo();
+        return;
+    }
+    const Value& reply = detail->data();
+    auto comic = parseData(reply);
+
+    // A comic opened but never read names the chapter "0": it now starts at the first chapter listed.
+    if (auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
+        history && history->chapterId() == "0") {
+        const Value& list = reply["data"]["returnData"]["chapter_list"];
+        if (list.isList() && list.size() > 0) {
+            const std::string first = RecordText::textOrEmpty(list.items().front()["chapter_id"]);
+            if (!first.empty()) dm2_->inMainUpdateReadHistoryNewInfo_chapter_page(history, first, kFirstPage);
+        }
+    }
+    if (!comic) {
+        closeLumo();
+        return;
+    }
+    comic1_ = comic;
+    cacheComic(comic);
+    updateBookshelfWithComic(comic);
+    updateDownloadComicInfoWithComic(comic);
+
+    comicDTO_ = getComicInfoDTO();
+    downloadChapterDTOList_ = getChapterInfoDTO_downloadChapter(comic1_, downloadChapterList_);
+    refreshHeadInf();
+    sortChapter();
+    tableView->reloadData();
+    if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
+    closeLumo();
+}
+
+std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) {
+    // A reply that is not a map, or has no "data" map, is no answer at all: nothing to tell the reader.
+    if (!reply.isMap() || !reply["data"].isMap()) return nullptr;
+    const Value& data = reply["data"];
+    if (data["stateCode"].intValue() != 1) {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string(kExpiredText), std::string("提示"), kExpiredAlertTag, std::nullopt, std::string("返回"),
+            self());
+        return nullptr;
+    }
+    const Value& returnData = data["returnData"];
+    const Value& c = returnData["comic"];
+    if (!c.isMap()) return nullptr;
+
+    auto comic = Comic1::init();
+    comic->setComicId(comicId_);
+    comic->setName(replyText(c["name"]));
+    comic->setAuthorName(replyText(c["author_name"]));
+    comic->setAvatar(replyText(c["avatar"]));
+    comic->setCoverUrl(replyText(c["cover"]));
+    comic->setOriCoverUrl(replyText(c["ori"]));
+    comic->setTheme(replyText(c["theme_ids"]));
+    comic->setSerialStatus(c["series_status"].intValue());
+    comic->setReadOrder(c["read_order"].intValue());
+    comic->setComment_total(std::to_string(c["comment_total"].longLongValue()));
+    comic->setNameFirstLetter(replyText(c["first_letter"]));
+    comic->setComicDescription(replyText(c["description"]));
+    comic->setClickTotal(asReceived(c["click_total"]));
+    comic->setTucaoTotal(c["total_tucao"].intValue());
+    comic->setStr_totalCollection(asReceived(c["favorite_total"]));
+    comic->setCate_id(asReceived(c["cate_id"]));
+    comic->setTicketTotal(c["total_ticket"].intValue());
+    comic->setIs_vip(c["is_vip"].intValue());
+    comic->setType(replyText(c["type"]));
+    comic->setLastUpdateChapterId(replyText(c["last_update_chapter_id"]));
+    comic->setLastUpdateChapterName(replyText(c["last_update_chapter_name"]));
+    if (!c["last_update_time"].isNull())
+        comic->setLastUpdateTime(static_cast<double>(c["last_update_time"].longLongValue()));
+    const Value& thread = c["thread"];
+    if (thread.isMap()) {
+        comic->setThreadName(replyText(thread["name"]));
+        comic->setThread_id(asReceived(thread["thread_id"]));
+    } else {
+        comic->setThreadName(std::string());
+    }
+
+    Chapter1::List chapters;
+    const Value& list = returnData["chapter_list"];
+    if (list.isList()) {
+        const bool review = appStatus_->fromAppStore() == 1;
+        for (const Value& entry : list.items()) {
+            // An entry that is not a map carries no chapter; it is skipped rather than read as one.
+            if (!entry.isMap()) continue;
+            const int64_t isView = entry["is_view"].intValue();
+            if (review && !(entry["price"].intValue() <= 0 && isView != 0)) continue;
+            auto chapter = Chapter1::init();
+            chapter->setIs_view(isView);
+            chapter->setRead_state(entry["read_state"].intValue());
+            chapter->setChapterId(replyText(entry["chapter_id"]));
+            chapter->setComicId(comicId_);
+            chapter->setName(replyText(entry["name"]));
+            chapter->setImageCount(entry["image_total"].intValue());
+            chapter->setImageSize(entry["size"].intValue());
+            chapter->setBuyed(entry["buyed"].intValue());
+            chapter->setType(entry["type"].intValue());
+            chapter->setPrice(entry["price"].intValue());
+            chapter->setIs_free(asReceived(entry["is_free"]));
+            const int64_t pass = std::max(entry["pass_time"].longLongValue(), entry["release_time"].longLongValue());
+            chapter->setPass_time(static_cast<double>(pass));
+            chapter->setIndex(static_cast<int64_t>(chapters.size()));
+            chapters.push_back(std::move(chapter));
+        }
+    }
+    comic->setChapterList(std::move(chapters));
+    return comic;
+}
+
+void ComicHomePageController2::closeLumo() {
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (isViewLoaded()) ProgressHUD::hideAllHUDsForView_animated(view(), true);
+}
+
+// ===================== Records made from the comic =====================
+
+std::shared_ptr<ComicInfoDTO> ComicHomePageController2::getComicInfoDTO() {
+    auto dto = ComicInfoDTO::init();
+    if (!comic1_) return dto;
+    dto->setComicId(comicId_);
+    dto->setName(comic1_->name());
+    dto->setAuthorName(comic1_->authorName());
+    dto->setCoverUrl(comic1_->coverUrl());
+    dto->setOriCoverUrl(comic1_->oriCoverUrl());
+    dto->setTheme(comic1_->theme());
+    dto->setSerialStatus(comic1_->serialStatus());
+    dto->setDescription(comic1_->comicDescription());
+    dto->setClickTotal(comic1_->clickTotal());
+    dto->setTucaoTotal(comic1_->tucaoTotal());
+    dto->setTicketTotal(comic1_->ticketTotal());
+    dto->setType(comic1_->type());
+    dto->setIs_vip(comic1_->is_vip());
+    dto->setThread_id(comic1_->thread_id());
+    dto->setThreadName(comic1_->threadName());
+    dto->setStr_totalCollection(comic1_->str_totalCollection());
+    dto->setComment_total(comic1_->comment_total());
+    dto->setIsInBookshelf(bookshelf_ != nullptr);
+    if (comic1_->lastUpdateTime())
+        dto->setUpdateTime(DateFormat::formatDate(*comic1_->lastUpdateTime(), "yyyy-MM-dd", "zh_CN"));
+    return dto;
+}
+
+ComicHomePageController2::RowList ComicHomePageController2::getChapterInfoDTO_downloadChapter(
+    const std::shared_ptr<Comic1>& comic, const DownloadList& records) {
+    RowList rows;
+    if (!comic) return rows;
+    for (const auto& chapter : comic->chapterList()) {
+        if (!chapter) continue;
+        auto row = DownloadChapterDTO::init();
+        row->setChapterId(chapter->chapterId());
+        row->setName(chapter->name());
+        row->setDownloadImageCount(chapter->imageCount());
+        row->setDownloadImageSize(chapter->imageSize());
+        row->setChapterIndex(chapter->index());
+        row->setBuyed(chapter->buyed());
+        row->setType(chapter->type());
+        row->setIs_view(chapter->is_view());
+        row->setPrice(chapter->price());
+        row->setPass_time(chapter->pass_time());
+        rows.push_back(std::move(row));
+    }
+    // Rows and records both run in chapter-index order. Records at an index no row holds are passed
+    // over, and of several records at one index (left from an older chapter list) the row takes the one
+    // of its own chapter, so a stray record cannot shift the state of every row after it.
+    size_t j = 0;
+    for (auto& row : rows) {
+        while (j < records.size() && (!records[j] || records[j]->chapterIndex() < row->chapterIndex())) ++j;
+        std::shared_ptr<DownloadChapter1> match;
+        for (size_t k = j; k < records.size() && records[k] && records[k]->chapterIndex() == row->chapterIndex(); ++k)
+            if (!match || records[k]->chapterId() == row->chapterId()) match = records[k];
+        if (match && match->chapterIndex() == row->chapterIndex()) {
+            row->setDownloadStatus(dlm_ ? dlm_->getDownloadStatusWithDownloadChapter(match) : 0);
+            row->setDownloadPercent(match->downloadPercent());
+        } else {
+            row->setDownloadStatus(0);
+            row->setDownloadPercent(0);
+        }
+    }
+    return rows;
+}
+
+ComicHomePageController2::DownloadList ComicHomePageController2::getDownloadChapter() {
+    DownloadList records = dm2_ ? dm2_->inMainGetDownloadChapterWithComicId(comicId_) : DownloadList();
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a->downloadChapterIndexCompare(*b) == ComparisonResult::OrderedAscending;
+    });
+    return records;
+}
+
+void ComicHomePageController2::cacheComic(const std::shared_ptr<Comic1>& comic) {
+    ComicCache::shareComicCacheObj()->cacheComic(comic);
+}
+
+void ComicHomePageController2::updateBookshelfWithComic(const std::shared_ptr<Comic1>& comic) {
+    if (!bookshelf_ || !comic) return;
+    const std::string latest = comic->lastUpdateChapterId().value_or(std::string());
+    // A reply that names no newest chapter tells nothing new: the entry keeps its chapter and gets no
+    // update mark.
+    if (latest.empty() || latest == bookshelf_->latestUpdateChapterId) return;
+    bookshelf_->latestUpdateChapterId = latest;
+    bookshelf_->latestUpdateChapterName = comic->lastUpdateChapterName().value_or(std::string());
+    bookshelf_->isHasUpdate = true;
+    bookshelfManager_->updateBookshelf(bookshelf_);
+}
+
+void ComicHomePageController2::updateDownloadComicInfoWithComic(const std::shared_ptr<Comic1>& comic) {
+    if (!comic || !comicId_ || downloadChapterList_.empty()) return;
+    const std::string dir = PersistenceManager::comicDirWithComicId(*comicId_);
+    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    if (!pm_->saveComicInfo_toFile(comic, PersistenceManager::comicInfoFileWithComicId(*comicId_)))
+        log(LogLevel::Error, "detail page: the downloaded comic's information file was not written");
+}
+
+// ===================== Order of the rows =====================
+
+void ComicHomePageController2::sortChapter() {
+    chapterList_ = downloadChapterDTOList_;
+    const bool ascending = isSort_;
+    std::stable_sort(chapterList_.begin(), chapterList_.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a->chapterIndex() < b->chapterIndex() : a->chapterIndex() > b->chapterIndex();
+    });
+}
+
+void ComicHomePageController2::judgeWhetherNeedSortChapter() {
+    if (!isSort_) sortChapter();
+}
+
+// ===================== Header and views =====================
+
+void ComicHomePageController2::setUIColor() {
+    const Color dark = Utility::colorWithHexString("333333");
+    const Color grey = Utility::colorWithHexString("999999");
+    comicNameLabel->setTextColor(dark);
+    comicAuthorLabel->setTextColor(dark);
+    for (const auto& label : {updateTimeLabel, comicPopularLabel, comicIntroduceLabel, classificationLabel,
+                              comicTypeLabel, ticketLabel, clickLabel, tucaoLabel, commentLabel})
+        label->setTextColor(grey);
+    addCollectionButton->setTitleColor(Utility::colorWithHexString("ffffff"));
+    beginReadButton->setTitleColor(Utility::colorWithHexString("ffffff"));
+}
+
+void ComicHomePageController2::refreshHeadInf() {
+    if (!isViewLoaded() || !comicDTO_) return;
+    setImageWithURL(coverImage, comicDTO_->coverUrl().value_or(std::string()), Image::named("defaultcover.jpg"));
+
+    std::string name = comicDTO_->name().value_or(std::string());
+    // Counted in characters, not bytes: the names are Chinese.
+    if (text::utf16Length(name) >= 9) name = text::prefix(name, 8) + "..";
+    const int32_t serial = comic1_ ? comic1_->serialStatus() : -1;
+    if (serial == 0) comicNameLabel->setText(format("%@ (连载)", name));
+    else if (serial == 1) comicNameLabel->setText(format("%@ (完结)", name));
+    else if (serial == 2) comicNameLabel->setText(format("%@ (暂停更新)", name));
+
+    auto text = [](const ComicInfoDTO::Text& t) { return t.value_or(std::string()); };
+    comicAuthorLabel->setText(format("作者 %@", text(comicDTO_->authorName())));
+    updateTimeLabel->setText(format("更新 %@", text(comicDTO_->updateTime())));
+    comicPopularLabel->setText(format("点击量 %@", text(comicDTO_->clickTotal())));
+    classificationLabel->setText(format("分类: %@", text(comicDTO_->theme())));
+    comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type())));
+    ticketLabel->setText("总月票: " + std::to_string(comicDTO_->ticketTotal()));
+    clickLabel->setText(format("总点击: %@", text(comicDTO_->clickTotal())));
+    tucaoLabel->setText("总吐槽: " + std::to_string(comicDTO_->tucaoTotal()));
+    commentLabel->setText(format("总评论: %@", text(comicDTO_->comment_total())));
+    comicIntroduceLabel->setText(text(comicDTO_->description()));
+    hidePropertyView();
+}
+
+void ComicHomePageController2::showOrHiddenPropertyView() {
+    if (introduceView->frame().size.height < 80) showPropertyView();
+    else hidePropertyView();
+}
+
+void ComicHomePageController2::showPropertyView() {
+    const std::optional<std::string> description = comicDTO_ ? comicDTO_->description() : std::nullopt;
+    const Size measured = Utility::heightForText_withFont_lineBreakMode_withWidth(
+        description, Font::systemFont(13), LineBreakMode::WordWrapping, 290);
+    const double h = std::min(measured.height, 150.0);
+    comicIntroduceLabel->setFrame(Rect(10, 0, 290, h + 8));
+    propertyView->setFrame(Rect(0, h + 4, 320, 83));
+    introduceView->setFrame(Rect(0, 194, 320, h + 92));
+    listView->setFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50));
+    upOrDownImage->setImage(Image::named("comicinfo_icon_up.png"));
+    Rect arrow = upOrDownImage->frame();
+    arrow.origin.y = h + 92 - 17;
+    upOrDownImage->setFrame(arrow);
+}
+
+void ComicHomePageController2::hidePropertyView() {
+    comicIntroduceLabel->setFrame(Rect(10, 0, 290, 20));
+    introduceView->setFrame(Rect(0, 194, 320, 25));
+    listView->setFrame(Rect(0, 224, 320, screenHeight() - 225 - 35));
+    upOrDownImage->setImage(Image::named("comicinfo_icon_down.png"));
+    Rect arrow = upOrDownImage->frame();
+    arrow.origin.x = 290;
+    arrow.origin.y = 20;
+    upOrDownImage->setFrame(arrow);
+}
+
+void ComicHomePageController2::requestDataFail() {
+    auto page = view();
+    auto button = std::dynamic_pointer_cast<Button>(page->viewWithTag(kReloadViewTag));
+    const bool online = Utility::isExistenceNetwork();
+    if (!button) {
+        double height = 369;
+        if (Screen::mainScreen().currentModeSize() == Size{640, 1136}) height = 454;
+        else if (systemVersion() < 7.0) height = 396;
+        button = Button::buttonWithType(ButtonType::Custom);
+        button->setTag(kReloadViewTag);
+        button->setFrame(Rect(0, 66, screenWidth(), height));
+        button->setBackgroundColor(Color::white(245.0 / 255));
+        auto logo = Image::named("notnetworklogo.png");
+        button->setImage(logo);
+        std::weak_ptr<ComicHomePageController2> weak = self();
+        button->addTarget(self(), [weak](Control&) {
+            if (auto p = weak.lock()) p->loadRequestData();
+        }, kControlEventTouchUpInside);
+        const double imageHeight = logo ? logo->height() : 0;
+        auto label = Label::create(Rect(0, (height + imageHeight) / 2 + 4, 320, imageHeight));
+        label->setFont(Font::named("Helvetica", 13));
+        label->setTextAlignment(TextAlignment::Center);
+        label->setTextColor(Color::white(148.0 / 255));
+        label->setBackgroundColor(Color::clear());
+        label->setAccessibilityIdentifier("reloadLabel");
+        button->addSubview(label);
+        page->addSubview(button);
+    }
+    button->setHidden(false);
+    page->bringSubviewToFront(button);
+    for (const auto& sub : button->subviews())
+        if (auto label = std::dynamic_pointer_cast<Label>(sub))
+            label->setText(online ? kReloadTextOnline : kReloadTextOffline);
+}
+
+std::string ComicHomePageController2::previousPage() {
+    auto nav = navigationController();
+    if (!nav) return "其他";
+    const auto& stack = nav->viewControllers();
+    auto at = std::find_if(stack.begin(), stack.end(), [this](const auto& vc) { return vc.get() == this; });
+    std::shared_ptr<ViewController> below;
+    if (at != stack.end() && at != stack.begin()) below = *(at - 1);
+    else if (at == stack.end() && !stack.empty()) below = stack.back();  // not pushed yet
+    if (!below) return "其他";
+    if (auto city = std::dynamic_pointer_cast<BookCityViewController>(below)) {
+        if (isLimitFreeComic_) return "精品页限免";
+        if (!openerDTO_->name()) return "精品页焦点图";
+        if (city->selectedTabIndex() == 102) return "更新页";
+        return "精品页推荐";
+    }
+    if (std::dynamic_pointer_cast<ComicListViewController>(below)) return "列表页";
+    return "其他";
+}
+
+// ===================== Table =====================
+
+long ComicHomePageController2::tableView_numberOfRowsInSection(TableView&, long) {
+    return chapterList_.empty() ? 0 : static_cast<long>(chapterList_.size()) + 1;
+}
+
+std::shared_ptr<TableViewCell> ComicHomePageController2::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                         const IndexPath& ip) {
+    auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    if (!cell) {
+        cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, kCellIdentifier);
+        cell->setBackgroundColor(Color::white());
+        auto title = Label::create(Rect(10, 0, 240, kRowHeight));
+        title->setTag(kCellTitleTag);
+        title->setFont(Font::systemFont(14));
+        cell->contentView()->addSubview(title);
+    }
+    auto title = cell->contentView()->viewWithTagAs<Label>(kCellTitleTag);
+    const auto row = static_cast<size_t>(ip.row);
+    if (title) {
+        if (row < chapterList_.size()) {
+            const auto& r = chapterList_[row];
+            title->setText(r->name().value_or(std::string()) + " (" + std::to_string(r->downloadImageCount()) + "P)");
+        } else {
+            title->setText("");
+        }
+    }
+    return cell;
+}
+
+// ===================== Top bar and alerts =====================
+
+void ComicHomePageController2::backLastPage() {
+    auto nav = navigationController();
+    if (nav && std::dynamic_pointer_cast<ModalNavigationController>(nav)) {
+        dismissViewControllerAnimated(true);
+    } else if (nav) {
+        nav->popViewControllerAnimated(true);
+    }
+}
+
+void ComicHomePageController2::alertView_clickedButtonAtIndex(TqAlertView& alert, long) {
+    if (alert.tag() == kExpiredAlertTag) {
+        if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    }
+}
+
+double ComicHomePageController2::checkDate(const std::optional<double>& value) {
+    return value ? *value : DateFormat::distantPast();
 }

@@ -1,21 +1,226 @@
 #pragma once
-// The detail page of one comic, opened with a ComicInfoDTO holding at least the comic id. Its header,
-// chapter list and reading buttons come with the detail page; until then an empty page under the
-// comic's title bar.
+// The detail page of one comic, opened with a ComicInfoDTO holding at least the comic id and pushed (or
+// presented) by its opener. It shows at once what the device knows (the comic cache, the chapter
+// download records, the shelf entry, the reading position) and then asks the service for the comic's
+// detail; the reply becomes a Comic1 with its Chapter1 list, is cached, refreshes the shelf entry and
+// the downloaded comic's information file, and fills the header and the chapter rows.
+//
+// The page owns its requests and cancels them when it goes away; its observers go with it. Main thread
+// only: replies and the notifications it observes arrive there.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "class/common/TopBarView.h"
+#include "class/common/TqAlertView.h"
 #include "class/model/ComicInfoDTO.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
-class ComicHomePageController2 : public platform::ViewController {
+namespace platform {
+class Button;
+class ImageView;
+class Label;
+class View;
+}  // namespace platform
+
+class AppGlobalData;
+class AppStatus;
+class BookshelfManager;
+class Bookshelf1;
+class BuyChapterService;
+class Comic1;
+class ComicBuy_ChapterService;
+class DatabaseManager2;
+class DownloadChapter1;
+class DownloadChapterDTO;
+class DownloadManagerTwo;
+class GetComicBasicInfoService;
+class PersistenceManager;
+class ShareCallService;
+
+class ComicHomePageController2 : public platform::ViewController,
+                                 public HttpBaseServiceDelegate,
+                                 public platform::TableViewDataSource,
+                                 public platform::TableViewDelegate,
+                                 public TopBarViewDelegate,
+                                 public TqAlertViewDelegate {
 public:
-    // The controller keeps its own reference to the record.
+    using Text = std::optional<std::string>;
+    using RowList = std::vector<std::shared_ptr<DownloadChapterDTO>>;
+    using DownloadList = std::vector<std::shared_ptr<DownloadChapter1>>;
+
+    static constexpr const char* kNibName = "ComicHomePageController2";
+    static constexpr const char* kSortDefaultsKey = "isSorrrt";
+    static constexpr const char* kTitle = "漫画介绍";
+    static constexpr const char* kOptionTitle = "选择下载";
+    static constexpr const char* kAddCollectionTitle = "加入收藏";
+    static constexpr const char* kRemoveCollectionTitle = "取消收藏";
+    static constexpr const char* kBeginReadTitle = "开始阅读";
+    static constexpr const char* kContinueReadTitle = "继续阅读";
+    static constexpr const char* kLoadingText = "正在加载请等待~";
+    static constexpr const char* kNoNetworkText = "网络死掉了，请揉捏客户端或刷新重试";
+    static constexpr const char* kExpiredText = "抱歉,漫画已过期,请您选择其他漫画阅读^_^";
+    static constexpr const char* kMobileDataText =
+        "你正在使用2G/3G网络观看可能产生大量的流量费（运营商收取），建议你使用Wi-Fi网络";
+    static constexpr const char* kReloadTextOnline = "点击屏幕，重新加载";
+    static constexpr const char* kReloadTextOffline = "网络断开，检查网络";
+    static constexpr const char* kVisitEvent = "进入漫画详情页";
+    static constexpr const char* kPreviousPageProperty = "上个页面";
+    static constexpr long kExpiredAlertTag = 4000;
+    static constexpr long kReloadViewTag = 780;
+    static constexpr double kRowHeight = 40;
+
+    // The page for the record's comic (an empty record when none is given). The page keeps the record
+    // as `comicDTO` until the comic is known, and its own reference to it.
     static std::shared_ptr<ComicHomePageController2> initWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto);
+    ComicHomePageController2();
+    ~ComicHomePageController2() override;
 
-    const std::shared_ptr<ComicInfoDTO>& comicInfoDTO() const { return comicInfoDTO_; }
+    // ---- life cycle
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
-    void loadView() override;
+    // ---- loading
+    // Everything again: the cached comic, the download records, the shelf entry, the reading position,
+    // then the detail request (or the reload view when there is no network).
+    void loadRequestData();
+    // Sends the detail request; also what a share reward ("shareToReadSuccess") does.
+    void sendComicInfoRequest();
+    void requestComicInfo();
+    // The reply dictionary as a comic, or none (the expired alert for a state code other than 1).
+    std::shared_ptr<Comic1> parseData(const platform::Value& reply);
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+    // Closes the application's busy HUD and every progress HUD on the page's view.
+    void closeLumo();
+
+    // ---- records made from the comic
+    std::shared_ptr<ComicInfoDTO> getComicInfoDTO();
+    // One row per chapter of the comic in its order, with the download state of the records (both in
+    // chapter-index order).
+    RowList getChapterInfoDTO_downloadChapter(const std::shared_ptr<Comic1>& comic, const DownloadList& records);
+    // The comic's chapter download records, by chapter index.
+    DownloadList getDownloadChapter();
+    void cacheComic(const std::shared_ptr<Comic1>& comic);
+    void updateBookshelfWithComic(const std::shared_ptr<Comic1>& comic);
+    void updateDownloadComicInfoWithComic(const std::shared_ptr<Comic1>& comic);
+
+    // ---- order of the rows
+    // chapterList := the rows by chapter index, ascending when isSort, else descending.
+    void sortChapter();
+    // Sorts only for the descending order (the comic's own order is ascending).
+    void judgeWhetherNeedSortChapter();
+
+    // ---- header and views
+    void setUIColor();
+    void refreshHeadInf();
+    void showOrHiddenPropertyView();
+    void showPropertyView();
+    void hidePropertyView();
+    void requestDataFail();
+    // The analytics label of the screen below the page on its navigation stack.
+    std::string previousPage();
+
+    // ---- table
+    long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
+    std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(platform::TableView& tableView,
+                                                                              const platform::IndexPath& ip) override;
+    bool answersHeightForRow() const override { return true; }
+    double tableView_heightForRowAtIndexPath(platform::TableView&, const platform::IndexPath&) override {
+        return kRowHeight;
+    }
+
+    // ---- top bar and alerts
+    // Leaves the page: dismissed when it sits in a modal navigation controller, else popped.
+    void backLastPage() override;
+    void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
+
+    // A value in, the value out when it is a date (seconds since 1970), else the distant past.
+    static double checkDate(const std::optional<double>& value);
+
+    // ---- fields
+    const Text& comicId() const { return comicId_; }
+    const std::shared_ptr<ComicInfoDTO>& comicDTO() const { return comicDTO_; }
+    // The opener's record (tests and openers read it back).
+    const std::shared_ptr<ComicInfoDTO>& comicInfoDTO() const { return openerDTO_; }
+    const std::shared_ptr<Comic1>& comic1() const { return comic1_; }
+    const RowList& chapterList() const { return chapterList_; }
+    const DownloadList& downloadChapterList() const { return downloadChapterList_; }
+    void setDownloadChapterList(DownloadList v) { downloadChapterList_ = std::move(v); }
+    const RowList& downloadChapterDTOList() const { return downloadChapterDTOList_; }
+    void setDownloadChapterDTOList(RowList v) { downloadChapterDTOList_ = std::move(v); }
+    const std::string& chapterID() const { return chapterID_; }
+    const std::shared_ptr<Bookshelf1>& bookshelf() const { return bookshelf_; }
+    bool isSort() const { return isSort_; }
+    bool isLimitFreeComic() const { return isLimitFreeComic_; }
+    void setIsLimitFreeComic(bool v) { isLimitFreeComic_ = v; }
+    bool isInShare() const { return isInShare_; }
+    bool isReadyLoading() const { return isReadyLoading_; }
+    const std::shared_ptr<GetComicBasicInfoService>& getComicBaseInfoService() const { return getComicBaseInfoService_; }
+
+    // ---- views (made by the page's nib)
+    std::shared_ptr<platform::ImageView> coverImage;
+    std::shared_ptr<platform::Label> comicNameLabel;
+    std::shared_ptr<platform::Label> comicAuthorLabel;
+    std::shared_ptr<platform::Label> updateTimeLabel;
+    std::shared_ptr<platform::Label> comicPopularLabel;
+    std::shared_ptr<platform::Button> addCollectionButton;
+    std::shared_ptr<platform::Button> beginReadButton;
+    std::shared_ptr<platform::Label> comicIntroduceLabel;
+    std::shared_ptr<platform::Label> classificationLabel;
+    std::shared_ptr<platform::Label> comicTypeLabel;
+    std::shared_ptr<platform::Label> ticketLabel;
+    std::shared_ptr<platform::Label> clickLabel;
+    std::shared_ptr<platform::Label> tucaoLabel;
+    std::shared_ptr<platform::Label> commentLabel;
+    std::shared_ptr<platform::TableView> tableView;
+    std::shared_ptr<platform::View> introduceView;
+    std::shared_ptr<platform::View> propertyView;
+    std::shared_ptr<platform::View> listView;
+    std::shared_ptr<platform::Button> refreshButton;
+    std::shared_ptr<platform::Button> sortButton;
+    std::shared_ptr<platform::ImageView> upOrDownImage;
+    std::shared_ptr<platform::Button> ticket_tab_button;
+    std::shared_ptr<platform::Button> comment_tab_button;
+    std::shared_ptr<platform::Button> share_tab_button;
+    std::shared_ptr<TopBarView> topBarView;
 
 private:
-    std::shared_ptr<ComicInfoDTO> comicInfoDTO_;
+    void observeNotifications();
+    std::shared_ptr<ComicHomePageController2> self() {
+        return std::static_pointer_cast<ComicHomePageController2>(shared_from_this());
+    }
+
+    std::shared_ptr<GetComicBasicInfoService> getComicBaseInfoService_;
+    std::shared_ptr<ComicBuy_ChapterService> comicBuy_ChapterService_;
+    std::shared_ptr<BuyChapterService> buyService_;
+    std::shared_ptr<ShareCallService> shareCallService_;
+    std::shared_ptr<PersistenceManager> pm_;
+    std::shared_ptr<DatabaseManager2> dm2_;
+    std::shared_ptr<DownloadManagerTwo> dlm_;
+    std::shared_ptr<BookshelfManager> bookshelfManager_;
+    std::shared_ptr<AppStatus> appStatus_;
+    std::shared_ptr<AppGlobalData> appGlobalData_;
+
+    bool isSort_ = false;
+    bool isLimitFreeComic_ = false;
+    bool isInShare_ = false;
+    bool isReadyLoading_ = false;
+    bool isShareToRead_ = false;
+    int buyType_ = 0;
+    Text comicId_;
+    std::shared_ptr<ComicInfoDTO> openerDTO_;
+    std::shared_ptr<ComicInfoDTO> comicDTO_;
+    std::shared_ptr<Comic1> comic1_;
+    std::string chapterID_;
+    std::shared_ptr<Bookshelf1> bookshelf_;
+    DownloadList downloadChapterList_;
+    RowList downloadChapterDTOList_;
+    RowList chapterList_;
 };

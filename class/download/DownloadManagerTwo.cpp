@@ -1,5 +1,8 @@
 #include "class/download/DownloadManagerTwo.h"
 
+#include <algorithm>
+
+#include "class/store/DownloadChapter1.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/uikit/Application.h"
 
@@ -56,4 +59,14 @@ void DownloadManagerTwo::cancelAllDownload() {
 std::vector<std::string> DownloadManagerTwo::chapterIds() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return chapterIds_;
+}
+
+int DownloadManagerTwo::getDownloadStatusWithDownloadChapter(const std::shared_ptr<DownloadChapter1>& record) const {
+    if (!record) return kStatusNone;
+    if (record->isFinishDownload() || record->downloadPercent() >= 100) return kStatusFinished;
+    const std::string id = record->chapterId().value_or(std::string());
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = std::find(chapterIds_.begin(), chapterIds_.end(), id);
+    if (at == chapterIds_.end()) return kStatusPaused;
+    return at == chapterIds_.begin() ? kStatusRunning : kStatusWaiting;
 }

@@ -10,6 +10,7 @@
 namespace platform {
 class OperationQueue;
 }
+class DownloadChapter1;
 
 class DownloadManagerTwo {
 public:
@@ -31,8 +32,12 @@ public:
     // activity indicator off (main thread).
     void cancelAllDownload();
 
-    // The chapter ids waiting or running, in order.
+    // The chapter ids waiting or running, in order; the first one runs.
     std::vector<std::string> chapterIds() const;
+    // The state of a chapter's download record: kStatusFinished when it is marked finished or at 100 %,
+    // kStatusRunning for the first chapter of the list, kStatusWaiting for a later one, kStatusPaused for a
+    // record that is not in the list, kStatusNone without a record.
+    int getDownloadStatusWithDownloadChapter(const std::shared_ptr<DownloadChapter1>& record) const;
     const std::shared_ptr<platform::OperationQueue>& taskQueue() const { return queue_; }
 
     DownloadManagerTwo(const DownloadManagerTwo&) = delete;

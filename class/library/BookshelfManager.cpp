@@ -55,6 +55,24 @@ std::vector<std::shared_ptr<Bookshelf1>> BookshelfManager::getAllBookshelf() con
     return shelf_;
 }
 
+std::shared_ptr<Bookshelf1> BookshelfManager::getBookshelfWithComicId(const std::string& comicId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : shelf_)
+        if (entry && entry->comicId == comicId) return entry;
+    return nullptr;
+}
+
+void BookshelfManager::updateBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
+    if (!entry) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& listed : shelf_)
+            if (listed && listed->comicId == entry->comicId && listed != entry) *listed = *entry;
+    }
+    if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
+        db->inMainUpdateBookshelfWithBookshelfList({entry});
+}
+
 long BookshelfManager::backTmpShelfCount() const {
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     return db ? long(db->inMainGetAllTmpBookshelf().size()) : 0;

@@ -17,6 +17,11 @@ public:
     void getAllBookshelfFromDB();
     // The list as last reloaded or changed (a copy).
     std::vector<std::shared_ptr<Bookshelf1>> getAllBookshelf() const;
+    // The listed entry of the comic (the list's own record), or null.
+    std::shared_ptr<Bookshelf1> getBookshelfWithComicId(const std::string& comicId) const;
+    // Copies the entry's fields into the listed entry of the same comic and stores it (the shelf or the
+    // temporary shelf, by login). Main thread.
+    void updateBookshelf(const std::shared_ptr<Bookshelf1>& entry);
     // The number of stored temporary-shelf entries (main thread).
     long backTmpShelfCount() const;
     // Entries of the list whose comic has an update, as last counted.

@@ -1,0 +1,453 @@
+// The detail page opened on a navigation stack: what it shows from the cache and the local records, the
+// detail request and its reply, the header, and the failures of the network and of the reply.
+#include "tests/class/detail/DetailTestSupport.h"
+
+#include "class/bookcity/BookCityViewController.h"
+#include "class/bookcity/ComicListViewController.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/UserConfig.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/Bookshelf1.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DownloadChapter1.h"
+#include "class/store/ReadHistory.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/RecommendSdk.h"
+#include "platform/uikit/Button.h"
+
+using namespace detailtest;
+using platform::Value;
+
+namespace {
+
+class DetailPageTest : public DetailTest {
+protected:
+    // A cached comic of `chapters` chapters named "旧<n>".
+    void cacheComic(int chapters) {
+        auto c = Comic1::init();
+        c->setComicId(comicId);
+        c->setName("缓存漫画");
+        c->setSerialStatus(1);
+        Chapter1::List list;
+        for (int i = 0; i < chapters; ++i) {
+            auto ch = Chapter1::init();
+            ch->setChapterId(std::to_string(1000 + i));
+            ch->setName("旧" + std::to_string(i));
+            ch->setImageCount(5);
+            ch->setIndex(i);
+            list.push_back(ch);
+        }
+        c->setChapterList(list);
+        ComicCache::shareComicCacheObj()->cacheComic(c);
+    }
+    // A reading position of the comic at the chapter.
+    void addHistory(const std::string& chapterId) {
+        auto c = Comic1::init();
+        c->setComicId(comicId);
+        auto ch = Chapter1::init();
+        ch->setChapterId(chapterId);
+        auto p = Page1::init();
+        p->setPageId("p1");
+        ASSERT_TRUE(db_->inMainAddReadHistoryWithComic_chapter_page(c, ch, p));
+        settle();
+    }
+    void addDownloadRecord(int chapterIndex, int64_t pagesDone, int64_t pages, std::string chapterId = "") {
+        auto record = DownloadChapter1::init();
+        record->setChapterId(chapterId.empty() ? std::to_string(1000 + chapterIndex) : chapterId);
+        record->setComicId(comicId);
+        record->setChapterIndex(chapterIndex);
+        record->setImageCount(pages);
+        db_->inMainAddDownlaodChapter(record);
+        std::string ids;
+        for (int64_t i = 0; i < pagesDone; ++i) ids += (i ? "," : "") + std::to_string(i);
+        record->setPageCompleteIds(ids);
+        record->setTucaoCompleteIds(ids);
+        onWorker([&] { db_->inThreadUpdateDownloadChapter(record); });
+        settle();
+    }
+    // A logged-in user's shelf holding the comic with that newest chapter, loaded into the shelf manager.
+    std::shared_ptr<BookshelfManager> shelveComic(const std::string& latestChapterId) {
+        AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+        auto entry = std::make_shared<Bookshelf1>();
+        entry->comicId = comicId;
+        entry->comicName = "测试漫画";
+        entry->latestUpdateChapterId = latestChapterId;
+        db_->inMainAddBookshelfWithBookshelfList({entry});
+        settle();
+        auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
+        shelf->getAllBookshelfFromDB();
+        EXPECT_TRUE(shelf->getBookshelfWithComicId(comicId));
+        return shelf;
+    }
+    std::string title(const std::shared_ptr<platform::Button>& b) { return b->titleForState(platform::kControlStateNormal); }
+};
+
+TEST_F(DetailPageTest, TheReplyFillsTheHeaderTheRowsAndTheCache) {
+    push();
+    // While the first reply is on its way the page waits under the busy HUD.
+    EXPECT_EQ(hudTexts(), (std::vector<std::string>{ComicHomePageController2::kLoadingText,
+                                                    ComicHomePageController2::kLoadingText}));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    for (const auto& r : service.requests()) EXPECT_EQ(r.param("comicid"), comicId);
+
+    EXPECT_EQ(page->topBarView->title()->text(), "漫画介绍");
+    EXPECT_FALSE(page->topBarView->optionBtn()->isHidden());
+    EXPECT_EQ(title(page->topBarView->optionBtn()), "选择下载");
+    EXPECT_EQ(page->comicNameLabel->text(), "测试漫画 (连载)");
+    EXPECT_EQ(page->comicAuthorLabel->text(), "作者 作者甲");
+    EXPECT_EQ(page->updateTimeLabel->text(),
+              "更新 " + platform::DateFormat::formatDate(1700000000, "yyyy-MM-dd", "zh_CN"));
+    EXPECT_EQ(page->comicPopularLabel->text(), "点击量 12345");
+    EXPECT_EQ(page->classificationLabel->text(), "分类: 热血");
+    EXPECT_EQ(page->comicTypeLabel->text(), "类型: 1");
+    EXPECT_EQ(page->ticketLabel->text(), "总月票: 4");
+    EXPECT_EQ(page->clickLabel->text(), "总点击: 12345");
+    EXPECT_EQ(page->tucaoLabel->text(), "总吐槽: 30");
+    EXPECT_EQ(page->commentLabel->text(), "总评论: 8");
+    EXPECT_EQ(page->comicIntroduceLabel->text(), "简介");
+    EXPECT_EQ(title(page->addCollectionButton), "加入收藏");
+    EXPECT_EQ(title(page->beginReadButton), "开始阅读");
+    EXPECT_EQ(page->chapterID(), "");
+
+    // Descending by default: newest chapter first, one more row for the serial state.
+    EXPECT_EQ(page->tableView_numberOfRowsInSection(*page->tableView, 0), 4);
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第2话 (11P)", "第1话 (10P)"}));
+    EXPECT_EQ(page->comicDTO()->comicId(), comicId);
+    EXPECT_EQ(page->comicDTO()->name(), "测试漫画");
+
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->chapterList().size(), 3u);
+}
+
+TEST_F(DetailPageTest, TheNameIsCutAtNineCharactersAndTheSerialStateIsAppended) {
+    struct Case {
+        std::string name;
+        int serial;
+        std::string shown;
+    };
+    const std::vector<Case> cases{{"一二三四五六七八", 0, "一二三四五六七八 (连载)"},
+                                  {"一二三四五六七八九", 1, "一二三四五六七八.. (完结)"},
+                                  {"abc", 2, "abc (暂停更新)"},
+                                  // Another state leaves the label as the cached comic's refresh left it.
+                                  {"abc", 7, "abc (暂停更新)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.serial));
+        comic.set("name", c.name);
+        comic.set("series_status", c.serial);
+        service.clearRequests();
+        pushAndLoad();
+        EXPECT_EQ(page->comicNameLabel->text(), c.shown);
+        nav->popToRootViewControllerAnimated(false);
+        page.reset();
+    }
+}
+
+TEST_F(DetailPageTest, AnUnknownSerialStateLeavesTheNameAsTheNibHadIt) {
+    comic.set("series_status", 7);
+    pushAndLoad();
+    EXPECT_EQ(page->comicNameLabel->text(), "");
+}
+
+TEST_F(DetailPageTest, TheCachedComicAndLocalRecordsShowBeforeTheReply) {
+    cacheComic(4);
+    addHistory("1001");
+    replyDelay = 1.0;
+    push();
+    // No reply yet: the cached rows, newest index first; the continue button and no busy HUD.
+    EXPECT_EQ(busyHUDs(), 0u);
+    EXPECT_EQ(page->comicNameLabel->text(), "缓存漫画 (完结)");
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"旧3 (5P)", "旧2 (5P)", "旧1 (5P)", "旧0 (5P)"}));
+    EXPECT_EQ(title(page->beginReadButton), "继续阅读");
+    EXPECT_EQ(page->beginReadButton->titleForState(platform::kControlStateHighlighted), "继续阅读");
+    EXPECT_EQ(page->chapterID(), "1001");
+    EXPECT_FALSE(page->topBarView->optionBtn()->isHidden());
+
+    ASSERT_TRUE(runUntil([&] { return page->comic1() && page->comic1()->name() == "测试漫画"; }));
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第2话 (11P)", "第1话 (10P)"}));
+}
+
+TEST_F(DetailPageTest, TheStoredOrderIsReadOnEachAppearance) {
+    platform::UserDefaults::standard().setBool(true, ComicHomePageController2::kSortDefaultsKey);
+    pushAndLoad();
+    EXPECT_TRUE(page->isSort());
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第1话 (10P)", "第2话 (11P)", "第3话 (12P)"}));
+}
+
+TEST_F(DetailPageTest, WithoutNetworkTheReloadViewShowsOverTheCachedComicAndATapLoadsAgain) {
+    cacheComic(2);
+    platform::Reachability::forceStatus(platform::NotReachable);
+    push();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(detailRequests(), 0u);
+    auto reload = std::dynamic_pointer_cast<platform::Button>(page->view()->viewWithTag(780));
+    ASSERT_TRUE(reload);
+    EXPECT_FALSE(reload->isHidden());
+    std::string label;
+    for (const auto& sub : reload->subviews())
+        if (auto l = std::dynamic_pointer_cast<platform::Label>(sub)) label = l->text();
+    EXPECT_EQ(label, "网络断开，检查网络");
+    EXPECT_NE(std::find(hudTexts().begin(), hudTexts().end(), std::string(ComicHomePageController2::kNoNetworkText)),
+              hudTexts().end());
+    // The cached comic stays under it.
+    EXPECT_EQ(rowTitles().size(), 2u);
+
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    reload->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_TRUE(reload->isHidden());
+    ASSERT_TRUE(runUntil([&] { return page->comic1() && page->comic1()->name() == "测试漫画"; }));
+    EXPECT_EQ(detailRequests(), 1u);
+}
+
+TEST_F(DetailPageTest, FailedOrEmptyRepliesCloseTheHUDsAndKeepWhatWasShown) {
+    struct Case {
+        const char* what;
+        std::function<kuvtest::Reply()> reply;
+    };
+    const std::vector<Case> cases{
+        {"dropped connection", [] { return kuvtest::Reply::dropConnection(); }},
+        {"not JSON", [] { return kuvtest::Reply::text("<html>"); }},
+        {"no comic map", [] { return kuvtest::Reply::json(R"({"data":{"stateCode":1,"returnData":{"comic":[]}}})"); }},
+        {"data is a list", [] { return kuvtest::Reply::json(R"({"data":[1,2]})"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cacheComic(2);
+        replyOverride = c.reply;
+        service.clearRequests();
+        push();
+        ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2; }));
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }, 20));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(page->comic1()->name(), "缓存漫画");
+        EXPECT_EQ(rowTitles().size(), 2u);
+        EXPECT_TRUE(alerts().empty());
+        nav->popToRootViewControllerAnimated(false);
+        page.reset();
+    }
+}
+
+TEST_F(DetailPageTest, AnExpiredComicAlertsAndItsButtonLeavesThePage) {
+    stateCode = 2;
+    push();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && busyHUDs() == 0; }));
+    auto alert = alerts().front();
+    EXPECT_EQ(alert->tag(), 4000);
+    EXPECT_EQ(alert->alertContentLabel()->text(), "抱歉,漫画已过期,请您选择其他漫画阅读^_^");
+    const auto& only = alert->rightBtn() ? alert->rightBtn() : alert->leftBtn();
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->titleForState(platform::kControlStateNormal), "返回");
+    if (alert->rightBtn()) alert->rightBtnClicked();
+    else alert->leftBtnClicked();
+    EXPECT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+}
+
+TEST_F(DetailPageTest, AnUnreadHistoryMovesToTheFirstListedChapterOnlyWhenTheReplyListsOne) {
+    addHistory("0");
+    chapterCount = 0;
+    pushAndLoad();
+    EXPECT_EQ(db_->inMainGetReadHistoryWithComic(comicId)->chapterId(), "0");
+    EXPECT_EQ(page->tableView_numberOfRowsInSection(*page->tableView, 0), 0);  // not even the serial row
+    EXPECT_EQ(title(page->beginReadButton), "开始阅读");
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+
+    chapterCount = 2;
+    pushAndLoad();
+    auto history = db_->inMainGetReadHistoryWithComic(comicId);
+    EXPECT_EQ(history->chapterId(), "1000");
+    EXPECT_EQ(history->pageId(), "kFirstPage");
+}
+
+TEST_F(DetailPageTest, AShelfEntryLearnsOfANewerChapter) {
+    auto shelf = shelveComic("1001");
+    pushAndLoad();
+    EXPECT_EQ(title(page->addCollectionButton), "取消收藏");
+    EXPECT_TRUE(page->comicDTO()->isInBookshelf());
+    auto listed = shelf->getBookshelfWithComicId(comicId);
+    EXPECT_EQ(listed->latestUpdateChapterId, "1002");
+    EXPECT_EQ(listed->latestUpdateChapterName, "第3话");
+    EXPECT_TRUE(listed->isHasUpdate);
+    settle();
+    auto stored = db_->inMainGetBookshelfWithComicId(Value(comicId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->latestUpdateChapterId(), "1002");
+    EXPECT_TRUE(stored->isHasUpdate());
+}
+
+TEST_F(DetailPageTest, AReplyNamingNoNewestChapterLeavesTheShelfEntryAlone) {
+    auto shelf = shelveComic("1001");
+    comic.set("last_update_chapter_id", Value());  // rewritten to "" by the request layer
+    pushAndLoad();
+    auto listed = shelf->getBookshelfWithComicId(comicId);
+    EXPECT_EQ(listed->latestUpdateChapterId, "1001");
+    EXPECT_FALSE(listed->isHasUpdate);
+    settle();
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value(comicId))->isHasUpdate());
+}
+
+TEST_F(DetailPageTest, DownloadRecordsGiveTheRowsTheirStateAndRewriteTheComicFile) {
+    addDownloadRecord(1, 5, 5);  // finished by its pages
+    addDownloadRecord(2, 2, 8);  // part-way, not queued: paused
+    addDownloadRecord(9, 1, 4);  // a chapter the comic no longer lists
+    // A record left from an older chapter list at an index a listed chapter holds now: it must not
+    // shift the state of the rows after it.
+    addDownloadRecord(1, 0, 6, "2001");
+    pushAndLoad();
+    const auto& rows = page->downloadChapterDTOList();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->downloadStatus(), 0);
+    EXPECT_EQ(rows[0]->downloadPercent(), 0);
+    EXPECT_EQ(rows[1]->downloadStatus(), 4);
+    EXPECT_EQ(rows[1]->downloadPercent(), 100);
+    EXPECT_EQ(rows[2]->downloadStatus(), 3);
+    EXPECT_EQ(rows[2]->downloadPercent(), 25);
+    EXPECT_EQ(page->downloadChapterList().size(), 4u);
+    EXPECT_EQ(page->downloadChapterList().front()->chapterIndex(), 1);
+    EXPECT_EQ(page->downloadChapterList().back()->chapterIndex(), 9);
+
+    auto onDiskComic = PersistenceManager::loadObjectWithKey_fromFile<Comic1>(
+        "comic", PersistenceManager::comicInfoFileWithComicId(comicId));
+    ASSERT_TRUE(onDiskComic);
+    EXPECT_EQ(onDiskComic->chapterList().size(), 3u);
+}
+
+TEST_F(DetailPageTest, WithoutDownloadRecordsNoComicFileIsWritten) {
+    pushAndLoad();
+    EXPECT_FALSE(Utility::isFileExist(PersistenceManager::comicInfoFileWithComicId(comicId)));
+}
+
+TEST_F(DetailPageTest, AShareRewardAsksForTheComicAgain) {
+    pushAndLoad();
+    const size_t before = detailRequests();
+    platform::NotificationCenter::defaultCenter().post("shareToReadSuccess");
+    ASSERT_TRUE(runUntil([&] { return detailRequests() == before + 1; }));
+}
+
+TEST_F(DetailPageTest, APageGoneBeforeItsReplyHearsNothing) {
+    replyDelay = 0.5;
+    push();
+    std::weak_ptr<ComicHomePageController2> weak = page;
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(weak.expired());
+    platform::RunLoop::main().runUntil([] { return false; }, 1.0);
+    // The busy HUDs it put up stay with the window; no reply reaches a freed page.
+    SUCCEED();
+}
+
+TEST_F(DetailPageTest, TheMobileDataNoticeShowsOncePerRun) {
+    platform::Reachability::forceStatus(platform::ReachableViaWWAN);
+    pushAndLoad();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->alertContentLabel()->text(), ComicHomePageController2::kMobileDataText);
+    alerts()[0]->dismissAlert();
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+    pushAndLoad();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(app->comeinAppComicHomeWarm(), 2);
+
+    // Turned off in the settings: not counted, not shown.
+    UserConfig::shareUserConfigInstance()->setisWarming2G3G(false);
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+    app->setComeinAppComicHomeWarm(0);
+    pushAndLoad();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(app->comeinAppComicHomeWarm(), 0);
+}
+
+TEST_F(DetailPageTest, EachOpeningIsCountedAndReportedWithThePreviousPage) {
+    const int64_t before = AppGlobalData::shareAppGlobalData()->appStatus()->appHelpFirstPageCount();
+    AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+    AppGlobalData::shareAppGlobalData()->user()->setUserId("u9");
+    pushAndLoad();
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appHelpFirstPageCount(), before + 1);
+    const auto visits = platform::RecommendSdk::calls().named("visit");
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0].args["itemId"].stringValue(), comicId);
+    EXPECT_EQ(visits[0].args["options"]["uid"].stringValue(), "u9");
+    const auto events = platform::SecondAnalyticsSdk::events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventId, "进入漫画详情页");
+    EXPECT_EQ(events[0].attributes["上个页面"].stringValue(), "其他");
+}
+
+TEST_F(DetailPageTest, ThePreviousPageLabelNamesTheScreenBelow) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<platform::ViewController>()> below;
+        bool limitFree;
+        bool named;
+        std::string label;
+    };
+    auto city = [](long tab) { return [tab] { return std::static_pointer_cast<platform::ViewController>(BookCityViewController::initWithTabIndex(tab)); }; };
+    const std::vector<Case> cases{
+        {"book city, limit free", city(0), true, true, "精品页限免"},
+        {"book city, carousel (no name)", city(0), false, false, "精品页焦点图"},
+        {"book city, updates", city(2), false, true, "更新页"},
+        {"book city, boutique", city(0), false, true, "精品页推荐"},
+        {"comic list",
+         [] { return std::static_pointer_cast<platform::ViewController>(ComicListViewController::initWithTitle_ArgName_ArgValue("热血", "theme", "3")); },
+         false, true, "列表页"},
+        {"another screen", [] { return platform::ViewController::create(); }, false, true, "其他"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto below = c.below();
+        auto stack = platform::NavigationController::initWithRootViewController(below);
+        auto p = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId, c.named ? std::optional<std::string>("名") : std::nullopt));
+        p->setIsLimitFreeComic(c.limitFree);
+        stack->pushViewController(p, false);
+        EXPECT_EQ(p->previousPage(), c.label);
+    }
+    auto alone = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId));
+    EXPECT_EQ(alone->previousPage(), "其他");
+}
+
+TEST_F(DetailPageTest, TheIntroductionBoxOpensAndClosesOnATap) {
+    comic.set("description", std::string(400, 'x'));
+    pushAndLoad();
+    EXPECT_EQ(page->introduceView->frame().size.height, 25);
+    EXPECT_EQ(page->listView->frame().origin.y, 224);
+    page->showOrHiddenPropertyView();
+    const double h = page->introduceView->frame().size.height - 92;
+    EXPECT_GT(h, 20);
+    EXPECT_LE(h, 150);
+    EXPECT_EQ(page->comicIntroduceLabel->frame().size.height, h + 8);
+    EXPECT_EQ(page->listView->frame().origin.y, h + 286);
+    page->showOrHiddenPropertyView();
+    EXPECT_EQ(page->introduceView->frame().size.height, 25);
+}
+
+TEST_F(DetailPageTest, UnderStoreReviewTheBottomButtonsAndTheIntroductionHide) {
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    pushAndLoad();
+    EXPECT_TRUE(page->ticket_tab_button->isHidden());
+    EXPECT_TRUE(page->comment_tab_button->isHidden());
+    EXPECT_TRUE(page->share_tab_button->isHidden());
+    EXPECT_TRUE(page->introduceView->isHidden());
+}
+
+TEST_F(DetailPageTest, BackPopsAPushedPageAndDismissesAModalOne) {
+    pushAndLoad();
+    page->backLastPage();
+    EXPECT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+    page.reset();
+
+    page = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId));
+    auto modal = ModalNavigationController::initWithRootViewController(page);
+    root->presentViewController(modal, false);
+    ASSERT_TRUE(runUntil([&] { return page->comic1() != nullptr && busyHUDs() == 0; }));
+    page->backLastPage();
+    EXPECT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The detail reply as the page reads it: the comic's fields by their rules, the chapters taken (all of
+// them, or only the free readable ones under store review) and the replies that give no comic.
+#include "tests/class/detail/DetailTestSupport.h"
+
+#include "class/model/Comic1.h"
+
+using namespace detailtest;
+using platform::Value;
+
+namespace {
+
+class DetailParseTest : public DetailTest {
+protected:
+    std::shared_ptr<Comic1> parse(const Value& reply) {
+        if (!page) page = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId));
+        return page->parseData(reply);
+    }
+    static Value comic_() { return Value::map({{"name", "漫画"}}); }
+};
+
+TEST_F(DetailParseTest, TheComicFieldsFollowTheirRules) {
+    Value c = Value::map({{"name", 123},  // a number where a text belongs: the empty text
+                          {"author_name", "作者甲"},
+                          {"avatar", Value()},
+                          {"cover", "http://x/c.jpg"},
+                          {"ori", "http://x/o.jpg"},
+                          {"theme_ids", "1,2"},
+                          {"series_status", "2"},
+                          {"read_order", 1},
+                          {"comment_total", "42"},
+                          {"first_letter", "C"},
+                          {"description", "简介"},
+                          {"click_total", 9876},  // kept as received: its decimal text
+                          {"total_tucao", "17"},
+                          {"favorite_total", "300"},
+                          {"cate_id", "绘本"},
+                          {"total_ticket", 5},
+                          {"is_vip", 3},
+                          {"type", "1"},
+                          {"last_update_chapter_id", 1002},
+                          {"last_update_chapter_name", "第3话"},
+                          {"last_update_time", 1700000000},
+                          {"thread", Value::map({{"name", "讨论区"}, {"thread_id", 55}})}});
+    auto comic = parse(replyWith(c, Value::list()));
+    ASSERT_TRUE(comic);
+    EXPECT_EQ(comic->comicId(), comicId);
+    EXPECT_EQ(comic->name(), "");
+    EXPECT_EQ(comic->authorName(), "作者甲");
+    EXPECT_EQ(comic->avatar(), "");
+    EXPECT_EQ(comic->coverUrl(), "http://x/c.jpg");
+    EXPECT_EQ(comic->oriCoverUrl(), "http://x/o.jpg");
+    EXPECT_EQ(comic->theme(), "1,2");
+    EXPECT_EQ(comic->serialStatus(), 2);
+    EXPECT_EQ(comic->readOrder(), 1);
+    EXPECT_EQ(comic->comment_total(), "42");
+    EXPECT_EQ(comic->nameFirstLetter(), "C");
+    EXPECT_EQ(comic->comicDescription(), "简介");
+    EXPECT_EQ(comic->clickTotal(), "9876");
+    EXPECT_EQ(comic->tucaoTotal(), 17);
+    EXPECT_EQ(comic->str_totalCollection(), "300");
+    EXPECT_EQ(comic->cate_id(), "绘本");
+    EXPECT_EQ(comic->ticketTotal(), 5);
+    EXPECT_EQ(comic->is_vip(), 3);
+    EXPECT_EQ(comic->type(), "1");
+    EXPECT_EQ(comic->lastUpdateChapterId(), "");  // a number, so the empty text
+    EXPECT_EQ(comic->lastUpdateChapterName(), "第3话");
+    EXPECT_EQ(comic->lastUpdateTime(), std::optional<double>(1700000000));
+    EXPECT_EQ(comic->threadName(), "讨论区");
+    EXPECT_EQ(comic->thread_id(), "55");
+    EXPECT_TRUE(comic->chapterList().empty());
+}
+
+TEST_F(DetailParseTest, AThreadThatIsNotAMapAndMissingCountersGiveEmptyValues) {
+    Value c = Value::map({{"name", "漫画"}, {"thread", "讨论区"}});
+    auto comic = parse(replyWith(c, Value("not a list")));
+    ASSERT_TRUE(comic);
+    EXPECT_EQ(comic->threadName(), "");
+    EXPECT_EQ(comic->thread_id(), std::nullopt);
+    EXPECT_EQ(comic->comment_total(), "0");
+    EXPECT_EQ(comic->clickTotal(), std::nullopt);
+    // Absent: the first second of 1970.
+    EXPECT_EQ(comic->lastUpdateTime(), std::optional<double>(0));
+    EXPECT_TRUE(comic->chapterList().empty());
+}
+
+TEST_F(DetailParseTest, ChaptersTakeTheirFieldsAndTheLaterOfTheirTwoTimes) {
+    Value list = Value::list();
+    list.push(Value::map({{"chapter_id", "1000"},
+                          {"name", "第1话"},
+                          {"image_total", 12},
+                          {"size", "2048"},
+                          {"buyed", -1},
+                          {"type", 2},
+                          {"price", 5},
+                          {"is_view", 0},
+                          {"read_state", 1},
+                          {"is_free", 1},
+                          {"pass_time", 100},
+                          {"release_time", 200}}));
+    list.push("a damaged entry");  // skipped, without a gap in the numbering
+    list.push(Value::map({{"chapter_id", 1001}, {"name", "第2话"}, {"pass_time", 300}, {"release_time", Value()}}));
+    auto comic = parse(replyWith(comic_(), list));
+    ASSERT_TRUE(comic);
+    ASSERT_EQ(comic->chapterList().size(), 2u);
+    const auto& a = *comic->chapterList()[0];
+    EXPECT_EQ(a.chapterId(), "1000");
+    EXPECT_EQ(a.comicId(), comicId);
+    EXPECT_EQ(a.name(), "第1话");
+    EXPECT_EQ(a.imageCount(), 12);
+    EXPECT_EQ(a.imageSize(), 2048);
+    EXPECT_EQ(a.buyed(), -1);
+    EXPECT_EQ(a.type(), 2);
+    EXPECT_EQ(a.price(), 5);
+    EXPECT_EQ(a.is_view(), 0);
+    EXPECT_EQ(a.read_state(), 1);
+    EXPECT_EQ(a.is_free(), "1");
+    EXPECT_EQ(a.pass_time(), std::optional<double>(200));
+    EXPECT_EQ(a.index(), 0);
+    const auto& b = *comic->chapterList()[1];
+    EXPECT_EQ(b.chapterId(), "");
+    EXPECT_EQ(b.is_free(), std::nullopt);
+    EXPECT_EQ(b.pass_time(), std::optional<double>(300));
+    EXPECT_EQ(b.index(), 1);
+}
+
+TEST_F(DetailParseTest, UnderStoreReviewOnlyFreeReadableChaptersAreTakenAndNumberedWithoutGaps) {
+    struct Row {
+        int64_t price, isView;
+        bool taken;
+    };
+    const std::vector<Row> rows{{0, 1, true}, {1, 1, false}, {0, 0, false}, {-1, 1, true}, {3, 0, false}, {0, 2, true}};
+    Value list = Value::list();
+    for (size_t i = 0; i < rows.size(); ++i)
+        list.push(Value::map({{"chapter_id", std::to_string(i)}, {"price", rows[i].price}, {"is_view", rows[i].isView}}));
+
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    auto review = parse(replyWith(comic_(), list));
+    ASSERT_TRUE(review);
+    std::vector<std::string> ids;
+    for (const auto& ch : review->chapterList()) {
+        EXPECT_EQ(ch->index(), int64_t(ids.size()));
+        ids.push_back(*ch->chapterId());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"0", "3", "5"}));
+
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    auto normal = parse(replyWith(comic_(), list));
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->chapterList().size(), rows.size());
+}
+
+TEST_F(DetailParseTest, RepliesWithoutAComicGiveNoneAndOnlyAStateCodeOtherThanOneAlerts) {
+    EXPECT_FALSE(parse(Value()));
+    EXPECT_FALSE(parse(Value::list()));
+    EXPECT_FALSE(parse(Value::map({{"code", 1}})));
+    EXPECT_FALSE(parse(Value::map({{"data", "text"}})));
+    EXPECT_TRUE(alerts().empty());
+    // A comic that is not a map: none, without an alert.
+    EXPECT_FALSE(parse(replyWith(Value("comic"), Value::list())));
+    EXPECT_TRUE(alerts().empty());
+
+    stateCode = 0;
+    EXPECT_FALSE(parse(detailJson()));
+    auto shown = alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->tag(), ComicHomePageController2::kExpiredAlertTag);
+    EXPECT_EQ(shown[0]->alertContentLabel()->text(), ComicHomePageController2::kExpiredText);
+    EXPECT_EQ(shown[0]->alertTitleLabel()->text(), "提示");
+}
+
+}  // namespace
