@@ -18,6 +18,7 @@
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/pay/ComicBuy_ChapterService.h"
+#include "class/search/Kuv_Two_SearchInfoViewController.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
@@ -232,7 +233,7 @@ void ComicHomePageController2::viewDidLoad() {
     }
     view()->addSubview(topBarView);
 
-    const double bottom = view()->bounds().size.height;
+    const double bottom = screenHeight();
     for (const auto& button : {ticket_tab_button, comment_tab_button, share_tab_button}) {
         Rect f = button->frame();
         f.origin.y = bottom - 50;
@@ -376,7 +377,7 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
     downloadChapterDTOList_ = getChapterInfoDTO_downloadChapter(comic1_, downloadChapterList_);
     refreshHeadInf();
     sortChapter();
-    tableView->reloadData();
+    if (tableView) tableView->reloadData();
     if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
     closeLumo();
 }
@@ -699,6 +700,7 @@ std::string ComicHomePageController2::previousPage() {
         return "精品页推荐";
     }
     if (std::dynamic_pointer_cast<ComicListViewController>(below)) return "列表页";
+    if (std::dynamic_pointer_cast<Kuv_Two_SearchInfoViewController>(below)) return "搜索结果页";
     return "其他";
 }
 

@@ -10,6 +10,7 @@
 #include "class/library/Bookshelf1.h"
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
+#include "class/search/Kuv_Two_SearchInfoViewController.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/ReadHistory.h"
@@ -124,6 +125,33 @@ TEST_F(DetailPageTest, TheReplyFillsTheHeaderTheRowsAndTheCache) {
     EXPECT_EQ(cached->chapterList().size(), 3u);
 }
 
+TEST_F(DetailPageTest, TheSampleServicesReplyBecomesTheComicAndItsRows) {
+    // A reply as the sample service sends it: counters as numbers or texts, release times as texts.
+    comicId = "10002";
+    replyOverride = [] { return kuvtest::Reply::fixture("detail/comic_detail_10002.json"); };
+    pushAndLoad();
+    const auto& c = *page->comic1();
+    EXPECT_EQ(c.name(), "月光列车");
+    EXPECT_EQ(c.clickTotal(), "1397552");
+    EXPECT_EQ(c.str_totalCollection(), "145915");
+    EXPECT_EQ(c.thread_id(), "310002");
+    EXPECT_EQ(c.is_vip(), 1);
+    ASSERT_EQ(c.chapterList().size(), 18u);
+    EXPECT_EQ(c.chapterList()[1]->pass_time(), std::optional<double>(1791186609));
+    EXPECT_EQ(c.chapterList()[4]->imageCount(), 16);  // "16", sent as a text
+    EXPECT_EQ(page->comicNameLabel->text(), "月光列车 (连载)");
+    EXPECT_EQ(rowTitles().front(), "第18话 (32P)");
+    EXPECT_EQ(rowTitles().back(), "第1话 序章 (36P)");
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+
+    // Under store review only the three free chapters are listed.
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    pushAndLoad();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (38P)", "第2话 (31P)", "第1话 序章 (36P)"}));
+}
+
 TEST_F(DetailPageTest, TheNameIsCutAtNineCharactersAndTheSerialStateIsAppended) {
     struct Case {
         std::string name;
@@ -140,7 +168,11 @@ TEST_F(DetailPageTest, TheNameIsCutAtNineCharactersAndTheSerialStateIsAppended) 
         comic.set("name", c.name);
         comic.set("series_status", c.serial);
         service.clearRequests();
-        pushAndLoad();
+        // The previous case's comic is cached, so no busy HUD marks the wait: wait for the reply's comic.
+        push();
+        ASSERT_TRUE(runUntil([&] {
+            return page->comic1() && page->comic1()->serialStatus() == c.serial && page->comic1()->name() == c.name;
+        }));
         EXPECT_EQ(page->comicNameLabel->text(), c.shown);
         nav->popToRootViewControllerAnimated(false);
         page.reset();
@@ -203,7 +235,7 @@ TEST_F(DetailPageTest, WithoutNetworkTheReloadViewShowsOverTheCachedComicAndATap
     EXPECT_EQ(detailRequests(), 1u);
 }
 
-TEST_F(DetailPageTest, FailedOrEmptyRepliesCloseTheHUDsAndKeepWhatWasShown) {
+TEST_F(DetailPageTest, FailedOrEmptyRepliesOnlyCloseTheHUDs) {
     struct Case {
         const char* what;
         std::function<kuvtest::Reply()> reply;
@@ -216,15 +248,16 @@ TEST_F(DetailPageTest, FailedOrEmptyRepliesCloseTheHUDsAndKeepWhatWasShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        cacheComic(2);
         replyOverride = c.reply;
         service.clearRequests();
         push();
-        ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2; }));
+        EXPECT_EQ(busyHUDs(), 2u);
+        // Each of the two replies takes one busy HUD down.
         ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }, 20));
-        platform::RunLoop::main().runPending();
-        EXPECT_EQ(page->comic1()->name(), "缓存漫画");
-        EXPECT_EQ(rowTitles().size(), 2u);
+        EXPECT_EQ(detailRequests(), 2u);
+        EXPECT_FALSE(page->comic1());
+        EXPECT_TRUE(rowTitles().empty());
+        EXPECT_TRUE(page->topBarView->optionBtn()->isHidden());
         EXPECT_TRUE(alerts().empty());
         nav->popToRootViewControllerAnimated(false);
         page.reset();
@@ -329,6 +362,14 @@ TEST_F(DetailPageTest, AShareRewardAsksForTheComicAgain) {
     ASSERT_TRUE(runUntil([&] { return detailRequests() == before + 1; }));
 }
 
+TEST_F(DetailPageTest, AShareRewardBeforeThePageIsShownLoadsTheComicWithoutItsViews) {
+    page = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId));
+    platform::NotificationCenter::defaultCenter().post("shareToReadSuccess");
+    ASSERT_TRUE(runUntil([&] { return page->comic1() != nullptr && busyHUDs() == 0; }));
+    EXPECT_FALSE(page->isViewLoaded());
+    EXPECT_EQ(page->downloadChapterDTOList().size(), 3u);
+}
+
 TEST_F(DetailPageTest, APageGoneBeforeItsReplyHearsNothing) {
     replyDelay = 0.5;
     push();
@@ -397,6 +438,9 @@ TEST_F(DetailPageTest, ThePreviousPageLabelNamesTheScreenBelow) {
         {"comic list",
          [] { return std::static_pointer_cast<platform::ViewController>(ComicListViewController::initWithTitle_ArgName_ArgValue("热血", "theme", "3")); },
          false, true, "列表页"},
+        {"search results",
+         [] { return std::static_pointer_cast<platform::ViewController>(Kuv_Two_SearchInfoViewController::init()); },
+         false, true, "搜索结果页"},
         {"another screen", [] { return platform::ViewController::create(); }, false, true, "其他"},
     };
     for (const auto& c : cases) {
