@@ -7,6 +7,7 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/pay/ComicBuy_ChapterService.h"
+#include "class/reader/ReelReadViewController2.h"
 #include "class/service/GetChapterInfoService.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/shell/AppDelegate.h"
@@ -45,6 +46,7 @@ std::shared_ptr<platform::ViewController> ReadComicManager::initReaderWithComicI
     auto config = UserConfig::shareUserConfigInstance();
     const bool strip = config && config->isJuanZhiModel();
     ReaderMaker maker = strip ? gStripReaderMaker : gPagedReaderMaker;
+    if (!maker && strip) return ReelReadViewController2::initWithComicId_chapterId_pageId(comicId, chapterId, pageId);
     if (!maker) {
         platform::log(platform::LogLevel::Warning, "ReadComicManager: no reading controller registered");
         return nullptr;
@@ -313,6 +315,9 @@ void ReadComicManager::comicDetailDidFinish(const std::optional<platform::HttpEr
         return;
     }
     if (auto d = delegate()) d->comicInfoFinishEdWithError(std::nullopt);
+    // In the all-chapters mode the strip reader fetches this chapter with its neighbours and counts the
+    // reports as its steps: a report of its own here would end that load a chapter early.
+    if (isDwonLoadingAllChapter_) return;
     loadOnlineChapterInfo(chapterId_);
 }
 

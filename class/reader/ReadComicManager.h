@@ -49,9 +49,10 @@ public:
     static constexpr double kSevenDaySeconds = 604800;
 
     // ---- Creation ----
-    // The reading controller for a comic, not yet shown: the strip reader when the reader setting asks
-    // for it, else the paged reader. The readers register their makers here (they live above this
-    // layer); none while no maker is registered.
+    // The reading controller for a comic, not yet shown: the strip reader (ReelReadViewController2)
+    // when the reader setting asks for it, else the paged reader. A maker registered here takes the
+    // place of the built-in strip reader (tests); the paged reader is made only by its registered maker
+    // (none while none is registered).
     using ReaderMaker = std::shared_ptr<platform::ViewController> (*)(const Text& comicId, const Text& chapterId,
                                                                       const Text& pageId);
     static std::shared_ptr<platform::ViewController> initReaderWithComicId_chapterId_pageId(const Text& comicId,

@@ -13,6 +13,7 @@
 #include "PageViewsTestSupport.h"
 #include "ReaderTestSupport.h"
 #include "class/reader/MenuView.h"
+#include "class/reader/ReelReadViewController2.h"
 #include "class/reader/ReadingMenuHost.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
@@ -333,10 +334,24 @@ TEST_F(ReadingMenuTest, ASwitchAlsoClosesWhatTheReaderPresents) {
 }
 
 TEST_F(ReadingMenuTest, WithoutANewReaderTheOpenOneStays) {
+    // No paged reader can be made: switching to it leaves the open reader on screen.
     ReadComicManager::setReaderMakers(nullptr, nullptr);
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
     menu->changeReadModel();
     EXPECT_EQ(root->presentedViewController(), reader);
     EXPECT_FALSE(app->readPageLoadView());
+}
+
+TEST_F(ReadingMenuTest, SwitchingToTheStripModeOpensTheStripReaderAtThePage) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    menu->changeReadModel();
+    auto strip = std::dynamic_pointer_cast<ReelReadViewController2>(root->presentedViewController());
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->comicId(), reader->comicId());
+    EXPECT_EQ(strip->chapterId(), reader->chapterId());
+    EXPECT_EQ(strip->pageId(), reader->pageId());
+    strip->dismissViewControllerAnimated(false);
+    strip->setReadComicManager(nullptr);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "class/common/TabBarControllerReader.h"
+#include "class/common/UserConfig.h"
 #include "class/reader/ReadComicManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/Window.h"
@@ -33,6 +36,13 @@ std::shared_ptr<ViewController> makeReader(const ReadComicManager::Text& comic, 
 class TabBarReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Settings of its own: the reading mode picks the reader.
+        char tmpl[] = "/tmp/kuv-tabbar-reader-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        Sandbox::setRoot(dir_ + "/home");
+        UserDefaults::standard().reloadForTests();
+        UserConfig::resetForTests();
         auto& loop = RunLoop::main();
         loop.bindToCurrentThread();
         loop.reset();
@@ -49,7 +59,10 @@ protected:
         Window::resetAll();
         RunLoop::main().reset();
         RunLoop::main().useRealClock();
+        UserConfig::resetForTests();
+        files::removeAll(dir_);
     }
+    std::string dir_;
     std::shared_ptr<TabBarController> tabs;
     std::shared_ptr<Window> window;
 };
@@ -68,6 +81,7 @@ TEST_F(TabBarReaderTest, PresentsTheReaderOfThatComicChapterAndPage) {
 }
 
 TEST_F(TabBarReaderTest, NoReaderMeansNothingIsPresented) {
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);  // the paged reader, whose maker is missing
     EXPECT_FALSE(presentVCWichComicID_withChapterID_withPageID(*tabs, "12", std::nullopt, std::nullopt));
     EXPECT_FALSE(tabs->presentedViewController());
 }

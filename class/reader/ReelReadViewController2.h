@@ -1,0 +1,255 @@
+#pragma once
+// The strip reader, the default reading mode: a comic shown as one continuous vertical strip in which
+// the pages of neighbouring chapters follow each other without a break.
+//
+// The controller owns its data source (ReadComicManager, whose delegate it is) and one zoomable scroll
+// view (ComicViewScrollView) whose content view holds at most five page views (VerticalImageView), the
+// window, in increasing flat page index, stacked from y = 0. Opening first fetches the page lists of the
+// chapters around the opened one, one after another, under the mascot loading overlay, and only then
+// builds the window. Scrolling moves the current page by one step at a time and grows the window on the
+// side it moves to, dropping the farthest view; page heights come from the chapter record, so the strip
+// is laid out before any picture arrives. Pictures are decoded by the data source's loaders, off the
+// main thread, and reach the page views here.
+//
+// Made by ReadComicManager::initReaderWithComicId_chapterId_pageId and presented modally. Main thread
+// only; every delayed step is a cancellable perform on the main run loop bound to this controller, so
+// none runs once it is gone.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/reader/ReadComicManagerDelegate.h"
+#include "class/reader/ReaderHosts.h"
+#include "class/reader/ReadingMenuHost.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/ViewController.h"
+
+namespace platform {
+class HttpTask;
+class Image;
+struct Notification;
+}  // namespace platform
+class Chapter1;
+class Comic1;
+class ComicViewScrollView;
+class DatabaseManager2;
+class MenuView;
+class Page1;
+class PersistenceManager;
+class ReadComicManager;
+class TuCaoMenuView;
+class TucaoView;
+class User;
+class VerticalImageView;
+
+class ReelReadViewController2 : public platform::ViewController,
+                                public ReadComicManagerDelegate,
+                                public platform::ScrollViewDelegate,
+                                public StripReaderHost,
+                                public ReadingMenuHost {
+public:
+    using Text = std::optional<std::string>;
+
+    static constexpr size_t kWindowSize = 5;
+    static constexpr double kMinimumZoomScale = 1.0;
+    static constexpr double kMaximumZoomScale = 1.64;
+    static constexpr double kDecelerationRate = 0.5;
+    // A pull past either end of the strip by more than this many points asks for the next chapter.
+    static constexpr double kEndPullSlack = 30;
+    static constexpr double kEndGateDelay = 0.1;
+    static constexpr double kLabelsAfterDecelerationDelay = 0.5;
+    static constexpr double kHistoryDelay = 1.0;
+    static constexpr double kResetAfterErrorDelay = 0.1;
+    static constexpr double kGuideDelay = 0.6;
+    static constexpr double kTipDelay = 0.7;
+    static constexpr int64_t kGuideShowsAtMost = 2;  // shown while the shared counter is at most this
+    // Neighbouring chapters prefetched once the strip reaches a chapter's first (last) page.
+    static constexpr int64_t kPrefetchAhead = 2, kPrefetchAheadPictureBook = 4;
+    static constexpr int64_t kPrefetchBack = 1, kPrefetchBackPictureBook = 4;
+    static constexpr long kLoadingFailViewTag = 101002;
+    static constexpr const char* kPageViewName = "卷纸阅读模式";
+    static constexpr const char* kUpdateDataNotification = "UpdateData";
+    static constexpr const char* kCheckFirstPageOrNetWorkNotification = "checkFirstPageOrNetWork";
+    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
+    static constexpr const char* kPopUpTucaoEditViewNotification = "PopUpTucaoEditView";
+
+    static std::shared_ptr<ReelReadViewController2> initWithComicId_chapterId_pageId(const Text& comicId,
+                                                                                     const Text& chapterId,
+                                                                                     const Text& pageId);
+    ReelReadViewController2();
+    ~ReelReadViewController2() override;
+
+    // ---- Appearance ----
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool prefersStatusBarHidden() override { return true; }
+
+    // ---- Data ----
+    // A fresh data source in the all-chapters mode, asked for the comic.
+    void requestComicManagerData();
+    void comicInfoFinishEdWithError(const std::optional<ReadComicError>& error) override;
+    void comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& error) override;
+    void pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(
+        const PageBytes& data, const std::optional<TucaoList>& tucao, int64_t pageIndex,
+        const std::shared_ptr<const platform::Image>& image, bool status) override;
+    void pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_WithStatus(
+        const PageBytes& data, const std::optional<TucaoList>& tucao, const Text& pageId,
+        const std::shared_ptr<const platform::Image>& image, bool status) override;
+    bool isReelReadController() const override { return true; }
+    std::shared_ptr<platform::ViewController> readerViewController() override;
+    void requestPageDataWithComicId_chapterId_pageId(const Text& comicId, const Text& chapterId, const Text& pageId);
+    void requestCoverImageWithUrl(const Text& url);
+
+    // ---- The strip ----
+    void initScrollView();
+    // Builds the window around currentTotalIndex (only when the window is empty).
+    void refreshScrollContent();
+    // Stacks the window from y = 0 and sizes the content to it.
+    void refreshFrameOfScrollView();
+    // Takes every page view off the screen and empties the window.
+    void resetVerticalImages();
+    void loadNextView();
+    void loadPreviousView();
+    void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging_willDecelerate(platform::ScrollView& scrollView, bool decelerate) override;
+    std::shared_ptr<platform::View> viewForZoomingInScrollView(platform::ScrollView& scrollView) override;
+    void scrollViewDidZoom(platform::ScrollView&) override {}
+    void scrollViewDidEndZooming_withView_atScale(platform::ScrollView&, platform::View*, double) override {}
+
+    // ---- Labels and jumps ----
+    void UpdateData();
+    void UpdateDataWithPhtotStatus(bool changed) override;
+    void quickTurnPage(int64_t page) override;
+    void skipeToChapterWithChapterId(const Text& chapterId) override;
+    int getCurrentScreenState() const override;
+
+    // ---- Overlays ----
+    void showLirraNiangLoadingView();
+    void hideLirraNiangLoadingView();
+    virtual void setHUDProgress(float progress);
+    // The comment bar, the dimming overlay and the menus' quality button; once per controller.
+    void loadBaseUI();
+
+    // ---- Menus ----
+    void loadMenuView();
+    // YES hides the menus.
+    void showMenuView(bool hidden);
+    void toolBarsNotification();
+    void updateTucaoMenuWithBasicMes_dIndex_tucaoNum(const std::string& position, const Text& chapterName,
+                                                     int64_t tucaoNum);
+    std::vector<std::shared_ptr<TucaoView>> getTucaoViewWithTucaoList(const std::optional<TucaoList>& list) const;
+    // Starts (YES) or stops the on-page comments of the current page.
+    void showTucao(bool show);
+    void hideLoadingFailView();
+
+    // ---- Orientation ----
+    // Lays the reader out for the orientation (YES portrait): the views take the screen's bounds and
+    // the window is laid out again.
+    void didRotate(bool portrait);
+    // Page views sized for the scroll view's width, their content fitted to their bounds, restacked,
+    // the strip standing at the current page.
+    void animateLayoutWithCurrentScreenState(int state);
+
+    // ---- Steps whose full behaviour belongs to the chapter gates, history, orientation and panels ----
+    // Each does the least the strip needs today; tests override them to watch the strip call them.
+    virtual void checkFirstPageOrNetWork() {}
+    virtual void updateReadHistoryWithUtility() {}
+    virtual void swtichScreenToLandscape() {}
+    virtual void showGuideView();
+    virtual void showTip() {}
+    virtual void PopUpLoadingFailView();
+    virtual void popUpTucaoEditView(const platform::Notification& notification) { (void)notification; }
+    void backPreviousPage() override;
+
+    // ---- Fields ----
+    Text comicId() const override { return comicId_; }
+    void setComicId(Text v) { comicId_ = std::move(v); }
+    Text chapterId() const override { return chapterId_; }
+    void setChapterId(Text v) { chapterId_ = std::move(v); }
+    Text pageId() const override { return pageId_; }
+    void setPageId(Text v) { pageId_ = std::move(v); }
+    const std::shared_ptr<Comic1>& comic() const { return comic_; }
+    void setComic(std::shared_ptr<Comic1> v) { comic_ = std::move(v); }
+    const std::shared_ptr<Chapter1>& chapter() const { return chapter_; }
+    void setChapter(std::shared_ptr<Chapter1> v) { chapter_ = std::move(v); }
+    const std::shared_ptr<Page1>& page() const { return page_; }
+    void setPage(std::shared_ptr<Page1> v) { page_ = std::move(v); }
+    const std::shared_ptr<ReadComicManager>& readComicManager() const { return readComicManager_; }
+    void setReadComicManager(std::shared_ptr<ReadComicManager> v) { readComicManager_ = std::move(v); }
+    const std::shared_ptr<ComicViewScrollView>& scrollView() const { return scrollView_; }
+    const std::vector<std::shared_ptr<VerticalImageView>>& verticalImageList() const { return verticalImageList_; }
+    void setVerticalImageList(std::vector<std::shared_ptr<VerticalImageView>> v) { verticalImageList_ = std::move(v); }
+    const std::shared_ptr<VerticalImageView>& currentComicImage() const { return currentComicImage_; }
+    void setCurrentComicImage(std::shared_ptr<VerticalImageView> v) { currentComicImage_ = std::move(v); }
+    int32_t currentTotalIndex() const { return currentTotalIndex_; }
+    bool currentMenuViewShowState() const { return currentMenuViewShowState_; }
+    const std::shared_ptr<MenuView>& menuView() const { return menuView_; }
+    const std::shared_ptr<TuCaoMenuView>& tucaoMenuView() const { return tucaoMenuView_; }
+    const std::shared_ptr<platform::View>& luminanceView() const { return luminanceView_; }
+    bool isShowTucao() const { return isShowTucao_; }
+    bool isPlayTucao() const { return isPlayTucao_; }
+    bool isFailLoadingBool() const { return isFailLoadingBool_; }
+    void setIsFailLoadingBool(bool v) { isFailLoadingBool_ = v; }
+    bool isToLogin() const { return isToLogin_; }
+    void setIsToLogin(bool v) { isToLogin_ = v; }
+    const std::shared_ptr<User>& user() const { return user_; }
+    const std::shared_ptr<const platform::Image>& coverImage() const { return coverImage_; }
+    void setCoverImage(std::shared_ptr<const platform::Image> v) { coverImage_ = std::move(v); }
+
+private:
+    std::shared_ptr<ReelReadViewController2> self();
+    // The labels and the page request; windowBuilt: the window was just built, so its pages are asked
+    // for even when the labels are already right.
+    void updateData(bool windowBuilt);
+    // The page of a flat-index entry: none when the entry, its chapter or its page does not exist.
+    struct Entry {
+        std::shared_ptr<Chapter1> chapter;
+        std::shared_ptr<Page1> page;
+        int64_t chapterIndex = 0;
+        int32_t pageIndex = 0;
+    };
+    std::optional<Entry> entryAt(int64_t totalIndex) const;
+    int64_t indexCount() const;
+    bool isPictureBook() const;
+    bool isPortrait() const { return getCurrentScreenState() == 0; }
+    // A page view for entry k at the strip width, or none when the page gets no rectangle.
+    std::shared_ptr<VerticalImageView> makePageView(int32_t k, const Entry& e, double width, bool minimumHeight,
+                                                    double y) const;
+    long indexInWindow(const std::shared_ptr<VerticalImageView>& view) const;
+    void makeCurrent(const std::shared_ptr<VerticalImageView>& view);
+    void rearmHistory();
+    void prefetchChapter(int64_t chapterIndex, const Text& pageId);
+    void scheduleGuide();
+    void performLater(const std::string& operation, double seconds, void (ReelReadViewController2::*step)());
+
+    Text comicId_, chapterId_, pageId_;
+    std::shared_ptr<Comic1> comic_;
+    std::shared_ptr<Chapter1> chapter_;
+    std::shared_ptr<Page1> page_;
+    std::shared_ptr<ReadComicManager> readComicManager_;
+    std::shared_ptr<ComicViewScrollView> scrollView_;
+    std::vector<std::shared_ptr<VerticalImageView>> verticalImageList_;
+    std::shared_ptr<VerticalImageView> currentComicImage_;
+    int32_t currentTotalIndex_ = 0;
+    bool currentMenuViewShowState_ = true;
+    std::shared_ptr<MenuView> menuView_;
+    std::shared_ptr<TuCaoMenuView> tucaoMenuView_;
+    std::shared_ptr<platform::View> luminanceView_;
+    bool baseUILoaded_ = false;
+    bool isShowTucao_ = false, isPlayTucao_ = false;
+    bool isFailLoadingBool_ = false;
+    bool isToLogin_ = false;
+    std::shared_ptr<User> user_;
+    std::shared_ptr<PersistenceManager> pm_;
+    std::shared_ptr<DatabaseManager2> newDm_;
+    std::shared_ptr<const platform::Image> coverImage_;
+    std::shared_ptr<platform::HttpTask> coverTask_;
+    std::vector<std::string> readRecordKeyList_, readRecordValueList_;
+    int64_t readPageCount_ = 0;
+    bool observing_ = false;
+};

@@ -1,0 +1,483 @@
+// The strip reader against the fake service: opening (neighbouring chapters first, under the loading
+// overlay), the window of page views, following the scroll in both directions, the ends of the strip,
+// the slider and chapter jumps, failures, and a snapshot for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReaderTestSupport.h"
+#include "class/common/TabBarControllerReader.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/Comic1.h"
+#include "class/reader/ComicViewScrollView.h"
+#include "class/reader/LoadingFailView.h"
+#include "class/reader/MenuView.h"
+#include "class/reader/ReelReadViewController2.h"
+#include "class/reader/TuCaoMenuView.h"
+#include "class/reader/VerticalImageView.h"
+#include "platform/foundation/Files.h"
+#include "platform/render/Snapshot.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Slider.h"
+#include "platform/uikit/TabBarController.h"
+
+using namespace platform;
+using readertest::chapterIdOf;
+using readertest::pageIdOf;
+
+namespace {
+
+// The strip reader with the steps that belong to the gates and the history counted instead of run.
+class WatchedStripReader : public ReelReadViewController2 {
+public:
+    int gateChecks = 0;
+    int historyRecords = 0;
+    int guides = 0;
+    void checkFirstPageOrNetWork() override { ++gateChecks; }
+    void updateReadHistoryWithUtility() override { ++historyRecords; }
+    void showGuideView() override { ++guides; }
+    std::vector<float> progress;
+    void setHUDProgress(float p) override {
+        progress.push_back(p);
+        ReelReadViewController2::setHUDProgress(p);
+    }
+};
+
+class StripReaderTest : public readertest::ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        auto config = UserConfig::shareUserConfigInstance();
+        config->setIsJuanZhiModel(true);
+        config->setIsVerticalScreen(true);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
+    }
+    void TearDown() override {
+        if (reader) {
+            reader->setReadComicManager(nullptr);
+            reader.reset();
+        }
+        ReaderTest::TearDown();
+    }
+
+    // Opens the watched reader over the root screen and waits for its first window.
+    std::shared_ptr<WatchedStripReader> openStrip(int c, const std::string& pageId) {
+        auto r = std::make_shared<WatchedStripReader>();
+        r->setComicId(comicId);
+        r->setChapterId(chapterIdOf(c));
+        r->setPageId(pageId);
+        root->presentViewController(r, false);
+        reader = r;
+        EXPECT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp(); }));
+        return r;
+    }
+    bool overlayUp() const { return reader && reader->view()->viewWithTag(Utility::kMascotLoadingViewTag); }
+    std::vector<int32_t> windowIndexes() const {
+        std::vector<int32_t> out;
+        for (const auto& v : reader->verticalImageList()) out.push_back(v->totalIndex());
+        return out;
+    }
+    static std::vector<int32_t> range(int32_t from, int32_t to) {
+        std::vector<int32_t> out;
+        for (int32_t i = from; i <= to; ++i) out.push_back(i);
+        return out;
+    }
+    // The pictures of the pages the data source keeps loaded: the current page and two on each side.
+    bool windowHasPictures() const {
+        for (const auto& v : reader->verticalImageList())
+            if (std::abs(v->totalIndex() - reader->currentTotalIndex()) <= 2 && !v->comicImage()->image()) return false;
+        return true;
+    }
+    // The window's invariants: at most five views, in flat order without holes, stacked from 0 without
+    // gaps, the same views in the content view, the current view among them.
+    void expectSoundWindow() const {
+        const auto& list = reader->verticalImageList();
+        ASSERT_FALSE(list.empty());
+        std::string seen;
+        for (const auto& v : list) seen += std::to_string(v->totalIndex()) + "@" + std::to_string(int(v->frame().origin.y)) + " ";
+        SCOPED_TRACE("window " + seen + " current " + std::to_string(reader->currentTotalIndex()));
+        EXPECT_LE(list.size(), ReelReadViewController2::kWindowSize);
+        double y = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i) EXPECT_EQ(list[i]->totalIndex(), list[i - 1]->totalIndex() + 1);
+            EXPECT_DOUBLE_EQ(list[i]->frame().origin.y, y);
+            // The page's content lies inside the page view.
+            EXPECT_EQ(list[i]->containView()->frame(), list[i]->bounds());
+            y += list[i]->frame().height();
+        }
+        EXPECT_EQ(reader->scrollView()->containView()->subviews().size(), list.size());
+        EXPECT_DOUBLE_EQ(reader->scrollView()->contentSize().height, y);
+        ASSERT_TRUE(reader->currentComicImage());
+        EXPECT_EQ(reader->currentComicImage()->totalIndex(), reader->currentTotalIndex());
+        EXPECT_NE(std::find(list.begin(), list.end(), reader->currentComicImage()), list.end());
+    }
+    // Moves the strip by dy in steps of a sixth of a page, as a finger would.
+    void scrollBy(double dy) {
+        auto sv = reader->scrollView();
+        const double step = dy > 0 ? 80 : -80;
+        for (double done = 0; std::abs(done) < std::abs(dy); done += step) {
+            sv->setContentOffset(Point(0, sv->contentOffset().y + step));
+            expectSoundWindow();
+        }
+    }
+    std::string menuPosition() const { return reader->menuView()->pagePercent()->text(); }
+    std::string menuTitle() const { return reader->menuView()->comicBasicInf()->text(); }
+
+    std::shared_ptr<WatchedStripReader> reader;
+};
+
+TEST_F(StripReaderTest, TheFactoryMakesTheStripReaderInTheStripMode) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    auto made = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2));
+    auto strip = std::dynamic_pointer_cast<ReelReadViewController2>(made);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->comicId(), comicId);
+    EXPECT_EQ(strip->chapterId(), chapterIdOf(1));
+    EXPECT_EQ(strip->pageId(), pageIdOf(1, 2));
+    EXPECT_TRUE(strip->currentMenuViewShowState());  // the menus start hidden
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
+    EXPECT_FALSE(ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2)));
+
+    // Shown, it opens at that page: the labels, the slider and the pictures of the window.
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
+    root->presentViewController(made, false);
+    ASSERT_TRUE(runUntil([&] { return !strip->verticalImageList().empty(); }));
+    EXPECT_EQ(strip->currentTotalIndex(), 7);
+    EXPECT_EQ(strip->menuView()->pagePercent()->text(), "3/5");
+    EXPECT_EQ(strip->menuView()->comicBasicInf()->text(), "测试漫画-第2话");
+    EXPECT_TRUE(strip->menuView()->turnPageSlider()->isEnabled());
+    EXPECT_DOUBLE_EQ(strip->menuView()->turnPageSlider()->maximumValue(), 4);
+    EXPECT_DOUBLE_EQ(strip->menuView()->turnPageSlider()->value(), 2);
+    EXPECT_EQ(strip->tucaoMenuView()->tucaoMesLabel()->text(), "3/5  第2话");
+    EXPECT_EQ(strip->tucaoMenuView()->tucaoNumLabel()->text(), "2");
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& v : strip->verticalImageList())
+            if (!v->comicImage()->image()) return false;
+        return true;
+    }));
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_FALSE(strip->view()->viewWithTag(Utility::kMascotLoadingViewTag));
+    made->dismissViewControllerAnimated(false);
+    strip->setReadComicManager(nullptr);
+}
+
+TEST_F(StripReaderTest, TheTabBarOpensTheStripReaderAtThePage) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({std::make_shared<ViewController>()});
+    window->setRootViewController(tabs);
+    ASSERT_TRUE(presentVCWichComicID_withChapterID_withPageID(*tabs, comicId, chapterIdOf(2), pageIdOf(2, 1)));
+    std::shared_ptr<ReelReadViewController2> shown;
+    ASSERT_TRUE(runUntil([&] {
+        shown = std::dynamic_pointer_cast<ReelReadViewController2>(tabs->presentedViewController());
+        return shown && !shown->verticalImageList().empty();
+    }));
+    EXPECT_EQ(shown->currentTotalIndex(), 11);
+    EXPECT_TRUE(runUntil([&] { return bool(shown->currentComicImage()->comicImage()->image()); }));
+    shown->backPreviousPage();
+    EXPECT_TRUE(runUntil([&] { return !tabs->presentedViewController(); }));
+    shown->setReadComicManager(nullptr);
+}
+
+TEST_F(StripReaderTest, TheWindowAroundTheOpenedPage) {
+    struct Case {
+        int chapter, page;
+        std::vector<int32_t> window;
+    } cases[] = {
+        {0, 0, range(0, 2)},    // the first page
+        {0, 1, range(0, 3)},    // the second
+        {1, 2, range(5, 9)},    // inside
+        {2, 4, range(12, 14)},  // the last
+        {2, 3, range(11, 14)},  // the second-to-last
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chapter) + "/" + std::to_string(c.page));
+        auto r = openStrip(c.chapter, pageIdOf(c.chapter, c.page));
+        EXPECT_EQ(windowIndexes(), c.window);
+        EXPECT_EQ(r->currentTotalIndex(), c.chapter * 5 + c.page);
+        expectSoundWindow();
+        // The current page is where the strip stands.
+        EXPECT_DOUBLE_EQ(r->scrollView()->contentOffset().y, r->currentComicImage()->frame().origin.y);
+        EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+    }
+}
+
+TEST_F(StripReaderTest, ScrollingDownTheWholeComicAndBackUpKeepsFiveViews) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    EXPECT_EQ(menuPosition(), "1/4");
+    for (int guard = 0; r->currentTotalIndex() < 11 && guard < 200; ++guard) scrollBy(80);
+    EXPECT_EQ(r->currentTotalIndex(), 11);
+    EXPECT_EQ(windowIndexes(), range(7, 11));
+    r->UpdateData();
+    EXPECT_EQ(menuPosition(), "4/4");
+    EXPECT_EQ(menuTitle(), "测试漫画-第3话");
+    for (int guard = 0; r->currentTotalIndex() > 0 && guard < 200; ++guard) scrollBy(-80);
+    EXPECT_EQ(r->currentTotalIndex(), 0);
+    EXPECT_EQ(windowIndexes(), range(0, 4));
+    r->UpdateData();
+    EXPECT_EQ(menuPosition(), "1/4");
+    EXPECT_EQ(menuTitle(), "测试漫画-第1话");
+    // Pictures follow the window; none are decoded on the main thread.
+    EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+}
+
+TEST_F(StripReaderTest, OpenedAtTheLastPageTheStripGrowsBackToTheFirst) {
+    auto r = openStrip(2, pageIdOf(2, 4));
+    EXPECT_EQ(windowIndexes(), range(12, 14));
+    for (int guard = 0; r->currentTotalIndex() > 0 && guard < 300; ++guard) scrollBy(-80);
+    EXPECT_EQ(r->currentTotalIndex(), 0);
+    EXPECT_EQ(windowIndexes(), range(0, 4));
+}
+
+TEST_F(StripReaderTest, ThePageChangesOnlyPastItsEdgeByMoreThanAPoint) {
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    auto sv = r->scrollView();
+    const double h = sv->frame().height();
+    const double bottom = r->currentComicImage()->frame().height();  // 480 at 320 points wide
+    // The current-page line (a third down the screen) resting one point below the edge: no change.
+    sv->setContentOffset(Point(0, bottom + 1 - h / 3));
+    EXPECT_EQ(r->currentTotalIndex(), 0);
+    sv->setContentOffset(Point(0, bottom + 2.5 - h / 3));
+    EXPECT_EQ(r->currentTotalIndex(), 1);
+    EXPECT_EQ(windowIndexes(), range(0, 3));
+    // After the restack the line rests on the new page's top edge.
+    EXPECT_NEAR(sv->contentOffset().y + h / 3, r->currentComicImage()->frame().origin.y, 0.01);
+    // The history is recorded a second after the step, once.
+    EXPECT_TRUE(runUntil([&] { return r->historyRecords == 1; }, 3));
+}
+
+TEST_F(StripReaderTest, NothingMovesWhileZoomedOutOrZooming) {
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    auto sv = r->scrollView();
+    sv->setMinimumZoomScale(0.5);
+    sv->setZoomScale(0.8);
+    sv->setContentOffset(Point(0, 2000));
+    EXPECT_EQ(r->currentTotalIndex(), 0);
+    EXPECT_EQ(windowIndexes(), range(0, 2));
+}
+
+TEST_F(StripReaderTest, PullingPastAnEndByMoreThanThirtyPointsRunsTheGateAfterATenthOfASecond) {
+    chapters = {readertest::pagesOnly(1)};
+    chapterOverrides[chapterIdOf(0)] = [this] {  // a page twice as tall as wide: taller than the screen
+        std::string reply = chapterReply(0);
+        reply.replace(reply.find("\"height\":18"), 11, "\"height\":36");
+        return kuvtest::Reply::json(reply);
+    };
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    auto sv = r->scrollView();
+    const double h = sv->frame().height();
+    const double content = sv->contentSize().height;
+    ASSERT_GE(content, h);  // one page taller than the screen
+    struct Case {
+        double offset;
+        bool gate;
+    } cases[] = {{-31, true}, {-30, false}, {content - h + 31, true}, {content - h + 30, false}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        r->gateChecks = 0;
+        sv->setContentOffset(Point(0, c.offset));
+        EXPECT_EQ(r->currentTotalIndex(), 0);  // one page: never another current page
+        r->scrollViewDidEndDragging_willDecelerate(*sv, true);
+        EXPECT_EQ(r->gateChecks, 0);  // not at once
+        runUntil([&] { return r->gateChecks > 0; }, 0.5);
+        EXPECT_EQ(r->gateChecks, c.gate ? 1 : 0);
+    }
+}
+
+TEST_F(StripReaderTest, TheSliderRebuildsTheWindowWithItsPictures) {
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    // A page whose neighbours are loaded already: they come to the new views too.
+    r->menuView()->turnPageSlider()->setValue(1);
+    r->menuView()->quickTurnPage();
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty(); }));
+    EXPECT_EQ(r->currentTotalIndex(), 1);
+    EXPECT_EQ(windowIndexes(), range(0, 3));
+    expectSoundWindow();
+    EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    EXPECT_EQ(menuPosition(), "2/5");
+    // A page the chapter does not have keeps the page on screen.
+    r->quickTurnPage(9);
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty(); }));
+    EXPECT_EQ(r->currentTotalIndex(), 1);
+    EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
+}
+
+TEST_F(StripReaderTest, AChapterJumpLoadsItsNeighboursAndOpensItsFirstPage) {
+    chapters.assign(9, readertest::pagesOnly(2));
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    // The opened chapter and three after it, each fetched once, one after another.
+    EXPECT_EQ(chapterRequestIds(),
+              (std::vector<std::string>{chapterIdOf(0), chapterIdOf(1), chapterIdOf(2), chapterIdOf(3)}));
+    r->skipeToChapterWithChapterId(chapterIdOf(6));
+    EXPECT_TRUE(r->verticalImageList().empty());
+    EXPECT_TRUE(overlayUp());
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp(); }));
+    EXPECT_EQ(r->currentTotalIndex(), 12);
+    EXPECT_EQ(windowIndexes(), range(10, 14));
+    EXPECT_EQ(r->chapterId(), chapterIdOf(6));
+    EXPECT_EQ(r->pageId(), pageIdOf(6, 0));
+    EXPECT_TRUE(r->currentMenuViewShowState());
+    EXPECT_EQ(r->scrollView()->containView()->subviews().size(), 5u);
+}
+
+TEST_F(StripReaderTest, ChaptersFetchedAroundTheOpenedOneByCategory) {
+    struct Case {
+        std::string category;
+        std::vector<int> chapters;  // fetched before the strip is shown
+    } cases[] = {{"少年", {4, 5, 6, 8, 9, 10}}, {"四格多格", {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}}};
+    chapters.assign(15, readertest::pagesOnly(2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        cateId = c.category;
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+        service.clearRequests();
+        auto r = openStrip(7, ReadComicManager::kFirstPage);
+        for (int want : c.chapters) {
+            const auto ids = chapterRequestIds();
+            EXPECT_NE(std::find(ids.begin(), ids.end(), chapterIdOf(want)), ids.end()) << want;
+        }
+        const auto ids = chapterRequestIds();
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), chapterIdOf(c.chapters.front() - 1)), ids.end());
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+    }
+}
+
+TEST_F(StripReaderTest, TheLoadingOverlayCountsTheChaptersFetched) {
+    chapters.assign(6, readertest::pagesOnly(2));
+    // First from the detail request, then with the comic cached: the same four chapters, one after another.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        service.clearRequests();
+        auto r = openStrip(0, ReadComicManager::kFirstPage);
+        EXPECT_EQ(r->progress, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+        // The second time the chapter replies come from their cache too.
+        EXPECT_EQ(chapterRequestIds(),
+                  round == 0 ? (std::vector<std::string>{chapterIdOf(0), chapterIdOf(1), chapterIdOf(2), chapterIdOf(3)})
+                             : std::vector<std::string>{});
+        EXPECT_EQ(requestsTo("comic/detail"), round == 0 ? 1u : 0u);
+        EXPECT_EQ(windowIndexes(), range(0, 2));
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);  // chapter replies stay cached
+        ComicCache::shareComicCacheObj()->cacheComic(Comic1::initWithDetailReply(detailJson(), comicId));
+    }
+}
+
+TEST_F(StripReaderTest, ReachingAChapterPrefetchesTheChaptersAhead) {
+    struct Case {
+        std::string category;
+        std::string prefetched;  // the chapter asked for when the strip reaches chapter 3
+    } cases[] = {{"少年", chapterIdOf(5)}, {"四格多格", chapterIdOf(7)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        chapters.assign(12, readertest::pagesOnly(2));
+        cateId = c.category;
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+        service.clearRequests();
+        auto r = openStrip(0, ReadComicManager::kFirstPage);
+        const auto before = chapterRequestIds();
+        EXPECT_EQ(std::find(before.begin(), before.end(), c.prefetched), before.end());
+        // Flat page 6 is chapter 3's first page: it joins the window when the strip stands at page 4.
+        for (int guard = 0; r->currentTotalIndex() < 4 && guard < 100; ++guard) scrollBy(80);
+        EXPECT_TRUE(runUntil([&] {
+            const auto ids = chapterRequestIds();
+            return std::find(ids.begin(), ids.end(), c.prefetched) != ids.end();
+        }));
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+    }
+}
+
+TEST_F(StripReaderTest, APageWithoutWidthIsLeftOutOfTheStrip) {
+    chapters = {readertest::pagesOnly(4)};
+    chapterOverrides[chapterIdOf(0)] = [this] {
+        std::string reply = chapterReply(0);
+        const std::string id = "\"image_id\":\"" + pageIdOf(0, 1) + "\"";
+        auto at = reply.find(id);
+        auto w = reply.find("\"width\":12", at);
+        reply.replace(w, 10, "\"width\":0");
+        return kuvtest::Reply::json(reply);
+    };
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    EXPECT_EQ(windowIndexes(), (std::vector<int32_t>{0, 2}));
+    // Steps over the missing page go on with the next one that has a view.
+    for (int guard = 0; r->currentTotalIndex() < 3 && guard < 100; ++guard)
+        r->scrollView()->setContentOffset(Point(0, r->scrollView()->contentOffset().y + 80));
+    EXPECT_EQ(r->currentTotalIndex(), 3);
+    EXPECT_EQ(windowIndexes(), (std::vector<int32_t>{0, 2, 3}));
+}
+
+TEST_F(StripReaderTest, AChapterThatCannotBeLoadedShowsTheFailView) {
+    chapterOverrides[chapterIdOf(1)] = [] {
+        return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
+    };
+    auto r = std::make_shared<WatchedStripReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(1));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    ASSERT_TRUE(runUntil([&] { return r->view()->viewWithTag(ReelReadViewController2::kLoadingFailViewTag) != nullptr; }));
+    EXPECT_FALSE(r->readComicManager());
+    EXPECT_FALSE(r->comic());
+    EXPECT_TRUE(r->verticalImageList().empty());
+    runUntil([] { return false; }, 0.3);  // the late reset and the data source's release run
+    EXPECT_TRUE(r->verticalImageList().empty());
+}
+
+TEST_F(StripReaderTest, NoComicLeavesTheOverlayUpAndItsTapShowsTheMenus) {
+    service.on("GET", "/v3/app/ios/phone/comic/detail",
+               [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})"); });
+    auto r = std::make_shared<WatchedStripReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(0));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    ASSERT_TRUE(runUntil([&] { return requestsTo("comic/detail") > 0; }));
+    runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(overlayUp());
+    EXPECT_TRUE(r->verticalImageList().empty());
+    EXPECT_TRUE(r->menuView()->isHidden());
+    NotificationCenter::defaultCenter().post(ReelReadViewController2::kPictureViewToolBarNotification);
+    EXPECT_FALSE(r->menuView()->isHidden());
+    EXPECT_FALSE(r->currentMenuViewShowState());
+}
+
+TEST_F(StripReaderTest, SnapshotOfTheStripBetweenTwoPages) {
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    // Half of page 1 and half of page 2 on screen, the page gap between them.
+    r->scrollView()->setContentOffset(Point(0, 240));
+    EXPECT_EQ(r->currentTotalIndex(), 0);
+    const std::string dir = Sandbox::temporary() + "/strip-snapshots";
+    platform::files::makeDirectories(dir);
+    EXPECT_TRUE(Snapshot::writePNG(r->view(), dir + "/strip_reader.png"));
+    if (const char* look = std::getenv("KUV_SNAPSHOT_DIR"); look && *look) {
+        platform::files::makeDirectories(look);
+        EXPECT_TRUE(Snapshot::writePNG(r->view(), std::string(look) + "/strip_reader.png"));
+    }
+    platform::files::removeAll(dir);
+}
+
+}  // namespace
