@@ -117,6 +117,9 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->comicPopularLabel = makeLabel(page, Rect(110, 124, 200, 18), 13, "comicPopularLabel");
     p->addCollectionButton = makeButton(page, Rect(110, 148, 95, 32), "addCollectionButton");
     p->beginReadButton = makeButton(page, Rect(215, 148, 95, 32), "beginReadButton");
+    // The two buttons carry white titles on the application's green.
+    p->addCollectionButton->setBackgroundColor(Utility::colorWithHexString("7cad16"));
+    p->beginReadButton->setBackgroundColor(Utility::colorWithHexString("7cad16"));
 
     p->introduceView = View::create(Rect(0, 194, 320, 25));
     p->introduceView->setClipsToBounds(true);
@@ -151,6 +154,13 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->ticket_tab_button = makeButton(page, Rect(0, 518, 107, 50), "ticket_tab_button");
     p->comment_tab_button = makeButton(page, Rect(107, 518, 106, 50), "comment_tab_button");
     p->share_tab_button = makeButton(page, Rect(213, 518, 107, 50), "share_tab_button");
+    const std::pair<std::shared_ptr<Button>, const char*> tabs[] = {
+        {p->ticket_tab_button, "月票"}, {p->comment_tab_button, "评论"}, {p->share_tab_button, "分享"}};
+    for (const auto& [button, title] : tabs) {
+        button->setTitle(title);
+        button->setTitleColor(Utility::colorWithHexString("666666"));
+        button->setBackgroundColor(Color::white(0.97));
+    }
 
     std::weak_ptr<ComicHomePageController2> weak = p;
     p->refreshButton->addTarget(p, [weak](Control&) {
