@@ -340,21 +340,17 @@ TEST_F(StripReaderTest, AChapterJumpLoadsItsNeighboursAndOpensItsFirstPage) {
 TEST_F(StripReaderTest, ChaptersFetchedAroundTheOpenedOneByCategory) {
     struct Case {
         std::string category;
-        std::vector<int> chapters;  // fetched before the strip is shown
-    } cases[] = {{"少年", {4, 5, 6, 8, 9, 10}}, {"四格多格", {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}}};
+        int from, to;  // the chapters whose page lists are known before the strip is shown
+    } cases[] = {{"少年", 4, 10}, {"四格多格", 1, 13}};
     chapters.assign(15, readertest::pagesOnly(2));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.category);
         cateId = c.category;
         ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-        service.clearRequests();
         auto r = openStrip(7, ReadComicManager::kFirstPage);
-        for (int want : c.chapters) {
-            const auto ids = chapterRequestIds();
-            EXPECT_NE(std::find(ids.begin(), ids.end(), chapterIdOf(want)), ids.end()) << want;
-        }
-        const auto ids = chapterRequestIds();
-        EXPECT_EQ(std::find(ids.begin(), ids.end(), chapterIdOf(c.chapters.front() - 1)), ids.end());
+        const auto& list = r->comic()->chapterList();
+        for (int i = 0; i < int(list.size()); ++i)
+            EXPECT_EQ(bool(list[size_t(i)]->pageList()), i >= c.from && i <= c.to) << i;
         r->dismissViewControllerAnimated(false);
         waitForLoaders();
         reader->setReadComicManager(nullptr);
