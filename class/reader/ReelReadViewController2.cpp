@@ -210,8 +210,10 @@ void ReelReadViewController2::comicInfoLoadDidFinishedWithError(const std::optio
         return;
     }
     if (isToLogin_) {
-        m->loadAllChapter();
+        // Cleared first: with every page list known the load reports at once, and that report must
+        // build the window instead of starting the load over and over.
         isToLogin_ = false;
+        m->loadAllChapter();
         return;
     }
     rebuild();

@@ -453,6 +453,82 @@ TEST_F(StripReaderTest, TheGreyCoverOfAModeSwitchGoesWhenTheReaderAppears) {
     EXPECT_FALSE(cover->superview());
 }
 
+TEST_F(StripReaderTest, TheDimmingOverlayLiesOverEverything) {
+    UserConfig::shareUserConfigInstance()->setIsNightModel(true);
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(r->luminanceView());
+    EXPECT_EQ(r->view()->subviews().back(), r->luminanceView());
+    EXPECT_DOUBLE_EQ(r->luminanceView()->alpha(), 0.6);
+    EXPECT_FALSE(r->luminanceView()->isUserInteractionEnabled());
+    ASSERT_TRUE(r->tucaoMenuView());
+    EXPECT_TRUE(r->isShowTucao());
+    EXPECT_TRUE(r->isPlayTucao());
+    // The page on screen carries its on-page comments.
+    EXPECT_TRUE(runUntil([&] { return r->currentComicImage()->tucaoViewLists().size() == 2; }));
+}
+
+TEST_F(StripReaderTest, TheGuideAtTheFirstThreeWindowBuilds) {
+    struct Case {
+        int64_t count;
+        bool modeSwitched;
+        int guides;
+        int64_t countAfter;
+    } cases[] = {{0, false, 1, 1}, {2, false, 1, 3}, {3, false, 0, 3}, {3, true, 1, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + (c.modeSwitched ? " switched" : ""));
+        auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+        status->setShowComicGuideCount(c.count);
+        app->setIsChangeReadModel(c.modeSwitched);
+        auto r = openStrip(0, ReadComicManager::kFirstPage);
+        EXPECT_EQ(r->guides, 0);  // 0.6 s later
+        runUntil([&] { return r->guides > 0; }, 1.0);
+        EXPECT_EQ(r->guides, c.guides);
+        EXPECT_EQ(status->showComicGuideCount(), c.countAfter);
+        EXPECT_FALSE(app->isChangeReadModel());
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+    }
+}
+
+TEST_F(StripReaderTest, TheNotificationsOfThePageViewsReachTheReader) {
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    NotificationCenter::defaultCenter().post(ReelReadViewController2::kCheckFirstPageOrNetWorkNotification);
+    EXPECT_EQ(r->gateChecks, 1);
+    r->scrollView()->setContentOffset(Point(0, 500));
+    EXPECT_EQ(menuPosition(), "1/5");
+    NotificationCenter::defaultCenter().post(ReelReadViewController2::kUpdateDataNotification);
+    EXPECT_EQ(menuPosition(), "2/5");
+}
+
+TEST_F(StripReaderTest, AfterARetryTheNextChapterReportRebuildsTheWindowOnce) {
+    auto r = openStrip(0, pageIdOf(0, 2));
+    const auto old = r->verticalImageList();
+    r->setIsFailLoadingBool(true);
+    r->comicInfoLoadDidFinishedWithError(std::nullopt);
+    EXPECT_FALSE(r->isFailLoadingBool());
+    EXPECT_EQ(windowIndexes(), range(0, 4));
+    EXPECT_NE(r->verticalImageList().front(), old.front());
+    expectSoundWindow();  // the old views are gone from the strip
+    // Another report while reading answers a prefetch: nothing changes.
+    const auto now = r->verticalImageList();
+    r->comicInfoLoadDidFinishedWithError(std::nullopt);
+    EXPECT_EQ(r->verticalImageList(), now);
+}
+
+TEST_F(StripReaderTest, BackFromTheLoginTheComicAndItsChaptersLoadAgain) {
+    auto r = openStrip(1, ReadComicManager::kFirstPage);
+    service.clearRequests();
+    r->setIsToLogin(true);
+    r->viewWillAppear(false);
+    EXPECT_TRUE(r->verticalImageList().empty());
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !r->isToLogin(); }));
+    EXPECT_EQ(requestsTo("comic/detail"), 1u);  // the cached comic was dropped
+    EXPECT_EQ(r->currentTotalIndex(), 5);
+    expectSoundWindow();
+}
+
 TEST_F(StripReaderTest, APageWithoutWidthIsLeftOutOfTheStrip) {
     chapters = {readertest::pagesOnly(4)};
     chapterOverrides[chapterIdOf(0)] = [this] {
