@@ -16,14 +16,17 @@ class Control;
 class GraphicsContext;
 class ImageView;
 class Label;
+class Image;
 class Value;
 class View;
+class ViewController;
 struct Color;
 struct Rect;
 struct Size;
 struct Font;
 enum class LineBreakMode;
 }  // namespace platform
+class ComicInfoDTO;
 class TqAlertView;
 class TqAlertViewDelegate;
 
@@ -242,6 +245,26 @@ public:
     // NO for an empty rectangle, a null or infinite one, or one with a part that is not a number; YES
     // otherwise. The strip reader makes no page view for a rectangle this refuses.
     static bool checkRect(const platform::Rect& rect);
+
+    // ===================== Sharing (class/common/UtilityShare.cpp; the share sheet in
+    // class/detail/UtilityComicShare.cpp, in kuv_detail) =====================
+
+    // Whether a user who meets a time-locked VIP chapter is offered the share-to-read panel: only while
+    // the user has no share reward of the service's own (shareState 0), and only when no rewarded share
+    // was recorded under kLastSharedTimeKey, or the last one is more than kShareRewardInterval old.
+    static bool isShouldShowShareView();
+    // Opens the social-share sheet for the comic over the view controller (main thread). Without a
+    // picture the summary's cover is fetched on the calling thread; a failed fetch shares no picture.
+    // Nothing is recorded and no reward follows.
+    static void shareComicWithViewController_andComicInfo_andComicCoverImage(
+        const std::shared_ptr<platform::ViewController>& viewController, const std::shared_ptr<ComicInfoDTO>& comic,
+        const std::shared_ptr<const platform::Image>& coverImage);
+
+    // The time (seconds since 1970) of the last share the service rewarded; written by whoever sends
+    // the reward request.
+    static constexpr const char* kLastSharedTimeKey = "lastSharedTime";
+    static constexpr double kShareRewardInterval = 604800;
+    static constexpr const char* kComicShareTextFormat = "《%@》 作者：%@ 很不错的漫画哦！观看地址：%@";
 
     // ===================== end of sections =====================
 };
