@@ -529,6 +529,19 @@ TEST_F(StripReaderTest, BackFromTheLoginTheComicAndItsChaptersLoadAgain) {
     expectSoundWindow();
 }
 
+TEST_F(StripReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [this](const kuvtest::RecordedRequest&) {
+        std::string reply = detailJson().toJSON();
+        const std::string id = "\"comic_id\":\"" + comicId + "\"";
+        reply.replace(reply.find(id), id.size(), id + ",\"cover\":\"" + service.baseURL() + "/img/cover_c.png\"");
+        return kuvtest::Reply::json(reply);
+    });
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return bool(r->coverImage()); }));
+    EXPECT_EQ(r->coverImage()->width(), 4);
+    EXPECT_EQ(requestsTo("cover_c.png"), 1u);
+}
+
 TEST_F(StripReaderTest, APageWithoutWidthIsLeftOutOfTheStrip) {
     chapters = {readertest::pagesOnly(4)};
     chapterOverrides[chapterIdOf(0)] = [this] {
