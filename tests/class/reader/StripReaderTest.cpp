@@ -220,7 +220,12 @@ TEST_F(StripReaderTest, ScrollingDownTheWholeComicAndBackUpKeepsFiveViews) {
     chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4), readertest::pagesOnly(4)};
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     EXPECT_EQ(menuPosition(), "1/4");
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    std::vector<std::weak_ptr<VerticalImageView>> first(r->verticalImageList().begin(), r->verticalImageList().end());
     for (int guard = 0; r->currentTotalIndex() < 11 && guard < 200; ++guard) scrollBy(80);
+    // The views that left the window are gone, pictures and all.
+    runUntil([] { return false; }, 0.2);
+    for (const auto& v : first) EXPECT_TRUE(v.expired());
     EXPECT_EQ(r->currentTotalIndex(), 11);
     EXPECT_EQ(windowIndexes(), range(7, 11));
     r->UpdateData();
