@@ -14,6 +14,7 @@
 #include "class/common/Utility.h"
 #include "class/model/Comic1.h"
 #include "class/reader/ComicViewScrollView.h"
+#include "class/reader/GuideView.h"
 #include "class/reader/LoadingFailView.h"
 #include "class/reader/MenuView.h"
 #include "class/reader/ReelReadViewController2.h"
@@ -495,6 +496,25 @@ TEST_F(StripReaderTest, TheGuideAtTheFirstThreeWindowBuilds) {
         reader->setReadComicManager(nullptr);
         reader.reset();
     }
+}
+
+TEST_F(StripReaderTest, TheGuideComesOverTheStrip) {
+    AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(0);
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    auto made = std::dynamic_pointer_cast<ReelReadViewController2>(
+        ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), ReadComicManager::kFirstPage));
+    ASSERT_TRUE(made);
+    root->presentViewController(made, false);
+    auto guide = [&] {
+        for (const auto& v : made->view()->subviews())
+            if (std::dynamic_pointer_cast<GuideView>(v)) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return !made->verticalImageList().empty(); }));
+    EXPECT_FALSE(guide());
+    EXPECT_TRUE(runUntil(guide, 2));
+    made->dismissViewControllerAnimated(false);
+    made->setReadComicManager(nullptr);
 }
 
 TEST_F(StripReaderTest, TheNotificationsOfThePageViewsReachTheReader) {
