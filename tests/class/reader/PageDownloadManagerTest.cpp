@@ -169,7 +169,10 @@ TEST_F(PageDownloadManagerTest, CommentsAreTriedUpToThreeTimes) {
         EXPECT_TRUE(e.hasBytes) << c.failures;  // the page is a success with or without comments
         EXPECT_EQ(e.tucaoCount, c.comments) << c.failures;
         EXPECT_EQ(requestsTo("tucao/get"), c.requests) << c.failures;
-        auto last = service.lastRequest();
+        // The comment requests and the picture's run side by side: look at the last comment request.
+        kuvtest::RecordedRequest last;
+        for (const auto& r : service.requests())
+            if (r.path.find("tucao/get") != std::string::npos) last = r;
         EXPECT_EQ(last.param("image_id"), pageIdOf(0, 0));
         EXPECT_EQ(last.param("last_id"), "100000000");
         EXPECT_EQ(last.param("page_size"), "200");
