@@ -218,6 +218,10 @@ public:
     // sends the action, the target held weakly.
     static std::shared_ptr<platform::View> createTuCaoAlertViewWithTarget_withAction(
         const std::shared_ptr<void>& target, std::function<void(platform::Control&)> action);
+    // The 290 x 250 help dialog on monthly tickets, not shown; its close button (inside the title label)
+    // sends the action, the target held weakly.
+    static std::shared_ptr<platform::View> createYuePiaoAlertViewWithTarget_withAction(
+        const std::shared_ptr<void>& target, std::function<void(platform::Control&)> action);
 
     static constexpr double kTextMeasureMaxHeight = 4000;
     static constexpr const char* kShowFiveStarKey = "showFiveStarKey";
