@@ -54,8 +54,6 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kCellIdentifier = "ChapterList";
-constexpr long kCellTitleTag = 100;
 constexpr const char* kFirstPage = "kFirstPage";
 
 // Notification names the page follows.
@@ -166,6 +164,9 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->refreshButton->addTarget(p, [weak](Control&) {
         if (auto self = weak.lock()) self->loadRequestData();
     }, kControlEventTouchUpInside);
+    p->sortButton->addTarget(p, [weak](Control&) {
+        if (auto self = weak.lock()) self->sortButtonPressed();
+    }, kControlEventTouchUpInside);
     return {page};
 }
 
@@ -186,6 +187,12 @@ ComicHomePageController2::~ComicHomePageController2() {
 std::shared_ptr<ComicHomePageController2> ComicHomePageController2::initWithComicInfoDTO(
     const std::shared_ptr<ComicInfoDTO>& dto) {
     auto page = std::make_shared<ComicHomePageController2>();
+    setUpWithComicInfoDTO(page, dto);
+    return page;
+}
+
+void ComicHomePageController2::setUpWithComicInfoDTO(const std::shared_ptr<ComicHomePageController2>& page,
+                                                     const std::shared_ptr<ComicInfoDTO>& dto) {
     page->openerDTO_ = dto ? dto : ComicInfoDTO::init();
     page->comicDTO_ = page->openerDTO_;
     page->comicId_ = page->openerDTO_->comicId();
@@ -200,22 +207,30 @@ std::shared_ptr<ComicHomePageController2> ComicHomePageController2::initWithComi
     page->bookshelfManager_ = page->appGlobalData_->bookshelfManager();
     page->observeNotifications();
     page->isReadyLoading_ = false;
-    return page;
 }
 
 void ComicHomePageController2::observeNotifications() {
     std::weak_ptr<ComicHomePageController2> weak = self();
-    NotificationCenter::defaultCenter().addObserver(self(), kShareToReadSuccess, [weak](const Notification&) {
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(self(), kShareToReadSuccess, [weak](const Notification&) {
         if (auto page = weak.lock()) page->sendComicInfoRequest();
+    });
+    center.addObserver(self(), kSynchronousReadDownLoadTask, [weak](const Notification& n) {
+        if (auto page = weak.lock()) page->synchronousReadDownLoad(n);
     });
 }
 
 // ===================== Life cycle =====================
 
 void ComicHomePageController2::viewDidLoad() {
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(self(), kToDownLoadChapterList, [weak](const Notification& n) {
+        if (auto page = weak.lock()) page->toDownloadChapters(n);
+    });
+
     setUIColor();
 
-    std::weak_ptr<ComicHomePageController2> weak = self();
     auto tap = TapGestureRecognizer::create([weak](GestureRecognizer&) {
         if (auto page = weak.lock()) page->showOrHiddenPropertyView();
     });
@@ -252,6 +267,15 @@ void ComicHomePageController2::viewDidLoad() {
 
     hidePropertyView();
     loadRequestData();
+
+    for (const char* name : {kDownloadUpdateNotification, kDownloadFailNotification}) {
+        center.addObserver(self(), name, [weak](const Notification& n) {
+            if (auto page = weak.lock()) page->downloadUpdate(n);
+        });
+    }
+    center.addObserver(self(), kDownloadFinishNotification, [weak](const Notification& n) {
+        if (auto page = weak.lock()) page->downloadUpdate1(n);
+    });
 
     auto swipe = SwipeGestureRecognizer::create([weak](GestureRecognizer&) {
         if (auto page = weak.lock()) page->backLastPage();
@@ -718,30 +742,6 @@ std::string ComicHomePageController2::previousPage() {
 
 long ComicHomePageController2::tableView_numberOfRowsInSection(TableView&, long) {
     return chapterList_.empty() ? 0 : static_cast<long>(chapterList_.size()) + 1;
-}
-
-std::shared_ptr<TableViewCell> ComicHomePageController2::tableView_cellForRowAtIndexPath(TableView& table,
-                                                                                         const IndexPath& ip) {
-    auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell) {
-        cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, kCellIdentifier);
-        cell->setBackgroundColor(Color::white());
-        auto title = Label::create(Rect(10, 0, 240, kRowHeight));
-        title->setTag(kCellTitleTag);
-        title->setFont(Font::systemFont(14));
-        cell->contentView()->addSubview(title);
-    }
-    auto title = cell->contentView()->viewWithTagAs<Label>(kCellTitleTag);
-    const auto row = static_cast<size_t>(ip.row);
-    if (title) {
-        if (row < chapterList_.size()) {
-            const auto& r = chapterList_[row];
-            title->setText(r->name().value_or(std::string()) + " (" + std::to_string(r->downloadImageCount()) + "P)");
-        } else {
-            title->setText("");
-        }
-    }
-    return cell;
 }
 
 // ===================== Top bar and alerts =====================

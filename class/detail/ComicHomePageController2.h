@@ -17,7 +17,9 @@
 #include "class/common/TqAlertView.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -25,6 +27,7 @@ namespace platform {
 class Button;
 class ImageView;
 class Label;
+class RadialProgressView;
 class View;
 }  // namespace platform
 
@@ -48,7 +51,8 @@ class ComicHomePageController2 : public platform::ViewController,
                                  public platform::TableViewDataSource,
                                  public platform::TableViewDelegate,
                                  public TopBarViewDelegate,
-                                 public TqAlertViewDelegate {
+                                 public TqAlertViewDelegate,
+                                 public platform::AlertViewDelegate {
 public:
     using Text = std::optional<std::string>;
     using RowList = std::vector<std::shared_ptr<DownloadChapterDTO>>;
@@ -74,6 +78,37 @@ public:
     static constexpr long kExpiredAlertTag = 4000;
     static constexpr long kReloadViewTag = 780;
     static constexpr double kRowHeight = 40;
+
+    // ---- chapter rows
+    static constexpr const char* kChapterCellNibName = "ChapterItemCell";
+    static constexpr const char* kChapterCellIdentifier = "ChapterList";
+    static constexpr long kCellTitleTag = 100;
+    static constexpr long kCellBadgeTag = 101;
+    static constexpr long kCellDownloadPictureTag = 102;
+    static constexpr long kCellSerialStateTag = 103;
+    static constexpr long kCellProgressTag = 104;
+    static constexpr long kCellContinueMarkTag = 105;
+    static constexpr long kCellContinueMark2Tag = 106;
+    static constexpr long kCellDownloadTapTag = 107;
+    static constexpr long kCellFreeMarkTag = 1899;
+    static constexpr double kDownloadDebounceSeconds = 0.3;
+    static constexpr const char* kNoNetworkForDownloadText = "当前没有可用网络";
+    // The download gate's prompts (their buttons are answered by the purchase flow).
+    static constexpr long kBuyChapterAlertTag = 6000;
+    static constexpr long kVipLoginAlertTag = 8000;
+    static constexpr long kVipSealedAlertTag = 9000;
+    static constexpr long kPaidLoginAlertTag = 10000;
+    static constexpr long kRechargeAlertTag = 11000;
+    // Download notifications: "DownloadUpdateComicId" (text) names the comic; the records read again
+    // come as a DownloadList object; the chooser's choice as "comicId" (text) and "chapterIds" (list
+    // of texts).
+    static constexpr const char* kDownloadUpdateNotification = "DownloadUpdateNotification";
+    static constexpr const char* kDownloadFailNotification = "DownloadFailNotification";
+    static constexpr const char* kDownloadFinishNotification = "DownloadFinishNotification";
+    static constexpr const char* kDownloadUpdateComicIdKey = "DownloadUpdateComicId";
+    static constexpr const char* kSynchronousReadDownLoadTask = "SynchronousReadDownLoadTask";
+    static constexpr const char* kToDownLoadChapterList = "ToDownLoadChapterList";
+    static constexpr const char* kReSetDataArr = "reSetDataArr";
 
     // The page for the record's comic (an empty record when none is given). The page keeps the record
     // as `comicDTO` until the comic is known, and its own reference to it.
@@ -116,6 +151,44 @@ public:
     void sortChapter();
     // Sorts only for the descending order (the comic's own order is ascending).
     void judgeWhetherNeedSortChapter();
+    // The sort button: flips the order, keeps it under "isSorrrt" at once and shows it.
+    void sortButtonPressed();
+    // Sorts the rows in place by "chapterIndex", "downloadImageCount", "downloadImageSize",
+    // "downloadPercent", "downloadStatus" or "price"; another key leaves them as they are.
+    static void changeArray_orderWithKey_ascending(RowList& rows, const std::string& key, bool ascending);
+
+    // ---- download state of the rows
+    // The rows follow the download records: read again (or the records given), rebuilt, ordered, shown.
+    void refreshDownloadRows();
+    void refreshDownloadRowsWithRecords(DownloadList records);
+    // "DownloadUpdateNotification" and "DownloadFailNotification"; "DownloadFinishNotification".
+    void downloadUpdate(const platform::Notification& note);
+    void downloadUpdate1(const platform::Notification& note);
+    // "SynchronousReadDownLoadTask": its object is the comic's records read again.
+    void synchronousReadDownLoad(const platform::Notification& note);
+    // "ToDownLoadChapterList": the chooser's chapters of this comic are registered in one go.
+    void toDownloadChapters(const platform::Notification& note);
+    // A row's download button: taps within 0.3 s of each other act once.
+    void downloadOneChapter(const std::shared_ptr<platform::Button>& button);
+    void downloadOneChapterAfter(const std::shared_ptr<platform::Button>& button);
+    // The download gate for a row (also where a purchase made for a download goes on).
+    void downloadChapter_withPath(const std::shared_ptr<DownloadChapterDTO>& row, const platform::IndexPath& ip);
+    // Pauses a running or waiting chapter.
+    void suspendDownloadChapter(const std::shared_ptr<DownloadChapterDTO>& row);
+    // Registers one chapter's download (records, queue) and shows it waiting.
+    void registerDownloadChapter(const std::shared_ptr<DownloadChapterDTO>& row);
+    // Registers the listed chapters' downloads on a worker and queues them in one call.
+    void downloadChaptersWithList(const std::vector<std::string>& chapterIds);
+    // Chapter ids of the neighbours prefetched with a downloaded chapter.
+    std::vector<std::string> prefetchChapterIdsForIndex(int64_t chapterIndex) const;
+    // Whether a chapter published at passTime (seconds since 1970) is in its lock window now.
+    static bool isInLockWindow(const std::optional<double>& passTime);
+
+    // ---- opening and prompts handled elsewhere on the page
+    // Opens a chapter through its gates.
+    virtual void readCurrentChapter(const std::shared_ptr<DownloadChapterDTO>& row);
+    // Offers the share-to-read panel.
+    virtual void showShareView();
 
     // ---- header and views
     void setUIColor();
@@ -131,6 +204,7 @@ public:
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
     std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(platform::TableView& tableView,
                                                                               const platform::IndexPath& ip) override;
+    void tableView_didSelectRowAtIndexPath(platform::TableView& tableView, const platform::IndexPath& ip) override;
     bool answersHeightForRow() const override { return true; }
     double tableView_heightForRowAtIndexPath(platform::TableView&, const platform::IndexPath&) override {
         return kRowHeight;
@@ -140,6 +214,8 @@ public:
     // Leaves the page: dismissed when it sits in a modal navigation controller, else popped.
     void backLastPage() override;
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
+    // The coin prompt (the platform's alert) is answered by the purchase flow.
+    void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
 
     // A value in, the value out when it is a date (seconds since 1970), else the distant past.
     static double checkDate(const std::optional<double>& value);
@@ -162,6 +238,8 @@ public:
     void setIsLimitFreeComic(bool v) { isLimitFreeComic_ = v; }
     bool isInShare() const { return isInShare_; }
     bool isReadyLoading() const { return isReadyLoading_; }
+    const std::shared_ptr<DownloadChapterDTO>& chapterDTO() const { return chapterDTO_; }
+    const std::optional<platform::IndexPath>& indexPath() const { return indexPath_; }
     const std::shared_ptr<GetComicBasicInfoService>& getComicBaseInfoService() const { return getComicBaseInfoService_; }
 
     // ---- views (made by the page's nib)
@@ -190,6 +268,11 @@ public:
     std::shared_ptr<platform::Button> comment_tab_button;
     std::shared_ptr<platform::Button> share_tab_button;
     std::shared_ptr<TopBarView> topBarView;
+
+protected:
+    // What initWithComicInfoDTO does to a new page (pages of a derived class are made the same way).
+    static void setUpWithComicInfoDTO(const std::shared_ptr<ComicHomePageController2>& page,
+                                      const std::shared_ptr<ComicInfoDTO>& dto);
 
 private:
     void observeNotifications();
@@ -223,4 +306,6 @@ private:
     DownloadList downloadChapterList_;
     RowList downloadChapterDTOList_;
     RowList chapterList_;
+    std::shared_ptr<DownloadChapterDTO> chapterDTO_;
+    std::optional<platform::IndexPath> indexPath_;
 };

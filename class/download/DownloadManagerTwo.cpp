@@ -70,3 +70,26 @@ int DownloadManagerTwo::getDownloadStatusWithDownloadChapter(const std::shared_p
     if (at == chapterIds_.end()) return kStatusPaused;
     return at == chapterIds_.begin() ? kStatusRunning : kStatusWaiting;
 }
+
+void DownloadManagerTwo::beginDownloadChapterList_WithImgType(
+    const std::vector<std::shared_ptr<DownloadChapter1>>& records, const std::string& imgType) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& record : records) {
+        if (!record || !record->chapterId()) continue;
+        record->setImageType(imgType);
+        const std::string& id = *record->chapterId();
+        if (std::find(chapterIds_.begin(), chapterIds_.end(), id) == chapterIds_.end()) chapterIds_.push_back(id);
+    }
+}
+
+void DownloadManagerTwo::beginDownloadChapter_WithImgType(const std::shared_ptr<DownloadChapter1>& record,
+                                                          const std::string& imgType) {
+    beginDownloadChapterList_WithImgType({record}, imgType);
+}
+
+void DownloadManagerTwo::stopDownloadChapter_WithImgType(const std::shared_ptr<DownloadChapter1>& record,
+                                                         const std::string& /*imgType*/) {
+    if (!record || !record->chapterId()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    chapterIds_.erase(std::remove(chapterIds_.begin(), chapterIds_.end(), *record->chapterId()), chapterIds_.end());
+}

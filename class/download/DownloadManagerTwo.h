@@ -32,6 +32,16 @@ public:
     // activity indicator off (main thread).
     void cancelAllDownload();
 
+    // Queues a chapter (its record's image type set to imgType); a chapter already queued keeps its
+    // place. The first chapter of the queue is the running one.
+    void beginDownloadChapter_WithImgType(const std::shared_ptr<DownloadChapter1>& record, const std::string& imgType);
+    // Queues several chapters in one call, in the order given.
+    void beginDownloadChapterList_WithImgType(const std::vector<std::shared_ptr<DownloadChapter1>>& records,
+                                              const std::string& imgType);
+    // Takes the chapter out of the queue (none: nothing); stopping the running chapter makes the next
+    // one run.
+    void stopDownloadChapter_WithImgType(const std::shared_ptr<DownloadChapter1>& record, const std::string& imgType);
+
     // The chapter ids waiting or running, in order; the first one runs.
     std::vector<std::string> chapterIds() const;
     // The state of a chapter's download record: kStatusFinished when it is marked finished or at 100 %,

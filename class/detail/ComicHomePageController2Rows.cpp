@@ -1,0 +1,553 @@
+// The detail page's chapter rows: their cells and marks, their order, how they follow the download
+// manager, and the rows' download buttons up to the registration of a chapter download.
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/download/DownloadManagerTwo.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/model/User.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/DownloadChapter1.h"
+#include "class/store/DownloadComic1.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/Image.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Font.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Nib.h"
+#include "platform/uikit/RadialProgressView.h"
+#include "platform/uikit/TableViewCell.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kImageTypeFirst = "1";
+constexpr const char* kDebouncedOperation = "downloadOneChapterAfter";
+constexpr double kLockBeforeSeconds = 86399;   // a chapter is locked from a day before its time …
+constexpr double kLockAfterSeconds = 604799;   // … up to seven days after it
+
+using Page = ComicHomePageController2;
+
+// The row cell as its interface file lays it out: the title, the purchase or lock badge, the download
+// button picture with its tap area over it, the continue marks, the free mark and the serial-state
+// picture of the last row.
+std::vector<std::shared_ptr<View>> buildChapterCell(const std::shared_ptr<void>&) {
+    auto cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, Page::kChapterCellIdentifier);
+    cell->setFrame(Rect(0, 0, 320, Page::kRowHeight));
+    auto content = cell->contentView();
+    auto title = Label::create(Rect(30, 0, 210, Page::kRowHeight));
+    title->setTag(Page::kCellTitleTag);
+    title->setFont(Font::systemFont(14));
+    content->addSubview(title);
+    auto mark = ImageView::create(Rect(8, 12, 16, 16));
+    mark->setTag(Page::kCellContinueMarkTag);
+    content->addSubview(mark);
+    auto mark2 = ImageView::create(Rect(240, 12, 30, 16));
+    mark2->setTag(Page::kCellContinueMark2Tag);
+    content->addSubview(mark2);
+    auto free = ImageView::create(Rect(200, 10, 30, 20));
+    free->setTag(Page::kCellFreeMarkTag);
+    content->addSubview(free);
+    auto badge = ImageView::create(Rect(248, 8, 24, 24));
+    badge->setTag(Page::kCellBadgeTag);
+    content->addSubview(badge);
+    auto download = Button::buttonWithType(ButtonType::Custom);
+    download->setFrame(Rect(284, 8, 24, 24));
+    download->setTag(Page::kCellDownloadPictureTag);
+    download->setUserInteractionEnabled(false);
+    content->addSubview(download);
+    auto tap = Button::buttonWithType(ButtonType::Custom);
+    tap->setFrame(Rect(270, 0, 50, Page::kRowHeight));
+    tap->setTag(Page::kCellDownloadTapTag);
+    content->addSubview(tap);
+    auto serial = ImageView::create(Rect(110, 5, 100, 30));
+    serial->setTag(Page::kCellSerialStateTag);
+    serial->setHidden(true);
+    content->addSubview(serial);
+    return {cell};
+}
+
+const NibRegistration kChapterCellRegistration(ComicHomePageController2::kChapterCellNibName, buildChapterCell);
+
+std::string textInfo(const Notification& n, const std::string& key) {
+    if (auto t = n.info<std::string>(key)) return *t;
+    if (auto t = n.info<std::optional<std::string>>(key)) return t->value_or(std::string());
+    if (auto t = n.info<const char*>(key)) return *t ? *t : "";
+    return {};
+}
+
+std::string fill(const char* pattern, const std::vector<std::string>& values) {
+    std::string p(pattern), out;
+    size_t from = 0, next = 0;
+    for (size_t at; (at = p.find("%", from)) != std::string::npos;) {
+        size_t len = p.compare(at, 3, "%ld") == 0 ? 3 : (p.compare(at, 2, "%@") == 0 ? 2 : 0);
+        if (!len) {
+            out += p.substr(from, at + 1 - from);
+            from = at + 1;
+            continue;
+        }
+        out += p.substr(from, at - from);
+        if (next < values.size()) out += values[next++];
+        from = at + len;
+    }
+    return out + p.substr(from);
+}
+
+}  // namespace
+
+// ===================== Cells =====================
+
+std::shared_ptr<TableViewCell> ComicHomePageController2::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                         const IndexPath& ip) {
+    auto cell = table.dequeueReusableCellWithIdentifier(kChapterCellIdentifier);
+    if (!cell) {
+        cell = NibRegistry::firstObject<TableViewCell>(kChapterCellNibName);
+        if (!cell) cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, kChapterCellIdentifier);
+        cell->setBackgroundColor(Color::white());
+        cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+        if (auto tap = cell->viewWithTagAs<Button>(kCellDownloadTapTag)) {
+            std::weak_ptr<ComicHomePageController2> weak = self();
+            std::weak_ptr<Button> weakTap = tap;
+            tap->addTarget(self(), [weak, weakTap](Control&) {
+                auto page = weak.lock();
+                auto button = weakTap.lock();
+                if (page && button) page->downloadOneChapter(button);
+            }, kControlEventTouchUpInside);
+        }
+        if (auto picture = cell->viewWithTag(kCellDownloadPictureTag)) {
+            auto ring = RadialProgressView::create(Rect(-1, -1, 26, 26));
+            ring->setTag(kCellProgressTag);
+            ring->setProgressTotal(100);
+            ring->setProgressCounter(1);
+            ring->setThickness(8);
+            ring->setIncompletedColor(Color::clear());
+            ring->setCompletedColor(Color::white(0.5));
+            ring->setSliceDividerHidden(true);
+            ring->setLabelHidden(true);
+            picture->addSubview(ring);
+        }
+    }
+    auto view = [&](long tag) { return cell->viewWithTag(tag); };
+    for (long tag : {kCellContinueMarkTag, kCellContinueMark2Tag, kCellFreeMarkTag})
+        if (auto v = view(tag)) v->setHidden(true);
+    auto free = cell->viewWithTagAs<ImageView>(kCellFreeMarkTag);
+    if (free) free->setImage(Image::named("list_free.png"));
+
+    const auto row = static_cast<size_t>(ip.row);
+    auto serial = cell->viewWithTagAs<ImageView>(kCellSerialStateTag);
+    auto title = cell->viewWithTagAs<Label>(kCellTitleTag);
+    auto badge = cell->viewWithTagAs<ImageView>(kCellBadgeTag);
+    auto picture = cell->viewWithTagAs<Button>(kCellDownloadPictureTag);
+    auto ring = cell->viewWithTagAs<RadialProgressView>(kCellProgressTag);
+
+    if (row >= chapterList_.size()) {
+        // The last row: the comic's serial state only.
+        if (title) title->setText("");
+        if (badge) badge->setHidden(true);
+        if (picture) picture->setHidden(true);
+        if (serial) {
+            serial->setHidden(false);
+            const int32_t state = comic1_ ? comic1_->serialStatus() : -1;
+            if (state == 0) serial->setImage(Image::named("comicinfo_cell_continue.png"));
+            else if (state == 1) serial->setImage(Image::named("comicinfo_cell_ended.png"));
+            else if (state == 2) serial->setImage(Image::named("comicinfo_cell_stopupdate.png"));
+        }
+        return cell;
+    }
+
+    const auto& r = chapterList_[row];
+    if (serial) serial->setHidden(true);
+    if (title)
+        title->setText(fill("%@ (%ldP)", {r->name().value_or(std::string()), std::to_string(r->downloadImageCount())}));
+
+    if (!chapterID_.empty() && r->chapterId() == chapterID_) {
+        for (long tag : {kCellContinueMarkTag, kCellContinueMark2Tag})
+            if (auto v = view(tag)) v->setHidden(false);
+    }
+
+    if (comic1_ && free) {
+        for (const auto& chapter : comic1_->chapterList()) {
+            if (!chapter || chapter->index() != r->chapterIndex()) continue;
+            if (chapter->is_free() && std::strtol(chapter->is_free()->c_str(), nullptr, 10) == 1) free->setHidden(false);
+            break;
+        }
+    }
+
+    const int32_t status = r->downloadStatus();
+    const int64_t percent = r->downloadPercent();
+    if (ring) {
+        ring->setHidden(percent == 0 || percent == 100);
+        if (status == DownloadManagerTwo::kStatusRunning) ring->setProgressCounter(static_cast<long>(percent));
+    }
+    if (picture) {
+        if (status == DownloadManagerTwo::kStatusFinished) {
+            picture->setHidden(true);
+        } else {
+            const char* name = "comicinfo_download_button.png";
+            if (status == DownloadManagerTwo::kStatusRunning) name = "comicinfo_pause_button.png";
+            else if (status == DownloadManagerTwo::kStatusWaiting) name = "ic_wait.png";
+            else if (status == DownloadManagerTwo::kStatusPaused && percent > 0) name = "play_1.png";
+            picture->setHidden(false);
+            picture->setBackgroundImage(Image::named(name), kControlStateNormal);
+        }
+    }
+
+    if (badge && comic1_) {
+        const int64_t vip = comic1_->is_vip();
+        if (vip == 0) {
+            badge->setHidden(true);
+        } else if (vip == 1 || vip == 2) {
+            if (r->type() == 2) {
+                badge->setHidden(false);
+                badge->setImage(Image::named(r->is_view() == 1 ? "comicbuyed" : "buyread"));
+            } else {
+                badge->setHidden(true);
+            }
+        } else if (vip == 3) {
+            const bool locked = isInLockWindow(r->pass_time());
+            badge->setHidden(!locked);
+            if (locked) badge->setImage(Image::named("delayread.png"));
+        }
+    }
+    return cell;
+}
+
+void ComicHomePageController2::tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& ip) {
+    const auto row = static_cast<size_t>(ip.row);
+    if (row >= chapterList_.size()) return;
+    chapterDTO_ = chapterList_[row];
+    readCurrentChapter(chapterDTO_);
+}
+
+bool ComicHomePageController2::isInLockWindow(const std::optional<double>& passTime) {
+    const double d = static_cast<double>(static_cast<int64_t>(platform::now())) -
+                     static_cast<double>(static_cast<int64_t>(passTime.value_or(0)));
+    return d >= -kLockBeforeSeconds && d <= kLockAfterSeconds;
+}
+
+void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<DownloadChapterDTO>&) {}
+
+void ComicHomePageController2::showShareView() {}
+
+void ComicHomePageController2::alertView_clickedButtonAtIndex(AlertView&, long) {}
+
+// ===================== Order =====================
+
+void ComicHomePageController2::sortButtonPressed() {
+    isSort_ = !isSort_;
+    sortChapter();
+    auto& defaults = UserDefaults::standard();
+    defaults.setBool(isSort_, kSortDefaultsKey);
+    defaults.synchronize();
+    if (tableView) tableView->reloadData();
+}
+
+void ComicHomePageController2::changeArray_orderWithKey_ascending(RowList& rows, const std::string& key,
+                                                                  bool ascending) {
+    std::function<int64_t(const DownloadChapterDTO&)> field;
+    if (key == "chapterIndex") field = [](const DownloadChapterDTO& r) { return r.chapterIndex(); };
+    else if (key == "downloadImageCount") field = [](const DownloadChapterDTO& r) { return r.downloadImageCount(); };
+    else if (key == "downloadImageSize") field = [](const DownloadChapterDTO& r) { return r.downloadImageSize(); };
+    else if (key == "downloadPercent") field = [](const DownloadChapterDTO& r) { return r.downloadPercent(); };
+    else if (key == "downloadStatus") field = [](const DownloadChapterDTO& r) { return int64_t(r.downloadStatus()); };
+    else if (key == "price") field = [](const DownloadChapterDTO& r) { return r.price(); };
+    else return;
+    rows.erase(std::remove(rows.begin(), rows.end(), nullptr), rows.end());
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return ascending ? field(*a) < field(*b) : field(*a) > field(*b);
+    });
+}
+
+// ===================== Download state =====================
+
+void ComicHomePageController2::refreshDownloadRows() { refreshDownloadRowsWithRecords(getDownloadChapter()); }
+
+void ComicHomePageController2::refreshDownloadRowsWithRecords(DownloadList records) {
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a->downloadChapterIndexCompare(*b) == ComparisonResult::OrderedAscending;
+    });
+    downloadChapterList_ = std::move(records);
+    downloadChapterDTOList_ = getChapterInfoDTO_downloadChapter(comic1_, downloadChapterList_);
+    chapterList_ = downloadChapterDTOList_;
+    judgeWhetherNeedSortChapter();
+    if (tableView) tableView->reloadData();
+}
+
+void ComicHomePageController2::downloadUpdate(const Notification& note) {
+    if (!comicId_ || textInfo(note, kDownloadUpdateComicIdKey) != *comicId_) return;
+    refreshDownloadRows();
+}
+
+void ComicHomePageController2::downloadUpdate1(const Notification& note) { downloadUpdate(note); }
+
+void ComicHomePageController2::synchronousReadDownLoad(const Notification& note) {
+    auto records = std::static_pointer_cast<DownloadList>(note.object);
+    if (!records) return;
+    // Only this comic's records stand for its rows.
+    DownloadList mine;
+    for (const auto& r : *records)
+        if (r && (!r->comicId() || r->comicId() == comicId_)) mine.push_back(r);
+    refreshDownloadRowsWithRecords(std::move(mine));
+}
+
+void ComicHomePageController2::toDownloadChapters(const Notification& note) {
+    if (!comic1_ || !comic1_->comicId() || textInfo(note, "comicId") != *comic1_->comicId()) return;
+    const auto* ids = note.info<std::vector<std::string>>("chapterIds");
+    if (!ids) return;
+    downloadChaptersWithList(*ids);
+}
+
+void ComicHomePageController2::downloadOneChapter(const std::shared_ptr<Button>& button) {
+    if (!button) return;
+    if (!Utility::isExistenceNetwork()) {
+        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNoNetworkForDownloadText, 1);
+        return;
+    }
+    // Repeated taps within the delay act once: each cancels the call the previous one scheduled.
+    const std::string key = std::to_string(reinterpret_cast<uintptr_t>(button.get()));
+    cancelPreviousPerform(this, kDebouncedOperation, key);
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    std::weak_ptr<Button> weakButton = button;
+    performAfterDelay(self(), kDebouncedOperation, key, kDownloadDebounceSeconds, [weak, weakButton] {
+        auto page = weak.lock();
+        auto b = weakButton.lock();
+        if (page && b) page->downloadOneChapterAfter(b);
+    });
+}
+
+void ComicHomePageController2::downloadOneChapterAfter(const std::shared_ptr<Button>& button) {
+    if (!button || !tableView) return;
+    std::shared_ptr<TableViewCell> cell;
+    for (auto v = button->superview(); v && !cell; v = v->superview()) cell = std::dynamic_pointer_cast<TableViewCell>(v);
+    if (!cell) return;
+    const auto ip = tableView->indexPathForCell(cell.get());
+    if (!ip || ip->row < 0 || static_cast<size_t>(ip->row) >= chapterList_.size()) return;
+    auto row = chapterList_[static_cast<size_t>(ip->row)];
+    if (row->downloadPercent() >= 100) {
+        readCurrentChapter(row);
+        return;
+    }
+    switch (row->downloadStatus()) {
+        case DownloadManagerTwo::kStatusNone:
+        case DownloadManagerTwo::kStatusPaused:
+            chapterDTO_ = row;
+            indexPath_ = *ip;
+            isReadyLoading_ = true;
+            downloadChapter_withPath(row, *ip);
+            break;
+        case DownloadManagerTwo::kStatusRunning:
+        case DownloadManagerTwo::kStatusWaiting:
+            isReadyLoading_ = false;
+            suspendDownloadChapter(row);
+            break;
+        default:
+            break;
+    }
+}
+
+void ComicHomePageController2::downloadChapter_withPath(const std::shared_ptr<DownloadChapterDTO>& r,
+                                                       const IndexPath& ip) {
+    if (!r) return;
+    auto user = appGlobalData_->user();
+    const bool review = appStatus_->fromAppStore() == 1;
+    const int64_t vip = comic1_ ? comic1_->is_vip() : 0;
+    const std::string title = "提示";
+    auto prompt = [&](const std::string& text, long tag, const char* cancel, const char* sure) {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            text, title, tag, std::string(cancel), std::string(sure), self());
+    };
+
+    bool registerIt = false;
+    if (r->is_view() != 0) {
+        registerIt = true;
+    } else if ((vip == 1 || vip == 2) && r->type() == 2) {
+        if ((r->buyed() == -1 || r->buyed() == 0) && r->price() != 0) {
+            if (review) return;
+            const int64_t coins = user ? user->userCoin() : 0;
+            const std::string price = std::to_string(r->price());
+            if (coins >= r->price()) {
+                const std::string text = fill("购买此章节需要%ld个蓝蛟币", {price});
+                if (r->buyed() == -1)
+                    prompt(text, kBuyChapterAlertTag, "取消", "购买");
+                else
+                    Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(text, title, kBuyChapterAlertTag,
+                                                                                  self());
+            } else if (user && user->isLogin()) {
+                prompt(fill("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,"
+                            "余额不足,请充值!",
+                            {price, std::to_string(coins)}),
+                       kRechargeAlertTag, "取消", "充值");
+            } else {
+                prompt("该章节为付费章节,请登录后阅读", kPaidLoginAlertTag, "取消", "登录");
+            }
+            return;
+        }
+        registerIt = true;
+    } else if (vip == 3) {
+        if (review) return;
+        if (!isInLockWindow(r->pass_time())) {
+            registerIt = true;
+        } else if (!user || !user->isLogin()) {
+            prompt("该章节为VIP章节,需要登录后阅读", kVipLoginAlertTag, "取消", "登录");
+        } else if (user->vipUser() == "1") {
+            registerIt = true;
+        } else if (Utility::isShouldShowShareView()) {
+            showShareView();
+        } else {
+            prompt("即将阅读的VIP章节暂时被封印啦,7天后解封,成为蓝蛟VIP会员立即解封哦~", kVipSealedAlertTag, "拒绝",
+                   "成为VIP");
+        }
+    } else {
+        registerIt = true;
+    }
+    if (!registerIt) return;
+
+    r->setDownloadStatus(DownloadManagerTwo::kStatusWaiting);
+    if (tableView) tableView->reloadRowsAtIndexPaths({ip}, TableViewRowAnimation::None);
+    dispatchMainWeak(self(), [r](ComicHomePageController2& page) { page.registerDownloadChapter(r); });
+}
+
+void ComicHomePageController2::suspendDownloadChapter(const std::shared_ptr<DownloadChapterDTO>& r) {
+    if (!r) return;
+    std::shared_ptr<DownloadChapter1> record;
+    for (const auto& d : downloadChapterList_)
+        if (d && d->chapterId() == r->chapterId()) {
+            record = d;
+            break;
+        }
+    if (dlm_) dlm_->stopDownloadChapter_WithImgType(record, kImageTypeFirst);
+    refreshDownloadRows();
+}
+
+std::vector<std::string> ComicHomePageController2::prefetchChapterIdsForIndex(int64_t index) const {
+    std::vector<std::string> ids;
+    if (!comic1_) return ids;
+    const std::string cate = comic1_->cate_id().value_or(std::string());
+    const int64_t n = (cate == "绘本" || cate == "四格多格") ? 6 : 3;
+    const auto& chapters = comic1_->chapterList();
+    for (int64_t i = index - n; i <= index + n - 1; ++i) {
+        if (i < 0 || i >= static_cast<int64_t>(chapters.size()) || !chapters[static_cast<size_t>(i)]) continue;
+        if (auto id = chapters[static_cast<size_t>(i)]->chapterId()) ids.push_back(*id);
+    }
+    return ids;
+}
+
+void ComicHomePageController2::registerDownloadChapter(const std::shared_ptr<DownloadChapterDTO>& r) {
+    if (!r || !comicId_ || !comic1_ || !dm2_) return;
+    // The offline reader needs the comic's information file.
+    const std::string dir = PersistenceManager::comicDirWithComicId(*comicId_);
+    const std::string infoFile = PersistenceManager::comicInfoFileWithComicId(*comicId_);
+    if (!Utility::isFileExist(infoFile)) {
+        if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+        if (!pm_->saveComicInfo_toFile(comic1_, infoFile))
+            log(LogLevel::Error, "detail page: the downloaded comic's information file was not written");
+    }
+    auto comicRecord = dm2_->inMainGetDownloadComicWithComic(comicId_);
+    if (!comicRecord) {
+        comicRecord = DownloadComic1::init();
+        comicRecord->setComicId(comicId_);
+        comicRecord->setComicName(comic1_->name());
+        comicRecord->setCoverUrl(comic1_->coverUrl());
+        dm2_->inMainAddDownlaodComicWithComic(comicRecord);
+    }
+    auto record = dm2_->inMainGetDownloadChapterWithChapterId(r->chapterId());
+    if (!record) {
+        record = DownloadChapter1::init();
+        record->setChapterId(r->chapterId());
+        record->setChapterName(r->name());
+        record->setComicId(comicId_);
+        record->setChapterIndex(r->chapterIndex());
+        record->setImageCount(r->downloadImageCount());
+        record->setImageSize(r->downloadImageSize());
+        record->setIsFinishDownload(false);
+        record->setCacheChapterIdArray(prefetchChapterIdsForIndex(r->chapterIndex()));
+        dm2_->inMainAddDownlaodChapter(record);
+        comicRecord->setDownloadingPageCount(comicRecord->downloadingPageCount() + r->downloadImageCount());
+        comicRecord->setDownloadingPageSize(comicRecord->downloadingPageSize() + r->downloadImageSize());
+        dm2_->inMainUpdateDownlaodComicWithComic(comicRecord);
+    }
+    r->setDownloadStatus(DownloadManagerTwo::kStatusWaiting);
+    if (dlm_) dlm_->beginDownloadChapter_WithImgType(record, kImageTypeFirst);
+    NotificationCenter::defaultCenter().post(kReSetDataArr);
+    refreshDownloadRows();
+}
+
+void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::string>& chapterIds) {
+    if (!comicId_ || !comic1_ || !dm2_) return;
+    // The worker gets its own copies: the page's fields stay on the main thread.
+    struct Job {
+        std::string comicId;
+        std::shared_ptr<Comic1> comic;
+        std::vector<std::shared_ptr<DownloadChapter1>> fresh;
+    };
+    auto job = std::make_shared<Job>();
+    job->comicId = *comicId_;
+    job->comic = comic1_;
+    for (const auto& id : chapterIds) {
+        const auto& chapters = comic1_->chapterList();
+        auto at = std::find_if(chapters.begin(), chapters.end(), [&](const auto& c) { return c && c->chapterId() == id; });
+        if (at == chapters.end()) continue;  // not a chapter of this comic
+        const auto& c = *at;
+        auto record = DownloadChapter1::init();
+        record->setChapterId(c->chapterId());
+        record->setChapterName(c->name());
+        record->setComicId(job->comicId);
+        record->setChapterIndex(c->index());
+        record->setImageCount(c->imageCount());
+        record->setImageSize(c->imageSize());
+        record->setCacheChapterIdArray(prefetchChapterIdsForIndex(c->index()));
+        job->fresh.push_back(std::move(record));
+    }
+    auto db = dm2_;
+    auto dlm = dlm_;
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    dispatchGlobal([job, db, dlm, weak] {
+        static std::mutex lock;
+        std::vector<std::shared_ptr<DownloadChapter1>> queued;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto comicRecord = db->inThreadGetDownloadComicWithComic(job->comicId);
+            if (!comicRecord) {
+                comicRecord = DownloadComic1::init();
+                comicRecord->setComicId(job->comicId);
+                comicRecord->setComicName(job->comic->name());
+                comicRecord->setCoverUrl(job->comic->coverUrl());
+                db->inThreadAddDownlaodComicWithComic(comicRecord);
+            }
+            std::vector<std::shared_ptr<DownloadChapter1>> added;
+            for (const auto& record : job->fresh) {
+                // A chapter registered before keeps its record and its progress.
+                if (auto existing = db->inThreadGetDownloadChapterWithChapterId(record->chapterId())) {
+                    queued.push_back(existing);
+                    continue;
+                }
+                added.push_back(record);
+                queued.push_back(record);
+                comicRecord->setDownloadingPageCount(comicRecord->downloadingPageCount() + record->imageCount());
+                comicRecord->setDownloadingPageSize(comicRecord->downloadingPageSize() + record->imageSize());
+            }
+            if (!added.empty()) {
+                db->inThreadAddDownlaodChapterList(added);
+                db->inThreadUpdateDownlaodComicWithComic(comicRecord);
+            }
+            if (dlm && !queued.empty()) dlm->beginDownloadChapterList_WithImgType(queued, kImageTypeFirst);
+        }
+        dispatchMain([weak] {
+            if (auto page = weak.lock()) page->refreshDownloadRows();
+        });
+    });
+}
