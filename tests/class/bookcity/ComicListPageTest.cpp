@@ -33,6 +33,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -471,6 +472,34 @@ TEST_F(ComicListPageTest, RandomPickOpensOneOfTheRowsAndDoesNothingOnAnEmptyList
     page->optionExecute();
     advance(1.0);
     EXPECT_EQ(nav->viewControllers().back(), page);
+}
+
+TEST_F(ComicListPageTest, ARightSwipeOrTheBackButtonLeavesThePage) {
+    open("热血");
+    page->view()->simulateSwipe(platform::Point(40, 300), platform::kSwipeDirectionRight);
+    advance(1.0);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    page.reset();
+    open("热血");
+    page->topBarView()->backBtn()->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    advance(1.0);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_FALSE(tabs->isTabBarHidden());
+}
+
+TEST_F(ComicListPageTest, RowsReuseTheirCells) {
+    open("热血", [](ComicListViewController& p) { p.setIsCategory(true); });
+    auto& table = *page->tableView();
+    table.setContentOffset(platform::Point(0, 0));
+    for (const auto& cell : table.visibleCells()) EXPECT_EQ(cell->reuseIdentifier(), "ComicListVCCell");
+    const auto visible = table.visibleCells().size();
+    table.setContentOffset(platform::Point(0, 115 * 10));
+    auto later = std::dynamic_pointer_cast<ComicListVCCell>(table.cellForRowAtIndexPath(IndexPath::forRow_inSection(12, 0)));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->info->comicId(), "112");
+    EXPECT_EQ(later->comicName->attributedText()->string(), "漫画112");
+    EXPECT_LE(table.visibleCells().size() + table.reusableCellCount("ComicListVCCell"), visible + 2);
 }
 
 TEST_F(ComicListPageTest, AuthorListsHideTheOptionButton) {
