@@ -287,7 +287,9 @@ TEST_F(DetailRowsTest, TheDownloadPictureAndRingFollowTheRowsState) {
         SCOPED_TRACE("row " + std::to_string(c.row));
         EXPECT_EQ(page->chapterList()[size_t(c.row)]->downloadStatus(), c.status);
         EXPECT_EQ(shown(c.row, Page::kCellDownloadPictureTag), *c.picture != 0);
-        if (*c.picture) EXPECT_EQ(buttonPicture(c.row), named(c.picture));
+        if (*c.picture) {
+            EXPECT_EQ(buttonPicture(c.row), named(c.picture));
+        }
         EXPECT_EQ(shown(c.row, Page::kCellProgressTag), c.ring);
     }
     // The running row's ring counts its percentage; a paused one keeps what it had.
@@ -331,7 +333,9 @@ TEST_F(DetailRowsTest, BadgesFollowTheComicsVipKindTheChaptersTypeAndTheLockWind
     const bool locked[] = {true, false, true, false};
     for (long r = 0; r < 4; ++r) {
         EXPECT_EQ(shown(r, Page::kCellBadgeTag), locked[r]) << "row " << r;
-        if (locked[r]) EXPECT_EQ(imageName(r, Page::kCellBadgeTag), named("delayread.png"));
+        if (locked[r]) {
+            EXPECT_EQ(imageName(r, Page::kCellBadgeTag), named("delayread.png"));
+        }
     }
 }
 
@@ -357,10 +361,17 @@ TEST_F(DetailRowsTest, DownloadNotificationsOfThisComicRefreshTheRowsAndOthersAr
     fresh->setComicId(comicId);
     fresh->setChapterIndex(0);
     fresh->setIsFinishDownload(true);
-    auto list = std::make_shared<Page::DownloadList>(Page::DownloadList{fresh});
+    // Another comic's record handed over with them does not lend its state to this comic's rows.
+    auto foreign = DownloadChapter1::init();
+    foreign->setChapterId("5001");
+    foreign->setComicId(std::string("other"));
+    foreign->setChapterIndex(1);
+    foreign->setIsFinishDownload(true);
+    auto list = std::make_shared<Page::DownloadList>(Page::DownloadList{foreign, fresh, nullptr});
     platform::NotificationCenter::defaultCenter().post(Page::kSynchronousReadDownLoadTask, list);
     EXPECT_EQ(page->downloadChapterList().size(), 1u);
     EXPECT_EQ(page->chapterList()[2]->downloadStatus(), DownloadManagerTwo::kStatusFinished);
+    EXPECT_EQ(page->chapterList()[1]->downloadStatus(), 0);
     EXPECT_EQ(page->chapterList()[0]->downloadStatus(), 0);
 }
 
