@@ -31,7 +31,9 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/uikit/Application.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/Image.h"
+#include "platform/media/ImageDownloader.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/CustomAlertView.h"
@@ -440,6 +442,36 @@ TEST_F(ComicListPageTest, CellNameSuffixBadgeAndAuthorLine) {
     EXPECT_EQ(cell->yuepiaoLabel->frame().size.height, 43);
     EXPECT_EQ(ComicListVCCell::updateRectWithRect_withUpdateRect(platform::Rect(1, 2, 30, 40), platform::Rect(10, 7, 20, 9)),
               platform::Rect(35, 7, 30, 40));
+}
+
+TEST_F(ComicListPageTest, CoversLoadIntoTheirRowsAndAReusedRowNeverKeepsAnEarlierCover) {
+    const auto png = platform::Image::solidColor(6, 8, platform::Color8{200, 10, 10, 255})->pngData();
+    service.on("GET", "/cover.png", kuvtest::Reply::text(png, 200, "image/png"));
+    auto cell = platform::NibRegistry::firstObject<ComicListVCCell>(ComicListVCCell::kNibName);
+    ASSERT_TRUE(cell);
+    auto withCover = SearchComicDTO::init();
+    withCover->setName("有封面");
+    withCover->setCoverUrl(service.baseURL() + "/cover.png");
+    cell->updateSComicInfo_withIndex(withCover, 0);
+    EXPECT_EQ(cell->headerImg->image()->name(), "recommend_comic_default");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return cell->headerImg->image()->width() == 6; }, 5.0));
+
+    // A slow cover of an earlier record must not land on the row once it shows another comic.
+    platform::ImageDownloader::shared()->clearMemory();
+    platform::ImageDownloader::shared()->clearDisk();
+    kuvtest::Reply slow = kuvtest::Reply::text(png, 200, "image/png");
+    slow.withDelay(0.2);
+    service.on("GET", "/slow.png", slow);
+    auto slowCover = SearchComicDTO::init();
+    slowCover->setCoverUrl(service.baseURL() + "/slow.png");
+    cell->updateSComicInfo_withIndex(slowCover, 0);
+    cell->updateSComicInfo_withIndex(SearchComicDTO::init(), 1);
+    // Every load still wanted has completed by then; a cancelled one never does.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return platform::ImageDownloader::shared()->pendingLoadCount() == 0; }, 5.0));
+    platform::HttpClient::waitUntilIdle(5.0);
+    platform::waitForPoolIdle();
+    RunLoop::main().runPending();
+    EXPECT_EQ(cell->headerImg->image()->name(), "recommend_comic_default");
 }
 
 TEST_F(ComicListPageTest, ATapOpensTheComicOnTheListsOwnStack) {
