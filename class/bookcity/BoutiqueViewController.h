@@ -1,0 +1,113 @@
+#pragma once
+// The boutique page, first page of the book-city tab: the service's editorial front page (carousel
+// banners, recommendation blocks, a free-for-a-limited-time comic, activity slots). The page shows the
+// cached copy of the last good reply at once, asks the service for a new one and keeps it when its
+// "code" is 1; a pull-down on its scroll view asks again.
+//
+// The page holds one request at a time; a pull-down replaces it (the old one is released and reports
+// nothing) and the page cancels the held one when it goes away. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/common/ZorRefreshTableHeaderView.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/ViewController.h"
+
+namespace platform {
+class Label;
+class View;
+}  // namespace platform
+
+class BannerInfo;
+class BoutiqueService;
+class ComicCache;
+class NoticeInfo;
+class RecommendInfo;
+class freeLimitModel;
+
+class BoutiqueViewController : public platform::ViewController,
+                               public HttpBaseServiceDelegate,
+                               public ZorRefreshTableHeaderDelegate,
+                               public platform::ScrollViewDelegate {
+public:
+    static constexpr const char* kCacheKey = "Recommend";
+    static constexpr const char* kCacheFileName = "Recommend.txt";
+    static constexpr const char* kVersionDefaultsKey = "BoutiqueVersion";
+    static constexpr const char* kRefreshText = "正在加载";
+    static constexpr double kRefreshDelay = 0.5;
+    static constexpr double kHeaderHeight = 65;
+    // Item kinds of the reply's "dataList".
+    static constexpr int kItemRecommend = 0;
+    static constexpr int kItemActivity = 1;
+    static constexpr int kItemGallery = 2;
+    static constexpr int kItemFreeLimit = 3;
+
+    // Makes the page and loads its view at once (the cached reply is shown and the request sent); the
+    // text is not used.
+    static std::shared_ptr<BoutiqueViewController> initWithFrame_Text(const platform::Rect& frame,
+                                                                     const std::string& text);
+    ~BoutiqueViewController() override;
+
+    void viewDidLoad() override;
+
+    // Refills the five lists from a reply (parts of the wrong kind add nothing), then lays out.
+    void parseJsonData(const platform::Value& reply);
+    // Lays the page out from the lists.
+    void initUIControls();
+
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+
+    // Pull-down refresh.
+    void initWithDownRefreshView();
+    void beginRequestData();
+    void doneWithRequest();
+    void zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView& view) override;
+    bool zorRefreshTableHeaderDataSourceIsLoading(ZorRefreshTableHeaderView& view) override;
+
+    void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging_willDecelerate(platform::ScrollView& scrollView, bool decelerate) override;
+    void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
+
+    // The cache file of the last reply with "code" 1, in the book-city cache directory.
+    static std::string cacheFilePath();
+
+    const std::shared_ptr<BoutiqueService>& boutiqueService() const { return boutiqueService_; }
+    const std::shared_ptr<ZorRefreshTableHeaderView>& pullDownRefreshView() const { return pullDownRefreshView_; }
+    bool isPullDownRefresh() const { return isPullDownRefresh_; }
+    bool isPullUpRefresh() const { return isPullUpRefresh_; }
+
+    std::shared_ptr<platform::ScrollView> scrollView;
+    std::shared_ptr<platform::View> carouselView;
+    std::vector<std::string> imageURLs;
+    std::vector<std::shared_ptr<BannerInfo>> bannerInfoArray;
+    std::vector<std::shared_ptr<RecommendInfo>> recommendInfoArray;
+    std::vector<std::shared_ptr<BannerInfo>> bottomBannerArray;
+    std::vector<std::shared_ptr<NoticeInfo>> noticeArray;
+    std::vector<std::shared_ptr<freeLimitModel>> freeArray;
+    std::shared_ptr<platform::View> freeView;
+    std::shared_ptr<platform::Label> noticeItem1, noticeItem2;
+
+private:
+    std::shared_ptr<BoutiqueViewController> self() {
+        return std::static_pointer_cast<BoutiqueViewController>(shared_from_this());
+    }
+    // A new request with the known layout version, sent in the background; it replaces the held one.
+    void sendRequest();
+    // The cached reply, when there is one, refills the page.
+    void showCachedReply();
+    bool pulledDown() const;
+
+    int64_t noticeItemIndex_ = 0;
+    std::shared_ptr<ComicCache> comicCache_;
+    bool isRolling_ = false;
+    std::shared_ptr<ZorRefreshTableHeaderView> pullDownRefreshView_;
+    std::shared_ptr<ZorRefreshTableHeaderView> pullUpRefreshView_;
+    bool isPullDownRefresh_ = false;
+    bool isPullUpRefresh_ = false;
+    std::shared_ptr<BoutiqueService> boutiqueService_;
+};
