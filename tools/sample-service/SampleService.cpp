@@ -450,6 +450,17 @@ struct SampleService::Impl {
                                 "</title></head><body><h1>" + req.matches[1].str() + "</h1><p>示例页面</p></body></html>\n",
                             "text/html; charset=utf-8");
         });
+        // A topic's comic list on the web site. Its links have the mobile comic page's form (the id,
+        // two encoded vertical bars, "type"), which the client opens as detail pages.
+        server.Get("/z/zt/appspecial/special_comic_list.html", [this](const httplib::Request&, httplib::Response& res) {
+            std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>专题</title></head><body>";
+            const auto& comics = catalogue.comics();
+            for (size_t i = 0; i < comics.size() && i < 4; ++i) {
+                const std::string id = std::to_string(comics[i].id);
+                html += "<p><a href=\"/c/" + id + ".html?id=" + id + "%7C%7Ctype=1\">" + comics[i].name + "</a></p>";
+            }
+            res.set_content(html + "</body></html>\n", "text/html; charset=utf-8");
+        });
         server.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             auto pic = pictures.get(req.matches[1].str());
             if (!pic) {

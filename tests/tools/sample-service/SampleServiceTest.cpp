@@ -695,6 +695,16 @@ TEST_F(SampleServiceTest, SpecialTopicsAnswerTheirDoubleSlashPath) {
     EXPECT_EQ(count(a.get("Special/item")["data"]["returnData"]["dataList"]), list.size());
 }
 
+TEST_F(SampleServiceTest, TheTopicPageLinksComicsInTheMobileForm) {
+    Api a = api();
+    auto page = a.raw("/z/zt/appspecial/special_comic_list.html?special_id=1&is_comment=0");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const std::string link = "/c/10001.html?id=10001%7C%7Ctype";
+    EXPECT_NE(page->body.find(link), std::string::npos) << page->body;
+    EXPECT_FALSE(text(a.get("comic/detail", "comicid=10001&")["data"]["returnData"]["comic"]["name"]).empty());
+}
+
 TEST_F(SampleServiceTest, ShelfAndReadingHistoryFollowTheAccount) {
     Api a = api();
     const std::string key = login(a, "qquser", "qq123");
