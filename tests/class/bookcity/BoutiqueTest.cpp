@@ -305,8 +305,10 @@ TEST_F(BoutiqueTest, PullDownShowsTheHudClosesTheHeaderAndSendsHalfASecondLater)
     EXPECT_EQ(boutique->scrollView->frame().size.height, platform::Screen::mainScreen().bounds().size.height - 112);
 
     boutiqueDelay = 0.3;
+    // A drag released 80 points above the top: the scroll events reach the header, which triggers.
     boutique->scrollView->setContentOffset(platform::Point{0, -80});
-    boutique->zorRefreshTableHeaderDidTriggerRefresh(*boutique->pullDownRefreshView());
+    boutique->scrollViewDidScroll(*boutique->scrollView);
+    boutique->scrollViewDidEndDragging_willDecelerate(*boutique->scrollView, false);
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{BoutiqueViewController::kRefreshText}));
     EXPECT_FALSE(boutique->zorRefreshTableHeaderDataSourceIsLoading(*boutique->pullDownRefreshView()));
     platform::RunLoop::main().runPending();
@@ -317,6 +319,21 @@ TEST_F(BoutiqueTest, PullDownShowsTheHudClosesTheHeaderAndSendsHalfASecondLater)
     EXPECT_NE(boutique->pullDownRefreshView()->state(), ZorRefreshTableHeaderView::kStateLoading);
     EXPECT_EQ(busyHUDs(), 1u);
     ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+}
+
+TEST_F(BoutiqueTest, DragsBelowTheTopOrOnAHeaderShowingNoMoreDoNothing) {
+    open();
+    auto& sv = *boutique->scrollView;
+    sv.setContentOffset(platform::Point{0, 120});  // below the top: there is no footer
+    boutique->scrollViewDidScroll(sv);
+    boutique->scrollViewDidEndDragging_willDecelerate(sv, false);
+    boutique->pullDownRefreshView()->set_showState(2);
+    sv.setContentOffset(platform::Point{0, -80});
+    boutique->scrollViewDidScroll(sv);
+    boutique->scrollViewDidEndDragging_willDecelerate(sv, false);
+    EXPECT_TRUE(hudTexts().empty());
+    runUntil([] { return false; }, 0.7);
+    EXPECT_EQ(boutiqueRequests(), 1u);
 }
 
 TEST_F(BoutiqueTest, APullDownOverARunningRequestOnlyHearsTheNewest) {
