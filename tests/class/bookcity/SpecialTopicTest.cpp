@@ -107,6 +107,27 @@ TEST_F(SpecialTopicTest, TheTabListsTheTopicsAsPictureRows) {
     EXPECT_EQ(low->image()->name(), SpecialComicViewController::kFooterImage);
 }
 
+TEST_F(SpecialTopicTest, TheListIsAskedForWhenTheTabIsFirstShownAndOnlyThen) {
+    tab = SpecialComicViewController::init();
+    tabNav = platform::NavigationController::initWithRootViewController(tab);
+    tabBar = platform::TabBarController::create();
+    auto first = platform::NavigationController::initWithRootViewController(platform::ViewController::create());
+    tabBar->setViewControllers({first, tabNav});
+    app->setTaviTabBarController(tabBar);
+    window->setRootViewController(tabBar);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_EQ(busyHUDs(), 0u);
+
+    tabBar->setSelectedIndex(1);
+    ASSERT_TRUE(runUntil([&] { return tab->arrData.size() == 3 && busyHUDs() == 0; }));
+    tabBar->setSelectedIndex(0);
+    tabBar->setSelectedIndex(1);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(service.requestCount(), 1u);
+    EXPECT_EQ(tab->arrData.size(), 3u);
+}
+
 TEST_F(SpecialTopicTest, AnUnreadableListLeavesTheTabEmpty) {
     struct Case {
         const char* name;
