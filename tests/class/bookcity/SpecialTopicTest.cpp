@@ -105,6 +105,8 @@ TEST_F(SpecialTopicTest, TheTabListsTheTopicsAsPictureRows) {
     auto low = std::dynamic_pointer_cast<platform::ImageView>(table.tableFooterView()->subviews().at(0));
     ASSERT_TRUE(low && low->image());
     EXPECT_EQ(low->image()->name(), SpecialComicViewController::kFooterImage);
+    EXPECT_FALSE(low->image()->isEmpty());
+    EXPECT_FALSE(cell->iconImageView->image()->isEmpty());
 }
 
 TEST_F(SpecialTopicTest, TheListIsAskedForWhenTheTabIsFirstShownAndOnlyThen) {
