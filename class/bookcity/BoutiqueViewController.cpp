@@ -161,6 +161,7 @@ void BoutiqueViewController::requestDidFinishWithService_andError(const std::sha
 bool BoutiqueViewController::pulledDown() const { return scrollView && scrollView->contentOffset().y < 0; }
 
 void BoutiqueViewController::initWithDownRefreshView() {
+    if (!scrollView) return;  // the header lives in the scroll view, made when the view loads
     if (!pullDownRefreshView_) {
         pullDownRefreshView_ = ZorRefreshTableHeaderView::initWithFrame_acurimage(
             Rect(0, -kHeaderHeight, scrollView->frame().size.width, kHeaderHeight), true);
