@@ -133,6 +133,13 @@ protected:
         for (const auto& r : service.requests()) n += r.path == kListPath;
         return n;
     }
+    // The covers load beside the list requests, so the last request to arrive may be a cover's.
+    kuvtest::RecordedRequest lastListRequest() const {
+        kuvtest::RecordedRequest last;
+        for (const auto& r : service.requests())
+            if (r.path == kListPath) last = r;
+        return last;
+    }
     std::vector<std::string> sentPages() const {
         std::vector<std::string> out;
         for (const auto& r : service.requests())
@@ -197,7 +204,7 @@ protected:
 
 TEST_F(ComicListPageTest, FirstPageAsksForTwentyWithTheFilterAndShowsTheRows) {
     open("热血");
-    const auto sent = service.lastRequest();
+    const auto sent = lastListRequest();
     EXPECT_EQ(sent.param("argName"), "theme");
     EXPECT_EQ(sent.param("argValue"), "3");
     EXPECT_EQ(sent.param("page"), "1");
@@ -244,8 +251,8 @@ TEST_F(ComicListPageTest, PullUpLoadsTheNextPageAfterTheDelaysUnderABusyHUD) {
     advance(0.02);
     waitForReplies(2);
     EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(service.lastRequest().param("argValue"), "3");
-    EXPECT_EQ(service.lastRequest().param("size"), "20");
+    EXPECT_EQ(lastListRequest().param("argValue"), "3");
+    EXPECT_EQ(lastListRequest().param("size"), "20");
     EXPECT_EQ(rowCount(), 40);
     EXPECT_EQ(page->comicList()[20]->comicId(), "200");
     EXPECT_FALSE(page->isPullUpLoading());
