@@ -145,7 +145,9 @@ void BoutiqueViewController::requestDidFinishWithService_andError(const std::sha
     if (error) return;
     if (!std::dynamic_pointer_cast<BoutiqueService>(service) || !boutiqueService_) return;
     const Value& data = boutiqueService_->data();
-    if (data["code"].intValue() == 1) {
+    // A reply without its list of items would replace a good cached page with an empty one.
+    const Value& returnData = data["data"]["returnData"];
+    if (data["code"].intValue() == 1 && returnData.isMap() && returnData["dataList"].isList()) {
         const Value reply = data;  // the layout may replace the held request
         parseJsonData(reply);
         if (!comicCache_) comicCache_ = ComicCache::shareComicCacheObj();

@@ -213,6 +213,9 @@ TEST_F(BoutiqueTest, AnUnusableReplyShowsTheCacheAgainAndKeepsTheFile) {
     const Case cases[] = {
         {"code 0", [] { return kuvtest::Reply::json(reply(0, Value::list()).toJSON()); }},
         {"not JSON", [] { return kuvtest::Reply::text("<html>busy</html>", 502); }},
+        {"code 1 without items", [] { return kuvtest::Reply::json(R"({"code":1,"data":{"returnData":null}})"); }},
+        {"code 1 with items not a list",
+         [] { return kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"dataList":"x"}}})"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
