@@ -1,0 +1,18 @@
+#include "class/model/CategoryInfo1.h"
+
+using platform::Value;
+
+namespace {
+
+std::string textOnly(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+}  // namespace
+
+void CategoryInfo1::updateInfo(const Value& map) {
+    sortID = static_cast<int32_t>(map["sortId"].intValue());
+    argCon = static_cast<int32_t>(map["argCon"].intValue());
+    argValue = static_cast<int32_t>(map["argValue"].intValue());
+    sortName = textOnly(map["sortName"]);
+    cover = textOnly(map["cover"]);
+    argName = textOnly(map["argName"]);
+}
