@@ -1,0 +1,85 @@
+// The ranking and update pages against the sample service: every ranking names a list the list
+// request can page through, and the update page shows and caches the latest comics first.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+
+#include "class/bookcity/RankingViewController.h"
+#include "class/bookcity/UpdateViewController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/model/RankingInfo.h"
+#include "class/model/SearchComicDTO.h"
+#include "class/service/GetComicWithCategoryService.h"
+#include "class/service/GetRankService.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/class/common/StateTestSupport.h"
+#include "tests/tools/sample-service/ServiceProcess.h"
+
+namespace {
+
+class RankingUpdateE2E : public StateTest {
+protected:
+    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess(); }
+    static void TearDownTestSuite() {
+        if (service_->stopWith(SIGTERM, 300) == -1) service_->stopWith(SIGKILL);
+        delete service_;
+        service_ = nullptr;
+    }
+    void SetUp() override {
+        StateTest::SetUp();
+        ASSERT_TRUE(service_->started());
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    }
+    static kuvtest::ServiceProcess* service_;
+};
+
+kuvtest::ServiceProcess* RankingUpdateE2E::service_ = nullptr;
+
+TEST_F(RankingUpdateE2E, EveryRankingNamesAListAndTheVersionIsKept) {
+    auto page = RankingViewController::initWithFrame(platform::Rect(0, 0, 320, 456));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return bool(page->tableView()); }, 10.0));
+    ASSERT_FALSE(page->rankInfoArray().empty());
+    EXPECT_GT(AppGlobalData::shareAppGlobalData()->appStatus()->rankVersion(), 0);
+    for (const auto& info : page->rankInfoArray()) {
+        SCOPED_TRACE(info->rankingName);
+        EXPECT_FALSE(info->rankingName.empty());
+        EXPECT_FALSE(info->cover.empty());
+        EXPECT_FALSE(info->argName.empty());
+        EXPECT_FALSE(info->argValue.empty()) << "a numeric filter value reads as its digits";
+    }
+    // The first ranking's list answers with rows.
+    auto list = GetComicWithCategoryService::init();
+    list->setArgName(page->rankInfoArray()[0]->argName);
+    list->setArgValue(page->rankInfoArray()[0]->argValue);
+    list->setPage(1);
+    list->setSize(20);
+    list->synchronousRequest();
+    ASSERT_FALSE(list->error());
+    EXPECT_FALSE(list->comicList().empty());
+}
+
+TEST_F(RankingUpdateE2E, TheUpdatePageShowsAndCachesTheLatestComicsFirst) {
+    auto page = UpdateViewController::initWithFrame(platform::Rect(0, 0, 320, 456));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return !page->comicList().empty() && page->getComicWithCategoryService()->runningTransferCount() == 0; },
+        10.0));
+    const auto& rows = page->comicList();
+    EXPECT_EQ(rows.size(), 20u);
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE(rows[i]->lastUpdateTime().value_or(0), rows[i - 1]->lastUpdateTime().value_or(0));
+    for (const auto& r : rows) {
+        EXPECT_FALSE(r->comicId().value_or("").empty());
+        EXPECT_FALSE(r->lastUpdateChapterName().value_or("").empty());
+    }
+    const auto cached = UpdateViewController::loadCachedList();
+    ASSERT_EQ(cached.size(), rows.size());
+    EXPECT_EQ(cached.front()->comicId(), rows.front()->comicId());
+    EXPECT_EQ(cached.back()->lastUpdateTime(), rows.back()->lastUpdateTime());
+}
+
+}  // namespace
