@@ -204,6 +204,11 @@ void UpdateViewController::requestDidFinishWithService_andError(const std::share
     auto request = std::dynamic_pointer_cast<GetComicWithCategoryService>(service);
     if (!request) return;
     const auto& rows = request->comicList();
+    if (request->page() == 1 && !request->replyHadList()) {
+        // An unreadable first page would empty the list and its cache: what is shown stays.
+        doneWithRequest();
+        return;
+    }
     if (request->page() == 1) {
         comicListArray_.clear();
         saveCachedList(rows);

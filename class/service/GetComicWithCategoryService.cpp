@@ -56,7 +56,8 @@ void GetComicWithCategoryService::parseResponseString(const std::string& text) {
     const Value reply = parseReplyMap(text);  // Missing unless the reply is an object
     totolCount_ = reply["total"].integerValue();
     const Value& rows = reply["data"]["returnData"];
-    if (!rows.isList()) return;
+    replyHadList_ = rows.isList();
+    if (!replyHadList_) return;
     for (const Value& row : rows.items())
         if (row.isMap()) comicList_.push_back(comicWithRow(row));  // a row that is no object cannot be read
 }

@@ -33,6 +33,9 @@ public:
     void setSize(int64_t v) { size_ = v; }
     // The reply's "total" (0 when absent).
     int64_t totolCount() const { return totolCount_; }
+    // Whether the latest reply carried its list of rows (an empty list counts); false for a reply that
+    // could not be read, so an owner can keep what it shows and caches.
+    bool replyHadList() const { return replyHadList_; }
     // The rows of the latest reply, in reply order.
     const std::vector<std::shared_ptr<SearchComicDTO>>& comicList() const { return comicList_; }
     const Text& argName() const { return argName_; }
@@ -47,6 +50,7 @@ private:
     int64_t page_ = 0;
     int64_t size_ = 30;
     int64_t totolCount_ = 0;
+    bool replyHadList_ = false;
     std::vector<std::shared_ptr<SearchComicDTO>> comicList_;
     Text argName_;
     Text argValue_;

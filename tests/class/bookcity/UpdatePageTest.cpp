@@ -54,6 +54,7 @@ protected:
         service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
             const int page = std::stoi(r.param("page"));
             if (failPages.count(page)) return kuvtest::Reply::dropConnection();
+            if (garbledPages.count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
             const auto it = rowsOfPage.find(page);
             const int n = it == rowsOfPage.end() ? 0 : it->second;
             Value rows = Value::list();
@@ -131,7 +132,7 @@ protected:
     }
 
     std::map<int, int> rowsOfPage = {{1, 20}, {2, 20}, {3, 20}, {4, 20}};
-    std::set<int> failPages, slowPages;
+    std::set<int> failPages, slowPages, garbledPages;
     int generation = 0;  // changes the ids of every page
     std::shared_ptr<platform::TabBarController> tabs;
     std::shared_ptr<UpdateViewController> update;
@@ -171,6 +172,19 @@ TEST_F(UpdatePageTest, ACachedFirstPageShowsAtOnceAndAFailedRequestKeepsIt) {
     EXPECT_EQ(ids(), cached);
     EXPECT_EQ(cachedIds(), cached);
     EXPECT_EQ(update->pullUpRefreshView()->_showState(), 1);
+}
+
+TEST_F(UpdatePageTest, AnUnreadableFirstPageKeepsTheRowsAndTheCache) {
+    open();
+    const auto cached = ids();
+    ASSERT_FALSE(cached.empty());
+    garbledPages = {1};
+    const size_t before = sentPages().size();
+    pullDown();
+    advance(UpdateViewController::kTriggerDelay);
+    waitForReplies(before + 1);
+    EXPECT_EQ(ids(), cached);
+    EXPECT_EQ(cachedIds(), cached);
 }
 
 TEST_F(UpdatePageTest, PullUpAppendsTheNextPageAfterTheDelaysUnderABusyHUD) {
