@@ -289,7 +289,8 @@ void ComicViewManager::currentDisplayImage_tucao_withIndex_WithIMG_WithStatus(
     if (k == pageIndex_) hideLoadingFailView();
 
     std::shared_ptr<const Image> shown = picture;
-    if (data) {
+    // The bytes are decoded here only when no picture came with them (the readers decode off the main thread).
+    if (data && !picture) {
         if (auto decoded = Image::decode(std::string_view(*data))) {
             shown = decoded;
             platform::log("加载jpg");

@@ -7,6 +7,7 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/pay/ComicBuy_ChapterService.h"
+#include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/service/GetChapterInfoService.h"
 #include "class/service/GetComicBasicInfoService.h"
@@ -46,12 +47,9 @@ std::shared_ptr<platform::ViewController> ReadComicManager::initReaderWithComicI
     auto config = UserConfig::shareUserConfigInstance();
     const bool strip = config && config->isJuanZhiModel();
     ReaderMaker maker = strip ? gStripReaderMaker : gPagedReaderMaker;
-    if (!maker && strip) return ReelReadViewController2::initWithComicId_chapterId_pageId(comicId, chapterId, pageId);
-    if (!maker) {
-        platform::log(platform::LogLevel::Warning, "ReadComicManager: no reading controller registered");
-        return nullptr;
-    }
-    return maker(comicId, chapterId, pageId);
+    if (maker) return maker(comicId, chapterId, pageId);
+    if (strip) return ReelReadViewController2::initWithComicId_chapterId_pageId(comicId, chapterId, pageId);
+    return ReadHomePageController2::initWithComicId_chapterId_pageId(comicId, chapterId, pageId);
 }
 
 std::shared_ptr<ReadComicManager> ReadComicManager::initWithComicId_ChapterId_pageId(const Text& comicId,

@@ -50,9 +50,8 @@ public:
 
     // ---- Creation ----
     // The reading controller for a comic, not yet shown: the strip reader (ReelReadViewController2)
-    // when the reader setting asks for it, else the paged reader. A maker registered here takes the
-    // place of the built-in strip reader (tests); the paged reader is made only by its registered maker
-    // (none while none is registered).
+    // when the reader setting asks for it, else the paged reader (ReadHomePageController2). A maker
+    // registered here takes the place of the built-in reader of its mode (tests).
     using ReaderMaker = std::shared_ptr<platform::ViewController> (*)(const Text& comicId, const Text& chapterId,
                                                                       const Text& pageId);
     static std::shared_ptr<platform::ViewController> initReaderWithComicId_chapterId_pageId(const Text& comicId,

@@ -2,6 +2,8 @@
 // notice on returning online, purchases made elsewhere.
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/reader/ReadHomePageController2.h"
+#include "class/reader/ReelReadViewController2.h"
 #include "platform/foundation/Dispatch.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
@@ -343,8 +345,18 @@ std::shared_ptr<platform::ViewController> makeStrip(const std::optional<std::str
 }
 
 TEST_F(ReadComicManagerTest, FactoryPicksTheReaderByTheReadingMode) {
+    // Without makers the built-in readers: the paged reader in the paged mode, the strip reader in the strip mode.
     ReadComicManager::setReaderMakers(nullptr, nullptr);
-    EXPECT_FALSE(ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kFirstPage"));
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
+    auto builtIn = std::dynamic_pointer_cast<ReadHomePageController2>(
+        ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kFirstPage"));
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(builtIn->comicId(), comicId);
+    EXPECT_EQ(builtIn->chapterId(), chapterIdOf(0));
+    EXPECT_EQ(builtIn->pageId(), "kFirstPage");
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ReelReadViewController2>(
+        ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kFirstPage")));
     ReadComicManager::setReaderMakers(makePaged, makeStrip);
     UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
     auto paged = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kLastPage");

@@ -13,6 +13,7 @@
 #include "PageViewsTestSupport.h"
 #include "ReaderTestSupport.h"
 #include "class/reader/MenuView.h"
+#include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/ReadingMenuHost.h"
 #include "platform/foundation/UserDefaults.h"
@@ -333,13 +334,32 @@ TEST_F(ReadingMenuTest, ASwitchAlsoClosesWhatTheReaderPresents) {
     EXPECT_TRUE(std::dynamic_pointer_cast<MenuStripReader>(root->presentedViewController()));
 }
 
+ReadComicManager::ReaderMaker gMakeNothing = [](const Text&, const Text&, const Text&) {
+    return std::shared_ptr<ViewController>();
+};
+
 TEST_F(ReadingMenuTest, WithoutANewReaderTheOpenOneStays) {
-    // No paged reader can be made: switching to it leaves the open reader on screen.
-    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    // No reader can be made: switching leaves the open reader on screen, without the grey cover.
+    ReadComicManager::setReaderMakers(gMakeNothing, gMakeNothing);
     UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
     menu->changeReadModel();
     EXPECT_EQ(root->presentedViewController(), reader);
     EXPECT_FALSE(app->readPageLoadView());
+}
+
+TEST_F(ReadingMenuTest, SwitchingToThePagedModeOpensThePagedReaderAtThePage) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
+    menu->changeReadModel();
+    EXPECT_FALSE(UserConfig::shareUserConfigInstance()->isJuanZhiModel());
+    auto paged = std::dynamic_pointer_cast<ReadHomePageController2>(root->presentedViewController());
+    ASSERT_TRUE(paged);
+    EXPECT_EQ(paged->comicId(), reader->comicId());
+    EXPECT_EQ(paged->chapterId(), reader->chapterId());
+    EXPECT_EQ(paged->pageId(), reader->pageId());
+    paged->dismissViewControllerAnimated(false);
+    waitForLoaders();
+    paged->setReadComicManager(nullptr);
 }
 
 TEST_F(ReadingMenuTest, SwitchingToTheStripModeOpensTheStripReaderAtThePage) {

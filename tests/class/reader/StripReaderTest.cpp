@@ -143,7 +143,8 @@ TEST_F(StripReaderTest, TheFactoryMakesTheStripReaderInTheStripMode) {
     EXPECT_EQ(strip->pageId(), pageIdOf(1, 2));
     EXPECT_TRUE(strip->currentMenuViewShowState());  // the menus start hidden
     UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
-    EXPECT_FALSE(ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2)));
+    EXPECT_FALSE(std::dynamic_pointer_cast<ReelReadViewController2>(
+        ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2))));
 
     // Shown, it opens at that page: the labels, the slider and the pictures of the window.
     UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);

@@ -81,7 +81,10 @@ TEST_F(TabBarReaderTest, PresentsTheReaderOfThatComicChapterAndPage) {
 }
 
 TEST_F(TabBarReaderTest, NoReaderMeansNothingIsPresented) {
-    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);  // the paged reader, whose maker is missing
+    ReadComicManager::setReaderMakers([](const ReadComicManager::Text&, const ReadComicManager::Text&,
+                                         const ReadComicManager::Text&) { return std::shared_ptr<ViewController>(); },
+                                      nullptr);
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);  // the paged reader, whose maker makes none
     EXPECT_FALSE(presentVCWichComicID_withChapterID_withPageID(*tabs, "12", std::nullopt, std::nullopt));
     EXPECT_FALSE(tabs->presentedViewController());
 }

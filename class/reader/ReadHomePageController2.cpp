@@ -1,0 +1,585 @@
+// The paged reader: set-up, the data source's reports, the flat page index, turns, jumps and the
+// loading overlay.
+#include "class/reader/ReadHomePageController2.h"
+
+#include <algorithm>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/library/BookshelfManager.h"
+#include "class/model/Chapter1.h"
+#include "class/model/ChapterInfoDTO.h"
+#include "class/model/Comic1.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/Page1.h"
+#include "class/reader/ChapterManager.h"
+#include "class/reader/ComicViewManager.h"
+#include "class/reader/GuideView.h"
+#include "class/reader/LoadingView.h"
+#include "class/reader/MenuView.h"
+#include "class/reader/PictureImageView.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/Image.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/ProgressView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Slider.h"
+
+using namespace platform;
+
+namespace {
+
+// The loading progress of the first page arrivals, shared by every paged reader (one is open at a time).
+double gProgressCounter = 1.0;
+bool gFirstArrivalsDone = false;
+
+}  // namespace
+
+void ReadHomePageController2::resetLoadingProgressForTests() {
+    gProgressCounter = 1.0;
+    gFirstArrivalsDone = false;
+}
+
+// ---- Creation -----------------------------------------------------------------------------------------
+
+ReadHomePageController2::ReadHomePageController2() = default;
+
+std::shared_ptr<ReadHomePageController2> ReadHomePageController2::initWithComicId_chapterId_pageId(
+    const Text& comicId, const Text& chapterId, const Text& pageId) {
+    auto c = std::make_shared<ReadHomePageController2>();
+    c->comicId_ = comicId;
+    c->chapterId_ = chapterId;
+    c->pageId_ = pageId;
+    c->currentMenuViewShowState_ = false;
+    c->pm_ = PersistenceManager::sharePersistenceManagerObj();
+    c->newDm_ = c->pm_ ? c->pm_->databaseManager2() : nullptr;
+    c->comicDTO_ = ComicInfoDTO::init();
+    c->readPageCount_ = 0;
+    auto data = AppGlobalData::shareAppGlobalData();
+    c->user_ = data->user();
+    c->bookshelfManager_ = data->bookshelfManager();
+    if (c->bookshelfManager_ && comicId) c->bookshelf_ = c->bookshelfManager_->getBookshelfWithComicId(*comicId);
+    return c;
+}
+
+ReadHomePageController2::~ReadHomePageController2() {
+    NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+    cancelPreviousPerformAll(static_cast<const void*>(this));
+    if (coverTask_) coverTask_->cancel();
+    // The data source may outlive this controller for a moment (a report on its way): it must not call back.
+    if (readComicManager_) readComicManager_->setDelegate({});
+}
+
+std::shared_ptr<ReadHomePageController2> ReadHomePageController2::self() {
+    return std::static_pointer_cast<ReadHomePageController2>(shared_from_this());
+}
+
+std::shared_ptr<ViewController> ReadHomePageController2::readerViewController() { return shared_from_this(); }
+
+void ReadHomePageController2::performLater(const std::string& operation, double seconds,
+                                           void (ReadHomePageController2::*step)()) {
+    std::weak_ptr<ReadHomePageController2> weak = self();
+    performAfterDelay(std::static_pointer_cast<void>(self()), operation, "", seconds, [weak, step] {
+        if (auto s = weak.lock()) ((*s).*step)();
+    });
+}
+
+// ---- Appearance ---------------------------------------------------------------------------------------
+
+void ReadHomePageController2::viewDidLoad() {
+    if (auto app = AppDelegate::shared()) app->setIsComicReadPage(true);
+    auto root = view();
+    root->setBackgroundColor(Color::black());
+    comicViewManager_ = ComicViewManager::initWithSupPointer(self());
+    root->addSubview(comicViewManager_->comicView());
+
+    auto config = UserConfig::shareUserConfigInstance();
+    const Rect screen = Screen::mainScreen().bounds();
+    const bool portrait = getCurrentScreenState() == 0;
+    luminanceView_ = View::create(portrait ? Rect(0, 0, screen.width(), screen.height())
+                                           : Rect(0, 0, screen.height(), screen.width()));
+    luminanceView_->setBackgroundColor(Color::black());
+    luminanceView_->setUserInteractionEnabled(false);
+    luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : (config ? config->luminanceValue() : 0.0));
+
+    menuView_ = MenuView::loadFromNib();
+    if (auto mode = menuView_->modelStateBtn())
+        mode->setImage(Image::named(config && config->isJuanZhiModel() ? "turnpage_1" : "turnpage_2"));
+    if (!UserDefaults::standard().boolForKey(MenuView::kFirstBtnKey)) {
+        if (auto quality = menuView_->readStatusBtn()) {
+            auto dot = ImageView::create(Rect(15, 15, 15, 15));
+            dot->setImage(Image::named("red_btn"));
+            dot->setContentMode(ContentMode::ScaleAspectFit);
+            dot->setTag(kRedDotTag);
+            quality->addSubview(dot);
+        }
+    }
+    menuView_->changeReadStatusBtnBGImg_WithBool(AppGlobalData::shareAppGlobalData()->appStatus()->readStatus(), false);
+    menuView_->setReadHomeController(self());
+    if (auto slider = menuView_->turnPageSlider()) slider->setEnabled(false);
+    menuView_->setFrame(root->bounds());
+    root->addSubview(menuView_);
+    menuView_->layoutSubviewsWithScreenState(getCurrentScreenState());
+    root->addSubview(luminanceView_);
+
+    if (!observing_) {
+        observing_ = true;
+        std::weak_ptr<ReadHomePageController2> weak = self();
+        auto& center = NotificationCenter::defaultCenter();
+        auto observer = std::static_pointer_cast<void>(self());
+        center.addObserver(observer, AppDelegate::kApplicationExitNotification, [weak](const Notification&) {
+            if (auto s = weak.lock()) s->applicationExitNotification();
+        });
+        center.addObserver(observer, kPictureViewToolBarNotification, [weak](const Notification&) {
+            if (auto s = weak.lock()) s->toolBarsNotification();
+        });
+        center.addObserver(observer, kPopUpTucaoEditViewNotification, [weak](const Notification& n) {
+            if (auto s = weak.lock()) s->tucaoMenuNotication(n);
+        });
+        center.addObserver(observer, kLoginSuccessedNotification, [weak](const Notification&) {
+            if (auto s = weak.lock()) s->loginSuccessed();
+        });
+    }
+    showMenuView(false);
+    scheduleGuide();
+    isPushOrPresentView_ = true;
+}
+
+void ReadHomePageController2::scheduleGuide() {
+    auto app = AppDelegate::shared();
+    if (app && app->isChangeReadModel()) {
+        performLater("showGuideView", kGuideDelay, &ReadHomePageController2::showGuideView);
+        app->setIsChangeReadModel(false);
+        performLater("showTip", kTipDelay, &ReadHomePageController2::showTip);
+        return;
+    }
+    auto data = AppGlobalData::shareAppGlobalData();
+    auto status = data->appStatus();
+    if (!status || status->showComicGuideCount() > kGuideShowsAtMost) return;
+    performLater("showGuideView", kGuideDelay, &ReadHomePageController2::showGuideView);
+    status->setShowComicGuideCount(status->showComicGuideCount() + 1);
+    data->saveAppStatus();
+}
+
+void ReadHomePageController2::viewWillAppear(bool /*animated*/) {
+    Application::sharedApplication().setStatusBarHidden(true, true);
+    if (getCurrentScreenState() != 0)
+        performLater("swtichScreenToLandscape", kLandscapeDelay, &ReadHomePageController2::swtichScreenToLandscape);
+    if (isPushOrPresentView_) {
+        createLoadingView();
+        isPushOrPresentView_ = false;
+    }
+    if (isToLogin_) {
+        isToLogin_ = false;
+        if (auto m = readComicManager_) {
+            m->removeComicCache();
+            m->loadComic();
+        }
+    }
+    AnalyticsSdk::beginLogPageView(kPageViewName);
+}
+
+void ReadHomePageController2::viewDidAppear(bool /*animated*/) {
+    requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId_, pageId_);
+    if (view()->viewWithTag(kChapterPanelTag) && chapterManager_) chapterManager_->beginRuquestData();
+    else chapterManager_ = nullptr;
+    auto app = AppDelegate::shared();
+    if (!app || !app->readPageLoadView()) return;
+    app->readPageLoadView()->removeFromSuperview();
+    app->setReadPageLoadView(nullptr);
+}
+
+void ReadHomePageController2::viewWillDisappear(bool /*animated*/) {
+    // Only a reader on its way out lets its scroller stop hearing the page views' turn requests: a reader
+    // that merely has a screen over it (login, top-up) must still turn pages when it is back.
+    if (isBeingDismissed() && comicViewManager_)
+        NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(comicViewManager_.get()));
+    AnalyticsSdk::endLogPageView(kPageViewName);
+}
+
+// ---- The data source ----------------------------------------------------------------------------------
+
+void ReadHomePageController2::dropReadComicManager() {
+    auto m = std::move(readComicManager_);
+    readComicManager_ = nullptr;
+    if (!m) return;
+    m->setDelegate({});
+    // The caller may be a report running inside it: it goes once that report has returned.
+    dispatchMain([m] {});
+}
+
+void ReadHomePageController2::requestPageDataWithComicId_chapterId_pageId(const Text& comicId, const Text& chapterId,
+                                                                          const Text& pageId) {
+    // The ids are stored first: the data source may answer at once (cached replies), and its answer
+    // then replaces the page marker by the id of the page shown.
+    comicId_ = comicId;
+    chapterId_ = chapterId;
+    pageId_ = pageId;
+    if (comicViewManager_) {
+        comicViewManager_->setComicID(comicId);
+        comicViewManager_->setChapterID(chapterId);
+        comicViewManager_->setPageID(pageId);
+    }
+    if (!readComicManager_ || readComicManager_->comicId() != comicId) {
+        dropReadComicManager();
+        auto m = ReadComicManager::initWithComicId_ChapterId_pageId(comicId, chapterId, pageId);
+        readComicManager_ = m;
+        m->setReadHomePage(self());
+        m->setDelegate(self());
+        m->loadComic();
+    }
+    if (auto m = readComicManager_) {
+        m->WithComicId_ChapterId_pageId(comicId, chapterId, pageId);
+        m->load();
+    }
+}
+
+void ReadHomePageController2::comicInfoFinishEdWithError(const std::optional<ReadComicError>& error) {
+    if (error) {
+        log(LogLevel::Warning, "ReadHomePageController2: comic information failed: " + error->message);
+        return;
+    }
+    auto m = readComicManager_;
+    if (!m || !m->comic()) return;
+    getComicInfoDTOWithData(m->comic());
+    requestCoverImageWithUrl(comic_->coverUrl());
+    calculateCurrentPhotoArrayCount();
+}
+
+void ReadHomePageController2::getComicInfoDTOWithData(const std::shared_ptr<Comic1>& comic) {
+    comic_ = comic;
+    if (comicViewManager_) comicViewManager_->setComic(comic);
+    if (!comic) return;
+    auto dto = comicDTO_ ? comicDTO_ : ComicInfoDTO::init();
+    comicDTO_ = dto;
+    dto->setComicId(comicId_);
+    dto->setName(comic->name());
+    dto->setAuthorName(comic->authorName());
+    dto->setCoverUrl(comic->coverUrl());
+    dto->setOriCoverUrl(comic->oriCoverUrl());
+    dto->setTheme(comic->theme());
+    dto->setSerialStatus(comic->serialStatus());
+    dto->setDescription(comic->comicDescription());
+    dto->setClickTotal(comic->clickTotal());
+    dto->setTucaoTotal(comic->tucaoTotal());
+    dto->setTicketTotal(comic->ticketTotal());
+    dto->setType(comic->type());
+    dto->setIs_vip(comic->is_vip());
+    chapterDTOList_.clear();
+    imageViewNum_ = 0;
+    for (const auto& chapter : comic->chapterList()) {
+        auto row = ChapterInfoDTO::init();
+        if (chapter) {
+            row->setChapterId(chapter->chapterId());
+            row->setName(chapter->name());
+            row->setImageCount(chapter->imageCount());
+            row->setImageSize(chapter->imageSize());
+            row->setChapterIndex(chapter->index());
+            row->setPass_time(chapter->pass_time());
+            row->setBuyed(chapter->buyed());
+            row->setType(chapter->type());
+            row->setPrice(chapter->price());
+            row->setIs_view(chapter->is_view());
+            imageViewNum_ += std::max<int64_t>(0, chapter->imageCount());
+        }
+        chapterDTOList_.push_back(row);
+    }
+}
+
+void ReadHomePageController2::calculateCurrentPhotoArrayCount() {
+    if (!comicViewManager_) return;
+    comicViewManager_->setPictureImageViewArray({});
+    comicViewManager_->setPictureImageViewArray(ComicViewManager::PageViews(size_t(std::max<int64_t>(0, imageViewNum_))));
+    comicViewManager_->setupScrollViewContentSize();
+}
+
+int64_t ReadHomePageController2::pagesBefore(const std::shared_ptr<Comic1>& comic, int64_t before) {
+    if (!comic) return 0;
+    int64_t sum = 0;
+    const auto& chapters = comic->chapterList();
+    for (int64_t c = 0; c < before && c < int64_t(chapters.size()); ++c)
+        if (chapters[size_t(c)]) sum += std::max<int64_t>(0, chapters[size_t(c)]->imageCount());
+    return sum;
+}
+
+void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& error) {
+    if (error) {
+        if (Utility::isExistenceNetwork()) return;
+        comic_ = nullptr;
+        if (comicViewManager_) comicViewManager_->currentChapterLoadFail();
+        return;
+    }
+    auto m = readComicManager_;
+    if (!m || !m->pageList() || m->pageList()->empty()) return;  // locked or missing: the gates' case
+    // After a failed load cleared the comic, a retry reaches the same data source, which does not report
+    // the comic again: the reader takes it back here, or it would never show a title or record a page.
+    if (!comic_ && m->comic()) {
+        getComicInfoDTOWithData(m->comic());
+        calculateCurrentPhotoArrayCount();
+    }
+    // The chapter's real page list may hold another count than the detail announced; the slots follow
+    // the real counts, so that no slot stands for a page that does not exist.
+    if (comic_ && comic_ == m->comic() && pagesBefore(comic_, int64_t(comic_->chapterList().size())) != imageViewNum_) {
+        getComicInfoDTOWithData(comic_);
+        calculateCurrentPhotoArrayCount();
+    }
+    currentChapterIndex_ = m->chapterIndex();
+    noncePageIndex_ = m->pageIndex();
+    currentPageIndex_ = m->pageIndex() + pagesBefore(m->comic(), currentChapterIndex_);
+    const auto& pages = *m->pageList();
+    // Without the comic the flat index cannot be placed yet: the data source loads the chapter again
+    // once the comic has come.
+    if (!comic_ || m->pageIndex() < 0 || m->pageIndex() >= int64_t(pages.size())) return;
+    if (pages[size_t(m->pageIndex())]) pageId_ = pages[size_t(m->pageIndex())]->pageId();
+    UpdateData();
+    getCurrentChapterIndex();
+    updatelatestReadChapterWithBookshelf();
+}
+
+void ReadHomePageController2::getCurrentChapterIndex() {
+    if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+}
+
+void ReadHomePageController2::chapterLoadDidStopAtGateWithChapterId_refusal(const Text&, ReadGateRefusal) {
+    removeLoadingView();
+}
+
+int64_t ReadHomePageController2::flatIndexOfPage(int64_t i) const {
+    if (!comic_) return i;
+    for (const auto& chapter : comic_->chapterList())
+        if (chapter && chapter->chapterId() == chapterId_) return i + pagesBefore(comic_, chapter->index());
+    return i;
+}
+
+void ReadHomePageController2::pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(
+    const PageBytes& data, const std::optional<TucaoList>& tucao, int64_t i, const std::shared_ptr<const Image>& image,
+    bool status) {
+    const int64_t k = flatIndexOfPage(i);
+    if (data && !image) {
+        // Not decoded by its loader (not a WebP picture): decoded on a global queue, shown if the reader
+        // is still on the same chapter by then.
+        std::weak_ptr<ReadHomePageController2> weak = self();
+        const Text chapterId = chapterId_;
+        dispatchGlobal([weak, data, tucao, k, status, chapterId] {
+            std::shared_ptr<const Image> picture = Image::decode(*data);
+            dispatchMain([weak, data, tucao, k, status, chapterId, picture] {
+                auto s = weak.lock();
+                if (!s || s->chapterId_ != chapterId) return;
+                s->showPage(data, tucao, k, picture, status);
+            });
+        });
+    } else {
+        showPage(data, tucao, k, image, status);
+    }
+    if (!gFirstArrivalsDone) {
+        setProgressViewValue(gProgressCounter / 3.0);
+        gProgressCounter += 1.0;
+        if (gProgressCounter > 3.0) {
+            gProgressCounter = 1.0;
+            gFirstArrivalsDone = true;
+        }
+    }
+    if (i == noncePageIndex_) {
+        setProgressViewValue(1.0);
+        performLater("removeLoadingView", kRemoveLoadingDelay, &ReadHomePageController2::removeLoadingView);
+        gFirstArrivalsDone = false;
+    }
+}
+
+void ReadHomePageController2::showPage(const PageBytes& data, const std::optional<TucaoList>& tucao, int64_t k,
+                                       const std::shared_ptr<const Image>& image, bool status) {
+    if (comicViewManager_) comicViewManager_->currentDisplayImage_tucao_withIndex_WithIMG_WithStatus(data, tucao, k, image, status);
+}
+
+void ReadHomePageController2::requestCoverImageWithUrl(const Text& url) {
+    if (!url || url->empty()) return;
+    std::weak_ptr<ReadHomePageController2> weak = self();
+    coverTask_ = HttpClient::send(HttpRequest::get(*url), [weak](const HttpResult& result) {
+        auto body = std::make_shared<std::string>(result.ok() ? result.response.body : std::string());
+        dispatchGlobal([weak, body] {
+            std::shared_ptr<const Image> picture = body->empty() ? nullptr : Image::decode(*body);
+            dispatchMain([weak, picture] {
+                if (auto s = weak.lock()) s->coverImage_ = picture;
+            });
+        });
+    });
+}
+
+// ---- Position ------------------------------------------------------------------------------------------
+
+void ReadHomePageController2::UpdateData() {
+    auto m = readComicManager_;
+    noncePageIndex_ = currentPageIndex_ - pagesBefore(comic_, currentChapterIndex_);
+    if (m && m->comic()) {
+        for (const auto& c : m->comic()->chapterList()) {
+            if (c && c->index() == currentChapterIndex_) {
+                chapterId_ = c->chapterId();
+                chapter_ = c;
+                break;
+            }
+        }
+    }
+    page_ = nullptr;
+    int64_t count = 0;
+    if (m && m->pageList()) {
+        count = int64_t(m->pageList()->size());
+        for (const auto& p : *m->pageList()) {
+            if (p && p->index() == noncePageIndex_) {
+                pageId_ = p->pageId();
+                page_ = p;
+                break;
+            }
+        }
+    }
+    const std::string title = (comic_ && comic_->name() ? *comic_->name() : std::string()) + "-" +
+                              (chapter_ && chapter_->name() ? *chapter_->name() : std::string());
+    const std::string counter = std::to_string(noncePageIndex_ + 1) + "/" + std::to_string(count);
+    if (comic_ && menuView_ && menuView_->comicBasicInf()) menuView_->comicBasicInf()->setText(title);
+    auto slider = menuView_ ? menuView_->turnPageSlider() : nullptr;
+    if (count > 0) {
+        if (slider) {
+            slider->setEnabled(true);
+            slider->setMaximumValue(double(count - 1));
+        }
+        if (menuView_ && menuView_->pagePercent()) menuView_->pagePercent()->setText(counter);
+        if (noncePageIndex_ >= 0 && noncePageIndex_ < count && comicViewManager_) {
+            const auto& p = (*m->pageList())[size_t(noncePageIndex_)];
+            comicViewManager_->updateTucaoMenuWithBasicMes_dIndex_tucaoNum(
+                counter, chapter_ && chapter_->name() ? *chapter_->name() : std::string(), p ? p->tucaoTotal() : 0);
+        }
+    }
+    if (slider) slider->setValue(double(noncePageIndex_));
+    if (count > 0 && m) m->getPageWithIndex_WihtBool(noncePageIndex_, false);
+}
+
+void ReadHomePageController2::requestPageWithIndex(int64_t a) {
+    pageIndex1_ = a;
+    cancelPreviousPerform(static_cast<const void*>(this), "waitRoading", "");
+    performLater("waitRoading", kHistoryDelay, &ReadHomePageController2::waitRoading);
+    showMenuView(true);
+    if (currentPageIndex_ >= a) turnToLastPageWithIndex(a);
+    else turnToNextPageWithIndex(a);
+}
+
+void ReadHomePageController2::turnToLastPageWithIndex(int64_t a) {
+    const int64_t s = pagesBefore(comic_, currentChapterIndex_);
+    const auto& chapters = comic_ ? comic_->chapterList() : Chapter1::List{};
+    if (currentChapterIndex_ < 0 || currentChapterIndex_ >= int64_t(chapters.size()) || !chapters[size_t(currentChapterIndex_)])
+        return;
+    const int64_t count = chapters[size_t(currentChapterIndex_)]->imageCount();
+    if (a - s >= 0 && a - s < count) {
+        currentPageIndex_ = a;
+        UpdateData();
+    }
+}
+
+void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
+    const auto& chapters = comic_ ? comic_->chapterList() : Chapter1::List{};
+    if (currentChapterIndex_ < 0 || currentChapterIndex_ >= int64_t(chapters.size()) || !chapters[size_t(currentChapterIndex_)])
+        return;
+    const auto& current = chapters[size_t(currentChapterIndex_)];
+    const int64_t e = pagesBefore(comic_, currentChapterIndex_) + current->imageCount();
+    if (a < e && current->chapterId() == chapterId_) {
+        currentPageIndex_ = a;
+        UpdateData();
+    }
+}
+
+void ReadHomePageController2::quickTurnPage(int64_t v) {
+    currentPageIndex_ = v + pagesBefore(comic_, currentChapterIndex_);
+    noncePageIndex_ = v;
+    UpdateData();
+    if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+}
+
+void ReadHomePageController2::UpdateDataWithPhtotStatus(bool /*changed*/) {
+    if (readComicManager_) readComicManager_->getPageWithIndex_WihtBool(noncePageIndex_, true);
+}
+
+void ReadHomePageController2::loadingCurrentPage() {
+    if (comic_) {
+        if (readComicManager_) readComicManager_->getPageWithIndex_WihtBool(noncePageIndex_, false);
+    } else {
+        requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId_, pageId_);
+    }
+    showMenuView(true);
+}
+
+void ReadHomePageController2::skipeToChapterWithChapterId(const Text& chapterId) {
+    dropReadComicManager();
+    createLoadingView();
+    requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId, ReadComicManager::kFirstPage);
+    showMenuView(true);
+}
+
+// ---- Loading overlay -------------------------------------------------------------------------------------
+
+void ReadHomePageController2::createLoadingView() { Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), true); }
+
+void ReadHomePageController2::removeLoadingView() { Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), false); }
+
+void ReadHomePageController2::setProgressViewValue(double v) {
+    auto bar = std::dynamic_pointer_cast<ProgressView>(view()->viewWithTag(Utility::kMascotProgressTag));
+    if (bar && v > bar->progress()) bar->setProgress(v, true);
+}
+
+void ReadHomePageController2::hideLoadingViewWithParentView(const std::shared_ptr<View>& parent) {
+    if (!parent) return;
+    if (auto v = parent->viewWithTag(kPageLoadingViewTag)) v->removeFromSuperview();
+}
+
+void ReadHomePageController2::showLoadingViewWithParentView_content(const std::shared_ptr<View>& parent,
+                                                                   const std::string& text) {
+    if (!parent) return;
+    const Rect screen = Screen::mainScreen().bounds();
+    const Rect frame = getCurrentScreenState() == 0 ? Rect(0, 0, screen.width(), screen.height())
+                                                    : Rect(0, 0, screen.height(), screen.width());
+    auto loading = LoadingView::initWithFrame_Content(frame, text);
+    loading->setTag(kPageLoadingViewTag);
+    parent->setClipsToBounds(false);
+    parent->addSubview(loading);
+}
+
+// ---- Menus ---------------------------------------------------------------------------------------------
+
+void ReadHomePageController2::showMenuView(bool hidden) {
+    if (menuView_) {
+        if (hidden) menuView_->hide();
+        else menuView_->show();
+        view()->bringSubviewToFront(menuView_);
+        // The dimming overlay stays over everything.
+        if (luminanceView_ && luminanceView_->superview()) view()->bringSubviewToFront(luminanceView_);
+        if (!hidden && comicViewManager_) comicViewManager_->hideTucaoMenu();
+    }
+    currentMenuViewShowState_ = hidden;
+}
+
+void ReadHomePageController2::toolBarsNotification() { showMenuView(!currentMenuViewShowState_); }
+
+int ReadHomePageController2::getCurrentScreenState() const {
+    auto config = UserConfig::shareUserConfigInstance();
+    return config && config->isVerticalScreen() ? 0 : 1;
+}
+
+void ReadHomePageController2::showGuideView() {
+    auto root = view();
+    root->addSubview(GuideView::initWithFrame_parent(root->bounds(), shared_from_this()));
+}
+
+void ReadHomePageController2::backPreviousPage() {
+    if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true, [] {});
+}

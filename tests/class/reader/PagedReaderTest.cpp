@@ -1,0 +1,440 @@
+// The paged reader against the fake service: opening at a position, the flat page index over all
+// chapters, the slots and the window of page views, turns inside a chapter, the slider, chapter jumps,
+// retries, the loading overlay, failures, and a snapshot for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReaderTestSupport.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/Chapter1.h"
+#include "class/model/ChapterInfoDTO.h"
+#include "class/model/Comic1.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/reader/ComicViewManager.h"
+#include "class/reader/GuideView.h"
+#include "class/reader/LoadingFailView.h"
+#include "class/reader/MenuView.h"
+#include "class/reader/PictureImageView.h"
+#include "class/reader/ReadHomePageController2.h"
+#include "class/reader/TuCaoMenuView.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/render/Snapshot.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/ProgressView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Slider.h"
+
+using namespace platform;
+using readertest::chapterIdOf;
+using readertest::pageIdOf;
+
+namespace {
+
+// The paged reader with the steps that belong to the history and the guide counted instead of run.
+class WatchedPagedReader : public ReadHomePageController2 {
+public:
+    int historyRecords = 0;
+    std::vector<int64_t> recordedTurns;
+    int guides = 0;
+    void waitRoading() override {
+        ++historyRecords;
+        recordedTurns.push_back(pageIndex1());
+    }
+    void showGuideView() override { ++guides; }
+};
+
+class PagedReaderTest : public readertest::ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        auto config = UserConfig::shareUserConfigInstance();
+        config->setIsJuanZhiModel(false);
+        config->setIsVerticalScreen(true);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
+        ReadHomePageController2::resetLoadingProgressForTests();
+    }
+    void TearDown() override {
+        if (reader) {
+            reader->dismissViewControllerAnimated(false);
+            waitForLoaders();
+            reader->setReadComicManager(nullptr);
+            reader.reset();
+        }
+        ReaderTest::TearDown();
+    }
+
+    // Opens the watched reader over the root screen and waits until the page on screen is placed.
+    std::shared_ptr<WatchedPagedReader> openPaged(int c, const std::string& pageId) {
+        auto r = std::make_shared<WatchedPagedReader>();
+        r->setComicId(comicId);
+        r->setChapterId(chapterIdOf(c));
+        r->setPageId(pageId);
+        root->presentViewController(r, false);
+        reader = r;
+        EXPECT_TRUE(runUntil([&] { return r->page() && r->comicViewManager()->pageViewAt(r->currentPageIndex()); }));
+        return r;
+    }
+    bool overlayUp() const { return reader && reader->view()->viewWithTag(Utility::kMascotLoadingViewTag); }
+    // Slots that hold a live page view.
+    std::vector<int64_t> liveSlots() const {
+        std::vector<int64_t> out;
+        const auto& slots = reader->comicViewManager()->pictureImageViewArray();
+        for (size_t k = 0; k < slots.size(); ++k)
+            if (slots[k]) out.push_back(int64_t(k));
+        return out;
+    }
+    static std::vector<int64_t> range(int64_t from, int64_t to) {
+        std::vector<int64_t> out;
+        for (int64_t i = from; i <= to; ++i) out.push_back(i);
+        return out;
+    }
+    bool currentHasPicture() const {
+        auto v = reader->comicViewManager()->pageViewAt(reader->currentPageIndex());
+        return v && v->imageView()->image();
+    }
+    std::string counter() const { return reader->menuView()->pagePercent()->text(); }
+    std::string title() const { return reader->menuView()->comicBasicInf()->text(); }
+    const Slider& slider() const { return *reader->menuView()->turnPageSlider(); }
+
+    std::shared_ptr<WatchedPagedReader> reader;
+};
+
+TEST_F(PagedReaderTest, TheFactoryMakesThePagedReaderWhichOpensAtThePage) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    auto made = std::dynamic_pointer_cast<ReadHomePageController2>(
+        ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2)));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->comicId(), comicId);
+    EXPECT_EQ(made->chapterId(), chapterIdOf(1));
+    EXPECT_EQ(made->pageId(), pageIdOf(1, 2));
+    EXPECT_FALSE(made->readComicManager());  // loads nothing before it is shown
+
+    root->presentViewController(made, false);
+    EXPECT_TRUE(made->view()->viewWithTag(Utility::kMascotLoadingViewTag));
+    ASSERT_TRUE(runUntil([&] { return made->page() != nullptr; }));
+    // One slot per page of the comic; the second chapter's third page is flat index 7.
+    EXPECT_EQ(made->imageViewNum(), 15);
+    EXPECT_EQ(made->comicViewManager()->slotCount(), 15);
+    EXPECT_EQ(made->currentChapterIndex(), 1);
+    EXPECT_EQ(made->noncePageIndex(), 2);
+    EXPECT_EQ(made->currentPageIndex(), 7);
+    EXPECT_EQ(made->comicViewManager()->pageIndex(), 7);
+    EXPECT_EQ(made->pageId(), pageIdOf(1, 2));
+    EXPECT_EQ(made->menuView()->pagePercent()->text(), "3/5");
+    EXPECT_EQ(made->menuView()->comicBasicInf()->text(), "测试漫画-第2话");
+    EXPECT_TRUE(made->menuView()->turnPageSlider()->isEnabled());
+    EXPECT_DOUBLE_EQ(made->menuView()->turnPageSlider()->maximumValue(), 4);
+    EXPECT_DOUBLE_EQ(made->menuView()->turnPageSlider()->value(), 2);
+    ASSERT_EQ(made->chapterDTOList().size(), 3u);
+    EXPECT_EQ(made->chapterDTOList()[2]->chapterId(), chapterIdOf(2));
+    EXPECT_EQ(made->comicDTO()->name(), "测试漫画");
+    EXPECT_EQ(made->comicDTO()->comicId(), comicId);
+    // The page on screen gets its picture, decoded off the main thread; then the overlay goes.
+    ASSERT_TRUE(runUntil([&] {
+        auto v = made->comicViewManager()->pageViewAt(7);
+        return v && v->imageView()->image() && !made->view()->viewWithTag(Utility::kMascotLoadingViewTag);
+    }));
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    made->dismissViewControllerAnimated(false);
+    waitForLoaders();
+    made->setReadComicManager(nullptr);
+}
+
+TEST_F(PagedReaderTest, OpeningPositions) {
+    struct Case {
+        std::vector<int> pages;
+        int chapter;
+        std::string pageId;
+        int64_t flat, nonce, slots;
+        std::string counter;
+        double sliderMax;
+    } cases[] = {
+        {{5, 3, 4}, 1, pageIdOf(1, 1), 6, 1, 12, "2/3", 2},              // the worked example
+        {{5, 3, 4}, 2, ReadComicManager::kLastPage, 11, 3, 12, "4/4", 3}, // the last page of the chapter
+        {{5, 3, 4}, 0, ReadComicManager::kFirstPage, 0, 0, 12, "1/5", 4},
+        {{1}, 0, ReadComicManager::kFirstPage, 0, 0, 1, "1/1", 0},         // one chapter of one page
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counter + " " + c.pageId);
+        chapters.clear();
+        for (int n : c.pages) chapters.push_back(readertest::pagesOnly(n));
+        comicId = "7" + std::to_string(++serial);  // a comic of its own: no cached replies of another case
+        auto r = openPaged(c.chapter, c.pageId);
+        EXPECT_EQ(r->currentPageIndex(), c.flat);
+        EXPECT_EQ(r->noncePageIndex(), c.nonce);
+        EXPECT_EQ(r->imageViewNum(), c.slots);
+        EXPECT_EQ(r->comicViewManager()->slotCount(), c.slots);
+        EXPECT_EQ(counter(), c.counter);
+        EXPECT_DOUBLE_EQ(slider().maximumValue(), c.sliderMax);
+        EXPECT_DOUBLE_EQ(slider().value(), double(c.nonce));
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        r->setReadComicManager(nullptr);
+        reader.reset();
+    }
+}
+
+TEST_F(PagedReaderTest, TurnsInsideTheChapterMoveThePositionAndKeepFiveLivePages) {
+    chapters = {readertest::pagesOnly(9), readertest::pagesOnly(3)};
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    EXPECT_EQ(liveSlots(), range(0, 2));
+    for (int64_t k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        r->comicViewManager()->locationWithCurrentIndex(k);
+        EXPECT_EQ(r->currentPageIndex(), k);
+        EXPECT_EQ(r->noncePageIndex(), k);
+        EXPECT_EQ(r->pageId(), pageIdOf(0, int(k)));
+        EXPECT_EQ(counter(), std::to_string(k + 1) + "/9");
+        EXPECT_LE(liveSlots().size(), 5u);
+        EXPECT_LE(r->readComicManager()->pageCache().size(), 5u);
+    }
+    EXPECT_EQ(liveSlots(), range(6, 10));
+    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+    // Back again.
+    r->comicViewManager()->locationWithCurrentIndex(3);
+    EXPECT_EQ(r->currentPageIndex(), 3);
+    EXPECT_EQ(liveSlots(), range(1, 5));
+    // A turn to the page on screen only refreshes the position.
+    r->requestPageWithIndex(3);
+    EXPECT_EQ(r->currentPageIndex(), 3);
+    EXPECT_EQ(counter(), "4/9");
+    // A turn past either end of the chapter is left to the chapter gates: the position stays.
+    r->comicViewManager()->locationWithCurrentIndex(8);
+    r->requestPageWithIndex(9);
+    EXPECT_EQ(r->currentPageIndex(), 8);
+    r->comicViewManager()->locationWithCurrentIndex(0);
+    r->requestPageWithIndex(-1);
+    EXPECT_EQ(r->currentPageIndex(), 0);
+}
+
+TEST_F(PagedReaderTest, OnlyAPageRestedOnForASecondIsRecordedAndTurnsHideTheMenus) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return r->historyRecords > 0; }, 2));  // the opening turn
+    r->historyRecords = 0;
+    r->recordedTurns.clear();
+    NotificationCenter::defaultCenter().post(ReadHomePageController2::kPictureViewToolBarNotification);
+    EXPECT_FALSE(r->menuView()->isHidden());
+    for (int64_t k : {1, 2, 3}) r->comicViewManager()->locationWithCurrentIndex(k);
+    EXPECT_TRUE(r->menuView()->isHidden());
+    EXPECT_TRUE(r->currentMenuViewShowState());
+    runUntil([&] { return false; }, 0.8);
+    EXPECT_EQ(r->historyRecords, 0);
+    EXPECT_TRUE(runUntil([&] { return r->historyRecords > 0; }, 1));
+    runUntil([&] { return false; }, 0.3);
+    EXPECT_EQ(r->recordedTurns, std::vector<int64_t>{3});
+}
+
+TEST_F(PagedReaderTest, TheSliderJumpsInsideTheChapter) {
+    auto r = openPaged(1, ReadComicManager::kFirstPage);
+    r->quickTurnPage(4);
+    EXPECT_EQ(r->currentPageIndex(), 9);
+    EXPECT_EQ(r->noncePageIndex(), 4);
+    EXPECT_EQ(r->comicViewManager()->pageIndex(), 9);
+    EXPECT_EQ(counter(), "5/5");
+    EXPECT_EQ(r->pageId(), pageIdOf(1, 4));
+    EXPECT_EQ(liveSlots(), range(7, 11));
+    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+    // The menu's slider reaches the reader the same way.
+    r->menuView()->turnPageSlider()->setValue(1.4);
+    r->menuView()->quickTurnPage();
+    EXPECT_EQ(r->currentPageIndex(), 6);
+}
+
+TEST_F(PagedReaderTest, AChapterChosenOpensItsFirstPageWithOneSlotPerPage) {
+    auto r = openPaged(0, pageIdOf(0, 3));
+    service.clearRequests();
+    const auto before = r->readComicManager();
+    r->skipeToChapterWithChapterId(chapterIdOf(2));
+    EXPECT_NE(r->readComicManager(), before);  // a new data source
+    EXPECT_TRUE(overlayUp());
+    ASSERT_TRUE(runUntil([&] { return r->currentChapterIndex() == 2 && r->page(); }));
+    EXPECT_EQ(r->currentPageIndex(), 10);
+    EXPECT_EQ(r->imageViewNum(), 15);
+    EXPECT_EQ(r->comicViewManager()->slotCount(), 15);
+    EXPECT_EQ(r->chapterDTOList().size(), 3u);
+    EXPECT_EQ(counter(), "1/5");
+    EXPECT_EQ(title(), "测试漫画-第3话");
+    EXPECT_EQ(liveSlots(), range(8, 12));
+    EXPECT_TRUE(runUntil([&] { return !overlayUp(); }));
+    // The comic loaded again from its cache gives the same slots.
+    r->comicInfoFinishEdWithError(std::nullopt);
+    EXPECT_EQ(r->comicViewManager()->slotCount(), 15);
+}
+
+TEST_F(PagedReaderTest, SlotsFollowTheRealPageCountOfAChapter) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(5)};
+    chapters[0].announced = 7;  // the detail reply says 7; the chapter holds 4
+    auto r = openPaged(0, ReadComicManager::kLastPage);
+    // The slots follow the chapter's real list, so none stands for a page that does not exist.
+    EXPECT_EQ(r->imageViewNum(), 9);
+    EXPECT_EQ(r->comicViewManager()->slotCount(), 9);
+    EXPECT_EQ(r->currentPageIndex(), 3);
+    EXPECT_EQ(counter(), "4/4");
+    EXPECT_EQ(r->comicViewManager()->pageNumberInChapterForSlot(4), 1);  // the next chapter's first page
+    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+}
+
+TEST_F(PagedReaderTest, TheRetryReloadsThePageOfTheCurrentChapter) {
+    auto r = openPaged(2, pageIdOf(2, 1));
+    ASSERT_TRUE(runUntil([&] { return currentHasPicture(); }));
+    service.clearRequests();
+    r->loadingCurrentPage();
+    EXPECT_EQ(r->readComicManager()->pageIndex(), 1);
+    const auto& cache = r->readComicManager()->pageCache();
+    ASSERT_FALSE(cache.empty());
+    EXPECT_EQ(cache.front()->pageId(), pageIdOf(2, 1));
+    EXPECT_EQ(r->currentPageIndex(), 11);
+    // Without the comic the whole position is asked for again.
+    r->setComic(nullptr);
+    r->loadingCurrentPage();
+    EXPECT_TRUE(runUntil([&] { return requestsTo("comic/chapter") > 0; }));
+    EXPECT_EQ(chapterRequestIds().back(), chapterIdOf(2));
+    EXPECT_TRUE(r->menuView()->isHidden());
+}
+
+TEST_F(PagedReaderTest, AChapterLoadFailureWithoutNetworkShowsTheFailView) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    const ReadComicError error = ReadComicError::make(-1, "down");
+    r->comicInfoLoadDidFinishedWithError(error);  // with network: nothing happens
+    EXPECT_TRUE(r->comic());
+    EXPECT_FALSE(r->comicViewManager()->loadingFailView());
+    Reachability::forceStatus(NotReachable);
+    r->comicInfoLoadDidFinishedWithError(error);
+    EXPECT_FALSE(r->comic());
+    ASSERT_TRUE(r->comicViewManager()->loadingFailView());
+    // Its retry comes back to the reader a second later and asks for the whole position again.
+    Reachability::forceStatus(ReachableViaWiFi);
+    service.clearRequests();
+    r->comicViewManager()->reloadCurrentPage();
+    EXPECT_FALSE(r->comicViewManager()->loadingFailView());
+    EXPECT_TRUE(runUntil([&] { return r->comic() != nullptr; }, 3));
+    EXPECT_EQ(title(), "测试漫画-第1话");
+    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+}
+
+TEST_F(PagedReaderTest, TheOverlayWaitsForThePageOnScreenAndCountsTheFirstArrivals) {
+    auto r = openPaged(1, pageIdOf(1, 2));
+    ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));
+    ReadHomePageController2::resetLoadingProgressForTests();
+    r->createLoadingView();
+    auto bar = std::dynamic_pointer_cast<ProgressView>(r->view()->viewWithTag(Utility::kMascotProgressTag));
+    ASSERT_TRUE(bar);
+    auto bytes = std::make_shared<const std::string>(webp50);
+    auto picture = Image::decode(webp50);
+    // Neighbours first: 1/3, then 2/3; the overlay stays.
+    r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 3, picture, false);
+    EXPECT_NEAR(bar->progress(), 1.0 / 3, 1e-9);
+    r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 1, picture, false);
+    EXPECT_NEAR(bar->progress(), 2.0 / 3, 1e-9);
+    runUntil([&] { return false; }, 0.6);
+    EXPECT_TRUE(overlayUp());
+    // A page of the chapter lands in its own flat slot.
+    ASSERT_TRUE(r->comicViewManager()->pageViewAt(8));
+    EXPECT_TRUE(r->comicViewManager()->pageViewAt(8)->imageView()->image());
+    // The page on screen: full, and the overlay goes half a second later.
+    r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 2, picture, false);
+    EXPECT_DOUBLE_EQ(bar->progress(), 1.0);
+    EXPECT_TRUE(overlayUp());
+    runUntil([&] { return false; }, 0.3);
+    EXPECT_TRUE(overlayUp());
+    EXPECT_TRUE(runUntil([&] { return !overlayUp(); }, 1));
+}
+
+TEST_F(PagedReaderTest, AMissingPictureOnScreenShowsTheFailViewAndAPngIsDecodedForItsSlot) {
+    auto r = openPaged(0, pageIdOf(0, 2));
+    r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(nullptr, std::nullopt, 2, nullptr, false);
+    EXPECT_TRUE(r->comicViewManager()->loadingFailView());
+    // A picture without a decoded form (not WebP) is decoded away from the main thread, then shown.
+    r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(std::make_shared<const std::string>(png),
+                                                                      std::nullopt, 3, nullptr, true);
+    auto v = r->comicViewManager()->pageViewAt(3);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(runUntil([&] { return v->imageView()->image() && v->imageView()->image()->width() == 4; }));
+}
+
+TEST_F(PagedReaderTest, TheQualityButtonCarriesTheRedDotUntilItWasUsed) {
+    struct Case {
+        bool used;
+        bool dot;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.used);
+        if (c.used) UserDefaults::standard().setBool(true, MenuView::kFirstBtnKey);
+        else UserDefaults::standard().removeObjectForKey(MenuView::kFirstBtnKey);
+        auto r = ReadHomePageController2::initWithComicId_chapterId_pageId(comicId, chapterIdOf(0), "kFirstPage");
+        r->view();
+        auto dot = r->menuView()->readStatusBtn()->viewWithTag(ReadHomePageController2::kRedDotTag);
+        EXPECT_EQ(dot != nullptr, c.dot);
+        EXPECT_EQ(r->menuView()->modelStateBtn()->imageForState(kControlStateNormal)->name(), "turnpage_2");
+        EXPECT_FALSE(r->menuView()->turnPageSlider()->isEnabled());
+        EXPECT_FALSE(r->menuView()->isHidden());  // the tool bars start shown
+    }
+}
+
+TEST_F(PagedReaderTest, TheDimmingOverlayLiesOverEverythingAndTheGuideComes) {
+    UserConfig::shareUserConfigInstance()->setIsNightModel(true);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(0);
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(r->luminanceView());
+    EXPECT_EQ(r->view()->subviews().back(), r->luminanceView());
+    EXPECT_DOUBLE_EQ(r->luminanceView()->alpha(), 0.6);
+    EXPECT_FALSE(r->luminanceView()->isUserInteractionEnabled());
+    EXPECT_TRUE(runUntil([&] { return r->guides == 1; }, 2));
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->appStatus()->showComicGuideCount(), 1);
+    r->showMenuView(false);
+    EXPECT_EQ(r->view()->subviews().back(), r->luminanceView());
+}
+
+TEST_F(PagedReaderTest, TheGreyCoverOfAModeSwitchGoesAndClosingLetsTheReaderGo) {
+    auto cover = View::create(Screen::mainScreen().bounds());
+    window->addSubview(cover);
+    app->setReadPageLoadView(cover);
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    EXPECT_FALSE(app->readPageLoadView());
+    EXPECT_FALSE(cover->superview());
+    ASSERT_TRUE(runUntil([&] { return currentHasPicture(); }));
+    r->backPreviousPage();
+    EXPECT_TRUE(runUntil([&] { return !root->presentedViewController(); }));
+    std::weak_ptr<ReadHomePageController2> gone = r;
+    r.reset();
+    reader.reset();
+    waitForLoaders();
+    EXPECT_TRUE(runUntil([&] { return gone.expired(); }, 3));
+}
+
+TEST_F(PagedReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [this](const kuvtest::RecordedRequest&) {
+        std::string reply = detailJson().toJSON();
+        const std::string id = "\"comic_id\":\"" + comicId + "\"";
+        reply.replace(reply.find(id), id.size(), id + ",\"cover\":\"" + service.baseURL() + "/img/cover_c.png\"");
+        return kuvtest::Reply::json(reply);
+    });
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return bool(r->coverImage()); }));
+    EXPECT_EQ(r->coverImage()->width(), 4);
+}
+
+TEST_F(PagedReaderTest, SnapshotOfThePagedReaderWithAPage) {
+    auto r = openPaged(1, pageIdOf(1, 2));
+    ASSERT_TRUE(runUntil([&] { return currentHasPicture() && !overlayUp(); }));
+    r->showMenuView(false);
+    const std::string dir = Sandbox::temporary() + "/paged-snapshots";
+    platform::files::makeDirectories(dir);
+    EXPECT_TRUE(Snapshot::writePNG(r->view(), dir + "/paged_reader.png"));
+    if (const char* look = std::getenv("KUV_SNAPSHOT_DIR"); look && *look) {
+        platform::files::makeDirectories(look);
+        EXPECT_TRUE(Snapshot::writePNG(r->view(), std::string(look) + "/paged_reader.png"));
+    }
+    platform::files::removeAll(dir);
+}
+
+}  // namespace
