@@ -49,6 +49,8 @@ public:
         recordedTurns.push_back(pageIndex1());
     }
     void showGuideView() override { ++guides; }
+    int landscapeSwitches = 0;
+    void swtichScreenToLandscape() override { ++landscapeSwitches; }
 };
 
 class PagedReaderTest : public readertest::ReaderTest {
@@ -409,6 +411,49 @@ TEST_F(PagedReaderTest, TheGreyCoverOfAModeSwitchGoesAndClosingLetsTheReaderGo) 
     reader.reset();
     waitForLoaders();
     EXPECT_TRUE(runUntil([&] { return gone.expired(); }, 3));
+}
+
+TEST_F(PagedReaderTest, ALandscapeReaderTurnsHalfASecondAfterItsAppearanceBegins) {
+    UserConfig::shareUserConfigInstance()->setIsVerticalScreen(false);
+    auto r = std::make_shared<WatchedPagedReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(0));
+    r->setPageId(ReadComicManager::kFirstPage);
+    reader = r;
+    root->presentViewController(r, false);
+    EXPECT_EQ(r->getCurrentScreenState(), 1);
+    EXPECT_EQ(r->landscapeSwitches, 0);
+    runUntil([&] { return false; }, 0.4);
+    EXPECT_EQ(r->landscapeSwitches, 0);
+    EXPECT_TRUE(runUntil([&] { return r->landscapeSwitches == 1; }, 0.5));
+    EXPECT_TRUE(runUntil([&] { return r->page() != nullptr; }));
+}
+
+TEST_F(PagedReaderTest, BackFromTheLoginTheComicLoadsAgainWithoutItsCachedReplies) {
+    auto r = openPaged(1, pageIdOf(1, 3));
+    service.clearRequests();
+    r->setIsToLogin(true);
+    r->viewWillAppear(false);
+    EXPECT_FALSE(r->isToLogin());
+    EXPECT_TRUE(runUntil([&] { return requestsTo("comic/detail") == 1; }));
+    // The position stays where it was, on the same number of slots.
+    r->viewDidAppear(false);
+    EXPECT_TRUE(runUntil([&] { return requestsTo("comic/chapter") > 0 && r->page(); }));
+    EXPECT_EQ(r->currentPageIndex(), 8);
+    EXPECT_EQ(r->comicViewManager()->slotCount(), 15);
+}
+
+TEST_F(PagedReaderTest, TapTurnsStillWorkAfterAScreenWasShownOverTheReader) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    NotificationCenter::defaultCenter().post(ComicViewManager::kTurnToNextPageNotification);
+    EXPECT_EQ(r->currentPageIndex(), 1);
+    // A login or top-up screen over the reader, then closed again.
+    auto over = std::make_shared<ViewController>();
+    r->presentViewController(over, false);
+    over->dismissViewControllerAnimated(false);
+    NotificationCenter::defaultCenter().post(ComicViewManager::kTurnToNextPageNotification);
+    EXPECT_EQ(r->currentPageIndex(), 2);
+    EXPECT_EQ(counter(), "3/5");
 }
 
 TEST_F(PagedReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
