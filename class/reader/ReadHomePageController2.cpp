@@ -475,12 +475,18 @@ void ReadHomePageController2::requestPageWithIndex(int64_t a) {
     else turnToNextPageWithIndex(a);
 }
 
+std::shared_ptr<Chapter1> ReadHomePageController2::currentChapterOfComic() const {
+    if (!comic_) return nullptr;
+    const auto& chapters = comic_->chapterList();
+    if (currentChapterIndex_ < 0 || currentChapterIndex_ >= int64_t(chapters.size())) return nullptr;
+    return chapters[size_t(currentChapterIndex_)];
+}
+
 void ReadHomePageController2::turnToLastPageWithIndex(int64_t a) {
+    const auto current = currentChapterOfComic();
+    if (!current) return;
     const int64_t s = pagesBefore(comic_, currentChapterIndex_);
-    const auto& chapters = comic_ ? comic_->chapterList() : Chapter1::List{};
-    if (currentChapterIndex_ < 0 || currentChapterIndex_ >= int64_t(chapters.size()) || !chapters[size_t(currentChapterIndex_)])
-        return;
-    const int64_t count = chapters[size_t(currentChapterIndex_)]->imageCount();
+    const int64_t count = current->imageCount();
     if (a - s >= 0 && a - s < count) {
         currentPageIndex_ = a;
         UpdateData();
@@ -488,10 +494,8 @@ void ReadHomePageController2::turnToLastPageWithIndex(int64_t a) {
 }
 
 void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
-    const auto& chapters = comic_ ? comic_->chapterList() : Chapter1::List{};
-    if (currentChapterIndex_ < 0 || currentChapterIndex_ >= int64_t(chapters.size()) || !chapters[size_t(currentChapterIndex_)])
-        return;
-    const auto& current = chapters[size_t(currentChapterIndex_)];
+    const auto current = currentChapterOfComic();
+    if (!current) return;
     const int64_t e = pagesBefore(comic_, currentChapterIndex_) + current->imageCount();
     if (a < e && current->chapterId() == chapterId_) {
         currentPageIndex_ = a;

@@ -181,6 +181,8 @@ private:
     void performLater(const std::string& operation, double seconds, void (ReadHomePageController2::*step)());
     // Pages of the chapters before chapter index `before` of the comic (the loop stops at the list's end).
     static int64_t pagesBefore(const std::shared_ptr<Comic1>& comic, int64_t before);
+    // The chapter at currentChapterIndex in the controller's comic, or none.
+    std::shared_ptr<Chapter1> currentChapterOfComic() const;
     // The flat index of page i of the controller's chapter (i when the chapter is not in the comic).
     int64_t flatIndexOfPage(int64_t i) const;
     // Lets the data source go; released after the report that may be running in it has returned.
