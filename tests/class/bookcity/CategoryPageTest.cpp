@@ -17,6 +17,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
 
@@ -189,6 +190,10 @@ TEST_F(CategoryPageTest, FirstStartStoresTheReplyAndFillsTheGridWithDownloadedIc
     EXPECT_TRUE(platform::files::isDirectory(category->cachePath));
     EXPECT_EQ(category->view()->frame(), Rect(0, 0, 320, 456));
     EXPECT_EQ(category->view()->backgroundColor(), platform::Color::rgb255(242, 242, 242));
+    // The grid was sized on the view as it loaded, before the page's frame was applied.
+    const Rect loaded = platform::Screen::mainScreen().applicationFrame();
+    EXPECT_EQ(category->categoryScrollView_two->frame(), Rect(0, 0, loaded.size.width, loaded.size.height - 64));
+    EXPECT_FALSE(category->categoryScrollView_two->bounces());
 
     // Three to a row; the content ends 77 below the last tile.
     const std::vector<platform::Point> origins = {{11, 10}, {115, 10}, {219, 10}, {11, 115},
@@ -200,7 +205,7 @@ TEST_F(CategoryPageTest, FirstStartStoresTheReplyAndFillsTheGridWithDownloadedIc
         EXPECT_EQ(tile(i)->layer().borderWidth, 1);
     }
     EXPECT_EQ(category->categoryScrollView_two->contentSize().height, 220 + 75 + 77);
-    EXPECT_EQ(category->categoryScrollView_two->contentSize().width, 320);
+    EXPECT_EQ(category->categoryScrollView_two->contentSize().width, loaded.size.width);
     EXPECT_EQ(captions(), (std::vector<std::string>{"分类0", "分类1", "分类2", "分类3", "分类4", "分类5", "分类6"}));
     auto caption = std::dynamic_pointer_cast<platform::Label>(category->categoryScrollView_two->subviews().at(1));
     ASSERT_TRUE(caption);
