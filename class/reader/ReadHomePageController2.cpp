@@ -30,6 +30,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -152,6 +153,9 @@ void ReadHomePageController2::viewDidLoad() {
         });
         center.addObserver(observer, kLoginSuccessedNotification, [weak](const Notification&) {
             if (auto s = weak.lock()) s->loginSuccessed();
+        });
+        center.addObserver(observer, kReachabilityChangedNotification, [weak](const Notification& n) {
+            if (auto s = weak.lock()) s->reachabilityChanged(n);
         });
     }
     showMenuView(false);

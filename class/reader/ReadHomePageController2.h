@@ -133,6 +133,7 @@ public:
     virtual void applicationExitNotification() {}
     virtual void tucaoMenuNotication(const platform::Notification& notification) { (void)notification; }
     virtual void loginSuccessed() {}
+    virtual void reachabilityChanged(const platform::Notification& notification) { (void)notification; }
 
     // ---- Fields ----
     Text comicId() const override { return comicId_; }

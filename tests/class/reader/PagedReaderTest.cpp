@@ -51,6 +51,11 @@ public:
     void showGuideView() override { ++guides; }
     int landscapeSwitches = 0;
     void swtichScreenToLandscape() override { ++landscapeSwitches; }
+    std::vector<std::string> heard;
+    void applicationExitNotification() override { heard.push_back("exit"); }
+    void tucaoMenuNotication(const Notification&) override { heard.push_back("tucao"); }
+    void loginSuccessed() override { heard.push_back("login"); }
+    void reachabilityChanged(const Notification&) override { heard.push_back("network"); }
 };
 
 class PagedReaderTest : public readertest::ReaderTest {
@@ -454,6 +459,23 @@ TEST_F(PagedReaderTest, TapTurnsStillWorkAfterAScreenWasShownOverTheReader) {
     NotificationCenter::defaultCenter().post(ComicViewManager::kTurnToNextPageNotification);
     EXPECT_EQ(r->currentPageIndex(), 2);
     EXPECT_EQ(counter(), "3/5");
+}
+
+TEST_F(PagedReaderTest, TheReaderHearsItsNotifications) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(AppDelegate::kApplicationExitNotification);
+    center.post(ReadHomePageController2::kPopUpTucaoEditViewNotification);
+    center.post(ReadHomePageController2::kLoginSuccessedNotification);
+    center.post(kReachabilityChangedNotification);
+    EXPECT_EQ(r->heard, (std::vector<std::string>{"exit", "tucao", "login", "network"}));
+    // A tap on the page shows the tool bars; a second one hides them again.
+    r->showMenuView(true);
+    center.post(ReadHomePageController2::kPictureViewToolBarNotification);
+    EXPECT_FALSE(r->menuView()->isHidden());
+    center.post(ReadHomePageController2::kPictureViewToolBarNotification);
+    EXPECT_TRUE(r->menuView()->isHidden());
+    EXPECT_TRUE(r->currentMenuViewShowState());
 }
 
 TEST_F(PagedReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
