@@ -1,7 +1,6 @@
 // The boutique page's data and the special topics against the sample service: the front page fills
 // every list of the page, and a topic's web page links its comics in the form that opens detail pages.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -15,53 +14,20 @@
 #include "class/model/freeLimitModel.h"
 #include "class/service/BoutiqueService.h"
 #include "class/service/GetComicBasicInfoService.h"
-#include "class/service/HttpBaseServiceDelegate.h"
 #include "class/service/SpecialService.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/class/common/StateTestSupport.h"
-#include "tests/tools/sample-service/ServiceProcess.h"
+#include "tests/e2e/SampleServiceSuite.h"
 
 namespace {
 
-class Waiter : public HttpBaseServiceDelegate {
-public:
-    int calls = 0;
-    bool failed = false;
-    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
-                                              const std::optional<platform::HttpError>& error) override {
-        ++calls;
-        failed = failed || error.has_value();
-    }
-};
+using e2e::sendAndWait;
 
-bool sendAndWait(const std::shared_ptr<HttpBaseService>& request) {
-    auto waiter = std::make_shared<Waiter>();
-    request->asynchronousRequestWithDelegate(waiter);
-    platform::RunLoop::main().runUntil([&] { return waiter->calls > 0; }, 10.0);
-    return waiter->calls == 1 && !waiter->failed;
-}
-
-class BoutiqueE2E : public StateTest {
+class BoutiqueE2E : public e2e::SampleServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess(); }
-    static void TearDownTestSuite() {
-        if (service_->stopWith(SIGTERM, 300) == -1) service_->stopWith(SIGKILL);
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override {
-        StateTest::SetUp();
-        ASSERT_TRUE(service_->started());
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
-        // The sample service is the web site too; its address has no trailing slash there.
-        std::string web = service_->baseUrl();
-        if (!web.empty() && web.back() == '/') web.pop_back();
-        SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, web);
+        SampleServiceSuite::SetUp();
     }
-    static kuvtest::ServiceProcess* service_;
 };
-
-kuvtest::ServiceProcess* BoutiqueE2E::service_ = nullptr;
 
 TEST_F(BoutiqueE2E, TheFrontPageFillsEveryListOfThePage) {
     auto request = BoutiqueService::init();

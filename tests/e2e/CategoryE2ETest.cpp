@@ -1,7 +1,6 @@
 // The category page against the sample service: the live list fills the grid, every icon is fetched
 // and kept, every category's filter finds comics, and the package list names the same categories.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -11,50 +10,24 @@
 #include "class/model/CategoryInfo1.h"
 #include "class/service/GetCategoryInfoService.h"
 #include "class/service/GetComicWithCategoryService.h"
-#include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
-#include "tests/class/common/StateTestSupport.h"
-#include "tests/tools/sample-service/ServiceProcess.h"
+#include "tests/e2e/SampleServiceSuite.h"
 
 using Page = Kuv_Two_GetCategoryInfoViewController;
 
 namespace {
 
-class Waiter : public HttpBaseServiceDelegate {
-public:
-    int calls = 0;
-    bool failed = false;
-    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
-                                              const std::optional<platform::HttpError>& error) override {
-        ++calls;
-        failed = failed || error.has_value();
-    }
-};
+using e2e::sendAndWait;
 
-bool sendAndWait(const std::shared_ptr<HttpBaseService>& request) {
-    auto waiter = std::make_shared<Waiter>();
-    request->asynchronousRequestWithDelegate(waiter);
-    platform::RunLoop::main().runUntil([&] { return waiter->calls > 0; }, 10.0);
-    return waiter->calls == 1 && !waiter->failed;
-}
-
-class CategoryE2E : public StateTest {
+class CategoryE2E : public e2e::SampleServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess(); }
-    static void TearDownTestSuite() {
-        if (service_->stopWith(SIGTERM, 300) == -1) service_->stopWith(SIGKILL);
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override {
-        StateTest::SetUp();
+        SampleServiceSuite::SetUp();
         platform::RunLoop::main().bindToCurrentThread();
-        ASSERT_TRUE(service_->started());
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
     }
     void TearDown() override {
         platform::waitForPoolIdle(10);
@@ -62,10 +35,7 @@ protected:
         platform::RunLoop::main().runPending();
         StateTest::TearDown();
     }
-    static kuvtest::ServiceProcess* service_;
 };
-
-kuvtest::ServiceProcess* CategoryE2E::service_ = nullptr;
 
 TEST_F(CategoryE2E, TheLiveListFillsTheGridKeepsEveryIconAndEachCategoryFindsComics) {
     auto page = Page::initWithFrame(platform::Rect(0, 0, 320, 456));

@@ -1,7 +1,6 @@
 // The comic list request against the sample service: pages of a list in order, an author's list by a
 // name that needs escaping, and a row's comic known to the detail request.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <set>
@@ -11,48 +10,19 @@
 #include "class/model/SearchComicDTO.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/GetComicWithCategoryService.h"
-#include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/class/common/StateTestSupport.h"
-#include "tests/tools/sample-service/ServiceProcess.h"
+#include "tests/e2e/SampleServiceSuite.h"
 
 namespace {
 
-class Waiter : public HttpBaseServiceDelegate {
-public:
-    int calls = 0;
-    bool failed = false;
-    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
-                                              const std::optional<platform::HttpError>& error) override {
-        ++calls;
-        failed = failed || error.has_value();
-    }
-};
+using e2e::sendAndWait;
 
-bool sendAndWait(const std::shared_ptr<HttpBaseService>& request) {
-    auto waiter = std::make_shared<Waiter>();
-    request->asynchronousRequestWithDelegate(waiter);
-    platform::RunLoop::main().runUntil([&] { return waiter->calls > 0; }, 10.0);
-    return waiter->calls == 1 && !waiter->failed;
-}
-
-class ComicListE2E : public StateTest {
+class ComicListE2E : public e2e::SampleServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess(); }
-    static void TearDownTestSuite() {
-        if (service_->stopWith(SIGTERM, 300) == -1) service_->stopWith(SIGKILL);
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override {
-        StateTest::SetUp();
-        ASSERT_TRUE(service_->started());
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
+        SampleServiceSuite::SetUp();
     }
-    static kuvtest::ServiceProcess* service_;
 };
-
-kuvtest::ServiceProcess* ComicListE2E::service_ = nullptr;
 
 TEST_F(ComicListE2E, PagesOfTheLatestListThenAnAuthorsListAndARowsDetail) {
     auto list = GetComicWithCategoryService::init();

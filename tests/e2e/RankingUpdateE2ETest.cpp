@@ -1,7 +1,6 @@
 // The ranking and update pages against the sample service: every ranking names a list the list
 // request can page through, and the update page shows and caches the latest comics first.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -16,29 +15,17 @@
 #include "class/service/GetComicWithCategoryService.h"
 #include "class/service/GetRankService.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/class/common/StateTestSupport.h"
-#include "tests/tools/sample-service/ServiceProcess.h"
+#include "tests/e2e/SampleServiceSuite.h"
 
 namespace {
 
-class RankingUpdateE2E : public StateTest {
+class RankingUpdateE2E : public e2e::SampleServiceSuite {
 protected:
-    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess(); }
-    static void TearDownTestSuite() {
-        if (service_->stopWith(SIGTERM, 300) == -1) service_->stopWith(SIGKILL);
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override {
-        StateTest::SetUp();
-        ASSERT_TRUE(service_->started());
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
+        SampleServiceSuite::SetUp();
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
     }
-    static kuvtest::ServiceProcess* service_;
 };
-
-kuvtest::ServiceProcess* RankingUpdateE2E::service_ = nullptr;
 
 TEST_F(RankingUpdateE2E, EveryRankingNamesAListAndTheVersionIsKept) {
     auto page = RankingViewController::initWithFrame(platform::Rect(0, 0, 320, 456));
