@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "class/common/Utility.h"
+#include "class/common/WikiDialog.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
@@ -46,37 +47,8 @@ std::shared_ptr<platform::View> Utility::createTuCaoAlertViewWithTarget_withActi
     using platform::ImageView;
     using platform::Label;
     using platform::TextAlignment;
-    auto dialog = platform::View::create(Rect(0, 0, 290, 320));
-    dialog->setBackgroundColor(Color::white());
+    auto dialog = makeWikiDialog(320, Color::white(), target, std::move(action));
 
-    auto header = ImageView::create(Rect(0, 0, 290, 40));
-    header->setImage(platform::Image::named("headerViewDetail"));
-    header->setUserInteractionEnabled(true);
-    dialog->addSubview(header);
-
-    auto rule = platform::View::create(Rect(0, 38, 290, 2));
-    rule->setBackgroundColor(Color::rgb255(81, 122, 5));
-    dialog->addSubview(rule);
-
-    auto title = Label::create(Rect(0, 0, 290, 40));
-    title->setUserInteractionEnabled(true);
-    title->setTextAlignment(TextAlignment::Center);
-    title->setText("蓝蛟阁百科");
-    title->setTextColor(Color::rgb255(93, 131, 36));
-    title->setBackgroundColor(Color::clear());
-    dialog->addSubview(title);
-
-    // The close button lives inside the title label, which therefore takes touches.
-    auto close = platform::Button::buttonWithType(platform::ButtonType::Custom);
-    close->setFrame(Rect(260, 14, 15, 15));
-    close->setBackgroundImage(platform::Image::named("cha"));
-    if (action) {
-        if (target)
-            close->addTarget(target, std::move(action), platform::kControlEventTouchUpInside);
-        else
-            close->addAction(std::move(action), platform::kControlEventTouchUpInside);
-    }
-    title->addSubview(close);
 
     auto icon = ImageView::create(Rect(50, 52, 14, 15));
     icon->setImage(platform::Image::named("alertQuestion"));

@@ -1,5 +1,6 @@
 // Utility: the monthly-ticket help dialog's content, shown by the ticket page and the ticket ranking list.
 #include "class/common/Utility.h"
+#include "class/common/WikiDialog.h"
 #include "class/common/UserConfig.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
@@ -36,38 +37,10 @@ std::shared_ptr<ImageView> questionIcon(double y) {
 
 std::shared_ptr<platform::View> Utility::createYuePiaoAlertViewWithTarget_withAction(
     const std::shared_ptr<void>& target, std::function<void(platform::Control&)> action) {
-    auto dialog = platform::View::create(Rect(0, 0, 290, 250));
-    dialog->setBackgroundColor(UserConfig::shareUserConfigInstance()->isNightModel() ? Color(0, 0, 0, 0.6)
-                                                                                      : Color::white());
+    auto dialog = makeWikiDialog(
+        250, UserConfig::shareUserConfigInstance()->isNightModel() ? Color(0, 0, 0, 0.6) : Color::white(), target,
+        std::move(action));
 
-    auto header = ImageView::create(Rect(0, 0, 290, 40));
-    header->setImage(platform::Image::named("headerViewDetail"));
-    header->setUserInteractionEnabled(true);
-    dialog->addSubview(header);
-
-    auto rule = platform::View::create(Rect(0, 38, 290, 2));
-    rule->setBackgroundColor(Color::rgb255(81, 122, 5));
-    dialog->addSubview(rule);
-
-    auto title = Label::create(Rect(0, 0, 290, 40));
-    title->setUserInteractionEnabled(true);
-    title->setTextAlignment(TextAlignment::Center);
-    title->setText("蓝蛟阁百科");
-    title->setTextColor(Color::rgb255(93, 131, 36));
-    title->setBackgroundColor(Color::clear());
-    dialog->addSubview(title);
-
-    // The close button lives inside the title label, which therefore takes touches.
-    auto close = platform::Button::buttonWithType(platform::ButtonType::Custom);
-    close->setFrame(Rect(260, 14, 15, 15));
-    close->setBackgroundImage(platform::Image::named("cha"));
-    if (action) {
-        if (target)
-            close->addTarget(target, std::move(action), platform::kControlEventTouchUpInside);
-        else
-            close->addAction(std::move(action), platform::kControlEventTouchUpInside);
-    }
-    title->addSubview(close);
 
     dialog->addSubview(questionIcon(52));
     dialog->addSubview(textLabel(Rect(70, 40, 100, 40), 16, Color::black(), "什么是月票"));
