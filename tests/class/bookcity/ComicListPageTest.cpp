@@ -246,7 +246,8 @@ TEST_F(ComicListPageTest, PullUpLoadsTheNextPageAfterTheDelaysUnderABusyHUD) {
     EXPECT_EQ(huds[0]->labelText(), "正在加载...");
     EXPECT_FALSE(huds[0]->dimBackground());
     EXPECT_EQ(listRequests(), 1u);
-    advance(1.29);
+    // The send is due 1.3 s after the trigger (0.5 s after the pull): 1.8 s in all.
+    advance(1.28);
     EXPECT_EQ(listRequests(), 1u);
     advance(0.02);
     waitForReplies(2);
