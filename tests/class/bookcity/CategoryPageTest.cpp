@@ -338,7 +338,9 @@ TEST_F(CategoryPageTest, WithoutAReplyOrAReadableCopyThePackageListFillsTheGrid)
         SCOPED_TRACE(damagedCopy ? "damaged copy" : "no copy");
         category.reset();
         settleIcons();
-        if (damagedCopy) ASSERT_TRUE(platform::files::writeAtomic(Page::cacheFilePath(), "{\"data\": [unfinished"));
+        if (damagedCopy) {
+            ASSERT_TRUE(platform::files::writeAtomic(Page::cacheFilePath(), "{\"data\": [unfinished"));
+        }
         open();
         EXPECT_EQ(captions(), packaged);
         ASSERT_EQ(category->jsonArr.size(), 8u);

@@ -191,7 +191,9 @@ TEST_F(IntroductionPanelsTest, RowBadgesFollowTheVipKindTheChapterTypeAndTheLock
         ASSERT_TRUE(cell && cell->deleyAndBuyImage);
         EXPECT_EQ(cell->is_vip, c.isVip);
         EXPECT_EQ(cell->deleyAndBuyImage->isHidden(), !c.shown);
-        if (c.shown) EXPECT_EQ(pictureName(cell->deleyAndBuyImage), c.picture);
+        if (c.shown) {
+            EXPECT_EQ(pictureName(cell->deleyAndBuyImage), c.picture);
+        }
     }
 }
 
