@@ -4,6 +4,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Nib.h"
+#include "platform/uikit/Screen.h"
 
 using namespace platform;
 
@@ -25,45 +26,55 @@ std::shared_ptr<LoadingFailView> LoadingFailView::loadFromNib() {
 }
 
 void LoadingFailView::build() {
-    setBackgroundColor(Color::rgb255(30, 30, 30));
+    setBackgroundColor(Color::clear());
     setUserInteractionEnabled(true);
 
-    noticeLabel_ = Label::create();
-    noticeLabel_->setText(kNoticeText);
-    noticeLabel_->setTextColor(Color::white());
-    noticeLabel_->setFont(Font::systemFont(15));
-    noticeLabel_->setTextAlignment(TextAlignment::Center);
-    noticeLabel_->setBackgroundColor(Color::clear());
-    addSubview(noticeLabel_);
+    loadingView_ = std::make_shared<View>(Rect(0, 0, kBoxWidth, kBoxHeight));
+    loadingView_->setBackgroundColor(Color::rgb255(30, 30, 30));
+    addSubview(loadingView_);
+
+    networkNotice_ = Label::create(Rect(5, 8, kBoxWidth - 10, 40));
+    networkNotice_->setText(kNoticeText);
+    networkNotice_->setTextColor(Color::white());
+    networkNotice_->setFont(Font::systemFont(14));
+    networkNotice_->setTextAlignment(TextAlignment::Center);
+    networkNotice_->setBackgroundColor(Color::clear());
+    loadingView_->addSubview(networkNotice_);
+
+    loadingIndicatorView_ =
+        ActivityIndicatorView::initWithActivityIndicatorStyle(ActivityIndicatorViewStyle::WhiteLarge);
+    loadingIndicatorView_->setFrame(Rect((kBoxWidth - 40) / 2, 8, 40, 40));
+    loadingIndicatorView_->setHidden(true);
+    loadingView_->addSubview(loadingIndicatorView_);
 
     // The buttons act through their operations, which look the delegate up when pressed.
-    reloadBtn_ = Button::create();
+    reloadBtn_ = Button::create(Rect(15, 56, 80, 32));
     reloadBtn_->setTitle(kReloadTitle);
     reloadBtn_->setTitleColor(Color::white());
     reloadBtn_->setBackgroundColor(Color::rgb255(102, 166, 1));
-    reloadBtn_->addAction([this](Control&) { reloadBtnClicked(); }, kControlEventTouchUpInside);
-    addSubview(reloadBtn_);
+    reloadBtn_->addAction([this](Control&) { reloadPage(); }, kControlEventTouchUpInside);
+    loadingView_->addSubview(reloadBtn_);
 
-    cancelBtn_ = Button::create();
+    cancelBtn_ = Button::create(Rect(kBoxWidth - 95, 56, 80, 32));
     cancelBtn_->setTitle(kCancelTitle);
     cancelBtn_->setTitleColor(Color::white());
     cancelBtn_->setBackgroundColor(Color::gray());
-    cancelBtn_->addAction([this](Control&) { cancelBtnClicked(); }, kControlEventTouchUpInside);
-    addSubview(cancelBtn_);
-
-    indicator_ = ActivityIndicatorView::initWithActivityIndicatorStyle(ActivityIndicatorViewStyle::WhiteLarge);
-    indicator_->setHidden(true);
-    addSubview(indicator_);
+    cancelBtn_->addAction([this](Control&) { cancelloadPage(); }, kControlEventTouchUpInside);
+    loadingView_->addSubview(cancelBtn_);
     layoutSubviews();
 }
 
 void LoadingFailView::layoutSubviews() {
-    const Rect b = bounds();
-    const double cx = b.width() / 2, cy = b.height() / 2;
-    noticeLabel_->setFrame(Rect(10, cy - 60, b.width() - 20, 30));
-    reloadBtn_->setFrame(Rect(cx - 110, cy, 100, 36));
-    cancelBtn_->setFrame(Rect(cx + 10, cy, 100, 36));
-    indicator_->setFrame(Rect(cx - 20, cy - 70, 40, 40));
+    const Rect screen = Screen::mainScreen().bounds();
+    double W = screen.width(), H = screen.height();
+    // A view not as wide as the screen stands turned: the screen's sides change places.
+    if (frame().width() != screen.width()) std::swap(W, H);
+    loadingView_->setFrame(Rect((W - kBoxWidth) / 2, (H - kBoxHeight) / 2, kBoxWidth, kBoxHeight));
+    networkNotice_->setHidden(false);
+    loadingIndicatorView_->setHidden(true);
+    loadingView_->layer().borderColor = Color::black();
+    loadingView_->layer().borderWidth = kBoxBorderWidth;
+    loadingView_->layer().cornerRadius = kBoxCornerRadius;
 }
 
 void LoadingFailView::layoutSubviewsWithRect_withParentPoint(const Rect& rect,
@@ -74,23 +85,24 @@ void LoadingFailView::layoutSubviewsWithRect_withParentPoint(const Rect& rect,
 }
 
 void LoadingFailView::loadingFail() {
-    noticeLabel_->setHidden(false);
-    indicator_->setHidden(true);
-    indicator_->stopAnimating();
+    networkNotice_->setText(kNoticeText);
+    networkNotice_->setHidden(false);
+    loadingIndicatorView_->setHidden(true);
+    loadingIndicatorView_->stopAnimating();
 }
 
 void LoadingFailView::loadingIndicatorViewAnimation() {
-    noticeLabel_->setHidden(true);
-    indicator_->setHidden(false);
-    indicator_->startAnimating();
+    networkNotice_->setHidden(true);
+    loadingIndicatorView_->setHidden(false);
+    loadingIndicatorView_->startAnimating();
 }
 
-void LoadingFailView::reloadBtnClicked() {
+void LoadingFailView::reloadPage() {
     auto d = delegate();
     if (d && d->answersReloadCurrentPage()) d->reloadCurrentPage();
 }
 
-void LoadingFailView::cancelBtnClicked() {
+void LoadingFailView::cancelloadPage() {
     auto d = delegate();
     if (d && d->answersCancelLoadCurrentPage()) d->cancelLoadCurrentPage();
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The paged reader's load-failure overlay: a network notice with a reload and a cancel button, and an
-// activity indicator shown while a reload is under way. First object of the nib "LoadingFailView".
+// The readers' load-failure overlay: a small framed box, centred on the screen as it is turned, that
+// says the network is unavailable and offers to try again or to go back; while a retry is under way the
+// box shows an activity indicator instead of its notice. First object of the nib "LoadingFailView".
+// Its host (the paged reader's page manager, the strip reader) tags it 101002 and answers the buttons.
 // Main thread only.
 #include <memory>
 
@@ -25,9 +27,11 @@ public:
 class LoadingFailView : public platform::View {
 public:
     static constexpr const char* kNibName = "LoadingFailView";
-    static constexpr const char* kNoticeText = "网络不给力，页面加载失败";
+    static constexpr const char* kNoticeText = "网络不可用，请检查网络设置";
     static constexpr const char* kReloadTitle = "重新加载";
     static constexpr const char* kCancelTitle = "返回";
+    static constexpr double kBoxWidth = 200, kBoxHeight = 100;
+    static constexpr double kBoxBorderWidth = 2, kBoxCornerRadius = 15;
 
     // The view as the nib makes it (its first object).
     static std::shared_ptr<LoadingFailView> loadFromNib();
@@ -36,29 +40,35 @@ public:
     // Sets the frame and takes the delegate (weakly).
     void layoutSubviewsWithRect_withParentPoint(const platform::Rect& rect,
                                                 const std::weak_ptr<LoadingFailViewDelegate>& delegate);
-    // Failed state: the notice shows, the indicator hides and stops.
+    // Failed state: the notice shows the network text, the indicator hides and stops.
     void loadingFail();
-    // Reloading: the notice hides, the indicator shows and spins.
+    // Waiting state: the notice hides, the indicator shows and spins.
     void loadingIndicatorViewAnimation();
 
-    void reloadBtnClicked();
-    void cancelBtnClicked();
+    // The retry and the back button.
+    void reloadPage();
+    void cancelloadPage();
 
     std::shared_ptr<LoadingFailViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<LoadingFailViewDelegate> d) { delegate_ = std::move(d); }
-    const std::shared_ptr<platform::Label>& noticeLabel() const { return noticeLabel_; }
+    const std::shared_ptr<platform::View>& loadingView() const { return loadingView_; }
+    const std::shared_ptr<platform::Label>& networkNotice() const { return networkNotice_; }
+    const std::shared_ptr<platform::ActivityIndicatorView>& loadingIndicatorView() const {
+        return loadingIndicatorView_;
+    }
     const std::shared_ptr<platform::Button>& reloadBtn() const { return reloadBtn_; }
     const std::shared_ptr<platform::Button>& cancelBtn() const { return cancelBtn_; }
-    const std::shared_ptr<platform::ActivityIndicatorView>& indicator() const { return indicator_; }
 
+    // Centres the box on the screen as the view is turned and returns it to the failure look.
     void layoutSubviews() override;
 
 private:
     void build();
 
     std::weak_ptr<LoadingFailViewDelegate> delegate_;
-    std::shared_ptr<platform::Label> noticeLabel_;
+    std::shared_ptr<platform::View> loadingView_;
+    std::shared_ptr<platform::Label> networkNotice_;
+    std::shared_ptr<platform::ActivityIndicatorView> loadingIndicatorView_;
     std::shared_ptr<platform::Button> reloadBtn_;
     std::shared_ptr<platform::Button> cancelBtn_;
-    std::shared_ptr<platform::ActivityIndicatorView> indicator_;
 };

@@ -776,10 +776,39 @@ void ReelReadViewController2::PopUpLoadingFailView() {
         return;
     }
     auto fail = LoadingFailView::loadFromNib();
+    if (!fail) return;
     fail->setTag(kLoadingFailViewTag);
     fail->layoutSubviewsWithRect_withParentPoint(root->bounds(), {});
+    fail->setDelegate(std::static_pointer_cast<LoadingFailViewDelegate>(self()));
     root->addSubview(fail);
     root->bringSubviewToFront(fail);
+    showMenuView(true);
+}
+
+void ReelReadViewController2::reloadCurrentPage() {
+    if (auto fail = view()->viewWithTagAs<LoadingFailView>(kLoadingFailViewTag)) fail->loadingIndicatorViewAnimation();
+    isFailLoadingBool_ = true;
+    cancelPreviousPerform(static_cast<const void*>(this), "waitRoading", "");
+    performLater("waitRoading", kRetryDelay, &ReelReadViewController2::waitRoading);
+}
+
+void ReelReadViewController2::cancelLoadCurrentPage() {
+    cancelPreviousPerform(static_cast<const void*>(this), "waitRoading", "");
+    backPreviousPage();
+}
+
+void ReelReadViewController2::waitRoading() { loadingCurrentPage(); }
+
+void ReelReadViewController2::loadingCurrentPage() {
+    if (comic_ && readComicManager_) {
+        resetVerticalImages();
+        readComicManager_->WithComicId_ChapterId_pageId(comicId_, chapterId_, pageId_);
+        showLirraNiangLoadingView();
+        readComicManager_->loadAllChapter();
+    } else {
+        requestComicManagerData();
+    }
+    showMenuView(true);
 }
 
 void ReelReadViewController2::hideLoadingFailView() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "class/reader/LoadingFailView.h"
 #include "class/reader/ReadComicManagerDelegate.h"
 #include "class/reader/ReaderHosts.h"
 #include "class/reader/ReadingMenuHost.h"
@@ -48,7 +49,8 @@ class ReelReadViewController2 : public platform::ViewController,
                                 public ReadComicManagerDelegate,
                                 public platform::ScrollViewDelegate,
                                 public StripReaderHost,
-                                public ReadingMenuHost {
+                                public ReadingMenuHost,
+                                public LoadingFailViewDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -64,6 +66,7 @@ public:
     static constexpr double kResetAfterErrorDelay = 0.1;
     static constexpr double kGuideDelay = 0.6;
     static constexpr double kTipDelay = 0.7;
+    static constexpr double kRetryDelay = 1.0;
     static constexpr int64_t kGuideShowsAtMost = 2;  // shown while the shared counter is at most this
     // Neighbouring chapters prefetched once the strip reaches a chapter's first (last) page.
     static constexpr int64_t kPrefetchAhead = 2, kPrefetchAheadPictureBook = 4;
@@ -146,6 +149,16 @@ public:
     // Starts (YES) or stops the on-page comments of the current page.
     void showTucao(bool show);
     void hideLoadingFailView();
+    // The loading-fail view's retry: the view waits, the load starts again 1.0 s later.
+    bool answersReloadCurrentPage() const override { return true; }
+    void reloadCurrentPage() override;
+    // Its back button: the pending retry is dropped and the reader closes.
+    bool answersCancelLoadCurrentPage() const override { return true; }
+    void cancelLoadCurrentPage() override;
+    void waitRoading();
+    // Loads again where the reader stands: the chapters around it when the comic is known, else the
+    // comic itself.
+    void loadingCurrentPage();
 
     // ---- Orientation ----
     // Lays the reader out for the orientation (YES portrait): the views take the screen's bounds and

@@ -247,8 +247,8 @@ TEST_F(PagedScrollerTest, FailureOverlayForTheCurrentPageAndItsRetry) {
     size_t overlays = 0;
     for (auto& v : manager->comicView()->subviews()) overlays += v->tag() == 101002;
     EXPECT_EQ(overlays, 1u);
-    EXPECT_FALSE(overlay->noticeLabel()->isHidden());
-    EXPECT_TRUE(overlay->indicator()->isHidden());
+    EXPECT_FALSE(overlay->networkNotice()->isHidden());
+    EXPECT_TRUE(overlay->loadingIndicatorView()->isHidden());
 
     // Reload: the overlay goes at once, the controller reloads 1.0 s later.
     overlay->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);

@@ -22,6 +22,8 @@
 #include "class/reader/VerticalImageView.h"
 #include "platform/foundation/Files.h"
 #include "platform/render/Snapshot.h"
+#include "platform/uikit/ActivityIndicatorView.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -603,6 +605,49 @@ TEST_F(StripReaderTest, AChapterThatCannotBeLoadedShowsTheFailView) {
     EXPECT_TRUE(r->verticalImageList().empty());
     runUntil([] { return false; }, 0.3);  // the late reset and the data source's release run
     EXPECT_TRUE(r->verticalImageList().empty());
+}
+
+TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTheReader) {
+    chapterOverrides[chapterIdOf(1)] = [] {
+        return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
+    };
+    auto r = std::make_shared<WatchedStripReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(1));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    std::shared_ptr<LoadingFailView> fail;
+    ASSERT_TRUE(runUntil([&] {
+        return (fail = r->view()->viewWithTagAs<LoadingFailView>(ReelReadViewController2::kLoadingFailViewTag)) != nullptr;
+    }));
+    EXPECT_EQ(fail->delegate().get(), static_cast<LoadingFailViewDelegate*>(r.get()));
+    EXPECT_TRUE(r->menuView()->isHidden());  // showing it hides the menus
+
+    // The chapter answers again: the retry waits 1.0 s, then the reader loads from the comic.
+    chapterOverrides.clear();
+    const size_t before = requestsTo("comic/detail");
+    fail->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(r->isFailLoadingBool());
+    EXPECT_TRUE(fail->networkNotice()->isHidden());
+    EXPECT_FALSE(fail->loadingIndicatorView()->isHidden());
+    runUntil([] { return false; }, 0.8);
+    EXPECT_EQ(requestsTo("comic/detail"), before);
+    EXPECT_FALSE(r->readComicManager());
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp(); }));
+    EXPECT_FALSE(r->view()->viewWithTag(ReelReadViewController2::kLoadingFailViewTag));
+    EXPECT_EQ(r->chapter()->chapterId(), chapterIdOf(1));
+
+    // A second failure and its back button: the pending retry is dropped and the reader closes.
+    r->PopUpLoadingFailView();
+    fail = r->view()->viewWithTagAs<LoadingFailView>(ReelReadViewController2::kLoadingFailViewTag);
+    ASSERT_TRUE(fail);
+    fail->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    fail->cancelBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(runUntil([&] { return !root->presentedViewController(); }));
+    auto manager = r->readComicManager();
+    runUntil([] { return false; }, 1.2);
+    EXPECT_EQ(r->readComicManager(), manager);  // no retry ran after the back button
 }
 
 TEST_F(StripReaderTest, NoComicLeavesTheOverlayUpAndItsTapShowsTheMenus) {
