@@ -1,23 +1,56 @@
 #pragma once
-// The book-city tab's root screen (tab 0). Its five pages come with the catalogue screens; until then an
-// empty page under the tab's title bar.
+// The book-city tab's root screen (tab 0, root of AppDelegate::v11): a row of five page buttons with a
+// sliding marker under them, and below them the paged content view holding the boutique, search home,
+// update, category and ranking pages. A tap on a button scrolls to its page; a swipe to a page selects
+// its button. Screens opened from the book city read selectedTabIndex for their analytics labels.
+// Main thread only.
+#include <cstdint>
 #include <memory>
 
+#include "class/bookcity/BookCityContentScrollView.h"
 #include "platform/uikit/ViewController.h"
 
-class BookCityViewController : public platform::ViewController {
+namespace platform {
+class Button;
+class ImageView;
+}  // namespace platform
+
+class BookCityViewController : public platform::ViewController, public ContentScrollViewDelegate {
 public:
-    // The tab's root screen with the page at the index selected first (0: the first page).
+    static constexpr const char* kNibName = "BookCityViewController";
+    static constexpr const char* kTitle = "书城";
+    static constexpr long kFirstTabTag = 100;
+    static constexpr int kTabCount = 5;
+    // The marker moves one button width per page.
+    static constexpr double kSlideStep = 64;
+    static constexpr double kSlideSeconds = 0.3;
+
+    BookCityViewController();
+    // The screen with its view loaded, the buttons styled and the page at the index selected.
     static std::shared_ptr<BookCityViewController> initWithTabIndex(long index);
     long tabIndex() const { return tabIndex_; }
     // The page on show, by its button tag: 100 boutique, 101 search, 102 updates, 103 categories,
-    // 104 rankings. Screens opened from the book city read it for their analytics labels.
-    long selectedTabIndex() const { return 100 + tabIndex_; }
+    // 104 rankings; 0 before the first selection.
+    int64_t selectedTabIndex() const { return selectedTabIndex_; }
 
-    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
-    static constexpr const char* kTitle = "书城";
+    void selectedTabWithIndex(long index);
+    void tabButtonPressed(platform::Button& button);
+    void changeButtonsToNormalState();
+    void moveSlideImageWithIndex(long index);
+    std::shared_ptr<platform::Button> tabButton(long tag);
+
+    void didChangeContentScrollPage(int64_t page) override;
+    void contentViewDidScroll(float delta) override;
+
+    // Placed by the nib.
+    std::shared_ptr<platform::ImageView> slideImage;
+    std::shared_ptr<BookCityContentScrollView> contentView;
 
 private:
+    void styleButtons();
     long tabIndex_ = 0;
+    int64_t selectedTabIndex_ = 0;
 };

@@ -14,10 +14,12 @@
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/ImageCarousel.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
+class Button;
 class Label;
 class View;
 }  // namespace platform
@@ -32,7 +34,8 @@ class freeLimitModel;
 class BoutiqueViewController : public platform::ViewController,
                                public HttpBaseServiceDelegate,
                                public ZorRefreshTableHeaderDelegate,
-                               public platform::ScrollViewDelegate {
+                               public platform::ScrollViewDelegate,
+                               public platform::ImageCarouselDelegate {
 public:
     static constexpr const char* kCacheKey = "Recommend";
     static constexpr const char* kCacheFileName = "Recommend.txt";
@@ -45,6 +48,13 @@ public:
     static constexpr int kItemActivity = 1;
     static constexpr int kItemGallery = 2;
     static constexpr int kItemFreeLimit = 3;
+    // Layout: activity slot i carries the tag kActivityTagBase + i.
+    static constexpr long kActivityTagBase = 88888;
+    static constexpr int kActivitySlotCount = 4;
+    static constexpr double kFreeLimitHeight = 182;
+    static constexpr double kActivityRoom = 173;  // the separator and two rows of slots below it
+    static constexpr double kCarouselInterval = 5;
+    static constexpr const char* kCarouselClickEvent = "comic_recommend_focus_click";
 
     // Makes the page and loads its view at once (the cached reply is shown and the request sent); the
     // text is not used.
@@ -56,8 +66,24 @@ public:
 
     // Refills the five lists from a reply (parts of the wrong kind add nothing), then lays out.
     void parseJsonData(const platform::Value& reply);
-    // Lays the page out from the lists.
+    // Lays the page out from the lists: the carousel, the blocks (the free-limit block before the third),
+    // the activity separator and slots; the previous pass's carousel, blocks, free-limit block and
+    // separator go, the activity slots are moved and kept.
     void initUIControls();
+    void initCarouselView();
+    // The free-limit block at y in the parent; none when there is no free comic.
+    std::shared_ptr<platform::View> freeLimitView_hight(const std::shared_ptr<platform::View>& parent, float y);
+    // The separator and the four activity slots from y on (the block count is not used).
+    void initActivity_andStartY(int32_t blockCount, double y);
+    void freePushView();
+    void bottomBannerPressed(platform::Button& slot);
+    // Follows a banner's link: comic list, detail page, topic or other web page, system browser or the
+    // daily sign-in page; unknown links do nothing.
+    void pushOtherViewControllerWithBannerInfo(const std::shared_ptr<BannerInfo>& banner);
+
+    void imageCarousel_loadImageForSlot(platform::ImageCarousel& carousel, platform::ImageView& slot,
+                                        size_t index) override;
+    void imageCarousel_didTapSlot(platform::ImageCarousel& carousel, size_t index) override;
 
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
@@ -80,9 +106,11 @@ public:
     const std::shared_ptr<ZorRefreshTableHeaderView>& pullDownRefreshView() const { return pullDownRefreshView_; }
     bool isPullDownRefresh() const { return isPullDownRefresh_; }
     bool isPullUpRefresh() const { return isPullUpRefresh_; }
+    // The separator above the activity slots (null before the first layout).
+    const std::shared_ptr<platform::View>& activityLine() const { return activityLine_; }
 
     std::shared_ptr<platform::ScrollView> scrollView;
-    std::shared_ptr<platform::View> carouselView;
+    std::shared_ptr<platform::ImageCarousel> carouselView;
     std::vector<std::string> imageURLs;
     std::vector<std::shared_ptr<BannerInfo>> bannerInfoArray;
     std::vector<std::shared_ptr<RecommendInfo>> recommendInfoArray;
@@ -101,6 +129,8 @@ private:
     // The cached reply, when there is one, refills the page.
     void showCachedReply();
     bool pulledDown() const;
+    // The separator above the activity slots, made by each pass.
+    std::shared_ptr<platform::View> activityLine_;
 
     int64_t noticeItemIndex_ = 0;
     std::shared_ptr<ComicCache> comicCache_;

@@ -3,6 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "class/bookcity/BoutiqueViewController.h"
+#include "class/bookcity/ComicListViewController.h"
+#include "class/bookcity/RecommendView.h"
+#include "class/bookcity/WebViewViewController.h"
+#include "class/more/QmWebViewController.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageCarousel.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TabBarController.h"
 #include "class/common/Utility.h"
 #include "class/model/BannerInfo.h"
 #include "class/model/NoticeInfo.h"
@@ -361,6 +373,309 @@ TEST_F(BoutiqueTest, ThePageGoingAwayStopsItsRequest) {
     EXPECT_TRUE(request.expired());
     runUntil([] { return false; }, 0.8);
     EXPECT_TRUE(cacheFile().isMissing());
+}
+
+// ===================== Layout, taps and links =====================
+
+Value block(const char* title, int comics) {
+    Value list = Value::list();
+    for (int i = 0; i < comics; ++i) {
+        const std::string id = std::to_string(100 + i);
+        list.push(Value::map({{"comic_id", id}, {"name", "漫画" + id}, {"cover", "http://127.0.0.1:9/" + id + ".jpg"}}));
+    }
+    return Value::map({{"itemViewType", 0},
+                       {"title", title},
+                       {"titleWithIcon", std::string(title) + "推荐"},
+                       {"argName", "topic"},
+                       {"argValue", 3},
+                       {"comicListItems", std::move(list)}});
+}
+
+// Blocks of six comics, a free comic when asked, activity banners and a carousel of two.
+Value laidOutPage(int blocks, bool free, int activities) {
+    Value items = Value::list();
+    items.push(Value::map({{"itemViewType", 2}, {"galleryItems", Value::list({banner(1, 77, "甲"), banner(3, "", "乙")})}}));
+    for (int i = 0; i < blocks; ++i) items.push(block(("块" + std::to_string(i)).c_str(), 6));
+    if (free)
+        items.push(Value::map({{"itemViewType", 3},
+                               {"title", "限时免费"},
+                               {"comicListItems", Value::list({Value::map({{"comic_id", 42},
+                                                                           {"cover", "http://127.0.0.1:9/f.jpg"},
+                                                                           {"description", "免费看"}})})}}));
+    Value banners = Value::list();
+    for (int i = 0; i < activities; ++i) banners.push(banner(0, Value(), ("活动" + std::to_string(i)).c_str()));
+    items.push(Value::map({{"itemViewType", 1}, {"bannerItems", banners}}));
+    return reply(1, items);
+}
+
+class BoutiqueLayoutTest : public BoutiqueTest {
+protected:
+    void SetUp() override {
+        BoutiqueTest::SetUp();
+        tabs = platform::TabBarController::create();
+        app->setTaviTabBarController(tabs);
+        app->setV11(nav);
+        platform::resetSdkStandIns();
+    }
+    void TearDown() override {
+        boutique.reset();
+        tabs.reset();
+        platform::HttpClient::waitUntilIdle(5.0);
+        BoutiqueTest::TearDown();
+    }
+    std::vector<std::shared_ptr<RecommendView>> blocks() const {
+        std::vector<std::shared_ptr<RecommendView>> out;
+        for (const auto& v : boutique->scrollView->subviews())
+            if (auto b = std::dynamic_pointer_cast<RecommendView>(v)) out.push_back(b);
+        return out;
+    }
+    std::vector<double> blockTops() const {
+        std::vector<double> out;
+        for (const auto& b : blocks()) out.push_back(b->frame().origin.y);
+        return out;
+    }
+    std::shared_ptr<platform::Button> slot(int i) const {
+        return std::dynamic_pointer_cast<platform::Button>(boutique->scrollView->viewWithTag(BoutiqueViewController::kActivityTagBase + i));
+    }
+    std::shared_ptr<platform::ViewController> top() const { return nav->topViewController(); }
+    static std::shared_ptr<AppStatus> status() { return AppGlobalData::shareAppGlobalData()->appStatus(); }
+
+    std::shared_ptr<platform::TabBarController> tabs;
+};
+
+TEST_F(BoutiqueLayoutTest, ThreeBlocksAFreeComicAndFourActivitiesStackDownThePage) {
+    struct Case {
+        int64_t fromAppStore;
+        std::vector<double> blocks;
+        double line;
+    };
+    const Case cases[] = {{0, {160, 490, 1002}, 1332}, {1, {160, 490, 820}, 1150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fromAppStore);
+        status()->setFromAppStore(c.fromAppStore);
+        boutiqueReply = [] { return kuvtest::Reply::json(laidOutPage(3, true, 4).toJSON()); };
+        boutique.reset();
+        open();
+        ASSERT_TRUE(boutique->carouselView);
+        EXPECT_EQ(boutique->carouselView->frame(), platform::Rect(0, 0, 320, 160));
+        EXPECT_EQ(boutique->carouselView->slotCount(), 2u);
+        EXPECT_EQ(boutique->carouselView->autoScrollInterval(), 5);
+        EXPECT_EQ(blockTops(), c.blocks);
+        for (const auto& b : blocks()) EXPECT_EQ(b->frame().size, (platform::Size{320, 330}));
+        ASSERT_TRUE(boutique->freeView);
+        EXPECT_EQ(boutique->freeView->frame(), platform::Rect(0, 820, 320, 182));
+        EXPECT_EQ(boutique->freeView->isHidden(), c.fromAppStore == 1);
+        ASSERT_TRUE(boutique->activityLine());
+        EXPECT_EQ(boutique->activityLine()->frame(), platform::Rect(0, c.line, 320, 1));
+        const platform::Point slots[] = {{10, c.line + 10}, {165, c.line + 10}, {10, c.line + 93}, {165, c.line + 93}};
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(slot(i));
+            EXPECT_EQ(slot(i)->frame(), platform::Rect(slots[i].x, slots[i].y, 145, 73));
+            EXPECT_EQ(slot(i)->layer().borderWidth, 1);
+        }
+        EXPECT_EQ(boutique->scrollView->contentSize(), (platform::Size{320, c.line + 173}));
+    }
+}
+
+TEST_F(BoutiqueLayoutTest, FewerThanThreeBlocksHaveNoFreeBlockAndSlotsWithoutBannersStayPlain) {
+    boutiqueReply = [] { return kuvtest::Reply::json(laidOutPage(2, true, 2).toJSON()); };
+    open();
+    EXPECT_EQ(blockTops(), (std::vector<double>{160, 490}));
+    EXPECT_EQ(boutique->freeView, nullptr);
+    EXPECT_EQ(boutique->activityLine()->frame().origin.y, 820);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(slot(i)->layer().borderWidth, i < 2 ? 1 : 0);
+    }
+    // A tap on a slot without a banner leads nowhere; one with a banner opens its comic list.
+    slot(3)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(top(), root);
+    slot(1)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto list = std::dynamic_pointer_cast<ComicListViewController>(top());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->listTitle(), "活动1");
+    EXPECT_TRUE(list->isCategory());
+    EXPECT_TRUE(tabs->isTabBarHidden());
+}
+
+TEST_F(BoutiqueLayoutTest, ASecondPassLeavesNothingOfTheFirstBehindAndKeepsTheSlots) {
+    boutiqueReply = [] { return kuvtest::Reply::json(laidOutPage(3, true, 4).toJSON()); };
+    open();
+    auto firstSlot = slot(0);
+    auto oldCarousel = boutique->carouselView;
+    boutique->parseJsonData(laidOutPage(2, true, 1));
+    EXPECT_EQ(blockTops(), (std::vector<double>{160, 490}));
+    EXPECT_EQ(boutique->freeView, nullptr);
+    EXPECT_EQ(oldCarousel->superview(), nullptr);
+    EXPECT_EQ(boutique->carouselView->superview(), boutique->scrollView);
+    size_t lines = 0, free = 0, carousels = 0, slots = 0;
+    for (const auto& v : boutique->scrollView->subviews()) {
+        if (v->frame().size.height == 1) ++lines;
+        if (v->frame().size.height == 182) ++free;
+        if (std::dynamic_pointer_cast<platform::ImageCarousel>(v)) ++carousels;
+        if (v->tag() >= BoutiqueViewController::kActivityTagBase) ++slots;
+    }
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(free, 0u);
+    EXPECT_EQ(carousels, 1u);
+    EXPECT_EQ(slots, 4u);
+    EXPECT_EQ(slot(0), firstSlot);
+    EXPECT_EQ(slot(0)->frame().origin.y, 830);
+    // A slot keeps what it showed before when its banner is gone.
+    EXPECT_EQ(slot(3)->layer().borderWidth, 1);
+
+    // No blocks at all: the slots follow the carousel.
+    boutique->parseJsonData(reply(1, Value::list()));
+    EXPECT_TRUE(blocks().empty());
+    EXPECT_EQ(boutique->carouselView->slotCount(), 0u);
+    EXPECT_EQ(boutique->activityLine()->frame().origin.y, 160);
+}
+
+TEST_F(BoutiqueLayoutTest, BlocksShowTheirComicsAndOpenThemOrTheirList) {
+    boutiqueReply = [] {
+        Value names = block("名字", 6);
+        Value comics = Value::list({recommendItem("1", "一二三四五六七"), recommendItem("2", "一二三四五六七八")});
+        for (int i = 2; i < 6; ++i) comics.push(recommendItem("3", "丙"));
+        names.set("comicListItems", comics);
+        return kuvtest::Reply::json(
+            reply(1, Value::list({block("块0", 6), block("块1", 6), block("五本", 5), names})).toJSON());
+    };
+    open();
+    ASSERT_EQ(blocks().size(), 4u);
+    auto filled = blocks()[0];
+    EXPECT_EQ(filled->titleLabel->text(), "块0推荐");
+    EXPECT_EQ(filled->labels[2]->text(), "漫画102");
+    EXPECT_EQ(filled->images[0]->layer().borderWidth, 1);
+    EXPECT_EQ(filled->images[5]->frame(), platform::Rect(217, 187, 91, 115));
+    EXPECT_EQ(filled->labels[5]->frame(), platform::Rect(217, 304, 91, 20));
+    EXPECT_EQ(filled->iconImage->contentMode(), platform::ContentMode::ScaleAspectFit);
+
+    // Five comics: the block stays as made, and its taps lead nowhere.
+    auto unfilled = blocks()[2];
+    EXPECT_EQ(unfilled->titleLabel->text(), RecommendView::kDefaultTitle);
+    EXPECT_EQ(unfilled->recommendInfo, nullptr);
+    for (const auto& label : unfilled->labels) EXPECT_EQ(label->text(), RecommendView::kDefaultName);
+    EXPECT_EQ(unfilled->images[0]->layer().borderWidth, 0);
+    unfilled->totalButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    unfilled->images[0]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(top(), root);
+
+    // Seven characters whole, eight cut to six and "..".
+    EXPECT_EQ(blocks()[3]->labels[0]->text(), "一二三四五六七");
+    EXPECT_EQ(blocks()[3]->labels[1]->text(), "一二三四五六..");
+
+    filled->images[4]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(top());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->comicInfoDTO()->comicId(), "104");
+    EXPECT_EQ(detail->comicInfoDTO()->name(), "漫画104");
+    EXPECT_EQ(detail->comicInfoDTO()->coverUrl(), "http://127.0.0.1:9/104.jpg");
+    EXPECT_TRUE(tabs->isTabBarHidden());
+
+    filled->totalButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto list = std::dynamic_pointer_cast<ComicListViewController>(top());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->listTitle(), "块0");
+    EXPECT_EQ(list->argName(), "topic");
+    EXPECT_EQ(list->argValue(), "3");
+    EXPECT_TRUE(list->isCategory());
+}
+
+TEST_F(BoutiqueLayoutTest, TheFreeComicOpensItsDetailPageMarkedFree) {
+    boutiqueReply = [] { return kuvtest::Reply::json(laidOutPage(3, true, 0).toJSON()); };
+    open();
+    ASSERT_TRUE(boutique->freeView);
+    boutique->freePushView();
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(top());
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->isLimitFreeComic());
+    EXPECT_EQ(detail->comicInfoDTO()->comicId(), "42");
+    EXPECT_EQ(detail->comicInfoDTO()->name(), "限时免费");
+    EXPECT_EQ(detail->comicInfoDTO()->coverUrl(), "http://127.0.0.1:9/f.jpg");
+    EXPECT_TRUE(tabs->isTabBarHidden());
+}
+
+TEST_F(BoutiqueLayoutTest, ACarouselTapCountsTheSlotAndFollowsItsBanner) {
+    boutiqueReply = [] { return kuvtest::Reply::json(laidOutPage(1, false, 0).toJSON()); };
+    platform::AnalyticsSdk::startWithAppKey("key", 0, "Kuv");
+    open();
+    boutique->imageCarousel_didTapSlot(*boutique->carouselView, 0);
+    const auto events = platform::AnalyticsSdk::eventsNamed(BoutiqueViewController::kCarouselClickEvent);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].attributes[BoutiqueViewController::kCarouselClickEvent].stringValue(), "1");
+    EXPECT_EQ(events[0].attributes["__ct__"].stringValue(), "1");
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(top());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->comicInfoDTO()->comicId(), "77");
+
+    // The second banner goes to the system browser, with nothing pushed.
+    nav->popToRootViewControllerAnimated(false);
+    platform::Application::sharedApplication().clearOpenedURLs();
+    boutique->imageCarousel_didTapSlot(*boutique->carouselView, 1);
+    EXPECT_EQ(platform::AnalyticsSdk::eventsNamed(BoutiqueViewController::kCarouselClickEvent).back()
+                  .attributes[BoutiqueViewController::kCarouselClickEvent].stringValue(), "2");
+    EXPECT_EQ(top(), root);
+}
+
+TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
+    open();
+    struct Case {
+        const char* name;
+        int linkType;
+        const char* wapUrl;
+        const char* sign;
+        const char* opens;  // "list", "detail", "topic", "web", "browser" or "" for nothing
+    };
+    const Case cases[] = {
+        {"comic list", 0, "", "0", "list"},
+        {"detail", 1, "", "0", "detail"},
+        {"topic page", 2, "http://127.0.0.1:9/z/zt/appspecial/a.html", "0", "topic"},
+        {"other page", 2, "http://127.0.0.1:9/news.html", "0", "web"},
+        {"browser", 3, "http://127.0.0.1:9/out.html", "0", "browser"},
+        {"sign-in while signing is off", -1, "", "0", ""},
+        {"unknown", 7, "http://127.0.0.1:9/x.html", "0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nav->popToRootViewControllerAnimated(false);
+        tabs->hideTabBar(false, false);
+        platform::Application::sharedApplication().clearOpenedURLs();
+        status()->setSign(std::string(c.sign));
+        auto b = BannerInfo::init();
+        b->linkType = c.linkType;
+        b->wapUrl = c.wapUrl;
+        b->comicId = "77";
+        b->specialTopicTitle = "专题";
+        b->argName = "topic";
+        b->argValue = "5";
+        boutique->pushOtherViewControllerWithBannerInfo(b);
+        const std::string opens = c.opens;
+        const auto& opened = platform::Application::sharedApplication().openedURLs();
+        EXPECT_EQ(opened.size(), opens == "browser" ? 1u : 0u);
+        if (opens == "browser") EXPECT_EQ(opened[0], c.wapUrl);
+        if (opens == "list") {
+            auto list = std::dynamic_pointer_cast<ComicListViewController>(top());
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->listTitle(), "专题");
+            EXPECT_EQ(list->argValue(), "5");
+            EXPECT_TRUE(list->isCategory());
+        } else if (opens == "detail") {
+            auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(top());
+            ASSERT_TRUE(detail);
+            EXPECT_EQ(detail->comicInfoDTO()->comicId(), "77");
+        } else if (opens == "topic") {
+            EXPECT_TRUE(std::dynamic_pointer_cast<WebViewViewController>(top()));
+        } else if (opens == "web") {
+            auto web = std::dynamic_pointer_cast<QmWebViewController>(top());
+            ASSERT_TRUE(web);
+            EXPECT_EQ(web->url(), c.wapUrl);
+        } else {
+            EXPECT_EQ(top(), root);
+        }
+        // Lists and detail pages hide the tab bar; the other web page and the browser leave it (the
+        // topic page hides it itself as it appears).
+        if (opens != "topic") EXPECT_EQ(tabs->isTabBarHidden(), opens == "list" || opens == "detail");
+    }
 }
 
 }  // namespace

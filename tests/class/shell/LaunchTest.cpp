@@ -46,6 +46,11 @@ TEST_F(LaunchTest, FirstLaunchOnAnEmptySandbox) {
                         "Library/Application Support/" + id,
                         "Library/Application Support/" + id + "/SupportData",
                         "Library/Application Support/" + id + "/SupportData/ComicBook",
+                        // The book city's boutique page reads its cached front page through the
+                        // comic cache, which makes its directories when first used.
+                        "Library/Caches/appCache",
+                        "Library/Caches/appCache/chapter",
+                        "Library/Caches/appCache/comic",
                     }));
 
     // The welcome screen over the tab shell, in the key window.
