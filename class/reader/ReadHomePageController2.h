@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManagerDelegate.h"
 #include "class/reader/ReaderHosts.h"
 #include "class/reader/ReadingMenuHost.h"
+#include "class/reader/ShareView.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
@@ -42,12 +46,17 @@ class MenuView;
 class Page1;
 class PersistenceManager;
 class ReadComicManager;
+class ShareCallService;
 class User;
 
 class ReadHomePageController2 : public platform::ViewController,
                                 public ReadComicManagerDelegate,
                                 public PagedReaderHost,
-                                public ReadingMenuHost {
+                                public ReadingMenuHost,
+                                public ShareViewDelegate,
+                                public platform::ShareSdkDelegate,
+                                public HttpBaseServiceDelegate,
+                                public vipPayDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -135,6 +144,25 @@ public:
     virtual void loginSuccessed() {}
     virtual void reachabilityChanged(const platform::Notification& notification) { (void)notification; }
 
+    // ---- Share to read ----
+    // The share-to-read panel over the reader (tag 555), never in the application store build.
+    void showShareView();
+    // The rectangle of the reader's full-screen overlays.
+    platform::Rect screenRect();
+    // 0 the VIP offer, 1 a share that earns the reward, 2 close (the paged reader then reloads its current page data).
+    void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
+    void becomeVip();
+    // The share sheet for the comic; also the end-of-comic panel's share.
+    void shareComic();
+    // The share sheet's end: a successful share started from the panel is reported to the service.
+    void didFinishShare(const platform::ShareResponse& response) override;
+    // Every background request of the reader ends here; the share call's reply unlocks the VIP chapters.
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+    bool isShareToRead() const { return isShareToRead_; }
+    void setIsShareToRead(bool v) { isShareToRead_ = v; }
+    const std::shared_ptr<ShareCallService>& shareCallService() const { return shareCallService_; }
+
     // ---- Fields ----
     Text comicId() const override { return comicId_; }
     void setComicId(Text v) { comicId_ = std::move(v); }
@@ -212,6 +240,9 @@ private:
     bool isPushOrPresentView_ = false;
     std::shared_ptr<const platform::Image> coverImage_;
     std::shared_ptr<platform::HttpTask> coverTask_;
+    bool isShareToRead_ = false;
+    std::shared_ptr<ShareCallService> shareCallService_;
+    std::shared_ptr<platform::HttpTask> shareCoverTask_;
     int32_t buyType_ = 0;
     Text comicId_, chapterId_, pageId_;
     std::shared_ptr<Comic1> comic_;

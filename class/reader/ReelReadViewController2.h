@@ -21,9 +21,13 @@
 #include <vector>
 
 #include "class/reader/LoadingFailView.h"
+#include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManagerDelegate.h"
 #include "class/reader/ReaderHosts.h"
 #include "class/reader/ReadingMenuHost.h"
+#include "class/reader/ShareView.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -40,6 +44,7 @@ class MenuView;
 class Page1;
 class PersistenceManager;
 class ReadComicManager;
+class ShareCallService;
 class TuCaoMenuView;
 class TucaoView;
 class User;
@@ -50,7 +55,11 @@ class ReelReadViewController2 : public platform::ViewController,
                                 public platform::ScrollViewDelegate,
                                 public StripReaderHost,
                                 public ReadingMenuHost,
-                                public LoadingFailViewDelegate {
+                                public LoadingFailViewDelegate,
+                                public ShareViewDelegate,
+                                public platform::ShareSdkDelegate,
+                                public HttpBaseServiceDelegate,
+                                public vipPayDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -179,6 +188,25 @@ public:
     virtual void popUpTucaoEditView(const platform::Notification& notification) { (void)notification; }
     void backPreviousPage() override;
 
+    // ---- Share to read ----
+    // The share-to-read panel over the reader (tag 555), never in the application store build.
+    void showShareView();
+    // The rectangle of the reader's full-screen overlays.
+    platform::Rect screenRect();
+    // 0 the VIP offer, 1 a share that earns the reward, 2 close.
+    void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
+    void becomeVip();
+    // The share sheet for the comic; also the end-of-comic panel's share.
+    void shareComic();
+    // The share sheet's end: a successful share started from the panel is reported to the service.
+    void didFinishShare(const platform::ShareResponse& response) override;
+    // Every background request of the reader ends here; the share call's reply unlocks the VIP chapters.
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+    bool isShareToRead() const { return isShareToRead_; }
+    void setIsShareToRead(bool v) { isShareToRead_ = v; }
+    const std::shared_ptr<ShareCallService>& shareCallService() const { return shareCallService_; }
+
     // ---- Fields ----
     Text comicId() const override { return comicId_; }
     void setComicId(Text v) { comicId_ = std::move(v); }
@@ -262,6 +290,9 @@ private:
     std::shared_ptr<DatabaseManager2> newDm_;
     std::shared_ptr<const platform::Image> coverImage_;
     std::shared_ptr<platform::HttpTask> coverTask_;
+    bool isShareToRead_ = false;
+    std::shared_ptr<ShareCallService> shareCallService_;
+    std::shared_ptr<platform::HttpTask> shareCoverTask_;
     std::vector<std::string> readRecordKeyList_, readRecordValueList_;
     int64_t readPageCount_ = 0;
     bool observing_ = false;
