@@ -106,7 +106,7 @@ const std::shared_ptr<Label>& Button::titleLabel() {
 const std::shared_ptr<ImageView>& Button::imageView() {
     if (!imageView_) {
         imageView_ = ImageView::create();
-        imageView_->setContentMode(ContentMode::Center);
+        imageView_->setContentMode(ContentMode::ScaleAspectFit);
         addSubview(imageView_);
         refresh();
     }
@@ -147,6 +147,12 @@ void Button::refresh() {
 Rect Button::imageRectForContentRect(const Rect& content) const {
     auto img = imageForState(state());
     Size s = ImageView::imageSize(img.get());
+    // A picture larger than the content is shrunk to fit it, keeping its shape.
+    if (s.width > content.width() || s.height > content.height()) {
+        const double scale = std::min(s.width > 0 ? content.width() / s.width : 1.0,
+                                      s.height > 0 ? content.height() / s.height : 1.0);
+        if (scale > 0) s = Size{s.width * scale, s.height * scale};
+    }
     bool hasTitle = !titleForState(state()).empty() || attributedTitleForState(state()).has_value();
     Size ts = hasTitle && titleLabel_ ? titleLabel_->sizeThatFits(content.size) : Size{};
     double total = s.width + ts.width;

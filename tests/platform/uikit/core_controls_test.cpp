@@ -220,3 +220,20 @@ TEST_F(CoreControls, ButtonInsetsMoveItsImageAndTitle) {
     // The content insets count in the button's own size.
     EXPECT_DOUBLE_EQ(b->sizeThatFits({1000, 1000}).width, 20 + 10 + titleWidth);
 }
+
+TEST_F(CoreControls, AButtonPictureLargerThanTheButtonIsShrunkToFitKeepingItsShape) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame({0, 0, 91, 115});
+    // A cover twice as large as the button and a little wider in shape: it fits the width.
+    b->setImage(Image::solidColor(200, 230, {0, 0, 0, 255}));
+    b->layoutIfNeeded();
+    const Rect r = b->imageView()->frame();
+    EXPECT_DOUBLE_EQ(r.width(), 91);
+    EXPECT_DOUBLE_EQ(r.height(), 230 * 91 / 200.0);
+    EXPECT_DOUBLE_EQ(r.y(), (115 - r.height()) / 2);
+    EXPECT_EQ(b->imageView()->contentMode(), ContentMode::ScaleAspectFit);
+    // A picture that fits keeps its own size.
+    b->setImage(Image::solidColor(40, 30, {0, 0, 0, 255}));
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->imageView()->frame(), Rect(25.5, 42.5, 40, 30));
+}
