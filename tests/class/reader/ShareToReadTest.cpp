@@ -263,6 +263,9 @@ TEST_F(ShareToReadTest, BecomeVipPresentsTheOfferInItsOwnStackAndShowsTheStatusB
     EXPECT_EQ(vip->delegate().get(), static_cast<vipPayDelegate*>(strip.get()));
     EXPECT_TRUE(runUntil([] { return !Application::sharedApplication().isStatusBarHidden(); }));
     EXPECT_FALSE(strip->isShareToRead());
+    // Its back button closes the whole stack.
+    vip->backMethod();
+    EXPECT_TRUE(runUntil([&] { return !strip->presentedViewController(); }));
 }
 
 TEST_F(ShareToReadTest, TheSheetCarriesTheComicsTextLinkCoverAndSixTargets) {

@@ -650,6 +650,19 @@ TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTh
     EXPECT_EQ(r->readComicManager(), manager);  // no retry ran after the back button
 }
 
+TEST_F(StripReaderTest, LoadingAgainWithTheComicKnownRebuildsTheStripWhereItStands) {
+    auto r = openStrip(1, pageIdOf(1, 2));
+    auto manager = r->readComicManager();
+    const auto oldFirst = r->verticalImageList().front();
+    r->loadingCurrentPage();
+    EXPECT_TRUE(r->verticalImageList().empty() || r->verticalImageList().front() != oldFirst);
+    EXPECT_TRUE(r->menuView()->isHidden());
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp(); }));
+    EXPECT_EQ(r->readComicManager(), manager);  // the same data source, aimed again
+    EXPECT_EQ(r->chapter()->chapterId(), chapterIdOf(1));
+    EXPECT_EQ(r->currentComicImage()->page()->pageId(), pageIdOf(1, 2));
+}
+
 TEST_F(StripReaderTest, NoComicLeavesTheOverlayUpAndItsTapShowsTheMenus) {
     service.on("GET", "/v3/app/ios/phone/comic/detail",
                [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})"); });
