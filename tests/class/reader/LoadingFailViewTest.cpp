@@ -1,11 +1,13 @@
 // The loading-fail view on its own: the framed box centred on the screen as the view is turned, its two
-// states, and its buttons sent only to a delegate that answers them.
+// states, and its buttons sent only to a delegate that answers them; and the transparent help overlay.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "ReaderViewsTestSupport.h"
 #include "class/reader/LoadingFailView.h"
+#include "class/reader/fatherHelpView.h"
+#include "platform/uikit/Animation.h"
 #include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -92,6 +94,42 @@ TEST_F(LoadingFailViewTest, ButtonsReachOnlyADelegateThatAnswersThem) {
     fail->reloadPage();
     fail->cancelloadPage();
     EXPECT_FALSE(fail->delegate());
+}
+
+class RemovingDelegate : public fatherHelpViewDelegate {
+public:
+    void removeImageView(const std::shared_ptr<fatherHelpView>& overlay) override {
+        asked.push_back(overlay);
+        overlay->removeFromSuperview();
+    }
+    std::vector<std::shared_ptr<fatherHelpView>> asked;
+};
+
+TEST_F(LoadingFailViewTest, TheHelpOverlayCoversItsFrameAndItsTapAsksTheDelegateToTakeItAway) {
+    for (bool animate : {false, true}) {
+        auto host = std::make_shared<View>(Rect(0, 0, 320, 568));
+        auto overlay = fatherHelpView::initWithFrame_animation(Rect(0, 20, 320, 548), animate);
+        host->addSubview(overlay);
+        EXPECT_EQ(overlay->frame(), Rect(0, 20, 320, 548));
+        EXPECT_EQ(overlay->buttonhelp()->frame(), Rect(0, 0, 320, 548));
+        auto move = std::dynamic_pointer_cast<Transition>(overlay->layer().animationForKey("fatherhelp"));
+        EXPECT_EQ(move != nullptr, animate);
+        if (move) {
+            EXPECT_EQ(move->type, "moveIn");
+            EXPECT_EQ(move->subtype, "fromRight");
+            EXPECT_DOUBLE_EQ(move->duration, 0.315);
+            EXPECT_EQ(move->fillMode, FillMode::Forwards);
+        }
+        // Without a delegate a tap does nothing.
+        overlay->buttonhelp()->sendActionsForControlEvents(kControlEventTouchUpInside);
+        EXPECT_EQ(overlay->superview(), host);
+        auto delegate = std::make_shared<RemovingDelegate>();
+        overlay->setDelegate(delegate);
+        overlay->buttonhelp()->sendActionsForControlEvents(kControlEventTouchUpInside);
+        ASSERT_EQ(delegate->asked.size(), 1u);
+        EXPECT_EQ(delegate->asked[0], overlay);
+        EXPECT_FALSE(overlay->superview());
+    }
 }
 
 }  // namespace
