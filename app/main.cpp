@@ -34,14 +34,16 @@ struct Options {
     std::optional<std::string> home;
     std::optional<std::string> snapshot;
     std::optional<double> exitAfter;
+    double snapshotAfter = kSettleSeconds;
     bool help = false;
 };
 
 const char* kUsage =
-    "Usage: kuv [--home DIR] [--snapshot FILE] [--exit-after SECONDS] [--help]\n"
+    "Usage: kuv [--home DIR] [--snapshot FILE] [--snapshot-after SECONDS] [--exit-after SECONDS] [--help]\n"
     "\n"
     "  --home DIR            the sandbox root (default: $KUV_HOME, else the user's data directory)\n"
     "  --snapshot FILE       write a PNG of the screen once the launch has settled\n"
+    "  --snapshot-after SECONDS  when to take it instead (e.g. after the launch advertisement, 6)\n"
     "  --exit-after SECONDS  leave the run loop after that long (headless runs use it)\n"
     "  --help                show this text\n"
     "\n"
@@ -75,15 +77,18 @@ std::optional<std::string> parse(int argc, char** argv, Options& out) {
             auto v = takeValue();
             if (!v || v->empty()) return "--snapshot needs a file name";
             out.snapshot = *v;
-        } else if (name == "--exit-after") {
+        } else if (name == "--exit-after" || name == "--snapshot-after") {
             auto v = takeValue();
-            if (!v || v->empty()) return "--exit-after needs a number of seconds";
+            if (!v || v->empty()) return name + " needs a number of seconds";
             char* end = nullptr;
             errno = 0;
             double seconds = std::strtod(v->c_str(), &end);
             if (errno != 0 || end == v->c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
-                return "--exit-after needs a number of seconds, not \"" + *v + "\"";
-            out.exitAfter = seconds;
+                return name + " needs a number of seconds, not \"" + *v + "\"";
+            if (name == "--exit-after")
+                out.exitAfter = seconds;
+            else
+                out.snapshotAfter = seconds;
         } else {
             return "unknown option \"" + arg + "\"";
         }
@@ -151,7 +156,7 @@ int main(int argc, char** argv) {
         snapshotDone = true;
         if (!writeSnapshot(*options.snapshot)) status = 1;
     };
-    if (options.snapshot) loop.postAfter(kSettleSeconds, snapshotOnce);
+    if (options.snapshot) loop.postAfter(options.snapshotAfter, snapshotOnce);
     if (options.exitAfter) loop.postAfter(*options.exitAfter, [&] {
         snapshotOnce();  // an early exit still leaves its picture
         loop.stop();

@@ -46,6 +46,7 @@ TEST_F(ProgramTest, BadOptionsGetAClearMessageAndStatusTwo) {
         {"--exit-after", "--exit-after needs a number of seconds"},
         {"--exit-after soon", "--exit-after needs a number of seconds, not \"soon\""},
         {"--exit-after -1", "--exit-after needs a number of seconds"},
+        {"--snapshot-after later", "--snapshot-after needs a number of seconds, not \"later\""},
         {"--home", "--home needs a directory"},
         {"--snapshot ''", "--snapshot needs a file name"},
         {"stray", "unknown option \"stray\""},
@@ -63,7 +64,7 @@ TEST_F(ProgramTest, BadOptionsGetAClearMessageAndStatusTwo) {
 TEST_F(ProgramTest, HelpSaysHowToRunIt) {
     auto r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--home DIR", "--snapshot FILE", "--exit-after SECONDS", "--help"})
+    for (const char* option : {"--home DIR", "--snapshot FILE", "--snapshot-after SECONDS", "--exit-after SECONDS", "--help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
