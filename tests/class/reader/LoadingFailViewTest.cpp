@@ -2,11 +2,14 @@
 // states, and its buttons sent only to a delegate that answers them; and the transparent help overlay.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "ReaderViewsTestSupport.h"
 #include "class/reader/LoadingFailView.h"
 #include "class/reader/fatherHelpView.h"
+#include "platform/render/Snapshot.h"
 #include "platform/uikit/Animation.h"
 #include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/Button.h"
@@ -130,6 +133,27 @@ TEST_F(LoadingFailViewTest, TheHelpOverlayCoversItsFrameAndItsTapAsksTheDelegate
         EXPECT_EQ(delegate->asked[0], overlay);
         EXPECT_FALSE(overlay->superview());
     }
+}
+
+TEST_F(LoadingFailViewTest, SnapshotOfTheBoxOverABlackPageForAPersonToLookAt) {
+    auto host = std::make_shared<View>(Rect(0, 0, 320, 568));
+    host->setBackgroundColor(Color::black());
+    auto fail = LoadingFailView::loadFromNib();
+    fail->layoutSubviewsWithRect_withParentPoint(host->bounds(), {});
+    host->addSubview(fail);
+    // The buttons lie inside the box.
+    for (const auto& b : {fail->reloadBtn(), fail->cancelBtn()}) {
+        EXPECT_EQ(b->superview(), fail->loadingView());
+        EXPECT_LE(b->frame().origin.y + b->frame().height(), LoadingFailView::kBoxHeight);
+    }
+    const std::string dir = Sandbox::temporary() + "/fail-snapshots";
+    files::makeDirectories(dir);
+    EXPECT_TRUE(Snapshot::writePNG(host, dir + "/loading_fail.png"));
+    if (const char* look = std::getenv("KUV_SNAPSHOT_DIR"); look && *look) {
+        files::makeDirectories(look);
+        EXPECT_TRUE(Snapshot::writePNG(host, std::string(look) + "/loading_fail.png"));
+    }
+    files::removeAll(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and what its reply unlocks in each reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/Snapshot.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/ShareSdk.h"
@@ -448,6 +450,31 @@ TEST_F(ShareToReadTest, OnlyAShareFromThePanelEarnsTheRewardEvenLaterFromTheEndP
     EXPECT_EQ(shareCalls.load(), 1);
     EXPECT_EQ(rewards, 1);
     EXPECT_TRUE(sharedTimeStored());
+}
+
+TEST_F(ShareToReadTest, SnapshotOfThePanelOverTheStripForAPersonToLookAt) {
+    auto strip = openStrip(0);
+    strip->showShareView();
+    auto panel = panelOn(strip);
+    ASSERT_TRUE(panel);
+    runUntil([] { return false; }, 0.1);  // a layout pass
+    // The box sits in the middle of the panel with its three buttons inside it.
+    const Rect box = panel->box()->frame();
+    EXPECT_DOUBLE_EQ(box.origin.x + box.width() / 2, panel->bounds().width() / 2);
+    EXPECT_DOUBLE_EQ(box.origin.y + box.height() / 2, panel->bounds().height() / 2);
+    for (long tag : {ShareView::kBecomeVipTag, ShareView::kShareTag, ShareView::kCloseTag}) {
+        const Rect f = panel->buttonWithTag(tag)->frame();
+        EXPECT_TRUE(f.origin.x >= 0 && f.origin.y >= 0 && f.origin.x + f.width() <= box.width() &&
+                    f.origin.y + f.height() <= box.height()) << tag;
+    }
+    const std::string dir = Sandbox::temporary() + "/share-snapshots";
+    files::makeDirectories(dir);
+    EXPECT_TRUE(Snapshot::writePNG(strip->view(), dir + "/share_panel.png"));
+    if (const char* look = std::getenv("KUV_SNAPSHOT_DIR"); look && *look) {
+        files::makeDirectories(look);
+        EXPECT_TRUE(Snapshot::writePNG(strip->view(), std::string(look) + "/share_panel.png"));
+    }
+    files::removeAll(dir);
 }
 
 }  // namespace
