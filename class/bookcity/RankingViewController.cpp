@@ -101,7 +101,9 @@ void RankingViewController::requestDidFinishWithService_andError(const std::shar
     if (error) return;  // silent: a cached list stays
     if (auto rank = std::dynamic_pointer_cast<GetRankService>(service)) {
         const Value reply = rank->data();
-        if (reply["code"].intValue() == 1) {
+        // A reply without its list would empty the page and replace a good cached list.
+        const Value& returnData = reply["data"]["returnData"];
+        if (reply["code"].intValue() == 1 && returnData.isMap() && returnData["rankinglist"].isList()) {
             parseJsonData(reply);
             if (!comicCache_) comicCache_ = ComicCache::shareComicCacheObj();
             comicCache_->saveRequestData_WithKey_toFile(reply, kCacheKey, cacheFilePath());

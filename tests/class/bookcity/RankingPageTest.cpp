@@ -67,9 +67,10 @@ protected:
     }
     // Makes the page (its view loads at once) and waits until its request's outcome reached it.
     void open() {
+        // Counted before the page exists: its request may reach the service before the next line.
+        const size_t before = rankRequests();
         ranking = RankingViewController::initWithFrame(platform::Rect(0, 0, 320, 456));
         window->addSubview(ranking->view());
-        const size_t before = rankRequests();
         ASSERT_TRUE(runUntil([&] {
             return rankRequests() > before && ranking->getRankService()->runningTransferCount() == 0;
         }));
@@ -164,7 +165,8 @@ TEST_F(RankingPageTest, ARefusedOrUnreadableReplyKeepsTheRowsAndTheCache) {
     open();  // caches the three rankings
     const std::vector<std::string> cached = names();
     for (auto reply : {rankReply(0, 20, Value::list({rankItem("别的榜", 1)})).toJSON(), std::string("[1,2]"),
-                       std::string("<html>"), Value::map({{"data", 1}}).toJSON()}) {
+                       std::string("<html>"), Value::map({{"data", 1}}).toJSON(),
+                       std::string(R"({"code":1,"data":{"returnData":{"version":13}}})")}) {
         SCOPED_TRACE(reply);
         rankReplyNow = [reply] { return kuvtest::Reply::json(reply); };
         ranking.reset();
