@@ -1,0 +1,86 @@
+// Parameters of the payment order and pay-state requests, and the paid-state account update.
+#include <string>
+
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+#include "class/pay/QueryOrderStateService.h"
+#include "class/pay/ValidatePayStateService.h"
+#include "class/pay/VipPayService.h"
+#include "class/pay/buyOnLineBankService.h"
+
+using platform::Value;
+
+namespace {
+
+bool isEmpty(const std::optional<std::string>& v) { return !v || v->empty(); }
+
+// A value the caller must set goes out as the empty text when it did not.
+std::string given(const std::optional<std::string>& v) { return v.value_or(std::string()); }
+
+// Account texts take a text as sent; absent, null or a number give the empty text.
+std::string accountText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+}  // namespace
+
+Value VipPayService::parameter() {
+    Value p = Value::map();
+    if (!isEmpty(product_)) p.set("product", *product_);
+    p.set("product_num", Value(static_cast<long long>(product_num_)));
+    // The amount in yuan goes out twice, as "total_money" and as "rmb".
+    if (!isEmpty(rmb_)) p.set("total_money", *rmb_);
+    p.set("way", given(way_));
+    p.set("rmb", given(rmb_));
+    return p;
+}
+
+Value buyOnLineBankService::parameter() {
+    Value p = Value::map();
+    if (!isEmpty(product_)) p.set("product", *product_);
+    p.set("product_num", Value(static_cast<long long>(product_num_)));
+    if (!isEmpty(rmb_)) p.set("rmb", *rmb_);
+    p.set("way", given(way_));
+    p.set("come_from", given(come_from_));
+    p.set("contact", given(contact_));
+    return p;
+}
+
+Value ValidatePayStateService::parameter() { return Value::map({{"order_id", given(orderID_)}}); }
+
+Value QueryOrderStateService::parameter() { return Value::map({{"order_id", given(orderId_)}}); }
+
+int64_t ValidatePayStateService::stateCode() const { return data_["data"]["stateCode"].integerValue(); }
+
+bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply) {
+    const Value& d = reply["data"];
+    if (d["stateCode"].integerValue() != kStatePaid) return false;
+    const Value& r = d["returnData"];
+    const Value& u = r["user"];
+    // A paid state without the account record would otherwise blank the account and save it so.
+    if (!u.isMap()) return false;
+
+    auto global = AppGlobalData::shareAppGlobalData();
+    auto user = global->user();
+    user->setKey(accountText(r["key"]));
+    user->setSiteName(accountText(u["site"]));
+    user->setUserId(accountText(u["user_id"]));
+    user->setUserName(accountText(u["username"]));
+    user->setName(accountText(u["nickname"]));
+    user->setVipUser(accountText(u["group_user"]));
+    user->setFaceImage(accountText(u["face"]));
+    user->setUserCoin(u["coin"].integerValue());
+    user->setLevel(u["level"].integerValue());
+    if (user->vipUser() == "1") {
+        user->setVipLevel(u["vip_level"].integerValue());
+        user->setVip_type(u["vip_type"].integerValue());
+        user->setVip_end_time(static_cast<double>(u["vip_end_time"].integerValue()));
+    }
+    user->setTicket(u["ticket"].integerValue());
+    // The e-mail is kept as sent: a text, a number's decimal text, or none.
+    const Value& email = u["email"];
+    user->setEmail(email.isText() || email.isNumber() ? std::optional<std::string>(email.stringValue()) : std::nullopt);
+    user->setBound_email(u["bound_email"].integerValue());
+    user->setNickname_edit(u["nickname_edit"].integerValue());
+    user->setShareState(u["share"].integerValue());
+    global->saveUser();
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Whether an order has been paid: GET "pay/alipayStatus" with the order id. "data"."stateCode" 2
+// paid (the reply then carries the account's key and record), 0 or absent not yet, 1 failed.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "class/service/BaseWebService.h"
+
+class ValidatePayStateService : public BaseWebService {
+public:
+    using Text = std::optional<std::string>;
+    static constexpr int64_t kStateNotPaid = 0;
+    static constexpr int64_t kStateFailed = 1;
+    static constexpr int64_t kStatePaid = 2;
+
+    static std::shared_ptr<ValidatePayStateService> init() { return std::make_shared<ValidatePayStateService>(); }
+
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "/v3/app/ios/phone/pay/alipayStatus"; }
+    platform::Value parameter() override;  // "order_id"
+    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
+
+    const Text& orderID() const { return orderID_; }
+    void setOrderID(Text v) { orderID_ = std::move(v); }
+    const platform::Value& data() const { return data_; }
+
+    // "data"."stateCode" as an integer; 0 (not paid yet) when there is none.
+    int64_t stateCode() const;
+
+    // The paid-state account update: refreshes the current user from a reply (the whole reply, as in
+    // data()) and saves it. Answers false and changes nothing unless the reply says stateCode 2 and
+    // carries the account record.
+    static bool updateUserWithPaidReply(const platform::Value& reply);
+
+private:
+    Text orderID_;
+    platform::Value data_;
+};
