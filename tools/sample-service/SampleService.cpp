@@ -103,6 +103,14 @@ struct Tucao {
     bool numericId = false;  // generated comments carry numeric ids, the users' ones texts
 };
 
+// A coin or VIP order of the pay paths.
+struct PayOrder {
+    std::string key;      // the login key of the account that placed it
+    std::string product;  // "coin" or "vip"
+    int64_t count = 0;    // coins, or VIP months
+    bool paid = false;
+};
+
 }  // namespace
 
 struct SampleService::Impl {
@@ -120,6 +128,9 @@ struct SampleService::Impl {
     std::mutex tucaoMutex;
     std::map<int64_t, std::vector<Tucao>> ownTucao;  // by page id
     int64_t nextTucaoId = kFirstOwnTucaoId;
+
+    std::map<std::string, PayOrder> payOrders;  // by order id, under the accounts' lock
+    int64_t nextPayOrder = 1;
 
     explicit Impl(ServiceOptions o)
         : options(std::move(o)),
@@ -500,6 +511,12 @@ struct SampleService::Impl {
         api(v3 + "comic/size", [this](const auto& req, auto& res) { size(req, res); });
         api(v3 + "buyChapter/buy", [this](const auto& req, auto& res) { buy(req, res); });
         api(old + "buy_chapter.php", [this](const auto& req, auto& res) { oldBuy(req, res); });
+        // The payment paths are asked for with a leading slash ("//v3/..."); both spellings are answered.
+        for (const std::string& prefix : {v3, "/" + v3}) {
+            api(prefix + "pay/bankAlipay", [this](const auto& req, auto& res) { payOrder(req, res, false); });
+            api(prefix + "pay/alipay", [this](const auto& req, auto& res) { payOrder(req, res, true); });
+            api(prefix + "pay/alipayStatus", [this](const auto& req, auto& res) { payState(req, res); });
+        }
         api(v3 + "share/call", [this](const auto& req, auto& res) { share(req, res); });
         api(v3 + "tucao/get", [this](const auto& req, auto& res) { tucaoGet(req, res); });
         api(v3 + "tucao/add", [this](const auto& req, auto& res) { tucaoAdd(req, res); });
@@ -726,6 +743,78 @@ struct SampleService::Impl {
         std::string message;
         bool ok = buyChapters(*a, *c, numbersIn(param(req, "chapter")), message);
         sendJson(res, envelope(ok ? 1 : 0, message, ok ? Json::map({{"coin", a->coins}}) : Json()));
+    }
+
+    // An order for coins ("product" "coin", "product_num" coins) or VIP ("vip", months). The Alipay and
+    // WeChat order carries the keys the client hands to the payment SDK; the online-bank order the
+    // address of the bank's page. Nothing here signs anything.
+    void payOrder(const httplib::Request& req, httplib::Response& res, bool bank) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = signedInOrRefuse(req, res);
+        if (!a) return;
+        const std::string product = param(req, "product");
+        const std::string way = param(req, "way");
+        const int64_t count = intParam(req, "product_num");
+        const int64_t rmb = intParam(req, "rmb");
+        if ((product != "coin" && product != "vip") || count <= 0 || rmb <= 0) {
+            sendJson(res, envelope(-1, "订单参数错误"));
+            return;
+        }
+        if (way != "alipay" && (bank || way != "wechat")) {
+            sendJson(res, envelope(-1, "不支持的支付方式"));
+            return;
+        }
+        const std::string id = "KP" + std::to_string(started) + "-" + std::to_string(nextPayOrder++);
+        payOrders[id] = {a->key, product, count, false};
+        const std::string subject = product == "coin" ? std::to_string(count) + "蓝蛟币" : std::to_string(count) + "个月VIP";
+        Json order;
+        if (bank)
+            order = Json::map({{"url", url("web/bank.html?order_id=" + id)}, {"order_id", id}});
+        else if (way == "wechat")
+            order = Json::map({{"orderid", id},
+                               {"appid", "wxsample"},
+                               {"package", "Sign=WXPay"},
+                               {"partnerid", "1000000001"},
+                               {"timestamp", unixNow()},
+                               {"sign", "SAMPLESIGN"},
+                               {"noncestr", "n" + std::to_string(nextPayOrder)},
+                               {"prepayid", "prepay-" + id}});
+        else
+            order = Json::map({{"body", subject},
+                               {"code", 1},
+                               {"message", "out_trade_no=\"" + id + "\"&subject=\"" + subject + "\"&total_fee=\"" +
+                                               std::to_string(rmb) + "\"&sign=\"SAMPLESIGN\""},
+                               {"notify_url", url("pay/notify")},
+                               {"out_trade_no", id},
+                               {"partner", "2088000000000001"},
+                               {"seller", "pay@sample.invalid"},
+                               {"subject", subject},
+                               {"total_fee", std::to_string(rmb)}});
+        sendJson(res, envelope(1, "下单成功", order));
+    }
+
+    // There is no payment channel here: an order counts as paid the first time its state is asked
+    // for, and only then is the account credited. Unknown orders answer 1 (failed).
+    void payState(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        auto it = payOrders.find(param(req, "order_id"));
+        Account* a = it == payOrders.end() ? nullptr : accounts.byKey(it->second.key);
+        if (!a) {
+            sendJson(res, envelope(1, "订单不存在"));
+            return;
+        }
+        PayOrder& o = it->second;
+        if (!o.paid) {
+            o.paid = true;
+            if (o.product == "coin") {
+                a->coins += o.count;
+            } else {
+                a->vip = true;
+                a->vipLevel = std::max<int64_t>(a->vipLevel, 1);
+                a->vipEnd = std::max(a->vipEnd, unixNow()) + o.count * 30 * kDay;
+            }
+        }
+        sendJson(res, envelope(2, "支付成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));
     }
 
     // The older purchase names no parameters of its own; the usual names are all accepted.

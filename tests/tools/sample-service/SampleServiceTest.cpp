@@ -834,4 +834,66 @@ TEST(SampleServiceFaults, NoFaultsWithoutTheOption) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen::Fine), 200);
 }
 
+// The pay paths: orders are placed with the leading slash the client sends ("//v3/..."); an order is
+// paid the first time its state is asked for, which credits the account once.
+TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
+    ServiceProcess service;  // its own, so the credited coins reach no other case
+    ASSERT_TRUE(service.started());
+    Api a(service.port());
+    auto pay = [&](const std::string& endpoint, const std::string& params) {
+        auto res = a.raw(a.url("/" + kApi + "pay/" + endpoint, params));
+        return res ? parse(res->body) : Doc{};
+    };
+
+    Doc refused = pay("bankAlipay", "product=coin&product_num=1000&total_money=10&way=wechat&rmb=10&");
+    EXPECT_EQ(number(refused["data"]["stateCode"]), -1) << "not logged in";
+
+    Doc login = a.get("member/login", "username=test&password=test123&");
+    a.setKey(text(login["data"]["returnData"]["key"]));
+    const int64_t coins = number(login["data"]["returnData"]["user"]["coin"]);
+
+    for (const char* bad : {"product=gold&product_num=1&way=alipay&rmb=1&", "product=coin&product_num=0&way=alipay&rmb=1&",
+                            "product=coin&product_num=100&way=card&rmb=1&", "product=coin&product_num=100&way=alipay&rmb=&"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(number(pay("bankAlipay", bad)["data"]["stateCode"]), -1);
+    }
+
+    Doc wechat = pay("bankAlipay", "product=coin&product_num=1000&total_money=10&way=wechat&rmb=10&");
+    ASSERT_EQ(number(wechat["code"]), 1);
+    ASSERT_EQ(number(wechat["data"]["stateCode"]), 1);
+    const std::string wechatId = text(wechat["data"]["returnData"]["orderid"]);
+    ASSERT_FALSE(wechatId.empty());
+    for (const char* key : {"appid", "package", "partnerid", "sign", "noncestr", "prepayid"})
+        EXPECT_TRUE(isText(wechat["data"]["returnData"][key])) << key;
+    EXPECT_TRUE(isNumber(wechat["data"]["returnData"]["timestamp"]));
+
+    // Asked after the order, the state is paid and the coins are in; asked again, nothing more is added.
+    for (int check = 0; check < 2; ++check) {
+        Doc state = pay("alipayStatus", "order_id=" + wechatId + "&");
+        ASSERT_EQ(number(state["data"]["stateCode"]), 2);
+        EXPECT_EQ(text(state["data"]["returnData"]["key"]), text(login["data"]["returnData"]["key"]));
+        EXPECT_EQ(number(state["data"]["returnData"]["user"]["coin"]), coins + 1000);
+    }
+
+    Doc ali = pay("bankAlipay", "product=vip&product_num=3&total_money=45&way=alipay&rmb=45&");
+    const std::string aliId = text(ali["data"]["returnData"]["out_trade_no"]);
+    ASSERT_FALSE(aliId.empty());
+    EXPECT_NE(text(ali["data"]["returnData"]["message"]).find(aliId), std::string::npos);
+    Doc vip = pay("alipayStatus", "order_id=" + aliId + "&");
+    ASSERT_EQ(number(vip["data"]["stateCode"]), 2);
+    EXPECT_EQ(text(vip["data"]["returnData"]["user"]["group_user"]), "1");
+    EXPECT_GE(number(vip["data"]["returnData"]["user"]["vip_end_time"]), int64_t(std::time(nullptr)) + 89 * 86400);
+
+    Doc bank = pay("alipay", "product=coin&product_num=500&rmb=5&way=alipay&come_from=kuv&contact=&");
+    ASSERT_EQ(number(bank["data"]["stateCode"]), 1);
+    const std::string bankId = text(bank["data"]["returnData"]["order_id"]);
+    EXPECT_NE(text(bank["data"]["returnData"]["url"]).find(bankId), std::string::npos);
+    EXPECT_EQ(number(pay("alipay", "product=coin&product_num=500&rmb=5&way=wechat&come_from=kuv&contact=&")["data"]["stateCode"]), -1)
+        << "the online bank takes only the alipay way";
+
+    EXPECT_EQ(number(pay("alipayStatus", "order_id=NO-SUCH-ORDER&")["data"]["stateCode"]), 1);
+    // The single-slash spelling is answered too.
+    EXPECT_EQ(number(a.get("pay/alipayStatus", "order_id=" + bankId + "&")["data"]["stateCode"]), 2);
+}
+
 }  // namespace
