@@ -207,6 +207,21 @@ public:
     // True unless the site mark is exactly "auto"; stores nothing.
     static bool saveUserKey_withSite(const std::optional<std::string>& userKey,
                                      const std::optional<std::string>& site);
+    // Copies a login reply's "returnData" (a map; anything else answers NO and changes nothing) into the
+    // shared user with the password, user type and site mark given (none counts as ""), archives the
+    // user and answers saveUserKey_withSite for the new user id and the site mark. Defined with the
+    // account screens (class/account).
+    static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
+                                                                         const std::optional<std::string>& password,
+                                                                         int32_t userType,
+                                                                         const std::optional<std::string>& siteMark);
+    // The 255 x 234 dialog to choose between the partner account ("repeate") and the own account ("user")
+    // of a login dictionary, not shown. Row buttons are tagged 1005 and 1006, the radio pictures 1001
+    // and 1002; the row buttons and radio 1002 send the action to the target (held weakly). The avatars
+    // are loaded synchronously on the calling thread. Defined with the account screens (class/account).
+    static std::shared_ptr<platform::View> createChooseUserAlertViewWithTarget_withAction_withDict(
+        const std::shared_ptr<void>& target, std::function<void(platform::Control&)> action,
+        const platform::Value& dict);
     // isDataNSNull: the empty text for a null value, else the value. isNSArrayNull: Missing (nil) for a null
     // value, else the value.
     static platform::Value isDataNSNull(const platform::Value& value);

@@ -1,0 +1,59 @@
+// Turning a login reply into the stored current user. Every way in (own account, partner ticket, phone,
+// QQ, Weibo, WeChat) and the profile edit end here, so the user's fields have one source of truth.
+#include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
+#include "class/model/RecordText.h"
+#include "class/model/User.h"
+#include "platform/foundation/Value.h"
+
+using platform::Value;
+
+namespace {
+
+// A text field takes a text as sent; anything else (absent, null, a number, a list or a map) is the
+// empty text, so no odd member ever reaches a text field of the user.
+std::string textField(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+}  // namespace
+
+bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Value& returnData,
+                                                                       const std::optional<std::string>& password,
+                                                                       int32_t userType,
+                                                                       const std::optional<std::string>& siteMark) {
+    if (!returnData.isMap()) return false;
+    const std::string psd = password.value_or(std::string());
+    const std::string site = siteMark.value_or(std::string());
+    const Value& j = returnData["user"].isMap() ? returnData["user"] : Value::missing();
+
+    auto global = AppGlobalData::shareAppGlobalData();
+    auto u = global->user();
+    u->setSiteName(textField(j["site"]));
+    u->setName(textField(j["nickname"]));
+    u->setKey(textField(returnData["key"]));
+    u->setUserType(userType);
+    u->setFaceImage(textField(j["face"]));
+    u->setUserName(textField(j["username"]));
+    u->setVipUser(textField(j["group_user"]));
+    u->setUserCoin(j["coin"].integerValue());
+    u->setOpenID(std::nullopt);
+    u->setToken(std::nullopt);
+    u->setSite_mark(site);
+    u->setLevel(j["level"].integerValue());
+    // A reply of a non-VIP keeps the VIP details the user had.
+    if (u->vipUser() == "1") {
+        u->setVipLevel(j["vip_level"].integerValue());
+        u->setVip_type(j["vip_type"].integerValue());
+        u->setVip_end_time(static_cast<double>(j["vip_end_time"].integerValue()));
+    }
+    u->setStr_passWord(psd);
+    u->setTicket(j["ticket"].integerValue());
+    u->setUserId(textField(j["user_id"]));
+    // The e-mail is kept as sent, unchecked; none when the reply has none.
+    u->setEmail(RecordText::textOf(j["email"]));
+    u->setBound_email(j["bound_email"].integerValue());
+    u->setNickname_edit(j["nickname_edit"].integerValue());
+    u->setShareState(j["share"].integerValue());
+
+    global->saveUser();
+    return saveUserKey_withSite(u->userId(), site);
+}
