@@ -504,6 +504,7 @@ struct SampleService::Impl {
         });
         api(v3 + "member/login", [this](const auto& req, auto& res) { login(req, res); });
         api(v3 + "member/autologin", [this](const auto& req, auto& res) { autoLogin(req, res); });
+        api(v3 + "member/openLogin", [this](const auto& req, auto& res) { openLogin(req, res); });
         api(v3 + "member/modify", [this](const auto& req, auto& res) { modify(req, res); });
         api(old + "login.php", [this](const auto& req, auto& res) { oldLogin(req, res); });
         api(v3 + "comic/detail", [this](const auto& req, auto& res) { detail(req, res); });
@@ -604,6 +605,19 @@ struct SampleService::Impl {
         Account* a = accounts.login(param(req, "username"), param(req, "password"));
         if (!a) {
             sendJson(res, envelope(0, "用户名或密码错误"));
+            return;
+        }
+        sendJson(res, envelope(1, "登录成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));
+    }
+
+    // The outside-account login. There is no outside platform here: the open id is the account's user
+    // name, the access token its password, and the site mark must be the account's own site ("qq" for
+    // the QQ account).
+    void openLogin(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.login(param(req, "open_id"), param(req, "access_token"));
+        if (!a || a->site != param(req, "site_mark")) {
+            sendJson(res, envelope(0, "第三方登录失败"));
             return;
         }
         sendJson(res, envelope(1, "登录成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));

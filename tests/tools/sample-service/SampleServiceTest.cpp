@@ -315,6 +315,26 @@ TEST_F(SampleServiceTest, LoginThenAutoLoginRenewsTheSameAccount) {
     EXPECT_EQ(text(old["user"]["nickname"]), text(user["nickname"]));
 }
 
+// The QQ account logs in through the outside-account path with its name as open id and its password
+// as access token; the site mark must be its own.
+TEST_F(SampleServiceTest, OpenLoginAnswersTheQqAccount) {
+    Api a = api();
+    Doc d = a.get("member/openLogin", "open_id=qquser&access_token=qq123&site_mark=qq&");
+    ASSERT_EQ(number(d["data"]["stateCode"]), 1);
+    EXPECT_FALSE(text(d["data"]["returnData"]["key"]).empty());
+    EXPECT_EQ(text(d["data"]["returnData"]["user"]["user_id"]), "880004");
+    EXPECT_EQ(text(d["data"]["returnData"]["user"]["site"]), "qq");
+
+    for (const char* query : {"open_id=qquser&access_token=qq123&site_mark=sina&",
+                              "open_id=qquser&access_token=wrong&site_mark=qq&",
+                              "open_id=test&access_token=test123&site_mark=qq&", "site_mark=qq&"}) {
+        SCOPED_TRACE(query);
+        Doc refused = a.get("member/openLogin", query);
+        EXPECT_NE(number(refused["data"]["stateCode"]), 1);
+        EXPECT_TRUE(text(refused["data"]["returnData"]["key"]).empty());
+    }
+}
+
 TEST_F(SampleServiceTest, DetailAndChapterPageListAgree) {
     Api a = api();
     Doc d = a.get("comic/detail", "comicid=10001&");
