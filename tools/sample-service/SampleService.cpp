@@ -505,6 +505,7 @@ struct SampleService::Impl {
         api(v3 + "member/login", [this](const auto& req, auto& res) { login(req, res); });
         api(v3 + "member/autologin", [this](const auto& req, auto& res) { autoLogin(req, res); });
         api(v3 + "member/openLogin", [this](const auto& req, auto& res) { openLogin(req, res); });
+        api(v3 + "member/ytologin", [this](const auto& req, auto& res) { partnerLogin(req, res); });
         api(v3 + "member/modify", [this](const auto& req, auto& res) { modify(req, res); });
         api(old + "login.php", [this](const auto& req, auto& res) { oldLogin(req, res); });
         api(v3 + "comic/detail", [this](const auto& req, auto& res) { detail(req, res); });
@@ -618,6 +619,23 @@ struct SampleService::Impl {
         Account* a = accounts.login(param(req, "open_id"), param(req, "access_token"));
         if (!a || a->site != param(req, "site_mark")) {
             sendJson(res, envelope(0, "第三方登录失败"));
+            return;
+        }
+        sendJson(res, envelope(1, "登录成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));
+    }
+
+    // The partner web ticket login. There is no partner web page here: the ticket of a test account is
+    // "yto-" and its user name.
+    void partnerLogin(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        const std::string ticket = param(req, "session_id");
+        Account* a = nullptr;
+        if (ticket.rfind("yto-", 0) == 0) {
+            for (const auto& candidate : accounts.all())
+                if (candidate.username == ticket.substr(4)) a = accounts.byKey(candidate.key);
+        }
+        if (!a) {
+            sendJson(res, envelope(0, "云途登录失败"));
             return;
         }
         sendJson(res, envelope(1, "登录成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));

@@ -335,6 +335,21 @@ TEST_F(SampleServiceTest, OpenLoginAnswersTheQqAccount) {
     }
 }
 
+// The partner ticket of a test account is "yto-" and its user name.
+TEST_F(SampleServiceTest, PartnerTicketLoginAnswersTheTicketsAccount) {
+    Api a = api();
+    Doc d = a.get("member/ytologin", "session_id=yto-vip&");
+    ASSERT_EQ(number(d["data"]["stateCode"]), 1);
+    EXPECT_FALSE(text(d["data"]["returnData"]["key"]).empty());
+    EXPECT_EQ(text(d["data"]["returnData"]["user"]["user_id"]), "880002");
+    for (const char* query : {"session_id=yto-nobody&", "session_id=vip&", "session_id=yto-&", ""}) {
+        SCOPED_TRACE(query);
+        Doc refused = a.get("member/ytologin", query);
+        EXPECT_NE(number(refused["data"]["stateCode"]), 1);
+        EXPECT_TRUE(text(refused["data"]["returnData"]["key"]).empty());
+    }
+}
+
 TEST_F(SampleServiceTest, DetailAndChapterPageListAgree) {
     Api a = api();
     Doc d = a.get("comic/detail", "comicid=10001&");
