@@ -167,6 +167,9 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->sortButton->addTarget(p, [weak](Control&) {
         if (auto self = weak.lock()) self->sortButtonPressed();
     }, kControlEventTouchUpInside);
+    p->beginReadButton->addTarget(p, [weak](Control&) {
+        if (auto self = weak.lock()) self->beginReadButtonPressed();
+    }, kControlEventTouchUpInside);
     return {page};
 }
 
@@ -217,6 +220,9 @@ void ComicHomePageController2::observeNotifications() {
     });
     center.addObserver(self(), kSynchronousReadDownLoadTask, [weak](const Notification& n) {
         if (auto page = weak.lock()) page->synchronousReadDownLoad(n);
+    });
+    center.addObserver(self(), kBuyCoinSuccessNotification, [weak](const Notification& n) {
+        if (auto page = weak.lock()) page->buySuccess(n);
     });
 }
 
@@ -381,6 +387,11 @@ void ComicHomePageController2::requestComicInfo() {
 
 void ComicHomePageController2::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<HttpError>& error) {
+    if (service && service == buyService_) {
+        if (error) closeLumo();
+        else purchaseDidFinish(buyService_->data());
+        return;
+    }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);
     if (error || !detail) {
         closeLumo();
@@ -755,10 +766,12 @@ void ComicHomePageController2::backLastPage() {
     }
 }
 
-void ComicHomePageController2::alertView_clickedButtonAtIndex(TqAlertView& alert, long) {
+void ComicHomePageController2::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
     if (alert.tag() == kExpiredAlertTag) {
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+        return;
     }
+    purchasePromptAnswered(alert.tag(), buttonIndex);
 }
 
 double ComicHomePageController2::checkDate(const std::optional<double>& value) {

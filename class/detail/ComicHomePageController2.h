@@ -8,6 +8,7 @@
 // The page owns its requests and cancels them when it goes away; its observers go with it. Main thread
 // only: replies and the notifications it observes arrive there.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,11 @@ public:
     static constexpr long kVipSealedAlertTag = 9000;
     static constexpr long kPaidLoginAlertTag = 10000;
     static constexpr long kRechargeAlertTag = 11000;
+    // The purchase flow's own prompts.
+    static constexpr long kBoughtAlertTag = 7000;
+    static constexpr long kBuyBookAlertTag = 13000;
+    static constexpr const char* kReadEvent = "漫画阅读页";
+    static constexpr const char* kBuyCoinSuccessNotification = "buyCoinSuccess";
     // Download notifications: "DownloadUpdateComicId" (text) names the comic; the records read again
     // come as a DownloadList object; the chooser's choice as "comicId" (text) and "chapterIds" (list
     // of texts).
@@ -184,9 +190,19 @@ public:
     // Whether a chapter published at passTime (seconds since 1970) is in its lock window now.
     static bool isInLockWindow(const std::optional<double>& passTime);
 
-    // ---- opening and prompts handled elsewhere on the page
-    // Opens a chapter through its gates.
+    // ---- gates, purchases and opening the reader
+    // A row's gate: opens the chapter, or prompts for a purchase, a login, coins or the VIP offer.
     virtual void readCurrentChapter(const std::shared_ptr<DownloadChapterDTO>& row);
+    // The begin or continue button: opens where the reading history points, only informing when a
+    // gate stands in the way.
+    void beginReadButtonPressed();
+    // Sends the purchase of chapterDTO (buyType 0) or of every paid chapter not yet bought (1).
+    void buyChapterWithType(int buyType);
+    // The sum of the prices of the rows not bought (buyed 0) among the paid ones (type 2).
+    int64_t wholeBookPrice() const;
+    // "buyCoinSuccess": chapters bought elsewhere (a chapter index, or a list of them) become readable.
+    void buySuccess(const platform::Notification& note);
+    int buyType() const { return buyType_; }
     // Offers the share-to-read panel.
     virtual void showShareView();
 
@@ -276,6 +292,11 @@ protected:
 
 private:
     void observeNotifications();
+    // Answers the purchase prompts of either kind of alert by tag.
+    void purchasePromptAnswered(long tag, long buttonIndex);
+    void purchaseDidFinish(const platform::Value& reply);
+    // Makes the reader at the ids and presents it; the completion runs once it is shown.
+    void openReader(const Text& comicId, const Text& chapterId, const Text& pageId, std::function<void()> completion);
     std::shared_ptr<ComicHomePageController2> self() {
         return std::static_pointer_cast<ComicHomePageController2>(shared_from_this());
     }
@@ -297,6 +318,8 @@ private:
     bool isReadyLoading_ = false;
     bool isShareToRead_ = false;
     int buyType_ = 0;
+    // The whole-book price as the prompt offered it: what a whole-book purchase takes off the coins.
+    int64_t offeredWholeBookPrice_ = 0;
     Text comicId_;
     std::shared_ptr<ComicInfoDTO> openerDTO_;
     std::shared_ptr<ComicInfoDTO> comicDTO_;

@@ -238,11 +238,7 @@ bool ComicHomePageController2::isInLockWindow(const std::optional<double>& passT
     return d >= -kLockBeforeSeconds && d <= kLockAfterSeconds;
 }
 
-void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<DownloadChapterDTO>&) {}
-
 void ComicHomePageController2::showShareView() {}
-
-void ComicHomePageController2::alertView_clickedButtonAtIndex(AlertView&, long) {}
 
 // ===================== Order =====================
 

@@ -1,0 +1,400 @@
+// The detail page's chapter gates, the purchase prompts with their buttons, the chapter purchase and
+// its reply, chapters bought elsewhere, and opening the reader at a row or where reading stopped.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/model/User.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/service/BuyChapterService.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/ComicCache.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/ReadHistory.h"
+#include "platform/foundation/Log.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableView.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kPromptTitle = "提示";
+constexpr const char* kFirstPage = "kFirstPage";
+constexpr const char* kKnownTitle = "知道啦";
+constexpr const char* kBuyingChapterText = "章节购买中...";
+constexpr const char* kBuyingBookText = "全本购买中...";
+constexpr const char* kVipPageState = "漫画详情VIP充值";
+constexpr const char* kPaidChapterNotice = "本章节为付费章节,蓝蛟币不足,请充值后阅读*^_^*";
+constexpr const char* kVipChapterNotice = "本章节为vip章节,成为vip立即阅读*^_^*";
+
+std::string fill(const std::string& pattern, const std::vector<int64_t>& values) {
+    std::string out;
+    size_t from = 0, next = 0;
+    for (size_t at; (at = pattern.find("%ld", from)) != std::string::npos; from = at + 3) {
+        out += pattern.substr(from, at - from);
+        if (next < values.size()) out += std::to_string(values[next++]);
+    }
+    return out + pattern.substr(from);
+}
+
+int64_t leadingInteger(const std::optional<std::string>& text) {
+    return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
+}
+
+bool isNotBought(int64_t buyed) { return buyed == 0 || buyed == -1; }
+
+// The chapter indexes of a "buyCoinSuccess" object: one number (single), or a list of numbers.
+struct BoughtIndexes {
+    bool single = false;
+    std::vector<int64_t> indexes;
+};
+
+BoughtIndexes boughtIndexesOf(const std::any& value) {
+    BoughtIndexes out;
+    auto one = [&](int64_t v) {
+        out.single = true;
+        out.indexes = {v};
+    };
+    if (!value.has_value()) return out;
+    if (auto p = std::any_cast<int>(&value)) one(*p);
+    else if (auto p = std::any_cast<long>(&value)) one(*p);
+    else if (auto p = std::any_cast<long long>(&value)) one(*p);
+    else if (auto p = std::any_cast<std::vector<int>>(&value)) out.indexes.assign(p->begin(), p->end());
+    else if (auto p = std::any_cast<std::vector<long>>(&value)) out.indexes.assign(p->begin(), p->end());
+    else if (auto p = std::any_cast<std::vector<long long>>(&value)) out.indexes.assign(p->begin(), p->end());
+    else if (auto p = std::any_cast<Value>(&value)) {
+        if (p->isNumber()) one(p->integerValue());
+        else if (p->isList())
+            for (const auto& item : p->items())
+                if (item.isNumber()) out.indexes.push_back(item.integerValue());
+    }
+    return out;
+}
+
+}  // namespace
+
+// ===================== Row gate =====================
+
+void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<DownloadChapterDTO>& r) {
+    if (!r) return;
+    auto user = appGlobalData_->user();
+    const bool review = appStatus_->fromAppStore() == 1;
+    const int64_t vip = comic1_ ? comic1_->is_vip() : 0;
+    auto prompt = [&](const std::string& text, long tag, const char* cancel, const char* sure) {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            text, std::string(kPromptTitle), tag, std::string(cancel), std::string(sure), self());
+    };
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    auto open = [&] {
+        SecondAnalyticsSdk::track(kReadEvent, Value::map({}));
+        openReader(comic1_ ? comic1_->comicId() : comicId_, r->chapterId(), std::string(kFirstPage), [weak] {
+            auto page = weak.lock();
+            if (!page || !page->beginReadButton) return;
+            page->beginReadButton->setTitle(kContinueReadTitle, kControlStateNormal);
+            page->beginReadButton->setTitle(kContinueReadTitle, kControlStateHighlighted);
+        });
+    };
+
+    if (r->is_view() != 0 || (user && user->shareState() == 1)) {
+        open();
+        return;
+    }
+    if ((vip == 1 || vip == 2) && r->type() == 2) {
+        if (!(isNotBought(r->buyed()) && r->price() != 0)) {
+            open();
+            return;
+        }
+        if (review) return;
+        const int64_t coins = user ? user->userCoin() : 0;
+        if (coins >= r->price()) {
+            Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
+                fill("购买此章节需要%ld个蓝蛟币", {r->price()}), std::string(kPromptTitle), kBuyChapterAlertTag, self());
+        } else if (user && user->isLogin()) {
+            prompt(fill("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,"
+                        "余额不足,请充值!",
+                        {r->price(), coins}),
+                   kRechargeAlertTag, "取消", "充值");
+        } else {
+            prompt("该章节为付费章节,请登录后阅读", kPaidLoginAlertTag, "取消", "登录");
+        }
+        return;
+    }
+    if (vip == 3) {
+        if (review) return;
+        if (!isInLockWindow(r->pass_time())) {
+            open();
+        } else if (!user || !user->isLogin()) {
+            prompt("该章节为VIP章节,需要登录后阅读", kVipLoginAlertTag, "取消", "登录");
+        } else if (user->vipUser() == "1") {
+            open();
+        } else if (Utility::isShouldShowShareView()) {
+            showShareView();
+        } else {
+            prompt("即将阅读的VIP章节暂时被封印啦,7天后解封,成为蓝蛟VIP会员立即解封哦~", kVipSealedAlertTag, "拒绝",
+                   "成为VIP");
+        }
+        return;
+    }
+    open();
+}
+
+// ===================== Begin or continue =====================
+
+void ComicHomePageController2::beginReadButtonPressed() {
+    if (!comic1_) return;
+    auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
+    // A history naming chapter "0" (or none) stands for a comic opened but never read: it points
+    // nowhere, so reading starts at the first chapter as without a history.
+    if (history && (history->chapterId().empty() || history->chapterId() == "0"))
+        history = nullptr;
+
+    std::shared_ptr<Chapter1> c;
+    const auto& chapters = comic1_->chapterList();
+    if (history) {
+        for (const auto& chapter : chapters)
+            if (chapter && chapter->chapterId() == history->chapterId()) {
+                c = chapter;
+                break;
+            }
+    } else {
+        if (chapters.empty() || !chapters.front()) return;
+        c = chapters.front();
+    }
+
+    auto inform = [](const char* text) {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string(text), std::string(kPromptTitle), 0, std::nullopt, std::string(kKnownTitle), {});
+    };
+    if (c && c->is_view() == 0) {
+        const int64_t vip = comic1_->is_vip();
+        auto user = appGlobalData_->user();
+        if ((vip == 1 || vip == 2) && c->type() == 2 && isNotBought(c->buyed())) {
+            inform(kPaidChapterNotice);
+            return;
+        }
+        if (vip == 3 && isInLockWindow(c->pass_time()) && !(user && user->isLogin() && user->vipUser() == "1")) {
+            inform(kVipChapterNotice);
+            return;
+        }
+    }
+
+    SecondAnalyticsSdk::track(kReadEvent, Value::map({}));
+    if (history) openReader(history->comicId(), history->chapterId(), history->pageId(), {});
+    else openReader(comic1_->comicId(), c->chapterId(), std::string(kFirstPage), {});
+}
+
+// ===================== Presenting the reader =====================
+
+void ComicHomePageController2::openReader(const Text& comicId, const Text& chapterId, const Text& pageId,
+                                          std::function<void()> completion) {
+    auto reader = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterId, pageId);
+    if (!reader) return;
+    auto app = AppDelegate::shared();
+    std::shared_ptr<ViewController> presenter;
+    if (std::dynamic_pointer_cast<ModalNavigationController>(navigationController())) presenter = self();
+    else if (app && app->taviTabBarController()) presenter = app->taviTabBarController();
+    // Without the tab shell (a page shown on its own) the page presents the reader itself.
+    if (!presenter) presenter = self();
+    std::weak_ptr<AppDelegate> weakApp = app;
+    presenter->presentViewController(reader, true, [completion, weakApp] {
+        if (completion) completion();
+        if (auto a = weakApp.lock(); a && a->taviTabBarController()) a->taviTabBarController()->hideTabBar(true, false);
+    });
+}
+
+// ===================== Prompt buttons =====================
+
+void ComicHomePageController2::alertView_clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    purchasePromptAnswered(alert.tag(), buttonIndex);
+}
+
+void ComicHomePageController2::purchasePromptAnswered(long tag, long buttonIndex) {
+    switch (tag) {
+    case kBuyChapterAlertTag:
+        if (buttonIndex == 1) {
+            buyChapterWithType(0);
+        } else if (buttonIndex == 2) {
+            auto user = appGlobalData_->user();
+            const int64_t coins = user ? user->userCoin() : 0;
+            const int64_t price = wholeBookPrice();
+            offeredWholeBookPrice_ = price;
+            if (coins < price)
+                Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+                    fill("购买本书需要消费%ld蓝蛟币,您当前的蓝蛟币为%ld,余额不足,请充值", {price, coins}),
+                    std::string(kPromptTitle), kRechargeAlertTag, std::string("拒绝"), std::string("充值"), self());
+            else
+                Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+                    fill("购买本书需要%ld蓝蛟币", {price}), std::string(kPromptTitle), kBuyBookAlertTag,
+                    std::string("取消"), std::string("购买"), self());
+        } else {
+            isReadyLoading_ = false;
+        }
+        return;
+    default:
+        break;
+    }
+    if (buttonIndex != 1) return;
+    switch (tag) {
+    case kBuyBookAlertTag:
+        buyChapterWithType(1);
+        break;
+    case kBoughtAlertTag:
+        readCurrentChapter(chapterDTO_);
+        break;
+    case kVipLoginAlertTag:
+    case kPaidLoginAlertTag: {
+        // The login screen has no previous-page type yet (it would be 1 for a VIP chapter, 3 for a
+        // paid one).
+        auto signIn = SignInController::init();
+        signIn->setSignInControllerState(0);
+        if (auto nav = navigationController()) nav->pushViewController(signIn, true);
+        break;
+    }
+    case kVipSealedAlertTag: {
+        if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
+        auto vip = VipPayViewController2::init();
+        vip->setPageState(kVipPageState);
+        if (auto nav = navigationController()) nav->pushViewController(vip, true);
+        break;
+    }
+    case kRechargeAlertTag:
+        // The coin top-up page is not part of the application yet: nothing to open.
+        log(LogLevel::Warning, "detail page: no coin top-up page to open");
+        break;
+    default:
+        break;
+    }
+}
+
+// ===================== Purchase =====================
+
+int64_t ComicHomePageController2::wholeBookPrice() const {
+    int64_t sum = 0;
+    for (const auto& r : chapterList_)
+        if (r && r->buyed() == 0 && r->type() == 2) sum += r->price();
+    return sum;
+}
+
+void ComicHomePageController2::buyChapterWithType(int type) {
+    if (type == 0 && !chapterDTO_) return;
+    if (auto app = AppDelegate::shared()) app->showLumo(type == 0 ? kBuyingChapterText : kBuyingBookText);
+    buyType_ = type;
+    // A fresh request each time: one whose reply never came is dropped, not reused.
+    if (buyService_) buyService_->cancelRequest();
+    buyService_ = BuyChapterService::init();
+    buyService_->setComic_id(static_cast<int32_t>(leadingInteger(comicId_)));
+    if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
+    Value ids = Value::list();
+    if (type == 0) {
+        ids.push(leadingInteger(chapterDTO_->chapterId()));
+    } else {
+        for (const auto& r : chapterList_)
+            if (r && r->buyed() == 0 && r->type() == 2) ids.push(leadingInteger(r->chapterId()));
+    }
+    buyService_->setChapter(ids.toJSON());
+    buyService_->asynchronousRequestWithDelegate(self());
+}
+
+void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
+    const int64_t code = reply["code"].intValue();
+    if (code == -1) {
+        closeLumo();
+        Utility::requestAlertMessage_withTtle_withDelegate(reply["msg"].isText() ? reply["msg"].text() : std::string(),
+                                                           std::string(kPromptTitle), {});
+        return;
+    }
+    if (code != 1) {
+        closeLumo();
+        return;
+    }
+
+    auto user = appGlobalData_->user();
+    auto cached = comicId_ ? ComicCache::shareComicCacheObj()->getComicWithComicId(*comicId_) : nullptr;
+    auto markChapters = [](const Chapter1::List& chapters, const std::function<bool(const Chapter1&)>& which,
+                           bool firstOnly) {
+        for (const auto& chapter : chapters) {
+            if (!chapter || !which(*chapter)) continue;
+            chapter->setIs_view(1);
+            chapter->setBuyed(1);
+            if (firstOnly) return;
+        }
+    };
+    if (buyType_ == 0) {
+        if (chapterDTO_) {
+            if (user) user->setUserCoin(user->userCoin() - chapterDTO_->price());
+            chapterDTO_->setIs_view(1);
+            const auto id = chapterDTO_->chapterId();
+            auto same = [&id](const Chapter1& c) { return c.chapterId() == id; };
+            if (cached) markChapters(cached->chapterList(), same, true);
+            if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), same, true);
+            for (const auto& r : downloadChapterDTOList_)
+                if (r && r->chapterId() == id) {
+                    r->setIs_view(1);
+                    r->setBuyed(1);
+                    break;
+                }
+        }
+    } else {
+        if (user) user->setUserCoin(user->userCoin() - offeredWholeBookPrice_);
+        if (chapterDTO_) chapterDTO_->setIs_view(1);
+        auto every = [](const Chapter1&) { return true; };
+        if (cached) markChapters(cached->chapterList(), every, false);
+        if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), every, false);
+        for (const auto* rows : {&chapterList_, &downloadChapterDTOList_})
+            for (const auto& r : *rows)
+                if (r) {
+                    r->setIs_view(1);
+                    r->setBuyed(1);
+                }
+    }
+    if (cached) ComicCache::shareComicCacheObj()->cacheComic(cached);
+    appGlobalData_->saveUser();
+
+    if (isReadyLoading_) {
+        closeLumo();
+        if (chapterDTO_ && indexPath_) downloadChapter_withPath(chapterDTO_, *indexPath_);
+    } else {
+        if (tableView) tableView->reloadData();
+        closeLumo();
+        const Value& message = reply["data"]["message"];
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            message.isText() ? message.text() : std::string(), std::string(kPromptTitle), kBoughtAlertTag,
+            std::string("暂时等等"), std::string("进去阅读"), self());
+    }
+    isReadyLoading_ = false;
+}
+
+// ===================== Purchases made elsewhere =====================
+
+void ComicHomePageController2::buySuccess(const Notification& note) {
+    const BoughtIndexes bought = boughtIndexesOf(note.objectValue);
+    if (bought.indexes.empty()) return;
+    for (int64_t i : bought.indexes) {
+        for (const auto& r : chapterList_)
+            if (r && r->chapterIndex() == i) {
+                r->setIs_view(1);
+                break;
+            }
+        if (bought.single || !comic1_) continue;
+        for (const auto& chapter : comic1_->chapterList())
+            if (chapter && chapter->index() == i) {
+                chapter->setIs_view(1);
+                break;
+            }
+    }
+    if (tableView) tableView->reloadData();
+}

@@ -1,0 +1,480 @@
+// The detail page's chapter gates, purchase prompts, the chapter purchase with its reply, purchases
+// made elsewhere, and the reader opened from a row or the begin button (the real reader factory,
+// the reader asking the fake service for its chapter).
+#include "tests/class/detail/DetailTestSupport.h"
+
+#include "class/account/SignInController.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/reader/ReelReadViewController2.h"
+#include "class/store/ReadHistory.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/TabBarController.h"
+
+using namespace detailtest;
+using platform::IndexPath;
+using platform::Value;
+using Page = ComicHomePageController2;
+
+namespace {
+
+constexpr const char* kBuyPath = "/v3/app/ios/phone/buyChapter/buy";
+constexpr const char* kChapterPath = "/v3/app/ios/phone/comic/chapter";
+
+size_t readEvents() {
+    size_t n = 0;
+    for (const auto& e : platform::SecondAnalyticsSdk::events()) n += e.eventId == Page::kReadEvent;
+    return n;
+}
+
+class DetailReadingTest : public DetailTest {
+protected:
+    void SetUp() override {
+        DetailTest::SetUp();
+        platform::UserDefaults::standard().removeObjectForKey(Page::kSortDefaultsKey);
+        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
+        // The page sits in the tab shell, as when opened from a tab.
+        tabs = std::make_shared<platform::TabBarController>();
+        tabs->setViewControllers({nav});
+        window->setRootViewController(tabs);
+        app->setTaviTabBarController(tabs);
+        // The busy HUDs go to the application's window, not to the window of an alert being closed.
+        app->setWindow(window);
+        replyOverride = [this] { return kuvtest::Reply::json(replyWith(comic, chapters).toJSON()); };
+        setChapters(3);
+        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) { return buyReply; });
+        // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
+        service.on("GET", kChapterPath, [](const kuvtest::RecordedRequest&) {
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
+        });
+    }
+    void TearDown() override {
+        if (tabs && tabs->presentedViewController()) tabs->dismissViewControllerAnimated(false);
+        platform::AlertView::dismissAll();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::nullopt);
+        user->setUserCoin(0);
+        user->setVipUser(std::nullopt);
+        user->setShareState(0);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+        app->setTaviTabBarController(nullptr);
+        app->setWindow(nullptr);
+        tabs.reset();
+        DetailTest::TearDown();
+    }
+
+    void setChapters(int n) {
+        chapters = Value::list();
+        for (int c = 0; c < n; ++c) chapters.push(chapterJson(c));
+    }
+    void setChapterFields(int c, std::initializer_list<std::pair<std::string, Value>> fields) {
+        Value list = Value::list();
+        int i = 0;
+        for (const auto& entry : chapters.items()) {
+            Value e = entry;
+            if (i++ == c)
+                for (const auto& [k, v] : fields) e.set(k, v);
+            list.push(e);
+        }
+        chapters = list;
+    }
+    void login(int64_t coins) {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("k"));
+        user->setUserCoin(coins);
+    }
+    // The row showing the chapter id.
+    long rowOf(const std::string& chapterId) {
+        const auto& rows = page->chapterList();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i]->chapterId() == chapterId) return long(i);
+        return -1;
+    }
+    void tapRow(const std::string& chapterId) {
+        const long row = rowOf(chapterId);
+        ASSERT_GE(row, 0);
+        page->tableView_didSelectRowAtIndexPath(*page->tableView, IndexPath::forRow_inSection(row, 0));
+        platform::RunLoop::main().runPending();
+    }
+    std::shared_ptr<TqAlertView> onlyAlert() {
+        auto shown = alerts();
+        return shown.size() == 1 ? shown[0] : nullptr;
+    }
+    void dismissAlerts() {
+        for (const auto& a : alerts()) a->dismissAlert();
+        platform::AlertView::dismissAll();
+    }
+    // The reader presented over the tab shell, once its presentation has completed.
+    std::shared_ptr<ReelReadViewController2> presentedReader() {
+        std::shared_ptr<ReelReadViewController2> reader;
+        runUntil([&] {
+            reader = std::dynamic_pointer_cast<ReelReadViewController2>(tabs->presentedViewController());
+            return reader && tabs->isTabBarHidden() && !reader->isBeingPresented();
+        });
+        platform::RunLoop::main().runPending();
+        return reader;
+    }
+    std::vector<std::string> requestedChapterIds() const {
+        std::vector<std::string> ids;
+        for (const auto& r : service.requests())
+            if (r.path == kChapterPath) ids.push_back(r.param("chapter_id"));
+        return ids;
+    }
+    size_t buyRequests() const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == kBuyPath;
+        return n;
+    }
+
+    Value chapters;
+    int opened = 0;
+    kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    std::shared_ptr<platform::TabBarController> tabs;
+};
+
+TEST_F(DetailReadingTest, ATapOnAFreeChapterPresentsTheReaderAtThatChapter) {
+    pushAndLoad();
+    tabs->hideTabBar(false, false);
+    ASSERT_EQ(page->beginReadButton->titleForState(platform::kControlStateNormal), Page::kBeginReadTitle);
+    const size_t eventsBefore = readEvents();
+    tapRow("1001");
+
+    auto reader = presentedReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->comicId(), comicId);
+    EXPECT_EQ(reader->chapterId(), "1001");
+    EXPECT_EQ(reader->pageId(), "kFirstPage");
+    EXPECT_EQ(readEvents(), eventsBefore + 1);
+    EXPECT_EQ(page->beginReadButton->titleForState(platform::kControlStateNormal), Page::kContinueReadTitle);
+    EXPECT_EQ(page->beginReadButton->titleForState(platform::kControlStateHighlighted), Page::kContinueReadTitle);
+    EXPECT_TRUE(tabs->isTabBarHidden());
+    // The reader asks the service for the chapter it was opened at.
+    EXPECT_TRUE(runUntil([&] {
+        const auto ids = requestedChapterIds();
+        return std::find(ids.begin(), ids.end(), "1001") != ids.end();
+    }));
+}
+
+TEST_F(DetailReadingTest, ThePageInItsOwnModalStackPresentsTheReaderItself) {
+    page = ComicHomePageController2::initWithComicInfoDTO(dtoFor(comicId));
+    auto modal = ModalNavigationController::initWithRootViewController(page);
+    tabs->presentViewController(modal, false);
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    tapRow("1000");
+    // The modal stack presents it, over the page; the tab shell presents nothing more.
+    ASSERT_TRUE(runUntil([&] { return modal->presentedViewController() != nullptr; }));
+    auto reader = std::dynamic_pointer_cast<ReelReadViewController2>(modal->presentedViewController());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->chapterId(), "1000");
+    EXPECT_EQ(tabs->presentedViewController(), modal);
+    modal->dismissViewControllerAnimated(false);
+    tabs->dismissViewControllerAnimated(false);
+}
+
+TEST_F(DetailReadingTest, TheBeginButtonOpensWhereReadingStoppedOrAtTheFirstChapter) {
+    // No history: the first chapter, at its first page.
+    pushAndLoad();
+    page->beginReadButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto reader = presentedReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->chapterId(), "1000");
+    EXPECT_EQ(reader->pageId(), "kFirstPage");
+    tabs->dismissViewControllerAnimated(false);
+
+    // A history naming a chapter no longer listed opens at that position, without a gate.
+    auto c = Comic1::init();
+    c->setComicId(comicId);
+    auto ch = Chapter1::init();
+    ch->setChapterId("4242");
+    auto p = Page1::init();
+    p->setPageId("p9");
+    ASSERT_TRUE(db_->inMainAddReadHistoryWithComic_chapter_page(c, ch, p));
+    settle();
+    page->beginReadButtonPressed();
+    reader = presentedReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->comicId(), comicId);
+    EXPECT_EQ(reader->chapterId(), "4242");
+    EXPECT_EQ(reader->pageId(), "p9");
+}
+
+TEST_F(DetailReadingTest, TheBeginButtonOnlyInformsWhenTheChapterIsClosed) {
+    const int64_t now = static_cast<int64_t>(platform::now());
+    struct Case {
+        const char* name;
+        int vip;
+        int type, buyed, isView;
+        int64_t passAgo;
+        bool vipUser;
+        const char* notice;  // none: the reader opens
+    } cases[] = {
+        {"paid not bought", 1, 2, 0, 0, 0, false, "本章节为付费章节,蓝蛟币不足,请充值后阅读*^_^*"},
+        {"paid refused before", 2, 2, -1, 0, 0, false, "本章节为付费章节,蓝蛟币不足,请充值后阅读*^_^*"},
+        {"paid bought", 1, 2, 1, 0, 0, false, nullptr},
+        {"readable", 1, 2, 0, 1, 0, false, nullptr},
+        {"locked", 3, 0, 0, 0, 10, false, "本章节为vip章节,成为vip立即阅读*^_^*"},
+        {"locked vip member", 3, 0, 0, 0, 10, true, nullptr},
+        {"lock over", 3, 0, 0, 0, 604800, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        comic.set("is_vip", c.vip);
+        setChapterFields(0, {{"type", c.type}, {"buyed", c.buyed}, {"is_view", c.isView}, {"price", 5},
+                             {"pass_time", now - c.passAgo}});
+        login(100);
+        AppGlobalData::shareAppGlobalData()->user()->setVipUser(std::string(c.vipUser ? "1" : "0"));
+        if (page) {
+            nav->popToRootViewControllerAnimated(false);
+            page.reset();
+        }
+        // A comic of its own each time, so the page waits for this case's reply, not a cached one.
+        comicId = std::to_string(500 + ++opened);
+        pushAndLoad();
+        page->beginReadButtonPressed();
+        platform::RunLoop::main().runPending();
+        if (c.notice) {
+            auto alert = onlyAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->alertContentLabel()->text(), c.notice);
+            EXPECT_FALSE(alert->coupleButton());
+            EXPECT_EQ(alert->tag(), 0);
+            EXPECT_FALSE(tabs->presentedViewController());
+            dismissAlerts();
+        } else {
+            EXPECT_TRUE(alerts().empty());
+            ASSERT_TRUE(presentedReader());
+            tabs->dismissViewControllerAnimated(false);
+        }
+    }
+}
+
+TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
+    const int64_t now = static_cast<int64_t>(platform::now());
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}, {"pass_time", now - 3 * 86400}});
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    struct Case {
+        const char* name;
+        int vip;
+        bool login;
+        int coins;
+        int64_t shareState;
+        bool sharedLately;
+        long tag;  // -1: the coin alert; 0: the reader opens
+        const char* text;
+    } cases[] = {
+        {"enough coins", 1, true, 30, 0, false, -1, "购买此章节需要30个蓝蛟币"},
+        {"short of coins", 1, true, 29, 0, false, Page::kRechargeAlertTag,
+         "该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费30个蓝蛟币,您目前的蓝蛟币余额为29,余额不足,请充值!"},
+        {"logged out", 1, false, 0, 0, false, Page::kPaidLoginAlertTag, "该章节为付费章节,请登录后阅读"},
+        {"share reward", 1, true, 0, 1, false, 0, nullptr},
+        {"sealed after a recent share", 3, true, 0, 0, true, Page::kVipSealedAlertTag,
+         "即将阅读的VIP章节暂时被封印啦,7天后解封,成为蓝蛟VIP会员立即解封哦~"},
+        {"locked logged out", 3, false, 0, 0, false, Page::kVipLoginAlertTag, "该章节为VIP章节,需要登录后阅读"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->comic1()->setIs_vip(c.vip);
+        user->setKey(c.login ? std::optional<std::string>("k") : std::nullopt);
+        user->setUserCoin(c.coins);
+        user->setVipUser(std::string("0"));
+        user->setShareState(c.shareState);
+        if (c.sharedLately)
+            platform::UserDefaults::standard().setDouble(platform::now() - 100, Utility::kLastSharedTimeKey);
+        else
+            platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        tapRow("1001");
+        if (c.tag == -1) {
+            auto coin = platform::AlertView::visibleAlert();
+            ASSERT_TRUE(coin);
+            EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
+            EXPECT_EQ(coin->message(), c.text);
+            EXPECT_EQ(coin->numberOfButtons(), 3);
+        } else if (c.tag == 0) {
+            EXPECT_TRUE(alerts().empty());
+            ASSERT_TRUE(presentedReader());
+            EXPECT_EQ(presentedReader()->chapterId(), "1001");
+            tabs->dismissViewControllerAnimated(false);
+        } else {
+            auto alert = onlyAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->tag(), c.tag);
+            EXPECT_EQ(alert->alertContentLabel()->text(), c.text);
+        }
+        dismissAlerts();
+    }
+}
+
+TEST_F(DetailReadingTest, TheLoginAndVipPromptsPushTheirScreensOnThePagesStack) {
+    pushAndLoad();
+    struct Case {
+        long tag;
+        long index;
+        bool signIn, vip;
+    } cases[] = {
+        {Page::kVipLoginAlertTag, 1, true, false},  {Page::kPaidLoginAlertTag, 1, true, false},
+        {Page::kVipSealedAlertTag, 1, false, true}, {Page::kVipLoginAlertTag, 0, false, false},
+        {Page::kVipSealedAlertTag, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag * 10 + c.index);
+        auto alert = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string("x"), std::string("提示"), c.tag, std::string("取消"), std::string("好"), page);
+        if (c.index == 1) alert->rightBtnClicked();
+        else alert->leftBtnClicked();
+        platform::RunLoop::main().runPending();
+        auto top = nav->topViewController();
+        auto signIn = std::dynamic_pointer_cast<SignInController>(top);
+        auto vip = std::dynamic_pointer_cast<VipPayViewController2>(top);
+        EXPECT_EQ(bool(signIn), c.signIn);
+        EXPECT_EQ(bool(vip), c.vip);
+        if (signIn) EXPECT_EQ(signIn->signInControllerState(), 0);
+        if (vip) EXPECT_EQ(vip->pageState(), "漫画详情VIP充值");
+        if (top != page) nav->popViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+}
+
+TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBought) {
+    chapterCount = 3;
+    setChapterFields(0, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 10}});
+    setChapterFields(1, {{"type", 2}, {"buyed", 1}, {"is_view", 1}, {"price", 20}});
+    setChapterFields(2, {{"type", 2}, {"buyed", -1}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    EXPECT_EQ(page->wholeBookPrice(), 10);
+
+    tapRow("1000");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    coin->clickButtonAtIndex(2);
+    platform::RunLoop::main().runPending();
+    auto book = onlyAlert();
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
+    EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
+    book->rightBtnClicked();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(busyHUDs(), 1u);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) {
+            EXPECT_EQ(r.param("chapter"), "[1000]");
+            EXPECT_EQ(r.param("comicId"), "77");
+        }
+    EXPECT_EQ(page->buyType(), 1);
+
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userCoin(), 90);
+    for (const auto& r : page->chapterList()) {
+        EXPECT_EQ(r->is_view(), 1);
+        EXPECT_EQ(r->buyed(), 1);
+    }
+    for (const auto& ch : page->comic1()->chapterList()) EXPECT_EQ(ch->is_view(), 1);
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    for (const auto& ch : cached->chapterList()) EXPECT_EQ(ch->buyed(), 1);
+
+    // The reply's message, and its "进去阅读" opens the chapter.
+    auto done = onlyAlert();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->tag(), Page::kBoughtAlertTag);
+    EXPECT_EQ(done->alertContentLabel()->text(), "购买成功");
+    done->rightBtnClicked();
+    platform::RunLoop::main().runPending();
+    auto reader = presentedReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->chapterId(), "1000");
+}
+
+TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+
+    buyReply = kuvtest::Reply::json(R"({"code":-1,"msg":"余额不足"})");
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    platform::RunLoop::main().runPending();
+    platform::RunLoop::main().runPending();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1001]");
+    auto refused = onlyAlert();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->alertContentLabel()->text(), "余额不足");
+    EXPECT_EQ(user->userCoin(), 50);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+    dismissAlerts();
+
+    // A reply that cannot be read closes the HUD and marks nothing.
+    buyReply = kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+    tapRow("1001");
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    platform::RunLoop::main().runPending();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() >= 2 && busyHUDs() == 0; }));
+    const size_t sent = buyRequests();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(user->userCoin(), 50);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+
+    // Bought at last: the coins go down by the price and the row reads.
+    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"好了"}})");
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));  // the last one has gone
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    EXPECT_EQ(platform::AlertView::visibleAlert()->message(), "购买此章节需要30个蓝蛟币");
+    EXPECT_EQ(page->chapterDTO()->chapterId(), "1001");
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    platform::RunLoop::main().runPending();
+    runUntil([&] { return buyRequests() > sent && busyHUDs() == 0; });
+    ASSERT_EQ(buyRequests(), sent + 1);
+    ASSERT_EQ(busyHUDs(), 0u);
+    EXPECT_EQ(page->buyType(), 0);
+    EXPECT_EQ(user->userCoin(), 20);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+}
+
+TEST_F(DetailReadingTest, ChaptersBoughtElsewhereBecomeReadableByIndex) {
+    setChapters(3);
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"price", 5}});
+    for (bool ascending : {false, true}) {
+        SCOPED_TRACE(ascending);
+        platform::UserDefaults::standard().setBool(ascending, Page::kSortDefaultsKey);
+        if (page) {
+            nav->popToRootViewControllerAnimated(false);
+            page.reset();
+        }
+        // A comic of its own each time, so the page waits for this case's reply, not a cached one.
+        comicId = std::to_string(500 + ++opened);
+        pushAndLoad();
+        platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification, 0);
+        EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->is_view(), 1);
+        EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+    }
+    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification,
+                                                            std::vector<int>{1, 2});
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->is_view(), 1);
+    EXPECT_EQ(page->comic1()->chapterList()[2]->is_view(), 1);
+    // Anything else changes nothing.
+    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification, std::string("1"));
+}
+
+}  // namespace
