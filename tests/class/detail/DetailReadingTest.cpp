@@ -7,6 +7,7 @@
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/download/DownloadManagerTwo.h"
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/pay/VipPayViewController2.h"
@@ -449,6 +450,34 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(user->userCoin(), 20);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+}
+
+TEST_F(DetailReadingTest, AChapterBoughtForItsDownloadIsRegisteredInsteadOfOpened) {
+    DownloadManagerTwo::resetForTests();
+    setChapterFields(1, {{"type", 2}, {"buyed", -1}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    page->tableView->layoutIfNeeded();
+    auto cell = page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(rowOf("1001"), 0));
+    ASSERT_TRUE(cell);
+    auto tap = cell->viewWithTagAs<platform::Button>(Page::kCellDownloadTapTag);
+    ASSERT_TRUE(tap);
+    tap->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return alerts().size() == 1; }));
+    auto prompt = onlyAlert();
+    EXPECT_EQ(prompt->tag(), Page::kBuyChapterAlertTag);
+    EXPECT_TRUE(page->isReadyLoading());
+    prompt->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !page->isReadyLoading(); }));
+    platform::RunLoop::main().runPending();
+    const auto ids = DownloadManagerTwo::shareDownloadManagerObj()->chapterIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "1001"), ids.end());
+    EXPECT_TRUE(alerts().empty());  // no "go and read" prompt
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+    DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
+    DownloadManagerTwo::resetForTests();
 }
 
 TEST_F(DetailReadingTest, ChaptersBoughtElsewhereBecomeReadableByIndex) {
