@@ -19,3 +19,8 @@ void VipPayViewController2::backMethod() {
     }
     if (presentingViewController()) dismissViewControllerAnimated(true);
 }
+
+void VipPayViewController2::backReadComic() {
+    auto nav = navigationController();
+    if (nav && nav->presentingViewController()) nav->dismissViewControllerAnimated(true);
+}

@@ -29,6 +29,8 @@ public:
 
     void viewDidLoad() override;
     void backMethod();
+    // A purchase started in a reader ended on the cashier page: the stack the reader presented goes.
+    void backReadComic();
 
 private:
     int32_t backType_ = 0;

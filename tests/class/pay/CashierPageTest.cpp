@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/common/Utility.h"
+#include "class/pay/CashierViewController.h"
+#include "class/pay/VipPayViewController2.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/Label.h"
+#include "tests/class/pay/PayPagesTestSupport.h"
+
+using platform::Value;
+using kuvtest::Reply;
+
+namespace {
+
+const std::string kServedStatePath = std::string("/") + paytest::kStatePath;
+
+Reply userReply(const Value& user) {
+    return Reply::json(
+        Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 2}, {"returnData", Value::map({{"user", user}})}})}})
+            .toJSON());
+}
+
+class CashierPageTest : public paytest::PayPageTest {
+protected:
+    std::shared_ptr<CashierViewController> topUpPage(const std::string& coins = "1000") {
+        auto page = CashierViewController::init();
+        page->set_orderId("ORD-1");
+        page->setIsCoin(true);
+        page->setMonthNum("10");
+        page->setCionNumber(coins);
+        return page;
+    }
+    std::shared_ptr<platform::Label> value(const std::shared_ptr<CashierViewController>& page, long tag) {
+        return page->view()->viewWithTagAs<platform::Label>(tag);
+    }
+    std::string text(const std::shared_ptr<CashierViewController>& page, long tag) { return value(page, tag)->text(); }
+    // Shows the page and waits for its query to be answered.
+    void showAndWait(const std::shared_ptr<CashierViewController>& page) {
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return stateRequests() == 1 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runPending();
+    }
+};
+
+TEST_F(CashierPageTest, TopUpShowsCoinsBoughtAndTheNewBalanceFromTheQuery) {
+    service.on("GET", kServedStatePath, userReply(Value::map({{"coin", 1500}, {"ticket", 2}})));
+    auto page = topUpPage();
+    showAndWait(page);
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    bool sentOrder = false;
+    for (const auto& [k, v] : requests[0].queryParams) sentOrder |= k == "order_id" && v == "ORD-1";
+    EXPECT_TRUE(sentOrder);
+
+    EXPECT_EQ(text(page, CashierViewController::kFirstRowTag), "10元");
+    EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), "1000蓝蛟币");
+    EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), "1500蓝蛟币");
+    // The amount is red, the unit is not.
+    const auto balance = value(page, CashierViewController::kThirdRowTag)->attributedText();
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->colorAt(0), Utility::colorWithHexString("ff0101"));
+    EXPECT_NE(balance->colorAt(4), Utility::colorWithHexString("ff0101"));
+    EXPECT_FALSE(hudShows(CashierViewController::kQueryFailedText));
+}
+
+TEST_F(CashierPageTest, TopUpQueryFailuresLeaveTheRowsEmptyAndAskForARefresh) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string coins;
+    };
+    const std::vector<Case> cases = {
+        {"dropped connection", Reply::dropConnection(), "1000"},
+        {"empty reply", Reply::json("{}"), "1000"},
+        {"not a dictionary", Reply::text("<html>oops</html>"), "1000"},
+        {"no balance", userReply(Value::map({{"ticket", 2}})), "1000"},
+        {"null balance", userReply(Value::map({{"coin", Value()}})), "1000"},
+        {"no account record", Reply::json(R"({"data":{"stateCode":2,"returnData":{"user":"x"}}})"), "1000"},
+        {"no coins bought given", userReply(Value::map({{"coin", 1500}})), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRoutes();
+        service.clearRequests();
+        service.on("GET", kServedStatePath, c.reply);
+        nav->popToRootViewControllerAnimated(false);
+        auto page = topUpPage(c.coins);
+        showAndWait(page);
+        EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), "");
+        EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), "");
+        EXPECT_TRUE(hudShows(CashierViewController::kQueryFailedText));
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);
+    }
+}
+
+TEST_F(CashierPageTest, VipQueryShowsTicketsAndTheEndDateInTheDeviceZone) {
+    ASSERT_TRUE(platform::DateFormat::setDefaultTimeZone("Asia/Shanghai"));
+    service.on("GET", kServedStatePath, userReply(Value::map({{"ticket", "13"}, {"vip_end_time", 0}})));
+    auto page = CashierViewController::init();
+    page->set_orderId("ORD-2");
+    page->setMonthNum("3");
+    page->setPageState("漫画详情VIP充值");
+    showAndWait(page);
+
+    EXPECT_EQ(text(page, CashierViewController::kFirstRowTag), "3个月");
+    EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), "13张");
+    EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), "1970年01月01日 08:00:00");
+    const auto date = value(page, CashierViewController::kThirdRowTag)->attributedText();
+    ASSERT_TRUE(date);
+    const auto red = Utility::colorWithHexString("ff0101");
+    EXPECT_EQ(date->colorAt(0), red);   // year
+    EXPECT_NE(date->colorAt(4), red);   // 年
+    EXPECT_EQ(date->colorAt(5), red);   // month
+    EXPECT_EQ(date->colorAt(19), red);  // last figure of the time
+}
+
+TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
+    ASSERT_TRUE(platform::DateFormat::setDefaultTimeZone("UTC"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> tickets, end;
+        std::string ticketText, endText;
+    };
+    const std::vector<Case> cases = {
+        {"empty tickets", std::string(), "86400", "0张", "1970年01月02日 00:00:00"},
+        {"absent values", std::nullopt, std::nullopt, "0张", "1970年01月01日 00:00:00"},
+        {"given values", "15", "1700000000", "15张", "2023年11月14日 22:13:20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = CashierViewController::init();
+        page->setMonthNum("1");
+        page->setIsLirra(true);
+        page->setATicket(c.tickets);
+        page->setEndTime(c.end);
+        nav->pushViewController(page, false);
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(text(page, CashierViewController::kSecondRowTag), c.ticketText);
+        EXPECT_EQ(text(page, CashierViewController::kThirdRowTag), c.endText);
+        EXPECT_EQ(page->aTicket(), c.ticketText.substr(0, c.ticketText.size() - std::string("张").size()));
+        EXPECT_EQ(busyHUDs(), 0u);
+        nav->popToRootViewControllerAnimated(false);
+    }
+    EXPECT_EQ(stateRequests(), 0u);
+}
+
+TEST_F(CashierPageTest, KnownOriginLabelsReturnToTheirScreenAndAnnounceTheAccountChange) {
+    service.on("GET", kServedStatePath, userReply(Value::map({{"coin", 1}})));
+    struct Case {
+        const char* name;
+        std::optional<std::string> label;
+        size_t stackDepth;     // screens below the cashier page
+        long expectedIndex;    // the screen on top afterwards; -1: the cashier page stays
+    };
+    const std::vector<Case> cases = {
+        {"detail coins", "漫画详情蓝蛟币充值", 4, 2},
+        {"detail VIP", "漫画详情VIP充值", 4, 1},
+        {"monthly ticket VIP", "我要月票充值VIP", 4, 2},
+        {"download VIP", "漫画下载页VIP充值", 4, 1},
+        {"download coins", "漫画下载页蓝蛟币充值", 4, 2},
+        {"no label", std::nullopt, 4, 0},
+        {"empty label", std::string(), 4, 0},
+        {"unknown label", "别处", 4, -1},
+        {"stack too shallow for the label", "漫画详情蓝蛟币充值", 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nav->popToRootViewControllerAnimated(false);
+        pushFillers(c.stackDepth);
+        const auto below = nav->viewControllers();
+        auto page = topUpPage();
+        page->setPageState(c.label);
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+        const int postsBefore = refreshPosts;
+        page->clickYesPush();
+        ASSERT_TRUE(runUntil([&] { return nav->topViewController() != page || c.expectedIndex < 0; }));
+        if (c.expectedIndex < 0) EXPECT_EQ(nav->topViewController(), page);
+        else EXPECT_EQ(nav->topViewController(), below[static_cast<size_t>(c.expectedIndex)]);
+        EXPECT_EQ(refreshPosts, postsBefore + 1);
+    }
+}
+
+struct SuccessRecorder : vipPayDelegate {
+    int successes = 0;
+    void success() override { ++successes; }
+};
+
+TEST_F(CashierPageTest, ReaderPurchasesCloseThePresentedStackAndOnlyVipTellsTheReader) {
+    service.on("GET", kServedStatePath, userReply(Value::map({{"coin", 1}, {"ticket", 1}})));
+    for (const bool vip : {true, false}) {
+        SCOPED_TRACE(vip ? "VIP" : "coins");
+        auto reader = std::make_shared<SuccessRecorder>();
+        std::shared_ptr<platform::ViewController> first;
+        if (vip) {
+            auto offer = VipPayViewController2::init();
+            offer->setBackType(1);
+            offer->setDelegate(reader);
+            first = offer;
+        } else {
+            first = platform::ViewController::create();
+        }
+        auto presented = platform::NavigationController::initWithRootViewController(first);
+        ASSERT_TRUE(root->presentViewController(presented, false));
+        ASSERT_EQ(nav->presentedViewController(), presented);
+        presented->pushViewController(platform::ViewController::create(), false);
+        auto page = CashierViewController::init();
+        page->set_orderId("ORD-3");
+        page->setIsCoin(!vip);
+        page->setCionNumber("100");
+        page->setPageState(vip ? "漫画阅读页VIP充值" : "漫画阅读页蓝蛟币充值");
+        presented->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+
+        const int postsBefore = refreshPosts;
+        page->clickYesPush();
+        ASSERT_TRUE(runUntil([&] { return nav->presentedViewController() == nullptr; }));
+        EXPECT_EQ(reader->successes, vip ? 1 : 0);
+        EXPECT_EQ(refreshPosts, postsBefore + 1);
+    }
+}
+
+}  // namespace
