@@ -1,0 +1,455 @@
+#include "class/detail/ComicYuePiaoViewController.h"
+
+#include <algorithm>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/Utility.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/User.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/service/ComicYuePiaoService.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/Text.h"
+#include "platform/media/Image.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/AttributedString.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Responder.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/Window.h"
+
+using platform::AttributedString;
+using platform::Button;
+using platform::Color;
+using platform::Font;
+using platform::Label;
+using platform::Rect;
+using platform::Value;
+
+namespace {
+
+std::shared_ptr<User> currentUser() { return AppGlobalData::shareAppGlobalData()->user(); }
+bool loggedIn() {
+    auto user = currentUser();
+    return user && user->isLogin();
+}
+bool isVip() {
+    auto user = currentUser();
+    return user && user->vipUser() == "1";
+}
+
+std::string fill(const std::string& format, int64_t n) {
+    std::string out = format;
+    const auto at = out.find("%ld");
+    if (at != std::string::npos) out.replace(at, 3, std::to_string(n));
+    return out;
+}
+
+int64_t figure(const Value& returnData, const char* key) {
+    return returnData.isMap() ? returnData[key].integerValue() : 0;
+}
+
+void alert(const std::string& message, const std::optional<std::string>& title, long tag,
+           const std::optional<std::string>& cancel, const std::optional<std::string>& sure,
+           std::weak_ptr<TqAlertViewDelegate> delegate) {
+    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(message, title, tag, cancel,
+                                                                                        sure, std::move(delegate));
+}
+
+// A one-button notice that reports to nobody.
+void notice(const std::string& message, const std::string& title) {
+    alert(message, title, 0, std::nullopt, std::string("确定"), {});
+}
+
+}  // namespace
+
+std::shared_ptr<ComicYuePiaoViewController> ComicYuePiaoViewController::initWithComicInfoDTO(
+    std::shared_ptr<ComicInfoDTO> dto) {
+    auto page = std::make_shared<ComicYuePiaoViewController>();
+    page->comicInfoDTO_ = std::move(dto);
+    page->yuePiaoNum_ = 1;
+    return page;
+}
+
+ComicYuePiaoViewController::~ComicYuePiaoViewController() {
+    if (comicYuePiaoService_) comicYuePiaoService_->cancelRequest();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// ===================== Views =====================
+
+void ComicYuePiaoViewController::loadView() {
+    const Rect screen = platform::Screen::mainScreen().bounds();
+    auto root = platform::View::create(Rect(0, 0, screen.size.width, screen.size.height));
+    root->setBackgroundColor(Color::rgb255(245, 245, 245));
+    setView(root);
+
+    // The content panel: the comic, the figures, the ticket buttons, the comment and the actions.
+    topView = platform::View::create(Rect(0, 0, 320, 520));
+    comicNameLabel = Label::create(Rect(20, 30, 280, 30));
+    yuePiaoCountLabel = Label::create(Rect(20, 65, 280, 24));
+    descriptionLabel = Label::create(Rect(20, 95, 280, 24));
+    std::weak_ptr<ComicYuePiaoViewController> weak;  // wired in viewDidLoad, once the page is shared
+    oneYuePiaoBtn = Button::create(Rect(20, 135, 80, 36));
+    twoYuePiaoBtn = Button::create(Rect(120, 135, 80, 36));
+    threeYuePiaoBtn = Button::create(Rect(220, 135, 80, 36));
+    oneYuePiaoBtn->setTitle("1张");
+    twoYuePiaoBtn->setTitle("2张");
+    threeYuePiaoBtn->setTitle("3张");
+    ContentText = platform::TextView::create(Rect(20, 190, 280, 120));
+    submitBtn = Button::create(Rect(20, 330, 280, 40));
+    submitBtn->setTitle("投票");
+    getYuePiaoBtn = Button::create(Rect(20, 385, 130, 30));
+    getYuePiaoBtn->setTitle("如何获得月票");
+    becomeVipBtn = Button::create(Rect(170, 385, 130, 30));
+    becomeVipBtn->setTitle("成为VIP会员");
+    for (const std::shared_ptr<platform::View>& v :
+         std::initializer_list<std::shared_ptr<platform::View>>{comicNameLabel, yuePiaoCountLabel, descriptionLabel,
+                                                                oneYuePiaoBtn, twoYuePiaoBtn, threeYuePiaoBtn,
+                                                                ContentText, submitBtn, getYuePiaoBtn, becomeVipBtn})
+        topView->addSubview(v);
+    root->addSubview(topView);
+}
+
+void ComicYuePiaoViewController::viewDidLoad() {
+    platform::Application::sharedApplication().setStatusBarHidden(false);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<ComicYuePiaoViewController> weak = self();
+    center.addObserver(self(), platform::kKeyboardWillShowNotification, [weak](const platform::Notification& n) {
+        if (auto page = weak.lock()) page->keyboardWillShow(n);
+    });
+    center.addObserver(self(), platform::kKeyboardWillHideNotification, [weak](const platform::Notification& n) {
+        if (auto page = weak.lock()) page->keyboardWillHide(n);
+    });
+
+    // The buttons of the panel.
+    auto wire = [&](const std::shared_ptr<Button>& b, void (ComicYuePiaoViewController::*action)()) {
+        b->addTarget(self(), [weak, action](platform::Control&) {
+            if (auto page = weak.lock()) ((*page).*action)();
+        }, platform::kControlEventTouchUpInside);
+    };
+    wire(oneYuePiaoBtn, &ComicYuePiaoViewController::oneYuePiaoBtnClick);
+    wire(twoYuePiaoBtn, &ComicYuePiaoViewController::twoYuePiaoBtnClick);
+    wire(threeYuePiaoBtn, &ComicYuePiaoViewController::threeYuePiaoBtnClick);
+    wire(submitBtn, &ComicYuePiaoViewController::submitBtnClick);
+    wire(becomeVipBtn, &ComicYuePiaoViewController::becomeBtnClick);
+    wire(getYuePiaoBtn, &ComicYuePiaoViewController::getYuePiao);
+    ContentText->setDelegate(self());
+
+    const Rect screen = platform::Screen::mainScreen().bounds();
+    const double w = std::min(screen.size.width, screen.size.height);
+    const double h = std::max(screen.size.width, screen.size.height);
+
+    topBarView = TopBarView::initWithFrame(Rect(0, 0, w, 64));
+    topBarView->setDelegate(self());
+    if (topBarView->title()) topBarView->title()->setText("月票");
+    view()->addSubview(topBarView);
+
+    ContentText->layer().cornerRadius = 10;
+    ContentText->setClipsToBounds(true);
+
+    scrollView = platform::ScrollView::create(Rect(0, 64, w, h - 64));
+    const Rect panel = topView->frame();
+    scrollView->setContentSize(platform::Size(w, panel.size.height - 20));
+    scrollView->setBounces(false);
+    scrollView->setShowsHorizontalScrollIndicator(false);
+    scrollView->setShowsVerticalScrollIndicator(false);
+    topView->setFrame(Rect(panel.origin.x, -18, panel.size.width, panel.size.height));
+    scrollView->addSubview(topView);
+    view()->addSubview(scrollView);
+
+    auto swipe = platform::SwipeGestureRecognizer::create([weak](platform::GestureRecognizer&) {
+        if (auto page = weak.lock()) page->backLastPage();
+    });
+    swipe->setDirection(platform::kSwipeDirectionRight);
+    view()->addGestureRecognizer(swipe);
+}
+
+void ComicYuePiaoViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    platform::AnalyticsSdk::beginLogPageView(kPageName);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        app->taviTabBarController()->hideTabBar(true, false);
+    refreshYuePiao();
+    if (!comicYuePiaoService_) comicYuePiaoService_ = ComicYuePiaoService::init();
+    beginRequestData("get");
+}
+
+void ComicYuePiaoViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    platform::AnalyticsSdk::endLogPageView(kPageName);
+}
+
+// ===================== Requests =====================
+
+void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
+    if (!loggedIn()) {
+        alert("您还有没有登录哦*^_^*", std::nullopt, kLoginToRequestAlertTag, std::string("取消"), std::string("登录"),
+              self());
+        return;
+    }
+    if (!comicYuePiaoService_) comicYuePiaoService_ = ComicYuePiaoService::init();
+    comicYuePiaoService_->setAct(act);
+    isGet_ = act == "get";
+    comicYuePiaoService_->setComic_id(comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "");
+    comicYuePiaoService_->setTicket_content(ContentText ? ContentText->text() : "");
+    comicYuePiaoService_->setTicket_num(std::to_string(yuePiaoNum_));
+    comicYuePiaoService_->asynchronousRequestWithDelegate(self());
+    if (auto app = AppDelegate::shared()) app->showLumo(kBusyText);
+}
+
+void ComicYuePiaoViewController::requestDidFinishWithService_andError(
+    const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (error || service != comicYuePiaoService_) return;
+    const Value& reply = comicYuePiaoService_->data();
+    const Value& data = reply.isMap() ? reply["data"] : reply;
+    const Value& returnData = data.isMap() ? data["returnData"] : data;
+    total_count_ = figure(returnData, "total_ticket");
+    rank_ = figure(returnData, "rank");
+    voteNum_ = figure(returnData, "voteNum");
+    ticketNum_ = figure(returnData, "ticketNum");
+    allowCast_ = figure(returnData, "allowCast");
+    month_ticket_ = figure(returnData, "month_ticket");
+
+    if (reply.isMap() && reply["code"].integerValue() == 1) {
+        refreshYuePiao();
+        ContentText->setText("");
+        if (!isGet_) {
+            if (auto user = currentUser()) {
+                user->setTicket(ticketNum_);
+                AppGlobalData::shareAppGlobalData()->saveUser();
+            }
+            alert(fill("投票成功，当前漫画月票总数%ld票", total_count_), std::nullopt, kVotedAlertTag, std::nullopt,
+                  std::string("确定"), self());
+        }
+        return;
+    }
+    const Value& msg = reply.isMap() ? reply["msg"] : reply;
+    alert(msg.isText() ? msg.stringValue() : std::string(), std::string("友情提示"), kRefusedAlertTag,
+          std::string("取消"), std::string("确定"), self());
+}
+
+// ===================== Labels and ticket buttons =====================
+
+void ComicYuePiaoViewController::refreshYuePiao() {
+    const std::string rank = std::to_string(rank_), month = std::to_string(month_ticket_);
+    AttributedString count("月票榜第 " + rank + " 名    本月收到月票 " + month + " 张");
+    count.addFont(Font::systemFont(15), {0, count.length()});
+    count.addColor(Color::rgb255(188, 93, 3), {5, rank.size()});
+    count.addColor(Color::rgb255(35, 135, 237), {rank.size() + 18, month.size()});
+    yuePiaoCountLabel->setAttributedText(count);
+
+    const std::string left = std::to_string(ticketNum_), vote = std::to_string(voteNum_);
+    AttributedString description("剩余 " + left + " 张月票, 本月还可以投 " + vote + " 张月票");
+    description.addFont(Font::systemFont(14), {0, description.length()});
+    description.addColor(Color::rgb255(114, 161, 15), {3, left.size()});
+    description.addColor(Color::rgb255(114, 161, 15), {left.size() + 16, vote.size()});
+    descriptionLabel->setAttributedText(description);
+
+    comicNameLabel->setText("《" + (comicInfoDTO_ ? comicInfoDTO_->name().value_or(std::string()) : "") + "》");
+}
+
+void ComicYuePiaoViewController::initBtnImage() {
+    for (const auto& b : {oneYuePiaoBtn, twoYuePiaoBtn, threeYuePiaoBtn}) {
+        b->setBackgroundImage(platform::Image::named("ticket_button_normal.png"));
+        b->setTitleColor(Color::black());
+    }
+}
+
+void ComicYuePiaoViewController::chooseTickets(int64_t n, const std::shared_ptr<Button>& button) {
+    if (voteNum_ < n) {
+        notice(fill("本书还剩%ld张月票可以投递", voteNum_), "提示");
+        return;
+    }
+    initBtnImage();
+    button->setBackgroundImage(platform::Image::named("ticket_button_selected.png"));
+    button->setTitleColor(Color::white());
+    yuePiaoNum_ = n;
+}
+
+void ComicYuePiaoViewController::oneYuePiaoBtnClick() { chooseTickets(1, oneYuePiaoBtn); }
+void ComicYuePiaoViewController::twoYuePiaoBtnClick() { chooseTickets(2, twoYuePiaoBtn); }
+void ComicYuePiaoViewController::threeYuePiaoBtnClick() { chooseTickets(3, threeYuePiaoBtn); }
+
+// ===================== Voting =====================
+
+bool ComicYuePiaoViewController::textViewContent() const {
+    const size_t n = platform::text::utf16Length(ContentText ? ContentText->text() : "");
+    return n == 0 || (n >= 6 && n <= 300);
+}
+
+void ComicYuePiaoViewController::submitBtnClick() {
+    if (!Utility::isExistenceNetwork()) {
+        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("网络断开，检查网络", 2);
+    } else if (!loggedIn()) {
+        alert("登录后才知道有没有剩余的月票呀", std::string("友情提示"), kLoginAlertTag, std::string("取消"),
+              std::string("登录"), self());
+    } else if (ticketNum_ == 0 && isVip()) {
+        alert("没有剩余月票了，下月自动发放", std::string("友情提示"), 0, std::nullopt, std::string("确定"), self());
+    } else if (ticketNum_ == 0) {
+        alert("没有剩余的月票啦", std::string("友情提示"), kNoTicketAlertTag, std::string("取消"),
+              std::string("我要月票"), self());
+    } else if (ticketNum_ < yuePiaoNum_) {
+        alert(fill("这个月只剩%ld张月票了，要投票吗?", ticketNum_), std::string("友情提示"), kFewTicketsAlertTag,
+              std::string("取消"), std::string("确定"), self());
+    } else if (voteNum_ < yuePiaoNum_ && voteNum_ == 0) {
+        notice("本书的月票已经投完啦,下个月在投吧^_^", "提示");
+    } else if (voteNum_ < yuePiaoNum_) {
+        alert(fill("每月每部漫画最多投递3张月票，这个月还可以为这部漫画投%ld张，要投票吗?", voteNum_),
+              std::string("友情提示"), kVoteLimitAlertTag, std::string("取消"), std::string("确定"), self());
+    } else if (textViewContent()) {
+        beginRequestData("cast");
+    } else {
+        notice(kCommentLengthText, "友情提示");
+    }
+}
+
+void ComicYuePiaoViewController::castAfterConfirm(int64_t count) {
+    if (!textViewContent()) {
+        notice(kCommentLengthText, "友情提示");
+        return;
+    }
+    yuePiaoNum_ = count;
+    beginRequestData("cast");
+}
+
+void ComicYuePiaoViewController::alertView_clickedButtonAtIndex(TqAlertView& alertView, long buttonIndex) {
+    const long tag = alertView.tag();
+    if (tag == kVotedAlertTag) {
+        backLastPage();
+        return;
+    }
+    if (tag == kLoginToRequestAlertTag && buttonIndex != 1) {
+        backLastPage();
+        return;
+    }
+    if (buttonIndex != 1) return;
+    switch (tag) {
+    case kLoginToRequestAlertTag: {
+        auto signIn = SignInController::init();
+        signIn->setSignInControllerState(0);
+        if (auto nav = navigationController()) nav->pushViewController(signIn, true);
+        break;
+    }
+    case kLoginAlertTag:
+    case kRefusedAlertTag: {
+        auto signIn = SignInController::init();
+        signIn->setSignInControllerState(0);
+        presentViewController(signIn, true);
+        break;
+    }
+    case kNoTicketAlertTag: showCustomAlert(); break;
+    case kFewTicketsAlertTag: castAfterConfirm(ticketNum_); break;
+    case kVoteLimitAlertTag: castAfterConfirm(voteNum_); break;
+    default: break;
+    }
+}
+
+// ===================== Help dialog =====================
+
+void ComicYuePiaoViewController::showCustomAlert() {
+    std::weak_ptr<ComicYuePiaoViewController> weak = self();
+    auto alertView = platform::CustomAlertView::init();
+    alertView->setTag(kHelpDialogTag);
+    alertView->setUseMotionEffects(true);
+    alertView->setDelegate(self());
+    alertView->setContainerView(Utility::createYuePiaoAlertViewWithTarget_withAction(
+        shared_from_this(), [weak](platform::Control&) {
+            if (auto page = weak.lock()) page->clostAlert();
+        }));
+    if (!loggedIn())
+        alertView->setButtonTitles({"成为VIP会员"});
+    else
+        alertView->setButtonTitles({isVip() ? "联系客服" : "成为vip会员"});
+    alertView->show();
+}
+
+void ComicYuePiaoViewController::customAlertViewButtonTouchUpInside_clickedButtonAtIndex(
+    platform::CustomAlertView& alertView, long) {
+    if (!loggedIn()) {
+        alert("登录之后才知道有木有月票呀~", std::string("提示"), kLoginAlertTag, std::string("取消"),
+              std::string("登录"), self());
+    } else if (isVip()) {
+        platform::Application::sharedApplication().openURL(std::string("tel://") + kServicePhone);
+    } else if (AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() != 1) {
+        auto vip = VipPayViewController2::init();
+        vip->setBackType(0);
+        vip->setPageState(kVipPageState);
+        if (auto nav = navigationController()) nav->pushViewController(vip, true);
+    }
+    alertView.close();
+}
+
+void ComicYuePiaoViewController::clostAlert() {
+    auto app = AppDelegate::shared();
+    std::shared_ptr<platform::View> window = app ? app->window() : nullptr;
+    if (!window) window = platform::Window::keyWindow();
+    if (!window) return;
+    for (const auto& v : window->subviews())
+        if (auto a = std::dynamic_pointer_cast<platform::CustomAlertView>(v); a && a->tag() == kHelpDialogTag) {
+            a->close();
+            return;
+        }
+}
+
+// ===================== Keyboard and comment =====================
+
+void ComicYuePiaoViewController::keyboardWillShow(const platform::Notification& note) {
+    const Rect* end = note.info<Rect>(platform::kKeyboardFrameEndUserInfoKey);
+    const double* duration = note.info<double>(platform::kKeyboardAnimationDurationUserInfoKey);
+    const double lift = end ? end->size.height : 0;
+    std::weak_ptr<ComicYuePiaoViewController> weak = self();
+    platform::View::animateWithDuration(duration ? *duration : 0.25, [weak, lift] {
+        auto page = weak.lock();
+        if (!page) return;
+        Rect f = page->view()->frame();
+        page->view()->setFrame(Rect(f.origin.x, -lift, f.size.width, f.size.height));
+    });
+}
+
+void ComicYuePiaoViewController::keyboardWillHide(const platform::Notification& note) {
+    const double* duration = note.info<double>(platform::kKeyboardAnimationDurationUserInfoKey);
+    std::weak_ptr<ComicYuePiaoViewController> weak = self();
+    platform::View::animateWithDuration(duration ? *duration : 0.25, [weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        Rect f = page->view()->frame();
+        page->view()->setFrame(Rect(0, 0, f.size.width, f.size.height));
+    });
+}
+
+bool ComicYuePiaoViewController::textView_shouldChangeTextInRange_replacementText(platform::TextView& tv,
+                                                                                  platform::TextRange,
+                                                                                  const std::string& text) {
+    if (text == "\n") {
+        tv.resignFirstResponder();
+        return false;
+    }
+    return true;
+}
+
+void ComicYuePiaoViewController::textViewDidEndEditing(platform::TextView& tv) { tv.resignFirstResponder(); }
+
+void ComicYuePiaoViewController::closeKeyboard() {
+    if (ContentText) ContentText->resignFirstResponder();
+}
+
+// ===================== Leaving =====================
+
+void ComicYuePiaoViewController::backLastPage() {
+    auto nav = navigationController();
+    if (nav && !std::dynamic_pointer_cast<ModalNavigationController>(nav))
+        nav->popViewControllerAnimated(true);
+    else
+        dismissViewControllerAnimated(true);
+}

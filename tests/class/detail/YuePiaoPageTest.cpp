@@ -1,0 +1,337 @@
+// The monthly-ticket page against the fake service: its "get" and "cast" requests, the labels, the
+// ticket buttons, the submit rules, the alerts' routes and the help dialog.
+#include <gtest/gtest.h>
+
+#include "class/account/SignInController.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicYuePiaoViewController.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/service/ComicYuePiaoService.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Button.h"
+#include "tests/class/detail/DetailTestSupport.h"
+
+namespace {
+
+using Page = ComicYuePiaoViewController;
+constexpr const char* kGetPath = "/v3/app/ios/phone/ticket/get";
+constexpr const char* kCastPath = "/v3/app/ios/phone/ticket/cast";
+
+platform::Value figures(int64_t total, int64_t rank, int64_t month, int64_t left, int64_t vote) {
+    return platform::Value::map({{"code", 1},
+                                 {"data", platform::Value::map({{"returnData", platform::Value::map({
+                                                                                   {"total_ticket", total},
+                                                                                   {"rank", std::to_string(rank)},
+                                                                                   {"month_ticket", month},
+                                                                                   {"ticketNum", left},
+                                                                                   {"voteNum", vote},
+                                                                                   {"allowCast", 1},
+                                                                               })}})}});
+}
+
+class YuePiaoPageTest : public detailtest::DetailTest {
+protected:
+    void SetUp() override {
+        DetailTest::SetUp();
+        app->setWindow(window);
+        service.on("GET", kGetPath, [this](const kuvtest::RecordedRequest&) { return getReply; });
+        service.on("GET", kCastPath, [this](const kuvtest::RecordedRequest&) { return castReply; });
+    }
+    void TearDown() override {
+        platform::AlertView::dismissAll();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::nullopt);
+        user->setVipUser(std::nullopt);
+        user->setTicket(0);
+        ticketPage.reset();
+        app->setWindow(nullptr);
+        DetailTest::TearDown();
+    }
+    void logIn(const char* vip = "0", int64_t tickets = 0) {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("key-1"));
+        user->setVipUser(std::string(vip));
+        user->setTicket(tickets);
+    }
+    size_t requestsTo(const std::string& path) const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == path;
+        return n;
+    }
+    // Pushes the page and, when logged in, waits for its "get" reply.
+    void open(bool waitForReply = true) {
+        ticketPage = Page::initWithComicInfoDTO(dtoFor("77", std::string("月票漫画")));
+        nav->pushViewController(ticketPage, false);
+        if (waitForReply) ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runPending();
+    }
+    std::shared_ptr<TqAlertView> lastAlert() const {
+        auto all = alerts();
+        return all.empty() ? nullptr : all.back();
+    }
+    std::string lastAlertText() const {
+        auto a = lastAlert();
+        return a && a->alertContentLabel() ? a->alertContentLabel()->text() : std::string("<none>");
+    }
+    void dismissAlerts() {
+        for (const auto& a : alerts()) a->removeFromSuperview();
+    }
+    std::shared_ptr<platform::CustomAlertView> helpDialog() const {
+        for (const auto& v : window->subviews())
+            if (auto a = std::dynamic_pointer_cast<platform::CustomAlertView>(v); a && a->tag() == Page::kHelpDialogTag)
+                return a;
+        return nullptr;
+    }
+
+    kuvtest::Reply getReply = kuvtest::Reply::json(figures(40, 3, 12, 5, 3).toJSON());
+    kuvtest::Reply castReply = kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON());
+    std::shared_ptr<Page> ticketPage;
+};
+
+TEST_F(YuePiaoPageTest, LoggedOutReaderIsAskedToLogInAndCancelLeavesThePage) {
+    open(false);
+    EXPECT_EQ(requestsTo(kGetPath), 0u);
+    auto alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), Page::kLoginToRequestAlertTag);
+    EXPECT_EQ(lastAlertText(), "您还有没有登录哦*^_^*");
+    // Before any reply the labels show zeros.
+    EXPECT_EQ(ticketPage->yuePiaoCountLabel->attributedText()->string(), "月票榜第 0 名    本月收到月票 0 张");
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 0 张月票, 本月还可以投 0 张月票");
+    EXPECT_EQ(ticketPage->comicNameLabel->text(), "《月票漫画》");
+    alert->leftBtnClicked();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(nav->topViewController(), root);
+}
+
+TEST_F(YuePiaoPageTest, LoggedOutCancelDismissesThePagePresentedInAModalNavigation) {
+    ticketPage = Page::initWithComicInfoDTO(dtoFor("77"));
+    auto modal = ModalNavigationController::initWithRootViewController(ticketPage);
+    root->presentViewController(modal, false);
+    platform::RunLoop::main().runPending();
+    auto alert = lastAlert();
+    ASSERT_TRUE(alert);
+    alert->leftBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
+}
+
+TEST_F(YuePiaoPageTest, GetRequestShowsTheFiguresAndLeavesTheUserAlone) {
+    logIn("0", 9);
+    open();
+    const auto req = service.requests().back();
+    EXPECT_EQ(req.path, kGetPath);
+    EXPECT_EQ(req.param("comicid"), "77");
+    EXPECT_EQ(ticketPage->rank(), 3);
+    EXPECT_EQ(ticketPage->ticketNum(), 5);
+    EXPECT_EQ(ticketPage->voteNum(), 3);
+    EXPECT_EQ(ticketPage->total_count(), 40);
+    const auto count = *ticketPage->yuePiaoCountLabel->attributedText();
+    EXPECT_EQ(count.string(), "月票榜第 3 名    本月收到月票 12 张");
+    // The month's figure is coloured from its first digit on.
+    bool monthColoured = false;
+    for (const auto& run : count.runs())
+        monthColoured |= run.range.location == 19 && run.range.length == 2 && run.color;
+    EXPECT_TRUE(monthColoured);
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 9);
+}
+
+TEST_F(YuePiaoPageTest, TicketButtonsAreRefusedBeyondWhatMayStillBeCast) {
+    logIn();
+    getReply = kuvtest::Reply::json(figures(40, 3, 12, 5, 2).toJSON());
+    open();
+    ticketPage->twoYuePiaoBtnClick();
+    EXPECT_EQ(ticketPage->yuePiaoNum(), 2);
+    EXPECT_TRUE(alerts().empty());
+    ticketPage->threeYuePiaoBtnClick();
+    EXPECT_EQ(ticketPage->yuePiaoNum(), 2);
+    EXPECT_EQ(lastAlertText(), "本书还剩2张月票可以投递");
+    ticketPage->oneYuePiaoBtnClick();
+    EXPECT_EQ(ticketPage->yuePiaoNum(), 1);
+}
+
+TEST_F(YuePiaoPageTest, SubmitRulesPickTheRightQuestion) {
+    struct Case {
+        const char* vip;
+        int64_t left, vote, chosen;
+        long tag;
+        std::string text;
+    } cases[] = {
+        {"1", 0, 3, 1, 0, "没有剩余月票了，下月自动发放"},
+        {"0", 0, 3, 1, Page::kNoTicketAlertTag, "没有剩余的月票啦"},
+        {"0", 1, 3, 3, Page::kFewTicketsAlertTag, "这个月只剩1张月票了，要投票吗?"},
+        {"0", 5, 0, 1, 0, "本书的月票已经投完啦,下个月在投吧^_^"},
+        {"0", 5, 1, 2, Page::kVoteLimitAlertTag,
+         "每月每部漫画最多投递3张月票，这个月还可以为这部漫画投1张，要投票吗?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        logIn(c.vip);
+        // The choice is made while more may be cast, then the figures change.
+        getReply = kuvtest::Reply::json(figures(40, 3, 12, 5, 3).toJSON());
+        service.clearRequests();
+        open();
+        if (c.chosen == 2) ticketPage->twoYuePiaoBtnClick();
+        if (c.chosen == 3) ticketPage->threeYuePiaoBtnClick();
+        getReply = kuvtest::Reply::json(figures(40, 3, 12, c.left, c.vote).toJSON());
+        ticketPage->beginRequestData("get");
+        ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 2 && busyHUDs() == 0; }));
+        ticketPage->submitBtnClick();
+        auto alert = lastAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->tag(), c.tag);
+        EXPECT_EQ(lastAlertText(), c.text);
+        EXPECT_EQ(requestsTo(kCastPath), 0u);
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        ticketPage.reset();
+    }
+}
+
+TEST_F(YuePiaoPageTest, ConfirmingFewerTicketsCastsWhatIsLeft) {
+    logIn();
+    open();
+    ticketPage->threeYuePiaoBtnClick();
+    getReply = kuvtest::Reply::json(figures(40, 3, 12, 1, 3).toJSON());
+    ticketPage->beginRequestData("get");
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 2 && busyHUDs() == 0; }));
+    ticketPage->submitBtnClick();
+    auto alert = lastAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(alert->tag(), Page::kFewTicketsAlertTag);
+    alert->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 1; }));
+    EXPECT_EQ(service.requests().back().param("pTicketNum"), "1");
+}
+
+TEST_F(YuePiaoPageTest, CommentLengthIsCountedInUtf16Units) {
+    logIn();
+    open();
+    struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"", true},
+        {"12345", false},
+        {"123456", true},
+        {std::string(300, 'a'), true},
+        {std::string(301, 'a'), false},
+        {"好好好好好", false},
+        // Three characters outside the basic plane: six UTF-16 units.
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        ticketPage->ContentText->setText(c.text);
+        EXPECT_EQ(ticketPage->textViewContent(), c.accepted);
+    }
+    ticketPage->ContentText->setText("短");
+    ticketPage->submitBtnClick();
+    EXPECT_EQ(lastAlertText(), Page::kCommentLengthText);
+    EXPECT_EQ(requestsTo(kCastPath), 0u);
+}
+
+TEST_F(YuePiaoPageTest, SuccessfulCastUpdatesTheUserAndLeavesAfterTheConfirmation) {
+    logIn("0", 5);
+    open();
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->ContentText->setText("好看&加油 100%");
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    const auto req = service.requests().back();
+    EXPECT_EQ(req.param("comicid"), "77");
+    EXPECT_EQ(req.param("pTicketNum"), "2");
+    EXPECT_EQ(req.param("comment"), "好看&加油 100%");
+    EXPECT_EQ(ticketPage->ContentText->text(), "");
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 3);
+    auto alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), Page::kVotedAlertTag);
+    EXPECT_EQ(lastAlertText(), "投票成功，当前漫画月票总数42票");
+    alert->rightBtnClicked();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(nav->topViewController(), root);
+}
+
+TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheLabels) {
+    logIn("0", 5);
+    struct Case {
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {R"({"code":-1,"msg":"请先登录","data":{"returnData":{"ticketNum":7}}})", "请先登录"},
+        {R"({"code":-1,"msg":null})", ""},
+        {R"({"code":2,"msg":5,"data":"x"})", ""},
+        {"not json", ""},
+        {R"([1,2])", ""},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        getReply = kuvtest::Reply::json(c.body);
+        const size_t before = requestsTo(kGetPath);
+        ticketPage->beginRequestData("get");
+        ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == before + 1 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runPending();
+        auto alert = lastAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->tag(), Page::kRefusedAlertTag);
+        EXPECT_EQ(lastAlertText(), c.message);
+        EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
+        dismissAlerts();
+    }
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+    // "确定" on a refusal opens the login screen.
+    auto refusal = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+        std::string("x"), std::string("友情提示"), Page::kRefusedAlertTag, std::string("取消"), std::string("确定"),
+        ticketPage);
+    refusal->rightBtnClicked();
+    platform::RunLoop::main().runPending();
+    auto presented = nav->presentedViewController() ? nav->presentedViewController() : ticketPage->presentedViewController();
+    EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(presented));
+}
+
+TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
+    struct Case {
+        bool login;
+        const char* vip;
+        int64_t fromAppStore;
+        std::string title;
+        bool opensVip, calls;
+    } cases[] = {
+        {true, "1", 0, "联系客服", false, true},
+        {true, "0", 0, "成为vip会员", true, false},
+        {true, "0", 1, "成为vip会员", false, false},
+        {false, "0", 0, "成为VIP会员", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title + std::to_string(c.fromAppStore));
+        if (c.login) logIn(c.vip, 5);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.fromAppStore);
+        platform::Application::sharedApplication().clearOpenedURLs();
+        service.clearRequests();
+        open(c.login);
+        dismissAlerts();
+        ticketPage->optionExecute();
+        auto dialog = helpDialog();
+        ASSERT_TRUE(dialog);
+        ASSERT_EQ(dialog->buttonTitles(), std::vector<std::string>{c.title});
+        ticketPage->customAlertViewButtonTouchUpInside_clickedButtonAtIndex(*dialog, 0);
+        platform::RunLoop::main().runPending();
+        EXPECT_FALSE(helpDialog());
+        auto vip = std::dynamic_pointer_cast<VipPayViewController2>(nav->topViewController());
+        EXPECT_EQ(bool(vip), c.opensVip);
+        if (vip) EXPECT_EQ(vip->pageState(), Page::kVipPageState);
+        EXPECT_EQ(!platform::Application::sharedApplication().openedURLs().empty(), c.calls);
+        if (!c.login) EXPECT_EQ(lastAlert()->tag(), Page::kLoginAlertTag);
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        ticketPage.reset();
+        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+    }
+}
+
+}  // namespace
