@@ -132,6 +132,10 @@ struct SampleService::Impl {
     std::map<std::string, PayOrder> payOrders;  // by order id, under the accounts' lock
     int64_t nextPayOrder = 1;
 
+    // Monthly tickets cast while the service runs, under the accounts' lock.
+    std::map<int64_t, int64_t> monthTickets;                         // by comic id
+    std::map<std::pair<std::string, int64_t>, int64_t> ticketsCast;  // by login key and comic id
+
     explicit Impl(ServiceOptions o)
         : options(std::move(o)),
           catalogue(options.seed, started),
@@ -519,6 +523,8 @@ struct SampleService::Impl {
             api(prefix + "pay/alipay", [this](const auto& req, auto& res) { payOrder(req, res, true); });
             api(prefix + "pay/alipayStatus", [this](const auto& req, auto& res) { payState(req, res); });
         }
+        api(v3 + "ticket/get", [this](const auto& req, auto& res) { ticket(req, res, false); });
+        api(v3 + "ticket/cast", [this](const auto& req, auto& res) { ticket(req, res, true); });
         api(v3 + "share/call", [this](const auto& req, auto& res) { share(req, res); });
         api(v3 + "tucao/get", [this](const auto& req, auto& res) { tucaoGet(req, res); });
         api(v3 + "tucao/add", [this](const auto& req, auto& res) { tucaoAdd(req, res); });
@@ -775,6 +781,53 @@ struct SampleService::Impl {
         std::string message;
         bool ok = buyChapters(*a, *c, numbersIn(param(req, "chapter")), message);
         sendJson(res, envelope(ok ? 1 : 0, message, ok ? Json::map({{"coin", a->coins}}) : Json()));
+    }
+
+    // The monthly tickets of a comic and of the reader ("get"), or a vote of 1 to 3 of the reader's
+    // tickets ("cast"; at most 3 a comic a month). Both answer the figures after the request.
+    void ticket(const httplib::Request& req, httplib::Response& res, bool cast) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, refused("请先登录"));
+            return;
+        }
+        const Comic* c = catalogue.comic(intParam(req, "comicid", -1));
+        if (!c) {
+            sendJson(res, refused("漫画不存在"));
+            return;
+        }
+        int64_t& castHere = ticketsCast[{a->key, c->id}];
+        if (cast) {
+            const int64_t n = intParam(req, "pTicketNum");
+            if (n < 1 || n > 3) {
+                sendJson(res, refused("月票数量不正确"));
+                return;
+            }
+            if (n > a->tickets) {
+                sendJson(res, refused("剩余月票不足"));
+                return;
+            }
+            if (castHere + n > 3) {
+                sendJson(res, refused("本月为这部漫画投的月票已满"));
+                return;
+            }
+            a->tickets -= n;
+            castHere += n;
+            monthTickets[c->id] += n;
+        }
+        auto totalOf = [this](const Comic& comic) { return comic.ticketTotal + monthTickets[comic.id]; };
+        const int64_t total = totalOf(*c);
+        int64_t rank = 1;
+        for (const Comic& other : catalogue.comics()) rank += totalOf(other) > total;
+        const int64_t vote = 3 - castHere;
+        sendJson(res, envelope(1, cast ? "投票成功" : "",
+                               Json::map({{"total_ticket", total},
+                                          {"rank", rank},
+                                          {"month_ticket", monthTickets[c->id]},
+                                          {"ticketNum", a->tickets},
+                                          {"voteNum", vote},
+                                          {"allowCast", a->tickets > 0 && vote > 0 ? 1 : 0}})));
     }
 
     // An order for coins ("product" "coin", "product_num" coins) or VIP ("vip", months). The Alipay and

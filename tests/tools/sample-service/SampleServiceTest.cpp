@@ -483,6 +483,35 @@ TEST_F(SampleServiceTest, CoinPurchaseChangesTheBalanceAndOpensTheChapter) {
     EXPECT_EQ(coinsOf(a, key), before - price);
 }
 
+TEST_F(SampleServiceTest, MonthlyTicketsAreCastUpToThreeAComicAndWhatTheReaderHas) {
+    Api anonymous = api();
+    EXPECT_EQ(number(anonymous.get("ticket/get", "comicid=10002&")["code"]), -1);
+
+    Api a = api();
+    ASSERT_FALSE(login(a, "test", "test123").empty());
+    Doc got = a.get("ticket/get", "comicid=10002&");
+    ASSERT_EQ(number(got["code"]), 1);
+    auto figures = got["data"]["returnData"];
+    const int64_t total = number(figures["total_ticket"]);
+    EXPECT_GE(number(figures["rank"]), 1);
+    EXPECT_EQ(number(figures["ticketNum"]), 2);
+    EXPECT_EQ(number(figures["voteNum"]), 3);
+
+    Doc tooMany = a.get("ticket/cast", "comicid=10002&pTicketNum=3&comment=&");
+    EXPECT_EQ(number(tooMany["code"]), -1);
+    EXPECT_FALSE(text(tooMany["msg"]).empty());
+
+    Doc cast = a.get("ticket/cast", "comicid=10002&pTicketNum=2&comment=%E5%A5%BD%E7%9C%8B%E5%A5%BD%E7%9C%8B%E5%95%8A%E5%95%8A&");
+    ASSERT_EQ(number(cast["code"]), 1);
+    auto after = cast["data"]["returnData"];
+    EXPECT_EQ(number(after["total_ticket"]), total + 2);
+    EXPECT_EQ(number(after["month_ticket"]), 2);
+    EXPECT_EQ(number(after["ticketNum"]), 0);
+    EXPECT_EQ(number(after["voteNum"]), 1);
+    EXPECT_EQ(number(a.get("ticket/cast", "comicid=10002&pTicketNum=1&")["code"]), -1);
+    EXPECT_EQ(number(a.get("ticket/get", "comicid=999999&")["code"]), -1);
+}
+
 TEST_F(SampleServiceTest, PurchaseIsRefusedWithoutLoginOrCoins) {
     Api anonymous = api();
     Doc refused = anonymous.get("buyChapter/buy", "comicId=10002&chapter=[10002006]&");
