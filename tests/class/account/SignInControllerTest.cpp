@@ -1,0 +1,262 @@
+// The login screen's own-account road: the form is prefilled from the last logged-out account, bad
+// input is refused before anything is sent, a successful login stores the user, hands the library to
+// the new user and closes the screen as its opener asked, and the notifications reach the client.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/TqAlertView.h"
+#include "class/model/User.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/StatusBarNotice.h"
+#include "platform/uikit/Window.h"
+#include "tests/class/store/RecordStoreTestSupport.h"
+#include "tests/support/FakeService.h"
+
+using platform::NotificationCenter;
+using platform::RunLoop;
+
+namespace {
+
+constexpr const char* kLoginPath = "/v3/app/ios/phone/member/login";
+
+std::string loginReply(int stateCode, const std::string& message = "") {
+    return R"({"code":1,"data":{"stateCode":)" + std::to_string(stateCode) + R"(,"message":")" + message +
+           R"(","returnData":{"key":"KEY-9","user":{"user_id":"9","username":"test","nickname":"小测","site":"kuv"}}}})";
+}
+
+std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<platform::View>& root) {
+    if (!root) return nullptr;
+    if (auto alert = std::dynamic_pointer_cast<TqAlertView>(root)) return alert;
+    for (const auto& child : root->subviews())
+        if (auto found = findAlert(child)) return found;
+    return nullptr;
+}
+
+class Opener : public platform::ViewController, public SignInControllerDeleagate {
+public:
+    void moveToIndex() override { events->push_back("moveToIndex"); }
+    std::vector<std::string>* events = nullptr;
+};
+
+}  // namespace
+
+class SignInControllerTest : public RecordStoreTest {
+protected:
+    void SetUp() override {
+        RecordStoreTest::SetUp();
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
+        NotificationCenter::defaultCenter().reset();
+        platform::StatusBarNotice::shared()->reset();
+        platform::UserDefaults::standard().removeObjectForKey("LogoutUser");
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+        platform::Window::resetAll();
+        app = AppDelegate::init();
+        platform::Application::sharedApplication().setDelegate(app);
+        window = platform::Window::create();
+        opener = std::make_shared<Opener>();
+        opener->events = &events;
+        nav = platform::NavigationController::initWithRootViewController(opener);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        for (const char* name : {"LoginSuccessed", "bendi", "shareToReadSuccess", "UserIsLoginOrLogOut",
+                                 "kShouldChangeBookshelfButtonBadgeStatusNotification"})
+            tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+                name, [this, name](const platform::Notification&) { events.push_back(name); }));
+    }
+    void TearDown() override {
+        platform::HttpClient::waitUntilIdle(5.0);
+        platform::waitForPoolIdle();
+        for (auto t : tokens) NotificationCenter::defaultCenter().removeToken(t);
+        screen.reset();
+        platform::Window::resetAll();
+        platform::Application::sharedApplication().setDelegate(nullptr);
+        app.reset();
+        platform::UserDefaults::standard().removeObjectForKey("LogoutUser");
+        RecordStoreTest::TearDown();
+    }
+
+    // The screen as the openers make it: pushed on their stack, or presented on its own.
+    void open(int32_t state, bool pushed) {
+        screen = SignInController::init();
+        screen->setSignInControllerState(state);
+        screen->setPreviousPageType(1);
+        screen->setDelegate(std::static_pointer_cast<SignInControllerDeleagate>(opener));
+        if (pushed) nav->pushViewController(screen, false);
+        else nav->presentViewController(screen, false);
+        screen->view();
+        RunLoop::main().runPending();
+    }
+    void type(const std::string& name, const std::string& psw) {
+        screen->userNameField()->setText(name);
+        screen->userPswField()->setText(psw);
+    }
+    size_t loginRequests() const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == kLoginPath;
+        return n;
+    }
+    bool has(const std::string& name) const { return std::find(events.begin(), events.end(), name) != events.end(); }
+    static std::vector<std::string> notices() { return platform::StatusBarNotice::shared()->history(); }
+    bool screenGone() const { return !screen->presentingViewController() && nav->topViewController() == opener; }
+
+    kuvtest::FakeService service;
+    std::shared_ptr<AppDelegate> app;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<Opener> opener;
+    std::shared_ptr<platform::NavigationController> nav;
+    std::shared_ptr<SignInController> screen;
+    std::vector<std::string> events;
+    std::vector<uint64_t> tokens;
+};
+
+TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
+    struct Case {
+        int32_t type;  // 0: no archive at all
+        std::string name, title;
+        int32_t loginIn;
+    } cases[] = {
+        {0, "", "蓝蛟阁通行证登录", 2},
+        {2, "own", "蓝蛟阁通行证登录", 2},
+        {3, "partner", "云途通行证登录", 3},
+        {4, "qquser", "蓝蛟阁通行证登录", 4},
+        {5, "", "蓝蛟阁通行证登录", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        platform::UserDefaults::standard().removeObjectForKey("LogoutUser");
+        if (c.type) {
+            auto user = User::init();
+            user->setUserType(c.type);
+            user->setUserName(std::string(c.name.empty() ? "weibo" : c.name));
+            platform::UserDefaults::standard().setData(platform::KeyedArchive::archivedDataWithRootObject(*user, "User"),
+                                                       "LogoutUser");
+        }
+        auto s = SignInController::init();
+        s->view();
+        EXPECT_EQ(s->userNameField()->text(), c.name);
+        EXPECT_EQ(s->titleText(), c.title);
+        EXPECT_EQ(s->userLoginIn(), c.loginIn);
+    }
+}
+
+TEST_F(SignInControllerTest, BadFieldsAreRefusedAndNothingIsSent) {
+    struct Case {
+        std::string name, psw, message, title;
+        bool emptied;
+    } cases[] = {
+        {" test", "test123", "账号或密码不能包含空格*^_^*", "提醒", true},
+        {"test", "te st", "账号或密码不能包含空格*^_^*", "提醒", true},
+        {"", "test123", "请输入您的账号", "友情提示", false},
+        {"test", "", "请输入您的密码", "友情提示", false},
+    };
+    open(0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message + c.name + "/" + c.psw);
+        type(c.name, c.psw);
+        screen->signInBtnClick();
+        auto alert = findAlert(window);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->alertContentLabel()->text(), c.message);
+        EXPECT_EQ(alert->alertTitleLabel()->text(), c.title);
+        alert->removeFromSuperview();
+        EXPECT_EQ(screen->userNameField()->text(), c.emptied ? "" : c.name);
+        EXPECT_EQ(screen->userPswField()->text(), c.emptied ? "" : c.psw);
+    }
+    RunLoop::main().runUntil([] { return false; }, 1.3);
+    EXPECT_EQ(loginRequests(), 0u);
+}
+
+TEST_F(SignInControllerTest, OwnAccountLoginStoresTheUserChangesUserAndCloses) {
+    service.on("GET", kLoginPath, kuvtest::Reply::json(loginReply(1)));
+    open(0, false);
+    type("wrong", "x");
+    screen->signInBtnClick();
+    // The request carries what the fields hold when it leaves, a second later.
+    type("test", "test123");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return has("UserIsLoginOrLogOut"); }, 10.0));
+    ASSERT_EQ(loginRequests(), 1u);
+    auto sent = service.requests();
+    bool found = false;
+    for (const auto& r : sent)
+        if (r.path == kLoginPath)
+            for (const auto& f : r.queryParams) found = found || (f.first == "username" && f.second == "test");
+    EXPECT_TRUE(found);
+
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_TRUE(user->isLogin());
+    EXPECT_EQ(user->userType(), 2);
+    EXPECT_EQ(user->site_mark(), "kuv");
+    EXPECT_EQ(user->str_passWord(), "test123");
+    const std::vector<std::string> firstThree(events.begin(), events.begin() + std::min<size_t>(3, events.size()));
+    EXPECT_EQ(firstThree, (std::vector<std::string>{"shareToReadSuccess", "LoginSuccessed", "bendi"}));
+    EXPECT_EQ(notices(), (std::vector<std::string>{"登录成功!"}));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+}
+
+TEST_F(SignInControllerTest, StateOneClosesBackToTheOpenerWithoutBendi) {
+    service.on("GET", kLoginPath, kuvtest::Reply::json(loginReply(1)));
+    open(1, true);
+    type("test", "test123");
+    screen->signInBtnClick();
+    // The change of user runs to its end, as after any login.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return has("UserIsLoginOrLogOut"); }, 10.0));
+    EXPECT_FALSE(has("bendi"));
+    EXPECT_TRUE(has("kShouldChangeBookshelfButtonBadgeStatusNotification"));
+    EXPECT_TRUE(notices().empty());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+}
+
+TEST_F(SignInControllerTest, RefusedLoginsKeepTheScreenOpenAndStoreNothing) {
+    struct Case {
+        std::string body, alert;
+    } cases[] = {
+        {loginReply(-1103, "密码错误"), "密码错误"},
+        {loginReply(-1104, "账号不存在"), "账号不存在"},
+        {loginReply(-1302), ""},
+        {loginReply(-9), ""},
+        {R"({"code":1})", ""},
+        {R"([1,2])", ""},
+        {"not json", ""},
+    };
+    open(0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        service.on("GET", kLoginPath, kuvtest::Reply::json(c.body));
+        const size_t before = loginRequests();
+        type("test", "test123");
+        screen->signInBtnClick();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return loginRequests() > before; }, 5.0));
+        platform::HttpClient::waitUntilIdle(5.0);
+        RunLoop::main().runUntil([] { return false; }, 0.2);
+        auto alert = findAlert(window);
+        EXPECT_EQ(alert ? alert->alertContentLabel()->text() : std::string(), c.alert);
+        if (alert) alert->removeFromSuperview();
+        EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        EXPECT_EQ(nav->topViewController(), screen);
+        EXPECT_EQ(screen->userNameField()->text(), "test");
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SignInControllerTest, BackingOutTellsTheDelegateThenPostsBendiAndCloses) {
+    open(0, true);
+    screen->backLastPage();
+    RunLoop::main().runPending();
+    EXPECT_EQ(events, (std::vector<std::string>{"moveToIndex", "bendi"}));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+}
