@@ -9,6 +9,7 @@
 #include "class/pay/CashierViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 
@@ -184,6 +185,52 @@ TEST_F(CashierPageTest, KnownOriginLabelsReturnToTheirScreenAndAnnounceTheAccoun
         if (c.expectedIndex < 0) EXPECT_EQ(nav->topViewController(), page);
         else EXPECT_EQ(nav->topViewController(), below[static_cast<size_t>(c.expectedIndex)]);
         EXPECT_EQ(refreshPosts, postsBefore + 1);
+    }
+}
+
+// Every descendant of the view of the type, depth first.
+template <typename T>
+void findAll(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<T>>& out) {
+    if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
+    for (const auto& s : v->subviews()) findAll(s, out);
+}
+
+TEST_F(CashierPageTest, VipPageShowsTheTicketNoticeAndItsButtonLeaves) {
+    service.on("GET", kServedStatePath, userReply(Value::map({{"ticket", 1}, {"vip_end_time", 1}})));
+    for (const bool coin : {true, false}) {
+        SCOPED_TRACE(coin ? "top-up" : "VIP");
+        auto page = CashierViewController::init();
+        page->set_orderId("ORD-4");
+        page->setIsCoin(coin);
+        page->setCionNumber("100");
+        showAndWait(page);
+        std::vector<std::shared_ptr<platform::Label>> labels;
+        findAll(page->view(), labels);
+        bool ticketNotice = false, resultTitle = false;
+        double delayY = -1;
+        for (const auto& l : labels) {
+            ticketNotice |= l->text().rfind("月票将在每个自然月的1号", 0) == 0;
+            resultTitle |= l->text() == (coin ? "恭喜您充值成功!" : "恭喜您成功过开通VIP会员!");
+            if (l->text().rfind("如果您在确认后发现充值未能及时生效", 0) == 0) delayY = l->frame().origin.y;
+        }
+        EXPECT_EQ(ticketNotice, !coin);
+        EXPECT_TRUE(resultTitle);
+        EXPECT_EQ(delayY, coin ? 275 : 350);
+        EXPECT_EQ(page->topNav->title()->text(), CashierViewController::kTitle);
+        ASSERT_TRUE(page->topNav->backBtn());
+        EXPECT_TRUE(page->topNav->backBtn()->isHidden());  // the way out is "知道了"
+
+        std::vector<std::shared_ptr<platform::Button>> buttons;
+        findAll(page->view(), buttons);
+        std::shared_ptr<platform::Button> yes;
+        for (const auto& b : buttons)
+            if (b->currentTitle() == "知道了") yes = b;
+        ASSERT_TRUE(yes);
+        const int postsBefore = refreshPosts;
+        yes->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+        EXPECT_EQ(refreshPosts, postsBefore + 1);
+        service.clearRequests();
     }
 }
 
