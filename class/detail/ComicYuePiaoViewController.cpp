@@ -338,6 +338,7 @@ void ComicYuePiaoViewController::alertView_clickedButtonAtIndex(TqAlertView& ale
     case kLoginToRequestAlertTag: {
         auto signIn = SignInController::init();
         signIn->setSignInControllerState(0);
+        signIn->setPreviousPageType(8);
         if (auto nav = navigationController()) nav->pushViewController(signIn, true);
         break;
     }

@@ -294,6 +294,44 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
     EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(presented));
 }
 
+TEST_F(YuePiaoPageTest, AlertButtonsLeadToLoginOrTheHelpDialog) {
+    logIn("0", 5);
+    open();
+    struct Case {
+        long tag;
+        long index;
+        bool pushesSignIn, presentsSignIn, showsHelp;
+    } cases[] = {
+        {Page::kLoginToRequestAlertTag, 1, true, false, false}, {Page::kLoginAlertTag, 1, false, true, false},
+        {Page::kLoginAlertTag, 0, false, false, false},         {Page::kNoTicketAlertTag, 1, false, false, true},
+        {Page::kNoTicketAlertTag, 0, false, false, false},      {Page::kRefusedAlertTag, 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag * 10 + c.index);
+        auto alert = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string("x"), std::string("提示"), c.tag, std::string("取消"), std::string("好"), ticketPage);
+        if (c.index == 1) alert->rightBtnClicked();
+        else alert->leftBtnClicked();
+        platform::RunLoop::main().runPending();
+        auto pushed = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
+        auto presented = nav->presentedViewController() ? nav->presentedViewController()
+                                                        : ticketPage->presentedViewController();
+        EXPECT_EQ(bool(pushed), c.pushesSignIn);
+        if (pushed) EXPECT_EQ(pushed->previousPageType(), 8u);
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<SignInController>(presented)), c.presentsSignIn);
+        EXPECT_EQ(bool(helpDialog()), c.showsHelp);
+        EXPECT_EQ(nav->topViewController() == ticketPage, !c.pushesSignIn);
+        if (auto dialog = helpDialog()) dialog->close();
+        if (presented) nav->dismissViewControllerAnimated(false);
+        if (pushed) nav->popViewControllerAnimated(false);
+        dismissAlerts();
+        platform::RunLoop::main().runPending();
+    }
+    // The return key ends editing and is not typed.
+    EXPECT_FALSE(ticketPage->textView_shouldChangeTextInRange_replacementText(*ticketPage->ContentText, {0, 0}, "\n"));
+    EXPECT_TRUE(ticketPage->textView_shouldChangeTextInRange_replacementText(*ticketPage->ContentText, {0, 0}, "a"));
+}
+
 TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
     struct Case {
         bool login;
