@@ -332,6 +332,32 @@ TEST_F(YuePiaoPageTest, AlertButtonsLeadToLoginOrTheHelpDialog) {
     EXPECT_TRUE(ticketPage->textView_shouldChangeTextInRange_replacementText(*ticketPage->ContentText, {0, 0}, "a"));
 }
 
+TEST_F(YuePiaoPageTest, DroppedConnectionClosesTheHudAndKeepsTheFigures) {
+    logIn("0", 5);
+    open();
+    getReply = kuvtest::Reply::dropConnection();
+    ticketPage->beginRequestData("get");
+    ASSERT_EQ(busyHUDs(), 1u);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) >= 2 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(ticketPage->ticketNum(), 5);
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
+}
+
+TEST_F(YuePiaoPageTest, KeyboardLiftsThePageAndPutsItBack) {
+    logIn("0", 5);
+    open();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(platform::kKeyboardWillShowNotification, nullptr,
+                {{platform::kKeyboardFrameEndUserInfoKey, std::any(platform::Rect(0, 300, 320, 216))},
+                 {platform::kKeyboardAnimationDurationUserInfoKey, std::any(0.0)}});
+    ASSERT_TRUE(runUntil([&] { return ticketPage->view()->frame().origin.y == -216; }, 2));
+    center.post(platform::kKeyboardWillHideNotification, nullptr,
+                {{platform::kKeyboardAnimationDurationUserInfoKey, std::any(0.0)}});
+    ASSERT_TRUE(runUntil([&] { return ticketPage->view()->frame().origin.y == 0; }, 2));
+}
+
 TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
     struct Case {
         bool login;
