@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/View.h"
@@ -24,7 +25,8 @@ constexpr double kLoginSendDelay = 1.0;
 SignInController::SignInController()
     : userNameField_(platform::TextField::create()),
       userPswField_(platform::TextField::create()),
-      kuvLoginService_(KuvLoginService::init()) {}
+      kuvLoginService_(KuvLoginService::init()),
+      alertImageView_(platform::ImageView::create()) {}
 
 SignInController::~SignInController() {
     // Replies after the screen went are dropped.
@@ -36,6 +38,8 @@ void SignInController::viewDidLoad() {
     view()->setBackgroundColor(platform::Color::rgb255(242, 242, 242));
     view()->addSubview(userNameField_);
     view()->addSubview(userPswField_);
+    alertImageView_->setHidden(true);
+    view()->addSubview(alertImageView_);
     auto self = std::dynamic_pointer_cast<SignInController>(shared_from_this());
     userNameField_->setDelegate(self);
     userPswField_->setDelegate(self);
@@ -64,7 +68,25 @@ void SignInController::viewDidLoad() {
         userLoginIn_ = 2;
         setBtn_switchStateWithUserType(2);
     }
+    platform::SecondAnalyticsSdk::track("进入登录页", platform::Value::map({{"上个页面", previousPage()}}));
 }
+
+std::string SignInController::previousPage() const {
+    switch (previousPageType_) {
+        case 1: return "漫画详情页点击vip章节";
+        case 2: return "阅读至vip章节";
+        case 3: return "漫画详情页点击蓝蛟币章节";
+        case 4: return "阅读至蓝蛟币付费章节";
+        case 5: return "我的页面";
+        case 6: return "我的界面月票、蓝蛟币、成为会员、充值处";
+        case 7: return "评论处";
+        case 8: return "月票投递处";
+        case 9: return "收藏十本后";
+        default: return "其他";
+    }
+}
+
+void SignInController::textFieldDidBeginEditing(platform::TextField&) { alertImageView_->setHidden(true); }
 
 void SignInController::setBtn_switchStateWithUserType(int32_t type) {
     if (type == 3) titleText_ = "云途通行证登录";
@@ -142,6 +164,7 @@ void SignInController::signInBtnClick() {
         self->kuvLoginService_->setPassword(self->userPswField_->text());
         self->kuvLoginService_->asynchronousRequestWithDelegate(weak);
     });
+    platform::SecondAnalyticsSdk::track("用户登录", platform::Value::map({{"登录方式", "蓝蛟阁登录"}}));
 }
 
 void SignInController::checkNetwork() {
@@ -169,6 +192,9 @@ void SignInController::handleKuvLoginReply(const platform::Value& reply) {
     if (!data.isMap()) return;
     const int32_t stateCode = data["stateCode"].intValue();
     if (stateCode == 1) {
+        // A success without a user in it cannot be stored: reporting it as a login would leave the
+        // client logged out behind a "logged in" screen.
+        if (!data["returnData"].isMap()) return;
         if (Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], userPswField_->text(),
                                                                              2, std::string("kuv"))) {
             changeUser();
@@ -183,6 +209,8 @@ void SignInController::handleKuvLoginReply(const platform::Value& reply) {
             Utility::noticeWithStatusBarWithString("登录成功!");
             closeScreen();
         }
+    } else if (stateCode == -1302) {
+        if (AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() != 1) alertImageView_->setHidden(false);
     } else if (stateCode == -1104 || stateCode == -1103) {
         const platform::Value& message = data["message"];
         Utility::requestAlertMessage_withTtle_withDelegate(
@@ -197,6 +225,10 @@ void SignInController::changeUser() {
             db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
         }
     }
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    platform::SecondAnalyticsSdk::identify(user->userId().value_or(""),
+                                           platform::Value::map({{"name", user->userName().value_or("")}}));
+    platform::SecondAnalyticsSdk::track("登录成功", platform::Value::map({}));
     platform::NotificationCenter::defaultCenter().post("shareToReadSuccess");
 }
 

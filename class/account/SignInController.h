@@ -9,6 +9,7 @@
 #include <string>
 
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -46,6 +47,10 @@ public:
     // 2 own account, 3 partner account, 4 prefilled QQ account: the form's look only.
     int32_t userLoginIn() const { return userLoginIn_; }
     const std::string& titleText() const { return titleText_; }
+    // The picture hint shown after the reply code -1302.
+    const std::shared_ptr<platform::ImageView>& AlertImageView() const { return alertImageView_; }
+    // The analytics label of previousPageType.
+    std::string previousPage() const;
 
     void viewDidLoad() override;
     // Leaves the screen: in state 0 it closes itself (dismissed when presented, popped when pushed).
@@ -63,6 +68,7 @@ public:
     void changeUser();
     void popToMoreViewController();
     bool textFieldShouldReturn(platform::TextField& tf) override;
+    void textFieldDidBeginEditing(platform::TextField& tf) override;
 
 private:
     void closeScreen();
@@ -77,4 +83,5 @@ private:
     std::shared_ptr<platform::TextField> userNameField_;
     std::shared_ptr<platform::TextField> userPswField_;
     std::shared_ptr<KuvLoginService> kuvLoginService_;
+    std::shared_ptr<platform::ImageView> alertImageView_;
 };

@@ -19,9 +19,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Label.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
@@ -68,6 +71,8 @@ protected:
         app = AppDelegate::init();
         platform::Application::sharedApplication().setDelegate(app);
         window = platform::Window::create();
+        app->setWindow(window);
+        platform::SecondAnalyticsSdk::reset();
         opener = std::make_shared<Opener>();
         opener->events = &events;
         nav = platform::NavigationController::initWithRootViewController(opener);
@@ -87,6 +92,7 @@ protected:
         platform::Application::sharedApplication().setDelegate(nullptr);
         app.reset();
         platform::UserDefaults::standard().removeObjectForKey("LogoutUser");
+        platform::Reachability::clearForcedStatus();
         RecordStoreTest::TearDown();
     }
 
@@ -109,6 +115,18 @@ protected:
         size_t n = 0;
         for (const auto& r : service.requests()) n += r.path == kLoginPath;
         return n;
+    }
+    std::vector<std::string> analytics(const std::string& id, const std::string& property) const {
+        std::vector<std::string> out;
+        for (const auto& e : platform::SecondAnalyticsSdk::events())
+            if (e.eventId == id) out.push_back(property.empty() ? "" : e.attributes[property].stringValue());
+        return out;
+    }
+    std::vector<std::string> textHUDs() const {
+        std::vector<std::string> out;
+        for (const auto& hud : platform::ProgressHUD::allHUDsForView(window))
+            if (hud->mode() == platform::ProgressHUDMode::Text) out.push_back(hud->labelText());
+        return out;
     }
     bool has(const std::string& name) const { return std::find(events.begin(), events.end(), name) != events.end(); }
     static std::vector<std::string> notices() { return platform::StatusBarNotice::shared()->history(); }
@@ -152,6 +170,16 @@ TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
         EXPECT_EQ(s->titleText(), c.title);
         EXPECT_EQ(s->userLoginIn(), c.loginIn);
     }
+}
+
+TEST_F(SignInControllerTest, LoadTellsAnalyticsWhichPageAsked) {
+    for (uint64_t type : {1, 3, 9, 0, 10}) {
+        auto s = SignInController::init();
+        s->setPreviousPageType(type);
+        s->view();
+    }
+    EXPECT_EQ(analytics("进入登录页", "上个页面"),
+              (std::vector<std::string>{"漫画详情页点击vip章节", "漫画详情页点击蓝蛟币章节", "收藏十本后", "其他", "其他"}));
 }
 
 TEST_F(SignInControllerTest, BadFieldsAreRefusedAndNothingIsSent) {
@@ -202,6 +230,10 @@ TEST_F(SignInControllerTest, OwnAccountLoginStoresTheUserChangesUserAndCloses) {
     EXPECT_EQ(user->userType(), 2);
     EXPECT_EQ(user->site_mark(), "kuv");
     EXPECT_EQ(user->str_passWord(), "test123");
+    EXPECT_EQ(analytics("用户登录", "登录方式"), (std::vector<std::string>{"蓝蛟阁登录"}));
+    EXPECT_EQ(analytics("登录成功", "").size(), 1u);
+    EXPECT_EQ(platform::SecondAnalyticsSdk::identifiedUser(), "9");
+    EXPECT_EQ(platform::SecondAnalyticsSdk::identifiedProperties()["name"].stringValue(), "test");
     const std::vector<std::string> firstThree(events.begin(), events.begin() + std::min<size_t>(3, events.size()));
     EXPECT_EQ(firstThree, (std::vector<std::string>{"shareToReadSuccess", "LoginSuccessed", "bendi"}));
     EXPECT_EQ(notices(), (std::vector<std::string>{"登录成功!"}));
@@ -223,29 +255,47 @@ TEST_F(SignInControllerTest, StateOneClosesBackToTheOpenerWithoutBendi) {
 
 TEST_F(SignInControllerTest, RefusedLoginsKeepTheScreenOpenAndStoreNothing) {
     struct Case {
-        std::string body, alert;
+        kuvtest::Reply reply;
+        std::string alert;
+        bool hint = false;    // the picture hint of -1302
+        int64_t review = 0;   // AppStatus::fromAppStore
+        std::string hud = "";
+        int net = platform::ReachableViaWiFi;
     } cases[] = {
-        {loginReply(-1103, "密码错误"), "密码错误"},
-        {loginReply(-1104, "账号不存在"), "账号不存在"},
-        {loginReply(-1302), ""},
-        {loginReply(-9), ""},
-        {R"({"code":1})", ""},
-        {R"([1,2])", ""},
-        {"not json", ""},
+        {kuvtest::Reply::json(loginReply(-1103, "密码错误")), "密码错误"},
+        {kuvtest::Reply::json(loginReply(-1104, "账号不存在")), "账号不存在"},
+        {kuvtest::Reply::json(loginReply(-1302)), "", true},
+        {kuvtest::Reply::json(loginReply(-1302)), "", false, 1},
+        {kuvtest::Reply::json(loginReply(-9)), ""},
+        {kuvtest::Reply::json(R"({"code":1})"), ""},
+        {kuvtest::Reply::json(R"([1,2])"), ""},
+        {kuvtest::Reply::json("not json"), ""},
+        // A success without a user to store is no login: nothing is posted and the screen stays.
+        {kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":"oops"}})"), ""},
+        {kuvtest::Reply::dropConnection(), "", false, 0, "请求服务器失败，请检查网络设置"},
+        {kuvtest::Reply::dropConnection(), "", false, 0, "网络死掉了，请揉捏客户端或刷新重试", platform::NotReachable},
     };
     open(0, true);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        service.on("GET", kLoginPath, kuvtest::Reply::json(c.body));
+        SCOPED_TRACE(&c - cases);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.review);
+        platform::Reachability::forceStatus(c.net);
+        service.on("GET", kLoginPath, c.reply);
         const size_t before = loginRequests();
         type("test", "test123");
         screen->signInBtnClick();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return loginRequests() > before; }, 5.0));
+        // Without a network the request never reaches the service; the failure comes back at once.
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return loginRequests() > before || !textHUDs().empty(); }, 5.0));
         platform::HttpClient::waitUntilIdle(5.0);
         RunLoop::main().runUntil([] { return false; }, 0.2);
         auto alert = findAlert(window);
         EXPECT_EQ(alert ? alert->alertContentLabel()->text() : std::string(), c.alert);
         if (alert) alert->removeFromSuperview();
+        EXPECT_EQ(!screen->AlertImageView()->isHidden(), c.hint);
+        screen->AlertImageView()->setHidden(true);
+        const auto huds = textHUDs();
+        EXPECT_EQ(huds.empty() ? std::string() : huds.back(), c.hud);
+        for (const auto& hud : platform::ProgressHUD::allHUDsForView(window)) hud->removeFromSuperview();
         EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
         EXPECT_EQ(nav->topViewController(), screen);
         EXPECT_EQ(screen->userNameField()->text(), "test");
