@@ -14,7 +14,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/AnalyticsSdk.h"
+#include "platform/media/Image.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/View.h"
 
@@ -68,6 +72,7 @@ void SignInController::viewDidLoad() {
         userLoginIn_ = 2;
         setBtn_switchStateWithUserType(2);
     }
+    initTopBarView();
     platform::SecondAnalyticsSdk::track("进入登录页", platform::Value::map({{"上个页面", previousPage()}}));
 }
 
@@ -84,6 +89,21 @@ std::string SignInController::previousPage() const {
         case 9: return "收藏十本后";
         default: return "其他";
     }
+}
+
+void SignInController::initTopBarView() {
+    topBarView_ = TopBarView::initWithFrame(platform::Rect(0, 0, platform::Screen::mainScreen().bounds().size.width, 45));
+    topBarView_->setDelegate(std::dynamic_pointer_cast<SignInController>(shared_from_this()));
+    if (auto title = topBarView_->title()) title->setText("登录");
+    if (auto option = topBarView_->optionBtn()) {
+        option->setBackgroundImage(platform::Image::named("back_backgroud.png"), platform::kControlStateNormal);
+        option->setBackgroundImage(platform::Image::named("back_backgroud_pressed.png"),
+                                   platform::kControlStateHighlighted);
+        option->setTitle("注册");
+        option->setTitleColor(platform::Color::white());
+        option->setHidden(true);
+    }
+    view()->addSubview(topBarView_);
 }
 
 void SignInController::textFieldDidBeginEditing(platform::TextField&) { alertImageView_->setHidden(true); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextField.h"
@@ -27,7 +28,8 @@ public:
 
 class SignInController : public platform::ViewController,
                          public HttpBaseServiceDelegate,
-                         public platform::TextFieldDelegate {
+                         public platform::TextFieldDelegate,
+                         public TopBarViewDelegate {
 public:
     SignInController();
     ~SignInController() override;
@@ -56,7 +58,10 @@ public:
     // Leaves the screen: in state 0 it closes itself (dismissed when presented, popped when pushed).
     void backMethod();
     // The top bar's back and the right swipe: leaves without logging in.
-    void backLastPage();
+    void backLastPage() override;
+    // The top bar: title "登录"; its option button (the older sign-up form) stays hidden.
+    void initTopBarView();
+    const std::shared_ptr<TopBarView>& topBarView() const { return topBarView_; }
     void setBtn_switchStateWithUserType(int32_t type);
     // The submit button: checks the fields and sends the own-account login 1 s later.
     void signInBtnClick();
@@ -84,4 +89,5 @@ private:
     std::shared_ptr<platform::TextField> userPswField_;
     std::shared_ptr<KuvLoginService> kuvLoginService_;
     std::shared_ptr<platform::ImageView> alertImageView_;
+    std::shared_ptr<TopBarView> topBarView_;
 };

@@ -21,6 +21,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/NavigationController.h"
@@ -305,7 +306,10 @@ TEST_F(SignInControllerTest, RefusedLoginsKeepTheScreenOpenAndStoreNothing) {
 
 TEST_F(SignInControllerTest, BackingOutTellsTheDelegateThenPostsBendiAndCloses) {
     open(0, true);
-    screen->backLastPage();
+    ASSERT_TRUE(screen->topBarView());
+    EXPECT_EQ(screen->topBarView()->title()->text(), "登录");
+    EXPECT_TRUE(screen->topBarView()->optionBtn()->isHidden());
+    screen->topBarView()->backBtnClick(nullptr);
     RunLoop::main().runPending();
     EXPECT_EQ(events, (std::vector<std::string>{"moveToIndex", "bendi"}));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
