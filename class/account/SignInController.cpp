@@ -16,7 +16,9 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -73,6 +75,12 @@ void SignInController::viewDidLoad() {
         setBtn_switchStateWithUserType(2);
     }
     initTopBarView();
+    std::weak_ptr<SignInController> weakSelf = self;
+    auto swipe = platform::SwipeGestureRecognizer::create([weakSelf](platform::GestureRecognizer&) {
+        if (auto s = weakSelf.lock()) s->backLastPage();
+    });
+    swipe->setDirection(platform::kSwipeDirectionRight);
+    view()->addGestureRecognizer(swipe);
     platform::SecondAnalyticsSdk::track("进入登录页", platform::Value::map({{"上个页面", previousPage()}}));
 }
 
@@ -89,6 +97,18 @@ std::string SignInController::previousPage() const {
         case 9: return "收藏十本后";
         default: return "其他";
     }
+}
+
+void SignInController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        app->taviTabBarController()->hideTabBar(true, true);
+}
+
+void SignInController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        app->taviTabBarController()->hideTabBar(false, false);
 }
 
 void SignInController::initTopBarView() {

@@ -55,6 +55,9 @@ public:
     std::string previousPage() const;
 
     void viewDidLoad() override;
+    // The tab bar is hidden while the screen shows and comes back when it goes.
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     // Leaves the screen: in state 0 it closes itself (dismissed when presented, popped when pushed).
     void backMethod();
     // The top bar's back and the right swipe: leaves without logging in.

@@ -22,11 +22,13 @@
 #include "platform/net/Reachability.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/StatusBarNotice.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
@@ -305,11 +307,23 @@ TEST_F(SignInControllerTest, RefusedLoginsKeepTheScreenOpenAndStoreNothing) {
 }
 
 TEST_F(SignInControllerTest, BackingOutTellsTheDelegateThenPostsBendiAndCloses) {
+    auto tabs = platform::TabBarController::create();
+    app->setTaviTabBarController(tabs);
     open(0, true);
+    EXPECT_TRUE(tabs->isTabBarHidden());
     ASSERT_TRUE(screen->topBarView());
     EXPECT_EQ(screen->topBarView()->title()->text(), "登录");
     EXPECT_TRUE(screen->topBarView()->optionBtn()->isHidden());
     screen->topBarView()->backBtnClick(nullptr);
+    RunLoop::main().runPending();
+    EXPECT_EQ(events, (std::vector<std::string>{"moveToIndex", "bendi"}));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+    EXPECT_FALSE(tabs->isTabBarHidden());
+
+    // A right swipe leaves the same way.
+    events.clear();
+    open(0, true);
+    screen->view()->simulateSwipe({20, 200}, platform::kSwipeDirectionRight);
     RunLoop::main().runPending();
     EXPECT_EQ(events, (std::vector<std::string>{"moveToIndex", "bendi"}));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
