@@ -131,6 +131,8 @@ std::string SystemConfig::getReachabilityHost() {
     return hostOnly(hostPortOf(getWebSiteBase()));
 }
 
+std::string SystemConfig::getServicePhone() { return configured(kServicePhoneEnv, "servicePhone").value_or(""); }
+
 std::string SystemConfig::getWebServiceVersion() { return buildVersion(); }
 std::string SystemConfig::buildVersion() { return platform::Bundle::buildVersion(); }
 std::string SystemConfig::appVersion() { return platform::Bundle::shortVersion(); }

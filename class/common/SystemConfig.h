@@ -31,6 +31,8 @@ public:
     // Host probed by the reachability checks (KUV_REACHABILITY_HOST, "reachabilityHost"); by default
     // the web site's host.
     static std::string getReachabilityHost();
+    // The customer-service telephone number ("" when none is configured).
+    static std::string getServicePhone();
 
     static std::string getWebServiceVersion();  // the same text as buildVersion
     static std::string buildVersion();          // the package's "CFBundleVersion"
@@ -53,6 +55,7 @@ public:
     static constexpr const char* kImageHostEnv = "KUV_IMAGE_HOST";
     static constexpr const char* kTrackingHostEnv = "KUV_TRACKING_HOST";
     static constexpr const char* kReachabilityHostEnv = "KUV_REACHABILITY_HOST";
+    static constexpr const char* kServicePhoneEnv = "KUV_SERVICE_PHONE";
     static constexpr const char* kConfigFileName = "config.json";
 
     // Tests: set (or with none, clear) the value of one address by its environment variable name;

@@ -6,6 +6,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
+#include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/User.h"
@@ -381,7 +382,9 @@ void ComicYuePiaoViewController::customAlertViewButtonTouchUpInside_clickedButto
         alert("登录之后才知道有木有月票呀~", std::string("提示"), kLoginAlertTag, std::string("取消"),
               std::string("登录"), self());
     } else if (isVip()) {
-        platform::Application::sharedApplication().openURL(std::string("tel://") + kServicePhone);
+        // The number is configuration: nothing is dialled when none is set.
+        if (const std::string phone = SystemConfig::getServicePhone(); !phone.empty())
+            platform::Application::sharedApplication().openURL("tel://" + phone);
     } else if (AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() != 1) {
         auto vip = VipPayViewController2::init();
         vip->setBackType(0);

@@ -45,7 +45,6 @@ public:
     static constexpr const char* kBusyText = "投票中";
     static constexpr const char* kCommentLengthText = "输入文字必须是6--300个字之间";
     static constexpr const char* kVipPageState = "我要月票充值VIP";
-    static constexpr const char* kServicePhone = "4006561155";
 
     static std::shared_ptr<ComicYuePiaoViewController> initWithComicInfoDTO(std::shared_ptr<ComicInfoDTO> dto);
     ~ComicYuePiaoViewController() override;

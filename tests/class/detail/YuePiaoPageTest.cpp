@@ -4,6 +4,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/ModalNavigationController.h"
+#include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicYuePiaoViewController.h"
 #include "class/pay/VipPayViewController2.h"
@@ -367,6 +368,7 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         bool opensVip, calls;
     } cases[] = {
         {true, "1", 0, "联系客服", false, true},
+        {true, "1", 0, "联系客服", false, false},  // no customer-service number configured
         {true, "0", 0, "成为vip会员", true, false},
         {true, "0", 1, "成为vip会员", false, false},
         {false, "0", 0, "成为VIP会员", false, false},
@@ -376,6 +378,8 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         if (c.login) logIn(c.vip, 5);
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.fromAppStore);
         platform::Application::sharedApplication().clearOpenedURLs();
+        SystemConfig::setOverrideForTests(SystemConfig::kServicePhoneEnv,
+                                          c.calls ? std::optional<std::string>("12345") : std::nullopt);
         service.clearRequests();
         open(c.login);
         dismissAlerts();
@@ -390,6 +394,9 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         EXPECT_EQ(bool(vip), c.opensVip);
         if (vip) EXPECT_EQ(vip->pageState(), Page::kVipPageState);
         EXPECT_EQ(!platform::Application::sharedApplication().openedURLs().empty(), c.calls);
+        if (c.calls) {
+            EXPECT_EQ(platform::Application::sharedApplication().openedURLs()[0], "tel://12345");
+        }
         if (!c.login) EXPECT_EQ(lastAlert()->tag(), Page::kLoginAlertTag);
         dismissAlerts();
         nav->popToRootViewControllerAnimated(false);
