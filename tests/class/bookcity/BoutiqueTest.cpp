@@ -298,7 +298,9 @@ TEST_F(BoutiqueTest, ItemKindsAndFreeLimitShapes) {
         if (!c.comics.isMissing()) item.set("comicListItems", c.comics);
         boutique->parseJsonData(reply(1, Value::list({item})));
         ASSERT_EQ(boutique->freeArray.size(), c.expected);
-        if (c.expected) EXPECT_EQ(boutique->freeArray[0]->comicID, "9");
+        if (c.expected) {
+            EXPECT_EQ(boutique->freeArray[0]->comicID, "9");
+        }
     }
 
     // Replies of the wrong shape give an empty page.
@@ -652,7 +654,9 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
         const std::string opens = c.opens;
         const auto& opened = platform::Application::sharedApplication().openedURLs();
         EXPECT_EQ(opened.size(), opens == "browser" ? 1u : 0u);
-        if (opens == "browser") EXPECT_EQ(opened[0], c.wapUrl);
+        if (opens == "browser") {
+            EXPECT_EQ(opened[0], c.wapUrl);
+        }
         if (opens == "list") {
             auto list = std::dynamic_pointer_cast<ComicListViewController>(top());
             ASSERT_TRUE(list);
@@ -674,7 +678,9 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
         }
         // Lists and detail pages hide the tab bar; the other web page and the browser leave it (the
         // topic page hides it itself as it appears).
-        if (opens != "topic") EXPECT_EQ(tabs->isTabBarHidden(), opens == "list" || opens == "detail");
+        if (opens != "topic") {
+            EXPECT_EQ(tabs->isTabBarHidden(), opens == "list" || opens == "detail");
+        }
     }
 }
 

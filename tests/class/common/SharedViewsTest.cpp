@@ -159,9 +159,15 @@ TEST_F(SharedViewsTest, VerticalAlignmentPlacesTheTextByType) {
         Rect r = label->textRectForBounds_limitedToNumberOfLines(b, 1);
         ASSERT_GT(r.height(), 0);
         std::string where = c.where;
-        if (where == "top") EXPECT_EQ(r.y(), 0) << c.type;
-        if (where == "bottom") EXPECT_DOUBLE_EQ(r.maxY(), 100) << c.type;
-        if (where == "middle") EXPECT_DOUBLE_EQ(r.y(), (100 - r.height()) / 2) << c.type;
+        if (where == "top") {
+            EXPECT_EQ(r.y(), 0) << c.type;
+        }
+        if (where == "bottom") {
+            EXPECT_DOUBLE_EQ(r.maxY(), 100) << c.type;
+        }
+        if (where == "middle") {
+            EXPECT_DOUBLE_EQ(r.y(), (100 - r.height()) / 2) << c.type;
+        }
     }
 }
 

@@ -339,8 +339,12 @@ TEST_F(DetailReadingTest, TheLoginAndVipPromptsPushTheirScreensOnThePagesStack) 
         auto vip = std::dynamic_pointer_cast<VipPayViewController2>(top);
         EXPECT_EQ(bool(signIn), c.signIn);
         EXPECT_EQ(bool(vip), c.vip);
-        if (signIn) EXPECT_EQ(signIn->signInControllerState(), 0);
-        if (vip) EXPECT_EQ(vip->pageState(), "漫画详情VIP充值");
+        if (signIn) {
+            EXPECT_EQ(signIn->signInControllerState(), 0);
+        }
+        if (vip) {
+            EXPECT_EQ(vip->pageState(), "漫画详情VIP充值");
+        }
         if (top != page) nav->popViewControllerAnimated(false);
         platform::RunLoop::main().runPending();
     }
@@ -414,7 +418,9 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     platform::RunLoop::main().runPending();
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
     for (const auto& r : service.requests())
-        if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1001]");
+        if (r.path == kBuyPath) {
+            EXPECT_EQ(r.param("chapter"), "[1001]");
+        }
     auto refused = onlyAlert();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->alertContentLabel()->text(), "余额不足");

@@ -64,7 +64,9 @@ protected:
     void open(bool waitForReply = true) {
         ticketPage = Page::initWithComicInfoDTO(dtoFor("77", std::string("月票漫画")));
         nav->pushViewController(ticketPage, false);
-        if (waitForReply) ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1 && busyHUDs() == 0; }));
+        if (waitForReply) {
+            ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1 && busyHUDs() == 0; }));
+        }
         platform::RunLoop::main().runPending();
     }
     std::shared_ptr<TqAlertView> lastAlert() const {
@@ -318,7 +320,9 @@ TEST_F(YuePiaoPageTest, AlertButtonsLeadToLoginOrTheHelpDialog) {
         auto presented = nav->presentedViewController() ? nav->presentedViewController()
                                                         : ticketPage->presentedViewController();
         EXPECT_EQ(bool(pushed), c.pushesSignIn);
-        if (pushed) EXPECT_EQ(pushed->previousPageType(), 8u);
+        if (pushed) {
+            EXPECT_EQ(pushed->previousPageType(), 8u);
+        }
         EXPECT_EQ(bool(std::dynamic_pointer_cast<SignInController>(presented)), c.presentsSignIn);
         EXPECT_EQ(bool(helpDialog()), c.showsHelp);
         EXPECT_EQ(nav->topViewController() == ticketPage, !c.pushesSignIn);
@@ -392,12 +396,16 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
         EXPECT_FALSE(helpDialog());
         auto vip = std::dynamic_pointer_cast<VipPayViewController2>(nav->topViewController());
         EXPECT_EQ(bool(vip), c.opensVip);
-        if (vip) EXPECT_EQ(vip->pageState(), Page::kVipPageState);
+        if (vip) {
+            EXPECT_EQ(vip->pageState(), Page::kVipPageState);
+        }
         EXPECT_EQ(!platform::Application::sharedApplication().openedURLs().empty(), c.calls);
         if (c.calls) {
             EXPECT_EQ(platform::Application::sharedApplication().openedURLs()[0], "tel://12345");
         }
-        if (!c.login) EXPECT_EQ(lastAlert()->tag(), Page::kLoginAlertTag);
+        if (!c.login) {
+            EXPECT_EQ(lastAlert()->tag(), Page::kLoginAlertTag);
+        }
         dismissAlerts();
         nav->popToRootViewControllerAnimated(false);
         ticketPage.reset();

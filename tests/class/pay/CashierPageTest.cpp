@@ -182,7 +182,9 @@ TEST_F(CashierPageTest, KnownOriginLabelsReturnToTheirScreenAndAnnounceTheAccoun
         const int postsBefore = refreshPosts;
         page->clickYesPush();
         ASSERT_TRUE(runUntil([&] { return nav->topViewController() != page || c.expectedIndex < 0; }));
-        if (c.expectedIndex < 0) EXPECT_EQ(nav->topViewController(), page);
+        if (c.expectedIndex < 0) {
+            EXPECT_EQ(nav->topViewController(), page);
+        }
         else EXPECT_EQ(nav->topViewController(), below[static_cast<size_t>(c.expectedIndex)]);
         EXPECT_EQ(refreshPosts, postsBefore + 1);
     }

@@ -343,7 +343,9 @@ TEST_F(ShareToReadTest, AnAcceptedShareInTheStripUnlocksTheVipChaptersAndMovesTo
     EXPECT_NE(strip->readComicManager(), oldManager);
     ASSERT_TRUE(runUntil([&] { return !strip->verticalImageList().empty() && !mascotUp(strip); }));
     for (const auto& c : strip->comic()->chapterList())
-        if (c->type() == 3) EXPECT_EQ(c->is_view(), 1);
+        if (c->type() == 3) {
+            EXPECT_EQ(c->is_view(), 1);
+        }
     auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->chapterList()[2]->is_view(), 1);

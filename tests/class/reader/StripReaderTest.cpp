@@ -108,7 +108,9 @@ protected:
         EXPECT_LE(list.size(), ReelReadViewController2::kWindowSize);
         double y = 0;
         for (size_t i = 0; i < list.size(); ++i) {
-            if (i) EXPECT_EQ(list[i]->totalIndex(), list[i - 1]->totalIndex() + 1);
+            if (i) {
+                EXPECT_EQ(list[i]->totalIndex(), list[i - 1]->totalIndex() + 1);
+            }
             EXPECT_DOUBLE_EQ(list[i]->frame().origin.y, y);
             // The page's content lies inside the page view.
             EXPECT_EQ(list[i]->containView()->frame(), list[i]->bounds());

@@ -292,7 +292,9 @@ TEST_F(LaunchTest, AStoredLoginKeyIsRenewedAtLaunch) {
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return requestsTo(kAutoLoginPath) == 1 && requestsTo(kVersionPath) == 1; }, 10));
     for (const auto& r : fake_->requests())
-        if (r.path == kAutoLoginPath) EXPECT_EQ(r.param("key"), "K-123");
+        if (r.path == kAutoLoginPath) {
+            EXPECT_EQ(r.param("key"), "K-123");
+        }
     EXPECT_EQ(app->autoLoginService()->key(), std::optional<std::string>("K-123"));
 }
 

@@ -157,7 +157,7 @@ TEST_F(LoginReplyTest, AVersionReplyThatIsNotASuccessChangesNothing) {
     settle();
     answer(app, app->checkVersionService(), kVersionPath, versionReply(R"({"from":0,"auto_update":0})"));
     ASSERT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
-    for (const std::string body : {versionReply(R"({"from":1,"auto_update":1,"name":"9"})", 0),
+    for (const std::string& body : {versionReply(R"({"from":1,"auto_update":1,"name":"9"})", 0),
                                    std::string(R"({"code":1})"), std::string("<html>busy</html>")}) {
         SCOPED_TRACE(body);
         posted_.clear();
