@@ -427,8 +427,9 @@ TEST_F(ComicListPageTest, CellNameSuffixBadgeAndAuthorLine) {
         EXPECT_EQ(attributed->string(), c.text);
         const size_t nameLength = 2;
         EXPECT_NE(attributed->colorAt(0), platform::Color::rgb255(83, 121, 5));
-        if (attributed->length() > nameLength)
+        if (attributed->length() > nameLength) {
             EXPECT_EQ(attributed->colorAt(nameLength + 1), platform::Color::rgb255(83, 121, 5));
+        }
         if (c.badge) {
             ASSERT_TRUE(cell->updateOrDujia->image());
             EXPECT_EQ(cell->updateOrDujia->image()->name(), c.badge);

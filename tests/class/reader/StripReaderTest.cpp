@@ -378,9 +378,10 @@ TEST_F(StripReaderTest, TheLoadingOverlayCountsTheChaptersFetched) {
         auto r = openStrip(0, ReadComicManager::kFirstPage);
         EXPECT_EQ(r->progress, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
         // (The second time the chapter replies are answered from their cache, which may refresh itself.)
-        if (round == 0)
+        if (round == 0) {
             EXPECT_EQ(chapterRequestIds(),
                       (std::vector<std::string>{chapterIdOf(0), chapterIdOf(1), chapterIdOf(2), chapterIdOf(3)}));
+        }
         EXPECT_EQ(requestsTo("comic/detail"), round == 0 ? 1u : 0u);
         EXPECT_EQ(windowIndexes(), range(0, 2));
         r->dismissViewControllerAnimated(false);
