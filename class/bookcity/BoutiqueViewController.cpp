@@ -1,6 +1,7 @@
 #include "class/bookcity/BoutiqueViewController.h"
 
 #include "class/bookcity/ComicListViewController.h"
+#include "class/bookcity/ListPulls.h"
 #include "class/bookcity/RecommendView.h"
 #include "class/bookcity/WebViewViewController.h"
 #include "class/common/AppGlobalData.h"
@@ -407,14 +408,12 @@ void BoutiqueViewController::initWithDownRefreshView() {
 }
 
 void BoutiqueViewController::scrollViewDidScroll(ScrollView& sv) {
-    // No footer: only pulls above the top reach the header, and not while it shows "no more".
-    if (sv.contentOffset().y < 0 && pullDownRefreshView_ && pullDownRefreshView_->_showState() != 2)
-        pullDownRefreshView_->zorRefreshScrollViewDidScroll(sv);
+    // No footer: only pulls above the top reach the header.
+    forwardScrollToStrip(stripForOffset(sv, pullDownRefreshView_, nullptr), sv);
 }
 
 void BoutiqueViewController::scrollViewDidEndDragging_willDecelerate(ScrollView& sv, bool /*decelerate*/) {
-    if (sv.contentOffset().y < 0 && pullDownRefreshView_ && pullDownRefreshView_->_showState() != 2)
-        pullDownRefreshView_->zorRefreshScrollViewDidEndDragging(sv);
+    forwardDragEndToStrip(stripForOffset(sv, pullDownRefreshView_, nullptr), sv);
 }
 
 void BoutiqueViewController::scrollViewDidEndDecelerating(ScrollView& /*sv*/) {}

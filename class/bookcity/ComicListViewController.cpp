@@ -6,6 +6,7 @@
 
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/ComicListVCCell.h"
+#include "class/bookcity/ListPulls.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
@@ -216,8 +217,7 @@ void ComicListViewController::doneWithRequest() {
 }
 
 std::shared_ptr<ZorRefreshTableHeaderView> ComicListViewController::refreshViewForOffset() const {
-    if (!tableView_) return nullptr;
-    return tableView_->contentOffset().y < 0 ? pullDownRefreshView_ : pullUpRefreshView_;
+    return tableView_ ? stripForOffset(*tableView_, pullDownRefreshView_, pullUpRefreshView_) : nullptr;
 }
 
 void ComicListViewController::showFooterWhenListIsLong() {
@@ -253,13 +253,11 @@ void ComicListViewController::requestDidFinishWithService_andError(const std::sh
 // ===================== Pulls =====================
 
 void ComicListViewController::scrollViewDidScroll(ScrollView& scrollView) {
-    auto strip = refreshViewForOffset();
-    if (strip && strip->_showState() != 2) strip->zorRefreshScrollViewDidScroll(scrollView);
+    forwardScrollToStrip(refreshViewForOffset(), scrollView);
 }
 
 void ComicListViewController::scrollViewDidEndDragging_willDecelerate(ScrollView& scrollView, bool) {
-    auto strip = refreshViewForOffset();
-    if (strip && strip->_showState() != 2) strip->zorRefreshScrollViewDidEndDragging(scrollView);
+    forwardDragEndToStrip(refreshViewForOffset(), scrollView);
 }
 
 void ComicListViewController::zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView&) {

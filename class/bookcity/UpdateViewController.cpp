@@ -1,5 +1,6 @@
 #include "class/bookcity/UpdateViewController.h"
 
+#include "class/bookcity/ListPulls.h"
 #include "class/bookcity/UpdateVCCell.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
@@ -186,8 +187,7 @@ void UpdateViewController::doneWithRequest() {
 }
 
 std::shared_ptr<ZorRefreshTableHeaderView> UpdateViewController::refreshViewForOffset() const {
-    if (!tableView_) return nullptr;
-    return tableView_->contentOffset().y < 0 ? pullDownRefreshView_ : pullUpRefreshView_;
+    return tableView_ ? stripForOffset(*tableView_, pullDownRefreshView_, pullUpRefreshView_) : nullptr;
 }
 
 void UpdateViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
@@ -221,13 +221,11 @@ void UpdateViewController::requestDidFinishWithService_andError(const std::share
 // ===================== Pulls =====================
 
 void UpdateViewController::scrollViewDidScroll(ScrollView& scrollView) {
-    auto strip = refreshViewForOffset();
-    if (strip && strip->_showState() != 2) strip->zorRefreshScrollViewDidScroll(scrollView);
+    forwardScrollToStrip(refreshViewForOffset(), scrollView);
 }
 
 void UpdateViewController::scrollViewDidEndDragging_willDecelerate(ScrollView& scrollView, bool) {
-    auto strip = refreshViewForOffset();
-    if (strip && strip->_showState() != 2) strip->zorRefreshScrollViewDidEndDragging(scrollView);
+    forwardDragEndToStrip(refreshViewForOffset(), scrollView);
 }
 
 void UpdateViewController::zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView&) {
