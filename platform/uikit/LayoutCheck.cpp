@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr double kSlack = 0.5;
 
 bool shows(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+// A missing picture of the package is an empty image: it shows nothing.
+bool shows(const ImagePtr& image) { return image && !image->isEmpty(); }
 
 bool inside(const Rect& outer, const Rect& inner) {
     return inner.minX() >= outer.minX() - kSlack && inner.minY() >= outer.minY() - kSlack &&
@@ -67,6 +70,8 @@ std::string describe(const View& v, const char* kind, const Rect& inRoot) {
     return s + path;
 }
 
+bool emptyButton(const Button& b);
+
 // Whether a view (or one of its subviews) draws something at a point given in root coordinates.
 bool drawsAt(const View& v, Point rootPt) {
     if (!shows(v)) return false;
@@ -74,9 +79,13 @@ bool drawsAt(const View& v, Point rootPt) {
     bool within = v.bounds().contains(local);
     if (within) {
         if (v.backgroundColor().a >= 0.01 || v.backgroundColor().patternImage) return true;
-        if (auto iv = dynamic_cast<const ImageView*>(&v); iv && iv->image()) return true;
+        if (auto iv = dynamic_cast<const ImageView*>(&v); iv && shows(iv->image())) return true;
         if (auto l = dynamic_cast<const Label*>(&v); l && !l->text().empty()) return true;
-        if (dynamic_cast<const Control*>(&v) || dynamic_cast<const TableViewCell*>(&v)) return true;
+        if (auto b = dynamic_cast<const Button*>(&v); b && emptyButton(*b)) {
+            // draws nothing of its own
+        } else if (dynamic_cast<const Control*>(&v) || dynamic_cast<const TableViewCell*>(&v)) {
+            return true;
+        }
     } else if (v.clipsToBounds()) {
         return false;
     }
@@ -85,13 +94,28 @@ bool drawsAt(const View& v, Point rootPt) {
     return false;
 }
 
-bool showsNothing(Button& b) {
+// A clear button showing nothing over something drawn below it is a larger tap area for that thing.
+bool isTapArea(const Button& b) {
+    if (b.backgroundColor().a >= 0.01 || !emptyButton(b)) return false;
+    auto parent = b.superview();
+    if (!parent) return false;
+    Point centre = b.convertPointToRoot(b.bounds().center());
+    for (auto& s : parent->subviews()) {
+        if (s.get() == &b) break;
+        if (drawsAt(*s, centre)) return true;
+    }
+    return false;
+}
+
+bool emptyButton(const Button& b) {
     if (!b.currentTitle().empty()) return false;
     if (auto a = b.currentAttributedTitle(); a && !a->string().empty()) return false;
-    if (b.currentImage() || b.currentBackgroundImage()) return false;
+    if (shows(b.currentImage()) || shows(b.currentBackgroundImage())) return false;
     // A button may carry its own labels or pictures as subviews.
     for (auto& s : b.subviews()) {
-        if (s == b.titleLabel() || s == b.imageView() || s == b.backgroundImageView()) continue;
+        if (s == const_cast<Button&>(b).titleLabel() || s == const_cast<Button&>(b).imageView() ||
+            s == const_cast<Button&>(b).backgroundImageView())
+            continue;
         if (shows(*s)) return false;
     }
     return true;
@@ -122,14 +146,14 @@ private:
             add(v, kind, inRoot, "has no size");
             return;
         }
-        if (auto b = dynamic_cast<Button*>(&v); b && showsNothing(*b)) add(v, kind, inRoot, "shows neither title nor picture");
+        if (auto b = dynamic_cast<Button*>(&v); b && emptyButton(*b) && !isTapArea(*b)) add(v, kind, inRoot, "shows neither title nor picture");
         if (auto where = outside(v); !where.empty()) add(v, kind, inRoot, where);
         if (auto by = coveredBy(v, inRoot.center()); !by.empty()) add(v, kind, inRoot, "is covered by " + by);
     }
 
-    // Walks up from the control (in root coordinates): it must lie within each clipping view around it,
-    // within the content of the scroll view that holds it (whose own frame is then what must fit further
-    // up), and on the screen.
+    // Walks up from the control (in root coordinates): it must lie within each clipping view around it
+    // and on the screen; inside a scroll view it must lie within the content and some scroll position
+    // must bring it whole into the part of the scroll view that shows on the screen.
     std::string outside(View& v) {
         Rect r = v.convertRect_toView(v.bounds(), nullptr);
         for (auto p = v.superview(); p; p = p->superview()) {
@@ -140,13 +164,37 @@ private:
                              std::max(cs.height, sv->bounds().height()) + in.top + in.bottom};
                 if (!inside(sv->convertRect_toView(content, nullptr), r))
                     return "lies outside the content of the scroll view holding it";
-                r = sv->convertRect_toView(sv->bounds(), nullptr);
-            } else if (p->clipsToBounds() && !inside(p->convertRect_toView(p->bounds(), nullptr), r)) {
-                return "is cut off by the view around it";
+                if (!reachable(*sv, r)) return "can not be scrolled onto the screen";
+                return "";
             }
+            if (p->clipsToBounds() && !inside(p->convertRect_toView(p->bounds(), nullptr), r))
+                return "is cut off by the view around it";
         }
         if (!inside(screen_, r)) return "lies outside the screen";
         return "";
+    }
+
+    // The part of a view that shows: its rectangle cut by every clipping view around it and the screen.
+    Rect shownPart(const View& v) const {
+        Rect shown = v.convertRect_toView(v.bounds(), nullptr);
+        for (auto p = v.superview(); p; p = p->superview())
+            if (p->clipsToBounds()) shown = shown.intersection(p->convertRect_toView(p->bounds(), nullptr));
+        return shown.intersection(screen_);
+    }
+
+    // Whether some content offset within the scroll view's limits brings r (root coordinates, at the
+    // current offset) whole into the scroll view's shown part.
+    bool reachable(const ScrollView& sv, const Rect& r) const {
+        Rect shown = shownPart(sv);
+        if (shown.width() <= 0 || shown.height() <= 0) return false;
+        Point cur = sv.contentOffset(), mn = sv.minContentOffset(), mx = sv.maxContentOffset();
+        // Scrolling by s moves the content by -s; s must lie in [mn - cur, mx - cur].
+        auto axis = [](double lo, double hi, double rMin, double rMax, double vMin, double vMax) {
+            double need0 = rMax - vMax, need1 = rMin - vMin;
+            return std::max(lo, need0) <= std::min(hi, need1) + kSlack;
+        };
+        return axis(mn.x - cur.x, mx.x - cur.x, r.minX(), r.maxX(), shown.minX(), shown.maxX()) &&
+               axis(mn.y - cur.y, mx.y - cur.y, r.minY(), r.maxY(), shown.minY(), shown.maxY());
     }
 
     std::string coveredBy(View& v, Point rootPt) {
@@ -165,6 +213,8 @@ private:
                     return name;
                 }
             }
+            // Content of a scroll view may pass under bars around it: it scrolls out from under them.
+            if (dynamic_cast<ScrollView*>(p.get())) break;
         }
         return "";
     }

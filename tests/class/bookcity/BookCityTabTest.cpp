@@ -18,6 +18,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Point;
 
@@ -97,6 +98,9 @@ TEST_F(BookCityTabTest, StartSelectsTheBoutiqueAndMakesOnlyItsPage) {
         EXPECT_EQ(normal->fontAt(0)->pointSize, 16);
         EXPECT_EQ(*normal->colorAt(0), Utility::colorWithHexString("666666"));
     }
+    nav->pushViewController(city, false);
+    platform::RunLoop::main().runPending();
+    EXPECT_SCREEN_OK(window, "bookcity");
 }
 
 TEST_F(BookCityTabTest, AButtonJumpsToItsPageAndMakesOnlyThatPage) {

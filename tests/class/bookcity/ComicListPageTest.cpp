@@ -47,6 +47,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::IndexPath;
 using platform::RunLoop;
@@ -88,6 +89,7 @@ protected:
         window = platform::Window::create();
         root = BookCityViewController::initWithTabIndex(0);
         nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);  // as the application's own stacks: the screens draw their top bar
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
@@ -218,6 +220,7 @@ TEST_F(ComicListPageTest, FirstPageAsksForTwentyWithTheFilterAndShowsTheRows) {
     EXPECT_EQ(page->pullDownRefreshView()->superview().get(), page->tableView().get());
     EXPECT_FALSE(page->isPullDownLoading());
     EXPECT_TRUE(tabs->isTabBarHidden());
+    EXPECT_SCREEN_OK(window, "comic-list");
 }
 
 TEST_F(ComicListPageTest, FooterShowsForAFirstPageOfSixRowsOrMore) {
