@@ -159,6 +159,22 @@ TEST_F(BookCityTabTest, ASwipeMovesTheMarkerByAFifthAndSelectsThePageWhereItRest
     EXPECT_EQ(made(), (std::vector<bool>{true, true, false, false, false}));
 }
 
+TEST_F(BookCityTabTest, AFingerFlickedAcrossThePagesTurnsOneAndSelectsIt) {
+    open();
+    nav->pushViewController(city, false);
+    platform::RunLoop::main().runPending();
+    // Across the boutique's own list (which only scrolls down), below its carousel: the pages take it.
+    window->simulatePan(Point{W - 40, H - 120}, Point{W - 140, H - 120});
+    ASSERT_TRUE(runUntil([&] { return !pages().isDecelerating(); }));
+    EXPECT_EQ(pages().contentOffset().x, W);
+    EXPECT_EQ(city->selectedTabIndex(), 101);
+    EXPECT_EQ(made(), (std::vector<bool>{true, true, false, false, false}));
+    // And back with a finger moving right.
+    window->simulatePan(Point{40, H - 120}, Point{140, H - 120});
+    ASSERT_TRUE(runUntil([&] { return !pages().isDecelerating(); }));
+    EXPECT_EQ(city->selectedTabIndex(), 100);
+}
+
 TEST_F(BookCityTabTest, ASwipeLeftFromTheRankingsMakesTheCategories) {
     open();
     tap(104);
