@@ -15,7 +15,7 @@
 namespace {
 
 enum class Kind {
-    ChevronLeft, ChevronUp, ChevronDown,  // a stroked arrow head
+    ChevronLeft, ChevronRight, ChevronUp, ChevronDown,  // a stroked arrow head
     Pill,         // a filled rounded box, with text when given
     Outline,      // a rounded box outlined in fg, text in fg
     Badge,        // a small filled corner tag with text
@@ -53,6 +53,7 @@ const Picture kPictures[] = {
     {"recommend_comic_default", 91, 115, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
     {"recommendview_icon_default", 24, 24, Kind::Dot, kGreen, 0, ""},
     {"recommendview_line_gray", 300, 1, Kind::Line, kLight, 0, ""},
+    {"recommendview_icon_more", 6, 11, Kind::ChevronRight, 0x999999, 0, ""},
     {"bc_rank_line", 300, 1, Kind::Line, kLight, 0, ""},
     {"comicListClick", 14, 14, Kind::Eye, 0x999999, 0, ""},
     {"comicListCategory", 14, 14, Kind::Tag, 0x999999, 0, ""},
@@ -157,15 +158,19 @@ void draw(cairo_t* cr, const Picture& p) {
     const double cx = w / 2, cy = h / 2;
     switch (p.kind) {
     case Kind::ChevronLeft:
+    case Kind::ChevronRight:
     case Kind::ChevronUp:
     case Kind::ChevronDown: {
         rgb(cr, p.fg);
         cairo_set_line_width(cr, s / 8);
         const double a = s * 0.22;
-        if (p.kind == Kind::ChevronLeft) {
-            cairo_move_to(cr, cx + a / 2, cy - a);
-            cairo_line_to(cr, cx - a / 2, cy);
-            cairo_line_to(cr, cx + a / 2, cy + a);
+        if (p.kind == Kind::ChevronLeft || p.kind == Kind::ChevronRight) {
+            // Narrow pictures (a row's "more" mark) fill their height.
+            const double d = p.kind == Kind::ChevronLeft ? 1 : -1, half = std::min(w * 0.35, h * 0.4);
+            cairo_set_line_width(cr, std::max(1.0, w / 5));
+            cairo_move_to(cr, cx + d * half / 2, cy - half);
+            cairo_line_to(cr, cx - d * half / 2, cy);
+            cairo_line_to(cr, cx + d * half / 2, cy + half);
         } else {
             const double d = p.kind == Kind::ChevronUp ? -1 : 1;
             cairo_move_to(cr, cx - a, cy - d * a / 2);
