@@ -64,8 +64,8 @@ const char* kUsage =
     "\n"
     "In the window: the mouse is a finger (Ctrl+drag pinches), the wheel scrolls what is under the\n"
     "pointer, Escape goes back, Left/Right and Page Up/Down turn pages; typing goes to the text field\n"
-    "being edited through the desktop's input method. Closing the window ends the program. Each change\n"
-    "of the screen on top is logged on standard error as \"kuv: screen <ClassName>\".\n"
+    "being edited through the desktop's input method. Closing the window (or Ctrl+W, Ctrl+Q) ends the\n"
+    "program. Each change of the screen on top is logged on standard error as \"kuv: screen <ClassName>\".\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST.\n";
@@ -129,7 +129,7 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
-// Diagnostics (SIGUSR1): every label and text field showing on screen, with its place in screen
+// Diagnostics (SIGUSR1): every label with text and every text field showing on screen, with its place in screen
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
     const platform::Rect screen = platform::Screen::mainScreen().bounds();
@@ -147,7 +147,8 @@ void logScreenTexts() {
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         platform::Rect r = v->convertRect_toView(v->bounds(), nullptr);
-        if (kind && !text.empty() && !r.intersection(screen).isEmpty())
+        bool shown = kind && (!text.empty() || std::strcmp(kind, "field") == 0);
+        if (shown && !r.intersection(screen).isEmpty())
             std::fprintf(stderr, "kuv: %s %.0f,%.0f,%.0f,%.0f %s\n", kind, r.x(), r.y(), r.width(), r.height(),
                          text.c_str());
         for (auto& sub : v->subviews()) visit(sub);

@@ -208,8 +208,13 @@ gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gp
     return moved;
 }
 
-gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer) {
+gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType modifiers, gpointer) {
     State& s = state();
+    // Ctrl+W and Ctrl+Q close the window, as the desktop's own close does.
+    if ((modifiers & GDK_CONTROL_MASK) && (keyval == GDK_KEY_w || keyval == GDK_KEY_q)) {
+        gtk_window_close(GTK_WINDOW(s.window));
+        return TRUE;
+    }
     bool handled = false;
     switch (keyval) {
         case GDK_KEY_Return:
