@@ -899,8 +899,9 @@ TEST(SampleServiceFaults, NoFaultsWithoutTheOption) {
 }
 
 // The pay paths: orders are placed with the leading slash the client sends ("//v3/..."); an order is
-// paid the first time its state is asked for, which credits the account once.
-TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
+// paid once its channel settled it (WeChat's or Alipay's server, the bank page), which credits the
+// account once; until then its state is 0.
+TEST(SampleServicePay, OrdersArePaidOnceTheirChannelSettledThem) {
     ServiceProcess service;  // its own, so the credited coins reach no other case
     ASSERT_TRUE(service.started());
     Api a(service.port());
@@ -931,7 +932,11 @@ TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
         EXPECT_TRUE(isText(wechat["data"]["returnData"][key])) << key;
     EXPECT_TRUE(isNumber(wechat["data"]["returnData"]["timestamp"]));
 
-    // Asked after the order, the state is paid and the coins are in; asked again, nothing more is added.
+    EXPECT_EQ(number(pay("alipayStatus", "order_id=" + wechatId + "&")["data"]["stateCode"]), 0) << "not paid yet";
+    EXPECT_EQ(a.raw("/sdk/wechat/pay?prepayid=prepay-NO-SUCH")->status, 404);
+    const std::string prepay = text(wechat["data"]["returnData"]["prepayid"]);
+    // Settled twice (a retry of WeChat's server), the coins come in once.
+    for (int settle = 0; settle < 2; ++settle) ASSERT_EQ(a.raw("/sdk/wechat/pay?prepayid=" + prepay)->status, 200);
     for (int check = 0; check < 2; ++check) {
         Doc state = pay("alipayStatus", "order_id=" + wechatId + "&");
         ASSERT_EQ(number(state["data"]["stateCode"]), 2);
@@ -943,6 +948,8 @@ TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
     const std::string aliId = text(ali["data"]["returnData"]["out_trade_no"]);
     ASSERT_FALSE(aliId.empty());
     EXPECT_NE(text(ali["data"]["returnData"]["message"]).find(aliId), std::string::npos);
+    httplib::Params order{{"order", text(ali["data"]["returnData"]["message"])}};
+    ASSERT_EQ(a.raw("/sdk/alipay/pay?" + httplib::detail::params_to_query_str(order))->status, 200);
     Doc vip = pay("alipayStatus", "order_id=" + aliId + "&");
     ASSERT_EQ(number(vip["data"]["stateCode"]), 2);
     EXPECT_EQ(text(vip["data"]["returnData"]["user"]["group_user"]), "1");
@@ -956,6 +963,10 @@ TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
         << "the online bank takes only the alipay way";
 
     EXPECT_EQ(number(pay("alipayStatus", "order_id=NO-SUCH-ORDER&")["data"]["stateCode"]), 1);
+    // The bank page's button pays the order and leads to the home page.
+    auto confirmed = a.raw("/bank/confirm?order_id=" + bankId);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->status, 302);
     // The single-slash spelling is answered too.
     EXPECT_EQ(number(a.get("pay/alipayStatus", "order_id=" + bankId + "&")["data"]["stateCode"]), 2);
 }
