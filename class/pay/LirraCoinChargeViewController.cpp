@@ -71,7 +71,7 @@ void LirraCoinChargeViewController::viewDidLoad() {
     auto me = self();
 
     topNav = paylook::topBar(v, Rect(0, 0, W, 64), kTitle, me);
-    paylook::label(v, Rect(16, 82, W - 32, 14), "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16,
+    paylook::label(v, Rect(16, 78, W - 32, 22), "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16,
                    Utility::colorWithHexString("949494"));
 
     auto amountBox = paylook::whiteBox(Rect(5, 114, W - 10, 88));

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/pay/BuyCoinVipService.h"
 #include "class/model/User.h"
 #include "class/pay/QueryOrderStateService.h"
 #include "class/pay/SafariPayService.h"
@@ -108,4 +110,15 @@ SafariInfoList parseVipDiscountRules(const Value& reply) {
         out.push_back(info);
     }
     return out;
+}
+
+Value BuyCoinVipService::parameter() {
+    Value p = Value::map();
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    const std::string device = status ? status->deviceId().value_or(std::string()) : std::string();
+    if (!device.empty()) p.set("android_id", device);
+    if (!isEmpty(product_)) p.set("product", *product_);
+    p.set("product_num", Value(static_cast<long long>(product_num_)));
+    if (!isEmpty(rmb_)) p.set("rmb", *rmb_);
+    return p;
 }

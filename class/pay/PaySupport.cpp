@@ -89,8 +89,8 @@ std::shared_ptr<Button> payRow(const std::shared_ptr<View>& box, double y, const
     mark->setTag(tag);
     mark->setAccessibilityIdentifier(title);
     // The check (or arrow) sits at the row's right end.
-    const double imageW = 22;
-    mark->setImageEdgeInsets(EdgeInsets{(h - imageW) / 2, w - imageW - 12, (h - imageW) / 2, 12});
+    mark->setContentHorizontalAlignment(ControlContentHorizontalAlignment::Right);
+    mark->setContentEdgeInsets(EdgeInsets{0, 0, 0, 12});
     if (arrow.empty()) {
         mark->setImage(Image::named("pay-Noselect"), kControlStateNormal);
         mark->setImage(Image::named("pay-select"), kControlStateSelected);

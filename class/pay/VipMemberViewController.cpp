@@ -77,7 +77,7 @@ void VipMemberViewController::viewDidLoad() {
     bgScrollView->setDelegate(me);
     v->addSubview(bgScrollView);
     const Color grey = Utility::colorWithHexString("949494");
-    paylook::label(bgScrollView, Rect(16, 18, W - 32, 14),
+    paylook::label(bgScrollView, Rect(16, 14, W - 32, 22),
                    "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16, grey);
 
     // Months and the total.

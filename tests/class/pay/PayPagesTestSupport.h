@@ -41,6 +41,7 @@ protected:
         window = platform::Window::create();
         root = platform::ViewController::create();
         nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);  // as the application's stacks: the pages bring their own bar
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
         platform::NotificationCenter::defaultCenter().addObserver(
