@@ -972,3 +972,61 @@ TEST(SampleServicePay, OrdersArePaidOnceTheirChannelSettledThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// VIP for coins, the discounts, phone billing, the record lists and the pay server's in-app paths.
+TEST(SampleServicePay, VipForCoinsRecordsAndTheInAppPaths) {
+    ServiceProcess service;  // its own: coins are spent here
+    ASSERT_TRUE(service.started());
+    Api a(service.port());
+    Doc login = a.get("member/login", "username=test&password=test123&");
+    a.setKey(text(login["data"]["returnData"]["key"]));
+    const int64_t coins = number(login["data"]["returnData"]["user"]["coin"]);
+
+    Doc rules = a.get("vip/vipDiscount");
+    EXPECT_EQ(number(rules["data"]["stateCode"]), 1);
+    EXPECT_GT(count(rules["data"]["returnData"]["rule"]), 0u);
+
+    // 3 months cost 27 yuan, 2700 coins; any other coin count is refused.
+    EXPECT_EQ(number(a.get("vip/buyVipToCoin", "coin_num=27000&product_num=3&")["data"]["stateCode"]), 0);
+    EXPECT_EQ(number(a.get("vip/buyVipToCoin", "coin_num=96000&product_num=120&")["data"]["stateCode"]), -1)
+        << "more coins than the account holds";
+    const bool enough = coins >= 2700;
+    Doc vip = a.get("vip/buyVipToCoin", "coin_num=2700&product_num=3&");
+    EXPECT_EQ(number(vip["data"]["stateCode"]), enough ? 1 : -1);
+    if (enough) {
+        EXPECT_GT(number(vip["data"]["returnData"]["end_time"]), int64_t(std::time(nullptr)) + 89 * 86400);
+        Doc spent = a.get("coin/coinLog", "page=1&");
+        EXPECT_EQ(number(spent["code"]), 1);
+        auto rows = items(spent["data"]["returnData"]);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(number(rows[0]["change_coin"]), -2700);
+        Doc received = a.get("ticket/log", "page=1&type=2&");
+        EXPECT_EQ(number(received["data"]["stateCode"]), 1);
+        EXPECT_GT(count(received["data"]["returnData"]), 0u);
+    }
+    EXPECT_EQ(count(a.get("member/rechargeLog", "page=9&")["data"]["returnData"]), 0u);
+
+    EXPECT_EQ(number(a.get("monthPay/check", "mobile=13800138000&")["data"]["stateCode"]), -1);
+    EXPECT_EQ(number(a.get("monthPay/check", "mobile=abc&")["data"]["stateCode"]), 0);
+    EXPECT_EQ(count(a.get("monthPay/terms", "mobile=13800138000&")["data"]["returnData"]["terms"]), 6u);
+    EXPECT_EQ(number(a.get("monthPay/pay", "mobile=13800138000&")["date"]["stateCode"]), 1);
+
+    // The store order, then its receipt: credited once, and only for the product ordered.
+    Doc order = a.post("/pay/ajax.php", {{"mod", "pay"}, {"act", "ios_create_order"}, {"product_id", "com.kuv.comic.productIdTopup12"}});
+    ASSERT_EQ(number(order["code"]), 1);
+    const std::string id = text(order["order_id"]);
+    auto receipt = [&](const std::string& product) {
+        return a.post("/pay/ajax.php", {{"mod", "pay"}, {"act", "ios_pay"}, {"order_id", id},
+                                        {"transactionReceipt", "{\"product_id\":\"" + product + "\"}"}});
+    };
+    EXPECT_EQ(number(receipt("com.kuv.comic.productIdTopup518")["code"]), 0);
+    Doc paid = receipt("com.kuv.comic.productIdTopup12");
+    ASSERT_EQ(number(paid["code"]), 1);
+    const int64_t after = number(paid["data"]["coin"]);
+    EXPECT_EQ(number(receipt("com.kuv.comic.productIdTopup12")["data"]["coin"]), after) << "credited once";
+    EXPECT_EQ(number(a.post("/pay/ajax.php", {{"act", "get_recharge_discount"}})["amount"]), 10);
+}
+
+}  // namespace
