@@ -24,20 +24,6 @@ constexpr const char* kVipSuffixes[4] = {".productIdVIP1", ".productIdVIP3", ".p
 constexpr const char* kCoinSuffixes[4] = {".productIdTopup12", ".productIdTopup50", ".productIdTopup98",
                                           ".productIdTopup518"};
 
-void busy(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->showLumo(text);
-}
-void closeBusy() {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-}
-
-template <class T>
-void drop(const std::shared_ptr<T>& r) {
-    if (!r) return;
-    r->setDelegate({});
-    r->cancelRequest();
-}
-
 std::string accountLine() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
     return "充值账号: " + (user ? user->name().value_or("") : std::string());
@@ -57,8 +43,8 @@ InAppTopUpViewController::InAppTopUpViewController(std::string title, bool isVip
 }
 
 InAppTopUpViewController::~InAppTopUpViewController() {
-    drop(creatOrderIdService);
-    drop(inAppPurchasesService);
+    payflow::dropRequest(creatOrderIdService);
+    payflow::dropRequest(inAppPurchasesService);
     if (storeManager) storeManager->setDelegate({});
 }
 
@@ -139,10 +125,10 @@ void InAppTopUpViewController::requestProducts() {
         storeManager = KuvInAppPurchaseManager::init();
         storeManager->setDelegate(std::static_pointer_cast<KuvInAppPurchaseManagerDelegate>(self()));
     }
-    busy(kLoadingText);
+    payflow::showBusy(kLoadingText);
     const auto ids = productIds();
     if (!storeManager->RequestProUpgradeProductData(std::set<std::string>(ids.begin(), ids.end()))) {
-        closeBusy();
+        payflow::closeBusy();
         alert("此设备不能使用苹果支付", "友情提示", false);
     }
 }
@@ -151,7 +137,7 @@ void InAppTopUpViewController::requestedProduct_productIdArray(KuvInAppPurchaseM
                                                                const std::vector<Product>* products) {
     if (products && !products->empty()) productArray_ = *products;
     else alert("加载失败，请重试", "友情提示", false);
-    closeBusy();
+    payflow::closeBusy();
 }
 
 void InAppTopUpViewController::payInStore() {
@@ -168,8 +154,8 @@ void InAppTopUpViewController::payInStore() {
         alert("该商品暂时无法购买,请稍后再试", "友情提示", false);
         return;
     }
-    busy(kLoadingText);
-    drop(creatOrderIdService);
+    payflow::showBusy(kLoadingText);
+    payflow::dropRequest(creatOrderIdService);
     creatOrderIdService = CreatOrderIdService::init();
     creatOrderIdService->setProduct_id(product_->productIdentifier);
     creatOrderIdService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
@@ -182,10 +168,10 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
     if (order.empty() || !product_ || product_->productIdentifier != identifier)
         order = KuvInAppPurchaseManager::rememberedOrder(identifier);
     if (order.empty()) {
-        closeBusy();
+        payflow::closeBusy();
         return;
     }
-    drop(inAppPurchasesService);
+    payflow::dropRequest(inAppPurchasesService);
     inAppPurchasesService = InAppPurchasesService::init();
     inAppPurchasesService->setOrderId(order);
     inAppPurchasesService->setTransactionReceipt(receipt);
@@ -195,7 +181,7 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
 
 void InAppTopUpViewController::failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t,
                                                             const std::string& message) {
-    closeBusy();
+    payflow::closeBusy();
     if (product_) KuvInAppPurchaseManager::forgetOrder(product_->productIdentifier);
     if (!isVip_) alert(message, "友情提示", false);
 }
@@ -204,7 +190,7 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
                                                                     const std::optional<HttpError>& error) {
     auto keep = shared_from_this();
     if (service == creatOrderIdService) {
-        closeBusy();
+        payflow::closeBusy();
         if (error) return alert("网络断开，检查网络", "友情提示", false);
         const Value& reply = creatOrderIdService->data();
         if (reply["code"].integerValue() != 1) {
@@ -214,12 +200,12 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         }
         orderId_ = payflow::textOf(reply["order_id"]);
         KuvInAppPurchaseManager::rememberOrder(product_->productIdentifier, orderId_);
-        busy(kPayingText);
-        if (!storeManager->purchasePuoduct(&*product_)) closeBusy();
+        payflow::showBusy(kPayingText);
+        if (!storeManager->purchasePuoduct(&*product_)) payflow::closeBusy();
         return;
     }
     if (service == inAppPurchasesService) {
-        closeBusy();
+        payflow::closeBusy();
         // Without an answer the store transaction stays open and is confirmed at the next launch.
         if (error) return;
         const Value& reply = inAppPurchasesService->data();
@@ -241,8 +227,8 @@ UserOfVipTopUpViewController::UserOfVipTopUpViewController() : InAppTopUpViewCon
 }
 
 UserOfVipTopUpViewController::~UserOfVipTopUpViewController() {
-    drop(vipPayAiaxService);
-    drop(vipMemberCoinReqService);
+    payflow::dropRequest(vipPayAiaxService);
+    payflow::dropRequest(vipMemberCoinReqService);
 }
 
 std::string UserOfVipTopUpViewController::choiceTitle(int index) const {
@@ -289,7 +275,7 @@ void UserOfVipTopUpViewController::viewDidLoad() {
 void UserOfVipTopUpViewController::viewWillAppear(bool animated) {
     InAppTopUpViewController::viewWillAppear(animated);
     zhanghaoLabel->setText(accountLine());
-    drop(vipPayAiaxService);
+    payflow::dropRequest(vipPayAiaxService);
     vipPayAiaxService = VipPayAiaxService::init();
     vipPayAiaxService->setVipMod("pay");
     vipPayAiaxService->setVipAct("get_recharge_discount");
@@ -317,8 +303,8 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
         payInStore();
         return;
     }
-    busy("购买中...");
-    drop(vipMemberCoinReqService);
+    payflow::showBusy("购买中...");
+    payflow::dropRequest(vipMemberCoinReqService);
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
     vipMemberCoinReqService->setTotal_money(factor() * static_cast<double>(totalMouth() * vipMoney_ * 100));
@@ -343,7 +329,7 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
         return;
     }
     if (service == vipMemberCoinReqService) {
-        closeBusy();
+        payflow::closeBusy();
         if (error) return;
         const Value& reply = vipMemberCoinReqService->data();
         if (reply["code"].integerValue() == 1) {

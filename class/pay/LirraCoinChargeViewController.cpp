@@ -26,29 +26,13 @@ namespace {
 constexpr const char* kRequestFailed = "请求失败,请重新尝试";
 constexpr const char* kNetworkDelay = "网络延迟，请退出后再登录尝试…";
 
-void showBusy(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->showLumo(text);
-}
-
-void closeBusy() {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-}
-
-template <class T>
-void drop(std::shared_ptr<T>& request) {
-    if (!request) return;
-    request->setDelegate({});
-    request->cancelRequest();
-    request.reset();
-}
-
 }  // namespace
 
 LirraCoinChargeViewController::~LirraCoinChargeViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
-    drop(payService);
-    drop(onlineService);
-    drop(payStatesService);
+    payflow::dropRequest(payService);
+    payflow::dropRequest(onlineService);
+    payflow::dropRequest(payStatesService);
 }
 
 std::shared_ptr<LirraCoinChargeViewController> LirraCoinChargeViewController::self() {
@@ -191,8 +175,8 @@ void LirraCoinChargeViewController::payServiceDataProduct_product_num_Way_Rmb(co
                                                                                int64_t productNum,
                                                                                const std::string& way,
                                                                                const std::string& rmb) {
-    showBusy("正在请求支付");
-    drop(payService);
+    payflow::showBusy("正在请求支付");
+    payflow::dropRequest(payService);
     payService = VipPayService::init();
     payService->setProduct(product);
     payService->setProduct_num(productNum);
@@ -202,8 +186,8 @@ void LirraCoinChargeViewController::payServiceDataProduct_product_num_Way_Rmb(co
 }
 
 void LirraCoinChargeViewController::onLineBankPayProduct_num_Rmb(int64_t productNum, const std::string& rmb) {
-    showBusy("正在请求支付");
-    drop(onlineService);
+    payflow::showBusy("正在请求支付");
+    payflow::dropRequest(onlineService);
     onlineService = buyOnLineBankService::init();
     onlineService->setProduct(std::string("coin"));
     onlineService->setProduct_num(productNum);
@@ -221,8 +205,8 @@ void LirraCoinChargeViewController::pushIknow() {
 
 void LirraCoinChargeViewController::checkPayStatesOrderID(const std::string& orderId) {
     if (orderId.empty()) return;
-    showBusy("正在检查支付结果");
-    drop(payStatesService);
+    payflow::showBusy("正在检查支付结果");
+    payflow::dropRequest(payStatesService);
     payStatesService = ValidatePayStateService::init();
     payStatesService->setOrderID(orderId);
     payStatesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
@@ -230,7 +214,7 @@ void LirraCoinChargeViewController::checkPayStatesOrderID(const std::string& ord
 
 void LirraCoinChargeViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                          const std::optional<HttpError>& error) {
-    closeBusy();
+    payflow::closeBusy();
     auto keep = shared_from_this();
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {

@@ -177,6 +177,14 @@ bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& p
     return true;
 }
 
+void showBusy(const std::string& text) {
+    if (auto app = AppDelegate::shared()) app->showLumo(text);
+}
+
+void closeBusy() {
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+}
+
 bool isConclusive(int64_t stateCode) { return stateCode == 2 || stateCode == 1; }
 
 std::string textOf(const Value& v) {

@@ -90,6 +90,19 @@ struct PendingOrder {
 // WeChat is not installed. On sending, the application delegate routes the return to WeChat.
 bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& package = std::nullopt);
 
+// The application delegate's busy HUD with the text, and its end.
+void showBusy(const std::string& text);
+void closeBusy();
+
+// Cancels a request the page holds and forgets it; its reply can no longer arrive.
+template <class Request>
+void dropRequest(std::shared_ptr<Request>& request) {
+    if (!request) return;
+    request->setDelegate({});
+    request->cancelRequest();
+    request.reset();
+}
+
 // The pay-state reply's stateCode as a conclusive outcome: 2 paid and 1 failed end the wait.
 bool isConclusive(int64_t stateCode);
 

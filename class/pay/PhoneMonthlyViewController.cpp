@@ -15,21 +15,9 @@
 
 using namespace platform;
 
-namespace {
-
-template <class T>
-void drop(std::shared_ptr<T>& request) {
-    if (!request) return;
-    request->setDelegate({});
-    request->cancelRequest();
-    request.reset();
-}
-
-}  // namespace
-
 PhoneMonthlyViewController::~PhoneMonthlyViewController() {
-    drop(phoneService);
-    drop(pmoService);
+    payflow::dropRequest(phoneService);
+    payflow::dropRequest(pmoService);
 }
 
 void PhoneMonthlyViewController::viewDidLoad() {
@@ -54,7 +42,7 @@ void PhoneMonthlyViewController::backLastPage() {
 
 void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) {
     if (auto app = AppDelegate::shared()) app->showLumo("正在请求开通方式信息");
-    drop(phoneService);
+    payflow::dropRequest(phoneService);
     phoneService = VipPayPhoneService::init();
     phoneService->setMobile(phone);
     phoneService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(
@@ -63,7 +51,7 @@ void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) 
 
 void PhoneMonthlyViewController::phoneMonthliOrderDataPhoneNum(const std::string& phone) {
     if (auto app = AppDelegate::shared()) app->showLumo("正在生成订单");
-    drop(pmoService);
+    payflow::dropRequest(pmoService);
     pmoService = PhoneMonthlyOrderService::init();
     pmoService->setMobile(phone);
     pmoService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(

@@ -38,12 +38,14 @@ void RecordLogView::beginFirstLoad() {
     if (++curRequestDataInt_ > 1) return;
     requestDataInt_ = 1;
     if (auto app = AppDelegate::shared()) app->showLumo(texts_.firstLoad);
+    sentPage_ = 1;
     sendPage(1);
 }
 
 void RecordLogView::beginNextLoad() {
     ++requestDataInt_;
     if (auto app = AppDelegate::shared()) app->showLumo(text::format(texts_.pageLoad, {requestDataInt_}));
+    sentPage_ = requestDataInt_;
     sendPage(requestDataInt_);
 }
 
@@ -83,7 +85,7 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
     auto keep = shared_from_this();
     if (!table_) makeTable();
     if (!error) {
-        const bool firstPage = isCurrentPageFirst();
+        const bool firstPage = sentPage_ == 1;
         if (firstPage) clearRecords();
         const Value& reply = replyData();
         const bool ok = texts_.coinEnvelope ? reply["code"].integerValue() == 1
@@ -205,87 +207,57 @@ const RecordLogView::Texts kTopupTexts{"充值记录加载中", "充值记录第
 const RecordLogView::Texts kConsumeTexts{"消费记录请求中", "消费记录第%ld页", "无更多消费记录", "ConsumeCell",
                                          "ConsumeDefault", "木有消费记录!", "要提升您的购买力哦!", true};
 
-template <class Request>
-void stop(const std::shared_ptr<Request>& r) {
-    if (!r) return;
-    r->setDelegate({});
-    r->cancelRequest();
-}
-
-template <class V, class Rows, class Parse>
-size_t appendAll(Rows& rows, const Value& reply, Parse parse) {
-    auto more = parse(reply);
-    rows.insert(rows.end(), more.begin(), more.end());
-    return more.size();
-}
-
 }  // namespace
 
-ThrowTicketLogView::ThrowTicketLogView(const Rect& frame) : RecordLogView(frame, kThrowTexts) {}
+ThrowTicketLogView::ThrowTicketLogView(const Rect& frame) : TypedRecordLogView(frame, kThrowTexts) {}
 std::shared_ptr<ThrowTicketLogView> ThrowTicketLogView::initWithFrame(const Rect& frame) {
     return std::make_shared<ThrowTicketLogView>(frame);
 }
 void ThrowTicketLogView::sendPage(int64_t page) {
-    ticket_logService->setTicketpage(page);
-    ticket_logService->setTicketType(1);
-    ticket_logService->asynchronousRequestWithDelegate(asDelegate());
+    request_->setTicketpage(page);
+    request_->setTicketType(1);
+    request_->asynchronousRequestWithDelegate(asDelegate());
 }
-size_t ThrowTicketLogView::appendRows(const Value& reply) {
-    return appendAll<ThrowTicketLogView>(rows_, reply, parseThrowTicketRows);
-}
-void ThrowTicketLogView::cancelRequest() { stop(ticket_logService); }
 std::string ThrowTicketLogView::dateText(size_t i) const { return dateOf(rows_[i].create_time, "yyyy-MM-dd HH:mm:ss"); }
 std::string ThrowTicketLogView::lineText(size_t i) const {
     return text::format("为《%@》投了 %ld 张月票", {rows_[i].comicname, rows_[i].ori_value});
 }
 
-GetTicketLogView::GetTicketLogView(const Rect& frame) : RecordLogView(frame, kGetTexts) {}
+GetTicketLogView::GetTicketLogView(const Rect& frame) : TypedRecordLogView(frame, kGetTexts) {}
 std::shared_ptr<GetTicketLogView> GetTicketLogView::initWithFrame(const Rect& frame) {
     return std::make_shared<GetTicketLogView>(frame);
 }
 void GetTicketLogView::sendPage(int64_t page) {
-    ticket_logService->setTicketpage(page);
-    ticket_logService->setTicketType(2);
-    ticket_logService->asynchronousRequestWithDelegate(asDelegate());
+    request_->setTicketpage(page);
+    request_->setTicketType(2);
+    request_->asynchronousRequestWithDelegate(asDelegate());
 }
-size_t GetTicketLogView::appendRows(const Value& reply) {
-    return appendAll<GetTicketLogView>(rows_, reply, parseGetTicketRows);
-}
-void GetTicketLogView::cancelRequest() { stop(ticket_logService); }
 std::string GetTicketLogView::dateText(size_t i) const { return dateOf(rows_[i].time, "yyyy-MM-dd  HH:mm:ss"); }
 std::string GetTicketLogView::lineText(size_t i) const {
     return text::format("%@ 获得 %ld 张", {rows_[i].comicName, rows_[i].ticketNum});
 }
 
-TopupLogView::TopupLogView(const Rect& frame) : RecordLogView(frame, kTopupTexts) {}
+TopupLogView::TopupLogView(const Rect& frame) : TypedRecordLogView(frame, kTopupTexts) {}
 std::shared_ptr<TopupLogView> TopupLogView::initWithFrame(const Rect& frame) {
     return std::make_shared<TopupLogView>(frame);
 }
 void TopupLogView::sendPage(int64_t page) {
-    userRechargeLogService->setLogPage(page);
-    userRechargeLogService->asynchronousRequestWithDelegate(asDelegate());
+    request_->setLogPage(page);
+    request_->asynchronousRequestWithDelegate(asDelegate());
 }
-size_t TopupLogView::appendRows(const Value& reply) {
-    return appendAll<TopupLogView>(rows_, reply, parseRechargeLogRows);
-}
-void TopupLogView::cancelRequest() { stop(userRechargeLogService); }
 std::string TopupLogView::dateText(size_t i) const { return dateOf(rows_[i].success_time, "yyyy-MM-dd HH:mm:ss"); }
 std::string TopupLogView::lineText(size_t i) const {
     return text::format("充值%.2f元, 订单号:%@", {rows_[i].rechargeRmb, rows_[i].log_id});
 }
 
-ConsumeLogView::ConsumeLogView(const Rect& frame) : RecordLogView(frame, kConsumeTexts) {}
+ConsumeLogView::ConsumeLogView(const Rect& frame) : TypedRecordLogView(frame, kConsumeTexts) {}
 std::shared_ptr<ConsumeLogView> ConsumeLogView::initWithFrame(const Rect& frame) {
     return std::make_shared<ConsumeLogView>(frame);
 }
 void ConsumeLogView::sendPage(int64_t page) {
-    userCoinLogService->setLogPage(page);
-    userCoinLogService->asynchronousRequestWithDelegate(asDelegate());
+    request_->setLogPage(page);
+    request_->asynchronousRequestWithDelegate(asDelegate());
 }
-size_t ConsumeLogView::appendRows(const Value& reply) {
-    return appendAll<ConsumeLogView>(rows_, reply, parseCoinLogRows);
-}
-void ConsumeLogView::cancelRequest() { stop(userCoinLogService); }
 std::string ConsumeLogView::dateText(size_t i) const { return dateOf(rows_[i].create_time, "yyyy-MM-dd HH:mm:ss"); }
 std::string ConsumeLogView::lineText(size_t i) const {
     // The magnitude in 64 bits: the most negative change has no positive twin in the signed type.

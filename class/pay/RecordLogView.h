@@ -81,7 +81,6 @@ protected:
     // Appends the reply's rows; answers how many.
     virtual size_t appendRows(const platform::Value& reply) = 0;
     virtual void cancelRequest() = 0;
-    virtual bool isCurrentPageFirst() const = 0;
     std::shared_ptr<HttpBaseServiceDelegate> asDelegate();
 
 private:
@@ -93,110 +92,96 @@ private:
     std::shared_ptr<ZorRefreshTableHeaderView> pullDown_, pullUp_;
     bool isPullDownRefresh_ = false, isPullUpRefresh_ = false;
     int64_t requestDataInt_ = 0, curRequestDataInt_ = 0;
+    int64_t sentPage_ = 0;  // the page of the request under way (or last answered)
 };
 
-class ThrowTicketLogView : public RecordLogView {
+// A member's request and rows: the request object made at creation and reused for every page, the rows
+// in reply order, page after page.
+template <class Request, class Row>
+class TypedRecordLogView : public RecordLogView {
+public:
+    using RecordLogView::RecordLogView;
+    ~TypedRecordLogView() override { cancelRequest(); }
+    size_t recordCount() const override { return rows_.size(); }
+    const std::vector<Row>& rows() const { return rows_; }
+    const std::shared_ptr<Request>& request() const { return request_; }
+
+protected:
+    const platform::Value& replyData() const override { return request_->data(); }
+    void clearRecords() override { rows_.clear(); }
+    size_t appendRows(const platform::Value& reply) override {
+        auto more = parse(reply);
+        rows_.insert(rows_.end(), more.begin(), more.end());
+        return more.size();
+    }
+    void cancelRequest() override {
+        request_->setDelegate({});
+        request_->cancelRequest();
+    }
+    virtual std::vector<Row> parse(const platform::Value& reply) const = 0;
+
+    std::shared_ptr<Request> request_ = Request::init();
+    std::vector<Row> rows_;
+};
+
+class ThrowTicketLogView : public TypedRecordLogView<Ticket_logService, ThrowTicketDTO> {
 public:
     static std::shared_ptr<ThrowTicketLogView> initWithFrame(const platform::Rect& frame);
     explicit ThrowTicketLogView(const platform::Rect& frame);
-    ~ThrowTicketLogView() override { cancelRequest(); }
     void beginRequestThrowTicketData() { beginFirstLoad(); }
     void beginNextRequestThrowTicketData() { beginNextLoad(); }
     void reloadData() { reloadTable(); }
     const std::vector<ThrowTicketDTO>& ticket_Array() const { return rows_; }
-    std::shared_ptr<Ticket_logService> ticket_logService = Ticket_logService::init();
-
-    size_t recordCount() const override { return rows_.size(); }
     std::string dateText(size_t i) const override;
     std::string lineText(size_t i) const override;
 
 protected:
     void sendPage(int64_t page) override;
-    const platform::Value& replyData() const override { return ticket_logService->data(); }
-    void clearRecords() override { rows_.clear(); }
-    size_t appendRows(const platform::Value& reply) override;
-    void cancelRequest() override;
-    bool isCurrentPageFirst() const override { return ticket_logService->ticketpage() == 1; }
-
-private:
-    std::vector<ThrowTicketDTO> rows_;
+    std::vector<ThrowTicketDTO> parse(const platform::Value& reply) const override { return parseThrowTicketRows(reply); }
 };
 
-class GetTicketLogView : public RecordLogView {
+class GetTicketLogView : public TypedRecordLogView<Ticket_logService, GetTicketDTO> {
 public:
     static std::shared_ptr<GetTicketLogView> initWithFrame(const platform::Rect& frame);
     explicit GetTicketLogView(const platform::Rect& frame);
-    ~GetTicketLogView() override { cancelRequest(); }
     void beginRequestGetTicketData() { beginFirstLoad(); }
     void beginNextRequestGetTicketData() { beginNextLoad(); }
     void reloadData() { reloadTable(); }
     const std::vector<GetTicketDTO>& ticket_Array() const { return rows_; }
-    std::shared_ptr<Ticket_logService> ticket_logService = Ticket_logService::init();
-
-    size_t recordCount() const override { return rows_.size(); }
     std::string dateText(size_t i) const override;
     std::string lineText(size_t i) const override;
 
 protected:
     void sendPage(int64_t page) override;
-    const platform::Value& replyData() const override { return ticket_logService->data(); }
-    void clearRecords() override { rows_.clear(); }
-    size_t appendRows(const platform::Value& reply) override;
-    void cancelRequest() override;
-    bool isCurrentPageFirst() const override { return ticket_logService->ticketpage() == 1; }
-
-private:
-    std::vector<GetTicketDTO> rows_;
+    std::vector<GetTicketDTO> parse(const platform::Value& reply) const override { return parseGetTicketRows(reply); }
 };
 
-class TopupLogView : public RecordLogView {
+class TopupLogView : public TypedRecordLogView<UserRechargeLogService, RechargeLogDTO> {
 public:
     static std::shared_ptr<TopupLogView> initWithFrame(const platform::Rect& frame);
     explicit TopupLogView(const platform::Rect& frame);
-    ~TopupLogView() override { cancelRequest(); }
     void beginRequestTopupData() { beginFirstLoad(); }
     void beginNextRequestTopUpData() { beginNextLoad(); }
     const std::vector<RechargeLogDTO>& rechargeArray() const { return rows_; }
-    std::shared_ptr<UserRechargeLogService> userRechargeLogService = UserRechargeLogService::init();
-
-    size_t recordCount() const override { return rows_.size(); }
     std::string dateText(size_t i) const override;
     std::string lineText(size_t i) const override;
 
 protected:
     void sendPage(int64_t page) override;
-    const platform::Value& replyData() const override { return userRechargeLogService->data(); }
-    void clearRecords() override { rows_.clear(); }
-    size_t appendRows(const platform::Value& reply) override;
-    void cancelRequest() override;
-    bool isCurrentPageFirst() const override { return userRechargeLogService->logPage() == 1; }
-
-private:
-    std::vector<RechargeLogDTO> rows_;
+    std::vector<RechargeLogDTO> parse(const platform::Value& reply) const override { return parseRechargeLogRows(reply); }
 };
 
-class ConsumeLogView : public RecordLogView {
+class ConsumeLogView : public TypedRecordLogView<UserCoinLogService, CoinLogDTO> {
 public:
     static std::shared_ptr<ConsumeLogView> initWithFrame(const platform::Rect& frame);
     explicit ConsumeLogView(const platform::Rect& frame);
-    ~ConsumeLogView() override { cancelRequest(); }
     void beginRequestconsumeData() { beginFirstLoad(); }
     void beginNextRequestconsumeData() { beginNextLoad(); }
     const std::vector<CoinLogDTO>& rechargeArray() const { return rows_; }
-    std::shared_ptr<UserCoinLogService> userCoinLogService = UserCoinLogService::init();
-
-    size_t recordCount() const override { return rows_.size(); }
     std::string dateText(size_t i) const override;
     std::string lineText(size_t i) const override;
 
 protected:
     void sendPage(int64_t page) override;
-    const platform::Value& replyData() const override { return userCoinLogService->data(); }
-    void clearRecords() override { rows_.clear(); }
-    size_t appendRows(const platform::Value& reply) override;
-    void cancelRequest() override;
-    bool isCurrentPageFirst() const override { return userCoinLogService->logPage() == 1; }
-
-private:
-    std::vector<CoinLogDTO> rows_;
+    std::vector<CoinLogDTO> parse(const platform::Value& reply) const override { return parseCoinLogRows(reply); }
 };

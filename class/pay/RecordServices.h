@@ -10,11 +10,10 @@
 
 #include "class/service/BaseWebService.h"
 
-class UserRechargeLogService : public BaseWebService {
+// A list of the user's records by page ("page" from 1).
+class PagedLogService : public BaseWebService {
 public:
-    static std::shared_ptr<UserRechargeLogService> init() { return std::make_shared<UserRechargeLogService>(); }
     int kuvHttpMethod() override { return kHttpGet; }
-    std::string path() override { return "v3/app/ios/phone/member/rechargeLog"; }
     platform::Value parameter() override { return platform::Value::map({{"page", std::to_string(logPage_)}}); }
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
     int64_t logPage() const { return logPage_; }
@@ -26,20 +25,16 @@ private:
     platform::Value data_;
 };
 
-class UserCoinLogService : public BaseWebService {
+class UserRechargeLogService : public PagedLogService {
+public:
+    static std::shared_ptr<UserRechargeLogService> init() { return std::make_shared<UserRechargeLogService>(); }
+    std::string path() override { return "v3/app/ios/phone/member/rechargeLog"; }
+};
+
+class UserCoinLogService : public PagedLogService {
 public:
     static std::shared_ptr<UserCoinLogService> init() { return std::make_shared<UserCoinLogService>(); }
-    int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/coin/coinLog"; }
-    platform::Value parameter() override { return platform::Value::map({{"page", std::to_string(logPage_)}}); }
-    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
-    int64_t logPage() const { return logPage_; }
-    void setLogPage(int64_t p) { logPage_ = p; }
-    const platform::Value& data() const { return data_; }
-
-private:
-    int64_t logPage_ = 1;
-    platform::Value data_;
 };
 
 class Ticket_logService : public BaseWebService {

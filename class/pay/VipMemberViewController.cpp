@@ -30,26 +30,14 @@ namespace {
 
 constexpr const char* kRequestFailed = "请求失败,请重新尝试";
 
-void showBusy(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->showLumo(text);
-}
-
-template <class T>
-void drop(std::shared_ptr<T>& request) {
-    if (!request) return;
-    request->setDelegate({});
-    request->cancelRequest();
-    request.reset();
-}
-
 }  // namespace
 
 VipMemberViewController::~VipMemberViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
-    drop(payService);
-    drop(cionSevice);
-    drop(onlineService);
-    drop(payStatesService);
+    payflow::dropRequest(payService);
+    payflow::dropRequest(cionSevice);
+    payflow::dropRequest(onlineService);
+    payflow::dropRequest(payStatesService);
 }
 
 std::shared_ptr<VipMemberViewController> VipMemberViewController::self() {
@@ -218,8 +206,8 @@ void VipMemberViewController::clickPushPhoneMonthly() {
 }
 
 void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, int64_t months) {
-    showBusy("正在请求支付");
-    drop(cionSevice);
+    payflow::showBusy("正在请求支付");
+    payflow::dropRequest(cionSevice);
     cionSevice = buyVipCionService::init();
     cionSevice->setCoin_num(coins);
     cionSevice->setProduct_num(months);
@@ -229,8 +217,8 @@ void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, i
 void VipMemberViewController::payServiceDataProduct_product_num_Way_Rmb(const std::string& product, int64_t months,
                                                                          const std::string& way,
                                                                          const std::string& rmb) {
-    showBusy("正在请求支付");
-    drop(payService);
+    payflow::showBusy("正在请求支付");
+    payflow::dropRequest(payService);
     payService = VipPayService::init();
     payService->setProduct(product);
     payService->setProduct_num(months);
@@ -240,8 +228,8 @@ void VipMemberViewController::payServiceDataProduct_product_num_Way_Rmb(const st
 }
 
 void VipMemberViewController::onLineBankPayProduct_num_Rmb(int64_t months, const std::string& rmb) {
-    showBusy("正在请求支付");
-    drop(onlineService);
+    payflow::showBusy("正在请求支付");
+    payflow::dropRequest(onlineService);
     onlineService = buyOnLineBankService::init();
     onlineService->setProduct(std::string("vip"));
     onlineService->setProduct_num(months);
@@ -254,8 +242,8 @@ void VipMemberViewController::onLineBankPayProduct_num_Rmb(int64_t months, const
 
 void VipMemberViewController::checkPayStatesOrderID(const std::string& orderId) {
     if (orderId.empty()) return;
-    showBusy("正在检查支付结果");
-    drop(payStatesService);
+    payflow::showBusy("正在检查支付结果");
+    payflow::dropRequest(payStatesService);
     payStatesService = ValidatePayStateService::init();
     payStatesService->setOrderID(orderId);
     payStatesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));

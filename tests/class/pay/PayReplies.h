@@ -10,6 +10,17 @@
 
 namespace paytest {
 
+// The query items after the common ones ("time" is the last of those).
+inline kuvtest::Fields ownQueryItems(const kuvtest::Fields& all) {
+    kuvtest::Fields own;
+    bool after = false;
+    for (const auto& item : all) {
+        if (after) own.push_back(item);
+        if (item.first == "time") after = true;
+    }
+    return own;
+}
+
 using kuvtest::Reply;
 using platform::Value;
 

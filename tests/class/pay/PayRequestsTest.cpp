@@ -21,6 +21,7 @@
 #include "class/pay/RecordServices.h"
 #include "class/pay/SafariPayService.h"
 #include "class/pay/buyVipCionService.h"
+#include "tests/class/pay/PayReplies.h"
 #include "tests/class/service/ServiceTestSupport.h"
 
 using platform::Value;
@@ -28,17 +29,6 @@ using kuvtest::Fields;
 using kuvtest::Reply;
 
 namespace {
-
-// The items after the common ones ("time" is the last of those).
-Fields ownItems(const Fields& all) {
-    Fields own;
-    bool after = false;
-    for (const auto& item : all) {
-        if (after) own.push_back(item);
-        if (item.first == "time") after = true;
-    }
-    return own;
-}
 
 class PayRequestsTest : public ServiceTest {
 protected:
@@ -133,7 +123,7 @@ TEST_F(PayRequestsTest, EachRequestSendsItsPathAndItems) {
         const auto arrived = service.lastRequest();
         EXPECT_EQ(arrived.method, c.method);
         EXPECT_EQ(arrived.path, c.path);
-        EXPECT_EQ(c.method == "POST" ? arrived.formFields : ownItems(arrived.queryParams), c.items);
+        EXPECT_EQ(c.method == "POST" ? arrived.formFields : paytest::ownQueryItems(arrived.queryParams), c.items);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "class/pay/buyOnLineBankService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/class/pay/PayReplies.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
 
@@ -40,17 +41,8 @@ struct Recorder : HttpBaseServiceDelegate {
     }
 };
 
-// The query items after the common ones ("time=" is the last of those).
-Fields ownParams(const kuvtest::RecordedRequest& r) {
-    Fields all = r.queryParams;
-    Fields own;
-    bool after = false;
-    for (const auto& item : all) {
-        if (after) own.push_back(item);
-        if (item.first == "time") after = true;
-    }
-    return own;
-}
+// The query items after the common ones.
+Fields ownParams(const kuvtest::RecordedRequest& r) { return paytest::ownQueryItems(r.queryParams); }
 
 class PayServicesTest : public ServiceTest {
 protected:

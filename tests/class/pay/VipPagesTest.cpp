@@ -228,6 +228,7 @@ TEST_F(VipPagesTest, EachMoneyWayPaysAndOnlyThePaidOrderReachesTheCashier) {
     tap(pay->view(), VipMemberViewController::kBankTag);
     ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
     EXPECT_EQ(std::dynamic_pointer_cast<CashierViewController>(nav->topViewController())->orderId(), "A-5");
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));  // the cashier's own query of the order
     nav->popToViewController(pay, false);
     closeAlerts();  // back on screen without discounts, the page says so again
 
