@@ -184,6 +184,16 @@ TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing
     EXPECT_EQ(acts("ios_pay"), 0u);
     EXPECT_EQ(openTransactions(), 0u);
     EXPECT_EQ(busyHUDs(), 0u);
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    // The order lost in transfer: nothing is bought.
+    service.on("*", "/pay/ajax.php", Reply::dropConnection());
+    const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "网络断开，检查网络");
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+    EXPECT_EQ(busyHUDs(), 0u);
 }
 
 TEST_F(InAppPurchaseTest, AProductTheStoreLacksGetsAnAlertAndNoOrder) {

@@ -183,6 +183,7 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->reuseIdentifier(), "ConsumeDefault");
     for (const auto& a : alerts()) a->dismissAlert();
+    platform::Snapshot::writeScreenIfRequested("records-empty");  // for a look, with $KUV_SNAPSHOT_DIR
 
     // Ticket lists fail silently: a "data" that is no object counts as failed.
     service.on("GET", kTicketPath, Reply::json(R"({"code":1,"data":null})"));
