@@ -12,7 +12,6 @@
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
-#include "platform/sdk/AlipaySdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
@@ -175,27 +174,15 @@ void LirraCoinChargeViewController::payServiceDataProduct_product_num_Way_Rmb(co
                                                                                int64_t productNum,
                                                                                const std::string& way,
                                                                                const std::string& rmb) {
-    payflow::showBusy("正在请求支付");
     payflow::dropRequest(payService);
-    payService = VipPayService::init();
-    payService->setProduct(product);
-    payService->setProduct_num(productNum);
-    payService->setWay(way);
-    payService->setRmb(rmb);
-    payService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    payService = payflow::sendOrder(product, productNum, way, rmb,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void LirraCoinChargeViewController::onLineBankPayProduct_num_Rmb(int64_t productNum, const std::string& rmb) {
-    payflow::showBusy("正在请求支付");
     payflow::dropRequest(onlineService);
-    onlineService = buyOnLineBankService::init();
-    onlineService->setProduct(std::string("coin"));
-    onlineService->setProduct_num(productNum);
-    onlineService->setRmb(rmb);
-    onlineService->setWay(std::string("alipay"));
-    onlineService->setCome_from(std::string("kuv"));
-    onlineService->setContact(std::string());
-    onlineService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    onlineService = payflow::sendBankOrder("coin", productNum, rmb,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void LirraCoinChargeViewController::pushIknow() {
@@ -205,11 +192,9 @@ void LirraCoinChargeViewController::pushIknow() {
 
 void LirraCoinChargeViewController::checkPayStatesOrderID(const std::string& orderId) {
     if (orderId.empty()) return;
-    payflow::showBusy("正在检查支付结果");
     payflow::dropRequest(payStatesService);
-    payStatesService = ValidatePayStateService::init();
-    payStatesService->setOrderID(orderId);
-    payStatesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    payStatesService = payflow::sendPayStateCheck(orderId,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void LirraCoinChargeViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
@@ -224,14 +209,10 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
     if (check) {
         handlePayState(*check);
     } else if (auto bank = std::dynamic_pointer_cast<buyOnLineBankService>(service)) {
-        const Value& d = bank->data()["data"];
-        if (d["stateCode"].integerValue() == -1) {
-            alert(payflow::textOf(d["message"]));
-            return;
-        }
-        const std::string url = payflow::textOf(d["returnData"]["url"]);
-        if (url.empty()) return alert(kRequestFailed);
-        auto web = vipWebViewController::initWithUrl_order_id(url, payflow::textOf(d["returnData"]["order_id"]));
+        const auto order = payflow::readBankOrder(bank->data());
+        if (order.refused) return alert(order.message);
+        if (order.url.empty()) return alert(kRequestFailed);
+        auto web = vipWebViewController::initWithUrl_order_id(order.url, order.orderId);
         if (auto nav = navigationController()) nav->pushViewController(web, true);
     } else if (auto order = std::dynamic_pointer_cast<VipPayService>(service)) {
         handleOrderReply(*order);
@@ -257,17 +238,17 @@ void LirraCoinChargeViewController::handleOrderReply(VipPayService& order) {
     if (orderText.empty() || id.empty()) return alert(kRequestFailed);
     pending_ = {id, "alipay"};
     std::weak_ptr<LirraCoinChargeViewController> weak = self();
-    AlipaySdk::defaultService().payOrder(orderText, "quenlopay", [weak, id](const Value& result) {
-        auto page = weak.lock();
-        if (!page) return;
-        if (result["resultStatus"].integerValue() == 9000) {
-            page->checkPayStatesOrderID(id);
-            return;
-        }
-        if (page->pending_.id == id) page->pending_.clear();
-        const std::string memo = payflow::textOf(result["memo"]);
-        page->alert(memo.empty() ? "支付失败" : memo);
-    });
+    payflow::payWithAlipay(
+        orderText,
+        [weak, id] {
+            if (auto page = weak.lock()) page->checkPayStatesOrderID(id);
+        },
+        [weak, id](const std::string& text) {
+            auto page = weak.lock();
+            if (!page) return;
+            if (page->pending_.id == id) page->pending_.clear();
+            page->alert(text);
+        });
 }
 
 void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& check) {

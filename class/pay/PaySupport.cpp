@@ -3,10 +3,15 @@
 #include <limits>
 
 #include "class/common/TopBarView.h"
+#include "class/pay/ValidatePayStateService.h"
 #include "class/pay/VipPayModel.h"
+#include "class/pay/VipPayService.h"
+#include "class/pay/buyOnLineBankService.h"
+#include "class/service/HttpBaseServiceDelegate.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/Image.h"
+#include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/WechatApi.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
@@ -183,6 +188,64 @@ void showBusy(const std::string& text) {
 
 void closeBusy() {
     if (auto app = AppDelegate::shared()) app->closeLumo();
+}
+
+std::shared_ptr<VipPayService> sendOrder(const std::string& product, int64_t productNum, const std::string& way,
+                                         const std::string& rmb, const std::shared_ptr<HttpBaseServiceDelegate>& d) {
+    showBusy("正在请求支付");
+    auto order = VipPayService::init();
+    order->setProduct(product);
+    order->setProduct_num(productNum);
+    order->setWay(way);
+    order->setRmb(rmb);
+    order->asynchronousRequestWithDelegate(d);
+    return order;
+}
+
+std::shared_ptr<buyOnLineBankService> sendBankOrder(const std::string& product, int64_t productNum,
+                                                    const std::string& rmb,
+                                                    const std::shared_ptr<HttpBaseServiceDelegate>& d) {
+    showBusy("正在请求支付");
+    auto order = buyOnLineBankService::init();
+    order->setProduct(product);
+    order->setProduct_num(productNum);
+    order->setRmb(rmb);
+    order->setWay(std::string("alipay"));
+    order->setCome_from(std::string("kuv"));
+    order->setContact(std::string());
+    order->asynchronousRequestWithDelegate(d);
+    return order;
+}
+
+std::shared_ptr<ValidatePayStateService> sendPayStateCheck(const std::string& orderId,
+                                                           const std::shared_ptr<HttpBaseServiceDelegate>& d) {
+    showBusy("正在检查支付结果");
+    auto check = ValidatePayStateService::init();
+    check->setOrderID(orderId);
+    check->asynchronousRequestWithDelegate(d);
+    return check;
+}
+
+BankOrder readBankOrder(const Value& reply) {
+    const Value& d = reply["data"];
+    BankOrder order;
+    order.refused = d["stateCode"].integerValue() == -1;
+    order.message = textOf(d["message"]);
+    order.url = textOf(d["returnData"]["url"]);
+    order.orderId = textOf(d["returnData"]["order_id"]);
+    return order;
+}
+
+void payWithAlipay(const std::string& orderText, std::function<void()> paid,
+                   std::function<void(const std::string&)> failed) {
+    AlipaySdk::defaultService().payOrder(orderText, "quenlopay", [paid, failed](const Value& result) {
+        if (result["resultStatus"].integerValue() == 9000) {
+            if (paid) paid();
+            return;
+        }
+        const std::string memo = textOf(result["memo"]);
+        if (failed) failed(memo.empty() ? "支付失败" : memo);
+    });
 }
 
 bool isConclusive(int64_t stateCode) { return stateCode == 2 || stateCode == 1; }

@@ -21,9 +21,13 @@ class TextField;
 class View;
 class Value;
 }  // namespace platform
+class HttpBaseServiceDelegate;
 class TopBarView;
 class TopBarViewDelegate;
+class ValidatePayStateService;
 class VipPayModel;
+class VipPayService;
+class buyOnLineBankService;
 
 namespace paylook {
 
@@ -85,6 +89,29 @@ struct PendingOrder {
     bool waitsFor(const std::string& channel) const { return !id.empty() && way == channel; }
     void clear() { id.clear(), way.clear(); }
 };
+
+// The orders and the pay-state check as the paying pages send them, each a new request sent in the
+// background to the delegate under the busy HUD of its text.
+std::shared_ptr<VipPayService> sendOrder(const std::string& product, int64_t productNum, const std::string& way,
+                                         const std::string& rmb, const std::shared_ptr<HttpBaseServiceDelegate>& d);
+std::shared_ptr<buyOnLineBankService> sendBankOrder(const std::string& product, int64_t productNum,
+                                                    const std::string& rmb,
+                                                    const std::shared_ptr<HttpBaseServiceDelegate>& d);
+std::shared_ptr<ValidatePayStateService> sendPayStateCheck(const std::string& orderId,
+                                                           const std::shared_ptr<HttpBaseServiceDelegate>& d);
+
+// The online-bank order reply: refused (with the server's text), or the bank page's address and the
+// order id (an empty address: no order).
+struct BankOrder {
+    bool refused = false;
+    std::string message, url, orderId;
+};
+BankOrder readBankOrder(const platform::Value& reply);
+
+// Hands an Alipay order text to the Alipay SDK; `paid` hears a paid result, `failed` the text to show
+// (the SDK's memo, else "支付失败").
+void payWithAlipay(const std::string& orderText, std::function<void()> paid,
+                   std::function<void(const std::string&)> failed);
 
 // A WeChat pay request built from the order record (package as given) and sent; answers false when
 // WeChat is not installed. On sending, the application delegate routes the return to WeChat.

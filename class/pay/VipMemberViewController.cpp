@@ -17,7 +17,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
-#include "platform/sdk/AlipaySdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
@@ -217,36 +216,22 @@ void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, i
 void VipMemberViewController::payServiceDataProduct_product_num_Way_Rmb(const std::string& product, int64_t months,
                                                                          const std::string& way,
                                                                          const std::string& rmb) {
-    payflow::showBusy("正在请求支付");
     payflow::dropRequest(payService);
-    payService = VipPayService::init();
-    payService->setProduct(product);
-    payService->setProduct_num(months);
-    payService->setWay(way);
-    payService->setRmb(rmb);
-    payService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    payService = payflow::sendOrder(product, months, way, rmb,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void VipMemberViewController::onLineBankPayProduct_num_Rmb(int64_t months, const std::string& rmb) {
-    payflow::showBusy("正在请求支付");
     payflow::dropRequest(onlineService);
-    onlineService = buyOnLineBankService::init();
-    onlineService->setProduct(std::string("vip"));
-    onlineService->setProduct_num(months);
-    onlineService->setRmb(rmb);
-    onlineService->setWay(std::string("alipay"));
-    onlineService->setCome_from(std::string("kuv"));
-    onlineService->setContact(std::string());
-    onlineService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    onlineService = payflow::sendBankOrder("vip", months, rmb,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void VipMemberViewController::checkPayStatesOrderID(const std::string& orderId) {
     if (orderId.empty()) return;
-    payflow::showBusy("正在检查支付结果");
     payflow::dropRequest(payStatesService);
-    payStatesService = ValidatePayStateService::init();
-    payStatesService->setOrderID(orderId);
-    payStatesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    payStatesService = payflow::sendPayStateCheck(orderId,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void VipMemberViewController::pushIknow() {
@@ -279,7 +264,7 @@ void VipMemberViewController::pushCashierViewController_endT_PageState_num_isCoi
 
 void VipMemberViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                    const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    payflow::closeBusy();
     auto keep = shared_from_this();
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
@@ -305,15 +290,14 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         return;
     }
     if (auto bank = std::dynamic_pointer_cast<buyOnLineBankService>(service); bank && bank == onlineService) {
-        const Value& d = bank->data()["data"];
-        if (d["stateCode"].integerValue() == -1) {
-            Utility::requestAlertMessage_withTtle_withDelegate(payflow::textOf(d["message"]), "提示",
+        const auto order = payflow::readBankOrder(bank->data());
+        if (order.refused) {
+            Utility::requestAlertMessage_withTtle_withDelegate(order.message, "提示",
                                                                std::static_pointer_cast<TqAlertViewDelegate>(self()));
             return;
         }
-        const std::string url = payflow::textOf(d["returnData"]["url"]);
-        if (url.empty()) return alert(kRequestFailed);
-        auto web = vipWebViewController::initWithUrl_order_id(url, payflow::textOf(d["returnData"]["order_id"]));
+        if (order.url.empty()) return alert(kRequestFailed);
+        auto web = vipWebViewController::initWithUrl_order_id(order.url, order.orderId);
         if (auto nav = navigationController()) nav->pushViewController(web, true);
         return;
     }
@@ -371,18 +355,18 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
     if (orderText.empty() || id.empty()) return alert(kRequestFailed);
     pending_ = {id, "alipay"};
     std::weak_ptr<VipMemberViewController> weak = self();
-    AlipaySdk::defaultService().payOrder(orderText, "quenlopay", [weak, id](const Value& result) {
-        auto page = weak.lock();
-        if (!page) return;
-        if (result["resultStatus"].integerValue() == 9000) {
-            page->checkPayStatesOrderID(id);
-            return;
-        }
-        if (page->pending_.id == id) page->pending_.clear();
-        const std::string memo = payflow::textOf(result["memo"]);
-        Utility::requestAlertMessage_withTtle_withDelegate(memo.empty() ? "支付失败" : memo, "提示",
-                                                           std::static_pointer_cast<TqAlertViewDelegate>(page));
-    });
+    payflow::payWithAlipay(
+        orderText,
+        [weak, id] {
+            if (auto page = weak.lock()) page->checkPayStatesOrderID(id);
+        },
+        [weak, id](const std::string& text) {
+            auto page = weak.lock();
+            if (!page) return;
+            if (page->pending_.id == id) page->pending_.clear();
+            Utility::requestAlertMessage_withTtle_withDelegate(text, "提示",
+                                                               std::static_pointer_cast<TqAlertViewDelegate>(page));
+        });
 }
 
 void VipMemberViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
