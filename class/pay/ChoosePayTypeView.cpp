@@ -75,6 +75,13 @@ void ChoosePayTypeView::cancelTouch() {
     dismiss();
 }
 
+void ChoosePayTypeView::touchesEnded(const Touches& touches) {
+    View::touchesEnded(touches);
+    if (touches.empty()) return;
+    const Point p = touches.front().locationInView(this);
+    if (!listView->frame().contains(p)) cancelTouch();
+}
+
 long ChoosePayTypeView::tableView_numberOfRowsInSection(TableView&, long section) {
     auto ds = datasource_.lock();
     return ds ? ds->popoverListView_numberOfRowsInSection(*this, section) : 0;

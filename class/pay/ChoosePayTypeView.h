@@ -49,6 +49,7 @@ public:
     void setDelegate(std::weak_ptr<ChoosePayTypeViewDelegate> d) { delegate_ = std::move(d); }
     // A touch that ends on the pop-up outside its list cancels.
     void cancelTouch();
+    void touchesEnded(const platform::Touches& touches) override;
 
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
     std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(platform::TableView& tableView,

@@ -305,8 +305,15 @@ TEST_F(InAppPurchaseTest, ThePayWayPopUpAsksItsDataSourceAndTellsItsDelegate) {
     popup->tableView_didSelectRowAtIndexPath(*popup->listView, platform::IndexPath::forRow_inSection(1, 0));
     EXPECT_EQ(both->chosen, 1);
     ASSERT_TRUE(runUntil([&] { return popup->superview() == nullptr && popup->overlayView->superview() == nullptr; }));
+    // A tap on the title, outside the list, cancels; a tap on the overlay only closes.
     popup->show();
-    popup->cancelTouch();
+    popup->simulateTap(platform::Point(20, 10));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(both->cancels, 1);
+    ASSERT_TRUE(runUntil([&] { return popup->superview() == nullptr; }));
+    popup->show();
+    popup->overlayView->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return popup->superview() == nullptr; }));
     EXPECT_EQ(both->cancels, 1);
 }
 
