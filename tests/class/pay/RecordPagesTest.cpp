@@ -206,3 +206,25 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordPagesTest, TheOptionButtonAsksBeforeItLogsOut) {
+    service.on("GET", kCoinPath, coinReply(Value::list()));
+    auto page = UserRechargeLogViewController::init();
+    auto modal = platform::NavigationController::initWithRootViewController(page);
+    root->presentViewController(modal, false);
+    ASSERT_TRUE(runUntil([&] { return settled(1, kCoinPath); }));
+    EXPECT_TRUE(page->topNav->optionBtn()->isHidden());
+    page->optionExecute();
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(lastAlert(), "您真的要注销么，真的么？雅蠛蝶！");
+    alerts().back()->leftBtnClicked();  // "取消"
+    EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    page->optionExecute();
+    alerts().back()->rightBtnClicked();  // "确定"
+    EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
+}
+
+}  // namespace
