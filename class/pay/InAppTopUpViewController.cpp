@@ -164,9 +164,9 @@ void InAppTopUpViewController::payInStore() {
 void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPurchaseManager&,
                                                                      const std::string& identifier,
                                                                      const std::string& receipt) {
-    std::string order = orderId_;
-    if (order.empty() || !product_ || product_->productIdentifier != identifier)
-        order = KuvInAppPurchaseManager::rememberedOrder(identifier);
+    // Another screen's purchase (every store observer hears of it) is that screen's to confirm.
+    if (!product_ || product_->productIdentifier != identifier) return;
+    std::string order = orderId_.empty() ? KuvInAppPurchaseManager::rememberedOrder(identifier) : orderId_;
     if (order.empty()) {
         payflow::closeBusy();
         return;
