@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "class/common/Utility.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/QueryOrderStateService.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/shell/AppDelegate.h"
@@ -265,8 +266,10 @@ void CashierViewController::clickYesPush() {
                 } else if (nav->presentingViewController()) {
                     nav->dismissViewControllerAnimated(true);
                 }
-            } else if (nav->presentingViewController()) {
+            } else if (auto charge = std::dynamic_pointer_cast<LirraCoinChargeViewController>(first)) {
                 // The coin page the reader presented goes with its whole stack.
+                charge->backReadComic();
+            } else if (nav->presentingViewController()) {
                 nav->dismissViewControllerAnimated(true);
             }
         } else {
