@@ -71,6 +71,8 @@ AttributedString CashierViewController::coloredDate(double secondsSince1970) {
     const Color red = Utility::colorWithHexString(kValueHexColor);
     // Year, month, day, and the blank with the time.
     for (TextRange r : {TextRange{0, 4}, TextRange{5, 2}, TextRange{8, 2}, TextRange{11, 9}}) text.addColor(red, r);
+    // The whole date with its time is wider than the row leaves at the row's own size.
+    text.addFont(Font::systemFont(13), TextRange{0, AttributedString::utf16Length(text.string())});
     return text;
 }
 

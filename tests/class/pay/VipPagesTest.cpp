@@ -116,6 +116,7 @@ TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
             EXPECT_EQ(rowText(offer, r), c.shown[size_t(r)]) << r;
             EXPECT_EQ(rowText(offer, r, true), c.struck[size_t(r)]) << r;
         }
+        if (c.shown[1] == "27元") platform::Snapshot::writeScreenIfRequested("vip-offer-discounts");
         // A tap passes the price its row shows.
         offer->tableView_didSelectRowAtIndexPath(*offer->middleTable, platform::IndexPath::forRow_inSection(1, 0));
         auto pay = std::dynamic_pointer_cast<VipMemberViewController>(nav->topViewController());
@@ -183,6 +184,7 @@ TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
     EXPECT_EQ(sentItem(service, kCoinPath, "coin_num"), "2700");
     EXPECT_EQ(sentItem(service, kCoinPath, "product_num"), "3");
     auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+    platform::Snapshot::writeScreenIfRequested("cashier-vip-coins");  // for a look, with $KUV_SNAPSHOT_DIR
     EXPECT_TRUE(cashier->isLirra());
     EXPECT_EQ(cashier->aTicket(), "16");
     EXPECT_EQ(cashier->endTime(), "1800000000");
