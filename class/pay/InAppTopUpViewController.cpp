@@ -90,6 +90,11 @@ void InAppTopUpViewController::viewDidLoad() {
     v->addSubview(payBtn);
 }
 
+void InAppTopUpViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    paylook::pageWillAppear(*this);
+}
+
 void InAppTopUpViewController::choose(int index) {
     if (index < 0 || index > 3) return;
     chosen_ = index;

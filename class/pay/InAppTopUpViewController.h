@@ -40,6 +40,7 @@ public:
     const std::string& orderId() const { return orderId_; }
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void backLastPage() override;
     // Asks the store for the screen's four products.
     void requestProducts();

@@ -66,7 +66,7 @@ void InputPhoneNumberViewController::viewDidLoad() {
 
 void InputPhoneNumberViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    paylook::hideTabBar(true, true);
+    paylook::pageWillAppear(*this);
 }
 
 void InputPhoneNumberViewController::backLastPage() {

@@ -100,7 +100,7 @@ void LirraCoinChargeViewController::viewDidLoad() {
 
 void LirraCoinChargeViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    paylook::hideTabBar(true, true);
+    paylook::pageWillAppear(*this);
 }
 
 void LirraCoinChargeViewController::backLastPage() {

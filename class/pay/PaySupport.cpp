@@ -16,6 +16,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/View.h"
@@ -144,6 +145,11 @@ bool toggleMark(const std::shared_ptr<View>& root, Control& tapped, std::initial
 void hideTabBar(bool hidden, bool animated) {
     if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(hidden, animated);
+}
+
+void pageWillAppear(ViewController& page) {
+    hideTabBar(true, true);
+    if (auto nav = page.navigationController(); nav && !nav->isNavigationBarHidden()) nav->setNavigationBarHidden(true);
 }
 
 }  // namespace paylook

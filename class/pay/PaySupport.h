@@ -19,6 +19,7 @@ class Control;
 class Label;
 class TextField;
 class View;
+class ViewController;
 class Value;
 }  // namespace platform
 class HttpBaseServiceDelegate;
@@ -68,6 +69,9 @@ std::shared_ptr<platform::TextField> amountStepper(const std::shared_ptr<platfor
 bool toggleMark(const std::shared_ptr<platform::View>& root, platform::Control& tapped,
                 std::initializer_list<long> tags);
 void hideTabBar(bool hidden, bool animated);
+// A page coming on screen: the tab bar goes (animated) and so does the navigation bar of the stack it
+// is in, since the page brings its own top bar.
+void pageWillAppear(platform::ViewController& page);
 
 }  // namespace paylook
 

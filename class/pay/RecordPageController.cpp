@@ -92,7 +92,7 @@ void RecordPageController::viewDidLoad() {
 void RecordPageController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     chooseTab(0);
-    paylook::hideTabBar(true, true);
+    paylook::pageWillAppear(*this);
 }
 
 void RecordPageController::viewWillDisappear(bool animated) {

@@ -125,7 +125,7 @@ void VipMemberViewController::viewDidLoad() {
 
 void VipMemberViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    paylook::hideTabBar(true, true);
+    paylook::pageWillAppear(*this);
     if (disCountArray_.empty())
         Utility::requestAlertMessage_withTtle_withDelegate("价格折扣未能请求成功,请重新尝试", "提示",
                                                            std::static_pointer_cast<TqAlertViewDelegate>(self()));

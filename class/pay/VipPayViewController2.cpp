@@ -120,7 +120,7 @@ void VipPayViewController2::buildOffersTable() {
 
 void VipPayViewController2::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    paylook::hideTabBar(true, true);
+    paylook::pageWillAppear(*this);
 }
 
 void VipPayViewController2::viewWillDisappear(bool animated) {
