@@ -159,7 +159,10 @@ TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {
         // WeChat comes back (when it was there to go to) and its answer has been handled.
         if (c.installed) ASSERT_TRUE(runUntil([&] { return platform::OutsideApps::deliveredReturns().size() > returns; }));
         platform::RunLoop::main().runPending();
-        if (!c.alert.empty()) EXPECT_EQ(lastAlert(), c.alert);
+        if (!c.alert.empty()) {
+            ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+            EXPECT_EQ(lastAlert(), c.alert);
+        }
         EXPECT_EQ(stateRequests(), 0u);
         EXPECT_EQ(nav->topViewController(), page);
         closeAlerts();
