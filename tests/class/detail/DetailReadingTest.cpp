@@ -380,7 +380,7 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
     book->rightBtnClicked();
-    platform::RunLoop::main().runPending();
+    // The busy HUD is up as the purchase leaves (the reply may come back on the next turn already).
     EXPECT_EQ(busyHUDs(), 1u);
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
     for (const auto& r : service.requests())

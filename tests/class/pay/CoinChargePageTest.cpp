@@ -157,7 +157,9 @@ TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {
         }
         ASSERT_TRUE(runUntil([&] { return requestsTo(service, kOrderPath) > orders && busyHUDs() == 0; }));
         // WeChat comes back (when it was there to go to) and its answer has been handled.
-        if (c.installed) ASSERT_TRUE(runUntil([&] { return platform::OutsideApps::deliveredReturns().size() > returns; }));
+        if (c.installed) {
+            ASSERT_TRUE(runUntil([&] { return platform::OutsideApps::deliveredReturns().size() > returns; }));
+        }
         platform::RunLoop::main().runPending();
         if (!c.alert.empty()) {
             ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
