@@ -13,6 +13,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Value;
 using kuvtest::Reply;
@@ -69,6 +70,7 @@ TEST_F(CashierPageTest, TopUpShowsCoinsBoughtAndTheNewBalanceFromTheQuery) {
     EXPECT_EQ(balance->colorAt(0), Utility::colorWithHexString("ff0101"));
     EXPECT_NE(balance->colorAt(4), Utility::colorWithHexString("ff0101"));
     EXPECT_FALSE(hudShows(CashierViewController::kQueryFailedText));
+    EXPECT_SCREEN_OK(window, "cashier-top-up");
 }
 
 TEST_F(CashierPageTest, TopUpQueryFailuresLeaveTheRowsEmptyAndAskForARefresh) {
@@ -120,6 +122,7 @@ TEST_F(CashierPageTest, VipQueryShowsTicketsAndTheEndDateInTheDeviceZone) {
     EXPECT_NE(date->colorAt(4), red);   // 年
     EXPECT_EQ(date->colorAt(5), red);   // month
     EXPECT_EQ(date->colorAt(19), red);  // last figure of the time
+    EXPECT_SCREEN_OK(window, "cashier-vip");
 }
 
 TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {
