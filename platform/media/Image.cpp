@@ -220,7 +220,9 @@ ImagePtr Image::solidColor(int width, int height, Color8 color, double scale) {
 
 ImagePtr Image::named(const std::string& rawName) {
     std::string name = rawName;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) name.resize(name.size() - 4);
+    // Packages name some pictures with a ".jpg" ending; every picture is kept as PNG.
+    for (const char* ending : {".png", ".jpg"})
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ending) == 0) name.resize(name.size() - 4);
     {
         std::lock_guard<std::mutex> lock(namedMutex());
         auto it = namedCache().find(name);

@@ -546,6 +546,7 @@ TEST_F(ImageTest, NamedImagesComeFromResources) {
     EXPECT_DOUBLE_EQ(logo->width(), 10.0);
     EXPECT_EQ(logo->pixel(0, 0), (Color8{1, 2, 3, 255}));
     EXPECT_EQ(Image::named("logo.png"), logo);  // kept and reused
+    EXPECT_EQ(Image::named("logo.jpg"), logo);  // a ".jpg" name finds the PNG picture
 
     auto plain = Image::named("plain");
     ASSERT_TRUE(plain);
