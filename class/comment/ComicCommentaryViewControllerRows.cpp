@@ -224,6 +224,7 @@ void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, cons
         const Rect firstText = fillReply(*panel, kFirst, first, 10, 260);
         const double firstNick = comment::measure(first.replyNickname, comment::boldFont(13), 150).height;
         panelHeight = firstNick + firstText.size.height + 25;
+        double contentBottom = bottom(firstText);
         Rect panelFrame(9, bottom(text), 300, panelHeight);
         if (comment.reply.size() >= 2) {
             for (long tag : {kBetweenRepliesLineTag, kSecondAvatarTag, kSecondAvatarLineTag, kSecondNicknameTag,
@@ -237,8 +238,11 @@ void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, cons
                 line->setFrame(Rect(52, bottom(firstText) + 10 + 32, 251, 1));
             const double secondNick = comment::measure(second.replyNickname, comment::boldFont(13), 150).height;
             panelHeight = firstNick + firstText.size.height + secondNick + secondText.size.height + 40;
+            contentBottom = bottom(secondText);
             panelFrame = Rect(9, bottom(text) + 10, 300, panelHeight);
         }
+        // The bubble is drawn around every reply it holds; the row's height leaves room for it.
+        panelFrame.size.height = std::max(panelFrame.size.height, contentBottom + 6);
         panel->setFrame(panelFrame);
     }
 
