@@ -317,25 +317,15 @@ void ComicCommentaryViewController::sendMessage() {
         comment::notice(kEmptyText, "提示");
         return;
     }
-    // The comic's own ids address the thread; without them a post would land on thread 0.
-    const std::string threadId = comicInfoDTO_ ? comicInfoDTO_->thread_id().value_or(std::string()) : "";
-    const std::string comicId = comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "";
-    if (threadId.empty() || comicId.empty()) {
+    // The comic's own ids address the thread, known or not from a list reply.
+    comment::Post post;
+    post.isReply = isReply_;
+    if (cd1_) post.commentId = cd1_->comment_id;
+    post.threadId = comicInfoDTO_ ? comicInfoDTO_->thread_id().value_or(std::string()) : "";
+    post.comicId = comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "";
+    post.text = text;
+    if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
         comment::notice(kThreadUnknownText, "提示");
-        return;
-    }
-    if (isReply_) {
-        comicCommentReplyService_->comment_id = cd1_ ? std::optional<std::string>(cd1_->comment_id) : std::nullopt;
-        comicCommentReplyService_->tread_id = threadId;
-        comicCommentReplyService_->content = text;
-        comicCommentReplyService_->object_id = comicId;
-        comicCommentReplyService_->asynchronousRequestWithDelegate(self());
-    } else {
-        comicCommentService_->thread_id = threadId;
-        comicCommentService_->object_id = comicId;
-        comicCommentService_->content = text;
-        comicCommentService_->asynchronousRequestWithDelegate(self());
-    }
 }
 
 void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {

@@ -92,27 +92,14 @@ void ComicInputViewController::optionExecute() {
 }
 
 void ComicInputViewController::beginRequestData() {
-    const std::string text = inputTextView ? inputTextView->text() : std::string();
-    const std::string threadId = commentInfo_ ? commentInfo_->commentThread_id : std::string();
-    const std::string comicId = comicID_.value_or(std::string());
-    // Without the thread and the comic a post would land on thread 0 of object 0.
-    if (threadId.empty() || comicId.empty()) {
+    comment::Post post;
+    post.isReply = isReply_;
+    if (commentDetail_) post.commentId = commentDetail_->comment_id;
+    post.threadId = commentInfo_ ? commentInfo_->commentThread_id : std::string();
+    post.comicId = comicID_.value_or(std::string());
+    post.text = inputTextView ? inputTextView->text() : std::string();
+    if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
         comment::notice(kNoIdsText, "提示");
-        return;
-    }
-    if (isReply_) {
-        comicCommentReplyService_->comment_id =
-            commentDetail_ ? std::optional<std::string>(commentDetail_->comment_id) : std::nullopt;
-        comicCommentReplyService_->tread_id = threadId;
-        comicCommentReplyService_->content = text;
-        comicCommentReplyService_->object_id = comicId;
-        comicCommentReplyService_->asynchronousRequestWithDelegate(self());
-    } else {
-        comicCommentService_->thread_id = threadId;
-        comicCommentService_->object_id = comicId;
-        comicCommentService_->content = text;
-        comicCommentService_->asynchronousRequestWithDelegate(self());
-    }
 }
 
 void ComicInputViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

@@ -2,6 +2,7 @@
 
 #include "class/bookcity/ListPulls.h"
 #include "class/comment/CommentInfo1.h"
+#include "class/comment/CommentServices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
@@ -44,6 +45,24 @@ void hideTabBar(bool hidden) {
 
 void notice(const std::string& message, const std::string& title) {
     Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
+}
+
+bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
+              const std::weak_ptr<HttpBaseServiceDelegate>& delegate) {
+    if (post.threadId.empty() || post.comicId.empty()) return false;
+    if (post.isReply) {
+        replyService.comment_id = post.commentId;
+        replyService.tread_id = post.threadId;
+        replyService.content = post.text;
+        replyService.object_id = post.comicId;
+        replyService.asynchronousRequestWithDelegate(delegate);
+    } else {
+        commentService.thread_id = post.threadId;
+        commentService.object_id = post.comicId;
+        commentService.content = post.text;
+        commentService.asynchronousRequestWithDelegate(delegate);
+    }
+    return true;
 }
 
 }  // namespace comment

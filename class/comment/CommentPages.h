@@ -22,6 +22,8 @@
 namespace platform {
 class ImageView;
 }
+class ComicCommentReplySerVice;
+class ComicCommentSerVice;
 
 namespace comment {
 
@@ -37,6 +39,17 @@ bool loggedIn();
 void hideTabBar(bool hidden);
 // A one-button notice titled `title` that reports to nobody.
 void notice(const std::string& message, const std::string& title);
+
+// What a post says and where it goes: a reply to `commentId` when `isReply`, else a new comment.
+struct Post {
+    bool isReply = false;
+    std::optional<std::string> commentId;
+    std::string threadId, comicId, text;
+};
+// Sends the post on the matching request with the delegate; answers false, sending nothing, while the
+// thread or the comic is unknown (a post would otherwise land on thread 0 of object 0).
+bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
+              const std::weak_ptr<HttpBaseServiceDelegate>& delegate);
 
 }  // namespace comment
 
