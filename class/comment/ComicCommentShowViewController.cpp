@@ -121,7 +121,7 @@ void ComicCommentShowViewController::viewDidLoad() {
     const double w = screenWidth(), h = screenHeight();
     makeTableView(Rect(0, 66, w, h - 66));
     view()->addSubview(tableView_);
-    makeTopBar(Rect(0, 0, w, 45), kTitle);
+    makeTopBar(Rect(0, 0, w, 45), kTitle, false);
     // The option button writes a reply to the comment shown.
     if (const auto& option = topBarView_->optionBtn()) {
         option->setTitle(kReplyTitle);

@@ -73,7 +73,7 @@ void ComicCommentaryViewController::viewDidLoad() {
     makeTableView(Rect(0, 66, w, h - 103));
     normalTableViewRect = tableView_->frame();
     view()->addSubview(tableView_);
-    makeTopBar(Rect(0, 0, w, 46), kTitle);
+    makeTopBar(Rect(0, 0, w, 46), kTitle, true);
 
     comicCommentListService_ = ComicCommentListService::init();
     commentList_.clear();
@@ -345,7 +345,8 @@ void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
 }
 
 void ComicCommentaryViewController::keyboardWillShow(const platform::Notification& note) {
-    if (!inputView || !tableView_) return;
+    // Only the keyboard of this page's input moves the bar: pages above it have their own.
+    if (!inputView || !tableView_ || !inputTextView->isFirstResponder()) return;
     const Rect* end = note.info<Rect>(platform::kKeyboardFrameEndUserInfoKey);
     const double keyboard = end ? end->size.height : platform::kKeyboardHeight;
     const double h = screenHeight();

@@ -173,13 +173,14 @@ bool CommentPagedListController::zorRefreshTableHeaderDataSourceIsLoading(ZorRef
     return isPullUpRefresh_;
 }
 
-void CommentPagedListController::makeTopBar(const Rect& frame, const std::string& title) {
+void CommentPagedListController::makeTopBar(const Rect& frame, const std::string& title, bool swipeBack) {
     auto self = std::dynamic_pointer_cast<CommentPagedListController>(shared_from_this());
     topBarView_ = TopBarView::initWithFrame(frame);
     topBarView_->setDelegate(self);
     setTopBarTitle(title);
     if (topBarView_->optionBtn()) topBarView_->optionBtn()->setHidden(true);
     view()->addSubview(topBarView_);
+    if (!swipeBack) return;
 
     std::weak_ptr<CommentPagedListController> weak = self;
     auto swipe = platform::SwipeGestureRecognizer::create([weak](platform::GestureRecognizer&) {

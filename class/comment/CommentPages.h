@@ -98,8 +98,8 @@ protected:
     // The end of a load: flags cleared, the pull-down strip told it is done when the list is pulled
     // down, else the pull-up strip told "no more" or done.
     void endLoad(bool noMore);
-    // The shared top bar with its option button hidden, and the right swipe back.
-    void makeTopBar(const platform::Rect& frame, const std::string& title);
+    // The shared top bar with its option button hidden; with `swipeBack` a right swipe leaves too.
+    void makeTopBar(const platform::Rect& frame, const std::string& title, bool swipeBack);
     void setTopBarTitle(const std::string& title);
 
     std::shared_ptr<platform::TableView> tableView_;

@@ -411,3 +411,21 @@ TEST_F(CommentListPageTest, TheDetailPagesCommentButtonOpensTheThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommentListPageTest, AnotherScreensKeyboardLeavesTheInputBarBelow) {
+    logIn();
+    openList();
+    auto other = platform::ViewController::create();
+    nav->pushViewController(other, false);
+    auto field = platform::TextView::create(platform::Rect(10, 100, 200, 40));
+    other->view()->addSubview(field);
+    field->becomeFirstResponder();
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(list->inputView->frame(), list->normalInputViewRect);
+    EXPECT_EQ(list->commmentTableView()->frame(), list->normalTableViewRect);
+    field->resignFirstResponder();
+}
+
+}  // namespace
