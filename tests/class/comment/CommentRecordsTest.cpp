@@ -157,3 +157,26 @@ TEST_F(CommentRecordsTest, BadgesAndIdIntegers) {
 }
 
 }  // namespace
+
+#include "class/comment/CommentCell.h"
+#include "platform/uikit/Label.h"
+
+namespace {
+
+TEST_F(CommentRecordsTest, TheBlackCommentRowSizesItsTextToTheComment) {
+    auto cell = CommentCell::initWithReuseIdentifier("commentCell");
+    cell->setFrame(platform::Rect(0, 0, 320, 200));
+    auto comment = CommentDetail1::init();
+    comment->content_filter = std::string(200, 'w');
+    cell->commentDetail = comment;
+    cell->contentLabel->setFrame(platform::Rect(60, 55, 10, 10));
+    cell->layoutSubviews();
+    const auto f = cell->contentLabel->frame();
+    EXPECT_DOUBLE_EQ(f.origin.x, 60);
+    EXPECT_DOUBLE_EQ(f.origin.y, 55);
+    EXPECT_LE(f.size.width, CommentCell::kTextWidth);
+    EXPECT_GT(f.size.height, 20) << "a long text takes several lines";
+    EXPECT_EQ(cell->backgroundColor(), platform::Color::black());
+}
+
+}  // namespace
