@@ -140,6 +140,8 @@ void ComicCommentShowViewController::viewDidAppear(bool animated) {
 }
 
 void ComicCommentShowViewController::sendPage(int64_t page) {
+    // One page at a time: a reply still due would be read as the page asked for now.
+    comicRepleService_->cancelRequest();
     comicRepleService_->commend_id = commentDetail_ ? std::optional<std::string>(commentDetail_->comment_id) : std::nullopt;
     comicRepleService_->thread_id =
         commentInfo_ ? std::optional<std::string>(commentInfo_->commentThread_id) : std::nullopt;

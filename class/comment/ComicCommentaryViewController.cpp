@@ -171,6 +171,8 @@ void ComicCommentaryViewController::tableviewHeaderView() {
 
 void ComicCommentaryViewController::sendListRequest(int64_t page) {
     if (!comicCommentListService_) return;
+    // One page at a time: a reply still due would be read as the page asked for now.
+    comicCommentListService_->cancelRequest();
     comicCommentListService_->thread_id = comicInfoDTO_ ? comicInfoDTO_->thread_id() : std::nullopt;
     comicCommentListService_->object_id = comicInfoDTO_ ? comicInfoDTO_->comicId() : std::nullopt;
     comicCommentListService_->page = std::to_string(page);

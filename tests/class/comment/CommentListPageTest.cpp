@@ -429,3 +429,26 @@ TEST_F(CommentListPageTest, AnotherScreensKeyboardLeavesTheInputBarBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page still on its way when the first page is asked for again is dropped, not read as page 1.
+TEST_F(CommentListPageTest, ALatePageIsNotTakenForTheFirst) {
+    openList();
+    service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
+        kuvtest::Reply reply = listReply(r);
+        if (r.param("page") == "2") reply.withDelay(0.5);
+        return reply;
+    });
+    list->requestNextPageData();
+    advance(Page::kNextPageDelay);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kListPath).size() == 2; }));
+    list->beginRequestData();
+    waitForList(3);
+    ASSERT_TRUE(runUntil([&] { return platform::HttpClient::waitUntilIdle(0.1); }, 3));
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(list->commentList().size(), 10u);
+    EXPECT_EQ(list->commentList().front()->comment_id, "100");
+}
+
+}  // namespace
