@@ -219,4 +219,40 @@ TEST_F(CommentsE2E, OpenPageToTheEndWriteACommentAndAReplyThenFindBothAfterReope
     EXPECT_EQ(replies->replyCount(), answered->total_reply);
 }
 
+// Against a service that drops, garbles, slows or refuses three requests in ten, every load of the
+// thread ends and the rows never exceed the thread.
+TEST_F(CommentsE2E, AFaultyServiceNeverLeavesTheThreadLoading) {
+    kuvtest::ServiceProcess faulty({"--faults", "0.3", "--slow-ms", "50", "--seed", "7"});
+    ASSERT_TRUE(faulty.started());
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, faulty.baseUrl());
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(std::string("10002"));
+    dto->setThread_id(std::string("310002"));
+    comments = Comments::initWithNibName_bundle(Comments::kNibName);
+    comments->setComicInfoDTO(dto);
+    nav->pushViewController(comments, false);
+    int filled = 0;
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(idle(comments->comicCommentListService()));
+        RunLoop::main().runPending();
+        EXPECT_FALSE(comments->isPullDownRefresh() || comments->isPullUpRefresh());
+        EXPECT_LE(comments->commentList().size(), 40u);
+        filled += !comments->commentList().empty();
+        if (comments->pullUpRefreshView() && round % 2) {
+            pullUp();  // waits for the load to end
+        } else {
+            comments->commmentTableView()->setContentOffset(platform::Point(0, 0));
+            comments->commmentTableView()->simulateDrag(200, false);
+            ASSERT_TRUE(comments->isPullDownRefresh());
+            advance(Comments::kTriggerDelay);
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !comments->isPullDownRefresh(); }, 10.0));
+        }
+    }
+    EXPECT_GE(filled, 3) << "most loads still bring comments";
+    nav->popViewControllerAnimated(false);
+    comments.reset();
+    RunLoop::main().runPending();
+    if (faulty.stopWith(SIGTERM, 300) == -1) faulty.stopWith(SIGKILL);
+}
+
 }  // namespace
