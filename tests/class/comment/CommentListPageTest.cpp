@@ -6,6 +6,7 @@
 #include "class/account/SignInController.h"
 #include "class/comment/ComicCommentShowViewController.h"
 #include "class/comment/CommentInfo1.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -389,7 +390,9 @@ TEST_F(CommentListPageTest, ARowWithRepliesOpensItsDetailAndATapWhileWritingOnly
 
 TEST_F(CommentListPageTest, EveryAppearanceReloadsAndARightSwipeLeaves) {
     openList();
+    EXPECT_EQ(platform::AnalyticsSdk::openPages(), (std::vector<std::string>{Page::kPageName}));
     nav->pushViewController(platform::ViewController::create(), false);
+    EXPECT_TRUE(platform::AnalyticsSdk::openPages().empty()) << "the page view ends when it leaves the screen";
     nav->popViewControllerAnimated(false);
     waitForList(2);
     EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "1"}));
