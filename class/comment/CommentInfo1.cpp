@@ -105,3 +105,89 @@ std::shared_ptr<CommentInfo1> CommentInfo1::fromReply(const Value& r, const std:
             if (auto comment = CommentDetail1::fromReply(c)) info->commentData.push_back(std::move(comment));
     return info;
 }
+
+// ===================== Archiving =====================
+
+namespace {
+
+// A comment's texts and integers with their archive keys.
+constexpr std::pair<std::string CommentDetail1::*, const char*> kDetailTexts[] = {
+    {&CommentDetail1::color, "color"},         {&CommentDetail1::images, "images"},
+    {&CommentDetail1::comment_from, "comment_from"}, {&CommentDetail1::comment_id, "comment_id"},
+    {&CommentDetail1::user_id, "user_id"},     {&CommentDetail1::content, "content"},
+    {&CommentDetail1::content_filter, "content_filter"}, {&CommentDetail1::create_time_str, "create_time_str"},
+    {&CommentDetail1::nickname, "nickname"},   {&CommentDetail1::face, "face"},
+    {&CommentDetail1::sex, "sex"}};
+constexpr std::pair<int64_t CommentDetail1::*, const char*> kDetailIntegers[] = {
+    {&CommentDetail1::total_reply, "total_reply"}, {&CommentDetail1::vip_exp, "vip_exp"},
+    {&CommentDetail1::face_type, "face_type"},     {&CommentDetail1::group_user, "group_user"},
+    {&CommentDetail1::floor, "floor"},             {&CommentDetail1::level, "level"},
+    {&CommentDetail1::castTicket, "castTicket"}};
+
+}  // namespace
+
+void CommentReplyInfo1::encodeWithCoder(platform::Coder& c) const {
+    c.encodeText(replyComment_id, "replyComment_id");
+    c.encodeText(replyContent, "replyContent");
+    c.encodeText(replyFace, "replyFace");
+    c.encodeText(replySex, "replySex");
+    c.encodeText(replyNickname, "replyNickname");
+    c.encodeDate(replyCreate_time, "replyCreate_time");
+    c.encodeInt64(replyGroup_user, "replyGroup_user");
+    c.encodeInt64(replyLevel, "replyLevel");
+    c.encodeInt64(replyFloor, "replyFloor");
+    c.encodeText(replyCreate_time_str, "replyCreate_time_str");
+}
+
+void CommentReplyInfo1::initWithCoder(const platform::Coder& c) {
+    replyComment_id = c.decodeText("replyComment_id");
+    replyContent = c.decodeText("replyContent");
+    replyFace = c.decodeText("replyFace");
+    replySex = c.decodeText("replySex");
+    replyNickname = c.decodeText("replyNickname");
+    replyCreate_time = c.decodeDate("replyCreate_time").value_or(0);
+    replyGroup_user = c.decodeInt64("replyGroup_user");
+    replyLevel = c.decodeInt64("replyLevel");
+    replyFloor = c.decodeInt64("replyFloor");
+    replyCreate_time_str = c.decodeText("replyCreate_time_str");
+}
+
+void CommentDetail1::encodeWithCoder(platform::Coder& c) const {
+    c.encodeBool(is_lock, "is_lock");
+    for (const auto& [value, key] : kDetailTexts)
+        c.encodeText(this->*value, key);
+    c.encodeObjects(reply, "reply");
+    c.encodeDate(create_time, "create_time");
+    for (const auto& [value, key] : kDetailIntegers)
+        c.encodeInt64(this->*value, key);
+    c.encodeInt64(int64_t(exp), "exp");  // whole, as the record is archived
+}
+
+void CommentDetail1::initWithCoder(const platform::Coder& c) {
+    is_lock = c.decodeBool("is_lock");
+    for (const auto& [value, key] : kDetailTexts)
+        this->*value = c.decodeText(key);
+    reply = c.decodeObjectsOfClass<CommentReplyInfo1>("reply");
+    create_time = c.decodeDate("create_time").value_or(0);
+    for (const auto& [value, key] : kDetailIntegers)
+        this->*value = c.decodeInt64(key);
+    exp = double(c.decodeInt64("exp"));
+}
+
+void CommentInfo1::encodeWithCoder(platform::Coder& c) const {
+    c.encodeText(commentThread_id, "commentThread_id");
+    c.encodeText(commentObject_id, "commentObject_id");
+    c.encodeInt64(commentTotal, "commentTotal");
+    c.encodeInt64(commentTotal_page, "commentTotal_page");
+    c.encodeObjects(commentData, "commentData");
+    c.encodeText(objectType, "objectType");
+}
+
+void CommentInfo1::initWithCoder(const platform::Coder& c) {
+    commentThread_id = c.decodeText("commentThread_id");
+    commentObject_id = c.decodeText("commentObject_id");
+    commentTotal = c.decodeInt64("commentTotal");
+    commentTotal_page = c.decodeInt64("commentTotal_page");
+    commentData = c.decodeObjectsOfClass<CommentDetail1>("commentData");
+    objectType = c.decodeText("objectType");
+}

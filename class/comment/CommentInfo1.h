@@ -5,15 +5,20 @@
 //
 // Texts are read by one rule: a text value as sent; missing, null, a number, a list or a map read as "".
 // Integers come from numbers or from a text's leading digits; missing reads as 0.
+//
+// Each can be keyed-archived under its field names (the client builds them from replies only).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Value.h"
 
-class CommentReplyInfo1 {
+class CommentReplyInfo1 : public platform::Codable {
 public:
+    void encodeWithCoder(platform::Coder& coder) const override;
+    void initWithCoder(const platform::Coder& coder) override;
     static std::shared_ptr<CommentReplyInfo1> init() { return std::make_shared<CommentReplyInfo1>(); }
     // One reply object (of a comment's "reply" or of "replyList"); none for anything but a map.
     static std::shared_ptr<CommentReplyInfo1> fromReply(const platform::Value& reply);
@@ -30,8 +35,10 @@ public:
     std::string replyCreate_time_str;
 };
 
-class CommentDetail1 {
+class CommentDetail1 : public platform::Codable {
 public:
+    void encodeWithCoder(platform::Coder& coder) const override;
+    void initWithCoder(const platform::Coder& coder) override;
     static std::shared_ptr<CommentDetail1> init() { return std::make_shared<CommentDetail1>(); }
     // One comment object of "commentList"; none for anything but a map.
     static std::shared_ptr<CommentDetail1> fromReply(const platform::Value& comment);
@@ -60,8 +67,10 @@ public:
     int64_t castTicket = 0;
 };
 
-class CommentInfo1 {
+class CommentInfo1 : public platform::Codable {
 public:
+    void encodeWithCoder(platform::Coder& coder) const override;
+    void initWithCoder(const platform::Coder& coder) override;
     static std::shared_ptr<CommentInfo1> init() { return std::make_shared<CommentInfo1>(); }
     // The list reply's "returnData" for the thread id the page asked with; none for anything but a map.
     static std::shared_ptr<CommentInfo1> fromReply(const platform::Value& returnData, const std::string& threadId);

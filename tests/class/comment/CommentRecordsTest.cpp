@@ -180,3 +180,34 @@ TEST_F(CommentRecordsTest, TheBlackCommentRowSizesItsTextToTheComment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommentRecordsTest, AThreadRecordIsArchivedWithItsCommentsAndReplies) {
+    auto info = CommentInfo1::fromReply(
+        Value::parseJSON(R"({"objectId":"77","commentCount":2,"pageCount":1,"commentList":[
+            {"comment_id":"5","content_filter":"文😀","nickname":"甲","total_reply":1,"exp":7.9,"castTicket":2,
+             "create_time":1700000000,"group_user":1,"level":{"level":3},
+             "reply":[{"comment_id":"6","content_filter":"回","nickname":"乙","create_time":1700000100}]}]})"),
+        "3077");
+    ASSERT_TRUE(info);
+    const std::string data = platform::KeyedArchive::archivedDataWithRootObject(*info, "comments");
+    auto back = platform::KeyedArchive::unarchiveObjectWithData<CommentInfo1>(data, "comments");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->commentThread_id, "3077");
+    EXPECT_EQ(back->commentObject_id, "77");
+    EXPECT_EQ(back->commentTotal, 2);
+    ASSERT_EQ(back->commentData.size(), 1u);
+    const auto& c = *back->commentData[0];
+    EXPECT_EQ(c.content_filter, "文😀");
+    EXPECT_EQ(c.level, 3);
+    EXPECT_EQ(c.castTicket, 2);
+    EXPECT_DOUBLE_EQ(c.exp, 7) << "kept whole";
+    EXPECT_DOUBLE_EQ(c.create_time, 1700000000);
+    ASSERT_EQ(c.reply.size(), 1u);
+    EXPECT_EQ(c.reply[0]->replyNickname, "乙");
+    EXPECT_DOUBLE_EQ(c.reply[0]->replyCreate_time, 1700000100);
+    EXPECT_FALSE(platform::KeyedArchive::unarchiveObjectWithData<CommentInfo1>("not an archive", "comments"));
+}
+
+}  // namespace
