@@ -21,17 +21,26 @@ using platform::Value;
 
 namespace {
 
-double screenWidth() { return platform::Screen::mainScreen().bounds().size.width; }
-double screenHeight() { return platform::Screen::mainScreen().bounds().size.height; }
-double right(const Rect& r) { return r.origin.x + r.size.width; }
-double bottom(const Rect& r) { return r.origin.y + r.size.height; }
+double screenWidth() {
+    return platform::Screen::mainScreen().bounds().size.width;
+}
+double screenHeight() {
+    return platform::Screen::mainScreen().bounds().size.height;
+}
+double right(const Rect& r) {
+    return r.origin.x + r.size.width;
+}
+double bottom(const Rect& r) {
+    return r.origin.y + r.size.height;
+}
 
 const Color kGreen = Color::rgb255(102, 140, 1);
 const Color kGrey = Color::white(148.0 / 255);
 
 using Page = ComicCommentShowViewController;
 
-std::shared_ptr<platform::Label> addLabel(platform::View& parent, long tag, double size, const Color& color, int lines) {
+std::shared_ptr<platform::Label> addLabel(platform::View& parent, long tag, double size, const Color& color,
+                                          int lines) {
     auto l = platform::Label::create();
     l->setTag(tag);
     l->setFont(comment::boldFont(size));
@@ -49,8 +58,8 @@ struct Words {
     int64_t group = 0, level = 0;
 };
 
-Rect layOutWords(platform::View& parent, const Words& w, const Rect& avatarFrame, double nickGap, double textGap,
-                 bool timeBesideWithoutBadge) {
+Rect layOutWords(platform::View& parent, const Words& w, const Rect& avatarFrame, double nickGap,
+                 double textGap, bool timeBesideWithoutBadge) {
     auto avatar = parent.viewWithTagAs<platform::ImageView>(Page::kAvatarTag);
     if (!avatar) {
         avatar = platform::ImageView::create(avatarFrame);
@@ -142,7 +151,8 @@ void ComicCommentShowViewController::viewDidAppear(bool animated) {
 void ComicCommentShowViewController::sendPage(int64_t page) {
     // One page at a time: a reply still due would be read as the page asked for now.
     comicRepleService_->cancelRequest();
-    comicRepleService_->commend_id = commentDetail_ ? std::optional<std::string>(commentDetail_->comment_id) : std::nullopt;
+    comicRepleService_->commend_id =
+        commentDetail_ ? std::optional<std::string>(commentDetail_->comment_id) : std::nullopt;
     comicRepleService_->thread_id =
         commentInfo_ ? std::optional<std::string>(commentInfo_->commentThread_id) : std::nullopt;
     comicRepleService_->page = page;
@@ -154,7 +164,9 @@ void ComicCommentShowViewController::beginRequestData() {
     sendPage(1);
 }
 
-void ComicCommentShowViewController::requestNextPageData() { sendPage(comicRepleService_->page + 1); }
+void ComicCommentShowViewController::requestNextPageData() {
+    sendPage(comicRepleService_->page + 1);
+}
 
 void ComicCommentShowViewController::doneWithRequest(bool pageWasEmpty) {
     // No page count comes with the replies: they end on an empty page or once all are shown.
@@ -165,7 +177,8 @@ void ComicCommentShowViewController::refresh() {
     if (tableView_) tableView_->reloadData();
 }
 
-std::vector<std::shared_ptr<CommentReplyInfo1>> ComicCommentShowViewController::paserData(const Value& replyList) {
+std::vector<std::shared_ptr<CommentReplyInfo1>> ComicCommentShowViewController::paserData(
+    const Value& replyList) {
     std::vector<std::shared_ptr<CommentReplyInfo1>> out;
     if (!replyList.isList()) return out;
     for (const Value& r : replyList.items())
@@ -183,8 +196,8 @@ void ComicCommentShowViewController::requestDidFinishWithService_andError(
     const Value& reply = comicRepleService_->data();
     if (reply["code"].integerValue() != 1) {
         doneWithRequest();
-        Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(reply["msg"]), std::string("友情提示"),
-                                                           {});
+        Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(reply["msg"]),
+                                                           std::string("友情提示"), {});
         return;
     }
     const Value& data = reply["data"];
@@ -223,8 +236,9 @@ void ComicCommentShowViewController::optionExecute() {
     input->setIsReply(true);
     input->setCommentInfo(commentInfo_);
     input->setCommentDetail(commentDetail_);
-    input->setComicID(comicID_ ? comicID_ : (commentInfo_ ? std::optional<std::string>(commentInfo_->commentObject_id)
-                                                          : std::nullopt));
+    input->setComicID(comicID_ ? comicID_
+                               : (commentInfo_ ? std::optional<std::string>(commentInfo_->commentObject_id)
+                                               : std::nullopt));
     if (auto nav = navigationController()) nav->pushViewController(input, true);
 }
 
@@ -235,7 +249,8 @@ long ComicCommentShowViewController::tableView_numberOfRowsInSection(platform::T
 double ComicCommentShowViewController::tableView_heightForRowAtIndexPath(platform::TableView&,
                                                                          const platform::IndexPath& ip) {
     if (ip.row < 0 || size_t(ip.row) >= showReplyList_.size()) return 62;
-    return comment::measure(showReplyList_[size_t(ip.row)]->replyContent, comment::boldFont(13), 290).height + 62;
+    return comment::measure(showReplyList_[size_t(ip.row)]->replyContent, comment::boldFont(13), 290).height +
+           62;
 }
 
 std::shared_ptr<platform::TableViewCell> ComicCommentShowViewController::tableView_cellForRowAtIndexPath(
@@ -252,8 +267,9 @@ std::shared_ptr<platform::TableViewCell> ComicCommentShowViewController::tableVi
     if (ip.row < 0 || size_t(ip.row) >= showReplyList_.size()) return cell;
     const CommentReplyInfo1& r = *showReplyList_[size_t(ip.row)];
     auto& content = *cell->contentView();
-    const Rect text = layOutWords(content, {r.replyFace, r.replyNickname, r.replyContent, r.replyCreate_time_str,
-                                            r.replyGroup_user, r.replyLevel},
+    const Rect text = layOutWords(content,
+                                  {r.replyFace, r.replyNickname, r.replyContent, r.replyCreate_time_str,
+                                   r.replyGroup_user, r.replyLevel},
                                   Rect(10, 10, 32, 32), 10, 10, false);
     addStrip(content, Rect(0, text.size.height + 57, 320, 5));
     return cell;

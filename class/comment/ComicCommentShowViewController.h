@@ -19,7 +19,7 @@ class CommentReplyInfo1;
 class ComicRepleService;
 
 class ComicCommentShowViewController : public CommentPagedListController {
-public:
+  public:
     static constexpr const char* kTitle = "评论详情";
     static constexpr const char* kReplyTitle = "回复";
     static constexpr const char* kCellIdentifier = "replyCell";
@@ -27,8 +27,8 @@ public:
     // Views of the header and of a reply row, by tag.
     enum ViewTag : long { kAvatarTag = 1, kNicknameTag, kTextTag, kBadgeTag, kTimeTag, kStripTag };
 
-    static std::shared_ptr<ComicCommentShowViewController> initWithNibName_bundle(const std::string& nibName,
-                                                                                 const std::string& bundle = "");
+    static std::shared_ptr<ComicCommentShowViewController> initWithNibName_bundle(
+        const std::string& nibName, const std::string& bundle = "");
     ~ComicCommentShowViewController() override;
 
     void setCommentDetail(std::shared_ptr<CommentDetail1> c) { commentDetail_ = std::move(c); }
@@ -57,10 +57,11 @@ public:
     void optionExecute() override;
 
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
-    std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(platform::TableView& tableView,
-                                                                             const platform::IndexPath& ip) override;
+    std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(
+        platform::TableView& tableView, const platform::IndexPath& ip) override;
     bool answersHeightForRow() const override { return true; }
-    double tableView_heightForRowAtIndexPath(platform::TableView& tableView, const platform::IndexPath& ip) override;
+    double tableView_heightForRowAtIndexPath(platform::TableView& tableView,
+                                             const platform::IndexPath& ip) override;
     bool tableView_shouldHighlightRowAtIndexPath(platform::TableView&, const platform::IndexPath&) override {
         return false;
     }
@@ -73,7 +74,7 @@ public:
     int64_t replyCount() const { return replyCount_; }
     const std::shared_ptr<ComicRepleService>& comicRepleService() const { return comicRepleService_; }
 
-private:
+  private:
     std::shared_ptr<ComicCommentShowViewController> self() {
         return std::static_pointer_cast<ComicCommentShowViewController>(shared_from_this());
     }

@@ -24,8 +24,12 @@ using platform::Value;
 
 namespace {
 
-double screenWidth() { return platform::Screen::mainScreen().bounds().size.width; }
-double screenHeight() { return platform::Screen::mainScreen().bounds().size.height; }
+double screenWidth() {
+    return platform::Screen::mainScreen().bounds().size.width;
+}
+double screenHeight() {
+    return platform::Screen::mainScreen().bounds().size.height;
+}
 
 std::string withCount(const char* format, int64_t n) {
     std::string out = format;
@@ -44,12 +48,14 @@ std::shared_ptr<ComicCommentaryViewController> ComicCommentaryViewController::in
     page->requestDataInt_ = 1;
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<ComicCommentaryViewController> weak = page;
-    center.addObserver(page, platform::kKeyboardWillShowNotification, [weak](const platform::Notification& n) {
-        if (auto p = weak.lock()) p->keyboardWillShow(n);
-    });
-    center.addObserver(page, platform::kKeyboardWillHideNotification, [weak](const platform::Notification& n) {
-        if (auto p = weak.lock()) p->keyboardWillHide(n);
-    });
+    center.addObserver(page, platform::kKeyboardWillShowNotification,
+                       [weak](const platform::Notification& n) {
+                           if (auto p = weak.lock()) p->keyboardWillShow(n);
+                       });
+    center.addObserver(page, platform::kKeyboardWillHideNotification,
+                       [weak](const platform::Notification& n) {
+                           if (auto p = weak.lock()) p->keyboardWillHide(n);
+                       });
     return page;
 }
 
@@ -98,9 +104,12 @@ void ComicCommentaryViewController::buildInputViews() {
     inputButton->titleLabel()->setFont(platform::Font::systemFont(13));
     inputButton->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Left);
     inputButton->setContentEdgeInsets(platform::EdgeInsets(0, 10, 0, 0));
-    inputButton->addTarget(self(), [weak](platform::Control&) {
-        if (auto page = weak.lock()) page->inputBtnClick();
-    }, platform::kControlEventTouchDown);
+    inputButton->addTarget(
+        self(),
+        [weak](platform::Control&) {
+            if (auto page = weak.lock()) page->inputBtnClick();
+        },
+        platform::kControlEventTouchDown);
     view()->addSubview(inputButton);
 
     // The input bar, below the screen until a keyboard shows.
@@ -122,9 +131,12 @@ void ComicCommentaryViewController::buildInputViews() {
     sendButton->setTitle(kSendTitle);
     sendButton->setTitleColor(Color::white());
     sendButton->titleLabel()->setFont(platform::Font::systemFont(10));
-    sendButton->addTarget(self(), [weak](platform::Control&) {
-        if (auto page = weak.lock()) page->sendMessage();
-    }, platform::kControlEventTouchUpInside);
+    sendButton->addTarget(
+        self(),
+        [weak](platform::Control&) {
+            if (auto page = weak.lock()) page->sendMessage();
+        },
+        platform::kControlEventTouchUpInside);
     inputView->addSubview(sendButton);
     view()->addSubview(inputView);
 }
@@ -163,7 +175,8 @@ void ComicCommentaryViewController::tableviewHeaderView() {
         header->addSubview(line);
         tableView_->setTableHeaderView(header);
     }
-    if (auto label = header->viewWithTagAs<platform::Label>(1)) label->setText(withCount("共%ld条评论", total));
+    if (auto label = header->viewWithTagAs<platform::Label>(1))
+        label->setText(withCount("共%ld条评论", total));
     setTopBarTitle(withCount("评论(%ld)", total));
 }
 
@@ -264,8 +277,8 @@ void ComicCommentaryViewController::handleListReply() {
         doneWithRequest();
         return;
     }
-    Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(data["message"]), std::string("友情提示"),
-                                                       {});
+    Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(data["message"]),
+                                                       std::string("友情提示"), {});
     doneWithRequest();
     dropPullUpView();
     refreshData();
@@ -276,8 +289,8 @@ void ComicCommentaryViewController::handleListReply() {
 void ComicCommentaryViewController::inputBtnClick() {
     if (!comment::loggedIn()) {
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-            std::string(kLoginText), std::string("提示"), kLoginAlertTag, std::string("取消"), std::string("前往登录"),
-            self());
+            std::string(kLoginText), std::string("提示"), kLoginAlertTag, std::string("取消"),
+            std::string("前往登录"), self());
         return;
     }
     isReply_ = false;
@@ -332,8 +345,7 @@ void ComicCommentaryViewController::sendMessage() {
 
 void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
     const Value& reply = isReplyPost ? comicCommentReplyService_->data() : comicCommentService_->data();
-    const std::string text =
-        comment::replyText(isReplyPost ? reply["data"]["message"] : reply["msg"]);
+    const std::string text = comment::replyText(isReplyPost ? reply["data"]["message"] : reply["msg"]);
     if (reply["code"].integerValue() != 1) {
         Utility::requestAlertMessage_withTtle_withDelegate(text, std::string("友情提示"), {});
         return;
@@ -385,9 +397,12 @@ std::shared_ptr<platform::TableViewCell> ComicCommentaryViewController::tableVie
         cell = makeCell();
         if (auto button = cell->contentView()->viewWithTagAs<platform::Button>(kReplyButtonTag)) {
             std::weak_ptr<ComicCommentaryViewController> weak = self();
-            button->addTarget(self(), [weak](platform::Control& sender) {
-                if (auto page = weak.lock()) page->inputReplyBtnClick(sender);
-            }, platform::kControlEventTouchUpInside);
+            button->addTarget(
+                self(),
+                [weak](platform::Control& sender) {
+                    if (auto page = weak.lock()) page->inputReplyBtnClick(sender);
+                },
+                platform::kControlEventTouchUpInside);
         }
     }
     if (ip.row >= 0 && size_t(ip.row) < commentList_.size()) fillCell(*cell, *commentList_[size_t(ip.row)]);

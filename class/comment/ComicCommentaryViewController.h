@@ -30,7 +30,7 @@ class View;
 }  // namespace platform
 
 class ComicCommentaryViewController : public CommentPagedListController, public platform::TextViewDelegate {
-public:
+  public:
     static constexpr const char* kNibName = "ComicCommentaryViewController";
     static constexpr const char* kPageName = "评论页";
     static constexpr const char* kTitle = "评论";
@@ -52,16 +52,34 @@ public:
     static constexpr const char* kCellIdentifier = "commentCell";
     // Views of a row, by tag.
     enum RowTag : long {
-        kAvatarTag = 3334, kBadgeTag = 3335, kNicknameTag = 3336, kTimeTag = 3337, kTextTag = 3338,
-        kReplyCountTag = 3339, kReplyButtonTag = 3340, kReplyPanelTag = 3341, kFirstNicknameTag = 3342,
-        kFirstBadgeTag = 3343, kFirstTimeTag = 3344, kFirstTextTag = 3345, kBottomStripTag = 3346,
-        kSecondNicknameTag = 3347, kSecondBadgeTag = 3348, kSecondTimeTag = 3349, kSecondTextTag = 3350,
-        kBetweenRepliesLineTag = 3351, kFirstAvatarTag = 3353, kSecondAvatarTag = 3354, kRepliesSeparatorTag = 3358,
-        kSecondAvatarLineTag = 3359, kTicketBadgeTag = 3360, kTicketCountTag = 3361,
+        kAvatarTag = 3334,
+        kBadgeTag = 3335,
+        kNicknameTag = 3336,
+        kTimeTag = 3337,
+        kTextTag = 3338,
+        kReplyCountTag = 3339,
+        kReplyButtonTag = 3340,
+        kReplyPanelTag = 3341,
+        kFirstNicknameTag = 3342,
+        kFirstBadgeTag = 3343,
+        kFirstTimeTag = 3344,
+        kFirstTextTag = 3345,
+        kBottomStripTag = 3346,
+        kSecondNicknameTag = 3347,
+        kSecondBadgeTag = 3348,
+        kSecondTimeTag = 3349,
+        kSecondTextTag = 3350,
+        kBetweenRepliesLineTag = 3351,
+        kFirstAvatarTag = 3353,
+        kSecondAvatarTag = 3354,
+        kRepliesSeparatorTag = 3358,
+        kSecondAvatarLineTag = 3359,
+        kTicketBadgeTag = 3360,
+        kTicketCountTag = 3361,
     };
 
-    static std::shared_ptr<ComicCommentaryViewController> initWithNibName_bundle(const std::string& nibName,
-                                                                                const std::string& bundle = "");
+    static std::shared_ptr<ComicCommentaryViewController> initWithNibName_bundle(
+        const std::string& nibName, const std::string& bundle = "");
     ~ComicCommentaryViewController() override;
 
     void setComicInfoDTO(std::shared_ptr<ComicInfoDTO> dto) { comicInfoDTO_ = std::move(dto); }
@@ -94,11 +112,13 @@ public:
 
     // Table.
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
-    std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(platform::TableView& tableView,
-                                                                             const platform::IndexPath& ip) override;
+    std::shared_ptr<platform::TableViewCell> tableView_cellForRowAtIndexPath(
+        platform::TableView& tableView, const platform::IndexPath& ip) override;
     bool answersHeightForRow() const override { return true; }
-    double tableView_heightForRowAtIndexPath(platform::TableView& tableView, const platform::IndexPath& ip) override;
-    void tableView_didSelectRowAtIndexPath(platform::TableView& tableView, const platform::IndexPath& ip) override;
+    double tableView_heightForRowAtIndexPath(platform::TableView& tableView,
+                                             const platform::IndexPath& ip) override;
+    void tableView_didSelectRowAtIndexPath(platform::TableView& tableView,
+                                           const platform::IndexPath& ip) override;
     // The height of a comment's row.
     static double rowHeightForComment(const CommentDetail1* comment);
 
@@ -114,7 +134,9 @@ public:
     bool isReply() const { return isReply_; }
     bool textFirstResponder() const { return TextFirstResponder_; }
     const std::shared_ptr<CommentDetail1>& cd1() const { return cd1_; }
-    const std::shared_ptr<ComicCommentListService>& comicCommentListService() const { return comicCommentListService_; }
+    const std::shared_ptr<ComicCommentListService>& comicCommentListService() const {
+        return comicCommentListService_;
+    }
     const std::shared_ptr<ComicCommentSerVice>& comicCommentService() const { return comicCommentService_; }
     const std::shared_ptr<ComicCommentReplySerVice>& comicCommentReplyService() const {
         return comicCommentReplyService_;
@@ -126,7 +148,7 @@ public:
     std::shared_ptr<platform::Button> sendButton;
     platform::Rect normalTableViewRect, normalInputViewRect;
 
-private:
+  private:
     std::shared_ptr<ComicCommentaryViewController> self() {
         return std::static_pointer_cast<ComicCommentaryViewController>(shared_from_this());
     }

@@ -23,8 +23,8 @@ using Page = ComicCommentaryViewController;
 
 const Color kGreen = Color::rgb255(102, 140, 1);
 
-std::shared_ptr<ImageView> picture(const std::shared_ptr<platform::View>& parent, const char* name, const Rect& frame,
-                                   long tag = 0) {
+std::shared_ptr<ImageView> picture(const std::shared_ptr<platform::View>& parent, const char* name,
+                                   const Rect& frame, long tag = 0) {
     auto v = ImageView::create(frame);
     if (name) v->setImage(platform::Image::named(name));
     if (tag) v->setTag(tag);
@@ -32,8 +32,8 @@ std::shared_ptr<ImageView> picture(const std::shared_ptr<platform::View>& parent
     return v;
 }
 
-std::shared_ptr<Label> label(const std::shared_ptr<platform::View>& parent, long tag, const platform::Font& font,
-                             const char* hex, int lines) {
+std::shared_ptr<Label> label(const std::shared_ptr<platform::View>& parent, long tag,
+                             const platform::Font& font, const char* hex, int lines) {
     auto l = Label::create();
     l->setTag(tag);
     l->setFont(font);
@@ -44,8 +44,12 @@ std::shared_ptr<Label> label(const std::shared_ptr<platform::View>& parent, long
     return l;
 }
 
-double right(const Rect& r) { return r.origin.x + r.size.width; }
-double bottom(const Rect& r) { return r.origin.y + r.size.height; }
+double right(const Rect& r) {
+    return r.origin.x + r.size.width;
+}
+double bottom(const Rect& r) {
+    return r.origin.y + r.size.height;
+}
 
 template <typename T>
 std::shared_ptr<T> at(platform::View& parent, long tag) {
@@ -92,12 +96,14 @@ Rect fillReply(platform::View& panel, const ReplyTags& tags, const CommentReplyI
     return text;
 }
 
-constexpr ReplyTags kFirst{Page::kFirstAvatarTag, Page::kFirstNicknameTag, Page::kFirstBadgeTag, Page::kFirstTimeTag,
-                           Page::kFirstTextTag};
+constexpr ReplyTags kFirst{Page::kFirstAvatarTag, Page::kFirstNicknameTag, Page::kFirstBadgeTag,
+                           Page::kFirstTimeTag, Page::kFirstTextTag};
 constexpr ReplyTags kSecond{Page::kSecondAvatarTag, Page::kSecondNicknameTag, Page::kSecondBadgeTag,
                             Page::kSecondTimeTag, Page::kSecondTextTag};
 
-std::string replyCountText(int64_t n) { return "回复（" + std::to_string(n) + "）"; }
+std::string replyCountText(int64_t n) {
+    return "回复（" + std::to_string(n) + "）";
+}
 
 }  // namespace
 
@@ -227,8 +233,8 @@ void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, cons
         double contentBottom = bottom(firstText);
         Rect panelFrame(9, bottom(text), 300, panelHeight);
         if (comment.reply.size() >= 2) {
-            for (long tag : {kBetweenRepliesLineTag, kSecondAvatarTag, kSecondAvatarLineTag, kSecondNicknameTag,
-                             kSecondTimeTag, kSecondTextTag})
+            for (long tag : {kBetweenRepliesLineTag, kSecondAvatarTag, kSecondAvatarLineTag,
+                             kSecondNicknameTag, kSecondTimeTag, kSecondTextTag})
                 if (auto v = panel->viewWithTag(tag)) v->setHidden(false);
             if (auto line = panel->viewWithTag(kBetweenRepliesLineTag))
                 line->setFrame(Rect(0, bottom(firstText) + 5, 300, 1));
@@ -236,7 +242,8 @@ void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, cons
             const Rect secondText = fillReply(*panel, kSecond, second, bottom(firstText) + 10, 250);
             if (auto line = panel->viewWithTag(kSecondAvatarLineTag))
                 line->setFrame(Rect(52, bottom(firstText) + 10 + 32, 251, 1));
-            const double secondNick = comment::measure(second.replyNickname, comment::boldFont(13), 150).height;
+            const double secondNick =
+                comment::measure(second.replyNickname, comment::boldFont(13), 150).height;
             panelHeight = firstNick + firstText.size.height + secondNick + secondText.size.height + 40;
             contentBottom = bottom(secondText);
             panelFrame = Rect(9, bottom(text) + 10, 300, panelHeight);
@@ -257,7 +264,8 @@ double ComicCommentaryViewController::rowHeightForComment(const CommentDetail1* 
     const auto font13 = comment::boldFont(13);
     const double n = comment::measure(comment->nickname, comment::boldFont(14), 150).height;
     const double c = comment::measure(comment->content_filter, font13, 300).height;
-    const double r = comment::measure(replyCountText(comment->total_reply), comment::boldFont(12), 100).height;
+    const double r =
+        comment::measure(replyCountText(comment->total_reply), comment::boldFont(12), 100).height;
     const double a = std::max(n + c + 35, 74.0);
     const auto& replies = comment->reply;
     auto replyHeights = [&](size_t i) {

@@ -16,8 +16,8 @@ using platform::Color;
 using platform::Rect;
 using platform::Value;
 
-std::shared_ptr<ComicInputViewController> ComicInputViewController::initWithNibName_bundle(const std::string&,
-                                                                                           const std::string&) {
+std::shared_ptr<ComicInputViewController> ComicInputViewController::initWithNibName_bundle(
+    const std::string&, const std::string&) {
     auto page = std::make_shared<ComicInputViewController>();
     page->comicCommentReplyService_ = ComicCommentReplySerVice::init();
     page->comicCommentService_ = ComicCommentSerVice::init();
@@ -71,7 +71,8 @@ void ComicInputViewController::viewWillAppear(bool animated) {
 
 void ComicInputViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    if (topBarView && topBarView->title()) topBarView->title()->setText(isReply_ ? kReplyTitle : kCommentTitle);
+    if (topBarView && topBarView->title())
+        topBarView->title()->setText(isReply_ ? kReplyTitle : kCommentTitle);
 }
 
 void ComicInputViewController::textViewDidChange(platform::TextView& tv) {
@@ -102,8 +103,8 @@ void ComicInputViewController::beginRequestData() {
         comment::notice(kNoIdsText, "提示");
 }
 
-void ComicInputViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
-                                                                   const std::optional<platform::HttpError>& error) {
+void ComicInputViewController::requestDidFinishWithService_andError(
+    const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
     if (error) return;  // the page stays with its text
     const bool reply = service == comicCommentReplyService_;
     if (!reply && service != comicCommentService_) return;

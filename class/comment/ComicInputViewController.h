@@ -27,7 +27,7 @@ class ComicInputViewController : public platform::ViewController,
                                  public TopBarViewDelegate,
                                  public HttpBaseServiceDelegate,
                                  public platform::TextViewDelegate {
-public:
+  public:
     static constexpr const char* kNibName = "ComicInputViewController";
     static constexpr const char* kCommentTitle = "写评论";
     static constexpr const char* kReplyTitle = "写回复";
@@ -38,7 +38,7 @@ public:
     static constexpr int64_t kMaxLength = 500;
 
     static std::shared_ptr<ComicInputViewController> initWithNibName_bundle(const std::string& nibName,
-                                                                           const std::string& bundle = "");
+                                                                            const std::string& bundle = "");
     ~ComicInputViewController() override;
 
     void setIsReply(bool r) { isReply_ = r; }
@@ -74,7 +74,7 @@ public:
     std::shared_ptr<platform::TextView> inputTextView;
     std::shared_ptr<platform::Label> countLabel;
 
-private:
+  private:
     std::shared_ptr<ComicInputViewController> self() {
         return std::static_pointer_cast<ComicInputViewController>(shared_from_this());
     }
@@ -90,7 +90,7 @@ private:
 
 // A screen of this area without behaviour of its own.
 class WriteCommentAndReplyViewController : public platform::ViewController {
-public:
+  public:
     static std::shared_ptr<WriteCommentAndReplyViewController> init() {
         return std::make_shared<WriteCommentAndReplyViewController>();
     }

@@ -26,13 +26,14 @@ std::shared_ptr<CommentCell> CommentCell::initWithReuseIdentifier(const std::str
     cell->replyTotalLable = platform::Label::create(Rect(60, 80, 100, 16));
     cell->replyButton = platform::Button::create(Rect(255, 10, 50, 25));
     cell->replyButton->setTitle("回复");
-    for (const auto& label : {cell->userNameLabel, cell->space_timeLabel, cell->contentLabel, cell->replyTotalLable}) {
+    for (const auto& label :
+         {cell->userNameLabel, cell->space_timeLabel, cell->contentLabel, cell->replyTotalLable}) {
         label->setTextColor(Color::white());
         label->setBackgroundColor(Color::clear());
     }
     for (const std::shared_ptr<platform::View>& v : std::initializer_list<std::shared_ptr<platform::View>>{
-             cell->faceImageView, cell->vipImageView, cell->userNameLabel, cell->space_timeLabel, cell->contentLabel,
-             cell->replyTotalLable, cell->replyButton})
+             cell->faceImageView, cell->vipImageView, cell->userNameLabel, cell->space_timeLabel,
+             cell->contentLabel, cell->replyTotalLable, cell->replyButton})
         c->addSubview(v);
     cell->setBackgroundColor(Color::black());
     return cell;
@@ -54,5 +55,6 @@ void CommentCell::layoutSubviews() {
 
 void CommentCell::updateViewData() {
     if (faceImageView && commentDetail)
-        platform::setImageWithURL(faceImageView, commentDetail->face, platform::Image::named("defaultcover.jpg"));
+        platform::setImageWithURL(faceImageView, commentDetail->face,
+                                  platform::Image::named("defaultcover.jpg"));
 }

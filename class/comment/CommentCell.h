@@ -13,7 +13,7 @@ class Label;
 }  // namespace platform
 
 class CommentCell : public platform::TableViewCell {
-public:
+  public:
     static constexpr double kTextWidth = 250;
 
     explicit CommentCell(const std::string& reuseIdentifier = "");

@@ -7,7 +7,9 @@ using platform::Value;
 
 namespace comment {
 
-std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string replyText(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 std::string badgeImageName(int64_t groupUser, int64_t level) {
     if (groupUser == 0) return {};
@@ -39,7 +41,9 @@ namespace {
 
 using comment::replyText;
 
-int64_t levelOf(const Value& level) { return level.isMap() ? level["level"].integerValue() : 0; }
+int64_t levelOf(const Value& level) {
+    return level.isMap() ? level["level"].integerValue() : 0;
+}
 
 std::string nicknameOf(const Value& v) {
     std::string name = replyText(v);
@@ -112,16 +116,24 @@ namespace {
 
 // A comment's texts and integers with their archive keys.
 constexpr std::pair<std::string CommentDetail1::*, const char*> kDetailTexts[] = {
-    {&CommentDetail1::color, "color"},         {&CommentDetail1::images, "images"},
-    {&CommentDetail1::comment_from, "comment_from"}, {&CommentDetail1::comment_id, "comment_id"},
-    {&CommentDetail1::user_id, "user_id"},     {&CommentDetail1::content, "content"},
-    {&CommentDetail1::content_filter, "content_filter"}, {&CommentDetail1::create_time_str, "create_time_str"},
-    {&CommentDetail1::nickname, "nickname"},   {&CommentDetail1::face, "face"},
+    {&CommentDetail1::color, "color"},
+    {&CommentDetail1::images, "images"},
+    {&CommentDetail1::comment_from, "comment_from"},
+    {&CommentDetail1::comment_id, "comment_id"},
+    {&CommentDetail1::user_id, "user_id"},
+    {&CommentDetail1::content, "content"},
+    {&CommentDetail1::content_filter, "content_filter"},
+    {&CommentDetail1::create_time_str, "create_time_str"},
+    {&CommentDetail1::nickname, "nickname"},
+    {&CommentDetail1::face, "face"},
     {&CommentDetail1::sex, "sex"}};
 constexpr std::pair<int64_t CommentDetail1::*, const char*> kDetailIntegers[] = {
-    {&CommentDetail1::total_reply, "total_reply"}, {&CommentDetail1::vip_exp, "vip_exp"},
-    {&CommentDetail1::face_type, "face_type"},     {&CommentDetail1::group_user, "group_user"},
-    {&CommentDetail1::floor, "floor"},             {&CommentDetail1::level, "level"},
+    {&CommentDetail1::total_reply, "total_reply"},
+    {&CommentDetail1::vip_exp, "vip_exp"},
+    {&CommentDetail1::face_type, "face_type"},
+    {&CommentDetail1::group_user, "group_user"},
+    {&CommentDetail1::floor, "floor"},
+    {&CommentDetail1::level, "level"},
     {&CommentDetail1::castTicket, "castTicket"}};
 
 }  // namespace
@@ -154,23 +166,19 @@ void CommentReplyInfo1::initWithCoder(const platform::Coder& c) {
 
 void CommentDetail1::encodeWithCoder(platform::Coder& c) const {
     c.encodeBool(is_lock, "is_lock");
-    for (const auto& [value, key] : kDetailTexts)
-        c.encodeText(this->*value, key);
+    for (const auto& [value, key] : kDetailTexts) c.encodeText(this->*value, key);
     c.encodeObjects(reply, "reply");
     c.encodeDate(create_time, "create_time");
-    for (const auto& [value, key] : kDetailIntegers)
-        c.encodeInt64(this->*value, key);
+    for (const auto& [value, key] : kDetailIntegers) c.encodeInt64(this->*value, key);
     c.encodeInt64(int64_t(exp), "exp");  // whole, as the record is archived
 }
 
 void CommentDetail1::initWithCoder(const platform::Coder& c) {
     is_lock = c.decodeBool("is_lock");
-    for (const auto& [value, key] : kDetailTexts)
-        this->*value = c.decodeText(key);
+    for (const auto& [value, key] : kDetailTexts) this->*value = c.decodeText(key);
     reply = c.decodeObjectsOfClass<CommentReplyInfo1>("reply");
     create_time = c.decodeDate("create_time").value_or(0);
-    for (const auto& [value, key] : kDetailIntegers)
-        this->*value = c.decodeInt64(key);
+    for (const auto& [value, key] : kDetailIntegers) this->*value = c.decodeInt64(key);
     exp = double(c.decodeInt64("exp"));
 }
 

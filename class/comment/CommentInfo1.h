@@ -16,7 +16,7 @@
 #include "platform/foundation/Value.h"
 
 class CommentReplyInfo1 : public platform::Codable {
-public:
+  public:
     void encodeWithCoder(platform::Coder& coder) const override;
     void initWithCoder(const platform::Coder& coder) override;
     static std::shared_ptr<CommentReplyInfo1> init() { return std::make_shared<CommentReplyInfo1>(); }
@@ -27,7 +27,7 @@ public:
     std::string replyContent;  // "content_filter", the text shown
     std::string replyFace;
     std::string replySex;
-    std::string replyNickname;  // "游客" when the reply has none
+    std::string replyNickname;    // "游客" when the reply has none
     double replyCreate_time = 0;  // seconds since 1970
     int64_t replyGroup_user = 0;
     int64_t replyLevel = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class CommentDetail1 : public platform::Codable {
-public:
+  public:
     void encodeWithCoder(platform::Coder& coder) const override;
     void initWithCoder(const platform::Coder& coder) override;
     static std::shared_ptr<CommentDetail1> init() { return std::make_shared<CommentDetail1>(); }
@@ -68,12 +68,13 @@ public:
 };
 
 class CommentInfo1 : public platform::Codable {
-public:
+  public:
     void encodeWithCoder(platform::Coder& coder) const override;
     void initWithCoder(const platform::Coder& coder) override;
     static std::shared_ptr<CommentInfo1> init() { return std::make_shared<CommentInfo1>(); }
     // The list reply's "returnData" for the thread id the page asked with; none for anything but a map.
-    static std::shared_ptr<CommentInfo1> fromReply(const platform::Value& returnData, const std::string& threadId);
+    static std::shared_ptr<CommentInfo1> fromReply(const platform::Value& returnData,
+                                                   const std::string& threadId);
 
     std::string commentThread_id;  // the comic's thread id, not read from the reply
     std::string commentObject_id;

@@ -20,11 +20,13 @@ using platform::Rect;
 
 namespace comment {
 
-platform::Font boldFont(double size) { return platform::Font::named("Helvetica-Bold", size); }
+platform::Font boldFont(double size) {
+    return platform::Font::named("Helvetica-Bold", size);
+}
 
 platform::Size measure(const std::string& text, const platform::Font& font, double width) {
-    return Utility::heightForText_withFont_lineBreakMode_withWidth(text, font, platform::LineBreakMode::TruncatingTail,
-                                                                   width);
+    return Utility::heightForText_withFont_lineBreakMode_withWidth(
+        text, font, platform::LineBreakMode::TruncatingTail, width);
 }
 
 void showBadge(platform::ImageView& badge, int64_t groupUser, int64_t level) {
@@ -86,9 +88,10 @@ void CommentPagedListController::makeTableView(const Rect& frame) {
 void CommentPagedListController::makePullDownView() {
     if (!pullDownRefreshView_) {
         const double width = tableView_->frame().size.width;
-        pullDownRefreshView_ =
-            ZorRefreshTableHeaderView::initWithFrame_acurimage(Rect(0, -kStripHeight, width, kStripHeight), true);
-        pullDownRefreshView_->setDelegate(std::dynamic_pointer_cast<CommentPagedListController>(shared_from_this()));
+        pullDownRefreshView_ = ZorRefreshTableHeaderView::initWithFrame_acurimage(
+            Rect(0, -kStripHeight, width, kStripHeight), true);
+        pullDownRefreshView_->setDelegate(
+            std::dynamic_pointer_cast<CommentPagedListController>(shared_from_this()));
         pullDownRefreshView_->setIsPullDownRefreshView(true);
         tableView_->addSubview(pullDownRefreshView_);
     }
@@ -99,8 +102,10 @@ void CommentPagedListController::makePullUpView(bool asFooter) {
     if (!tableView_) return;
     if (!pullUpRefreshView_) {
         const double width = tableView_->frame().size.width;
-        pullUpRefreshView_ = ZorRefreshTableHeaderView::initWithFrame_acurimage(Rect(0, 0, width, kStripHeight), false);
-        pullUpRefreshView_->setDelegate(std::dynamic_pointer_cast<CommentPagedListController>(shared_from_this()));
+        pullUpRefreshView_ =
+            ZorRefreshTableHeaderView::initWithFrame_acurimage(Rect(0, 0, width, kStripHeight), false);
+        pullUpRefreshView_->setDelegate(
+            std::dynamic_pointer_cast<CommentPagedListController>(shared_from_this()));
         pullUpRefreshView_->setIsPullDownRefreshView(false);
         if (asFooter) {
             tableView_->setTableFooterView(pullUpRefreshView_);
@@ -118,7 +123,8 @@ void CommentPagedListController::makePullUpView(bool asFooter) {
 
 void CommentPagedListController::dropPullUpView() {
     if (!pullUpRefreshView_) return;
-    if (tableView_ && tableView_->tableFooterView() == pullUpRefreshView_) tableView_->setTableFooterView(nullptr);
+    if (tableView_ && tableView_->tableFooterView() == pullUpRefreshView_)
+        tableView_->setTableFooterView(nullptr);
     pullUpRefreshView_->removeFromSuperview();
     pullUpRefreshView_.reset();
 }
@@ -139,7 +145,8 @@ void CommentPagedListController::endLoad(bool noMore) {
         if (pullDownRefreshView_)
             pullDownRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, 0);
     } else if (pullUpRefreshView_) {
-        pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, noMore ? 2 : 0);
+        pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_,
+                                                                                       noMore ? 2 : 0);
     }
 }
 
@@ -151,7 +158,8 @@ void CommentPagedListController::scrollViewDidScroll(platform::ScrollView& scrol
     forwardScrollToStrip(stripForOffset(), scrollView);
 }
 
-void CommentPagedListController::scrollViewDidEndDragging_willDecelerate(platform::ScrollView& scrollView, bool) {
+void CommentPagedListController::scrollViewDidEndDragging_willDecelerate(platform::ScrollView& scrollView,
+                                                                         bool) {
     forwardDragEndToStrip(stripForOffset(), scrollView);
 }
 

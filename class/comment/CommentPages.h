@@ -60,7 +60,7 @@ class CommentPagedListController : public platform::ViewController,
                                    public HttpBaseServiceDelegate,
                                    public TopBarViewDelegate,
                                    public TqAlertViewDelegate {
-public:
+  public:
     static constexpr double kTriggerDelay = 0.5;
     // Paging is offered once the list shows more than this many entries.
     static constexpr size_t kPagingMinEntries = 5;
@@ -75,7 +75,9 @@ public:
     void reloadTableViewDataSource();
     bool isPullDownRefresh() const { return isPullDownRefresh_; }
     bool isPullUpRefresh() const { return isPullUpRefresh_; }
-    const std::shared_ptr<ZorRefreshTableHeaderView>& pullDownRefreshView() const { return pullDownRefreshView_; }
+    const std::shared_ptr<ZorRefreshTableHeaderView>& pullDownRefreshView() const {
+        return pullDownRefreshView_;
+    }
     const std::shared_ptr<ZorRefreshTableHeaderView>& pullUpRefreshView() const { return pullUpRefreshView_; }
     const std::shared_ptr<TopBarView>& topBarView() const { return topBarView_; }
 
@@ -88,7 +90,7 @@ public:
     // TopBarViewDelegate: back pops the page.
     void backLastPage() override;
 
-protected:
+  protected:
     // The list view with the page as its data source and delegate, and the pull-down strip in it.
     void makeTableView(const platform::Rect& frame);
     void makePullDownView();
@@ -109,6 +111,6 @@ protected:
     bool isPullDownRefresh_ = false;
     bool isPullUpRefresh_ = false;
 
-private:
+  private:
     std::shared_ptr<ZorRefreshTableHeaderView> stripForOffset() const;
 };

@@ -19,18 +19,20 @@
 
 // What the four have in common: the reply kept as a map.
 class CommentRequest : public BaseWebService {
-public:
+  public:
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
     const platform::Value& data() const { return data_; }
 
-private:
+  private:
     platform::Value data_;
 };
 
 class ComicCommentListService : public CommentRequest {
-public:
+  public:
     using Text = std::optional<std::string>;
-    static std::shared_ptr<ComicCommentListService> init() { return std::make_shared<ComicCommentListService>(); }
+    static std::shared_ptr<ComicCommentListService> init() {
+        return std::make_shared<ComicCommentListService>();
+    }
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/comment/list"; }
     platform::Value parameter() override;
@@ -40,7 +42,7 @@ public:
 };
 
 class ComicCommentSerVice : public CommentRequest {
-public:
+  public:
     using Text = std::optional<std::string>;
     static std::shared_ptr<ComicCommentSerVice> init() { return std::make_shared<ComicCommentSerVice>(); }
     int kuvHttpMethod() override { return kHttpPost; }
@@ -51,21 +53,23 @@ public:
 };
 
 class ComicCommentReplySerVice : public CommentRequest {
-public:
+  public:
     using Text = std::optional<std::string>;
-    static std::shared_ptr<ComicCommentReplySerVice> init() { return std::make_shared<ComicCommentReplySerVice>(); }
+    static std::shared_ptr<ComicCommentReplySerVice> init() {
+        return std::make_shared<ComicCommentReplySerVice>();
+    }
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "v3/app/ios/phone/comment/reply"; }
     platform::Value parameter() override;
 
     Text comment_id;  // the comment answered
     Text content;
-    Text tread_id;    // the thread
+    Text tread_id;  // the thread
     Text object_id;
 };
 
 class ComicRepleService : public CommentRequest {
-public:
+  public:
     using Text = std::optional<std::string>;
     static std::shared_ptr<ComicRepleService> init() { return std::make_shared<ComicRepleService>(); }
     int kuvHttpMethod() override { return kHttpGet; }
@@ -73,6 +77,6 @@ public:
     platform::Value parameter() override;
 
     Text thread_id;
-    Text commend_id;  // the comment whose replies are listed
+    Text commend_id;   // the comment whose replies are listed
     int64_t page = 0;  // first page 1
 };

@@ -34,7 +34,7 @@ using platform::RunLoop;
 using Comments = ComicCommentaryViewController;
 
 class CommentsE2E : public e2e::SampleServiceSuite {
-protected:
+  protected:
     void SetUp() override {
         SampleServiceSuite::SetUp();
         Utility::createUserDataDirectory();
@@ -123,9 +123,10 @@ protected:
     void post(const std::string& text) {
         comments->inputTextView->simulateTyping(text);
         comments->sendMessage();
-        const auto& request = comments->isReply()
-                                  ? std::static_pointer_cast<HttpBaseService>(comments->comicCommentReplyService())
-                                  : std::static_pointer_cast<HttpBaseService>(comments->comicCommentService());
+        const auto& request =
+            comments->isReply()
+                ? std::static_pointer_cast<HttpBaseService>(comments->comicCommentReplyService())
+                : std::static_pointer_cast<HttpBaseService>(comments->comicCommentService());
         ASSERT_TRUE(idle(request));
         RunLoop::main().runPending();
         ASSERT_FALSE(comments->textFirstResponder()) << "the post was taken";
@@ -171,7 +172,8 @@ TEST_F(CommentsE2E, OpenPageToTheEndWriteACommentAndAReplyThenFindBothAfterReope
     post(mine);
     ASSERT_FALSE(comments->commentList().empty());
     EXPECT_EQ(comments->commentList().front()->content_filter, mine);
-    EXPECT_EQ(comments->commentList().front()->user_id, AppGlobalData::shareAppGlobalData()->user()->userId());
+    EXPECT_EQ(comments->commentList().front()->user_id,
+              AppGlobalData::shareAppGlobalData()->user()->userId());
 
     // A reply to someone else's comment, through its row's reply button.
     const std::string myId = AppGlobalData::shareAppGlobalData()->user()->userId().value_or("");
@@ -180,7 +182,9 @@ TEST_F(CommentsE2E, OpenPageToTheEndWriteACommentAndAReplyThenFindBothAfterReope
     table.layoutIfNeeded();
     long other = -1;
     for (long i = 0; i < long(comments->commentList().size()) && other < 0; ++i)
-        if (comments->commentList()[size_t(i)]->user_id != myId && table.cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(i, 0))) other = i;
+        if (comments->commentList()[size_t(i)]->user_id != myId &&
+            table.cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(i, 0)))
+            other = i;
     ASSERT_GE(other, 0);
     const std::string otherId = comments->commentList()[size_t(other)]->comment_id;
     auto cell = table.cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(other, 0));
@@ -207,8 +211,9 @@ TEST_F(CommentsE2E, OpenPageToTheEndWriteACommentAndAReplyThenFindBothAfterReope
     EXPECT_EQ(answered->reply.front()->replyContent, reply);
 
     // And in the comment's own page of replies.
-    const long row = long(std::find(comments->commentList().begin(), comments->commentList().end(), answered) -
-                          comments->commentList().begin());
+    const long row =
+        long(std::find(comments->commentList().begin(), comments->commentList().end(), answered) -
+             comments->commentList().begin());
     comments->tableView_didSelectRowAtIndexPath(*comments->commmentTableView(),
                                                 platform::IndexPath::forRow_inSection(row, 0));
     advance(1);

@@ -10,14 +10,10 @@ namespace sample {
 namespace {
 
 const CommentAuthor kAuthors[] = {
-    {"770001", "漫画迷小王", "reader1", 1, 3, false},
-    {"770002", "追更党", "reader2", 0, 0, false},
-    {"770003", "夜猫子", "reader3", 2, 2, false},
-    {"770004", "", "reader4", 0, 0, false},
-    {"770005", "画师粉", "reader5", 1, 5, false},
-    {"770006", "吃瓜群众", "reader6", 0, 0, false},
-    {"770007", "路过的猫", "reader7", 2, 4, true},
-    {"770008", "蓝蛟老读者", "reader8", 1, 6, false},
+    {"770001", "漫画迷小王", "reader1", 1, 3, false}, {"770002", "追更党", "reader2", 0, 0, false},
+    {"770003", "夜猫子", "reader3", 2, 2, false},     {"770004", "", "reader4", 0, 0, false},
+    {"770005", "画师粉", "reader5", 1, 5, false},     {"770006", "吃瓜群众", "reader6", 0, 0, false},
+    {"770007", "路过的猫", "reader7", 2, 4, true},    {"770008", "蓝蛟老读者", "reader8", 1, 6, false},
 };
 
 const char* const kTexts[] = {
@@ -39,7 +35,9 @@ const char* const kTexts[] = {
 const char* const kReplyTexts[] = {"同感！", "+1", "楼上说得对😂", "我也是这么想的", "哈哈哈", "期待下一话"};
 
 // The number of comments of a comic's thread: a few pages, none for some comics.
-int64_t commentCount(int64_t comicId) { return comicId % 11 == 10 ? 0 : 23 + comicId % 7; }
+int64_t commentCount(int64_t comicId) {
+    return comicId % 11 == 10 ? 0 : 23 + comicId % 7;
+}
 
 std::string timeText(int64_t time, int64_t now) {
     const int64_t ago = std::max<int64_t>(0, now - time);
@@ -153,10 +151,13 @@ Json CommentThreads::listReply(int64_t comicId, int64_t page, const std::string&
                            {"commentCount", count},
                            {"pageCount", pages},
                            {"commentList", std::move(list)}});
-    return Json::map({{"code", 1}, {"data", Json::map({{"stateCode", 1}, {"message", ""}, {"returnData", std::move(data)}})}});
+    return Json::map(
+        {{"code", 1},
+         {"data", Json::map({{"stateCode", 1}, {"message", ""}, {"returnData", std::move(data)}})}});
 }
 
-Json CommentThreads::replyListReply(const CommentEntry& c, int64_t page, const std::string& base, int64_t now) const {
+Json CommentThreads::replyListReply(const CommentEntry& c, int64_t page, const std::string& base,
+                                    int64_t now) const {
     const int64_t count = int64_t(c.replies.size());
     Json list = Json::list();
     const int64_t first = (std::max<int64_t>(page, 1) - 1) * kPageSize;
@@ -165,9 +166,10 @@ Json CommentThreads::replyListReply(const CommentEntry& c, int64_t page, const s
     return Json::map(
         {{"code", 1},
          {"msg", ""},
-         {"data", Json::map({{"stateCode", 1},
-                             {"message", ""},
-                             {"returnData", Json::map({{"replyCount", count}, {"replyList", std::move(list)}})}})}});
+         {"data",
+          Json::map({{"stateCode", 1},
+                     {"message", ""},
+                     {"returnData", Json::map({{"replyCount", count}, {"replyList", std::move(list)}})}})}});
 }
 
 std::string CommentThreads::refusal(const std::string& content) {

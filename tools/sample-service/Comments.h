@@ -38,7 +38,7 @@ struct CommentEntry {
 };
 
 class CommentThreads {
-public:
+  public:
     static constexpr int64_t kPageSize = 10;
     static constexpr size_t kMaxLength = 500;  // characters (UTF-16 units) of a post
     static constexpr size_t kPreviewReplies = 3;
@@ -56,12 +56,13 @@ public:
 
     // Replies, with avatars under `base` and times told relative to `now`.
     Json listReply(int64_t comicId, int64_t page, const std::string& base, int64_t now);
-    Json replyListReply(const CommentEntry& comment, int64_t page, const std::string& base, int64_t now) const;
+    Json replyListReply(const CommentEntry& comment, int64_t page, const std::string& base,
+                        int64_t now) const;
 
     // The check of a post's text: "" when it may be posted, else why not.
     static std::string refusal(const std::string& content);
 
-private:
+  private:
     std::vector<CommentEntry> seedThread(int64_t comicId) const;
 
     std::mutex mutex_;

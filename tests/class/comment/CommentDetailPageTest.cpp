@@ -14,7 +14,7 @@ using Page = ComicCommentShowViewController;
 using namespace commenttest;
 
 class CommentDetailPageTest : public CommentPageTest {
-protected:
+  protected:
     void openDetail(int64_t groupUser = 1) {
         auto info = CommentInfo1::init();
         info->commentThread_id = "3077";
@@ -105,7 +105,8 @@ TEST_F(CommentDetailPageTest, FewRepliesOfferNoPullUpAndAMemberlessCommentHasNoB
     auto header = detail->showReplyTableView()->tableHeaderView();
     EXPECT_TRUE(header->viewWithTag(Page::kBadgeTag)->isHidden());
     auto nick = header->viewWithTag(Page::kNicknameTag)->frame();
-    EXPECT_DOUBLE_EQ(header->viewWithTag(Page::kTimeTag)->frame().origin.x, nick.origin.x + nick.size.width + 5);
+    EXPECT_DOUBLE_EQ(header->viewWithTag(Page::kTimeTag)->frame().origin.x,
+                     nick.origin.x + nick.size.width + 5);
 }
 
 TEST_F(CommentDetailPageTest, FailuresEndTheLoadAndARefusalShowsTheServersText) {

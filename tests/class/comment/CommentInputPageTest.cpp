@@ -15,7 +15,7 @@ using Page = ComicInputViewController;
 using namespace commenttest;
 
 class CommentInputPageTest : public CommentPageTest {
-protected:
+  protected:
     void openInput(bool reply, std::optional<std::string> comicId = std::string("77")) {
         auto info = CommentInfo1::init();
         info->commentThread_id = "3077";
@@ -86,7 +86,8 @@ TEST_F(CommentInputPageTest, LoggedOutPublishingPresentsTheLoginScreenThenSendsA
     type(input->inputTextView, "登录后再发");
     input->optionExecute();
     advance(1);
-    auto presented = input->presentedViewController() ? input->presentedViewController() : nav->presentedViewController();
+    auto presented =
+        input->presentedViewController() ? input->presentedViewController() : nav->presentedViewController();
     auto modal = std::dynamic_pointer_cast<ModalNavigationController>(presented);
     ASSERT_TRUE(modal);
     EXPECT_TRUE(modal->isNavigationBarHidden());

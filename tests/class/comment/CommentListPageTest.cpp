@@ -40,7 +40,8 @@ TEST_F(CommentListPageTest, TheFirstPageAddressesTheComicsThreadAndFillsTheList)
     // More than five comments: a pull up is offered below the rows.
     ASSERT_TRUE(list->pullUpRefreshView());
     EXPECT_FALSE(list->pullUpRefreshView()->isHidden());
-    EXPECT_GE(list->pullUpRefreshView()->frame().origin.y, list->commmentTableView()->contentSize().height - 1);
+    EXPECT_GE(list->pullUpRefreshView()->frame().origin.y,
+              list->commmentTableView()->contentSize().height - 1);
     EXPECT_TRUE(app->taviTabBarController() == nullptr || app->taviTabBarController()->isTabBarHidden());
     snapshot("comment-list");
 }
@@ -213,10 +214,12 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
 
     // Heights: an empty text still gives the least height; a third reply adds nothing.
     auto& table = *list->commmentTableView();
-    auto height = [&](long r) { return list->tableView_heightForRowAtIndexPath(table, platform::IndexPath::forRow_inSection(r, 0)); };
-    const double r = Utility::heightForText_withFont_lineBreakMode_withWidth("回复（0）", comment::boldFont(12),
-                                                                              platform::LineBreakMode::TruncatingTail,
-                                                                              100).height;
+    auto height = [&](long r) {
+        return list->tableView_heightForRowAtIndexPath(table, platform::IndexPath::forRow_inSection(r, 0));
+    };
+    const double r = Utility::heightForText_withFont_lineBreakMode_withWidth(
+                         "回复（0）", comment::boldFont(12), platform::LineBreakMode::TruncatingTail, 100)
+                         .height;
     EXPECT_DOUBLE_EQ(height(1), r + 74 + 15);
     auto two = list->commentList()[0];
     auto twoOnly = std::make_shared<CommentDetail1>(*two);
@@ -325,7 +328,8 @@ TEST_F(CommentListPageTest, ARefusedOrFailedPostKeepsTheText) {
     postReply = kuvtest::Reply::json(R"({"code":0,"msg":"评论不能超过500字"})");
     list->sendMessage();
     waitFor(kAddPath, 1, list->comicCommentService());
-    EXPECT_EQ(requestsTo(kAddPath).back().formField("content").size(), 600u) << "no length limit on the client";
+    EXPECT_EQ(requestsTo(kAddPath).back().formField("content").size(), 600u)
+        << "no length limit on the client";
     EXPECT_EQ(lastAlertText(), "评论不能超过500字");
     EXPECT_EQ(lastAlertTitle(), "友情提示");
     EXPECT_EQ(list->inputTextView->text().size(), 600u);
@@ -367,7 +371,8 @@ TEST_F(CommentListPageTest, PostingBeforeTheFirstListReplyUsesTheComicsIds) {
 }
 
 TEST_F(CommentListPageTest, ARowWithRepliesOpensItsDetailAndATapWhileWritingOnlyEndsWriting) {
-    commentOverrides = {{"101", commentJson("101", "有回复的评论", 4, Value::list({replyJson("a", "甲", "嗯")}))}};
+    commentOverrides = {
+        {"101", commentJson("101", "有回复的评论", 4, Value::list({replyJson("a", "甲", "嗯")}))}};
     logIn();
     openList();
     auto& table = *list->commmentTableView();
@@ -392,7 +397,8 @@ TEST_F(CommentListPageTest, EveryAppearanceReloadsAndARightSwipeLeaves) {
     openList();
     EXPECT_EQ(platform::AnalyticsSdk::openPages(), (std::vector<std::string>{Page::kPageName}));
     nav->pushViewController(platform::ViewController::create(), false);
-    EXPECT_TRUE(platform::AnalyticsSdk::openPages().empty()) << "the page view ends when it leaves the screen";
+    EXPECT_TRUE(platform::AnalyticsSdk::openPages().empty())
+        << "the page view ends when it leaves the screen";
     nav->popViewControllerAnimated(false);
     waitForList(2);
     EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "1"}));

@@ -12,11 +12,11 @@ namespace {
 using platform::Value;
 
 class CommentRecordsTest : public ServiceTest {
-protected:
+  protected:
     // Sends the request and waits for its one report.
     void send(const std::shared_ptr<HttpBaseService>& request) {
         class Waiter : public HttpBaseServiceDelegate {
-        public:
+          public:
             int calls = 0;
             void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
                                                       const std::optional<platform::HttpError>&) override {
@@ -133,7 +133,8 @@ TEST_F(CommentRecordsTest, AThreadReplyBecomesRecordsByTheTextRule) {
     EXPECT_EQ(c.reply[0]->replyNickname, "游客");
     EXPECT_EQ(c.reply[0]->replyLevel, 0) << "a level that is no object";
     EXPECT_EQ(c.reply[1]->replyGroup_user, 2);
-    EXPECT_EQ(comment::badgeImageName(c.reply[1]->replyGroup_user, c.reply[1]->replyLevel), "user_vip_gray_1.png");
+    EXPECT_EQ(comment::badgeImageName(c.reply[1]->replyGroup_user, c.reply[1]->replyLevel),
+              "user_vip_gray_1.png");
     EXPECT_EQ(info->commentData[1]->level, 0);
     EXPECT_TRUE(info->commentData[1]->reply.empty());
 
@@ -147,7 +148,8 @@ TEST_F(CommentRecordsTest, BadgesAndIdIntegers) {
     struct Case {
         int64_t group, level;
         const char* name;
-    } cases[] = {{0, 3, ""}, {1, 3, "user_vip_3.png"}, {2, 3, "user_vip_gray_3.png"}, {-1, 0, "user_vip_gray_0.png"}};
+    } cases[] = {
+        {0, 3, ""}, {1, 3, "user_vip_3.png"}, {2, 3, "user_vip_gray_3.png"}, {-1, 0, "user_vip_gray_0.png"}};
     for (const auto& c : cases) EXPECT_EQ(comment::badgeImageName(c.group, c.level), c.name);
     EXPECT_EQ(comment::leadingInt32(""), 0);
     EXPECT_EQ(comment::leadingInt32("x1"), 0);

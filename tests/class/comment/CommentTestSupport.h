@@ -16,10 +16,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
-#include "platform/uikit/GestureRecognizer.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TextView.h"
 #include "tests/class/detail/DetailTestSupport.h"
@@ -67,7 +67,7 @@ inline Value commentJson(const std::string& id, const std::string& text, int64_t
 }
 
 class CommentPageTest : public detailtest::DetailTest {
-protected:
+  protected:
     void SetUp() override {
         DetailTest::SetUp();
         platform::RunLoop::main().useManualClock();
@@ -76,7 +76,8 @@ protected:
         service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) { return listReply(r); });
         service.on("POST", kAddPath, [this](const kuvtest::RecordedRequest&) { return postReply; });
         service.on("POST", kReplyPath, [this](const kuvtest::RecordedRequest&) { return replyPostReply; });
-        service.on("GET", kReplyListPath, [this](const kuvtest::RecordedRequest& r) { return replyListReply(r); });
+        service.on("GET", kReplyListPath,
+                   [this](const kuvtest::RecordedRequest& r) { return replyListReply(r); });
     }
     void TearDown() override {
         platform::AlertView::dismissAll();
@@ -106,7 +107,8 @@ protected:
         if (refusedPages.count(page))
             return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"评论区已关闭"}})");
         Value rows = Value::list();
-        const int n = page >= 1 && size_t(page) <= commentsOfPage.size() ? commentsOfPage[size_t(page - 1)] : 0;
+        const int n =
+            page >= 1 && size_t(page) <= commentsOfPage.size() ? commentsOfPage[size_t(page - 1)] : 0;
         for (int i = 0; i < n; ++i) {
             const std::string id = idOf(page, i);
             auto it = commentOverrides.find(id);
@@ -117,7 +119,8 @@ protected:
                                  {"pageCount", int64_t(commentsOfPage.size())},
                                  {"commentList", rows}});
         return kuvtest::Reply::json(
-            Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1}, {"returnData", data}})}}).toJSON());
+            Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1}, {"returnData", data}})}})
+                .toJSON());
     }
     kuvtest::Reply postReply = kuvtest::Reply::json(R"({"code":1,"msg":"发表成功"})");
     kuvtest::Reply replyPostReply =
@@ -134,8 +137,10 @@ protected:
         for (int64_t i = (page - 1) * 10; i < replyTotal && i < page * 10; ++i)
             replies.push(replyJson("r" + std::to_string(i), i == 0 ? "" : "回复者" + std::to_string(i),
                                    "回复内容" + std::to_string(i), i % 3, i % 5));
-        Value data = Value::map({{"stateCode", 1},
-                                 {"returnData", Value::map({{"replyCount", replyCountOverride ? replyCountOverride : replyTotal}, {"replyList", replies}})}});
+        Value data = Value::map(
+            {{"stateCode", 1},
+             {"returnData", Value::map({{"replyCount", replyCountOverride ? replyCountOverride : replyTotal},
+                                        {"replyList", replies}})}});
         return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
     }
 
