@@ -340,7 +340,7 @@ void ComicCommentaryViewController::sendMessage() {
     post.comicId = comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "";
     post.text = text;
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
-        comment::notice(kThreadUnknownText, "提示");
+        comment::notice(comment::kCannotPostText, "提示");
 }
 
 void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {

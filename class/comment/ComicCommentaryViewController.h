@@ -39,7 +39,6 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     static constexpr const char* kLoginText = "亲，您貌似还没有登录哦^_^";
     static constexpr const char* kEmptyText = "请输入文字哦~";
     static constexpr const char* kPostedText = "评论发表成功";
-    static constexpr const char* kThreadUnknownText = "评论区还没有加载好，请稍后再试";
     static constexpr const char* kInputPrompt = "写评论...";
     static constexpr const char* kSendTitle = "发送";
     static constexpr long kLoginAlertTag = 8888;

@@ -100,7 +100,7 @@ void ComicInputViewController::beginRequestData() {
     post.comicId = comicID_.value_or(std::string());
     post.text = inputTextView ? inputTextView->text() : std::string();
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
-        comment::notice(kNoIdsText, "提示");
+        comment::notice(comment::kCannotPostText, "提示");
 }
 
 void ComicInputViewController::requestDidFinishWithService_andError(

@@ -33,7 +33,6 @@ class ComicInputViewController : public platform::ViewController,
     static constexpr const char* kReplyTitle = "写回复";
     static constexpr const char* kPublishTitle = "发表";
     static constexpr const char* kPostedText = "评论发表成功";
-    static constexpr const char* kNoIdsText = "评论区还没有加载好，请稍后再试";
     static constexpr long kTopBarTag = 55556;
     static constexpr int64_t kMaxLength = 500;
 

@@ -47,7 +47,9 @@ struct Post {
     std::string threadId, comicId, text;
 };
 // Sends the post on the matching request with the delegate; answers false, sending nothing, while the
-// thread or the comic is unknown (a post would otherwise land on thread 0 of object 0).
+// thread or the comic is unknown (a post would otherwise land on thread 0 of object 0). The pages then
+// tell the reader kCannotPostText.
+inline constexpr const char* kCannotPostText = "暂时无法评论，请稍后再试";
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate);
 

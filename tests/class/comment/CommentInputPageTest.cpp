@@ -133,7 +133,7 @@ TEST_F(CommentInputPageTest, PublishingWithoutTheComicIsRefused) {
     openInput(true, std::nullopt);
     type(input->inputTextView, "没有漫画");
     input->optionExecute();
-    EXPECT_EQ(lastAlertText(), Page::kNoIdsText);
+    EXPECT_EQ(lastAlertText(), comment::kCannotPostText);
     advance(1);
     EXPECT_TRUE(requestsTo(kReplyPath).empty());
     EXPECT_EQ(nav->topViewController(), input);

@@ -352,7 +352,7 @@ TEST_F(CommentListPageTest, PostingIsRefusedWhileTheThreadIsUnknown) {
     list->inputBtnClick();
     type(list->inputTextView, "早到的评论");
     list->sendMessage();
-    EXPECT_EQ(lastAlertText(), Page::kThreadUnknownText);
+    EXPECT_EQ(lastAlertText(), comment::kCannotPostText);
     advance(1);
     EXPECT_TRUE(requestsTo(kAddPath).empty());
     EXPECT_EQ(list->inputTextView->text(), "早到的评论");
