@@ -229,6 +229,9 @@ public:
     // ---- top bar and alerts
     // Leaves the page: dismissed when it sits in a modal navigation controller, else popped.
     void backLastPage() override;
+    // The comment button: the comic's comment thread, pushed on this page's navigation controller.
+    void comment_tab_buttonPressed();
+    void wireCommentButton();
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     // The coin prompt (the platform's alert) is answered by the purchase flow.
     void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;

@@ -17,6 +17,7 @@
 #include "Accounts.h"
 #include "Catalogue.h"
 #include "Codec.h"
+#include "Comments.h"
 #include "Faults.h"
 #include "Json.h"
 #include "Pictures.h"
@@ -143,6 +144,8 @@ struct SampleService::Impl {
     std::map<std::string, PayOrder> payOrders;  // by order id, under the accounts' lock
     int64_t nextPayOrder = 1;
 
+    CommentThreads comments{options.seed, started};
+
     // Monthly tickets cast while the service runs, under the accounts' lock.
     std::map<int64_t, int64_t> monthTickets;                         // by comic id
     std::map<std::pair<std::string, int64_t>, int64_t> ticketsCast;  // by login key and comic id
@@ -228,6 +231,9 @@ struct SampleService::Impl {
         return false;
     }
 
+    // The comic's comment thread; 0 for the comics that have none.
+    static int64_t threadIdOf(const Comic& c) { return c.number % 5 == 2 ? 0 : 300000 + c.id; }
+
     Json comicJson(const Comic& c) const {
         Json j = Json::map();
         j.set("comic_id", std::to_string(c.id));
@@ -253,8 +259,8 @@ struct SampleService::Impl {
         j.set("last_update_chapter_name", c.latest().name);
         j.set("last_update_time", c.lastUpdateTime);
         // The comment thread: a map with its id (number or text) and name; null for some comics.
-        const int64_t threadId = 300000 + c.id;
-        if (c.number % 5 == 2) {
+        const int64_t threadId = threadIdOf(c);
+        if (threadId == 0) {
             j.set("thread", Json());
         } else {
             j.set("thread", Json::map({{"thread_id", c.number % 2 ? Json(std::to_string(threadId)) : Json(threadId)},
@@ -589,6 +595,12 @@ struct SampleService::Impl {
         api(v3 + "ticket/log", [this](const auto& req, auto& res) { records(req, res, 2); });
         api("/pay/ajax.php", [this](const auto& req, auto& res) { payServer(req, res); });
         api("/yuntupay/vip_member_coin_req.php", [this](const auto& req, auto& res) { payServerVipForCoins(req, res); });
+
+        // Comments: a comic's thread, its comments' replies, and what accounts post to them.
+        api(v3 + "comment/list", [this](const auto& req, auto& res) { commentList(req, res); });
+        api(v3 + "comment/add", [this](const auto& req, auto& res) { commentPost(req, res, false); });
+        api(v3 + "comment/reply", [this](const auto& req, auto& res) { commentPost(req, res, true); });
+        api(v3 + "comment/replylist", [this](const auto& req, auto& res) { commentReplyList(req, res); });
     }
 
     // ---- coins, VIP and payments ----
@@ -853,6 +865,89 @@ struct SampleService::Impl {
         keepRecord(a->coinLog, CoinRecord{"开通" + std::to_string(months) + "个月VIP", -coins, unixNow()});
         addVipMonths(*a, months);
         sendJson(res, Json::map({{"code", 1}, {"message", "开通成功"}, {"data", payServerAccount(*a)}}));
+    }
+
+    // ---- comments ----
+
+    // The comic a comment request names: by "object_id", else by its "thread_id".
+    const Comic* commentedComic(const httplib::Request& req) const {
+        if (const Comic* c = catalogue.comic(intParam(req, "object_id", -1))) return c;
+        for (const Comic& c : catalogue.comics())
+            if (threadIdOf(c) != 0 && threadIdOf(c) == intParam(req, "thread_id", -1)) return &c;
+        return nullptr;
+    }
+
+    // One page of a comic's comments; a page past the end is an empty one.
+    void commentList(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = commentedComic(req);
+        if (!c) {
+            sendJson(res, envelope(-1, "漫画不存在"));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(comments.mutex());
+        sendJson(res, comments.listReply(c->id, intParam(req, "page", 1), base, unixNow()));
+    }
+
+    // A new comment on a comic's thread, or a reply to one of its comments, by the account of the key.
+    // Both answer "code" and "msg"; a reply also carries its text in "data"."message".
+    void commentPost(const httplib::Request& req, httplib::Response& res, bool reply) {
+        auto answer = [&](int code, const std::string& msg) {
+            Json body = Json::map({{"code", code}, {"msg", msg}});
+            if (reply) body.set("data", Json::map({{"stateCode", code}, {"message", msg}}));
+            sendJson(res, body);
+        };
+        CommentAuthor author;
+        {
+            std::lock_guard<std::mutex> lock(accounts.mutex());
+            Account* a = accounts.byKey(param(req, "key"));
+            if (!a) {
+                answer(-1, "请先登录");
+                return;
+            }
+            author = {a->userId, a->nickname, a->username, a->vip ? 1 : 0, a->vip ? a->vipLevel : a->level, false};
+        }
+        const Comic* c = catalogue.comic(intParam(req, "object_id", -1));
+        if (!c || threadIdOf(*c) == 0 || threadIdOf(*c) != intParam(req, "thread_id", -1)) {
+            answer(0, "评论区不存在");
+            return;
+        }
+        const std::string content = param(req, "content");
+        if (const std::string why = CommentThreads::refusal(content); !why.empty()) {
+            answer(0, why);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(comments.mutex());
+        if (!reply) {
+            CommentEntry entry;
+            entry.id = comments.nextId();
+            entry.author = author;
+            entry.content = content;
+            entry.time = unixNow();
+            auto& thread = comments.thread(c->id);
+            thread.insert(thread.begin(), std::move(entry));
+            answer(1, "发表成功");
+            return;
+        }
+        CommentEntry* target = comments.find(c->id, intParam(req, "comment_id", -1));
+        if (!target) {
+            answer(0, "评论不存在");
+            return;
+        }
+        target->replies.insert(target->replies.begin(), {comments.nextId(), author, content, unixNow()});
+        answer(1, "回复成功");
+    }
+
+    // One page of a comment's replies; a page past the end is an empty one.
+    void commentReplyList(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = commentedComic(req);
+        std::lock_guard<std::mutex> lock(comments.mutex());
+        const int64_t id = intParam(req, "comment_id", -1);
+        const CommentEntry* target = c ? comments.find(c->id, id) : comments.findAnywhere(id);
+        if (!target) {
+            sendJson(res, Json::map({{"code", 0}, {"msg", "评论不存在"}}));
+            return;
+        }
+        sendJson(res, comments.replyListReply(*target, intParam(req, "page", 1), base, unixNow()));
     }
 
     httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {

@@ -1031,3 +1031,50 @@ TEST(SampleServicePay, VipForCoinsRecordsAndTheInAppPaths) {
 }
 
 }  // namespace
+
+TEST_F(SampleServiceTest, ACommentThreadIsPagedAndTakesCommentsAndRepliesOfLoggedInReaders) {
+    Api a = api();
+    Doc first = a.get("comment/list", "thread_id=310002&object_id=10002&page=1&");
+    ASSERT_EQ(number(first["data"]["stateCode"]), 1);
+    auto thread = first["data"]["returnData"];
+    const int64_t total = number(thread["commentCount"]);
+    const int64_t pages = number(thread["pageCount"]);
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(count(thread["commentList"]), 10u);
+    Doc past = a.get("comment/list", "object_id=10002&page=" + std::to_string(pages + 1) + "&");
+    EXPECT_EQ(number(past["data"]["stateCode"]), 1) << "the page after the last is an empty page";
+    EXPECT_EQ(count(past["data"]["returnData"]["commentList"]), 0u);
+
+    // Someone else's comment, by its text id.
+    const auto comment = items(thread["commentList"]).at(1);
+    const std::string commentId = text(comment["comment_id"]);
+    ASSERT_FALSE(commentId.empty());
+    const std::string replyPath = kApi + "comment/reply";
+    const httplib::Params reply{{"comment_id", commentId}, {"thread_id", "310002"}, {"content", "回复😀"},
+                                {"object_id", "10002"}};
+    EXPECT_EQ(number(a.post(replyPath, reply)["code"]), -1) << "logged out";
+
+    ASSERT_FALSE(login(a, "vip", "vip123").empty());
+    const std::string addPath = kApi + "comment/add";
+    Doc tooLong = a.post(addPath, {{"thread_id", "310002"}, {"object_id", "10002"}, {"content", std::string(501, 'x')}});
+    EXPECT_EQ(number(tooLong["code"]), 0);
+    EXPECT_FALSE(text(tooLong["msg"]).empty());
+    EXPECT_EQ(number(a.post(addPath, {{"thread_id", "0"}, {"object_id", "0"}, {"content", "x"}})["code"]), 0);
+    EXPECT_EQ(number(a.post(addPath, {{"thread_id", "310002"}, {"object_id", "10002"}, {"content", " "}})["code"]), 0);
+    Doc added = a.post(addPath, {{"thread_id", "310002"}, {"object_id", "10002"}, {"content", "会员的新评论"}});
+    EXPECT_EQ(number(added["code"]), 1);
+    Doc answered = a.post(replyPath, reply);
+    EXPECT_EQ(number(answered["code"]), 1);
+    EXPECT_FALSE(text(answered["data"]["message"]).empty());
+
+    Doc again = a.get("comment/list", "thread_id=310002&object_id=10002&page=1&");
+    auto newest = items(again["data"]["returnData"]["commentList"]).at(0);
+    EXPECT_EQ(number(again["data"]["returnData"]["commentCount"]), total + 1);
+    EXPECT_EQ(text(newest["content_filter"]), "会员的新评论");
+    EXPECT_EQ(number(newest["group_user"]), 1) << "a member's comment carries the badge";
+    Doc replies = a.get("comment/replylist", "thread_id=310002&comment_id=" + commentId + "&page=1&");
+    ASSERT_EQ(number(replies["code"]), 1);
+    EXPECT_EQ(text(items(replies["data"]["returnData"]["replyList"]).at(0)["content_filter"]), "回复😀");
+    EXPECT_EQ(number(replies["data"]["returnData"]["replyCount"]), number(comment["total_reply"]) + 1);
+    EXPECT_EQ(number(a.get("comment/replylist", "thread_id=310002&comment_id=1&page=1&")["code"]), 0);
+}
