@@ -118,6 +118,7 @@ void ComicCommentaryViewController::buildInputViews() {
     inputView->setTag(kInputViewTag);
     inputView->setUserInteractionEnabled(true);
     normalInputViewRect = inputView->frame();
+    inputView->setHidden(true);  // out of sight below the screen until a keyboard shows
     inputTextView = platform::TextView::create(Rect(10, 10, 258, 45));
     inputTextView->setFont(platform::Font::systemFont(14));
     inputTextView->setTag(kInputTextViewTag);
@@ -366,6 +367,7 @@ void ComicCommentaryViewController::keyboardWillShow(const platform::Notificatio
     const double h = screenHeight();
     const Rect bar = inputView->frame();
     inputView->setFrame(Rect(0, h - bar.size.height - keyboard, bar.size.width, bar.size.height));
+    inputView->setHidden(false);
     view()->bringSubviewToFront(inputView);
     Rect list = tableView_->frame();
     list.size.height = h - list.origin.y - bar.size.height - keyboard;
@@ -375,6 +377,7 @@ void ComicCommentaryViewController::keyboardWillShow(const platform::Notificatio
 void ComicCommentaryViewController::keyboardWillHide(const platform::Notification&) {
     if (!inputView || !tableView_) return;
     inputView->setFrame(normalInputViewRect);
+    inputView->setHidden(true);
     tableView_->setFrame(normalTableViewRect);
 }
 

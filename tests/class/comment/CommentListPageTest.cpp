@@ -265,6 +265,7 @@ TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage
     EXPECT_FALSE(list->isReply());
     EXPECT_TRUE(list->inputTextView->isFirstResponder());
     // The input bar rises above the keyboard, the list ends above the bar.
+    EXPECT_FALSE(list->inputView->isHidden());
     const auto bar = list->inputView->frame();
     EXPECT_DOUBLE_EQ(bar.origin.y + bar.size.height, keyboardTop);
     const auto table = list->commmentTableView()->frame();
@@ -289,6 +290,7 @@ TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage
     EXPECT_FALSE(list->textFirstResponder());
     EXPECT_FALSE(list->inputTextView->isFirstResponder());
     EXPECT_EQ(list->inputView->frame(), list->normalInputViewRect);
+    EXPECT_TRUE(list->inputView->isHidden());
     // With two pages shown the thread starts again from page 1, each comment once.
     waitForList(3);
     EXPECT_EQ(sentPages().back(), "1");

@@ -23,6 +23,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TextView.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 namespace commenttest {
 
@@ -233,9 +234,10 @@ class CommentPageTest : public detailtest::DetailTest {
         if (!tv->isFirstResponder()) tv->becomeFirstResponder();
         tv->simulateTyping(text);
     }
+    // The screen as a person meets it: the layout check passes, and a picture is left when asked.
     void snapshot(const std::string& name) {
         window->layoutIfNeeded();
-        platform::Snapshot::writeScreenIfRequested(name);
+        EXPECT_SCREEN_OK(window, name);
     }
 
     std::shared_ptr<ComicCommentaryViewController> list;
