@@ -144,7 +144,7 @@ void SignInController::layoutForm() {
     AccountForm::onTap<SignInController>(weiXinBtn_, self, [](SignInController& s) { s.weixinInBtnClick(); });
     ytoLoginBtn_ = AccountForm::button(Rect(20, 456, 280, 40), "云途通行证登录", Color::rgb255(90, 110, 160));
     AccountForm::onTap<SignInController>(ytoLoginBtn_, self, [](SignInController& s) { s.yuntuPermitBtnClick(); });
-    ytoLoginBtn2_ = AccountForm::link(Rect(60, 504, 200, 26), "没有云途账号? 网页登录");
+    ytoLoginBtn2_ = AccountForm::link(Rect(60, 504, 200, 26), "云途网页登录");
     AccountForm::onTap<SignInController>(ytoLoginBtn2_, self, [](SignInController& s) { s.yuntuPermitBtnClick(); });
     for (const auto& b : {QQBtn_, sinaLoginBtn_, weiXinBtn_, ytoLoginBtn_}) v->addSubview(b);
     v->addSubview(ytoLoginBtn2_);
