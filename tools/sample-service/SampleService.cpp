@@ -773,8 +773,8 @@ struct SampleService::Impl {
         });
         server.Get(R"(/sign/([^/]+)/([^/]+))", [page](const httplib::Request& req, httplib::Response& res) {
             const std::string uid = req.matches[1].str();
-            const std::string body = uid == "-2" ? "<p>登录后才可以签到</p><a href=\"/sign/-2/" + req.matches[2].str() +
-                                                       "\">签到</a>"
+            // Signing reloads the page; the client asks a logged-out reader to log in first.
+            const std::string body = uid == "-2" ? "<p>登录后才可以签到</p><button onclick=\"location.reload()\">签到</button>"
                                                  : "<p>用户 " + uid + " 今日已签到</p>";
             res.set_content(page("每日签到", body), "text/html; charset=utf-8");
         });
