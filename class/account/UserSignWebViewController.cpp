@@ -7,6 +7,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/shell/AppDelegate.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarController.h"
 
@@ -42,6 +43,8 @@ URLRequest UserSignWebViewController::rankRequestForCurrentUser() {
 
 void UserSignWebViewController::viewDidLoad() {
     QmWebViewController::viewDidLoad();
+    // The page's own title is not taken over; the bar says where the reader is.
+    if (topBarView() && topBarView()->title()) topBarView()->title()->setText("每日签到");
     webView()->setDelegate(std::static_pointer_cast<UserSignWebViewController>(shared_from_this()));
     shouldShowLoadingView_ = true;
 }

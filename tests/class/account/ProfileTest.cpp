@@ -340,6 +340,8 @@ TEST_F(SignPageTest, AddressesFollowTheLoginAndTheLoggedOutAreAskedToLogIn) {
     EXPECT_EQ(page->signRequest().timeoutInterval, 10);
     EXPECT_EQ(page->topBarView()->optionBtn()->titleForState(0), "签到排名");
     EXPECT_EQ(accounttest::screenProblems(window), std::vector<std::string>{});
+    RunLoop::main().runUntil([&] { return !page->webView()->isLoading(); }, 3.0);
+    platform::Snapshot::writeScreenIfRequested("daily-sign-in");
     page->optionExecute();
     auto rank = std::dynamic_pointer_cast<QmWebViewController>(nav->topViewController());
     ASSERT_TRUE(rank);

@@ -22,12 +22,14 @@ TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
             auto user = User::init();
             user->setUserType(c.type);
             user->setUserName(std::string(c.name.empty() ? "weibo" : c.name));
+            user->setStr_passWord(std::string("secret"));
             platform::UserDefaults::standard().setData(platform::KeyedArchive::archivedDataWithRootObject(*user, "User"),
                                                        "LogoutUser");
         }
         auto s = SignInController::init();
         s->view();
         EXPECT_EQ(s->userNameField()->text(), c.name);
+        EXPECT_EQ(s->userPswField()->text(), "") << "passwords are never kept";
         EXPECT_EQ(s->titleText(), c.title);
         EXPECT_EQ(s->userLoginIn(), c.loginIn);
     }

@@ -9,6 +9,8 @@
 #include "class/account/KuvRegisterViewController.h"
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/RegistryKeyViewController.h"
+#include "class/account/SignUpController.h"
+#include "class/account/YTSignInViewController.h"
 #include "class/service/OpenPlatformService.h"
 #include "class/service/YunTuLoginService.h"
 #include "platform/foundation/Text.h"
@@ -378,4 +380,68 @@ TEST_F(PhoneWaysTest, NameRegistrationAsksForTheCaptchaAndLogsIn) {
     EXPECT_EQ(sent.param("password"), "abc12");
     EXPECT_EQ(user()->userType(), 2);
     EXPECT_TRUE(has("LoginSuccessed"));
+}
+
+// The older sign-up form behind the login screen's hidden option button.
+TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
+    open(0, true);
+    screen->optionExecute();
+    auto form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+    ASSERT_TRUE(form);
+    form->view();
+    EXPECT_EQ(accounttest::screenProblems(form->view()), std::vector<std::string>{});
+    platform::Snapshot::writeScreenIfRequested("older-sign-up");
+    struct Case {
+        const char *name, *password, *nickname, *message;
+    } cases[] = {{"12345", "abcde", "n", "不可以全部为数字^_^"},
+                 {"", "abcde", "n", "账号不能为空!"},
+                 {"abcd", "abcde", "n", "账号长度必须在5到26个字符之间且只能使用数字或者字母!"},
+                 {"abcde", "", "n", "密码不能为空!"},
+                 {"abcde", "abcd", "n", "密码长度必须在5到26个字符之间且只能使用数字或者字母!"},
+                 {"abcde", "abcde", "", "昵称不能为空!"}};
+    for (const auto& c : cases) {
+        form->userNameField()->setText(c.name);
+        form->userPswField()->setText(c.password);
+        form->verifyPswField()->setText(c.nickname);
+        tap(form->submitButton());
+        EXPECT_EQ(alertText(), c.message);
+        dismissAlerts();
+    }
+    EXPECT_FALSE(form->textField_shouldChangeCharactersInRange_replacementString(*form->userNameField(), {0, 0}, "a b"));
+    EXPECT_TRUE(form->textField_shouldChangeCharactersInRange_replacementString(*form->verifyPswField(), {0, 0}, "小 明"));
+    service.on("*", "/ios/phone/reg.php",
+               Reply::json(R"({"code":1,"message":"ok","key":"K-OLD","user":{"user_id":"7","nickname":"小 明"}})"));
+    form->userNameField()->setText("reader26");
+    form->userPswField()->setText("pass%41");
+    form->verifyPswField()->setText("小 明");
+    tap(form->submitButton());
+    ASSERT_TRUE(waitFor([&] { return alertText() == "注册成功!请输入新的用户名登录~!^_^"; }));
+    const auto sent = requestsTo("/ios/phone/reg.php").at(0);
+    EXPECT_EQ(sent.param("password"), "pass%41");
+    EXPECT_EQ(sent.param("nickname"), "小 明");
+    EXPECT_EQ(user()->key(), "K-OLD");
+    EXPECT_EQ(user()->userType(), 2);
+    EXPECT_EQ(user()->vipUser(), "0");
+}
+
+// The partner sign-in screen: its login button sends nothing and closes a captcha alert.
+TEST_F(PhoneWaysTest, PartnerSignInScreenSendsNothing) {
+    auto yt = YTSignInViewController::init();
+    nav->pushViewController(yt, false);
+    yt->view();
+    EXPECT_EQ(accounttest::screenProblems(yt->view()), std::vector<std::string>{});
+    yt->showAlertWithObject_WithImg("请输入验证码", nullptr);
+    auto first = yt->alertView();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->frame().size.height, 150);
+    yt->showAlertWithObject_WithImg("请输入验证码", nullptr);
+    EXPECT_EQ(yt->alertView(), first) << "the first alert is kept";
+    yt->userName()->setText("partner");
+    yt->passWord()->setText("secret");
+    tap(yt->YTloginBtn());
+    EXPECT_FALSE(yt->alertView());
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(service.requests().empty());
+    yt->backMethod();
+    EXPECT_TRUE(has("bendi"));
 }
