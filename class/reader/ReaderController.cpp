@@ -67,7 +67,11 @@ bool isVip(const std::shared_ptr<User>& user) { return user && user->vipUser() =
 
 }  // namespace
 
-ReaderController::ReaderController() = default;
+ReaderController::ReaderController() {
+    pm_ = PersistenceManager::sharePersistenceManagerObj();
+    newDm_ = pm_ ? pm_->databaseManager2() : nullptr;
+    user_ = AppGlobalData::shareAppGlobalData()->user();
+}
 
 ReaderController::~ReaderController() {
     NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
