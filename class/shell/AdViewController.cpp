@@ -114,6 +114,7 @@ void AdViewController::getDataAndChangeView() {
         } else if (!url.empty()) {
             HttpRequest request = HttpRequest::get(url);
             request.timeoutSeconds = kPictureTimeoutSeconds;
+            request.maxBodyBytes = HttpRequest::kPictureMaxBodyBytes;
             const HttpResult result = HttpClient::sendSync(request);
             // Only a picture replaces the cache: an error page cached under the address would be
             // taken for the picture at every later launch and never fetched again.
