@@ -559,6 +559,8 @@ void ReelReadViewController2::quickTurnPage(int64_t k) {
     }
     UpdateData();
     resetVerticalImages();
+    // A jump is a page step: the page is recorded once the reader rests on it.
+    rearmHistory();
     auto m = readComicManager_;
     if (!m || !page_ || !chapter_) return;
     m->setPageIndex(page_->index());
