@@ -111,8 +111,7 @@ void ReadHomePageController2::viewDidLoad() {
     luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : (config ? config->luminanceValue() : 0.0));
 
     menuView_ = MenuView::loadFromNib();
-    if (auto mode = menuView_->modelStateBtn())
-        mode->setImage(Image::named(config && config->isJuanZhiModel() ? "turnpage_1" : "turnpage_2"));
+    menuView_->showReadingMode(config && config->isJuanZhiModel());
     if (!UserDefaults::standard().boolForKey(MenuView::kFirstBtnKey)) {
         if (auto quality = menuView_->readStatusBtn()) {
             auto dot = ImageView::create(Rect(15, 15, 15, 15));

@@ -663,8 +663,7 @@ void ReelReadViewController2::loadMenuView() {
     if (menuView_) return;
     menuView_ = MenuView::loadFromNib();
     auto config = UserConfig::shareUserConfigInstance();
-    if (auto mode = menuView_->modelStateBtn())
-        mode->setImage(Image::named(config && config->isJuanZhiModel() ? "turnpage_1" : "turnpage_2"));
+    menuView_->showReadingMode(config && config->isJuanZhiModel());
     menuView_->setReelReadController(self());
     if (auto slider = menuView_->turnPageSlider()) slider->setEnabled(false);
     menuView_->setFrame(view()->bounds());

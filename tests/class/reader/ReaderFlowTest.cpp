@@ -41,6 +41,7 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/render/Snapshot.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Slider.h"
 #include "platform/uikit/TableView.h"
@@ -633,6 +634,47 @@ TEST_F(ReaderFlowTest, ALateRecommendationReachesNoPanelThatIsGone) {
     EXPECT_TRUE(weak.expired());
     runUntil([] { return false; }, 0.6);  // the answer comes and finds nobody
     EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+
+namespace {
+
+// The reading menu, the brightness panel and the end-of-comic panel of each reader, for a look with
+// $KUV_SNAPSHOT_DIR; the panels' controls are on screen and labelled.
+TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
+    chapters = {readertest::pagesOnly(3)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        const std::string name = nameOf(kind);
+        auto r = open(kind, 0, pageIdOf(0, 1));
+        waitForLoaders();
+        r->showMenuView(false);
+        Snapshot::writeScreenIfRequested(name + "-reader-menu");
+        r->showMenuView(true);
+        r->popUpLuminanceView();
+        const Rect screen = r->view()->bounds();
+        const Rect box = r->luminanceView1()->luminanceView()->frame();
+        EXPECT_GE(box.x(), 0);
+        EXPECT_LE(box.maxX(), screen.width());
+        Snapshot::writeScreenIfRequested(name + "-brightness-panel");
+        r->luminanceView1()->mengbanBtnClick();
+        r->showGuessYouLikeView();
+        auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
+        ASSERT_TRUE(panel);
+        panel->layoutIfNeeded();
+        for (long tag : {GuessYouLikeView::kTicketButtonTag, GuessYouLikeView::kShareButtonTag,
+                         GuessYouLikeView::kCloseButtonTag, GuessYouLikeView::kFirstCoverTag}) {
+            auto b = panel->viewWithTagAs<Button>(tag);
+            ASSERT_TRUE(b);
+            EXPECT_FALSE(b->titleForState(kControlStateNormal).empty());
+            const Rect f = b->convertRect_toView(b->bounds(), nullptr);
+            EXPECT_GE(f.x(), 0);
+            EXPECT_LE(f.maxX(), screen.width());
+        }
+        Snapshot::writeScreenIfRequested(name + "-end-of-comic");
+        closeReader();
+    }
 }
 
 }  // namespace
