@@ -468,6 +468,22 @@ TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPat
     }
 }
 
+TEST_F(ReaderFlowTest, GoingToTheBackgroundKeepsThePagedReadersPositionWithoutTheDictionary) {
+    chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)};
+    auto r = open(Kind::Paged, 1, pageIdOf(1, 2));
+    NotificationCenter::defaultCenter().post(AppDelegate::kApplicationExitNotification);
+    ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0; }));
+    settle();
+    ASSERT_TRUE(position());
+    EXPECT_EQ(position()->pageId(), pageIdOf(1, 2));
+    std::shared_ptr<RecentReadInfo> record;
+    for (const auto& rec : recent())
+        if (rec->comicId() == comicId) record = rec;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pageIndex(), 2);  // the page's own index: the flat-index dictionary is the close's
+    EXPECT_TRUE(r->presentingViewController());  // still reading
+}
+
 // ---- Bookmarks ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, BookmarksAreAddedListedJumpedToAndDeleted) {
