@@ -4,6 +4,7 @@
 
 #include "class/common/Utility.h"
 #include "class/service/LaunchAdRequest.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -144,7 +145,7 @@ void AdViewController::getDataAndChangeView() {
         const int64_t nowStamp = Value(currentTimeStamp()).longLongValue();
         const int64_t received = defaults.objectForKey(kReciveTimeKey).longLongValue();
         adShowTime_ = 0;
-        if (nowStamp - received < kOfflineStampLimit) {
+        if (platform::saturatingSub(nowStamp, received) < kOfflineStampLimit) {
             picture = pictureFrom(files::read(adImagePath()));
             if (picture) {
                 adImageView_->setImage(picture);

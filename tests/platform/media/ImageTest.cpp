@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Image.h"
 
 using namespace platform;
@@ -587,13 +588,18 @@ TEST_F(ImageTest, NamedImagesComeFromResources) {
     EXPECT_DOUBLE_EQ(logo->width(), 10.0);
     EXPECT_EQ(logo->pixel(0, 0), (Color8{1, 2, 3, 255}));
     EXPECT_EQ(Image::named("logo.png"), logo);  // kept and reused
+    EXPECT_EQ(Image::named("logo.jpg"), logo);  // the package's pictures are PNG whatever the ending
 
     auto plain = Image::named("plain");
     ASSERT_TRUE(plain);
     EXPECT_DOUBLE_EQ(plain->scale(), 1.0);
     EXPECT_DOUBLE_EQ(plain->width(), 6.0);
 
+    LogCapture log;
     auto missing = Image::named("nothing_here");
+    Image::named("nothing_here.png");
+    // A missing picture is said once, by name.
+    EXPECT_EQ(log.count("picture \"nothing_here\" is not among the resources"), 1);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->isEmpty());
     EXPECT_EQ(missing->name(), "nothing_here");
