@@ -1,7 +1,6 @@
 #include "class/reader/AdjustLuminanceView.h"
 
 #include "class/reader/ReadingMenuHost.h"
-#include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -15,6 +14,16 @@ namespace {
 
 constexpr double kPanelWidth = 260, kPanelHeight = 90;
 
+// The panel's box lies on the closing button; touches on the box itself stop there and do not close it.
+class PanelBox : public View {
+public:
+    using View::View;
+    void touchesBegan(const Touches&) override {}
+    void touchesMoved(const Touches&) override {}
+    void touchesEnded(const Touches&) override {}
+    void touchesCancelled(const Touches&) override {}
+};
+
 }  // namespace
 
 std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentLuminanceValue_WithParentPoint(
@@ -26,14 +35,13 @@ std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentL
     panel->maskButton_ = Button::create(frame);
     panel->maskButton_->setTag(kMaskButtonTag);
     panel->maskButton_->setBackgroundColor(Color::clear());
-    panel->maskButton_->setBackgroundImage(Image::named("transparent.png"));
     panel->maskButton_->addAction(
         [weak](Control&) {
             if (auto s = weak.lock()) s->mengbanBtnClick();
         },
         kControlEventTouchUpInside);
 
-    auto box = std::make_shared<View>(Rect(0, 0, kPanelWidth, kPanelHeight));
+    auto box = std::make_shared<PanelBox>(Rect(0, 0, kPanelWidth, kPanelHeight));
     box->setBackgroundColor(Color::black().withAlpha(0.8));
     box->layer().cornerRadius = 8;
     auto title = Label::create(Rect(15, 10, kPanelWidth - 30, 22));
@@ -71,10 +79,10 @@ std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentL
     const double sh = sideways ? screen.width() : screen.height();
     box->setFrame(Rect((sw - kPanelWidth) / 2, (sh - kPanelHeight) / 2, kPanelWidth, kPanelHeight));
 
-    if (reader) {
-        reader->view()->addSubview(panel->maskButton_);
-        reader->view()->addSubview(box);
-    }
+    // The box rides on the closing button, so that nothing covers the button and a tap anywhere
+    // around the box closes the panel.
+    panel->maskButton_->addSubview(box);
+    if (reader) reader->view()->addSubview(panel->maskButton_);
     panel->slider_->setValue(double(float(1.0 - value)));
     return panel;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReaderTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -666,14 +667,14 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
         auto r = open(kind, 0, pageIdOf(0, 1));
         waitForLoaders();
         r->showMenuView(false);
-        Snapshot::writeScreenIfRequested(name + "-reader-menu");
+        EXPECT_SCREEN_OK(r->view(), name + "-reader-menu");
         r->showMenuView(true);
         r->popUpLuminanceView();
         const Rect screen = r->view()->bounds();
         const Rect box = r->luminanceView1()->luminanceView()->frame();
         EXPECT_GE(box.x(), 0);
         EXPECT_LE(box.maxX(), screen.width());
-        Snapshot::writeScreenIfRequested(name + "-brightness-panel");
+        EXPECT_SCREEN_OK(r->view(), name + "-brightness-panel");
         r->luminanceView1()->mengbanBtnClick();
         r->showGuessYouLikeView();
         auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
@@ -688,7 +689,7 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
             EXPECT_GE(f.x(), 0);
             EXPECT_LE(f.maxX(), screen.width());
         }
-        Snapshot::writeScreenIfRequested(name + "-end-of-comic");
+        EXPECT_SCREEN_OK(r->view(), name + "-end-of-comic");
         closeReader();
     }
 }
