@@ -81,6 +81,10 @@ std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentL
 
     // The box rides on the closing button, so that nothing covers the button and a tap anywhere
     // around the box closes the panel.
+    // The button's own views are made now, before the box joins them.
+    panel->maskButton_->titleLabel();
+    panel->maskButton_->imageView();
+    panel->maskButton_->backgroundImageView();
     panel->maskButton_->addSubview(box);
     if (reader) reader->view()->addSubview(panel->maskButton_);
     panel->slider_->setValue(double(float(1.0 - value)));

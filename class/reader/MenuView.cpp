@@ -63,6 +63,9 @@ MenuView::MenuView(const Rect& frame) : View(frame) {}
 void MenuView::setButtonPicture(const std::shared_ptr<Button>& button, const std::string& picture,
                                 const std::string& title, bool background) {
     if (!button) return;
+    // The button's own views exist before anything (a red dot) is added to it.
+    button->imageView();
+    button->backgroundImageView();
     auto image = Image::named(picture);
     if (background) button->setBackgroundImage(image);
     else button->setImage(image);
