@@ -1,8 +1,9 @@
 #pragma once
-// The coin top-up page, as far as the readers need it: the origin label and the kind of top-up it is
-// opened with, and a way back. Its offers and payment are not built yet.
+// The coin top-up page, kept minimal until the payment pages bring the real one: the origin label and
+// the kind of top-up it is opened with, a notice and a way back.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/uikit/ViewController.h"
@@ -22,15 +23,16 @@ public:
     }
     void viewDidLoad() override;
 
-    const std::string& pageState() const { return pageState_; }
-    void setPageState(std::string v) { pageState_ = std::move(v); }
-    int64_t bType() const { return bType_; }
-    void setBType(int64_t v) { bType_ = v; }
+    using Text = std::optional<std::string>;
+    const Text& pageState() const { return pageState_; }
+    void setPageState(Text v) { pageState_ = std::move(v); }
+    int32_t bType() const { return bType_; }
+    void setBType(int32_t v) { bType_ = v; }
     const std::shared_ptr<platform::Button>& backButton() const { return backButton_; }
 
 private:
-    std::string pageState_;
-    int64_t bType_ = 0;
+    Text pageState_;
+    int32_t bType_ = 0;
     std::shared_ptr<platform::Button> backButton_;
     std::shared_ptr<platform::Label> titleLabel_, noticeLabel_;
 };
