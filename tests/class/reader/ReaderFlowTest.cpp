@@ -14,6 +14,8 @@
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/detail/ComicYuePiaoViewController.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
 #include "class/library/SaveReadHistoryTask.h"
 #include "class/model/BookMarkDTO.h"
 #include "class/model/Chapter1.h"
@@ -483,6 +485,43 @@ TEST_F(ReaderFlowTest, GoingToTheBackgroundKeepsThePagedReadersPositionWithoutTh
     ASSERT_TRUE(record);
     EXPECT_EQ(record->pageIndex(), 2);  // the page's own index: the flat-index dictionary is the close's
     EXPECT_TRUE(r->presentingViewController());  // still reading
+}
+
+TEST_F(ReaderFlowTest, ThePagedReaderRaisesTheShelfsLastReadChapterOnly) {
+    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    comicId = "9090";
+    auto entry = std::make_shared<Bookshelf1>();
+    entry->comicId = comicId;
+    entry->comicName = "测试漫画";
+    entry->latestReadChapterId = chapterIdOf(1);
+    entry->isHasUpdate = true;
+    entry->isNotRead = true;
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry});
+    settle();
+    auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
+    shelf->getAllBookshelfFromDB();
+    ASSERT_TRUE(shelf->getBookshelfWithComicId(comicId));
+    struct Step {
+        int chapter;
+        const char* latest;
+        bool flagsCleared;
+    };
+    for (const Step& step : {Step{0, "1001", false}, Step{2, "1002", true}}) {
+        SCOPED_TRACE(step.chapter);
+        auto r = ReadHomePageController2::initWithComicId_chapterId_pageId(comicId, chapterIdOf(step.chapter),
+                                                                          std::string(ReadComicManager::kFirstPage));
+        root->presentViewController(r, false);
+        reader = paged = r;
+        ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(step.chapter); }));
+        auto now = shelf->getBookshelfWithComicId(comicId);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->latestReadChapterId, step.latest);  // chapter ids compare as numbers and only rise
+        EXPECT_EQ(!now->isHasUpdate && !now->isNotRead, step.flagsCleared);
+        if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader.reset();
+        paged.reset();
+    }
 }
 
 // ---- Bookmarks ---------------------------------------------------------------------------------------------------
