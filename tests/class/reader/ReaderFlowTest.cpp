@@ -341,13 +341,18 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         // The chapter is unlocked on the service from now on.
         chapterOverrides.clear();
         service.clearRequests();
+        std::vector<std::weak_ptr<VerticalImageView>> before;
+        if (strip)
+            for (const auto& v : strip->verticalImageList()) before.push_back(v);
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
         EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 1);
         if (kind == Kind::Strip) {
             // Started again on the bought chapter's first page, the old page views gone.
             ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(1, 0); }));
-            for (const auto& v : strip->verticalImageList()) EXPECT_TRUE(v->superview());
+            ASSERT_FALSE(before.empty());
+            for (const auto& w : before)
+                if (auto v = w.lock()) EXPECT_FALSE(v->superview()) << "an old page view stayed in the strip";
         } else {
             // The position reloads; then the next turn crosses into the bought chapter.
             ASSERT_TRUE(runUntil([&] { return requestsTo("comic/chapter") > 0 && r->page(); }));
