@@ -351,8 +351,11 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
             // Started again on the bought chapter's first page, the old page views gone.
             ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(1, 0); }));
             ASSERT_FALSE(before.empty());
-            for (const auto& w : before)
-                if (auto v = w.lock()) EXPECT_FALSE(v->superview()) << "an old page view stayed in the strip";
+            for (const auto& w : before) {
+                if (auto v = w.lock()) {
+                    EXPECT_FALSE(v->superview()) << "an old page view stayed in the strip";
+                }
+            }
         } else {
             // The position reloads; then the next turn crosses into the bought chapter.
             ASSERT_TRUE(runUntil([&] { return requestsTo("comic/chapter") > 0 && r->page(); }));
