@@ -128,6 +128,14 @@ int ReaderController::getCurrentScreenState() const {
     return config && config->isVerticalScreen() ? 0 : 1;
 }
 
+unsigned ReaderController::supportedInterfaceOrientations() {
+    return getCurrentScreenState() == 0 ? kInterfaceOrientationMaskPortrait : kInterfaceOrientationMaskLandscape;
+}
+
+InterfaceOrientation ReaderController::preferredInterfaceOrientationForPresentation() {
+    return getCurrentScreenState() == 0 ? InterfaceOrientation::Portrait : InterfaceOrientation::LandscapeRight;
+}
+
 Size ReaderController::turnedScreenSize() const {
     const Rect b = Screen::mainScreen().bounds();
     return Size(b.width(), b.height());

@@ -148,6 +148,10 @@ public:
     // status bar back, the reader-on-screen flag cleared.
     void backPreviousPage() override;
 
+    // ---- Orientation: portrait reading turns with the device upright only, landscape reading both ways ----
+    unsigned supportedInterfaceOrientations() override;
+    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() override;
+
     // ---- Menus and panels ----
     void popUpChapterView() override;
     void popUpLuminanceView() override;

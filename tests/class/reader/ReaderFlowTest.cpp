@@ -653,6 +653,24 @@ TEST_F(ReaderFlowTest, EveryMenuButtonReachesItsReader) {
     }
 }
 
+TEST_F(ReaderFlowTest, BothReadersTurnOnlyAsTheirReadingOrientationAllows) {
+    auto config = UserConfig::shareUserConfigInstance();
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        std::shared_ptr<ReaderController> r;
+        if (kind == Kind::Strip) r = std::make_shared<ReelReadViewController2>();
+        else r = std::make_shared<ReadHomePageController2>();
+        config->setIsVerticalScreen(true);
+        EXPECT_TRUE(r->shouldAutorotate());
+        EXPECT_EQ(r->supportedInterfaceOrientations(), unsigned(kInterfaceOrientationMaskPortrait));
+        EXPECT_EQ(r->preferredInterfaceOrientationForPresentation(), InterfaceOrientation::Portrait);
+        config->setIsVerticalScreen(false);
+        EXPECT_EQ(r->supportedInterfaceOrientations(), unsigned(kInterfaceOrientationMaskLandscape));
+        EXPECT_EQ(r->preferredInterfaceOrientationForPresentation(), InterfaceOrientation::LandscapeRight);
+    }
+    config->setIsVerticalScreen(true);
+}
+
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {
