@@ -189,7 +189,7 @@ void KuvRegisterOtherViewController::fetchCaptcha() {
 
 void KuvRegisterOtherViewController::showCaptcha(const std::shared_ptr<const platform::Image>& image) {
     if (alertView_) {
-        if (alertView_->imageView()) alertView_->imageView()->setImage(image);
+        alertView_->setPicture(image);
         return;
     }
     alertView_ = AlertViewiOS7::initWithFrame_WithObject_WithImg(Rect(30, 100, 260, 200), "请输入蓝蛟阁验证码", image);
