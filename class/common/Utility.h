@@ -278,6 +278,16 @@ public:
     // the user has no share reward of the service's own (shareState 0), and only when no rewarded share
     // was recorded under kLastSharedTimeKey, or the last one is more than kShareRewardInterval old.
     static bool isShouldShowShareView();
+
+    // ===================== Page-read log (class/library/UtilityReadLog.cpp) =====================
+    // Records a page read in "comicReadHis.txt" of the cache folder and, online and logged in, uploads
+    // the log after every tenth record or at once with withDel (a reader closing). Returns at once: the
+    // work runs on one serial queue. Marker page ids ("kFirstPage", "kLastPage") are not pages.
+    static void updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        int64_t pageIndex, const std::optional<std::string>& comicId, const std::optional<std::string>& chapterId,
+        const std::optional<std::string>& pageId, bool withDel, bool isFirstChapter, bool isFinishRead,
+        bool isOnlineComic);
+    static constexpr const char* kReadHistoryCountKey = "readHisNum";
     // Opens the social-share sheet for the comic over the view controller (main thread). Without a
     // picture the summary's cover is fetched on the calling thread; a failed fetch shares no picture.
     // Nothing is recorded and no reward follows.

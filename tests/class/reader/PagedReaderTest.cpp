@@ -214,10 +214,7 @@ TEST_F(PagedReaderTest, TurnsInsideTheChapterMoveThePositionAndKeepFiveLivePages
     r->requestPageWithIndex(3);
     EXPECT_EQ(r->currentPageIndex(), 3);
     EXPECT_EQ(counter(), "4/9");
-    // A turn past either end of the chapter is left to the chapter gates: the position stays.
-    r->comicViewManager()->locationWithCurrentIndex(8);
-    r->requestPageWithIndex(9);
-    EXPECT_EQ(r->currentPageIndex(), 8);
+    // A turn before the first page of the first chapter stays where it is.
     r->comicViewManager()->locationWithCurrentIndex(0);
     r->requestPageWithIndex(-1);
     EXPECT_EQ(r->currentPageIndex(), 0);

@@ -1079,6 +1079,8 @@ TEST_F(SampleServiceTest, ACommentThreadIsPagedAndTakesCommentsAndRepliesOfLogge
     EXPECT_EQ(text(items(replies["data"]["returnData"]["replyList"]).at(0)["content_filter"]), "回复😀");
     EXPECT_EQ(number(replies["data"]["returnData"]["replyCount"]), number(comment["total_reply"]) + 1);
     EXPECT_EQ(number(a.get("comment/replylist", "thread_id=310002&comment_id=1&page=1&")["code"]), 0);
+}
+
 // The SMS code the service last "sent" to a number, from the log it keeps in its data folder.
 std::string lastSmsCode(const std::string& dataDir, const std::string& mobile) {
     std::ifstream log(dataDir + "/seed-1/sms.log");
