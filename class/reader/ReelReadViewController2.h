@@ -172,8 +172,7 @@ public:
     void shareUnlocked() override;
     void loginMethod() override { presentLogin(std::nullopt); }
     // Back from a partner login: a VIP now reads the chapter after the one on screen.
-    void backRefeshVIPchapter();
-    void signInControllerDidLogin(SignInController&) override { backRefeshVIPchapter(); }
+    void backRefeshVIPchapter() override;
     void success() override;
     void skipeToComicWithBookmark(const std::shared_ptr<BookMarkDTO>& bookmark) override;
 
