@@ -369,6 +369,7 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     ASSERT_TRUE(book);
     EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
+    buyReply.withDelay(0.5);  // the busy HUD is seen before the reply, however quick the machine
     book->rightBtnClicked();
     platform::RunLoop::main().runPending();
     EXPECT_EQ(busyHUDs(), 1u);
