@@ -282,6 +282,7 @@ void ComicHomePageController2::viewDidLoad() {
 
     hidePropertyView();
     loadRequestData();
+    wireCommentButton();
 
     for (const char* name : {kDownloadUpdateNotification, kDownloadFailNotification}) {
         center.addObserver(self(), name, [weak](const Notification& n) {

@@ -422,4 +422,64 @@ void ScrollView::simulateZoom(double scale) {
 
 void ScrollView::boundsSizeDidChange(Size) { contentOffsetDidChange(); }
 
+// ---- Mouse wheel --------------------------------------------------------------------------------------
+
+bool ScrollView::scrollByWheel(Point delta) {
+    if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return false;
+    bool canX = canScrollHorizontally(), canY = canScrollVertically();
+    if (!canY && canX && delta.x == 0) delta = {delta.y, 0};
+    if (!canX) delta.x = 0;
+    if (!canY) delta.y = 0;
+    Point from = contentOffset();
+    Point to = clampOffset({from.x + delta.x, from.y + delta.y});
+    if (to == from) return false;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    if (!wheeling_) {
+        wheeling_ = true;
+        wheelStart_ = from;
+        decelerating_ = false;
+        tracking_ = dragging_ = true;
+        if (d) d->scrollViewWillBeginDragging(*this);
+    }
+    uint64_t gen = ++motionGeneration_;
+    setContentOffset(to);
+    std::weak_ptr<View> weak = weak_from_this();
+    dispatchAfter(kWheelRestSeconds, [weak, gen] {
+        auto sv = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (sv && sv->motionGeneration_ == gen) sv->endWheel();
+    });
+    return true;
+}
+
+void ScrollView::endWheel() {
+    if (!wheeling_) return;
+    wheeling_ = false;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    Point now = contentOffset(), target = now;
+    if (pagingEnabled_) {
+        // The wheel turns one page per burst, like a flick.
+        Rect b = bounds();
+        auto page = [](double start, double cur, double size) {
+            if (size <= 0) return cur;
+            double base = std::floor(start / size + 0.5);
+            if (cur > start) return (base + 1) * size;
+            if (cur < start) return (base - 1) * size;
+            return base * size;
+        };
+        target = clampOffset({page(wheelStart_.x, now.x, b.width()), page(wheelStart_.y, now.y, b.height())});
+    }
+    if (d) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, {0, 0}, &target);
+    bool decelerate = !(target == now);
+    tracking_ = dragging_ = false;
+    if (d) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
+    if (!decelerate) return;
+    decelerating_ = true;
+    if (d) d->scrollViewWillBeginDecelerating(*this);
+    setContentOffset(target);
+    decelerating_ = false;
+    if (d) d->scrollViewDidEndDecelerating(*this);
+}
+
 }  // namespace platform

@@ -140,6 +140,14 @@ public:
     static constexpr double kFlickVelocity = 200;
     static constexpr double kScrollAnimationDuration = 0.3;
 
+    // ---- Mouse wheel and touchpad (the desktop window). Moves the content by delta (points; positive y
+    // raises the offset) within its limits, as a drag would: will-begin-dragging on the first step of a
+    // burst, did-scroll per step; once the wheel has rested kWheelRestSeconds the drag ends (onto the
+    // next page in the wheel's direction when paging). A vertical wheel scrolls a view that only scrolls
+    // sideways. Answers whether the content moved (false at a limit, so an outer scroll view can take it).
+    bool scrollByWheel(Point delta);
+    static constexpr double kWheelRestSeconds = 0.15;
+
 protected:
     // Called after every change of the content offset (subclasses tile their content here).
     virtual void contentOffsetDidChange() {}
@@ -186,6 +194,10 @@ private:
     int dragAxis_ = 0;  // with the directional lock: 1 horizontal, 2 vertical, 0 both
     Point decelerationFrom_, decelerationTo_;
     double decelerationStart_ = 0, decelerationDuration_ = 0;
+    // The wheel burst in progress: its start offset and the generation it rests with.
+    bool wheeling_ = false;
+    Point wheelStart_;
+    void endWheel();
 };
 
 }  // namespace platform

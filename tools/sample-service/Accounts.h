@@ -3,6 +3,7 @@
 // chapters, the cloud shelf, the reading history and the saved shelf update records. All in memory;
 // a restart with the same seed gives the same accounts and keys, and empty shelves.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +23,24 @@ struct HistoryEntry {
     int64_t chapterId = 0;
     int64_t pageId = 0;
     int64_t readTime = 0;
+};
+
+// The records the account's record pages list, newest first when sent.
+struct RechargeRecord {
+    std::string logId;  // the order id
+    double rmb = 0;
+    int64_t time = 0;
+};
+struct CoinRecord {
+    std::string message;  // what the coins went to
+    int64_t change = 0;   // negative: spent
+    int64_t time = 0;
+};
+struct TicketRecord {
+    int64_t comicId = 0;    // tickets cast: the comic
+    std::string text;       // the comic's name, or how the tickets were received
+    int64_t count = 0;
+    int64_t time = 0;
 };
 
 struct Account {
@@ -45,6 +64,13 @@ struct Account {
     std::map<int64_t, ShelfEntry> shelf;       // by comic id
     std::map<int64_t, HistoryEntry> history;   // by comic id
     std::string favHistory;                    // the client's shelf update records, kept as sent
+
+    // Bounded: the oldest records go first.
+    std::vector<RechargeRecord> recharges;
+    std::vector<CoinRecord> coinLog;
+    std::vector<TicketRecord> ticketsCast;
+    std::vector<TicketRecord> ticketsReceived;
+    std::string facePath;                      // below "img/": an uploaded avatar; empty: the drawn one
 };
 
 class Accounts {
@@ -59,11 +85,19 @@ public:
     // The account of a user name and password, or nullptr (caller holds the lock).
     Account* login(const std::string& username, const std::string& password);
 
-    const std::vector<Account>& all() const { return accounts_; }
+    // An account of this user name, or nullptr (caller holds the lock).
+    Account* byName(const std::string& username);
+    // A new own account (caller holds the lock); nullptr when the name is taken. Accounts never move
+    // in memory, so pointers stay good while the lock is held.
+    Account* create(const std::string& username, const std::string& password, const std::string& nickname);
+
+    const std::deque<Account>& all() const { return accounts_; }
 
 private:
     std::mutex mutex_;
-    std::vector<Account> accounts_;
+    std::deque<Account> accounts_;
+    uint64_t seed_ = 0;
+    int64_t nextUserId_ = 890001;
 };
 
 }  // namespace sample

@@ -3,7 +3,11 @@
 // the reader asking the fake service for its chapter).
 #include "tests/class/detail/DetailTestSupport.h"
 
+#include <chrono>
+#include <future>
+
 #include "class/account/SignInController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -52,7 +56,11 @@ protected:
         app->setWindow(window);
         replyOverride = [this] { return kuvtest::Reply::json(replyWith(comic, chapters).toJSON()); };
         setChapters(3);
-        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) { return buyReply; });
+        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) {
+            // A test that looks at the page while the purchase is on its way holds the reply back.
+            if (buyReleased.valid()) buyReleased.wait_for(std::chrono::seconds(5));
+            return buyReply;
+        });
         // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
         service.on("GET", kChapterPath, [](const kuvtest::RecordedRequest&) {
             return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
@@ -139,6 +147,7 @@ protected:
     Value chapters;
     int opened = 0;
     kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    std::shared_future<void> buyReleased;
     std::shared_ptr<platform::TabBarController> tabs;
 };
 
@@ -316,16 +325,18 @@ TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
     }
 }
 
-TEST_F(DetailReadingTest, TheLoginAndVipPromptsPushTheirScreensOnThePagesStack) {
+TEST_F(DetailReadingTest, TheLoginVipAndTopUpPromptsPushTheirScreensOnThePagesStack) {
     pushAndLoad();
     struct Case {
         long tag;
         long index;
-        bool signIn, vip;
+        bool signIn, vip, topUp;
+        uint64_t previousPageType;
     } cases[] = {
-        {Page::kVipLoginAlertTag, 1, true, false},  {Page::kPaidLoginAlertTag, 1, true, false},
-        {Page::kVipSealedAlertTag, 1, false, true}, {Page::kVipLoginAlertTag, 0, false, false},
-        {Page::kVipSealedAlertTag, 0, false, false},
+        {Page::kVipLoginAlertTag, 1, true, false, false, 1},   {Page::kPaidLoginAlertTag, 1, true, false, false, 3},
+        {Page::kVipSealedAlertTag, 1, false, true, false, 0},  {Page::kVipLoginAlertTag, 0, false, false, false, 0},
+        {Page::kVipSealedAlertTag, 0, false, false, false, 0}, {Page::kRechargeAlertTag, 1, false, false, true, 0},
+        {Page::kRechargeAlertTag, 0, false, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag * 10 + c.index);
@@ -337,10 +348,17 @@ TEST_F(DetailReadingTest, TheLoginAndVipPromptsPushTheirScreensOnThePagesStack) 
         auto top = nav->topViewController();
         auto signIn = std::dynamic_pointer_cast<SignInController>(top);
         auto vip = std::dynamic_pointer_cast<VipPayViewController2>(top);
+        auto topUp = std::dynamic_pointer_cast<LirraCoinChargeViewController>(top);
         EXPECT_EQ(bool(signIn), c.signIn);
         EXPECT_EQ(bool(vip), c.vip);
+        EXPECT_EQ(bool(topUp), c.topUp);
         if (signIn) {
             EXPECT_EQ(signIn->signInControllerState(), 0);
+            EXPECT_EQ(signIn->previousPageType(), c.previousPageType);
+        }
+        if (topUp) {
+            EXPECT_EQ(topUp->pageState(), "漫画详情蓝蛟币充值");
+            EXPECT_EQ(topUp->bType(), 0);
         }
         if (vip) {
             EXPECT_EQ(vip->pageState(), "漫画详情VIP充值");
@@ -369,10 +387,12 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     ASSERT_TRUE(book);
     EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
-    buyReply.withDelay(0.5);  // the busy HUD is seen before the reply, however quick the machine
+    std::promise<void> release;
+    buyReleased = release.get_future().share();
     book->rightBtnClicked();
     platform::RunLoop::main().runPending();
     EXPECT_EQ(busyHUDs(), 1u);
+    release.set_value();
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
     for (const auto& r : service.requests())
         if (r.path == kBuyPath) {

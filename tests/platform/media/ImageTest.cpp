@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -497,6 +498,46 @@ TEST_F(ImageTest, AGifFrameOfAbsurdSizeIsRefusedWithoutAllocatingForIt) {
     ASSERT_TRUE(clipped);
     EXPECT_EQ(clipped->pixelWidth(), 4);
     EXPECT_EQ(clipped->pixel(3, 3), (Color8{0, 0, 255, 255}));
+}
+
+namespace {
+
+// A PNG chunk with its length field as given (it may lie) and a correct CRC over what is written.
+std::string pngChunk(const std::string& type, const std::string& data, uint32_t claimedLength) {
+    std::string out;
+    for (int shift : {24, 16, 8, 0}) out.push_back(char((claimedLength >> shift) & 0xFF));
+    out += type + data;
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(type.data()), uInt(type.size())));
+    crc = uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    for (int shift : {24, 16, 8, 0}) out.push_back(char((crc >> shift) & 0xFF));
+    return out;
+}
+
+// The PNG with chunks put right after its header chunk (signature 8 bytes, IHDR 25).
+std::string withSideChunks(const std::string& png, const std::string& chunks) {
+    return png.substr(0, 33) + chunks + png.substr(33);
+}
+
+}  // namespace
+
+TEST_F(ImageTest, PngSideChunksCannotSizeMemory) {
+    const std::string png = gradient(8, 8)->pngData();
+    // A text chunk claiming nearly 2 GiB with a few bytes behind it, and a compressed text chunk
+    // claiming 200 MB: refused without allocating what they claim.
+    EXPECT_FALSE(Image::decode(withSideChunks(png, pngChunk("tEXt", "Comment\0hi", 0x7FFFFFF0u))));
+    EXPECT_FALSE(Image::decode(withSideChunks(png, pngChunk("zTXt", "Comment\0\0xx", 200u << 20))));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024L) << "peak resident kilobytes";
+    // Many honest side chunks: the picture still shows (the extra chunks are dropped).
+    std::string many;
+    for (int i = 0; i < 500; ++i) {
+        const std::string text = "Key\0value " + std::to_string(i);
+        many += pngChunk("tEXt", text, uint32_t(text.size()));
+    }
+    auto img = Image::decode(withSideChunks(png, many));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 8);
 }
 
 // --- Making and reading ---------------------------------------------------------------------------------
