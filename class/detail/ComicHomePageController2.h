@@ -63,6 +63,7 @@ public:
     static constexpr const char* kSortDefaultsKey = "isSorrrt";
     static constexpr const char* kTitle = "漫画介绍";
     static constexpr const char* kOptionTitle = "选择下载";
+    static constexpr const char* kNoDescriptionText = "暂无简介";
     static constexpr const char* kAddCollectionTitle = "加入收藏";
     static constexpr const char* kRemoveCollectionTitle = "取消收藏";
     static constexpr const char* kBeginReadTitle = "开始阅读";

@@ -66,8 +66,8 @@ const Picture kPictures[] = {
     {"no3", 30, 30, Kind::Ring, kGold, kGold, "3"},
     // detail page
     {"defaultcover", 90, 120, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
-    {"comicinfo_icon_down", 16, 16, Kind::ChevronDown, kGrey, 0, ""},
-    {"comicinfo_icon_up", 16, 16, Kind::ChevronUp, kGrey, 0, ""},
+    {"comicinfo_icon_down", 20, 5, Kind::ChevronDown, kGrey, 0, ""},
+    {"comicinfo_icon_up", 20, 5, Kind::ChevronUp, kGrey, 0, ""},
     {"comicinfo_download_button", 24, 24, Kind::Download, kGreen, 0, ""},
     {"comicinfo_pause_button", 24, 24, Kind::Pause, kGreen, 0, ""},
     {"comicinfo_cell_continue", 100, 30, Kind::Outline, kGreen, 0, "连载中"},
@@ -238,10 +238,13 @@ void draw(cairo_t* cr, const Picture& p) {
             cairo_line_to(cr, cx - d * half / 2, cy);
             cairo_line_to(cr, cx + d * half / 2, cy + half);
         } else {
+            // Flat pictures (the introduction's open/close mark) spread across their width.
             const double d = p.kind == Kind::ChevronUp ? -1 : 1;
-            cairo_move_to(cr, cx - a, cy - d * a / 2);
-            cairo_line_to(cr, cx, cy + d * a / 2);
-            cairo_line_to(cr, cx + a, cy - d * a / 2);
+            const double across = std::max(a, w * 0.3), down = std::min(a / 2, h * 0.35);
+            cairo_set_line_width(cr, std::max(1.0, std::min(s / 8, h / 3)));
+            cairo_move_to(cr, cx - across, cy - d * down);
+            cairo_line_to(cr, cx, cy + d * down);
+            cairo_line_to(cr, cx + across, cy - d * down);
         }
         cairo_stroke(cr);
         break;
