@@ -229,6 +229,8 @@ public:
     // ---- top bar and alerts
     // Leaves the page: dismissed when it sits in a modal navigation controller, else popped.
     void backLastPage() override;
+    // "选择下载": opens the chapter chooser over the page's comic and its chapter rows.
+    void optionExecute() override;
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     // The coin prompt (the platform's alert) is answered by the purchase flow.
     void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
