@@ -73,6 +73,9 @@ bool GetDownloadTaskTwo::run() {
         platform::log(platform::LogLevel::Error, "download: a chapter whose ids cannot name a folder is refused");
         return false;
     }
+    // A process ended in the middle of a write leaves its hidden temporary file; it is never a page.
+    for (const auto& f : platform::files::list(paths->chapterDir))
+        if (!f.isDirectory && !f.name.empty() && f.name[0] == '.') platform::files::removeFile(f.path);
     auto pages = loadPageList(*paths);
     if (!pages || pages->empty()) return false;
     for (const auto& p : *pages)
