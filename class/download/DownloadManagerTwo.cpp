@@ -13,6 +13,7 @@
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Application.h"
 
 using platform::NotificationCenter;
@@ -63,7 +64,13 @@ void DownloadManagerTwo::resetForTests() {
     if (old) {
         old->queue_->cancelAllOperations();
         old->queue_->setSuspended(false);  // a held queue lets its cancelled tasks end
-        old->queue_->waitUntilAllOperationsAreFinished();
+        // A running task may be waiting for the main thread (its store saves go through it): turn the
+        // loop rather than block it.
+        auto& loop = platform::RunLoop::main();
+        if (loop.isMainThread())
+            loop.runUntil([&] { return old->queue_->operationCount() == 0; }, 30);
+        else
+            old->queue_->waitUntilAllOperationsAreFinished();
     }
 }
 
