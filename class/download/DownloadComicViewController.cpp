@@ -110,9 +110,9 @@ DownloadComicViewController::~DownloadComicViewController() {
 
 void DownloadComicViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    const Rect screen = Screen::mainScreen().bounds();
-    const double w = screen.size.width;
-    const double h = screen.size.height;
+    const Rect bounds = view()->bounds();
+    const double w = bounds.size.width;
+    const double h = bounds.size.height;
     view()->setBackgroundColor(Color::white());
 
     topBarView = TopBarView::initWithFrame(Rect(0, 0, w, 46));
@@ -149,9 +149,11 @@ void DownloadComicViewController::viewDidLoad() {
     tableView->setBackgroundColor(Color::rgb255(245, 245, 245));
     tableView->setDataSource(self());
     tableView->setDelegate(self());
+    tableView->setAutoresizingMask(kAutoresizingFlexibleHeight | kAutoresizingFlexibleWidth);
     view()->addSubview(tableView);
 
     confirmButton = makeButton(Rect(0, h - 40, w, 40), kConfirmTitle, kConfirmButtonTag);
+    confirmButton->setAutoresizingMask(kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleWidth);
     wire(confirmButton, &DownloadComicViewController::beginDownloadPressed);
 
     auto swipe = SwipeGestureRecognizer::create([weak](GestureRecognizer&) {

@@ -82,6 +82,7 @@ void Kuv_Two_DetailDownLoadViewController::viewDidLoad() {
     detailDownLoadTableView->setSortArray({SortDescriptor("chapterIndex", true)});
     detailDownLoadTableView->setBackgroundColor(kGrey);
     detailDownLoadTableView->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+    detailDownLoadTableView->setAutoresizingMask(kAutoresizingFlexibleHeight | kAutoresizingFlexibleWidth);
     detailDownLoadTableView->cellDidSelectToPush = [weak](const std::shared_ptr<DownloadChapter1>& r) {
         if (auto p = weak.lock()) p->pushToRead(r);
     };
@@ -103,6 +104,8 @@ void Kuv_Two_DetailDownLoadViewController::viewDidLoad() {
         btn->setTitleColor(Color::hex(0xfa4b4b), kControlStateHighlighted);
         btn->titleLabel()->setFont(Font::systemFont(15));
         btn->setBackgroundColor(Color::white());
+        // The bar keeps to the bottom when the page is given a shorter view.
+        btn->setAutoresizingMask(kAutoresizingFlexibleTopMargin);
         return btn;
     };
     allStartBtn = button(0, "全部开始", Color::hex(0x7cad16));

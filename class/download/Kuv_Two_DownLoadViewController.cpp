@@ -73,6 +73,7 @@ void Kuv_Two_DownLoadViewController::viewDidLoad() {
         b->setTitleColor(Color::white());
         b->titleLabel()->setFont(Font::systemFont(15));
         b->setHidden(true);
+        b->setAutoresizingMask(kAutoresizingFlexibleTopMargin);
         b->addTarget(self(), [weak, fn](Control&) {
             if (auto p = weak.lock()) ((*p).*fn)();
         }, kControlEventTouchUpInside);

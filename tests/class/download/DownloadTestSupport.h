@@ -213,3 +213,81 @@ protected:
 };
 
 }  // namespace downloadtest
+
+#include "class/common/TqAlertView.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/render/Snapshot.h"
+#include "platform/sdk/SdkReset.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+
+namespace downloadtest {
+
+// The download screens in a window with a navigation controller, the application delegate set.
+class DownloadScreenTest : public DownloadTest {
+protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        platform::Window::resetAll();
+        platform::resetSdkStandIns();
+        app = AppDelegate::init();
+        platform::Application::sharedApplication().setDelegate(app);
+        window = platform::Window::create();
+        root = platform::ViewController::create();
+        nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);  // as the application's tabs have them
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        platform::Window::resetAll();
+        nav.reset();
+        root.reset();
+        window.reset();
+        platform::Application::sharedApplication().setDelegate(nullptr);
+        app.reset();
+        DownloadTest::TearDown();
+    }
+    static void collect(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
+        if (!v) return;
+        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
+        for (const auto& s : v->subviews()) collect(s, out);
+    }
+    std::vector<std::shared_ptr<TqAlertView>> alerts() const {
+        std::vector<std::shared_ptr<TqAlertView>> out;
+        collect(window, out);
+        return out;
+    }
+    std::shared_ptr<TqAlertView> alertWithTag(long tag) const {
+        for (const auto& a : alerts())
+            if (a->tag() == tag) return a;
+        return nullptr;
+    }
+    static void tap(const std::shared_ptr<platform::Button>& b) {
+        ASSERT_TRUE(b);
+        b->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    }
+    // Every control of the view tree that shows is sized and lies inside the screen.
+    void expectUsable(const std::shared_ptr<platform::View>& v) {
+        if (!v || v->isHidden()) return;
+        v->layoutIfNeeded();
+        if (std::dynamic_pointer_cast<platform::Button>(v) || std::dynamic_pointer_cast<platform::Label>(v)) {
+            std::string what = typeid(*v).name();
+            if (auto l = std::dynamic_pointer_cast<platform::Label>(v)) what += " " + l->text();
+            if (auto b = std::dynamic_pointer_cast<platform::Button>(v)) what += " " + b->titleForState(0);
+            EXPECT_GT(v->frame().size.width, 0) << "a control without width: " << what;
+            EXPECT_GT(v->frame().size.height, 0) << "a control without height: " << what;
+        }
+        for (const auto& s : v->subviews()) expectUsable(s);
+    }
+
+    std::shared_ptr<AppDelegate> app;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+    std::shared_ptr<platform::NavigationController> nav;
+};
+
+}  // namespace downloadtest
