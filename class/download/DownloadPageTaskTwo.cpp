@@ -5,6 +5,7 @@
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
 
 std::shared_ptr<DownloadPageTaskTwo> DownloadPageTaskTwo::initWithDownloadChapter_page(
@@ -24,14 +25,18 @@ bool DownloadPageTaskTwo::run() {
     auto paths = pathsOf(*downloadChapter_);
     const std::string pageId = page_->pageId().value_or(std::string());
     if (!paths || !PersistenceManager::isSafePathId(pageId)) return false;
-    const auto& url = imageType_ == "2" ? page_->url2() : page_->url();
-    if (!url || url->empty()) return false;
+    const auto& chosen = imageType_ == "2" ? page_->url2() : page_->url();
+    if (!chosen || chosen->empty()) return false;
+    // An address below the page's domain is completed with it.
+    const std::string url =
+        chosen->find("://") == std::string::npos ? page_->domain().value_or(std::string()) + *chosen : *chosen;
 
-    // A reply that is not a success (an error page) is no picture either.
+    // A reply that is not a success, or whose bytes are no picture (an error page), is no picture.
     std::optional<std::string> bytes;
     for (int attempt = 0; attempt < kFetchTries && !bytes; ++attempt) {
-        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(*url));
-        if (result.ok() && result.response.status / 100 == 2 && !result.response.body.empty())
+        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(url));
+        if (result.ok() && result.response.status / 100 == 2 &&
+            platform::Image::sniff(result.response.body) != platform::ImageFormat::Unknown)
             bytes = std::move(result.response.body);
     }
     if (!bytes) return false;

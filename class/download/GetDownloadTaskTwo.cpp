@@ -35,6 +35,10 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::pageListWithRepl
         page->setPageId(RecordText::textOrEmpty(entry["image_id"]));
         page->setUrl(RecordText::textOrEmpty(entry["img50"]));
         page->setUrl2(RecordText::textOrEmpty(entry["img05"]));
+        // The same addresses where the reader looks for them when it reads the page online.
+        page->setStr_url50(page->url());
+        page->setStr_url05(page->url2());
+        page->setDomain(RecordText::textOrEmpty(entry["domain"]));
         page->setWidth(entry["width"].longLongValue());
         page->setHeight(entry["height"].longLongValue());
         page->setTucaoTotal(entry["total_tucao"].longLongValue());
