@@ -6,6 +6,7 @@
 #include "class/store/DownloadChapter1.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 
 std::shared_ptr<DownloadTucaoTaskTwo> DownloadTucaoTaskTwo::initWithDownloadChapter_page(
@@ -43,7 +44,15 @@ bool DownloadTucaoTaskTwo::run() {
     if (!platform::files::exists(paths->chapterDir)) platform::files::makeDirectories(paths->chapterDir);
     const std::string file =
         PersistenceManager::tucaoFileWithComicId_chapterId_pageId(paths->comicId, paths->chapterId, pageId);
-    if (!PersistenceManager::sharePersistenceManagerObj()->saveTucao_toFile(*list, file)) {
+    // Whole or absent like the pictures (temporary file and rename), without waiting for the disk: a
+    // comment file lost to a power cut is fetched again.
+    std::string archive;
+    try {
+        archive = platform::KeyedArchive::archivedDataWithRootObjects(*list, "Tucao");
+    } catch (...) {
+        return false;
+    }
+    if (!platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false)) {
         platform::logf(platform::LogLevel::Error, "download: the comments of page %s were not written", pageId.c_str());
         return false;
     }
