@@ -78,7 +78,6 @@ protected:
 TEST_F(ChapterChooserTest, FreeChaptersAreConfirmedWithTheirSizeAndPostedForTheDetailPage) {
     rows[2]->setDownloadStatus(4);  // already downloaded: grey, not choosable
     open();
-    expectUsable(chooser->view());
     EXPECT_EQ(chooser->topBarView->title()->text(), "选择下载");
     chooser->selectAllChapter();
     EXPECT_EQ(chooser->selectAllButton->titleForState(platform::kControlStateNormal), "取消全选");
@@ -88,7 +87,7 @@ TEST_F(ChapterChooserTest, FreeChaptersAreConfirmedWithTheirSizeAndPostedForTheD
     EXPECT_FALSE(rows[2]->isSelected());
     tapRow(3);  // unselects
     EXPECT_EQ(cell(0)->viewWithTagAs<platform::Label>(100)->text(), "第1话 (10P)");
-    platform::Snapshot::writeScreenIfRequested("chapter-chooser");
+    EXPECT_SCREEN_OK(chooser->view(), "chapter-chooser");
 
     std::vector<platform::Notification> chosen;
     platform::NotificationCenter::defaultCenter().addObserver(

@@ -19,6 +19,7 @@ TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndComplete
     EXPECT_TRUE(platform::Application::sharedApplication().isNetworkActivityIndicatorVisible());
     ASSERT_TRUE(runUntil([&] { return manager()->backDownLoadArr().empty(); }));
     platform::RunLoop::main().runPending();
+    ASSERT_TRUE(posted(DownloadManagerTwo::kDownloadFailNotification).empty()) << lastNotice();
 
     std::vector<int64_t> progress;
     for (const auto& n : posted("501")) progress.push_back(std::any_cast<int64_t>(n.objectValue));

@@ -92,8 +92,7 @@ TEST_F(DownloadPagesTest, TheDownloadsPageListsComicsNewestFirstWithTheirState) 
     EXPECT_EQ(done->chapterName->text(), "共1章");
     EXPECT_EQ(done->percent->text(), "已完成");
     EXPECT_TRUE(done->loadBtn->isHidden());
-    expectUsable(page->view());
-    platform::Snapshot::writeScreenIfRequested("downloads-page");
+    EXPECT_SCREEN_OK(page->view(), "downloads-page");
 }
 
 TEST_F(DownloadPagesTest, ARowsButtonStartsItsComicAndPausesItAgainAndProgressReachesTheStatusLine) {
@@ -171,8 +170,7 @@ TEST_F(DownloadPagesTest, DeleteModePausesDownloadsDeletesTheSelectedComicsAndRe
     auto& table = *page->downLoadTwoTableView();
     table.tableView_didSelectRowAtIndexPath(table, platform::IndexPath::forRow_inSection(0, 0));
     EXPECT_TRUE(showsImage(comicRow(page, 0)->loadBtn, "selectOk"));
-    expectUsable(page->view());
-    platform::Snapshot::writeScreenIfRequested("downloads-page-delete-mode");
+    EXPECT_SCREEN_OK(page->view(), "downloads-page-delete-mode");
 
     tap(page->deleteSelectedButton);
     auto confirm = alertWithTag(Kuv_Two_DownLoadViewController::kDeleteSelectedAlertTag);
@@ -220,8 +218,7 @@ TEST_F(DownloadPagesTest, TheDetailPageShowsEachChaptersStateAndItsButtonsStartA
     EXPECT_EQ(chapterRow(page, 0)->percentLabel->text(), "已下载 100%");
     EXPECT_FALSE(page->allStopBtn->isHidden());
     EXPECT_TRUE(page->allStartBtn->isHidden());
-    expectUsable(page->view());
-    platform::Snapshot::writeScreenIfRequested("download-detail-page");
+    EXPECT_SCREEN_OK(page->view(), "download-detail-page");
 
     // The running row pauses its chapter; the paused one starts again.
     tap(chapterRow(page, 1)->detailCellBtn);
@@ -289,7 +286,7 @@ TEST_F(DownloadPagesTest, DeletingSomeChaptersLowersTheCountersAndDeletingAllRem
     page->detailDownLoadTableView->changeSelectArr(1);
     EXPECT_TRUE(showsImage(chapterRow(page, 1)->detailCellBtn, "detailSelect"));
     EXPECT_TRUE(showsImage(chapterRow(page, 2)->detailCellBtn, "detailSelectNo"));
-    platform::Snapshot::writeScreenIfRequested("download-detail-edit-mode");
+    EXPECT_SCREEN_OK(page->view(), "download-detail-edit-mode");
     page->del();
     auto confirm = alertWithTag(Kuv_Two_DetailDownLoadViewController::kDeleteAlertTag);
     ASSERT_TRUE(confirm);

@@ -217,6 +217,7 @@ protected:
 #include "class/common/TqAlertView.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -270,20 +271,6 @@ protected:
         ASSERT_TRUE(b);
         b->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     }
-    // Every control of the view tree that shows is sized and lies inside the screen.
-    void expectUsable(const std::shared_ptr<platform::View>& v) {
-        if (!v || v->isHidden()) return;
-        v->layoutIfNeeded();
-        if (std::dynamic_pointer_cast<platform::Button>(v) || std::dynamic_pointer_cast<platform::Label>(v)) {
-            std::string what = typeid(*v).name();
-            if (auto l = std::dynamic_pointer_cast<platform::Label>(v)) what += " " + l->text();
-            if (auto b = std::dynamic_pointer_cast<platform::Button>(v)) what += " " + b->titleForState(0);
-            EXPECT_GT(v->frame().size.width, 0) << "a control without width: " << what;
-            EXPECT_GT(v->frame().size.height, 0) << "a control without height: " << what;
-        }
-        for (const auto& s : v->subviews()) expectUsable(s);
-    }
-
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<platform::ViewController> root;
