@@ -129,6 +129,10 @@ const Picture kPictures[] = {
     {"cellProgressTwo", 4, 4, Kind::Line, kGreen, 0, ""},
     {"cellProgressBGTwo", 4, 4, Kind::Line, kLight, 0, ""},
     {"wushuju", 120, 100, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"download_ stretching", 16, 16, Kind::ChevronDown, 0x668c01, 0, ""},
+    {"download_retract", 16, 16, Kind::ChevronRight, 0x668c01, 0, ""},
+    {"ic_delete", 24, 24, Kind::Cross, kRed, 0, ""},
+    {"cell_rightmark", 8, 13, Kind::ChevronRight, 0x999999, 0, ""},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {
