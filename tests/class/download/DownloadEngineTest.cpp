@@ -17,8 +17,10 @@ TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndComplete
     auto chapter = registerChapter("7", "501", 2, 3);
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     EXPECT_TRUE(platform::Application::sharedApplication().isNetworkActivityIndicatorVisible());
-    ASSERT_TRUE(runUntil([&] { return manager()->backDownLoadArr().empty(); }));
+    // The store's file is written after the save reaches the main context: the record is waited for.
+    ASSERT_TRUE(runUntil([&] { return manager()->backDownLoadArr().empty() && finished("501"); }));
     platform::RunLoop::main().runPending();
+    settle();
     ASSERT_TRUE(posted(DownloadManagerTwo::kDownloadFailNotification).empty()) << lastNotice();
 
     std::vector<int64_t> progress;
@@ -64,6 +66,7 @@ TEST_F(DownloadEngineTest, AStoppedChapterResumesWithoutFetchingWhatItSaved) {
     brokenPictures = {pageId("502", 2)};
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted(DownloadManagerTwo::kDownloadFailNotification).empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_TRUE(manager()->backDownLoadArr().empty());
     EXPECT_EQ(lastNotice(), "'第502话'下载失败，下载漫画失败!");
     const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
@@ -104,6 +107,7 @@ TEST_F(DownloadEngineTest, MorePagesThanRegisteredCorrectTheCountsFirst) {
     pagesOf["504"] = 4;
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("504").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_EQ(std::any_cast<int64_t>(posted("504")[0].objectValue), 12);  // 1 of 8 files
     ASSERT_TRUE(runUntil([&] { return finished("504"); }));
     EXPECT_EQ(stored("504")->imageCount(), 4);
@@ -124,6 +128,7 @@ TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQue
     tucaoCode = 0;
     manager()->beginDownloadChapterList_WithImgType({a, b}, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("506fail").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_EQ(lastNotice(), "'第506话'下载失败，下载吐槽信息失败!");
     const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
     EXPECT_EQ(*fail.info<std::string>(DownloadManagerTwo::kTypeKey), DownloadManagerTwo::kTypeTucao);
@@ -137,6 +142,7 @@ TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQue
     EXPECT_FALSE(platform::files::exists(tucaoFile("7", "506", "50601")));
     // The next chapter was started (and fails the same way), so nothing waits for ever.
     ASSERT_TRUE(runUntil([&] { return !posted("601fail").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_TRUE(manager()->backDownLoadArr().empty());
 
     tucaoCode = 1;
@@ -153,6 +159,7 @@ TEST_F(DownloadEngineTest, ACommentFileThatCannotBeWrittenIsTheTasksFailure) {
                                              path.find("chapterInfo") == std::string::npos; });
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("507fail").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_EQ(stored("507")->tucaoCompleteIds(), "");
     EXPECT_EQ(stored("507")->downloadPercent(), 50);
     for (const auto& name : filesIn("7", "507")) {
@@ -172,6 +179,7 @@ TEST_F(DownloadEngineTest, AFailureWithoutNetworkKeepsTheOthersListedUntilStarte
     });
     manager()->beginDownloadChapterList_WithImgType({a, b}, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("508fail").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_EQ(manager()->chapterIds(), std::vector<std::string>{"509"});
     EXPECT_FALSE(manager()->isRunning());
     EXPECT_FALSE(finished("509"));
@@ -185,6 +193,7 @@ TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
     auto chapter = registerChapter("..", "510", 0, 1);
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("510fail").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_EQ(lastNotice(), "'第510话'下载失败，取得章节信息失败!");
     EXPECT_EQ(requestsTo(kChapterPath), 0u);
 

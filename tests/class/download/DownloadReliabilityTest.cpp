@@ -135,6 +135,7 @@ TEST_F(DownloadReliabilityTest, AFullDiskFailsTheChapterWithANoticeKeepsTheRecor
     });
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("901fail").empty(); }));
+    settle();  // the records reach the store file after the report
     EXPECT_EQ(lastNotice(), "'第901话'下载失败，下载漫画失败!");
     auto record = stored("901");
     ASSERT_TRUE(record);
