@@ -225,7 +225,7 @@ TEST_F(DownloadE2E, AFaultyServiceEndsEveryChapterCompleteOrPausedWithANotice) {
         manager->beginDownloadChapterList_WithImgType(unfinished, "1");
         ASSERT_TRUE(runUntil([&] { return !manager->isRunning() && manager->backDownLoadArr().empty(); }, 120))
             << "the queue stalled in round " << round;
-        platform::RunLoop::main().runPending();
+        settle();  // the last records reach the store file after the report
         for (const auto& r : unfinished) {
             auto now = stored(*r->chapterId());
             ASSERT_TRUE(now);
