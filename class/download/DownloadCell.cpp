@@ -42,23 +42,36 @@ std::shared_ptr<SProgressView> addBar(View& cell, double width) {
 std::string percentText(int64_t p) { return std::to_string(p) + "%"; }
 }  // namespace
 
-std::shared_ptr<DownloadCell> DownloadCell::create(double width) {
-    auto cell = std::make_shared<DownloadCell>();
+// The parts both rows share: a 45-point row with a title, a detail line, a state on the right, a
+// button that runs the row's action, and the rim picture over it all.
+template <class Row>
+std::shared_ptr<Row> makeRow(double width, void (Row::*action)(), std::shared_ptr<Label>& title,
+                             std::shared_ptr<Label>& detail, std::shared_ptr<Label>& state) {
+    auto cell = std::make_shared<Row>();
     cell->setFrame(Rect(0, 0, width, 45));
     cell->setSelectionStyle(TableViewCellSelectionStyle::None);
     auto& content = *cell->contentView();
-    cell->chapterName = addLabel(content, Rect(10, 4, width - 120, 20), 15);
-    cell->chapterInfo = addLabel(content, Rect(10, 24, width - 120, 16), 11);
-    cell->downloadState = addLabel(content, Rect(width - 110, 12, 60, 20), 12);
+    title = addLabel(content, Rect(10, 4, width - 120, 20), 15);
+    detail = addLabel(content, Rect(10, 24, width - 120, 16), 11);
+    state = addLabel(content, Rect(width - 110, 12, 60, 20), 12);
     cell->optionBtn = Button::buttonWithType(ButtonType::Custom);
     cell->optionBtn->setFrame(Rect(width - 44, 6, 32, 32));
-    std::weak_ptr<DownloadCell> weak = cell;
-    cell->optionBtn->addTarget(cell, [weak](Control&) {
-        if (auto c = weak.lock()) c->optionBtnClick();
+    std::weak_ptr<Row> weak = cell;
+    cell->optionBtn->addTarget(cell, [weak, action](Control&) {
+        if (auto c = weak.lock()) ((*c).*action)();
     }, kControlEventTouchUpInside);
     content.addSubview(cell->optionBtn);
     cell->rimImageView = ImageView::create(Rect(0, 0, width, 45));
     content.addSubview(cell->rimImageView);
+    return cell;
+}
+
+std::shared_ptr<DownloadCell> DownloadCell::create(double width) {
+    std::shared_ptr<Label> title, detail, state;
+    auto cell = makeRow<DownloadCell>(width, &DownloadCell::optionBtnClick, title, detail, state);
+    cell->chapterName = title;
+    cell->chapterInfo = detail;
+    cell->downloadState = state;
     return cell;
 }
 
@@ -121,22 +134,11 @@ void DownloadCell::optionBtnClick() {
 }
 
 std::shared_ptr<ComicDownloadCell> ComicDownloadCell::create(double width) {
-    auto cell = std::make_shared<ComicDownloadCell>();
-    cell->setFrame(Rect(0, 0, width, 45));
-    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
-    auto& content = *cell->contentView();
-    cell->comicName = addLabel(content, Rect(10, 4, width - 120, 20), 15);
-    cell->comicInfo = addLabel(content, Rect(10, 24, width - 120, 16), 11);
-    cell->downloadPercent = addLabel(content, Rect(width - 110, 12, 60, 20), 12);
-    cell->optionBtn = Button::buttonWithType(ButtonType::Custom);
-    cell->optionBtn->setFrame(Rect(width - 44, 6, 32, 32));
-    std::weak_ptr<ComicDownloadCell> weak = cell;
-    cell->optionBtn->addTarget(cell, [weak](Control&) {
-        if (auto c = weak.lock()) c->deleteComic();
-    }, kControlEventTouchUpInside);
-    content.addSubview(cell->optionBtn);
-    cell->rimImageView = ImageView::create(Rect(0, 0, width, 45));
-    content.addSubview(cell->rimImageView);
+    std::shared_ptr<Label> title, detail, state;
+    auto cell = makeRow<ComicDownloadCell>(width, &ComicDownloadCell::deleteComic, title, detail, state);
+    cell->comicName = title;
+    cell->comicInfo = detail;
+    cell->downloadPercent = state;
     return cell;
 }
 
