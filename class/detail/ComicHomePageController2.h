@@ -233,6 +233,8 @@ public:
     // The comment button: the comic's comment thread, pushed on this page's navigation controller.
     void comment_tab_buttonPressed();
     void wireCommentButton();
+    // "选择下载": opens the chapter chooser over the page's comic and its chapter rows.
+    void optionExecute() override;
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     // The coin prompt (the platform's alert) is answered by the purchase flow.
     void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;

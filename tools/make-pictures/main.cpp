@@ -181,6 +181,24 @@ const Picture kPictures[] = {
     {"help_finger_zoom", 160, 120, Kind::Overlay, kWhite, 0x000000, "双指缩放"},
     {"help_slip_turnpage", 200, 120, Kind::Overlay, kWhite, 0x000000, "左右滑动 翻页"},
     {"help_tucao_panel", 200, 80, Kind::Overlay, kWhite, 0x000000, "长按 显示吐槽"},
+    // offline downloads: the chooser, the downloads page and the download detail page
+    {"comicinfo_chapterline", 320, 1, Kind::Line, kLight, 0, ""},
+    {"stop_two", 30, 30, Kind::Pause, kRed, 0, ""},
+    {"download_two", 30, 30, Kind::Download, kGreen, 0, ""},
+    {"selectOk", 24, 24, Kind::Check, kGreen, 0, ""},
+    {"selectNone", 24, 24, Kind::Ring, 0x999999, 0, ""},
+    {"detailStop", 30, 30, Kind::Pause, kRed, 0, ""},
+    {"detailBegin", 30, 30, Kind::Download, kGreen, 0, ""},
+    {"play", 30, 30, Kind::Play, kGreen, 0, ""},
+    {"detailSelect", 24, 24, Kind::Check, kGreen, 0, ""},
+    {"detailSelectNo", 24, 24, Kind::Ring, 0x999999, 0, ""},
+    {"cellProgressTwo", 4, 4, Kind::Line, kGreen, 0, ""},
+    {"cellProgressBGTwo", 4, 4, Kind::Line, kLight, 0, ""},
+    {"wushuju", 120, 100, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"download_ stretching", 16, 16, Kind::ChevronDown, 0x668c01, 0, ""},
+    {"download_retract", 16, 16, Kind::ChevronRight, 0x668c01, 0, ""},
+    {"ic_delete", 24, 24, Kind::Cross, kRed, 0, ""},
+    {"cell_rightmark", 8, 13, Kind::ChevronRight, 0x999999, 0, ""},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {
