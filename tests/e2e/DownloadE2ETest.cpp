@@ -230,9 +230,13 @@ TEST_F(DownloadE2E, AFaultyServiceEndsEveryChapterCompleteOrPausedWithANotice) {
             auto now = stored(*r->chapterId());
             ASSERT_TRUE(now);
             expectCountedPagesOnDisk(*now);
-            if (!now->isFinishDownload()) EXPECT_TRUE(failed.count(*r->chapterId())) << "paused without a notice";
+            if (!now->isFinishDownload()) {
+                EXPECT_TRUE(failed.count(*r->chapterId())) << "paused without a notice";
+            }
         }
-        if (!failed.empty()) EXPECT_GT(platform::StatusBarNotice::shared()->history().size(), notices);
+        if (!failed.empty()) {
+            EXPECT_GT(platform::StatusBarNotice::shared()->history().size(), notices);
+        }
     }
     for (const auto& id : ids) EXPECT_TRUE(stored(id)->isFinishDownload()) << id << " completes through retries";
 }
