@@ -272,6 +272,7 @@ void ComicHomePageController2::viewDidLoad() {
     }
 
     hidePropertyView();
+    wireActions();
     loadRequestData();
 
     for (const char* name : {kDownloadUpdateNotification, kDownloadFailNotification}) {
@@ -771,6 +772,7 @@ void ComicHomePageController2::alertView_clickedButtonAtIndex(TqAlertView& alert
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
         return;
     }
+    if (actionPromptAnswered(alert.tag(), buttonIndex)) return;
     purchasePromptAnswered(alert.tag(), buttonIndex);
 }
 

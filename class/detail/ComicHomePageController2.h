@@ -206,6 +206,35 @@ public:
     // Offers the share-to-read panel.
     virtual void showShareView();
 
+    // ---- bookshelf, share, cover, links, rating prompt (ComicHomePageController2Actions.cpp)
+    static constexpr long kSaveCoverAlertTag = 5000;
+    static constexpr long kTmpShelfFullAlertTag = 542;
+    static constexpr long kFiveStarAlertTag = 12000;
+    // Wires the bottom buttons, the cover and author taps and the observers of the actions.
+    void wireActions();
+    // The bookshelf button: adds or removes the comic (the account's cloud shelf too, when logged in).
+    void addCollectionButtonPressed();
+    // Adds the comic to the shelf; answers whether it was stored there.
+    bool addBookshelfWithComic(const std::shared_ptr<Comic1>& comic);
+    void deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry);
+    void deleteBookshelfComic(const std::shared_ptr<Bookshelf1>& entry);
+    void share_tab_buttonPressed();
+    void shareComic();
+    void ticket_tab_buttonPressed();
+    void comment_tab_buttonPressed();
+    void optionExecute() override;
+    // The cover viewer: the full-size cover over the screen; a long press offers to save it.
+    void tapHeaderImageViewMethod();
+    void LongPressTap();
+    void clickWinBtn();
+    void tapAuthorMethod();
+    void checkFiveStarMethod();
+    void ReadComicVCBackToMe(const platform::Notification& note);
+    // The answers of the prompts 5000, 542 and 12000; false for other tags.
+    bool actionPromptAnswered(long tag, long buttonIndex);
+    const std::shared_ptr<platform::View>& coverWindow() const { return window_; }
+    const std::string& headerImageData() const { return headerImageData_; }
+
     // ---- header and views
     void setUIColor();
     void refreshHeadInf();
@@ -331,4 +360,7 @@ private:
     RowList chapterList_;
     std::shared_ptr<DownloadChapterDTO> chapterDTO_;
     std::optional<platform::IndexPath> indexPath_;
+    // The cover viewer while it is open.
+    std::shared_ptr<platform::View> window_;
+    std::string headerImageData_;
 };
