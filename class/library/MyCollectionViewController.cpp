@@ -187,14 +187,12 @@ void MyCollectionViewController::moveSlideImageWithIndex(long index) {
 }
 
 void MyCollectionViewController::tabButtonPressed(Button& button) {
-    // The page type at the previous tap, once per process.
-    static int32_t previousType = 0;
     const long tag = button.tag();
     if (tag < kFirstTabTag || tag >= kFirstTabTag + kTabCount) return;
     changeButtonsToNormalState();
-    if (collectionType_ != previousType) {
+    if (collectionType_ != previousTapType_) {
         post("CloseLJT");
-        previousType = collectionType_;
+        previousTapType_ = collectionType_;
         delType_ = 1;
     }
     button.setSelected(true);

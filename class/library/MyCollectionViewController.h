@@ -74,4 +74,6 @@ private:
     int32_t collectionType_ = 0;
     int32_t delType_ = 0;
     int32_t cloudType_ = 0;
+    // The page type at the previous tab tap (the tab lives for the whole process).
+    int32_t previousTapType_ = 0;
 };
