@@ -143,6 +143,7 @@ void MyCollectionViewController::setImage(const std::shared_ptr<Button>& button,
 
 std::string MyCollectionViewController::imageNameOf(const std::shared_ptr<Button>& button) {
     auto image = button ? button->imageForState(kControlStateNormal) : nullptr;
+    if (!image && button) image = button->backgroundImageForState(kControlStateNormal);
     return image ? strippedName(image->name()) : std::string();
 }
 

@@ -59,7 +59,7 @@ public:
     int32_t collectionType() const { return collectionType_; }
     int32_t delType() const { return delType_; }
     int32_t cloudType() const { return cloudType_; }
-    // The name of the picture a button shows ("" for none).
+    // The name of the picture a button shows, else of its background picture ("" for none).
     static std::string imageNameOf(const std::shared_ptr<platform::Button>& button);
 
     std::shared_ptr<platform::Button> yunBtn;

@@ -90,6 +90,15 @@ std::string capacityText(const char* pattern, long n) {
 
 void onMainAsync(std::function<void()> block) { dispatchMain(std::move(block)); }
 
+// The button's picture with its word beside the star.
+void showShelfState(Button& button, bool onShelf) {
+    button.setBackgroundImage(Image::named(onShelf ? kOnShelfImage : kOffShelfImage));
+    button.setTitle(onShelf ? "已收藏" : "收藏");
+    button.setContentEdgeInsets(EdgeInsets{0, 20, 0, 0});
+    button.titleLabel()->setFont(Font::systemFont(12));
+    button.setTitleColor(onShelf ? Color::white() : Color::rgb255(153, 153, 153));
+}
+
 }  // namespace
 
 ReadInfoTwoCell::ReadInfoTwoCell() : TableViewCell(TableViewCellStyle::Default, kIdentifier) {}
@@ -119,7 +128,7 @@ void ReadInfoTwoCell::updateCellInfo(const std::shared_ptr<RecentReadInfo>& reco
         found = user && user->isLogin() ? db->inMainGetBookshelfWithComicId(Value(record->comicId())) != nullptr
                                         : db->inMainGetBookTmpShelfWithComicId(Value(record->comicId())) != nullptr;
     }
-    readCollentionBtn->setImage(Image::named(found ? kOnShelfImage : kOffShelfImage));
+    showShelfState(*readCollentionBtn, found);
     isSaveCollention_ = found;
 }
 
@@ -181,7 +190,7 @@ void ReadInfoTwoCell::saveCollention() {
         onMainAsync([weak, name, added] {
             Utility::requestAlertMessage_withTtle_withDelegate(fill(added ? "%@收藏成功^_^" : "%@取消收藏成功^_^", name),
                                                                std::string("提示"), {});
-            if (auto self = weak.lock()) self->readCollentionBtn->setImage(Image::named(added ? kOnShelfImage : kOffShelfImage));
+            if (auto self = weak.lock()) showShelfState(*self->readCollentionBtn, added);
             NotificationCenter::defaultCenter().post("finishSync");
         });
     };

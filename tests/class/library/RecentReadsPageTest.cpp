@@ -188,11 +188,10 @@ TEST_F(RecentReadsPageTest, LoggedOutAddThenRemoveUsesTheTemporaryShelfOnly) {
     auto row = cell(0);
     row->saveCollention();
     row->saveCollention();  // queued behind the add, with the flag the first press turned
-    ASSERT_TRUE(runUntil([&] { return alerts().size() >= 1 && !row->isSaveCollention(); }));
-    settle();
+    EXPECT_FALSE(row->isSaveCollention());
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alertTexts().back() == "漫画11取消收藏成功^_^"; }));
     EXPECT_FALSE(db_->inMainGetBookTmpShelfWithComicId(Value("11")));
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_EQ(alertTexts().back(), "漫画11取消收藏成功^_^");
 }
 
 }  // namespace
