@@ -183,9 +183,10 @@ void ComicHomePageController2::deleteBookshelf(const std::shared_ptr<Bookshelf1>
     hud->setDimBackground(false);
     std::weak_ptr<ComicHomePageController2> weak = self();
     std::weak_ptr<ProgressHUD> weakHud = hud;
+    auto target = entry;  // the argument may be the page's own entry, dropped next
     bookshelf_.reset();
-    dispatchAfter(0.5, [weak, weakHud, entry] {
-        if (auto page = weak.lock()) page->deleteBookshelfComic(entry);
+    dispatchAfter(0.5, [weak, weakHud, target] {
+        if (auto page = weak.lock()) page->deleteBookshelfComic(target);
         if (auto h = weakHud.lock()) h->hide(true);
     });
 }
