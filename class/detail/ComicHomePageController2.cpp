@@ -388,6 +388,10 @@ void ComicHomePageController2::requestComicInfo() {
 
 void ComicHomePageController2::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<HttpError>& error) {
+    if (service && service == shareCallService_) {
+        shareCallDidFinish(error);
+        return;
+    }
     if (service && service == buyService_) {
         if (error) closeLumo();
         else purchaseDidFinish(buyService_->data());

@@ -17,15 +17,18 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/ComicInfoDTO.h"
+#include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
 class Button;
+class HttpTask;
 class ImageView;
 class Label;
 class RadialProgressView;
@@ -53,7 +56,9 @@ class ComicHomePageController2 : public platform::ViewController,
                                  public platform::TableViewDelegate,
                                  public TopBarViewDelegate,
                                  public TqAlertViewDelegate,
-                                 public platform::AlertViewDelegate {
+                                 public platform::AlertViewDelegate,
+                                 public platform::ShareSdkDelegate,
+                                 public ShareViewDelegate {
 public:
     using Text = std::optional<std::string>;
     using RowList = std::vector<std::shared_ptr<DownloadChapterDTO>>;
@@ -220,6 +225,14 @@ public:
     void deleteBookshelfComic(const std::shared_ptr<Bookshelf1>& entry);
     void share_tab_buttonPressed();
     void shareComic();
+    // The share sheet's answers: a successful share started from the share-to-read panel asks the
+    // service for the reward; the sheet closing ends isInShare.
+    void didFinishShare(const platform::ShareResponse& response) override;
+    void didCloseShareSheet() override;
+    // The share-to-read panel's buttons: 0 become VIP, 1 share, 2 close.
+    void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
+    void becomeVip();
+    bool isShareToRead() const { return isShareToRead_; }
     void ticket_tab_buttonPressed();
     void comment_tab_buttonPressed();
     void optionExecute() override;
@@ -360,6 +373,8 @@ private:
     RowList chapterList_;
     std::shared_ptr<DownloadChapterDTO> chapterDTO_;
     std::optional<platform::IndexPath> indexPath_;
+    void shareCallDidFinish(const std::optional<platform::HttpError>& error);
+    std::shared_ptr<platform::HttpTask> shareCoverTask_;
     // The cover viewer while it is open.
     std::shared_ptr<platform::View> window_;
     std::string headerImageData_;

@@ -17,6 +17,9 @@
 #include "class/library/ShelfCloudRecord.h"
 #include "class/model/Comic1.h"
 #include "class/model/User.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/reader/ReaderShare.h"
+#include "class/service/ShareCallService.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/DatabaseManager2.h"
@@ -200,9 +203,48 @@ void ComicHomePageController2::deleteBookshelfComic(const std::shared_ptr<Booksh
 void ComicHomePageController2::share_tab_buttonPressed() { shareComic(); }
 
 void ComicHomePageController2::shareComic() {
+    if (!comic1_) return;
+    shareCoverTask_ = readershare::shareComic(self(), comic1_, coverImage ? coverImage->image() : nullptr,
+                                              std::static_pointer_cast<ShareSdkDelegate>(self()));
     isInShare_ = true;
-    Utility::shareComicWithViewController_andComicInfo_andComicCoverImage(
-        self(), comicDTO_, coverImage ? coverImage->image() : nullptr);
+}
+
+void ComicHomePageController2::didFinishShare(const ShareResponse& response) {
+    shareCallService_ = readershare::shareFinished(response, isShareToRead_, view(),
+                                                   std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+    if (!shareCallService_) closeLumo();
+}
+
+void ComicHomePageController2::didCloseShareSheet() { isInShare_ = false; }
+
+void ComicHomePageController2::shareCallDidFinish(const std::optional<HttpError>& error) {
+    isShareToRead_ = false;
+    // An accepted share posts "shareToReadSuccess": the page asks for the comic again and that reply
+    // closes the HUD.
+    if (!shareCallService_ || readershare::shareCallReply(*shareCallService_, error, view()) !=
+                                  readershare::ShareCallOutcome::Accepted)
+        closeLumo();
+}
+
+void ComicHomePageController2::showShareView() {
+    if (appStatus_ && appStatus_->fromAppStore() == 1) return;
+    readershare::showShareView(self(), std::static_pointer_cast<ShareViewDelegate>(self()), view()->frame());
+}
+
+void ComicHomePageController2::shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>&, int index) {
+    if (index == 1) {
+        isShareToRead_ = true;
+        shareComic();
+    } else if (index == 0) {
+        becomeVip();
+    }
+}
+
+void ComicHomePageController2::becomeVip() {
+    auto vip = VipPayViewController2::init();
+    vip->setBackType(0);
+    vip->setPageState("漫画详情VIP充值");
+    if (auto nav = navigationController()) nav->pushViewController(vip, true);
 }
 
 void ComicHomePageController2::ticket_tab_buttonPressed() {

@@ -210,3 +210,86 @@ TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
 
 }  // namespace
 }  // namespace detailtest
+
+namespace detailtest {
+namespace {
+
+class DetailShareTest : public DetailActionsTest {
+protected:
+    void SetUp() override {
+        DetailActionsTest::SetUp();
+        ShareSdk::reset();
+        ShareSdk::setSheetChoosesFirstPlatform(false);
+        // A share target returns to the application through the application delegate.
+        app->connectOutsideApps();
+        service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) { return callReply; });
+    }
+    size_t shareCalls() const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/v3/app/ios/phone/share/call";
+        return n;
+    }
+    bool shareOnSheet() {
+        if (!runUntil([] { return ShareSdk::lastSheet() && !ShareSdk::lastSheet()->isClosed(); })) return false;
+        return ShareSdk::lastSheet()->choosePlatform(kSharePlatformQQ);
+    }
+    kuvtest::Reply callReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"ok"}})");
+};
+
+TEST_F(DetailShareTest, TheShareButtonSharesWithoutAReward) {
+    pushAndLoad();
+    page->share_tab_button->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(page->isInShare());
+    ASSERT_TRUE(shareOnSheet());
+    RunLoop::main().runPending();
+    EXPECT_EQ(shareCalls(), 0u);
+    EXPECT_FALSE(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey));
+}
+
+struct RewardCase {
+    const char* name;
+    const char* reply;
+    bool rewarded;
+};
+
+class ShareRewardTest : public DetailShareTest, public ::testing::WithParamInterface<RewardCase> {};
+
+TEST_P(ShareRewardTest, AShareFromThePanelAsksForTheReward) {
+    callReply = kuvtest::Reply::json(GetParam().reply);
+    pushAndLoad();
+    const size_t detailsBefore = detailRequests();
+    page->showShareView();
+    auto panel = page->view()->viewWithTagAs<ShareView>(ShareView::kViewTag);
+    ASSERT_TRUE(panel);
+    panel->buttonWithTag(ShareView::kShareTag)->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(page->isShareToRead());
+    ASSERT_TRUE(shareOnSheet());
+    ASSERT_TRUE(runUntil([&] { return shareCalls() == 1 && !page->isShareToRead(); }));
+    EXPECT_EQ(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey), GetParam().rewarded);
+    if (GetParam().rewarded) EXPECT_TRUE(runUntil([&] { return detailRequests() > detailsBefore; }));
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& h : ProgressHUD::allHUDsForView(page->view()))
+            if (!h->isHidden() && h->alpha() > 0) return false;
+        return busyHUDs() == 0;
+    }, 2)) << [&] {
+        std::string out = "window busy " + std::to_string(busyHUDs()) + ";";
+        for (const auto& h : ProgressHUD::allHUDsForView(page->view()))
+            out += h->labelText() + " hidden=" + std::to_string(h->isHidden()) + " alpha=" + std::to_string(h->alpha()) + ";";
+        return out;
+    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ShareRewardTest,
+                         ::testing::Values(RewardCase{"Rewarded", R"({"code":1,"data":{"message":"ok"}})", true},
+                                           RewardCase{"NotRewarded", R"({"code":0,"data":{"message":"no"}})", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetailShareTest, TheStoreReviewBuildOffersNoPanel) {
+    pushAndLoad();
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    page->showShareView();
+    EXPECT_FALSE(page->view()->viewWithTag(ShareView::kViewTag));
+}
+
+}  // namespace
+}  // namespace detailtest
