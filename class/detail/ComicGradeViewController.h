@@ -39,7 +39,7 @@ public:
     void optionExecute() override {}
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
-    void starRatingView_didChooseGrade(StarRatingView& view, long grade) override { ratInter = grade; }
+    void starRatingView_didChooseGrade(StarRatingView&, long grade) override { ratInter = grade; }
 
     std::shared_ptr<ComicInfoDTO> comicInfoDTO;
     long ratInter = 0;

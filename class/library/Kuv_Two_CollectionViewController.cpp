@@ -173,21 +173,22 @@ void Kuv_Two_CollectionViewController::viewWillDisappear(bool animated) {
 
 void Kuv_Two_CollectionViewController::fetchCollectionTableView() {
     user_ = AppGlobalData::shareAppGlobalData()->user();
-    auto db = store();
     if (!collectionTabelView) return;
-    if (isLoggedIn(user_)) {
-        collectionTabelView->setEntityName("Bookshelf");
-        const unsigned long n = db ? db->inMainGetAllBookshelf().size() : 0;
-        collectionLabel->setText(headerText(n, roomLeft(n, SystemConfig::getMaxBookshelfCapacity()), false));
-        changeLabelColor_color2_isTmp(bookShelfArr_.size(), roomLeft(n, SystemConfig::getMaxBookshelfCapacity()), false);
-    } else {
-        collectionTabelView->setEntityName("BookTmpShelf");
-        const unsigned long n = bookShelfArr_.size();
-        collectionLabel->setText(headerText(n, roomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity()), true));
-        const unsigned long stored = db ? db->inMainGetAllTmpBookshelf().size() : 0;
-        changeLabelColor_color2_isTmp(stored, roomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity()), true);
-    }
+    const bool loggedIn = isLoggedIn(user_);
+    collectionTabelView->setEntityName(loggedIn ? "Bookshelf" : "BookTmpShelf");
     collectionTabelView->createFetchTableViewInfomation();
+    // The table lists every stored record of the shelf, so its count is the store's count.
+    const unsigned long stored = static_cast<unsigned long>(collectionTabelView->count());
+    if (loggedIn) {
+        const unsigned long room = roomLeft(stored, SystemConfig::getMaxBookshelfCapacity());
+        collectionLabel->setText(headerText(stored, room, false));
+        changeLabelColor_color2_isTmp(bookShelfArr_.size(), room, false);
+    } else {
+        const unsigned long n = bookShelfArr_.size();
+        const unsigned long room = roomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity());
+        collectionLabel->setText(headerText(n, room, true));
+        changeLabelColor_color2_isTmp(stored, room, true);
+    }
 }
 
 void Kuv_Two_CollectionViewController::finishSync() {

@@ -229,6 +229,8 @@ public:
                                                                               const ContextPtr& context);
     // All shelf entries in display order.
     BookshelfList inMainGetAllBookshelf();
+    // The shelf entries whose comic has an update, in display order.
+    BookshelfList inMainGetUpdatedBookshelf();
     BookshelfList inThreadGetAllBookshelfWithContext(const ContextPtr& context);
     BookshelfList inThreadGetAllBookshelf();
     void inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync);

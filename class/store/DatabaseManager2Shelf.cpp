@@ -366,6 +366,18 @@ DatabaseManager2::BookshelfList DatabaseManager2::inMainGetAllBookshelf() {
     return out;
 }
 
+DatabaseManager2::BookshelfList DatabaseManager2::inMainGetUpdatedBookshelf() {
+    BookshelfList out;
+    onMain([&] {
+        auto request = platform::FetchRequest::fetchRequestWithEntityName("Bookshelf");
+        request->setPredicate(platform::Predicate::equal("isHasUpdate", Value(true)));
+        request->setSortDescriptors(StoreModel::bookshelfOrder());
+        auto result = backgroundContext_->executeFetchRequest(*request);
+        if (result.ok()) out = as<Bookshelf>(result.objects);
+    });
+    return out;
+}
+
 DatabaseManager2::BookshelfList DatabaseManager2::inThreadGetAllBookshelfWithContext(const ContextPtr& context) {
     return as<Bookshelf>(fetchWithTemplate(context, "GetAllBookshelf", Value(), StoreModel::bookshelfOrder()));
 }
