@@ -1,7 +1,8 @@
 // kuv: starts the application object with AppDelegate and runs the main run loop.
 //
-// There is no on-screen window backend yet, so every run is headless: the launch runs as on the
-// phone, and --snapshot writes a picture of the screen once the launch has settled.
+// With a display (and the window built) the client shows in a desktop window; without one, or with
+// --headless, the launch runs as on the phone with nothing on screen, and --snapshot writes a picture
+// of the screen once the launch has settled (in a window too: the picture the window shows).
 #include <pthread.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,15 @@
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/Window.h"
+#include "platform/uikit/TopScreen.h"
+#include "platform/uikit/ViewController.h"
+#ifdef KUV_HAVE_WINDOW
+#include "platform/window/DesktopWindow.h"
+#endif
 
 namespace {
 
@@ -35,17 +46,26 @@ struct Options {
     std::optional<std::string> snapshot;
     std::optional<double> exitAfter;
     double snapshotAfter = kSettleSeconds;
+    bool headless = false;
     bool help = false;
 };
 
 const char* kUsage =
-    "Usage: kuv [--home DIR] [--snapshot FILE] [--snapshot-after SECONDS] [--exit-after SECONDS] [--help]\n"
+    "Usage: kuv [--headless] [--home DIR] [--snapshot FILE] [--snapshot-after SECONDS] [--exit-after SECONDS]\n"
+    "           [--help]\n"
     "\n"
+    "  --headless            no window even when a display is there ($WAYLAND_DISPLAY or $DISPLAY);\n"
+    "                        without a display every run is headless\n"
     "  --home DIR            the sandbox root (default: $KUV_HOME, else the user's data directory)\n"
-    "  --snapshot FILE       write a PNG of the screen once the launch has settled\n"
+    "  --snapshot FILE       write a PNG of the screen once the launch has settled (in a window too)\n"
     "  --snapshot-after SECONDS  when to take it instead (e.g. after the launch advertisement, 6)\n"
-    "  --exit-after SECONDS  leave the run loop after that long (headless runs use it)\n"
+    "  --exit-after SECONDS  leave after that long (headless runs use it; a window closes)\n"
     "  --help                show this text\n"
+    "\n"
+    "In the window: the mouse is a finger (Ctrl+drag pinches), the wheel scrolls what is under the\n"
+    "pointer, Escape goes back, Left/Right and Page Up/Down turn pages; typing goes to the text field\n"
+    "being edited through the desktop's input method. Closing the window (or Ctrl+W, Ctrl+Q) ends the\n"
+    "program. Each change of the screen on top is logged on standard error as \"kuv: screen <ClassName>\".\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST.\n";
@@ -69,6 +89,9 @@ std::optional<std::string> parse(int argc, char** argv, Options& out) {
         if (name == "--help" || name == "-h") {
             if (inlineValue) return "--help takes no value";
             out.help = true;
+        } else if (name == "--headless") {
+            if (inlineValue) return "--headless takes no value";
+            out.headless = true;
         } else if (name == "--home") {
             auto v = takeValue();
             if (!v || v->empty()) return "--home needs a directory";
@@ -106,6 +129,35 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
+// Diagnostics (SIGUSR1): every label with text and every text field showing on screen, with its place in screen
+// points, so a person or a window test can read what the screen says without reading pixels.
+void logScreenTexts() {
+    const platform::Rect screen = platform::Screen::mainScreen().bounds();
+    std::function<void(const std::shared_ptr<platform::View>&)> visit = [&](const std::shared_ptr<platform::View>& v) {
+        if (!v || v->isHidden() || v->alpha() < 0.01) return;
+        const char* kind = nullptr;
+        std::string text;
+        if (auto label = std::dynamic_pointer_cast<platform::Label>(v)) {
+            kind = "label";
+            text = label->text();
+        } else if (auto field = std::dynamic_pointer_cast<platform::TextField>(v)) {
+            kind = "field";
+            text = field->text();
+        }
+        for (char& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
+        platform::Rect r = v->convertRect_toView(v->bounds(), nullptr);
+        bool shown = kind && (!text.empty() || std::strcmp(kind, "field") == 0);
+        if (shown && !r.intersection(screen).isEmpty())
+            std::fprintf(stderr, "kuv: %s %.0f,%.0f,%.0f,%.0f %s\n", kind, r.x(), r.y(), r.width(), r.height(),
+                         text.c_str());
+        for (auto& sub : v->subviews()) visit(sub);
+    };
+    for (auto& w : platform::Window::windows()) visit(w);
+    std::fprintf(stderr, "kuv: texts end\n");
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,15 +171,24 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Ctrl-C and a polite kill end the run loop; a thread of its own waits for them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread([stopSignals] {
-        int signal = 0;
-        if (sigwait(&stopSignals, &signal) == 0) platform::RunLoop::main().stop();
+    // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. A thread of its
+    // own waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0) return;
+            if (signal != SIGUSR1) {
+                platform::RunLoop::main().stop();
+                return;
+            }
+            platform::RunLoop::main().post(logScreenTexts);
+        }
     }).detach();
 
     if (options.home)
@@ -137,11 +198,34 @@ int main(int argc, char** argv) {
     else
         platform::Sandbox::setRoot(platform::Sandbox::defaultRoot());
 
-    std::fprintf(stderr, "kuv: sandbox %s; no on-screen window here, running headless\n",
-                 platform::Sandbox::root().c_str());
-
     auto& loop = platform::RunLoop::main();
     loop.bindToCurrentThread();
+
+    bool windowed = false;
+#ifdef KUV_HAVE_WINDOW
+    if (!options.headless && platform::DesktopWindow::displayNamed()) {
+        platform::DesktopWindowOptions windowOptions;
+        windowOptions.iconPath = platform::Bundle::pathForResource("AppIcon", "png");
+        windowed = platform::DesktopWindow::open(windowOptions);
+        if (!windowed) std::fprintf(stderr, "kuv: the display could not be opened; running headless\n");
+    }
+#endif
+    if (windowed)
+        std::fprintf(stderr, "kuv: sandbox %s; in a window\n", platform::Sandbox::root().c_str());
+    else
+        std::fprintf(stderr, "kuv: sandbox %s; %s, running headless\n", platform::Sandbox::root().c_str(),
+                     options.headless ? "--headless" : "no display");
+
+    // Where the client is, for a person watching and for the window test.
+    std::string lastScreen;
+    platform::setScreenChangeHandler([&lastScreen] {
+        auto top = platform::topScreenController();
+        std::string name = top ? platform::controllerClassName(*top) : std::string("none");
+        if (name == lastScreen) return;
+        lastScreen = name;
+        std::fprintf(stderr, "kuv: screen %s\n", name.c_str());
+        std::fflush(stderr);
+    });
     auto delegate = AppDelegate::init();
     platform::Application::sharedApplication().launch(delegate, platform::Value::map());
     const long long launches = AppGlobalData::shareAppGlobalData()->appStatus()->appOpenCount();
@@ -161,7 +245,14 @@ int main(int argc, char** argv) {
         snapshotOnce();  // an early exit still leaves its picture
         loop.stop();
     });
+#ifdef KUV_HAVE_WINDOW
+    if (windowed)
+        platform::DesktopWindow::run();
+    else
+        loop.run();
+#else
     loop.run();
+#endif
 
     // Let the short background jobs and transfers finish, then leave without tearing down the
     // process-wide objects that worker threads may still be using.

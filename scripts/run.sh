@@ -21,7 +21,13 @@ cmake --build "$build" --target "${targets[@]}"
 
 service_pid=""
 service_out=""
+client_pid=""
 stop_service() {
+    # The client too: run.sh ended by a signal must not leave it running.
+    if [ -n "$client_pid" ]; then
+        kill "$client_pid" 2>/dev/null || true
+        wait "$client_pid" 2>/dev/null || true
+    fi
     if [ -n "$service_pid" ]; then
         kill "$service_pid" 2>/dev/null || true
         wait "$service_pid" 2>/dev/null || true
@@ -29,6 +35,9 @@ stop_service() {
     [ -n "$service_out" ] && rm -f "$service_out"
 }
 trap stop_service EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 service="$build/tools/sample-service/kuv-sample-service"
 if [ -x "$service" ]; then
@@ -60,5 +69,9 @@ if [ $# -eq 0 ]; then
     set -- --snapshot "$build/kuv-snapshot.png" --exit-after 3
 fi
 status=0
-"$build/app/kuv" --home "$home" "$@" || status=$?
+# In the background, so that a signal to run.sh is handled at once (its trap ends the client).
+"$build/app/kuv" --home "$home" "$@" &
+client_pid=$!
+wait "$client_pid" || status=$?
+client_pid=""
 exit "$status"

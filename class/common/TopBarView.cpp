@@ -41,6 +41,8 @@ std::vector<std::shared_ptr<View>> buildTopBarNib(const std::shared_ptr<void>& o
     option->titleLabel()->setFont(Font::systemFont(15));
     option->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleHeight);
     option->setAccessibilityIdentifier("optionBtn");
+    // Hidden until a screen gives it a title and shows it: an empty button would only be a blind spot.
+    option->setHidden(true);
     bar->addSubview(option);
 
     if (auto topBar = std::static_pointer_cast<TopBarView>(owner)) {

@@ -143,6 +143,12 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     page->addSubview(p->listView);
     p->refreshButton = makeButton(p->listView, Rect(230, 0, 40, 30), "refreshButton");
     p->sortButton = makeButton(p->listView, Rect(280, 0, 40, 30), "sortButton");
+    // Titled in the bar's grey, so that a person sees what the two do.
+    for (const auto& [button, title] : {std::pair{p->refreshButton, "刷新"}, std::pair{p->sortButton, "排序"}}) {
+        button->setTitle(title);
+        button->setTitleColor(Utility::colorWithHexString("666666"));
+        button->titleLabel()->setFont(Font::systemFont(13));
+    }
     p->tableView = TableView::initWithFrame_style(Rect(0, 30, 320, 568 - 225 - 35 - 30), TableViewStyle::Plain);
     p->tableView->setAccessibilityIdentifier("tableView");
     p->listView->addSubview(p->tableView);
@@ -261,6 +267,9 @@ void ComicHomePageController2::viewDidLoad() {
     if (topBarView->optionBtn()) {
         topBarView->optionBtn()->setTitle(kOptionTitle);
         topBarView->optionBtn()->setHidden(true);
+        // Four characters need more than the bar's 60-point button: it grows leftwards.
+        const Rect f = topBarView->optionBtn()->frame();
+        topBarView->optionBtn()->setFrame(Rect(f.maxX() - 80, f.y(), 80, f.height()));
     }
     view()->addSubview(topBarView);
 

@@ -153,8 +153,10 @@ std::shared_ptr<TableViewCell> ComicHomePageController2::tableView_cellForRowAtI
     auto picture = cell->viewWithTagAs<Button>(kCellDownloadPictureTag);
     auto ring = cell->viewWithTagAs<RadialProgressView>(kCellProgressTag);
 
+    auto tap = cell->viewWithTag(kCellDownloadTapTag);
+    if (tap) tap->setHidden(row >= chapterList_.size());
     if (row >= chapterList_.size()) {
-        // The last row: the comic's serial state only.
+        // The last row: the comic's serial state only (nothing to download).
         if (title) title->setText("");
         if (badge) badge->setHidden(true);
         if (picture) picture->setHidden(true);

@@ -16,6 +16,7 @@
 #include "class/service/BuyChapterService.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/shell/AppDelegate.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
@@ -100,7 +101,8 @@ Rect ChapterManager::targetFrame(const Rect& startFrame) {
 }
 
 bool ChapterManager::isUnderSevenDayLock(const std::optional<double>& passTime, double now) {
-    const int64_t d = int64_t(std::trunc(now)) - int64_t(std::trunc(passTime.value_or(0)));
+    const int64_t d = platform::saturatingSub(platform::clampToInt64(std::trunc(now)),
+                                              platform::clampToInt64(std::trunc(passTime.value_or(0))));
     return d >= -86399 && d <= 604799;
 }
 

@@ -37,6 +37,7 @@ void addDecodedBytes(int64_t n) {
 std::optional<std::string> fetchPicture(const std::string& url) {
     auto request = platform::HttpRequest::get(url);
     request.timeoutSeconds = gPictureTimeout.load();
+    request.maxBodyBytes = platform::HttpRequest::kPictureMaxBodyBytes;
     auto result = platform::HttpClient::sendSync(request);
     if (!result.ok()) return std::nullopt;
     const int status = result.response.status;

@@ -13,6 +13,7 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/ComicCache.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ViewController.h"
@@ -68,9 +69,9 @@ bool ReadComicManager::isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>&
     }
 
     if (vip == 3) {
-        const int64_t passTime = int64_t(std::trunc(chapter->pass_time().value_or(0)));
-        const int64_t now = int64_t(std::trunc(platform::now()));
-        const int64_t d = now - passTime;
+        const int64_t passTime = platform::clampToInt64(std::trunc(chapter->pass_time().value_or(0)));
+        const int64_t now = platform::clampToInt64(std::trunc(platform::now()));
+        const int64_t d = platform::saturatingSub(now, passTime);
         const bool locked = d >= -86399 && d <= 604799;  // 0 to 6 whole days, counted toward zero
         if (!locked) return true;
         if (loggedIn && user->vipUser() == std::optional<std::string>("1")) return true;

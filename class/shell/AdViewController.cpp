@@ -4,6 +4,7 @@
 
 #include "class/common/Utility.h"
 #include "class/service/LaunchAdRequest.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -114,6 +115,7 @@ void AdViewController::getDataAndChangeView() {
         } else if (!url.empty()) {
             HttpRequest request = HttpRequest::get(url);
             request.timeoutSeconds = kPictureTimeoutSeconds;
+            request.maxBodyBytes = HttpRequest::kPictureMaxBodyBytes;
             const HttpResult result = HttpClient::sendSync(request);
             // Only a picture replaces the cache: an error page cached under the address would be
             // taken for the picture at every later launch and never fetched again.
@@ -143,7 +145,7 @@ void AdViewController::getDataAndChangeView() {
         const int64_t nowStamp = Value(currentTimeStamp()).longLongValue();
         const int64_t received = defaults.objectForKey(kReciveTimeKey).longLongValue();
         adShowTime_ = 0;
-        if (nowStamp - received < kOfflineStampLimit) {
+        if (platform::saturatingSub(nowStamp, received) < kOfflineStampLimit) {
             picture = pictureFrom(files::read(adImagePath()));
             if (picture) {
                 adImageView_->setImage(picture);

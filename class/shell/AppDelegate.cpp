@@ -21,6 +21,7 @@
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
 #include "class/service/LaunchAdRequest.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -176,7 +177,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
         config->setIsJuanZhiModel(true);
     }
 
-    appStatus_->setAppOpenCount(appStatus_->appOpenCount() + 1);
+    appStatus_->setAppOpenCount(platform::saturatingAdd(appStatus_->appOpenCount(), 1));
     global->saveAppStatus();
 
     observerTokens_.push_back(NotificationCenter::defaultCenter().addObserver(

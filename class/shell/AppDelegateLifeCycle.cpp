@@ -16,6 +16,7 @@
 #include "class/service/AutoLoginService.h"
 #include "class/service/PushmessageService.h"
 #include "class/shell/AppDelegate.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -117,7 +118,7 @@ void AppDelegate::applicationDidBecomeActive(Application&) {
 void AppDelegate::applicationWillTerminate(Application&) {}
 
 void AppDelegate::reachabilityChanged(const Notification& notification) {
-    comeinAppTotal_ += 1;
+    comeinAppTotal_ = platform::saturatingAdd(comeinAppTotal_, 1);
     if (comeinAppTotal_ < 2) {
         // The monitor's first report after it starts says nothing new.
         isChangeNetStatus_ = false;

@@ -12,15 +12,31 @@
 
 namespace files = platform::files;
 
-std::shared_ptr<ComicCache> ComicCache::shareComicCacheObj() {
-    static std::once_flag once;
+namespace {
+std::mutex& instanceMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<ComicCache>& instanceSlot() {
     static std::shared_ptr<ComicCache> instance;
-    std::call_once(once, [] {
+    return instance;
+}
+}  // namespace
+
+std::shared_ptr<ComicCache> ComicCache::shareComicCacheObj() {
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    auto& instance = instanceSlot();
+    if (!instance) {
         instance.reset(new ComicCache());
         instance->createComicCacheDirectrory();
         instance->maxCacheCount_ = SystemConfig::getComicCacheMaxCount();
-    });
+    }
     return instance;
+}
+
+void ComicCache::resetForTests() {
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    instanceSlot().reset();
 }
 
 void ComicCache::createComicCacheDirectrory() {

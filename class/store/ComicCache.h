@@ -23,6 +23,8 @@ class ComicCache {
 public:
     // The one instance, made on the first call (safe from any thread); makes the cache directories.
     static std::shared_ptr<ComicCache> shareComicCacheObj();
+    // Forgets the instance, so the next use makes it (and its directories) again, as a new process would.
+    static void resetForTests();
 
     int64_t maxCacheCount() const { return maxCacheCount_; }
     void setMaxCacheCount(int64_t n) { maxCacheCount_ = n; }

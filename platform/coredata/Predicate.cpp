@@ -292,8 +292,18 @@ public:
     }
 
 private:
+    // Nesting beyond this is refused: each level is a stack frame, and no query of ours nests deeper.
+    static constexpr int kMaxNesting = 100;
     std::string_view s_;
     size_t pos_ = 0;
+    int depth_ = 0;
+
+    // Counts one level of parentheses or NOT while it is parsed.
+    struct Nest {
+        explicit Nest(int& d) : depth(++d) {}
+        ~Nest() { --depth; }
+        int& depth;
+    };
 
     void skipSpace() {
         while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
@@ -349,6 +359,8 @@ private:
         return parts.size() == 1 ? parts[0] : Predicate::andOf(std::move(parts));
     }
     PredicatePtr parseUnary() {
+        Nest nest(depth_);
+        if (depth_ > kMaxNesting) return nullptr;
         if (eatWord("NOT") || (peekBang() && eatSymbol("!"))) {
             auto p = parseUnary();
             return p ? Predicate::notOf(p) : nullptr;

@@ -83,6 +83,7 @@ struct RunLoop::Impl {
     uint64_t sequence = 0;
     uint64_t nextTimerId = 1;
     bool stopRequested = false;
+    std::function<void()> wakeHandler;  // an outside loop driving this one
     std::atomic<std::thread::id> mainThread{};
 
     bool manual = false;
@@ -206,6 +207,16 @@ struct RunLoop::Impl {
         return true;
     }
 
+    // Tells an outside loop driving this one that there is work (outside the lock).
+    void wakeOutside() {
+        std::function<void()> wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wake = wakeHandler;
+        }
+        if (wake) wake();
+    }
+
     bool nextDueLocked(double& due) const {
         if (delayed.empty()) return false;
         due = delayed.begin()->first.first;
@@ -245,6 +256,7 @@ void RunLoop::post(Task task) {
         impl_->ready.push_back(std::move(task));
     }
     impl_->wake.notify_all();
+    impl_->wakeOutside();
 }
 
 void RunLoop::postAfter(double seconds, Task task) {
@@ -258,6 +270,7 @@ void RunLoop::postAfter(double seconds, Task task) {
         impl_->insertDelayedLocked(impl_->clockLocked() + seconds, Impl::Delayed{std::move(task), 0, std::nullopt});
     }
     impl_->wake.notify_all();
+    impl_->wakeOutside();
 }
 
 int RunLoop::runPending() {
@@ -357,6 +370,27 @@ void RunLoop::stop() {
         impl_->stopRequested = true;
     }
     impl_->wake.notify_all();
+    impl_->wakeOutside();
+}
+
+void RunLoop::setWakeHandler(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->wakeHandler = std::move(wake);
+}
+
+double RunLoop::secondsUntilNextWork() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->stopRequested || !impl_->ready.empty()) return 0;
+    double due;
+    if (impl_->manual || !impl_->nextDueLocked(due)) return -1;
+    return std::max(0.0, due - steadySeconds());
+}
+
+bool RunLoop::takeStopRequest() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    bool requested = impl_->stopRequested;
+    impl_->stopRequested = false;
+    return requested;
 }
 
 void RunLoop::useManualClock() {
@@ -494,6 +528,7 @@ void performAfterDelay(const std::shared_ptr<void>& target, const std::string& o
         impl.insertDelayedLocked(impl.clockLocked() + seconds, RunLoop::Impl::Delayed{std::move(task), 0, std::move(key)});
     }
     impl.wake.notify_all();
+    impl.wakeOutside();
 }
 
 namespace {
@@ -552,6 +587,7 @@ void Timer::schedule() {
         impl.timers[id_] = RunLoop::Impl::TimerSlot{shared_from_this(), key};
     }
     impl.wake.notify_all();
+    impl.wakeOutside();
 }
 
 void Timer::invalidate() {

@@ -53,6 +53,16 @@ public:
     // Drops every queued and delayed task and timer (tests between cases).
     void reset();
 
+    // ---- Driven by an outside event loop (the desktop window's) instead of run(). The wake handler
+    // is called, on any thread, after each post, postAfter and stop(), so that loop can wake up and
+    // call runPending(); null removes it.
+    void setWakeHandler(std::function<void()> wake);
+    // Seconds until the next work falls due: 0 when a task is ready or a stop is pending, negative
+    // when nothing waits (sleep until woken). A manual clock's delayed work never falls due by itself.
+    double secondsUntilNextWork() const;
+    // Answers whether stop() was called since the last look, and forgets it.
+    bool takeStopRequest();
+
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 

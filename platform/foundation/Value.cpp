@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -367,6 +368,27 @@ bool widenBigIntegers(std::string_view in, std::string& out) {
 
 }  // namespace
 
+struct Value::Box {
+    std::atomic<uint32_t> refs{1};
+};
+
+namespace {
+
+struct TextBox : Value::Box {
+    explicit TextBox(std::string t) : s(std::move(t)) {}
+    std::string s;
+};
+struct ListBox : Value::Box {
+    explicit ListBox(Value::List items) : l(std::move(items)) {}
+    Value::List l;
+};
+struct MapBox : Value::Box {
+    explicit MapBox(Value::Map entries) : m(std::move(entries)) {}
+    Value::Map m;
+};
+
+}  // namespace
+
 Value::Value() = default;
 Value Value::null() {
     Value v;
@@ -374,36 +396,92 @@ Value Value::null() {
     return v;
 }
 Value::Value(std::nullptr_t) : type_(Type::Null) {}
-Value::Value(bool b) : type_(Type::Bool), b_(b), i_(b ? 1 : 0), d_(b ? 1 : 0) {}
+Value::Value(bool b) : type_(Type::Bool) { b_ = b; }
 Value::Value(int i) : Value(static_cast<long long>(i)) {}
 Value::Value(long i) : Value(static_cast<long long>(i)) {}
-Value::Value(long long i) : type_(Type::Int), i_(i), d_(static_cast<double>(i)) {}
+Value::Value(long long i) : type_(Type::Int), i_(i) {}
 Value::Value(unsigned i) : Value(static_cast<long long>(i)) {}
 Value::Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
 Value::Value(unsigned long long i) {
     if (i > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max())) {
         type_ = Type::Real;
         d_ = static_cast<double>(i);
-        i_ = realToInt64(d_);
     } else {
         type_ = Type::Int;
         i_ = static_cast<int64_t>(i);
-        d_ = static_cast<double>(i_);
     }
 }
-Value::Value(double d) : type_(Type::Real), i_(realToInt64(d)), d_(d) {}
+Value::Value(double d) : type_(Type::Real) { d_ = d; }
 Value::Value(const char* s) {
     if (s) {
         type_ = Type::Text;
-        s_ = std::make_shared<std::string>(s);
+        box_ = *s ? new TextBox(s) : nullptr;
     } else {
         type_ = Type::Null;
     }
 }
-Value::Value(std::string s) : type_(Type::Text), s_(std::make_shared<std::string>(std::move(s))) {}
-Value::Value(std::string_view s) : type_(Type::Text), s_(std::make_shared<std::string>(s)) {}
-Value::Value(List l) : type_(Type::List), l_(std::make_shared<List>(std::move(l))) {}
-Value::Value(Map m) : type_(Type::Map), m_(std::make_shared<Map>(std::move(m))) {}
+Value::Value(std::string s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(std::move(s)); }
+Value::Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(std::string(s)); }
+Value::Value(List l) : type_(Type::List) { box_ = l.empty() ? nullptr : new ListBox(std::move(l)); }
+Value::Value(Map m) : type_(Type::Map) { box_ = m.empty() ? nullptr : new MapBox(std::move(m)); }
+
+Value::Value(const Value& o) : type_(o.type_) {
+    i_ = o.i_;  // the whole payload word, whatever it holds
+    if (boxed() && box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+Value::Value(Value&& o) noexcept : type_(o.type_) {
+    i_ = o.i_;
+    o.type_ = Type::Missing;
+    o.i_ = 0;
+}
+Value& Value::operator=(const Value& o) {
+    if (this != &o) {
+        Value copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+Value& Value::operator=(Value&& o) noexcept {
+    if (this != &o) {
+        release();
+        type_ = o.type_;
+        i_ = o.i_;
+        o.type_ = Type::Missing;
+        o.i_ = 0;
+    }
+    return *this;
+}
+Value::~Value() { release(); }
+
+void Value::release() {
+    if (!boxed() || !box_) return;
+    if (box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        switch (type_) {
+            case Type::Text: delete static_cast<TextBox*>(box_); break;
+            case Type::List: delete static_cast<ListBox*>(box_); break;
+            default: delete static_cast<MapBox*>(box_); break;
+        }
+    }
+    box_ = nullptr;
+}
+
+int64_t Value::intOf() const {
+    switch (type_) {
+        case Type::Bool: return b_ ? 1 : 0;
+        case Type::Int: return i_;
+        case Type::Real: return realToInt64(d_);
+        default: return 0;
+    }
+}
+
+double Value::doubleOf() const {
+    switch (type_) {
+        case Type::Bool: return b_ ? 1.0 : 0.0;
+        case Type::Int: return static_cast<double>(i_);
+        case Type::Real: return d_;
+        default: return 0.0;
+    }
+}
 
 Value Value::list(std::initializer_list<Value> items) { return Value(List(items)); }
 Value Value::map(std::initializer_list<std::pair<std::string, Value>> items) {
@@ -417,9 +495,9 @@ int64_t Value::longLongValue() const {
         case Type::Bool:
         case Type::Int:
         case Type::Real:
-            return i_;
+            return intOf();
         case Type::Text:
-            return leadingInteger(*s_);
+            return leadingInteger(text());
         default:
             return 0;
     }
@@ -433,9 +511,9 @@ double Value::doubleValue() const {
         case Type::Bool:
         case Type::Int:
         case Type::Real:
-            return d_;
+            return doubleOf();
         case Type::Text:
-            return leadingReal(*s_);
+            return leadingReal(text());
         default:
             return 0.0;
     }
@@ -452,7 +530,7 @@ bool Value::boolValue() const {
         case Type::Real:
             return d_ != 0;
         case Type::Text:
-            return textBool(*s_);
+            return textBool(text());
         default:
             return false;
     }
@@ -462,7 +540,7 @@ std::string Value::stringValue() const {
     std::string out;
     switch (type_) {
         case Type::Text:
-            return *s_;
+            return text();
         case Type::Bool:
             return b_ ? "1" : "0";
         case Type::Int:
@@ -476,14 +554,28 @@ std::string Value::stringValue() const {
     }
 }
 
-const std::string& Value::text() const { return type_ == Type::Text ? *s_ : kEmptyText; }
-const Value::List& Value::items() const { return type_ == Type::List ? *l_ : kEmptyList; }
-const Value::Map& Value::entries() const { return type_ == Type::Map ? *m_ : kEmptyMap; }
+const std::string& Value::text() const {
+    return type_ == Type::Text && box_ ? static_cast<const TextBox*>(box_)->s : kEmptyText;
+}
+const Value::List& Value::items() const {
+    return type_ == Type::List && box_ ? static_cast<const ListBox*>(box_)->l : kEmptyList;
+}
+const Value::Map& Value::entries() const {
+    return type_ == Type::Map && box_ ? static_cast<const MapBox*>(box_)->m : kEmptyMap;
+}
 
 void Value::detach() {
-    if (s_ && s_.use_count() > 1) s_ = std::make_shared<std::string>(*s_);
-    if (l_ && l_.use_count() > 1) l_ = std::make_shared<List>(*l_);
-    if (m_ && m_.use_count() > 1) m_ = std::make_shared<Map>(*m_);
+    // Makes the box this value's own (and present) before it is changed.
+    if (!boxed()) return;
+    if (box_ && box_->refs.load(std::memory_order_acquire) == 1) return;
+    Box* own = nullptr;
+    switch (type_) {
+        case Type::Text: own = new TextBox(text()); break;
+        case Type::List: own = new ListBox(items()); break;
+        default: own = new MapBox(entries()); break;
+    }
+    release();
+    box_ = own;
 }
 
 Value::List& Value::mutableItems() {
@@ -491,7 +583,7 @@ Value::List& Value::mutableItems() {
         *this = Value(List{});
     }
     detach();
-    return *l_;
+    return static_cast<ListBox*>(box_)->l;
 }
 
 Value::Map& Value::mutableEntries() {
@@ -499,12 +591,12 @@ Value::Map& Value::mutableEntries() {
         *this = Value(Map{});
     }
     detach();
-    return *m_;
+    return static_cast<MapBox*>(box_)->m;
 }
 
 const Value& Value::operator[](std::string_view key) const {
     if (type_ != Type::Map) return kMissing;
-    for (const auto& [k, v] : *m_) {
+    for (const auto& [k, v] : entries()) {
         if (k == key) return v;
     }
     return kMissing;
@@ -512,7 +604,7 @@ const Value& Value::operator[](std::string_view key) const {
 
 bool Value::has(std::string_view key) const {
     if (type_ != Type::Map) return false;
-    for (const auto& entry : *m_) {
+    for (const auto& entry : entries()) {
         if (entry.first == key) return true;
     }
     return false;
@@ -542,23 +634,24 @@ bool Value::remove(std::string_view key) {
 }
 
 const Value& Value::operator[](size_t index) const {
-    if (type_ != Type::List || index >= l_->size()) return kMissing;
-    return (*l_)[index];
+    const List& list = items();
+    if (index >= list.size()) return kMissing;
+    return list[index];
 }
 
 void Value::push(Value v) { mutableItems().push_back(std::move(v)); }
 
 size_t Value::size() const {
-    if (type_ == Type::List) return l_->size();
-    if (type_ == Type::Map) return m_->size();
+    if (type_ == Type::List) return items().size();
+    if (type_ == Type::Map) return entries().size();
     return 0;
 }
 
 bool Value::operator==(const Value& o) const {
     // Numbers compare by value across Int/Real/Bool, as the platform's numbers do.
     if (isNumber() && o.isNumber()) {
-        if (type_ == Type::Real || o.type_ == Type::Real) return d_ == o.d_;
-        return i_ == o.i_;
+        if (type_ == Type::Real || o.type_ == Type::Real) return doubleOf() == o.doubleOf();
+        return intOf() == o.intOf();
     }
     if (type_ != o.type_) return false;
     switch (type_) {
@@ -566,11 +659,11 @@ bool Value::operator==(const Value& o) const {
         case Type::Null:
             return true;
         case Type::Text:
-            return s_ == o.s_ || *s_ == *o.s_;
+            return box_ == o.box_ || text() == o.text();
         case Type::List:
-            return l_ == o.l_ || *l_ == *o.l_;
+            return box_ == o.box_ || items() == o.items();
         case Type::Map:
-            return m_ == o.m_ || *m_ == *o.m_;
+            return box_ == o.box_ || entries() == o.entries();
         default:
             return false;
     }
@@ -612,7 +705,7 @@ void Value::replaceNullsWithEmptyText() {
             return;
         case Type::List: {
             bool any = false;
-            for (const auto& item : *l_) {
+            for (const auto& item : items()) {
                 if (item.isNull() || item.isList() || item.isMap()) {
                     any = true;
                     break;
@@ -624,7 +717,7 @@ void Value::replaceNullsWithEmptyText() {
         }
         case Type::Map: {
             bool any = false;
-            for (const auto& entry : *m_) {
+            for (const auto& entry : entries()) {
                 if (entry.second.isNull() || entry.second.isList() || entry.second.isMap()) {
                     any = true;
                     break;

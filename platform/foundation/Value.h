@@ -100,14 +100,28 @@ public:
     // Replaces every JSON null anywhere inside with an empty text (request replies promise this).
     void replaceNullsWithEmptyText();
 
+    struct Box;  // storage of texts, lists and maps (defined with the implementation)
+
+    Value(const Value& o);
+    Value(Value&& o) noexcept;
+    Value& operator=(const Value& o);
+    Value& operator=(Value&& o) noexcept;
+    ~Value();
+
 private:
+    // Sixteen bytes a value: a parsed reply stays a small multiple of its text. Texts, lists and maps
+    // live in a shared, reference-counted box (copy-on-write keeps copies cheap); an empty one has none.
     Type type_ = Type::Missing;
-    bool b_ = false;
-    int64_t i_ = 0;
-    double d_ = 0;
-    std::shared_ptr<std::string> s_;  // copy-on-write payloads keep copies cheap
-    std::shared_ptr<List> l_;
-    std::shared_ptr<Map> m_;
+    union {
+        int64_t i_ = 0;
+        double d_;
+        bool b_;
+        Box* box_;
+    };
+    bool boxed() const { return type_ == Type::Text || type_ == Type::List || type_ == Type::Map; }
+    int64_t intOf() const;
+    double doubleOf() const;
+    void release();
     void detach();
 };
 

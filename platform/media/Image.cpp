@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/foundation/Files.h"
@@ -169,6 +170,11 @@ std::unordered_map<std::string, ImagePtr>& namedCache() {
     return cache;
 }
 
+std::unordered_set<std::string>& missingNames() {
+    static std::unordered_set<std::string> names;
+    return names;
+}
+
 }  // namespace
 
 // --- Making ---------------------------------------------------------------------------------------------
@@ -220,7 +226,9 @@ ImagePtr Image::solidColor(int width, int height, Color8 color, double scale) {
 
 ImagePtr Image::named(const std::string& rawName) {
     std::string name = rawName;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) name.resize(name.size() - 4);
+    // The package's pictures are PNG files whatever ending the asker gives.
+    for (const char* ending : {".png", ".jpg"})
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ending) == 0) name.resize(name.size() - 4);
     {
         std::lock_guard<std::mutex> lock(namedMutex());
         auto it = namedCache().find(name);
@@ -249,6 +257,13 @@ ImagePtr Image::named(const std::string& rawName) {
         }
     }
     if (!found) {
+        // Said once a name: a missing picture shows as nothing on screen, so the log is where it shows.
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(namedMutex());
+            first = missingNames().insert(name).second;
+        }
+        if (first) logf(LogLevel::Warning, "picture \"%s\" is not among the resources", name.c_str());
         // Empty but named, so a missing resource is visible to whoever asks what it is.
         return std::make_shared<const Image>(Private{}, 0, 0, emptyBuffer(), 1.0, ImageOrientation::Up, name);
     }

@@ -256,6 +256,9 @@ struct PngDecode {
     int height = 0;
 };
 
+constexpr png_alloc_size_t kPngMaxChunkBytes = 1 << 20;
+constexpr png_uint_32 kPngMaxSideChunks = 64;
+
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
@@ -284,6 +287,10 @@ void runPngDecode(PngDecode* s) {
     }
     png_set_read_fn(s->png, s, pngRead);
     png_set_user_limits(s->png, Image::kMaxSide, Image::kMaxSide);
+    // Text, profiles and other side chunks are read whole into memory: a tiny file can claim gigabytes.
+    // Nothing here needs them beyond a small size, nor more than a few of them.
+    png_set_chunk_malloc_max(s->png, kPngMaxChunkBytes);
+    png_set_chunk_cache_max(s->png, kPngMaxSideChunks);
     png_read_info(s->png, s->info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0;
@@ -310,7 +317,22 @@ void runPngDecode(PngDecode* s) {
     s->rows = nullptr;
 }
 
+// libpng allocates (and zeroes) a side chunk's claimed length before reading it, so a file of a few
+// bytes can ask for gigabytes. Every chunk up to the end marker must lie within the bytes at hand.
+bool pngChunksFit(std::string_view bytes) {
+    size_t pos = 8;  // after the signature
+    while (pos + 12 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+        const uint64_t length = (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
+        if (length > bytes.size() - pos - 12) return false;
+        if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
+        pos += 12 + size_t(length);
+    }
+    return false;
+}
+
 ImagePtr decodePNGBytes(std::string_view bytes, double scale) {
+    if (!pngChunksFit(bytes)) return nullptr;
     auto s = std::make_unique<PngDecode>();
     s->data = u8(bytes);
     s->size = bytes.size();

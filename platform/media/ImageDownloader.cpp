@@ -186,7 +186,9 @@ void ImageDownloader::Impl::afterDisk(const std::shared_ptr<Fetch>& fetch, const
         return;
     }
     std::weak_ptr<ImageDownloader> weak = self;
-    auto task = HttpClient::send(HttpRequest::get(fetch->url), [weak, fetch](const HttpResult& r) {
+    auto request = HttpRequest::get(fetch->url);
+    request.maxBodyBytes = HttpRequest::kPictureMaxBodyBytes;
+    auto task = HttpClient::send(request, [weak, fetch](const HttpResult& r) {
         if (auto d = weak.lock()) d->impl_->afterNetwork(fetch, r);
     });
     std::lock_guard<std::mutex> lock(mu);

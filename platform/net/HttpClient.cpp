@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -100,6 +101,114 @@ bool hasHTTPScheme(const std::string& url) {
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
+// Replies are decompressed here rather than by curl: the decoded bytes are counted against the
+// request's limit as they arrive, and a compressed stream that stops before its end is a cut transfer,
+// not a complete reply.
+class BodyDecoder {
+public:
+    enum class Kind { Identity, Zlib };
+
+    BodyDecoder() = default;
+    BodyDecoder(const BodyDecoder&) = delete;
+    BodyDecoder& operator=(const BodyDecoder&) = delete;
+    ~BodyDecoder() { reset(); }
+
+    void reset() {
+        if (inited_) inflateEnd(&zs_);
+        inited_ = false;
+        started_ = false;
+        ended_ = true;
+        rawFallbackTried_ = false;
+        kind_ = Kind::Identity;
+    }
+
+    // Chooses the decoding from the reply's Content-Encoding; unknown encodings pass through as bytes.
+    void begin(std::string_view encoding) {
+        reset();
+        started_ = true;
+        std::string e;
+        for (char c : encoding) {
+            if (c != ' ' && c != '\t') e.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+        }
+        if (e == "gzip" || e == "x-gzip" || e == "deflate") {
+            kind_ = Kind::Zlib;
+            ended_ = false;
+            rawFallbackTried_ = e != "deflate";
+        }
+    }
+    bool started() const { return started_; }
+    // A compressed stream still waiting for its end.
+    bool incomplete() const { return kind_ == Kind::Zlib && !ended_; }
+
+    // Appends the decoded bytes to out; false on corrupt data or when out would pass the limit
+    // (tooLarge tells which).
+    bool feed(const char* data, size_t n, std::string& out, size_t limit, bool& tooLarge) {
+        if (kind_ == Kind::Identity) {
+            if (out.size() + n > limit) {
+                tooLarge = true;
+                return false;
+            }
+            out.append(data, n);
+            return true;
+        }
+        if (!inited_ && !init(15 + 32)) return false;
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs_.avail_in = uInt(n);
+        unsigned char buf[16384];
+        while (zs_.avail_in > 0) {
+            if (ended_) {
+                // Concatenated gzip members decode as one body.
+                if (inflateReset(&zs_) != Z_OK) return false;
+                ended_ = false;
+            }
+            zs_.next_out = buf;
+            zs_.avail_out = sizeof buf;
+            int rc = inflate(&zs_, Z_NO_FLUSH);
+            size_t produced = sizeof buf - zs_.avail_out;
+            if (rc == Z_DATA_ERROR && zs_.total_out == 0 && !rawFallbackTried_) {
+                // "deflate" is often sent without its zlib wrapper.
+                rawFallbackTried_ = true;
+                inflateEnd(&zs_);
+                inited_ = false;
+                if (!init(-15)) return false;
+                zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+                zs_.avail_in = uInt(n);
+                continue;
+            }
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+            if (out.size() + produced > limit) {
+                tooLarge = true;
+                return false;
+            }
+            out.append(reinterpret_cast<const char*>(buf), produced);
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+            } else if (rc == Z_BUF_ERROR && produced == 0) {
+                return false;  // input left that the stream cannot take: corrupt
+            }
+        }
+        return true;
+    }
+
+private:
+    bool init(int windowBits) {
+        zs_ = z_stream{};
+        if (inflateInit2(&zs_, windowBits) != Z_OK) return false;
+        inited_ = true;
+        return true;
+    }
+
+    z_stream zs_{};
+    bool inited_ = false;
+    bool started_ = false;
+    bool ended_ = true;
+    bool rawFallbackTried_ = false;
+    Kind kind_ = Kind::Identity;
+};
+
+// Reply headers beyond this are not a reply the client can use.
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
 // One transfer: the easy handle and everything it points into.
 struct Transfer {
     CURL* easy = nullptr;
@@ -107,6 +216,12 @@ struct Transfer {
     std::string url;
     std::string body;
     double timeout = HttpRequest::kDefaultTimeout;
+    size_t maxBodyBytes = HttpRequest::kDefaultMaxBodyBytes;
+    size_t headerBytes = 0;
+    BodyDecoder decoder;
+    bool tooLarge = false;
+    bool badBody = false;
+    bool badHeaders = false;
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     SteadyClock::time_point lastActivity = SteadyClock::now();
@@ -133,9 +248,14 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->response.body.append(data, size * count);
+    const size_t n = size * count;
     t->touch();
-    return size * count;
+    if (!t->decoder.started()) t->decoder.begin(t->response.header("Content-Encoding"));
+    if (!t->decoder.feed(data, n, t->response.body, t->maxBodyBytes, t->tooLarge)) {
+        if (!t->tooLarge) t->badBody = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -143,10 +263,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     std::string_view line(data, n);
     t->touch();
+    t->headerBytes += n;
+    if (t->headerBytes > kMaxHeaderBytes) {
+        t->badHeaders = true;
+        return 0;
+    }
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         // A new reply begins (after a redirect or an interim 1xx): keep only the last one's headers.
         t->response.headers.clear();
+        t->headerBytes = n;
+        t->decoder.reset();
         return n;
     }
     auto colon = line.find(':');
@@ -186,6 +313,8 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     if (!t.easy) return HttpResult::failure(kHttpErrorUnknown, "curl_easy_init");
     t.url = prepareURL(request.url);
     t.timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : HttpRequest::kDefaultTimeout;
+    t.maxBodyBytes = request.maxBodyBytes > 0 ? request.maxBodyBytes : HttpRequest::kDefaultMaxBodyBytes;
+    const double deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;
     t.touch();
 
     CURL* e = t.easy;
@@ -195,11 +324,14 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // Decoded by onBody, so only what it decodes is asked for.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     long timeoutMs = std::max(1L, long(std::llround(t.timeout * 1000)));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(std::llround(deadline * 1000))));
     // The inactivity time-out is onProgress's (and the transfer thread's sweep): curl's low-speed limit
     // would also end a transfer that is never idle that long but averages under a byte a second.
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
@@ -233,6 +365,8 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
 }
 
 int mapCurlCode(CURLcode code, const Transfer& t) {
+    if (t.tooLarge) return kHttpErrorDataLengthExceedsMaximum;
+    if (t.badBody || t.badHeaders) return kHttpErrorBadServerResponse;
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return kHttpErrorTimedOut;
         case CURLE_ABORTED_BY_CALLBACK:
@@ -266,6 +400,11 @@ HttpResult finish(Transfer& t, CURLcode code) {
         result = HttpResult::failure(mapCurlCode(code, t), detail);
         logf(LogLevel::Debug, "HTTP %s failed: %d %s", t.url.c_str(), result.error->code,
              result.error->message.c_str());
+        return result;
+    }
+    if (t.decoder.incomplete()) {
+        result = HttpResult::failure(kHttpErrorNetworkConnectionLost, "the compressed reply ended early");
+        logf(LogLevel::Debug, "HTTP %s failed: compressed reply cut short", t.url.c_str());
         return result;
     }
     long status = 0;

@@ -129,6 +129,7 @@ const char* HttpError::describe(int code) {
         case kHttpErrorNetworkConnectionLost: return "The network connection was lost.";
         case kHttpErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
         case kHttpErrorBadServerResponse: return "The server returned a bad response.";
+        case kHttpErrorDataLengthExceedsMaximum: return "The requested resource exceeds the maximum size allowed.";
         default: return "An unknown error occurred.";
     }
 }

@@ -24,6 +24,12 @@ struct HttpMultipartPart {
 
 struct HttpRequest {
     static constexpr double kDefaultTimeout = 15.0;
+    // The whole transfer, however steadily data trickles in: a server sending a byte now and then can
+    // otherwise hold a send (and whoever waits on it) for ever.
+    static constexpr double kDefaultDeadline = 60.0;
+    // Decoded reply bytes: a small compressed reply can expand to gigabytes.
+    static constexpr size_t kDefaultMaxBodyBytes = size_t(16) << 20;
+    static constexpr size_t kPictureMaxBodyBytes = size_t(32) << 20;
 
     HttpMethod method = HttpMethod::GET;
     std::string url;      // sent as given (only bytes a URL cannot hold, such as spaces, are escaped)
@@ -31,6 +37,8 @@ struct HttpRequest {
     std::string body;     // bytes (POST)
     double timeoutSeconds = kDefaultTimeout;  // inactivity: nothing sent or received for this long
     HttpBodyKind bodyKind = HttpBodyKind::None;
+    double deadlineSeconds = kDefaultDeadline;  // the whole transfer; 0 or less: the default
+    size_t maxBodyBytes = kDefaultMaxBodyBytes;  // decoded body; a larger reply fails the send
 
     static HttpRequest get(std::string url);
     // A URL-encoded UTF-8 form body made of the fields, in order.

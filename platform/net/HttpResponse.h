@@ -19,6 +19,8 @@ constexpr int kHttpErrorNetworkConnectionLost = -1005;
 constexpr int kHttpErrorNotConnectedToInternet = -1009;
 // The server answered with something that is not a readable HTTP reply.
 constexpr int kHttpErrorBadServerResponse = -1011;
+// The reply (after decompression) passed the request's size limit.
+constexpr int kHttpErrorDataLengthExceedsMaximum = -1103;
 
 struct HttpError {
     int code = kHttpErrorUnknown;
@@ -32,7 +34,7 @@ struct HttpError {
 struct HttpResponse {
     int status = 0;
     HttpFields headers;    // of the final reply (after redirects), in order
-    std::string body;      // bytes, already decoded from gzip/deflate
+    std::string body;      // bytes, already decoded from gzip/deflate (never more than the request's limit)
     std::string finalURL;  // after redirects
 
     std::string header(std::string_view name) const;  // first of that name (case-insensitive), or ""

@@ -10,6 +10,7 @@
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/Presentation.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextMeasure.h"
 #include "platform/uikit/Window.h"
@@ -140,28 +141,31 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
 }
 
 void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
-    if (view.isHidden() || !(view.alpha() >= kInvisibleAlpha)) return;
+    // In a window, running animations show their in-between values; the model holds the end state.
+    const Presentation::Values shown = Presentation::enabled()
+                                           ? Presentation::presented(view)
+                                           : Presentation::Values{view.center(), view.alpha(), view.transform()};
+    if (view.isHidden() || !(shown.alpha >= kInvisibleAlpha)) return;
     const Rect b = view.bounds();
     // A view with broken geometry would leave Cairo in an error state and stop all later drawing.
-    const AffineTransform& t = view.transform();
+    const AffineTransform& t = shown.transform;
+    const Point c = shown.center;
     if (!std::isfinite(b.x()) || !std::isfinite(b.y()) || !std::isfinite(b.width()) || !std::isfinite(b.height()) ||
-        !std::isfinite(view.center().x) || !std::isfinite(view.center().y) || !std::isfinite(t.a) ||
-        !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) || !std::isfinite(t.tx) ||
-        !std::isfinite(t.ty))
+        !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(t.a) || !std::isfinite(t.b) ||
+        !std::isfinite(t.c) || !std::isfinite(t.d) || !std::isfinite(t.tx) || !std::isfinite(t.ty))
         return;
     cairo_t* cr = ctx.cairo();
     ctx.saveGState();
-    Point c = view.center();
     Point anchor = view.layer().anchorPoint;
     ctx.translate(c.x, c.y);
-    if (!view.transform().isIdentity()) ctx.concat(view.transform());
+    if (!t.isIdentity()) ctx.concat(t);
     ctx.translate(-b.width() * anchor.x - b.x(), -b.height() * anchor.y - b.y());
-    bool group = view.alpha() < 1;
+    bool group = shown.alpha < 1;
     if (group) cairo_push_group(cr);
     drawViewContent(ctx, view);
     if (group) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(view.alpha(), 0.0, 1.0));
+        cairo_paint_with_alpha(cr, std::clamp(shown.alpha, 0.0, 1.0));
     }
     ctx.restoreGState();
 }
@@ -237,15 +241,17 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
     });
 }
 
-ImagePtr Renderer::renderScreen(const RenderOptions& options) {
+void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst) {
     auto windows = Window::windows();
-    if (options.layoutFirst)
+    if (layoutFirst)
         for (auto& w : windows) w->layoutIfNeeded();
+    for (auto& w : windows)
+        if (w) drawViewInSuperview(ctx, *w);
+}
+
+ImagePtr Renderer::renderScreen(const RenderOptions& options) {
     Rect screen = Screen::mainScreen().bounds();
-    return renderArea(screen.size, options, [&](GraphicsContext& ctx) {
-        for (auto& w : windows)
-            if (w) drawViewInSuperview(ctx, *w);
-    });
+    return renderArea(screen.size, options, [&](GraphicsContext& ctx) { drawScreen(ctx, options.layoutFirst); });
 }
 
 }  // namespace platform

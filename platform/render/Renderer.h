@@ -26,6 +26,9 @@ public:
     static ImagePtr render(View& view, const RenderOptions& options = {});
     // Every visible window, lowest level first, over the main screen's bounds.
     static ImagePtr renderScreen(const RenderOptions& options = {});
+    // Every visible window, lowest level first, into a context in screen points (layout first unless
+    // asked not to); nothing is drawn under them. The desktop window draws its frames with this.
+    static void drawScreen(GraphicsContext& context, bool layoutFirst = true);
     // Draws view and its subtree into a context whose user space is the view's superview space
     // (position, transform, alpha applied); hidden views draw nothing.
     static void drawViewInSuperview(GraphicsContext& context, View& view);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Presentation.h"
 
 namespace platform {
 
@@ -18,10 +19,24 @@ struct Context {
     bool autoreverses = false;
     std::function<void(const std::string&)> willStart;
     std::function<void(const std::string&, bool)> didStop;
+    AnimationCurve curve = AnimationCurve::EaseInOut;
 };
-std::vector<Context> g_contexts;      // begin/commit blocks
-std::vector<double> g_blockDurations;  // animate… blocks being run
+struct BlockTiming {
+    double duration = 0, delay = 0;
+    AnimationCurve curve = AnimationCurve::EaseInOut;
+};
+std::vector<Context> g_contexts;          // begin/commit blocks
+std::vector<BlockTiming> g_blockTimings;  // animate… blocks being run
 bool g_enabled = true;
+
+AnimationCurve curveOf(unsigned options) {
+    switch ((options >> 16) & 3u) {
+        case 1: return AnimationCurve::EaseIn;
+        case 2: return AnimationCurve::EaseOut;
+        case 3: return AnimationCurve::Linear;
+        default: return AnimationCurve::EaseInOut;
+    }
+}
 
 double repeats(double count, bool autoreverse) {
     return std::max(1.0, count) * (autoreverse ? 2 : 1);
@@ -35,9 +50,9 @@ void View::animateWithDuration(double duration, const Animations& animations, Co
 void View::animateWithDuration(double duration, double delay, unsigned options, const Animations& animations,
                                Completion completion) {
     if (!g_enabled) duration = delay = 0;
-    g_blockDurations.push_back(duration);
+    g_blockTimings.push_back({duration, delay, curveOf(options)});
     if (animations) animations();
-    g_blockDurations.pop_back();
+    g_blockTimings.pop_back();
     // A repeating animation never finishes by itself.
     if (options & kAnimationOptionRepeat) return;
     if (!completion) return;
@@ -88,7 +103,9 @@ void View::setAnimationDuration(double d) {
 void View::setAnimationDelay(double d) {
     if (!g_contexts.empty()) g_contexts.back().delay = d;
 }
-void View::setAnimationCurve(AnimationCurve) {}
+void View::setAnimationCurve(AnimationCurve c) {
+    if (!g_contexts.empty()) g_contexts.back().curve = c;
+}
 void View::setAnimationRepeatCount(double n) {
     if (!g_contexts.empty()) g_contexts.back().repeatCount = n;
 }
@@ -121,9 +138,25 @@ bool View::areAnimationsEnabled() { return g_enabled; }
 
 double View::inheritedAnimationDuration() {
     if (!g_enabled) return 0;
-    if (!g_blockDurations.empty()) return g_blockDurations.back();
+    if (!g_blockTimings.empty()) return g_blockTimings.back().duration;
     if (!g_contexts.empty()) return g_contexts.back().duration;
     return 0;
+}
+
+bool currentAnimationBlockTiming(double& duration, double& delay, AnimationCurve& curve) {
+    if (!g_enabled) return false;
+    if (!g_blockTimings.empty()) {
+        duration = g_blockTimings.back().duration;
+        delay = g_blockTimings.back().delay;
+        curve = g_blockTimings.back().curve;
+    } else if (!g_contexts.empty()) {
+        duration = g_contexts.back().duration;
+        delay = g_contexts.back().delay;
+        curve = g_contexts.back().curve;
+    } else {
+        return false;
+    }
+    return duration > 0;
 }
 
 // ---- Layer ----------------------------------------------------------------------------------------------
@@ -159,6 +192,7 @@ void Layer::addAnimation(std::shared_ptr<LayerAnimation> animation, const std::s
     std::string key = keyIn.empty() ? "animation-" + std::to_string(++g_animationSerial) : keyIn;
     removeAnimationForKey(key);
     animations_.emplace_back(key, animation);
+    if (Presentation::enabled()) Presentation::noteLayerAnimation(*view_, *animation);
     if (animation->keepsEndState()) animation->applyEndState(*this);
     std::weak_ptr<View> weakView = view_->weak_from_this();
     if (animation->delegate) {

@@ -132,12 +132,24 @@ bool Application::canOpenURL(const std::string& url) const {
     return !s.empty() && std::find(schemes_.begin(), schemes_.end(), s) != schemes_.end();
 }
 
+namespace {
+std::function<void(const std::string&)>& systemURLHandler() {
+    static auto* h = new std::function<void(const std::string&)>();
+    return *h;
+}
+}  // namespace
+
+void Application::setSystemURLHandler(std::function<void(const std::string&)> handler) {
+    systemURLHandler() = std::move(handler);
+}
+
 bool Application::openURL(const std::string& url) {
     if (!canOpenURL(url)) {
         logf(LogLevel::Info, "Cannot open the URL \"%s\": no application handles it", url.c_str());
         return false;
     }
     openedURLs_.push_back(url);
+    if (auto handler = systemURLHandler()) handler(url);
     return true;
 }
 

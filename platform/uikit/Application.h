@@ -128,6 +128,9 @@ public:
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     void clearOpenedURLs() { openedURLs_.clear(); }
     void addInstalledScheme(const std::string& scheme) { schemes_.push_back(scheme); }
+    // Where an opened URL goes besides the record: the desktop window hands it to the desktop. Null
+    // (headless runs and tests): nowhere.
+    static void setSystemURLHandler(std::function<void(const std::string& url)> handler);
 
     // Background tasks. While in the background the remaining time counts down from 600 s on the run
     // loop's clock; in the foreground it is unlimited (a very large number).

@@ -18,6 +18,7 @@ struct PickerSettings {
     bool library = true, saved = true, camera = false;
     std::string directory;
     std::function<ImagePtr()> camera_provider;
+    std::function<void(const std::shared_ptr<ImagePicker>&)> systemChooser;
 };
 
 PickerSettings& settings() {
@@ -63,7 +64,17 @@ void ImagePicker::setLibraryDirectory(const std::string& path) { settings().dire
 void ImagePicker::setCameraProvider(std::function<ImagePtr()> provider) {
     settings().camera_provider = std::move(provider);
 }
+void ImagePicker::setSystemChooser(std::function<void(const std::shared_ptr<ImagePicker>&)> chooser) {
+    settings().systemChooser = std::move(chooser);
+}
 void ImagePicker::resetForTests() { settings() = PickerSettings{}; }
+
+void ImagePicker::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    auto chooser = settings().systemChooser;
+    if (!chooser || source_ == ImagePickerSourceType::Camera) return;
+    if (auto self = std::dynamic_pointer_cast<ImagePicker>(shared_from_this())) chooser(self);
+}
 
 std::vector<std::string> ImagePicker::libraryImagePaths() const {
     std::vector<std::string> out;

@@ -56,6 +56,9 @@ public:
     static void setLibraryDirectory(const std::string& path);
     // Where the camera's shots come from (none: takePicture fails).
     static void setCameraProvider(std::function<ImagePtr()> provider);
+    // A chooser of the system's own that picks for a library picker once it is on screen (the desktop
+    // window's file chooser answers with pickImageAtPath or cancel). Null: the picker's own screen.
+    static void setSystemChooser(std::function<void(const std::shared_ptr<ImagePicker>& picker)> chooser);
     static void resetForTests();
 
     // The library's picture files, sorted by name.
@@ -69,6 +72,7 @@ public:
     void cancel();
 
     void loadView() override;
+    void viewDidAppear(bool animated) override;
 
 private:
     bool finish(const ImagePtr& image, const std::string& referenceURL);

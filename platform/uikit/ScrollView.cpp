@@ -7,7 +7,46 @@
 
 namespace platform {
 
-ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
+// The scroll view's pan: before it begins it asks the scroll view whether it can follow the drag, and
+// fails (leaving the touch to the views around) when it cannot.
+class ScrollViewPan : public PanGestureRecognizer {
+public:
+    void touchBegan(const Touch& t) override {
+        if (state() == GestureRecognizerState::Possible) start_ = t.locationInWindow;
+        auto sv = dynamic_cast<ScrollView*>(view());
+        caught_ = sv && sv->touchCatch();
+        PanGestureRecognizer::touchBegan(t);
+    }
+    void touchEnded(const Touch& t) override {
+        const bool dragged = state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed;
+        PanGestureRecognizer::touchEnded(t);
+        auto sv = dynamic_cast<ScrollView*>(view());
+        if (caught_ && !dragged && sv) sv->touchCaughtReleased();
+        caught_ = false;
+    }
+    void touchMoved(const Touch& t) override {
+        if (state() == GestureRecognizerState::Possible && isTracking() &&
+            start_.distanceTo(t.locationInWindow) >= kMinMovement) {
+            auto sv = dynamic_cast<ScrollView*>(view());
+            if (!sv || !sv->touchDragShouldBegin(t.locationInWindow - start_)) {
+                fail();
+                return;
+            }
+        }
+        PanGestureRecognizer::touchMoved(t);
+    }
+
+private:
+    Point start_;
+    bool caught_ = false;
+};
+
+
+ScrollView::ScrollView(const Rect& frame) : View(frame), pan_(std::make_shared<ScrollViewPan>()) {
+    setClipsToBounds(true);
+    pan_->addAction(&ScrollView::followPan);
+    addGestureRecognizer(pan_);
+}
 
 std::shared_ptr<ScrollView> ScrollView::create(const Rect& frame) { return std::make_shared<ScrollView>(frame); }
 
@@ -91,62 +130,213 @@ Point ScrollView::rubberBand(Point p) const {
     return {c.x + (p.x - c.x) / 2, c.y + (p.y - c.y) / 2};
 }
 
-void ScrollView::simulateDrag(Point translation, bool flick) {
-    if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return;
+// ---- Touch scrolling ------------------------------------------------------------------------------------
+
+void ScrollView::followPan(GestureRecognizer& g) {
+    auto sv = dynamic_cast<ScrollView*>(g.view());
+    auto& pan = static_cast<PanGestureRecognizer&>(g);
+    if (!sv) return;
+    switch (g.state()) {
+    case GestureRecognizerState::Began:
+        sv->touchDragBegan();
+        sv->touchDragMoved(pan.translationInView(nullptr));
+        break;
+    case GestureRecognizerState::Changed:
+        sv->touchDragMoved(pan.translationInView(nullptr));
+        break;
+    case GestureRecognizerState::Ended:
+        sv->touchDragEnded(pan.velocityInView(nullptr));
+        break;
+    case GestureRecognizerState::Cancelled:
+        sv->touchDragCancelled();
+        break;
+    default:
+        break;
+    }
+}
+
+bool ScrollView::canGoOn(double delta, bool horizontal) const {
+    const double cur = horizontal ? contentOffset().x : contentOffset().y;
+    const double mn = horizontal ? minContentOffset().x : minContentOffset().y;
+    const double mx = horizontal ? maxContentOffset().x : maxContentOffset().y;
+    return delta > 0 ? cur < mx - 0.5 : cur > mn + 0.5;
+}
+
+bool ScrollView::touchDragShouldBegin(Point translation) const {
+    if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return false;
+    const bool horizontal = std::fabs(translation.x) > std::fabs(translation.y);
+    if (horizontal ? !canScrollHorizontally() : !canScrollVertically()) return false;
+    const double delta = horizontal ? -translation.x : -translation.y;
+    if (canGoOn(delta, horizontal)) return true;
+    // At its edge: a scroll view around it that can go on takes the drag; else this one bounces.
+    for (auto p = superview(); p; p = p->superview()) {
+        auto outer = dynamic_cast<const ScrollView*>(p.get());
+        if (outer && outer->isScrollEnabled() &&
+            (horizontal ? outer->canScrollHorizontally() : outer->canScrollVertically()) &&
+            outer->canGoOn(delta, horizontal))
+            return false;
+    }
+    return bounces_;
+}
+
+bool ScrollView::touchCatch() {
+    // A finger put down on moving content stops it where it is.
+    if (!decelerating_) return false;
+    ++motionGeneration_;
+    decelerating_ = false;
+    return true;
+}
+
+void ScrollView::touchCaughtReleased() {
+    // Lifted without dragging: the content settles (inside its limits, onto a page) or stays stopped.
+    auto keep = weak_from_this().lock();
+    const Point now = contentOffset();
+    dragStartOffset_ = now;
+    double duration = kDecelerationDuration;
+    const Point target = touchDragTarget(now, {0, 0}, &duration);
+    if (!(target == now)) {
+        decelerating_ = true;
+        decelerateTo(target, duration);
+    } else if (auto d = delegate()) {
+        d->scrollViewDidEndDecelerating(*this);
+    }
+}
+
+void ScrollView::touchDragBegan() {
+    auto keep = weak_from_this().lock();
+    ++motionGeneration_;  // a new drag stops any deceleration or animation in progress
+    decelerating_ = false;
+    if (keyboardDismissMode_ != ScrollViewKeyboardDismissMode::None) endEditing(true);
+    tracking_ = dragging_ = true;
+    dragStartOffset_ = contentOffset();
+    dragAxis_ = 0;
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::touchDragMoved(Point translation) {
+    if (!dragging_) return;
     auto keep = weak_from_this().lock();
     Point delta{-translation.x, -translation.y};
     if (!canScrollHorizontally()) delta.x = 0;
     if (!canScrollVertically()) delta.y = 0;
     if (directionalLock_) {
-        if (std::fabs(delta.x) >= std::fabs(delta.y))
-            delta.y = 0;
-        else
-            delta.x = 0;
+        if (dragAxis_ == 0 && (delta.x != 0 || delta.y != 0)) dragAxis_ = std::fabs(delta.x) >= std::fabs(delta.y) ? 1 : 2;
+        if (dragAxis_ == 1) delta.y = 0;
+        if (dragAxis_ == 2) delta.x = 0;
     }
-    ++motionGeneration_;  // a new drag stops any deceleration or animation in progress
-    decelerating_ = false;
-    if (keyboardDismissMode_ != ScrollViewKeyboardDismissMode::None) endEditing(true);
-    tracking_ = dragging_ = true;
-    auto d = delegate();
-    if (d) d->scrollViewWillBeginDragging(*this);
-    Point start = contentOffset();
-    const int steps = 4;
-    for (int i = 1; i <= steps; ++i) {
-        Point raw{start.x + delta.x * i / steps, start.y + delta.y * i / steps};
-        setContentOffset(rubberBand(raw));
-    }
-    Point now = contentOffset();
-    Point velocity = flick ? Point{delta.x / 100, delta.y / 100} : Point{0, 0};  // points per millisecond
-    Point target;
+    setContentOffset(rubberBand({dragStartOffset_.x + delta.x, dragStartOffset_.y + delta.y}));
+}
+
+Point ScrollView::touchDragTarget(Point now, Point v, double* duration) const {
+    *duration = kDecelerationDuration;
+    if (!canScrollHorizontally()) v.x = 0;
+    if (!canScrollVertically()) v.y = 0;
+    if (dragAxis_ == 1) v.y = 0;
+    if (dragAxis_ == 2) v.x = 0;
     if (pagingEnabled_) {
-        Rect b = bounds();
-        auto page = [&](double from, double cur, double dv, double size) {
+        const Rect b = bounds();
+        // A flick turns one page from where the drag began (the finger moving left shows the next page);
+        // else the content settles on the nearest page.
+        auto page = [](double from, double cur, double vel, double size) {
             if (size <= 0) return cur;
-            if (flick && dv != 0) return (std::floor(from / size + 0.5) + (dv > 0 ? 1 : -1)) * size;
+            if (std::fabs(vel) >= kFlickVelocity) return (std::floor(from / size + 0.5) + (vel < 0 ? 1 : -1)) * size;
             return std::floor(cur / size + 0.5) * size;
         };
-        target = clampOffset({page(start.x, now.x, delta.x, b.width()), page(start.y, now.y, delta.y, b.height())});
-    } else if (flick) {
-        target = clampOffset({now.x + delta.x, now.y + delta.y});  // momentum carries it as far again
-    } else {
-        target = clampOffset(now);
+        return clampOffset({page(dragStartOffset_.x, now.x, v.x, b.width()), page(dragStartOffset_.y, now.y, v.y, b.height())});
     }
-    if (d) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, velocity, &target);
-    bool decelerate = !(target == now);
+    const Point inside = clampOffset(now);
+    if (!(inside == now)) return inside;  // bounced: back inside the limits
+    const double speed = std::hypot(v.x, v.y);
+    if (speed < kFlickVelocity) return now;
+    // The run of a flick: the speed falls by the deceleration rate each millisecond, so the content goes
+    // on by v · r / (1 − r) milliseconds' worth, and stops at the limits.
+    const double k = decelerationRate_ / (1 - decelerationRate_) / 1000;
+    const Point target = clampOffset({now.x - v.x * k, now.y - v.y * k});
+    const double distance = std::hypot(target.x - now.x, target.y - now.y);
+    *duration = std::clamp(2 * distance / speed, 0.2, kMaxDecelerationDuration);
+    return target;
+}
+
+void ScrollView::touchDragEnded(Point velocityPerSecond) {
+    if (!dragging_) return;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    const Point now = contentOffset();
+    double duration = kDecelerationDuration;
+    Point target = touchDragTarget(now, velocityPerSecond, &duration);
+    if (d)
+        d->scrollViewWillEndDragging_withVelocity_targetContentOffset(
+            *this, {velocityPerSecond.x / 1000, velocityPerSecond.y / 1000}, &target);
+    const bool decelerate = !(target == now);
     tracking_ = dragging_ = false;
     if (d) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
     if (!decelerate) return;
     decelerating_ = true;
     if (d) d->scrollViewWillBeginDecelerating(*this);
-    uint64_t gen = ++motionGeneration_;
+    decelerateTo(target, duration);
+}
+
+void ScrollView::touchDragCancelled() {
+    // A cancelled touch ends the drag where it is; the content still settles inside its limits.
+    touchDragEnded({0, 0});
+}
+
+void ScrollView::decelerateTo(Point target, double duration) {
+    decelerationFrom_ = contentOffset();
+    decelerationTo_ = target;
+    decelerationStart_ = RunLoop::main().clockSeconds();
+    decelerationDuration_ = std::max(duration, 1e-3);
+    decelerationStep(++motionGeneration_);
+}
+
+// One frame of the deceleration, on a run-loop timer: the content eases out towards the target.
+constexpr double kFrame = 1.0 / 60;
+void ScrollView::decelerationStep(uint64_t generation) {
+    if (generation != motionGeneration_) return;
+    auto keep = weak_from_this().lock();
+    const double elapsed = RunLoop::main().clockSeconds() - decelerationStart_;
+    const double t = elapsed / decelerationDuration_;
+    if (elapsed + kFrame / 2 >= decelerationDuration_) {  // no later frame would come before the end
+        setContentOffset(decelerationTo_);
+        decelerating_ = false;
+        if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+        return;
+    }
+    if (t > 0) {
+        const double f = 1 - std::pow(1 - t, 3);
+        setContentOffset({decelerationFrom_.x + (decelerationTo_.x - decelerationFrom_.x) * f,
+                          decelerationFrom_.y + (decelerationTo_.y - decelerationFrom_.y) * f});
+    }
     std::weak_ptr<View> weak = weak_from_this();
-    dispatchAfter(kDecelerationDuration, [weak, gen, target] {
-        auto sv = std::static_pointer_cast<ScrollView>(weak.lock());
-        if (!sv || sv->motionGeneration_ != gen) return;
-        sv->setContentOffset(target);
-        sv->decelerating_ = false;
-        if (auto dd = sv->delegate()) dd->scrollViewDidEndDecelerating(*sv);
+    dispatchAfter(kFrame, [weak, generation] {
+        if (auto sv = std::static_pointer_cast<ScrollView>(weak.lock())) sv->decelerationStep(generation);
     });
+}
+
+void ScrollView::simulateDrag(Point translation, bool flick) {
+    if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return;
+    auto keep = weak_from_this().lock();
+    // The finger, as the touch engine would hand it to the scroll view's pan: four quick moves, then
+    // lifted at once (a flick) or after holding still.
+    const Point start = convertPointToRoot(bounds().center());
+    double time = RunLoop::main().clockSeconds();
+    Touch touch{start, start, 1, time, TouchPhase::Began, weak_from_this()};
+    pan_->reset();
+    pan_->touchBegan(touch);
+    const int steps = 4;
+    auto moveTo = [&](Point p, double dt) {
+        touch.previousLocationInWindow = touch.locationInWindow;
+        touch.locationInWindow = p;
+        touch.timestamp = time += dt;
+        touch.phase = TouchPhase::Moved;
+        pan_->touchMoved(touch);
+    };
+    for (int i = 1; i <= steps; ++i)
+        moveTo({start.x + translation.x * i / steps, start.y + translation.y * i / steps}, 1.0 / 60);
+    if (!flick) moveTo(touch.locationInWindow, 0.25);
+    touch.phase = TouchPhase::Ended;
+    pan_->touchEnded(touch);
+    pan_->reset();
 }
 
 void ScrollView::simulateScrollToTop() {
@@ -231,5 +421,65 @@ void ScrollView::simulateZoom(double scale) {
 }
 
 void ScrollView::boundsSizeDidChange(Size) { contentOffsetDidChange(); }
+
+// ---- Mouse wheel --------------------------------------------------------------------------------------
+
+bool ScrollView::scrollByWheel(Point delta) {
+    if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return false;
+    bool canX = canScrollHorizontally(), canY = canScrollVertically();
+    if (!canY && canX && delta.x == 0) delta = {delta.y, 0};
+    if (!canX) delta.x = 0;
+    if (!canY) delta.y = 0;
+    Point from = contentOffset();
+    Point to = clampOffset({from.x + delta.x, from.y + delta.y});
+    if (to == from) return false;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    if (!wheeling_) {
+        wheeling_ = true;
+        wheelStart_ = from;
+        decelerating_ = false;
+        tracking_ = dragging_ = true;
+        if (d) d->scrollViewWillBeginDragging(*this);
+    }
+    uint64_t gen = ++motionGeneration_;
+    setContentOffset(to);
+    std::weak_ptr<View> weak = weak_from_this();
+    dispatchAfter(kWheelRestSeconds, [weak, gen] {
+        auto sv = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (sv && sv->motionGeneration_ == gen) sv->endWheel();
+    });
+    return true;
+}
+
+void ScrollView::endWheel() {
+    if (!wheeling_) return;
+    wheeling_ = false;
+    auto keep = weak_from_this().lock();
+    auto d = delegate();
+    Point now = contentOffset(), target = now;
+    if (pagingEnabled_) {
+        // The wheel turns one page per burst, like a flick.
+        Rect b = bounds();
+        auto page = [](double start, double cur, double size) {
+            if (size <= 0) return cur;
+            double base = std::floor(start / size + 0.5);
+            if (cur > start) return (base + 1) * size;
+            if (cur < start) return (base - 1) * size;
+            return base * size;
+        };
+        target = clampOffset({page(wheelStart_.x, now.x, b.width()), page(wheelStart_.y, now.y, b.height())});
+    }
+    if (d) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, {0, 0}, &target);
+    bool decelerate = !(target == now);
+    tracking_ = dragging_ = false;
+    if (d) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
+    if (!decelerate) return;
+    decelerating_ = true;
+    if (d) d->scrollViewWillBeginDecelerating(*this);
+    setContentOffset(target);
+    decelerating_ = false;
+    if (d) d->scrollViewDidEndDecelerating(*this);
+}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // can simulate, reported to the delegate in the phone platform's order.
 #include <memory>
 
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/View.h"
 
 namespace platform {
@@ -112,22 +113,40 @@ public:
     bool isZooming() const { return zooming_; }
     bool isZoomBouncing() const { return false; }
 
-    // ---- Simulated gestures. A drag of the finger by `translation` (points; a finger moving up,
-    // negative y, scrolls the content up, raising the offset). The order of delegate calls:
-    //   will-begin-dragging, did-scroll per step, will-end-dragging (velocity, target),
-    //   did-end-dragging(decelerate), and when decelerating: will-begin-decelerating, then on the run
-    //   loop after kDecelerationDuration: did-scroll, did-end-decelerating.
-    // `flick` lifts the finger while moving, so the content moves on (or to the next page when paging).
-    // Without a flick the scroll view still decelerates when it must settle: back inside its limits
-    // after bouncing, or onto a page boundary when paging.
+    // ---- Touch scrolling. A finger on the scroll view moves the content through its pan recognizer:
+    //   will-begin-dragging, did-scroll per move, and on lifting will-end-dragging (velocity in points
+    //   per millisecond, target), did-end-dragging(decelerate); when decelerating, will-begin-decelerating,
+    //   then did-scroll as run-loop timers move the content to the target, and did-end-decelerating.
+    // A finger lifted while moving flicks: the content runs on and slows down (paging: to the next page);
+    // lifted still, the content only settles: back inside its limits after bouncing, or onto the nearest
+    // page. A drag this scroll view cannot follow (across its only direction, or beyond its edge when a
+    // scroll view around it can go on) is left to the views around it; a tap that does not move reaches
+    // the view under the finger.
+    const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+
+    // ---- Simulated gestures (tests): a thin use of the touch path. A drag of the finger by
+    // `translation` (points; a finger moving up, negative y, scrolls the content up, raising the offset)
+    // from the middle of the scroll view, lifted while moving when `flick`, else after holding still.
     void simulateDrag(Point translation, bool flick);
     void simulateDrag(double dy, bool flick) { simulateDrag(Point{0, dy}, flick); }
     // A status-bar tap: scrolls to the top when allowed.
     void simulateScrollToTop();
     // A two-finger pinch on the zooming view to `scale` (clamped, or bouncing back to the limits).
     void simulateZoom(double scale);
+    // Settling (bouncing back, onto a page) takes this long; a flick's run lasts with its speed.
     static constexpr double kDecelerationDuration = 0.5;
+    static constexpr double kMaxDecelerationDuration = 2.0;
+    // A finger lifted faster than this (points per second) flicks.
+    static constexpr double kFlickVelocity = 200;
     static constexpr double kScrollAnimationDuration = 0.3;
+
+    // ---- Mouse wheel and touchpad (the desktop window). Moves the content by delta (points; positive y
+    // raises the offset) within its limits, as a drag would: will-begin-dragging on the first step of a
+    // burst, did-scroll per step; once the wheel has rested kWheelRestSeconds the drag ends (onto the
+    // next page in the wheel's direction when paging). A vertical wheel scrolls a view that only scrolls
+    // sideways. Answers whether the content moved (false at a limit, so an outer scroll view can take it).
+    bool scrollByWheel(Point delta);
+    static constexpr double kWheelRestSeconds = 0.15;
 
 protected:
     // Called after every change of the content offset (subclasses tile their content here).
@@ -136,6 +155,21 @@ protected:
     void notifyDidScroll();
 
 private:
+    friend class ScrollViewPan;
+    static void followPan(GestureRecognizer& g);
+    // Touch scrolling (kept apart from other ways of scrolling).
+    bool touchDragShouldBegin(Point translation) const;
+    bool touchCatch();
+    void touchCaughtReleased();
+    void touchDragBegan();
+    void touchDragMoved(Point translation);
+    void touchDragEnded(Point velocityPerSecond);
+    void touchDragCancelled();
+    Point touchDragTarget(Point now, Point velocityPerSecond, double* duration) const;
+    void decelerateTo(Point target, double duration);
+    void decelerationStep(uint64_t generation);
+    bool canGoOn(double delta, bool horizontal) const;
+
     Point clampOffset(Point p) const;
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
@@ -155,6 +189,15 @@ private:
     double minZoom_ = 1, maxZoom_ = 1, zoomScale_ = 1;
     bool bouncesZoom_ = true, zooming_ = false;
     uint64_t motionGeneration_ = 0;
+    std::shared_ptr<PanGestureRecognizer> pan_;
+    Point dragStartOffset_;
+    int dragAxis_ = 0;  // with the directional lock: 1 horizontal, 2 vertical, 0 both
+    Point decelerationFrom_, decelerationTo_;
+    double decelerationStart_ = 0, decelerationDuration_ = 0;
+    // The wheel burst in progress: its start offset and the generation it rests with.
+    bool wheeling_ = false;
+    Point wheelStart_;
+    void endWheel();
 };
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 #include "platform/uikit/View.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Presentation.h"
+#include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -22,6 +25,14 @@ View::~View() {
 
 std::shared_ptr<View> View::create(const Rect& frame) { return std::make_shared<View>(frame); }
 
+namespace {
+std::atomic<uint64_t> g_displayGeneration{0};
+}  // namespace
+
+uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
+
+void View::noteDisplayChange() { g_displayGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 // ---- Geometry ---------------------------------------------------------------------------------------
 
 Rect View::frame() const {
@@ -32,7 +43,9 @@ Rect View::frame() const {
 
 void View::setFrame(const Rect& f) {
     Size old = bounds_.size;
+    Point oldCenter = center_;
     center_ = f.center();
+    if (Presentation::enabled() && !(oldCenter == center_)) Presentation::noteCenter(*this, oldCenter, center_);
     if (transform_.isIdentity()) {
         bounds_.size = f.size;
     } else {
@@ -41,21 +54,41 @@ void View::setFrame(const Rect& f) {
         bounds_.size = Size(sx ? f.width() / sx : f.width(), sy ? f.height() / sy : f.height());
     }
     if (!(old == bounds_.size)) applyAutoresizing(old);
+    if (!(oldCenter == center_) || !(old == bounds_.size)) noteDisplayChange();
 }
 
 void View::setBounds(const Rect& b) {
     Size old = bounds_.size;
+    if (!(bounds_ == b)) noteDisplayChange();
     bounds_ = b;
     if (!(old == bounds_.size)) applyAutoresizing(old);
 }
 
-void View::setCenter(Point c) { center_ = c; }
+void View::setCenter(Point c) {
+    if (center_ == c) return;
+    if (Presentation::enabled()) Presentation::noteCenter(*this, center_, c);
+    noteDisplayChange();
+    center_ = c;
+}
 
-void View::setTransform(const AffineTransform& t) { transform_ = t; }
+void View::setTransform(const AffineTransform& t) {
+    if (transform_ == t) return;
+    if (Presentation::enabled()) Presentation::noteTransform(*this, transform_, t);
+    noteDisplayChange();
+    transform_ = t;
+}
 
-void View::setAlpha(double a) { alpha_ = a; }
+void View::setAlpha(double a) {
+    if (alpha_ == a) return;
+    if (Presentation::enabled()) Presentation::noteAlpha(*this, alpha_, a);
+    noteDisplayChange();
+    alpha_ = a;
+}
 
-void View::setHidden(bool h) { hidden_ = h; }
+void View::setHidden(bool h) {
+    if (hidden_ != h) noteDisplayChange();
+    hidden_ = h;
+}
 
 void View::setBackgroundColor(const Color& c) {
     backgroundColor_ = c;
@@ -165,6 +198,7 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
         if (index > from) index--;
         index = std::min(index, subviews_.size());
         subviews_.insert(subviews_.begin() + long(index), view);
+        noteDisplayChange();
         return;
     }
     Window* oldWindow = view->window().get();
@@ -177,6 +211,8 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), view);
     view->superview_ = weak_from_this();
+    noteDisplayChange();
+    if (dynamic_cast<Window*>(this)) noteScreenChange();
     didAddSubview(view.get());
     view->didMoveToSuperview();
     if (windowChanges) view->moveToWindow(newWindow, false);
@@ -188,6 +224,7 @@ void View::removeSubviewInternal(View* v) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [v](auto& s) { return s.get() == v; });
     if (it != subviews_.end()) subviews_.erase(it);
     v->superview_.reset();
+    noteDisplayChange();
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertAt(view, subviews_.size() + 1); }
@@ -212,6 +249,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
+    noteDisplayChange();
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
@@ -220,11 +258,13 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
+    noteDisplayChange();
 }
 
 void View::exchangeSubviewAtIndex_withSubviewAtIndex(size_t a, size_t b) {
     if (a >= subviews_.size() || b >= subviews_.size()) return;
     std::swap(subviews_[a], subviews_[b]);
+    noteDisplayChange();
 }
 
 void View::removeFromSuperview() {
@@ -242,6 +282,7 @@ void View::removeFromSuperview() {
     didMoveToSuperview();
     if (w) moveToWindow(nullptr, false);
     sup->setNeedsLayout();
+    if (dynamic_cast<Window*>(sup.get())) noteScreenChange();
 }
 
 void View::removeAllSubviews() {

@@ -224,9 +224,17 @@ public:
 
     // Drawing: the renderer calls drawRect for every visible view after drawing its background.
     virtual void drawRect(GraphicsContext& /*context*/, const Rect& /*rect*/) {}
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setNeedsDisplay() {
+        needsDisplay_ = true;
+        noteDisplayChange();
+    }
     bool needsDisplay() const { return needsDisplay_; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
+    // A counter that grows whenever any view's look may have changed (frame, bounds, transform,
+    // alpha, hidden state, the tree, or content through setNeedsDisplay). An on-screen window redraws
+    // when it moved; nothing redraws while it stands still.
+    static uint64_t displayGeneration();
+    static void noteDisplayChange();
 
     // Hit testing, point in this view's coordinates. Hidden views, views with interaction off and views
     // with alpha below 0.01 are skipped with their subviews. Subviews are tried front to back.

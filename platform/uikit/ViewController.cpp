@@ -9,6 +9,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusBar.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TopScreen.h"
 #include "platform/uikit/Window.h"
 
 namespace platform {
@@ -89,6 +90,7 @@ void ViewController::endAppearanceTransition() {
         viewDidDisappear(pendingAnimated_);
     }
     for (auto& c : appearanceChildren()) c->endAppearanceTransition();
+    noteScreenChange();
 }
 
 std::vector<std::shared_ptr<ViewController>> ViewController::appearanceChildren() const {

@@ -18,6 +18,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Point;
 
@@ -97,6 +98,9 @@ TEST_F(BookCityTabTest, StartSelectsTheBoutiqueAndMakesOnlyItsPage) {
         EXPECT_EQ(normal->fontAt(0)->pointSize, 16);
         EXPECT_EQ(*normal->colorAt(0), Utility::colorWithHexString("666666"));
     }
+    nav->pushViewController(city, false);
+    platform::RunLoop::main().runPending();
+    EXPECT_SCREEN_OK(window, "bookcity");
 }
 
 TEST_F(BookCityTabTest, AButtonJumpsToItsPageAndMakesOnlyThatPage) {
@@ -153,6 +157,22 @@ TEST_F(BookCityTabTest, ASwipeMovesTheMarkerByAFifthAndSelectsThePageWhereItRest
     swipe({W / 2, W});
     EXPECT_EQ(content().b2, search);
     EXPECT_EQ(made(), (std::vector<bool>{true, true, false, false, false}));
+}
+
+TEST_F(BookCityTabTest, AFingerFlickedAcrossThePagesTurnsOneAndSelectsIt) {
+    open();
+    nav->pushViewController(city, false);
+    platform::RunLoop::main().runPending();
+    // Across the boutique's own list (which only scrolls down), below its carousel: the pages take it.
+    window->simulatePan(Point{W - 40, H - 120}, Point{W - 140, H - 120});
+    ASSERT_TRUE(runUntil([&] { return !pages().isDecelerating(); }));
+    EXPECT_EQ(pages().contentOffset().x, W);
+    EXPECT_EQ(city->selectedTabIndex(), 101);
+    EXPECT_EQ(made(), (std::vector<bool>{true, true, false, false, false}));
+    // And back with a finger moving right.
+    window->simulatePan(Point{40, H - 120}, Point{140, H - 120});
+    ASSERT_TRUE(runUntil([&] { return !pages().isDecelerating(); }));
+    EXPECT_EQ(city->selectedTabIndex(), 100);
 }
 
 TEST_F(BookCityTabTest, ASwipeLeftFromTheRankingsMakesTheCategories) {

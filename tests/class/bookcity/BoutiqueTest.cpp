@@ -24,6 +24,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Screen.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Value;
 
@@ -476,6 +477,7 @@ TEST_F(BoutiqueLayoutTest, ThreeBlocksAFreeComicAndFourActivitiesStackDownThePag
             EXPECT_EQ(slot(i)->layer().borderWidth, 1);
         }
         EXPECT_EQ(boutique->scrollView->contentSize(), (platform::Size{320, c.line + 173}));
+        EXPECT_SCREEN_OK(boutique->view(), "bookcity-boutique");
     }
 }
 

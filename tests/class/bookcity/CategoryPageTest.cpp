@@ -20,6 +20,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Rect;
 using platform::Value;
@@ -220,6 +221,7 @@ TEST_F(CategoryPageTest, FirstStartStoresTheReplyAndFillsTheGridWithDownloadedIc
         EXPECT_TRUE(showsIcon(i)) << i;
         EXPECT_EQ(platform::files::read(Page::iconFilePath("分类" + std::to_string(i))), iconBytes) << i;
     }
+    EXPECT_SCREEN_OK(category->view(), "bookcity-category");
 }
 
 TEST_F(CategoryPageTest, ALaterStartWithTheSameVersionReadsTheIconFilesAndWritesNothing) {

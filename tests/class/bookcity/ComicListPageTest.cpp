@@ -47,6 +47,8 @@
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "platform/uikit/WebImage.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::IndexPath;
 using platform::RunLoop;
@@ -88,6 +90,7 @@ protected:
         window = platform::Window::create();
         root = BookCityViewController::initWithTabIndex(0);
         nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);  // as the application's own stacks: the screens draw their top bar
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
@@ -218,6 +221,7 @@ TEST_F(ComicListPageTest, FirstPageAsksForTwentyWithTheFilterAndShowsTheRows) {
     EXPECT_EQ(page->pullDownRefreshView()->superview().get(), page->tableView().get());
     EXPECT_FALSE(page->isPullDownLoading());
     EXPECT_TRUE(tabs->isTabBarHidden());
+    EXPECT_SCREEN_OK(window, "comic-list");
 }
 
 TEST_F(ComicListPageTest, FooterShowsForAFirstPageOfSixRowsOrMore) {
@@ -454,6 +458,9 @@ TEST_F(ComicListPageTest, CellNameSuffixBadgeAndAuthorLine) {
 }
 
 TEST_F(ComicListPageTest, CoversLoadIntoTheirRowsAndAReusedRowNeverKeepsAnEarlierCover) {
+    // A downloader of its own: loads other tests left behind are no business of this one.
+    auto downloader = platform::ImageDownloader::create();
+    platform::setWebImageDownloader(downloader);
     const auto png = platform::Image::solidColor(6, 8, platform::Color8{200, 10, 10, 255})->pngData();
     service.on("GET", "/cover.png", kuvtest::Reply::text(png, 200, "image/png"));
     auto cell = platform::NibRegistry::firstObject<ComicListVCCell>(ComicListVCCell::kNibName);
@@ -466,8 +473,8 @@ TEST_F(ComicListPageTest, CoversLoadIntoTheirRowsAndAReusedRowNeverKeepsAnEarlie
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return cell->headerImg->image()->width() == 6; }, 5.0));
 
     // A slow cover of an earlier record must not land on the row once it shows another comic.
-    platform::ImageDownloader::shared()->clearMemory();
-    platform::ImageDownloader::shared()->clearDisk();
+    downloader->clearMemory();
+    downloader->clearDisk();
     kuvtest::Reply slow = kuvtest::Reply::text(png, 200, "image/png");
     slow.withDelay(0.2);
     service.on("GET", "/slow.png", slow);
@@ -476,11 +483,12 @@ TEST_F(ComicListPageTest, CoversLoadIntoTheirRowsAndAReusedRowNeverKeepsAnEarlie
     cell->updateSComicInfo_withIndex(slowCover, 0);
     cell->updateSComicInfo_withIndex(SearchComicDTO::init(), 1);
     // Every load still wanted has completed by then; a cancelled one never does.
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return platform::ImageDownloader::shared()->pendingLoadCount() == 0; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return downloader->pendingLoadCount() == 0; }, 5.0));
     platform::HttpClient::waitUntilIdle(5.0);
     platform::waitForPoolIdle();
     RunLoop::main().runPending();
     EXPECT_EQ(cell->headerImg->image()->name(), "recommend_comic_default");
+    platform::setWebImageDownloader(nullptr);
 }
 
 TEST_F(ComicListPageTest, ATapOpensTheComicOnTheListsOwnStack) {

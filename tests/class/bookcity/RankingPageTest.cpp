@@ -17,6 +17,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::IndexPath;
 using platform::Value;
@@ -112,6 +113,7 @@ TEST_F(RankingPageTest, FirstStartListsTheReplyCachesItAndStoresItsVersion) {
     EXPECT_EQ(first->argCon, "2");
     EXPECT_EQ(first->explainUrl, "");  // a number
     EXPECT_EQ(first->argValue, "1");   // a number's digits
+    EXPECT_SCREEN_OK(ranking->view(), "bookcity-ranking");
 }
 
 TEST_F(RankingPageTest, ALaterStartShowsTheCacheAtOnceAndSendsItsVersion) {

@@ -13,6 +13,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Value;
 
@@ -55,7 +56,9 @@ protected:
         tab = SpecialComicViewController::init();
         tabNav = platform::NavigationController::initWithRootViewController(tab);
         tabBar = platform::TabBarController::create();
-        tabBar->setViewControllers({tabNav});
+        tabBar->setViewControllers({tabNav}, {{{"Default", "tabbar_Special_normal"},
+                                               {"Highlighted", "tabbar_Special_selected.png"},
+                                               {"Seleted", "tabbar_Special_selected.png"}}});
         app->setTaviTabBarController(tabBar);
         window->setRootViewController(tabBar);
         ASSERT_TRUE(runUntil([&] { return tab->isViewLoaded() && tab->specialService &&
@@ -107,6 +110,7 @@ TEST_F(SpecialTopicTest, TheTabListsTheTopicsAsPictureRows) {
     EXPECT_EQ(low->image()->name(), SpecialComicViewController::kFooterImage);
     EXPECT_FALSE(low->image()->isEmpty());
     EXPECT_FALSE(cell->iconImageView->image()->isEmpty());
+    EXPECT_SCREEN_OK(window, "special-topics");
 }
 
 TEST_F(SpecialTopicTest, TheListIsAskedForWhenTheTabIsFirstShownAndOnlyThen) {

@@ -21,6 +21,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::IndexPath;
 using platform::RunLoop;
@@ -156,6 +157,7 @@ TEST_F(UpdatePageTest, FirstStartWithoutCacheShowsAndCachesTheFirstPage) {
     EXPECT_EQ(cachedIds(), ids());
     EXPECT_EQ(update->comicList()[3]->lastUpdateChapterName(), "第103话");
     EXPECT_FALSE(update->isPullDownLoading());
+    EXPECT_SCREEN_OK(update->view(), "bookcity-update");
 }
 
 TEST_F(UpdatePageTest, ACachedFirstPageShowsAtOnceAndAFailedRequestKeepsIt) {

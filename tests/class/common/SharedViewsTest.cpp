@@ -80,6 +80,10 @@ TEST_F(SharedViewsTest, TopBarTapsReachTheDelegateThatAnswers) {
     auto window = Window::create(Rect(0, 0, 320, 568));
     auto bar = TopBarView::initWithFrame(Rect(0, 0, 320, 45));
     window->addSubview(bar);
+    // The option button waits hidden until a screen titles it and shows it.
+    EXPECT_TRUE(bar->optionBtn()->isHidden());
+    bar->optionBtn()->setTitle("更多");
+    bar->optionBtn()->setHidden(false);
     auto tapBack = [&] { bar->backBtn()->simulateTap(); advance(0.5); };
     auto tapOption = [&] { bar->optionBtn()->simulateTap(); advance(0.5); };
 

@@ -19,6 +19,7 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/Button.h"
+#include "tests/support/LayoutCheck.h"
 
 using namespace detailtest;
 using platform::Value;
@@ -113,6 +114,7 @@ TEST_F(DetailPageTest, TheReplyFillsTheHeaderTheRowsAndTheCache) {
     EXPECT_EQ(title(page->addCollectionButton), "加入收藏");
     EXPECT_EQ(title(page->beginReadButton), "开始阅读");
     EXPECT_EQ(page->chapterID(), "");
+    EXPECT_SCREEN_OK(window, "detail-page");
 
     // Descending by default: newest chapter first, one more row for the serial state.
     EXPECT_EQ(page->tableView_numberOfRowsInSection(*page->tableView, 0), 4);

@@ -3,6 +3,9 @@
 // the reader asking the fake service for its chapter).
 #include "tests/class/detail/DetailTestSupport.h"
 
+#include <chrono>
+#include <future>
+
 #include "class/account/SignInController.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
@@ -52,7 +55,11 @@ protected:
         app->setWindow(window);
         replyOverride = [this] { return kuvtest::Reply::json(replyWith(comic, chapters).toJSON()); };
         setChapters(3);
-        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) { return buyReply; });
+        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) {
+            // A test that looks at the page while the purchase is on its way holds the reply back.
+            if (buyReleased.valid()) buyReleased.wait_for(std::chrono::seconds(5));
+            return buyReply;
+        });
         // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
         service.on("GET", kChapterPath, [](const kuvtest::RecordedRequest&) {
             return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
@@ -139,6 +146,7 @@ protected:
     Value chapters;
     int opened = 0;
     kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    std::shared_future<void> buyReleased;
     std::shared_ptr<platform::TabBarController> tabs;
 };
 
@@ -369,9 +377,12 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     ASSERT_TRUE(book);
     EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
+    std::promise<void> release;
+    buyReleased = release.get_future().share();
     book->rightBtnClicked();
     platform::RunLoop::main().runPending();
     EXPECT_EQ(busyHUDs(), 1u);
+    release.set_value();
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0; }));
     for (const auto& r : service.requests())
         if (r.path == kBuyPath) {

@@ -54,14 +54,15 @@ protected:
         platform::RunLoop::main().useRealClock();
         platform::AlertView::dismissAll();
         counting.reset();
-        DetailTest::TearDown();
         DownloadManagerTwo::resetForTests();
+        // While the sandbox is still there: after it is gone these would make its folders again.
         auto user = AppGlobalData::shareAppGlobalData()->user();
         user->setKey(std::nullopt);
         user->setUserCoin(0);
         user->setVipUser(std::nullopt);
         user->setShareState(0);
         platform::UserDefaults::standard().removeObjectForKey(Page::kSortDefaultsKey);
+        DetailTest::TearDown();
     }
 
     // n plain chapters "第<i+1>话" with ids 1000 + i and 10 + i pages.

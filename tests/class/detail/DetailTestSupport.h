@@ -52,6 +52,7 @@ protected:
         window = platform::Window::create();
         root = platform::ViewController::create();
         nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);  // as the application's own stacks: the screens draw their top bar
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);

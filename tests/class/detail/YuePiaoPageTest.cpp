@@ -12,6 +12,7 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ TEST_F(YuePiaoPageTest, GetRequestShowsTheFiguresAndLeavesTheUserAlone) {
     EXPECT_TRUE(monthColoured);
     EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 9);
+    EXPECT_SCREEN_OK(window, "ticket-page");
 }
 
 TEST_F(YuePiaoPageTest, TicketButtonsAreRefusedBeyondWhatMayStillBeCast) {

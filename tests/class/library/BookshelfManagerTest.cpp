@@ -1,10 +1,15 @@
 // The in-memory shelf's reload: where it runs and what it tells.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <string>
 #include <thread>
 
 #include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -16,6 +21,11 @@ namespace {
 class BookshelfManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A sandbox of its own: the shelf's store must never be the user's.
+        char tmpl[] = "/tmp/kuv-shelf-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        platform::Sandbox::setRoot(dir + "/home");
         RunLoop::main().bindToCurrentThread();
         RunLoop::main().reset();
         token = NotificationCenter::defaultCenter().addObserver(
@@ -27,7 +37,10 @@ protected:
     void TearDown() override {
         NotificationCenter::defaultCenter().removeToken(token);
         RunLoop::main().reset();
+        platform::waitForPoolIdle();
+        platform::files::removeAll(dir);
     }
+    std::string dir;
     uint64_t token = 0;
     int posts = 0;
     bool onMain = false;

@@ -12,6 +12,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Value;
 using kuvtest::Reply;
@@ -68,6 +69,7 @@ TEST_F(CashierPageTest, TopUpShowsCoinsBoughtAndTheNewBalanceFromTheQuery) {
     EXPECT_EQ(balance->colorAt(0), Utility::colorWithHexString("ff0101"));
     EXPECT_NE(balance->colorAt(4), Utility::colorWithHexString("ff0101"));
     EXPECT_FALSE(hudShows(CashierViewController::kQueryFailedText));
+    EXPECT_SCREEN_OK(window, "cashier-top-up");
 }
 
 TEST_F(CashierPageTest, TopUpQueryFailuresLeaveTheRowsEmptyAndAskForARefresh) {
@@ -119,6 +121,7 @@ TEST_F(CashierPageTest, VipQueryShowsTicketsAndTheEndDateInTheDeviceZone) {
     EXPECT_NE(date->colorAt(4), red);   // 年
     EXPECT_EQ(date->colorAt(5), red);   // month
     EXPECT_EQ(date->colorAt(19), red);  // last figure of the time
+    EXPECT_SCREEN_OK(window, "cashier-vip");
 }
 
 TEST_F(CashierPageTest, VipBoughtWithCoinsShowsTheGivenValuesAndSendsNoQuery) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/uikit/WebView.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::Value;
 using kuvtest::Reply;
@@ -92,6 +93,7 @@ TEST_F(OnlineBankPageTest, BackChecksTheOrderAndEachStateEndsAsItShould) {
 
 TEST_F(OnlineBankPageTest, OnlyALoadTheBankPageStartsToTheHomePageReturnsToTheRoot) {
     open();
+    EXPECT_SCREEN_OK(window, "online-bank");
     // A tapped link to the home page loads it and the page stays.
     page->webView->clickLink("/");
     ASSERT_TRUE(runUntil([&] { return !page->webView->isLoading() && busyHUDs() == 0; }));

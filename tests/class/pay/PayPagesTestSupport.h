@@ -41,6 +41,7 @@ protected:
         window = platform::Window::create();
         root = platform::ViewController::create();
         nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);  // as the application's own stacks: the screens draw their top bar
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
         platform::NotificationCenter::defaultCenter().addObserver(

@@ -3,6 +3,8 @@
 // panel's slide in and out.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +138,9 @@ TEST_F(ChapterPanelTest, SevenDayLockMarksRecentChaptersOfAVipComic) {
     EXPECT_FALSE(ChapterManager::isUnderSevenDayLock(1000.0, 1000.0 + 604800));
     EXPECT_TRUE(ChapterManager::isUnderSevenDayLock(1000.0, 1000.0 - 86399));
     EXPECT_FALSE(ChapterManager::isUnderSevenDayLock(1000.0, 1000.0 - 86400));
+    // Release times from a reply at the edges of what a number can hold are simply not locked.
+    for (double extreme : {1e300, -1e300, 9.3e18, -9.3e18, std::nan("")})
+        EXPECT_FALSE(ChapterManager::isUnderSevenDayLock(extreme, 1.7e9)) << extreme;
 }
 
 TEST_F(ChapterPanelTest, StoreReviewListsOnlyFreeViewableChapters) {

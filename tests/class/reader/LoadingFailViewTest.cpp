@@ -15,6 +15,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
+#include "tests/support/LayoutCheck.h"
 
 using namespace platform;
 
@@ -146,6 +147,7 @@ TEST_F(LoadingFailViewTest, SnapshotOfTheBoxOverABlackPageForAPersonToLookAt) {
         EXPECT_EQ(b->superview(), fail->loadingView());
         EXPECT_LE(b->frame().origin.y + b->frame().height(), LoadingFailView::kBoxHeight);
     }
+    EXPECT_LAYOUT_OK(host);
     const std::string dir = Sandbox::temporary() + "/fail-snapshots";
     files::makeDirectories(dir);
     EXPECT_TRUE(Snapshot::writePNG(host, dir + "/loading_fail.png"));

@@ -425,12 +425,16 @@ TEST_F(PagedReaderTest, ALandscapeReaderTurnsHalfASecondAfterItsAppearanceBegins
     r->setChapterId(chapterIdOf(0));
     r->setPageId(ReadComicManager::kFirstPage);
     reader = r;
+    // The half second on the loop's own clock, whatever the machine's load.
+    platform::RunLoop::main().useManualClock();
     root->presentViewController(r, false);
     EXPECT_EQ(r->getCurrentScreenState(), 1);
     EXPECT_EQ(r->landscapeSwitches, 0);
-    runUntil([&] { return false; }, 0.4);
+    platform::RunLoop::main().advance(0.4);
     EXPECT_EQ(r->landscapeSwitches, 0);
-    EXPECT_TRUE(runUntil([&] { return r->landscapeSwitches == 1; }, 0.5));
+    platform::RunLoop::main().advance(0.1);
+    EXPECT_EQ(r->landscapeSwitches, 1);
+    platform::RunLoop::main().useRealClock();
     EXPECT_TRUE(runUntil([&] { return r->page() != nullptr; }));
 }
 

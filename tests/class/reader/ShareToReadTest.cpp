@@ -30,6 +30,7 @@
 #include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Screen.h"
+#include "tests/support/LayoutCheck.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -469,6 +470,7 @@ TEST_F(ShareToReadTest, SnapshotOfThePanelOverTheStripForAPersonToLookAt) {
         EXPECT_TRUE(f.origin.x >= 0 && f.origin.y >= 0 && f.origin.x + f.width() <= box.width() &&
                     f.origin.y + f.height() <= box.height()) << tag;
     }
+    EXPECT_LAYOUT_OK(panel);
     const std::string dir = Sandbox::temporary() + "/share-snapshots";
     files::makeDirectories(dir);
     EXPECT_TRUE(Snapshot::writePNG(strip->view(), dir + "/share_panel.png"));

@@ -14,6 +14,7 @@
 #include "class/common/UserConfig.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/shell/AppDelegate.h"
+#include "class/store/ComicCache.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
@@ -89,6 +90,7 @@ protected:
         AppGlobalData::resetForTests();
         UserConfig::resetForTests();
         DownloadManagerTwo::resetForTests();
+        ComicCache::resetForTests();  // its directories are made again on first use
         PersistenceManager::resetDatabaseManagerForTests();  // the store is opened again by the launch
         platform::UserDefaults::standard().reloadForTests();
         platform::resetSdkStandIns();

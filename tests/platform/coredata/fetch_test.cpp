@@ -150,6 +150,10 @@ TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
     }
     for (const char* bad : {"", "comicId ==", "== 3", "comicId IN 3", "(comicId == 1", "comicId == 'open", "a == 1 AND"})
         EXPECT_EQ(nullptr, Predicate::parse(bad)) << bad;
+    // Nesting deep enough to run the parser out of stack is refused; ordinary nesting is not.
+    EXPECT_EQ(nullptr, Predicate::parse(std::string(100000, '(') + "a == 1" + std::string(100000, ')')));
+    EXPECT_EQ(nullptr, Predicate::parse(std::string(300000, '!') + "a == 1"));
+    EXPECT_NE(nullptr, Predicate::parse(std::string(20, '(') + "NOT a == 1" + std::string(20, ')')));
     auto unknownKey = all("DownloadChapter");
     unknownKey->setPredicate(Predicate::parse("nope == 1"));
     EXPECT_EQ(StoreError::Code::UnknownKey, c.main->executeFetchRequest(*unknownKey).error.code);

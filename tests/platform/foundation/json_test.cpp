@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
 
 using platform::Value;
@@ -208,6 +210,33 @@ TEST(JsonTest, LargeDocumentsParse) {
     EXPECT_EQ(back[1499]["name"].text(), "第1499话" + page);
     // The per-thread parser still works for small documents afterwards.
     EXPECT_EQ(Value::parseJSON(R"({"a":[1]})")["a"][0].intValue(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Heap bytes in use (the parsed value's cost, once the parser's own buffers are gone).
+size_t heapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(JsonTest, AParsedListCostsASmallMultipleOfItsText) {
+    // A long reply of small numbers, and one of empty maps: the shapes that cost the most per byte.
+    std::string numbers = "[";
+    for (int i = 0; i < 2000000; ++i) numbers += std::to_string(i % 100) + ",";
+    numbers.back() = ']';
+    std::string maps = "[";
+    for (int i = 0; i < 2000000; ++i) maps += "{},";
+    maps.back() = ']';
+    for (const std::string* text : {&numbers, &maps}) {
+        const size_t before = heapInUse();
+        Value parsed = Value::parseJSON(*text);
+        const size_t cost = heapInUse() - before;
+        ASSERT_EQ(parsed.size(), 2000000u);
+        EXPECT_LE(double(cost) / double(text->size()), 8.0) << text->substr(0, 12);
+    }
 }
 
 }  // namespace

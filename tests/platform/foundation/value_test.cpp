@@ -211,3 +211,32 @@ TEST(ValueTest, ReplaceNullsWithEmptyTextReachesEveryLevel) {
 }
 
 }  // namespace
+
+#include "platform/foundation/Checked.h"
+
+namespace {
+
+TEST(CheckedArithmetic, SaturatesAtTheEdgesInsteadOfOverflowing) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        int64_t a, b, sum, difference;
+    };
+    const Case cases[] = {
+        {1, 2, 3, -1},
+        {kMax, 1, kMax, kMax - 1},
+        {kMin, -1, kMin, kMin + 1},
+        {1700000000, kMin, kMin + 1700000000, kMax},
+        {-5, kMax, kMax - 5, kMin},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::saturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(platform::saturatingSub(c.a, c.b), c.difference) << c.a << " - " << c.b;
+    }
+    EXPECT_EQ(platform::clampToInt64(1e300), kMax);
+    EXPECT_EQ(platform::clampToInt64(-1e300), kMin);
+    EXPECT_EQ(platform::clampToInt64(std::nan("")), 0);
+    EXPECT_EQ(platform::clampToInt64(-2.9), -2);
+}
+
+}  // namespace

@@ -14,8 +14,10 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Image.h"
 
 using namespace platform;
@@ -498,6 +500,46 @@ TEST_F(ImageTest, AGifFrameOfAbsurdSizeIsRefusedWithoutAllocatingForIt) {
     EXPECT_EQ(clipped->pixel(3, 3), (Color8{0, 0, 255, 255}));
 }
 
+namespace {
+
+// A PNG chunk with its length field as given (it may lie) and a correct CRC over what is written.
+std::string pngChunk(const std::string& type, const std::string& data, uint32_t claimedLength) {
+    std::string out;
+    for (int shift : {24, 16, 8, 0}) out.push_back(char((claimedLength >> shift) & 0xFF));
+    out += type + data;
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(type.data()), uInt(type.size())));
+    crc = uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    for (int shift : {24, 16, 8, 0}) out.push_back(char((crc >> shift) & 0xFF));
+    return out;
+}
+
+// The PNG with chunks put right after its header chunk (signature 8 bytes, IHDR 25).
+std::string withSideChunks(const std::string& png, const std::string& chunks) {
+    return png.substr(0, 33) + chunks + png.substr(33);
+}
+
+}  // namespace
+
+TEST_F(ImageTest, PngSideChunksCannotSizeMemory) {
+    const std::string png = gradient(8, 8)->pngData();
+    // A text chunk claiming nearly 2 GiB with a few bytes behind it, and a compressed text chunk
+    // claiming 200 MB: refused without allocating what they claim.
+    EXPECT_FALSE(Image::decode(withSideChunks(png, pngChunk("tEXt", "Comment\0hi", 0x7FFFFFF0u))));
+    EXPECT_FALSE(Image::decode(withSideChunks(png, pngChunk("zTXt", "Comment\0\0xx", 200u << 20))));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024L) << "peak resident kilobytes";
+    // Many honest side chunks: the picture still shows (the extra chunks are dropped).
+    std::string many;
+    for (int i = 0; i < 500; ++i) {
+        const std::string text = "Key\0value " + std::to_string(i);
+        many += pngChunk("tEXt", text, uint32_t(text.size()));
+    }
+    auto img = Image::decode(withSideChunks(png, many));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 8);
+}
+
 // --- Making and reading ---------------------------------------------------------------------------------
 
 TEST_F(ImageTest, MakingRefusesBadSizes) {
@@ -546,13 +588,18 @@ TEST_F(ImageTest, NamedImagesComeFromResources) {
     EXPECT_DOUBLE_EQ(logo->width(), 10.0);
     EXPECT_EQ(logo->pixel(0, 0), (Color8{1, 2, 3, 255}));
     EXPECT_EQ(Image::named("logo.png"), logo);  // kept and reused
+    EXPECT_EQ(Image::named("logo.jpg"), logo);  // the package's pictures are PNG whatever the ending
 
     auto plain = Image::named("plain");
     ASSERT_TRUE(plain);
     EXPECT_DOUBLE_EQ(plain->scale(), 1.0);
     EXPECT_DOUBLE_EQ(plain->width(), 6.0);
 
+    LogCapture log;
     auto missing = Image::named("nothing_here");
+    Image::named("nothing_here.png");
+    // A missing picture is said once, by name.
+    EXPECT_EQ(log.count("picture \"nothing_here\" is not among the resources"), 1);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->isEmpty());
     EXPECT_EQ(missing->name(), "nothing_here");

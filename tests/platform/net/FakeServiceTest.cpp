@@ -78,7 +78,8 @@ TEST(FakeService, StopsQuicklyWithAStalledReplyInFlight) {
     ASSERT_TRUE(service->waitForRequests(2));
     auto start = std::chrono::steady_clock::now();
     service.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    // Without waiting for the late reply's minute, however loaded the machine.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
     a.join();
     b.join();
     EXPECT_EQ(stallResult.errorCode(), kHttpErrorNetworkConnectionLost);

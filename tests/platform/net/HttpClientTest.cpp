@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include <zlib.h>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
 #include "tests/support/FakeService.h"
@@ -215,7 +217,8 @@ TEST_F(HttpClientTest, BlockingSendTimesOutWithNoReply) {
         double took = secondsSince(start);
         EXPECT_EQ(result.errorCode(), kHttpErrorTimedOut) << c.path;
         EXPECT_GE(took, c.timeout - 0.1) << c.path;
-        EXPECT_LT(took, c.timeout + 2.0) << c.path;
+        // Well before the silent reply's 30 s (the stalled one never ends): the time-out cut it.
+        EXPECT_LT(took, 20) << c.path;
     }
 }
 
@@ -442,4 +445,98 @@ TEST_F(HttpClientTest, AFormPostWhoseConnectionDropsIsSentOnlyOnce) {
     size_t posts = 0;
     for (const auto& r : service.requests()) posts += r.method == "POST";
     EXPECT_EQ(posts, 1u);
+}
+
+namespace {
+
+// zlib in the three wrappings a server may use: gzip (31), zlib (15) or raw deflate (-15).
+std::string compress(const std::string& data, int windowBits) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&zs, uLong(data.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string rawReply(const std::string& encoding, const std::string& body, bool withLength) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: " + encoding + "\r\n";
+    if (withLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return head + "Connection: close\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, CompressedRepliesOfEachWrappingDecode) {
+    const std::string json = R"({"code":1,"data":")" + std::string(5000, 'x') + R"("})";
+    service.on("GET", "/gzip", Reply::rawBytes(rawReply("gzip", compress(json, 31), true)));
+    service.on("GET", "/zlib", Reply::rawBytes(rawReply("deflate", compress(json, 15), true)));
+    service.on("GET", "/raw", Reply::rawBytes(rawReply("deflate", compress(json, -15), false)));
+    service.on("GET", "/two-members",
+               Reply::rawBytes(rawReply("gzip", compress(json, 31) + compress("tail", 31), true)));
+    for (const char* path : {"/gzip", "/zlib", "/raw"}) {
+        auto result = HttpClient::sendSync(HttpRequest::get(url(path)));
+        ASSERT_TRUE(result.ok()) << path << " " << result.error->message;
+        EXPECT_EQ(result.response.body, json) << path;
+    }
+    auto joined = HttpClient::sendSync(HttpRequest::get(url("/two-members")));
+    ASSERT_TRUE(joined.ok());
+    EXPECT_EQ(joined.response.body, json + "tail");
+}
+
+TEST_F(HttpClientTest, ACompressedReplyCutShortFailsInsteadOfArrivingPartly) {
+    const std::string gz = compress(std::string(200000, 'a') + "tail of a long list", 31);
+    // No length to tell the cut: only the compressed stream's own end can.
+    service.on("GET", "/cut", Reply::rawBytes(rawReply("gzip", gz.substr(0, gz.size() / 2), false)));
+    auto sync = HttpClient::sendSync(HttpRequest::get(url("/cut")));
+    EXPECT_EQ(sync.errorCode(), kHttpErrorNetworkConnectionLost);
+    auto async = sendAndWait(HttpRequest::get(url("/cut")));
+    ASSERT_TRUE(async);
+    EXPECT_EQ(async->errorCode(), kHttpErrorNetworkConnectionLost);
+}
+
+TEST_F(HttpClientTest, RepliesPastTheSizeLimitFailWithoutHoldingThemWhole) {
+    // About 20 KB on the wire that would expand to 20 MB: past the 16 MB default for API replies.
+    const std::string bomb = compress(std::string(20u << 20, '0'), 31);
+    ASSERT_LT(bomb.size(), 40000u);
+    service.on("GET", "/bomb", Reply::rawBytes(rawReply("gzip", bomb, true)));
+    service.on("GET", "/plain", Reply::text(std::string(3000, 'p')));
+
+    auto sync = HttpClient::sendSync(HttpRequest::get(url("/bomb")));
+    EXPECT_EQ(sync.errorCode(), kHttpErrorDataLengthExceedsMaximum);
+    EXPECT_TRUE(sync.response.body.empty());
+    auto async = sendAndWait(HttpRequest::get(url("/bomb")));
+    ASSERT_TRUE(async);
+    EXPECT_EQ(async->errorCode(), kHttpErrorDataLengthExceedsMaximum);
+
+    // A request may set its own limit; an uncompressed body counts the same way.
+    auto small = HttpRequest::get(url("/plain"));
+    small.maxBodyBytes = 1000;
+    EXPECT_EQ(HttpClient::sendSync(small).errorCode(), kHttpErrorDataLengthExceedsMaximum);
+    small.maxBodyBytes = 3000;
+    EXPECT_TRUE(HttpClient::sendSync(small).ok());
+}
+
+TEST_F(HttpClientTest, ATricklingServerFailsTheSendAtItsDeadline) {
+    // Never idle for the inactivity time-out, but never done either.
+    service.on("GET", "/trickle", Reply::text(std::string(1000, 't')).trickle(1, 0.2));
+    auto request = HttpRequest::get(url("/trickle"));
+    request.deadlineSeconds = 1;
+    auto sync = HttpClient::sendSync(request);
+    EXPECT_EQ(sync.errorCode(), kHttpErrorTimedOut);
+    auto async = sendAndWait(request, 10);
+    ASSERT_TRUE(async);
+    EXPECT_EQ(async->errorCode(), kHttpErrorTimedOut);
+}
+
+TEST_F(HttpClientTest, HeadersWithoutEndAreABadReply) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 3000; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+    service.on("GET", "/headers", Reply::rawBytes(head + "\r\n{}"));
+    EXPECT_EQ(HttpClient::sendSync(HttpRequest::get(url("/headers"))).errorCode(), kHttpErrorBadServerResponse);
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core_support.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/ScrollView.h"
 
 using namespace platform;
@@ -62,9 +63,9 @@ TEST_F(CoreScroll, DragOrderWithAndWithoutDeceleration) {
     std::vector<Case> cases = {
         {"slow drag stops where the finger left", false, {0, 0}, {0, -100}, false,
          {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}, {}, {0, 100}},
-        {"flick decelerates", false, {0, 0}, {0, -100}, true,
+        {"flick runs on and stops at the end of the content", false, {0, 0}, {0, -300}, true,
          {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
-         {"didScroll", "didEndDecelerating"}, {0, 200}},
+         {"didScroll", "didEndDecelerating"}, {0, 1520}},
         {"pulled past the top bounces back", false, {0, 0}, {0, 100}, false,
          {"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging(decelerate)", "willBeginDecelerating"},
          {"didScroll", "didEndDecelerating"}, {0, 0}},
@@ -88,7 +89,7 @@ TEST_F(CoreScroll, DragOrderWithAndWithoutDeceleration) {
         EXPECT_EQ(rec->log, c.immediately) << c.name;
         EXPECT_EQ(sv->isDecelerating(), !c.afterDeceleration.empty()) << c.name;
         rec->log.clear();
-        advance(ScrollView::kDecelerationDuration + 0.01);
+        advance(ScrollView::kMaxDecelerationDuration + 0.01);
         EXPECT_EQ(rec->log, c.afterDeceleration) << c.name;
         EXPECT_EQ(sv->contentOffset(), c.finalOffset) << c.name;
         EXPECT_FALSE(sv->isDecelerating());
@@ -194,4 +195,140 @@ TEST_F(CoreScroll, DirectionalLockKeepsTheDominantAxis) {
         advance(ScrollView::kDecelerationDuration + 0.01);
         EXPECT_EQ(sv->contentOffset(), c.finalOffset) << c.lock << " " << c.drag;
     }
+}
+
+// ---- Real touches through the touch engine, as the window sends them ----------------------------------
+
+namespace {
+class TouchScroll : public CoreScroll {
+protected:
+    void SetUp() override {
+        CoreScroll::SetUp();
+        window = Window::create({0, 0, 320, 480});
+        window->makeKeyAndVisible();
+        window->addSubview(sv);
+    }
+    // A finger put down at `from`, moved to `to`, and lifted there after holding still (no flick).
+    void dragAndHold(Point from, Point to) {
+        window->simulateTouchDown(from);
+        for (int i = 1; i <= 5; ++i) window->simulateTouchMove(from + Point{(to.x - from.x) * i / 5, (to.y - from.y) * i / 5});
+        window->simulateTouchMove(to);
+        window->simulateTouchUp(to);
+    }
+    std::shared_ptr<Window> window;
+};
+}  // namespace
+
+TEST_F(TouchScroll, AFingerMovesTheContentAndAFlickRunsOnFrameByFrame) {
+    sv->setContentSize({320, 3000});
+    dragAndHold({160, 400}, {160, 250});
+    EXPECT_EQ(sv->contentOffset(), Point(0, 150));
+    EXPECT_EQ(rec->log, (Log{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
+    EXPECT_FALSE(sv->isDragging());
+
+    rec->log.clear();
+    window->simulatePan({160, 400}, {160, 300});  // lifted while moving
+    EXPECT_TRUE(sv->isDecelerating());
+    const double lifted = sv->contentOffset().y;
+    EXPECT_EQ(lifted, 250);
+    // The run-loop's frames carry it on, slower and slower.
+    std::vector<double> offsets;
+    for (int frame = 0; frame < 200 && sv->isDecelerating(); ++frame) {
+        advance(1.0 / 60);
+        offsets.push_back(sv->contentOffset().y);
+    }
+    EXPECT_FALSE(sv->isDecelerating());
+    ASSERT_GT(offsets.size(), 10u);
+    EXPECT_GT(offsets.back(), lifted + 100);
+    for (size_t i = 1; i < offsets.size(); ++i) EXPECT_GE(offsets[i], offsets[i - 1]);
+    EXPECT_LT(offsets.back() - offsets[offsets.size() - 2], offsets[1] - offsets[0]);
+    EXPECT_EQ(rec->log.back(), "didEndDecelerating");
+
+    // A finger put down during the run stops it where it is.
+    window->simulatePan({160, 400}, {160, 300});
+    advance(0.1);
+    const double caught = sv->contentOffset().y;
+    window->simulateTouchDown({160, 200});
+    window->simulateTouchUp({160, 200});
+    advance(1);
+    EXPECT_EQ(sv->contentOffset().y, caught);
+}
+
+TEST_F(TouchScroll, PulledPastTheEdgeItFollowsAtHalfTheDistanceAndBouncesBack) {
+    sv->setContentSize({320, 1000});
+    window->simulateTouchDown({160, 100});
+    window->simulateTouchMove({160, 150});
+    window->simulateTouchMove({160, 300});
+    EXPECT_EQ(sv->contentOffset().y, -100);  // 200 down past the top
+    window->simulateTouchMove({160, 300});
+    window->simulateTouchUp({160, 300});
+    EXPECT_TRUE(sv->isDecelerating());
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(sv->contentOffset().y, 0);
+    // Without bouncing the content stops at the edge.
+    sv->setBounces(false);
+    dragAndHold({160, 100}, {160, 300});
+    EXPECT_EQ(sv->contentOffset().y, 0);
+}
+
+TEST_F(TouchScroll, PagingSettlesOnAPage) {
+    sv->setPagingEnabled(true);
+    sv->setContentSize({320 * 4, 480});
+    dragAndHold({250, 200}, {150, 200});  // less than half a page, held: back
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(sv->contentOffset(), Point(0, 0));
+    dragAndHold({300, 200}, {100, 200});  // more than half: the next page
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(sv->contentOffset(), Point(320, 0));
+    window->simulatePan({200, 200}, {150, 200});  // a short flick turns a page
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(sv->contentOffset(), Point(640, 0));
+    EXPECT_EQ(rec->log.back(), "didEndDecelerating");
+}
+
+TEST_F(TouchScroll, ATapReachesTheButtonAndADragStartingOnItScrollsInstead) {
+    sv->setContentSize({320, 2000});
+    auto button = Button::create({20, 100, 200, 44});
+    button->setTitle("开始阅读");
+    int taps = 0;
+    button->addAction([&](Control&) { ++taps; }, kControlEventTouchUpInside);
+    sv->addSubview(button);
+    window->simulateTap({100, 120});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(sv->contentOffset().y, 0);
+    dragAndHold({100, 120}, {100, 20});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(sv->contentOffset().y, 100);
+}
+
+TEST_F(TouchScroll, AnInnerScrollViewPassesTheDragOnAcrossItsDirectionAndAtItsEdge) {
+    // Pages across (the outer), a carousel across inside the first page, a list down inside the second.
+    sv->setPagingEnabled(true);
+    sv->setContentSize({320 * 3, 480});
+    auto carousel = ScrollView::create({0, 0, 320, 160});
+    carousel->setPagingEnabled(true);
+    carousel->setContentSize({320 * 2, 160});
+    sv->addSubview(carousel);
+    auto list = ScrollView::create({320, 0, 320, 480});
+    list->setContentSize({320, 1500});
+    sv->addSubview(list);
+
+    // Across on the carousel: the carousel turns, the pages stay.
+    dragAndHold({300, 80}, {60, 80});
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(carousel->contentOffset().x, 320);
+    EXPECT_EQ(sv->contentOffset().x, 0);
+    // At the carousel's last page the next drag the same way turns the outer page.
+    dragAndHold({300, 80}, {60, 80});
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(carousel->contentOffset().x, 320);
+    EXPECT_EQ(sv->contentOffset().x, 320);
+    // Down on the list scrolls the list; across on it turns the outer page.
+    dragAndHold({160, 400}, {160, 100});
+    EXPECT_EQ(list->contentOffset().y, 300);
+    EXPECT_EQ(sv->contentOffset().x, 320);
+    dragAndHold({300, 300}, {60, 300});
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(sv->contentOffset().x, 640);
+    EXPECT_EQ(list->contentOffset().y, 300);
 }

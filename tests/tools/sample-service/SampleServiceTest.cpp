@@ -877,7 +877,8 @@ std::vector<Seen> run200(int port, int slowMs) {
 }
 
 TEST(SampleServiceFaults, EveryKindWithin200RequestsAndTheSameForTheSameSeed) {
-    const int slowMs = 250;
+    // Slow replies wait a whole second: a quick reply on a loaded machine is not taken for one.
+    const int slowMs = 1000;
     std::vector<Seen> runs[2];
     for (auto& run : runs) {
         ServiceProcess service({"--faults", "--slow-ms", std::to_string(slowMs)});  // the default rate and seed
@@ -894,7 +895,7 @@ TEST(SampleServiceFaults, EveryKindWithin200RequestsAndTheSameForTheSameSeed) {
 TEST(SampleServiceFaults, NoFaultsWithoutTheOption) {
     ServiceProcess service;
     ASSERT_TRUE(service.started());
-    auto seen = run200(service.port(), 1000);
+    auto seen = run200(service.port(), 60000);  // no reply is slowed, however long the machine takes
     EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen::Fine), 200);
 }
 

@@ -1,0 +1,245 @@
+#include "platform/uikit/LayoutCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/media/Image.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/SegmentedControl.h"
+#include "platform/uikit/Slider.h"
+#include "platform/uikit/Switch.h"
+#include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
+
+namespace platform {
+
+namespace {
+
+// Half a point of slack: frames computed from centres land on halves.
+constexpr double kSlack = 0.5;
+
+bool shows(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+// A missing picture of the package is an empty image: it shows nothing.
+bool shows(const ImagePtr& image) { return image && !image->isEmpty(); }
+
+bool inside(const Rect& outer, const Rect& inner) {
+    return inner.minX() >= outer.minX() - kSlack && inner.minY() >= outer.minY() - kSlack &&
+           inner.maxX() <= outer.maxX() + kSlack && inner.maxY() <= outer.maxY() + kSlack;
+}
+
+const char* kindOf(const View& v) {
+    if (dynamic_cast<const TableViewCell*>(&v)) return "TableViewCell";
+    if (dynamic_cast<const Button*>(&v)) return "Button";
+    if (dynamic_cast<const TextField*>(&v)) return "TextField";
+    if (dynamic_cast<const TextView*>(&v)) return "TextView";
+    if (dynamic_cast<const Switch*>(&v)) return "Switch";
+    if (dynamic_cast<const Slider*>(&v)) return "Slider";
+    if (dynamic_cast<const SegmentedControl*>(&v)) return "SegmentedControl";
+    return nullptr;
+}
+
+std::string describe(const View& v, const char* kind, const Rect& inRoot) {
+    std::string s = kind;
+    std::string label;
+    if (auto b = dynamic_cast<const Button*>(&v)) {
+        label = b->currentTitle();
+        if (label.empty() && b->currentAttributedTitle()) label = b->currentAttributedTitle()->string();
+    } else if (auto f = dynamic_cast<const TextField*>(&v)) {
+        label = f->text().empty() ? f->placeholder() : f->text();
+    }
+    if (!label.empty()) s += " '" + label + "'";
+    if (!v.accessibilityIdentifier().empty()) s += " #" + v.accessibilityIdentifier();
+    if (v.tag() != 0) s += " tag " + std::to_string(v.tag());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " at (%g,%g %gx%g)", inRoot.minX(), inRoot.minY(), inRoot.width(), inRoot.height());
+    s += buf;
+    // The chain of classes above it tells which screen part it sits in.
+    std::string path;
+    int depth = 0;
+    for (auto p = v.superview(); p && depth < 3; p = p->superview(), ++depth) {
+        if (!p->accessibilityIdentifier().empty()) {
+            path = " in #" + p->accessibilityIdentifier();
+            break;
+        }
+    }
+    return s + path;
+}
+
+bool emptyButton(const Button& b);
+
+// Whether a view (or one of its subviews) draws something at a point given in root coordinates.
+bool drawsAt(const View& v, Point rootPt) {
+    if (!shows(v)) return false;
+    Point local = v.convertPointFromRoot(rootPt);
+    bool within = v.bounds().contains(local);
+    if (within) {
+        if (v.backgroundColor().a >= 0.01 || v.backgroundColor().patternImage) return true;
+        if (auto iv = dynamic_cast<const ImageView*>(&v); iv && shows(iv->image())) return true;
+        if (auto l = dynamic_cast<const Label*>(&v); l && !l->text().empty()) return true;
+        if (auto b = dynamic_cast<const Button*>(&v); b && emptyButton(*b)) {
+            // draws nothing of its own
+        } else if (dynamic_cast<const Control*>(&v) || dynamic_cast<const TableViewCell*>(&v)) {
+            return true;
+        }
+    } else if (v.clipsToBounds()) {
+        return false;
+    }
+    for (auto& s : v.subviews())
+        if (drawsAt(*s, rootPt)) return true;
+    return false;
+}
+
+// A clear button showing nothing over something drawn below it is a larger tap area for that thing.
+bool isTapArea(const Button& b) {
+    if (b.backgroundColor().a >= 0.01 || !emptyButton(b)) return false;
+    auto parent = b.superview();
+    if (!parent) return false;
+    Point centre = b.convertPointToRoot(b.bounds().center());
+    for (auto& s : parent->subviews()) {
+        if (s.get() == &b) break;
+        if (drawsAt(*s, centre)) return true;
+    }
+    return false;
+}
+
+bool emptyButton(const Button& b) {
+    if (!b.currentTitle().empty()) return false;
+    if (auto a = b.currentAttributedTitle(); a && !a->string().empty()) return false;
+    if (shows(b.currentImage()) || shows(b.currentBackgroundImage())) return false;
+    // A button may carry its own labels or pictures as subviews.
+    for (auto& s : b.subviews()) {
+        if (s == const_cast<Button&>(b).titleLabel() || s == const_cast<Button&>(b).imageView() ||
+            s == const_cast<Button&>(b).backgroundImageView())
+            continue;
+        if (shows(*s)) return false;
+    }
+    return true;
+}
+
+class Checker {
+public:
+    explicit Checker(const Rect& screen) : screen_(screen) {}
+
+    void walk(View& v) {
+        if (!shows(v)) return;
+        if (const char* kind = kindOf(v)) checkControl(v, kind);
+        // A control's own parts (a button's label, a text view's text) are the control's business.
+        if (dynamic_cast<Control*>(&v)) return;
+        for (auto& s : v.subviews()) walk(*s);
+    }
+
+    std::vector<LayoutProblem> problems;
+
+private:
+    void add(const View& v, const char* kind, const Rect& inRoot, const std::string& what) {
+        problems.push_back({&v, describe(v, kind, inRoot) + ": " + what});
+    }
+
+    void checkControl(View& v, const char* kind) {
+        Rect inRoot = v.convertRect_toView(v.bounds(), nullptr);
+        if (v.bounds().width() <= 0 || v.bounds().height() <= 0) {
+            add(v, kind, inRoot, "has no size");
+            return;
+        }
+        if (auto b = dynamic_cast<Button*>(&v); b && emptyButton(*b) && !isTapArea(*b)) add(v, kind, inRoot, "shows neither title nor picture");
+        if (auto where = outside(v); !where.empty()) add(v, kind, inRoot, where);
+        if (auto by = coveredBy(v, inRoot.center()); !by.empty()) add(v, kind, inRoot, "is covered by " + by);
+    }
+
+    // Walks up from the control (in root coordinates): it must lie within each clipping view around it
+    // and on the screen; inside a scroll view it must lie within the content and some scroll position
+    // must bring it whole into the part of the scroll view that shows on the screen.
+    std::string outside(View& v) {
+        Rect r = v.convertRect_toView(v.bounds(), nullptr);
+        for (auto p = v.superview(); p; p = p->superview()) {
+            if (auto sv = dynamic_cast<const ScrollView*>(p.get())) {
+                Size cs = sv->contentSize();
+                EdgeInsets in = sv->contentInset();
+                Rect content{-in.left, -in.top, std::max(cs.width, sv->bounds().width()) + in.left + in.right,
+                             std::max(cs.height, sv->bounds().height()) + in.top + in.bottom};
+                if (!inside(sv->convertRect_toView(content, nullptr), r))
+                    return "lies outside the content of the scroll view holding it";
+                if (!reachable(*sv, r)) return "can not be scrolled onto the screen";
+                return "";
+            }
+            if (p->clipsToBounds() && !inside(p->convertRect_toView(p->bounds(), nullptr), r))
+                return "is cut off by the view around it";
+        }
+        if (!inside(screen_, r)) return "lies outside the screen";
+        return "";
+    }
+
+    // The part of a view that shows: its rectangle cut by every clipping view around it and the screen.
+    Rect shownPart(const View& v) const {
+        Rect shown = v.convertRect_toView(v.bounds(), nullptr);
+        for (auto p = v.superview(); p; p = p->superview())
+            if (p->clipsToBounds()) shown = shown.intersection(p->convertRect_toView(p->bounds(), nullptr));
+        return shown.intersection(screen_);
+    }
+
+    // Whether some content offset within the scroll view's limits brings r (root coordinates, at the
+    // current offset) whole into the scroll view's shown part.
+    bool reachable(const ScrollView& sv, const Rect& r) const {
+        Rect shown = shownPart(sv);
+        if (shown.width() <= 0 || shown.height() <= 0) return false;
+        Point cur = sv.contentOffset(), mn = sv.minContentOffset(), mx = sv.maxContentOffset();
+        // Scrolling by s moves the content by -s; s must lie in [mn - cur, mx - cur].
+        auto axis = [](double lo, double hi, double rMin, double rMax, double vMin, double vMax) {
+            double need0 = rMax - vMax, need1 = rMin - vMin;
+            return std::max(lo, need0) <= std::min(hi, need1) + kSlack;
+        };
+        return axis(mn.x - cur.x, mx.x - cur.x, r.minX(), r.maxX(), shown.minX(), shown.maxX()) &&
+               axis(mn.y - cur.y, mx.y - cur.y, r.minY(), r.maxY(), shown.minY(), shown.maxY());
+    }
+
+    std::string coveredBy(View& v, Point rootPt) {
+        std::shared_ptr<View> node = v.shared_from_this();
+        for (auto p = node->superview(); p; node = p, p = p->superview()) {
+            auto& subs = p->subviews();
+            bool above = false;
+            for (auto& s : subs) {
+                if (s == node) {
+                    above = true;
+                    continue;
+                }
+                if (above && drawsAt(*s, rootPt)) {
+                    std::string name = s->accessibilityIdentifier();
+                    if (name.empty()) name = kindOf(*s) ? kindOf(*s) : "a view above it";
+                    return name;
+                }
+            }
+            // Content of a scroll view may pass under bars around it: it scrolls out from under them.
+            if (dynamic_cast<ScrollView*>(p.get())) break;
+        }
+        return "";
+    }
+
+    Rect screen_;
+};
+
+}  // namespace
+
+std::vector<LayoutProblem> LayoutCheck::check(View& root) {
+    Rect screen = Screen::mainScreen().bounds();
+    return check(root, screen);
+}
+
+std::vector<LayoutProblem> LayoutCheck::check(View& root, const Rect& screen) {
+    root.layoutIfNeeded();
+    Checker c(screen);
+    c.walk(root);
+    return std::move(c.problems);
+}
+
+std::string LayoutCheck::report(View& root) {
+    std::string out;
+    for (auto& p : check(root)) out += p.description + "\n";
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,305 @@
+#include "platform/uikit/Presentation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Animation.h"
+#include "platform/uikit/View.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+namespace {
+
+enum class Kind { Center, Alpha, Transform, Rotation, Scale };
+
+// One running change of one property of one view.
+struct Entry {
+    std::weak_ptr<View> view;
+    Kind kind = Kind::Center;
+    Point fromPoint, toPoint;
+    double fromNumber = 0, toNumber = 0;
+    AffineTransform fromTransform, toTransform;
+    double start = 0, duration = 0;
+    double repeats = 1;  // infinite: until the layer animation is removed
+    bool autoreverses = false;
+    AnimationCurve curve = AnimationCurve::EaseInOut;
+    std::weak_ptr<const LayerAnimation> layerAnimation;  // set for a layer animation
+    bool fromLayer = false;
+
+    double end() const { return start + duration * repeats * (autoreverses ? 2 : 1); }
+};
+
+struct Store {
+    bool enabled = false;
+    double frameTime = -1;  // inside a Frame: the moment it draws
+    std::unordered_map<const View*, std::vector<Entry>> entries;
+};
+
+Store& store() {
+    static auto* s = new Store();
+    return *s;
+}
+
+double nowSeconds() {
+    const Store& s = store();
+    return s.frameTime >= 0 ? s.frameTime : RunLoop::main().clockSeconds();
+}
+
+double ease(AnimationCurve curve, double t) {
+    switch (curve) {
+        case AnimationCurve::Linear: return t;
+        case AnimationCurve::EaseIn: return t * t;
+        case AnimationCurve::EaseOut: return t * (2 - t);
+        case AnimationCurve::EaseInOut: return t * t * (3 - 2 * t);
+    }
+    return t;
+}
+
+// Progress 0..1 of an entry at `now`, or -1 once it is over.
+double progress(const Entry& e, double now) {
+    if (e.fromLayer) {
+        auto a = e.layerAnimation.lock();
+        if (!a) return -1;
+        auto v = e.view.lock();
+        if (!v) return -1;
+        bool listed = false;
+        for (const auto& key : v->layer().animationKeys())
+            if (v->layer().animationForKey(key) == a) listed = true;
+        if (!listed) return -1;
+    }
+    if (!(e.duration > 0)) return -1;
+    double t = (now - e.start) / e.duration;
+    if (t < 0) return 0;  // still in its delay: the value from before
+    if (!std::isinf(e.repeats) && now >= e.end()) return -1;
+    double cycle = std::floor(t);
+    double f = t - cycle;
+    if (e.autoreverses && (long long)cycle % 2 == 1) f = 1 - f;
+    return ease(e.curve, f);
+}
+
+double mix(double a, double b, double f) { return a + (b - a) * f; }
+
+bool showingOnScreen(const View& v) {
+    const View* top = &v;
+    for (auto s = v.superview(); s; s = s->superview()) {
+        if (s->isHidden() || s->alpha() < 0.01) return false;
+        top = s.get();
+    }
+    auto* w = dynamic_cast<const Window*>(top);
+    return w && w->isVisible() && !v.isHidden();
+}
+
+Kind kindOf(Presentation::Property p) {
+    switch (p) {
+        case Presentation::Property::Center: return Kind::Center;
+        case Presentation::Property::Alpha: return Kind::Alpha;
+        case Presentation::Property::Transform: return Kind::Transform;
+    }
+    return Kind::Center;
+}
+
+void pruneIfLarge();
+
+// A block's change: starts from what shows now (an animation of the same property in flight stops).
+void noteBlockChange(View& view, Presentation::Property property, const std::function<void(Entry&)>& fill) {
+    Store& s = store();
+    Kind kind = kindOf(property);
+    auto it = s.entries.find(&view);
+    Presentation::Values shown = Presentation::presented(view);
+    if (it != s.entries.end()) {
+        auto& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const Entry& e) { return !e.fromLayer && e.kind == kind; }),
+                   list.end());
+    }
+    double duration = 0, delay = 0;
+    AnimationCurve curve = AnimationCurve::EaseInOut;
+    if (!currentAnimationBlockTiming(duration, delay, curve)) return;
+    Entry e;
+    e.view = view.weak_from_this();
+    if (e.view.expired()) return;
+    e.kind = kind;
+    e.start = RunLoop::main().clockSeconds() + delay;
+    e.duration = duration;
+    e.curve = curve;
+    fill(e);
+    pruneIfLarge();
+    // What shows now is where the movement starts.
+    if (kind == Kind::Center) e.fromPoint = shown.center;
+    if (kind == Kind::Alpha) e.fromNumber = shown.alpha;
+    if (kind == Kind::Transform) e.fromTransform = shown.transform;
+    s.entries[&view].push_back(e);
+}
+
+// Drops what is over, so that a window that draws no frames (minimised) keeps no growing list.
+void pruneIfLarge() {
+    Store& s = store();
+    if (s.entries.size() < 512) return;
+    double now = RunLoop::main().clockSeconds();
+    for (auto it = s.entries.begin(); it != s.entries.end();) {
+        auto& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const Entry& e) { return e.view.expired() || progress(e, now) < 0; }),
+                   list.end());
+        it = list.empty() ? s.entries.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace
+
+void Presentation::setEnabled(bool enabled) { store().enabled = enabled; }
+bool Presentation::enabled() { return store().enabled; }
+
+void Presentation::reset() {
+    store().entries.clear();
+    store().frameTime = -1;
+}
+
+bool Presentation::isAnimating() {
+    double now = nowSeconds();
+    for (auto& [raw, list] : store().entries)
+        for (auto& e : list) {
+            auto v = e.view.lock();
+            if (v && progress(e, now) >= 0 && showingOnScreen(*v)) return true;
+        }
+    return false;
+}
+
+void Presentation::noteCenter(View& view, Point from, Point to) {
+    noteBlockChange(view, Property::Center, [&](Entry& e) {
+        e.fromPoint = from;
+        e.toPoint = to;
+    });
+}
+
+void Presentation::noteAlpha(View& view, double from, double to) {
+    noteBlockChange(view, Property::Alpha, [&](Entry& e) {
+        e.fromNumber = from;
+        e.toNumber = to;
+    });
+}
+
+void Presentation::noteTransform(View& view, const AffineTransform& from, const AffineTransform& to) {
+    noteBlockChange(view, Property::Transform, [&](Entry& e) {
+        e.fromTransform = from;
+        e.toTransform = to;
+    });
+}
+
+void Presentation::noteLayerAnimation(View& view, const LayerAnimation& animation) {
+    auto* basic = dynamic_cast<const BasicAnimation*>(&animation);
+    if (!basic || !(basic->duration > 0)) return;
+    Entry e;
+    e.view = view.weak_from_this();
+    if (e.view.expired()) return;
+    e.fromLayer = true;
+    e.layerAnimation = std::static_pointer_cast<const LayerAnimation>(animation.shared_from_this());
+    e.start = RunLoop::main().clockSeconds() + basic->beginTime;
+    e.duration = basic->duration;
+    e.repeats = std::max(1.0, basic->repeatCount);
+    e.autoreverses = basic->autoreverses;
+    e.curve = basic->timingFunction;
+    auto number = [](const AnimationValue& v, double fallback) {
+        auto d = std::get_if<double>(&v);
+        return d ? *d : fallback;
+    };
+    auto target = [&](double from) {
+        if (auto d = std::get_if<double>(&basic->toValue)) return *d;
+        if (auto d = std::get_if<double>(&basic->byValue)) return from + *d;
+        return from;
+    };
+    const std::string& k = basic->keyPath;
+    const AffineTransform t = view.transform();
+    if (k == "opacity") {
+        e.kind = Kind::Alpha;
+        e.fromNumber = number(basic->fromValue, view.alpha());
+        e.toNumber = target(e.fromNumber);
+    } else if (k == "position" || k == "position.x" || k == "position.y") {
+        e.kind = Kind::Center;
+        Point c = view.center();
+        auto point = [&](const AnimationValue& v, Point fallback) {
+            if (auto p = std::get_if<Point>(&v)) return *p;
+            if (auto d = std::get_if<double>(&v)) return k == "position.x" ? Point{*d, c.y} : Point{c.x, *d};
+            return fallback;
+        };
+        e.fromPoint = point(basic->fromValue, c);
+        e.toPoint = point(basic->toValue, c);
+    } else if (k == "transform.rotation" || k == "transform.rotation.z") {
+        e.kind = Kind::Rotation;
+        e.fromNumber = number(basic->fromValue, t.rotationAngle());
+        e.toNumber = target(e.fromNumber);
+    } else if (k == "transform.scale") {
+        e.kind = Kind::Scale;
+        e.fromNumber = number(basic->fromValue, t.scaleX());
+        e.toNumber = target(e.fromNumber);
+    } else if (k == "transform") {
+        e.kind = Kind::Transform;
+        auto tr = [&](const AnimationValue& v, const AffineTransform& fallback) {
+            auto p = std::get_if<AffineTransform>(&v);
+            return p ? *p : fallback;
+        };
+        e.fromTransform = tr(basic->fromValue, t);
+        e.toTransform = tr(basic->toValue, t);
+    } else {
+        return;
+    }
+    pruneIfLarge();
+    store().entries[&view].push_back(e);
+}
+
+Presentation::Values Presentation::presented(const View& view) {
+    Values v{view.center(), view.alpha(), view.transform()};
+    Store& s = store();
+    if (s.entries.empty()) return v;
+    auto it = s.entries.find(&view);
+    if (it == s.entries.end()) return v;
+    double now = nowSeconds();
+    for (const Entry& e : it->second) {
+        if (e.view.lock().get() != &view) continue;  // an address reused by a newer view
+        double f = progress(e, now);
+        if (f < 0) continue;
+        switch (e.kind) {
+            case Kind::Center: v.center = {mix(e.fromPoint.x, e.toPoint.x, f), mix(e.fromPoint.y, e.toPoint.y, f)}; break;
+            case Kind::Alpha: v.alpha = mix(e.fromNumber, e.toNumber, f); break;
+            case Kind::Transform: {
+                const AffineTransform& a = e.fromTransform;
+                const AffineTransform& b = e.toTransform;
+                v.transform = {mix(a.a, b.a, f), mix(a.b, b.b, f), mix(a.c, b.c, f),
+                               mix(a.d, b.d, f), mix(a.tx, b.tx, f), mix(a.ty, b.ty, f)};
+                break;
+            }
+            case Kind::Rotation: {
+                double sx = v.transform.scaleX(), sy = v.transform.scaleY();
+                v.transform = AffineTransform::makeScale(sx, sy).concat(AffineTransform::makeRotation(mix(e.fromNumber, e.toNumber, f)));
+                break;
+            }
+            case Kind::Scale: {
+                double sc = mix(e.fromNumber, e.toNumber, f);
+                v.transform = AffineTransform::makeScale(sc, sc).concat(AffineTransform::makeRotation(v.transform.rotationAngle()));
+                break;
+            }
+        }
+    }
+    return v;
+}
+
+Presentation::Frame::Frame() { store().frameTime = RunLoop::main().clockSeconds(); }
+
+Presentation::Frame::~Frame() {
+    Store& s = store();
+    double now = s.frameTime;
+    for (auto it = s.entries.begin(); it != s.entries.end();) {
+        auto& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const Entry& e) { return e.view.expired() || progress(e, now) < 0; }),
+                   list.end());
+        it = list.empty() ? s.entries.erase(it) : std::next(it);
+    }
+    s.frameTime = -1;
+}
+
+}  // namespace platform

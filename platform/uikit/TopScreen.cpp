@@ -1,0 +1,75 @@
+#include "platform/uikit/TopScreen.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+namespace {
+std::function<void()>& handler() {
+    static auto* h = new std::function<void()>();
+    return *h;
+}
+bool g_checkPosted = false;
+}  // namespace
+
+std::shared_ptr<ViewController> topScreenController() {
+    auto windows = Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto& w = *it;
+        if (!w || w->isHidden() || !w->rootViewController()) continue;
+        // A screen's view laid straight over the window (the welcome pages, the launch advertisement)
+        // is on top of the root's.
+        auto vc = w->rootViewController();
+        for (auto sub = w->subviews().rbegin(); sub != w->subviews().rend(); ++sub) {
+            auto& v = *sub;
+            if (!v || v->isHidden() || v->alpha() < 0.01) continue;
+            if (auto owner = v->viewController(); owner && owner != vc && !vc->presentedViewController()) vc = owner;
+            break;
+        }
+        for (int depth = 0; vc && depth < 64; ++depth) {
+            if (auto presented = vc->presentedViewController()) {
+                vc = presented;
+            } else if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc); nav && nav->topViewController()) {
+                vc = nav->topViewController();
+            } else if (auto tab = std::dynamic_pointer_cast<TabBarController>(vc); tab && tab->selectedViewController()) {
+                vc = tab->selectedViewController();
+            } else {
+                break;
+            }
+        }
+        return vc;
+    }
+    return nullptr;
+}
+
+std::string controllerClassName(const ViewController& controller) {
+    const char* mangled = typeid(controller).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    if (auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+    return name;
+}
+
+void setScreenChangeHandler(std::function<void()> h) { handler() = std::move(h); }
+
+void noteScreenChange() {
+    if (!handler() || g_checkPosted) return;
+    g_checkPosted = true;
+    dispatchMain([] {
+        g_checkPosted = false;
+        if (auto h = handler()) h();
+    });
+}
+
+}  // namespace platform

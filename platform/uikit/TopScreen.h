@@ -1,0 +1,23 @@
+#pragma once
+// The screen a person sees: the top-most visible window that has a controller, followed through the
+// controllers it presents and through navigation and tab bar containers to the one on top. The program
+// logs it at each change so a person (or a window test) can tell where the client is.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class ViewController;
+
+std::shared_ptr<ViewController> topScreenController();
+// The controller's class name, without namespaces ("ComicHomePageController2").
+std::string controllerClassName(const ViewController& controller);
+
+// One handler, run on the run loop once after a burst of screen changes (controllers appearing or
+// disappearing); null removes it.
+void setScreenChangeHandler(std::function<void()> handler);
+// Sent by the controllers' appearance transitions.
+void noteScreenChange();
+
+}  // namespace platform

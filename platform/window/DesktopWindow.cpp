@@ -1,0 +1,415 @@
+#include "platform/window/DesktopWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/Renderer.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/ImagePicker.h"
+#include "platform/uikit/Presentation.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/View.h"
+#include "platform/window/ScreenInput.h"
+
+// GTK last: the X11 headers it brings define macros (Bool, None, Status) that clash with our names.
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Points the wheel moves the content per notch (about three lines of text).
+constexpr double kPointsPerWheelNotch = 60;
+// Room kept for the window's title bar when the display cannot tell its work area.
+constexpr int kTitleBarAllowance = 48;
+
+struct State {
+    GtkWidget* window = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+    double scale = 1;  // window pixels per point, fixed when the window opens
+    bool quit = false;
+    uint64_t drawnGeneration = ~uint64_t(0);
+    guint tick = 0;
+    Point pointer{-1, -1};  // last pointer position in points
+    Point dragStart;
+    bool imFocused = false;
+    ScreenInput input;
+};
+
+State& state() {
+    static auto* s = new State();
+    return *s;
+}
+
+// ---- One loop ------------------------------------------------------------------------------------------
+//
+// GTK's events and our run loop share the main thread through a GLib source: GLib's poll sleeps until
+// a GTK event arrives, the next delayed task of the run loop falls due (the source's time-out), or
+// another thread posts (RunLoop's wake handler wakes the GLib context). Making the run loop the outer
+// loop would need it to wait on GLib's file descriptors; the source keeps RunLoop's own wait untouched,
+// so headless runs and tests go on without GLib at all.
+struct RunLoopSource {
+    GSource base;
+};
+
+gboolean sourcePrepare(GSource*, gint* timeout) {
+    double seconds = RunLoop::main().secondsUntilNextWork();
+    if (seconds == 0) {
+        *timeout = 0;
+        return TRUE;
+    }
+    *timeout = seconds < 0 ? -1 : int(std::min(std::ceil(seconds * 1000), 3600.0 * 1000));
+    return FALSE;
+}
+
+gboolean sourceCheck(GSource*) { return RunLoop::main().secondsUntilNextWork() == 0; }
+
+void refresh();
+
+gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
+    RunLoop& loop = RunLoop::main();
+    if (loop.takeStopRequest()) {
+        state().quit = true;
+        return G_SOURCE_CONTINUE;
+    }
+    loop.runPending();
+    refresh();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_sourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullptr, nullptr, nullptr};
+
+// ---- Drawing -------------------------------------------------------------------------------------------
+
+gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
+    State& s = state();
+    gtk_widget_queue_draw(s.area);
+    if (Presentation::isAnimating()) return G_SOURCE_CONTINUE;
+    s.tick = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// After the run loop or an input event did something: redraw when a view changed; keep the input
+// method's focus with the text field being edited.
+void refresh() {
+    State& s = state();
+    if (!s.area) return;
+    if (View::displayGeneration() != s.drawnGeneration) gtk_widget_queue_draw(s.area);
+    // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
+    if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
+    bool text = ScreenInput::textInputActive();
+    if (text != s.imFocused) {
+        s.imFocused = text;
+        if (text)
+            gtk_im_context_focus_in(s.im);
+        else
+            gtk_im_context_focus_out(s.im);
+    }
+}
+
+// Where the screen sits in the drawing area: a scale and an offset that centres it.
+void placement(int width, int height, double& scale, double& dx, double& dy) {
+    Rect b = Screen::mainScreen().bounds();
+    scale = std::min(width / b.width(), height / b.height());
+    if (!(scale > 0) || !std::isfinite(scale)) scale = state().scale;
+    dx = (width - b.width() * scale) / 2;
+    dy = (height - b.height() * scale) / 2;
+}
+
+Point toScreen(double x, double y) {
+    State& s = state();
+    double scale, dx, dy;
+    placement(gtk_widget_get_width(s.area), gtk_widget_get_height(s.area), scale, dx, dy);
+    return {(x - dx) / scale, (y - dy) / scale};
+}
+
+void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
+    State& s = state();
+    double scale, dx, dy;
+    placement(width, height, scale, dx, dy);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_save(cr);
+    cairo_translate(cr, dx, dy);
+    cairo_scale(cr, scale, scale);
+    Rect b = Screen::mainScreen().bounds();
+    cairo_rectangle(cr, 0, 0, b.width(), b.height());
+    cairo_clip(cr);
+    {
+        GraphicsContext ctx(cr);
+        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
+        Presentation::Frame frame;  // animated values stand in for the model's while drawing
+        Renderer::drawScreen(ctx);
+    }
+    cairo_restore(cr);
+    s.drawnGeneration = View::displayGeneration();
+}
+
+void onResize(GtkDrawingArea*, int width, int height, gpointer) {
+    State& s = state();
+    // Whole points, so that a window a pixel off the fitted size keeps the screen's own size.
+    Size points{std::round(width / s.scale), std::round(height / s.scale)};
+    s.input.resize(points);
+    refresh();
+}
+
+// ---- Input ---------------------------------------------------------------------------------------------
+
+bool ctrlHeld(GtkEventController* controller) {
+    return (gtk_event_controller_get_current_event_state(controller) & GDK_CONTROL_MASK) != 0;
+}
+
+void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
+    State& s = state();
+    s.dragStart = {x, y};
+    gtk_widget_grab_focus(s.area);
+    s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)));
+    refresh();
+}
+
+void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer) {
+    State& s = state();
+    s.input.pointerMoved(toScreen(s.dragStart.x + ox, s.dragStart.y + oy));
+    refresh();
+}
+
+void onDragEnd(GtkGestureDrag*, double ox, double oy, gpointer) {
+    State& s = state();
+    s.input.pointerUp(toScreen(s.dragStart.x + ox, s.dragStart.y + oy));
+    refresh();
+}
+
+void onDragCancel(GtkGesture*, GdkEventSequence*, gpointer) {
+    state().input.pointerCancelled();
+    refresh();
+}
+
+void onMotion(GtkEventControllerMotion*, double x, double y, gpointer) { state().pointer = toScreen(x, y); }
+
+gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer) {
+    State& s = state();
+    double perUnit = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL
+                         ? kPointsPerWheelNotch
+                         : 1 / s.scale;  // a touchpad reports surface pixels
+    bool moved = s.input.wheel(s.pointer, {dx * perUnit, dy * perUnit});
+    refresh();
+    return moved;
+}
+
+gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType modifiers, gpointer) {
+    State& s = state();
+    // Ctrl+W and Ctrl+Q close the window, as the desktop's own close does.
+    if ((modifiers & GDK_CONTROL_MASK) && (keyval == GDK_KEY_w || keyval == GDK_KEY_q)) {
+        gtk_window_close(GTK_WINDOW(s.window));
+        return TRUE;
+    }
+    bool handled = false;
+    switch (keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter: handled = s.input.key(InputKey::Return); break;
+        case GDK_KEY_BackSpace: handled = s.input.key(InputKey::Backspace); break;
+        case GDK_KEY_Escape: handled = s.input.key(InputKey::Escape); break;
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Left); break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: handled = !ScreenInput::textInputActive() && s.input.key(InputKey::Right); break;
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up: handled = s.input.key(InputKey::PageUp); break;
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down: handled = s.input.key(InputKey::PageDown); break;
+        default: break;
+    }
+    refresh();
+    return handled;
+}
+
+void onCommit(GtkIMContext*, const char* text, gpointer) {
+    if (text) state().input.commitText(text);
+    refresh();
+}
+
+gboolean onCloseRequest(GtkWindow*, gpointer) {
+    // Closing the window ends the program as Ctrl-C does: the run loop stops, saves finish.
+    RunLoop::main().stop();
+    return TRUE;
+}
+
+// ---- What the phone hands to the system ----------------------------------------------------------------
+
+void openOnDesktop(const std::string& url) {
+    std::string lower = url;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.rfind("tel:", 0) == 0) {
+        std::string number = url.substr(4);
+        while (!number.empty() && number.front() == '/') number.erase(0, 1);
+        AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(number, "", {}, "好")->show();
+        return;
+    }
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0 && lower.rfind("mailto:", 0) != 0) return;
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        logf(LogLevel::Warning, "window: could not open %s: %s", url.c_str(), error ? error->message : "no handler");
+        if (error) g_error_free(error);
+    }
+}
+
+void choosePicture(const std::shared_ptr<ImagePicker>& picker) {
+    // The file chooser of GTK 4.8 (the file dialog that replaces it came in 4.10).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("选择图片", GTK_WINDOW(state().window),
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "图片 (PNG, JPEG, WebP)");
+    for (const char* type : {"image/png", "image/jpeg", "image/webp"}) gtk_file_filter_add_mime_type(filter, type);
+    for (const char* suffix : {"png", "jpg", "jpeg", "webp"}) gtk_file_filter_add_suffix(filter, suffix);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    g_object_unref(filter);
+    auto* held = new std::weak_ptr<ImagePicker>(picker);
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                         std::unique_ptr<std::weak_ptr<ImagePicker>> weak(static_cast<std::weak_ptr<ImagePicker>*>(data));
+                         GFile* file = response == GTK_RESPONSE_ACCEPT
+                                           ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))
+                                           : nullptr;
+                         if (auto picker = weak->lock()) {
+                             char* path = file ? g_file_get_path(file) : nullptr;
+                             if (!path || !picker->pickImageAtPath(path)) {
+                                 if (path) log(LogLevel::Warning, "window: the chosen file is not a picture that can be read");
+                                 picker->cancel();
+                             }
+                             g_free(path);
+                         }
+                         if (file) g_object_unref(file);
+                         g_object_unref(dialog);
+                         refresh();
+                     }),
+                     held);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The largest scale at which the screen fits the display's work area (fractional allowed).
+double fittedScale(GdkDisplay* display) {
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (!monitors || g_list_model_get_n_items(monitors) == 0) return 1;
+    GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    bool workArea = false;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_MONITOR(monitor)) {
+        gdk_x11_monitor_get_workarea(monitor, &area);
+        workArea = true;
+    }
+#endif
+    g_object_unref(monitor);
+    Size portrait = Screen::mainScreen().portraitSize();
+    double height = area.height - kTitleBarAllowance - (workArea ? 0 : kTitleBarAllowance);
+    double scale = std::min(area.width / portrait.width, height / portrait.height);
+    if (!(scale > 0.25) || !std::isfinite(scale)) scale = 1;
+    return std::floor(scale * 100) / 100;
+}
+
+}  // namespace
+
+bool DesktopWindow::displayNamed() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+bool DesktopWindow::open(const DesktopWindowOptions& options) {
+    if (!gtk_init_check()) return false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    State& s = state();
+    s.scale = fittedScale(display);
+
+    s.window = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(s.window), options.title.c_str());
+    if (!options.iconPath.empty() && files::exists(options.iconPath)) {
+        // GTK takes window icons from the icon theme: the icon's folder joins its search path.
+        std::string dir = files::deletingLastPathComponent(options.iconPath);
+        std::string name = files::lastPathComponent(options.iconPath);
+        if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+        gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), dir.c_str());
+        gtk_window_set_icon_name(GTK_WINDOW(s.window), name.c_str());
+    }
+    Size portrait = Screen::mainScreen().portraitSize();
+    gtk_window_set_default_size(GTK_WINDOW(s.window), int(std::lround(portrait.width * s.scale)),
+                                int(std::lround(portrait.height * s.scale)));
+    g_signal_connect(s.window, "close-request", G_CALLBACK(onCloseRequest), nullptr);
+
+    s.area = gtk_drawing_area_new();
+    gtk_widget_set_focusable(s.area, TRUE);
+    gtk_widget_set_can_focus(s.area, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(s.area), draw, nullptr, nullptr);
+    g_signal_connect(s.area, "resize", G_CALLBACK(onResize), nullptr);
+    gtk_window_set_child(GTK_WINDOW(s.window), s.area);
+
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(onDragBegin), nullptr);
+    g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), nullptr);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(onDragEnd), nullptr);
+    g_signal_connect(drag, "cancel", G_CALLBACK(onDragCancel), nullptr);
+    gtk_widget_add_controller(s.area, GTK_EVENT_CONTROLLER(drag));
+
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(onMotion), nullptr);
+    g_signal_connect(motion, "enter", G_CALLBACK(onMotion), nullptr);
+    gtk_widget_add_controller(s.area, motion);
+
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), nullptr);
+    gtk_widget_add_controller(s.area, scroll);
+
+    // Keys go to the input method first (typed and composed text arrives as its commit), then to us.
+    s.im = gtk_im_multicontext_new();
+    gtk_im_context_set_client_widget(s.im, s.area);
+    g_signal_connect(s.im, "commit", G_CALLBACK(onCommit), nullptr);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), s.im);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), nullptr);
+    gtk_widget_add_controller(s.window, keys);
+
+    Application::setSystemURLHandler(openOnDesktop);
+    ImagePicker::setSystemChooser(choosePicture);
+    Presentation::setEnabled(true);
+
+    GSource* source = g_source_new(&g_sourceFuncs, sizeof(RunLoopSource));
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    RunLoop::main().setWakeHandler([] { g_main_context_wakeup(nullptr); });
+
+    gtk_window_present(GTK_WINDOW(s.window));
+    gtk_widget_grab_focus(s.area);
+    return true;
+}
+
+void DesktopWindow::run() {
+    State& s = state();
+    s.quit = false;
+    refresh();
+    while (!s.quit) g_main_context_iteration(nullptr, TRUE);
+    if (s.window) gtk_widget_set_visible(s.window, FALSE);
+    // Let the hide reach the display server before the process winds down.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+double DesktopWindow::scale() { return state().scale; }
+
+}  // namespace platform

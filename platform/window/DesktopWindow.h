@@ -1,0 +1,27 @@
+#pragma once
+// The client on the desktop: one GTK 4 window showing the main screen (every visible window of ours,
+// composed by level as the renderer draws them) at a scale that fits the display, taking the mouse,
+// the wheel and the keyboard as the phone's touches and keys. Only the program uses it; headless runs
+// and tests never initialise GTK.
+#include <string>
+
+namespace platform {
+
+struct DesktopWindowOptions {
+    std::string title = "kuv";
+    std::string iconPath;  // a PNG of the application's icon; empty: none
+};
+
+class DesktopWindow {
+public:
+    // Whether the environment names a display ($WAYLAND_DISPLAY or $DISPLAY).
+    static bool displayNamed();
+    // Initialises GTK and opens the window. Answers false (nothing opened) when the display cannot be used.
+    static bool open(const DesktopWindowOptions& options = {});
+    // Runs GTK's main loop and the run loop as one, until RunLoop::main().stop() or the window closes.
+    static void run();
+    // Points to window pixels (before the display's own HiDPI factor).
+    static double scale();
+};
+
+}  // namespace platform

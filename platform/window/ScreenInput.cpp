@@ -1,0 +1,346 @@
+#include "platform/window/ScreenInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Control.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
+#include "platform/uikit/TopScreen.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+namespace {
+
+// How far a drag with the second finger must go to double (or halve) the pinch's scale.
+constexpr double kPinchPointsPerDoubling = 150;
+// Keys turn pages with a quick swipe over this share of the page.
+constexpr double kKeySwipeShare = 0.6;
+
+bool showing(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+
+// Depth first through a tree, skipping hidden branches.
+template <class F>
+void eachShowingView(const std::shared_ptr<View>& v, F&& f) {
+    if (!v || !showing(*v)) return;
+    f(v);
+    for (auto& s : v->subviews()) eachShowingView(s, f);
+}
+
+std::shared_ptr<View> topScreenView() {
+    auto vc = topScreenController();
+    if (!vc || !vc->isViewLoaded()) return nullptr;
+    return vc->view();
+}
+
+// A finger put down at `from`, moved quickly to `to` and lifted, through the touch path.
+void swipeThroughTouches(Window& window, Point from, Point to) {
+    window.simulateTouchDown(window.convertPointFromRoot(from));
+    const int steps = 3;
+    for (int i = 1; i <= steps; ++i) {
+        double f = double(i) / steps;
+        window.simulateTouchMove(window.convertPointFromRoot({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}));
+    }
+    window.simulateTouchUp(window.convertPointFromRoot(to));
+}
+
+// Whether a touch at a screen point reaches a swipe recognizer of `owner`: the point hits a view
+// inside owner and no control lies between them (a control keeps its own swipes).
+bool swipeReaches(Window& window, const View& owner, Point screenPoint) {
+    auto hit = window.hitTest(window.convertPointFromRoot(screenPoint));
+    for (auto v = hit; v; v = v->superview()) {
+        if (v.get() == &owner) return true;
+        if (dynamic_cast<Control*>(v.get())) return false;
+    }
+    return false;
+}
+
+// A right swipe on the screen's view tree: the back gesture of screens that have one.
+bool sendBackSwipe(const std::shared_ptr<View>& root) {
+    std::shared_ptr<View> owner;
+    eachShowingView(root, [&](const std::shared_ptr<View>& v) {
+        if (owner) return;
+        for (auto& g : v->gestureRecognizers())
+            if (auto s = std::dynamic_pointer_cast<SwipeGestureRecognizer>(g);
+                s && s->isEnabled() && (s->direction() & kSwipeDirectionRight))
+                owner = v;
+    });
+    if (!owner) return false;
+    auto window = owner->window();
+    if (!window) return false;
+    Rect area = owner->convertRect_toView(owner->bounds(), nullptr).intersection(Screen::mainScreen().bounds());
+    if (area.isEmpty()) return false;
+    const double distance = std::min(120.0, area.width() * 0.5);
+    // Try a grid of starting points, left to right, middle rows first, until one reaches the owner.
+    const double rows[] = {0.5, 0.35, 0.65, 0.2, 0.8};
+    for (double row : rows) {
+        for (int col = 1; col <= 4; ++col) {
+            Point from{area.minX() + area.width() * col / 10.0, area.minY() + area.height() * row};
+            Point to{std::min(from.x + distance, area.maxX() - 1), from.y};
+            if (!swipeReaches(*window, *owner, from)) continue;
+            swipeThroughTouches(*window, from, to);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The scroll view a key turns: the largest showing one on the top screen that scrolls (a paging one
+// first when `paging` is asked for).
+std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
+    std::shared_ptr<ScrollView> best;
+    double bestArea = 0;
+    eachShowingView(topScreenView(), [&](const std::shared_ptr<View>& v) {
+        auto sv = std::dynamic_pointer_cast<ScrollView>(v);
+        if (!sv || !sv->isScrollEnabled() || sv->isPagingEnabled() != wantPaging) return;
+        Rect r = sv->convertRect_toView(sv->bounds(), nullptr).intersection(Screen::mainScreen().bounds());
+        double area = r.isEmpty() ? 0 : r.width() * r.height();
+        Size content = sv->contentSize();
+        if (content.width <= sv->bounds().width() && content.height <= sv->bounds().height()) return;
+        if (area > bestArea) {
+            bestArea = area;
+            best = sv;
+        }
+    });
+    return best;
+}
+
+}  // namespace
+
+std::shared_ptr<Window> ScreenInput::windowAt(Point screenPoint) {
+    auto list = Window::windows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((*it)->hitTest((*it)->convertPointFromRoot(screenPoint))) return *it;
+    return nullptr;
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------------------
+
+void ScreenInput::pointerDown(Point p, bool secondFinger) {
+    pointerCancelled();
+    auto window = windowAt(p);
+    if (!window || Application::sharedApplication().isIgnoringInteractionEvents()) return;
+    if (secondFinger) {
+        auto hit = window->hitTest(window->convertPointFromRoot(p));
+        pinches_.clear();
+        zoomScrollView_.reset();
+        for (auto v = hit; v; v = v->superview()) {
+            for (auto& g : v->gestureRecognizers())
+                if (auto pinch = std::dynamic_pointer_cast<PinchGestureRecognizer>(g); pinch && pinch->isEnabled())
+                    pinches_.push_back(pinch);
+            if (auto sv = std::dynamic_pointer_cast<ScrollView>(v); sv && zoomScrollView_.expired())
+                if (auto d = sv->delegate(); d && d->viewForZoomingInScrollView(*sv)) zoomScrollView_ = sv;
+        }
+        if (pinches_.empty() && zoomScrollView_.expired()) return;
+        pinching_ = true;
+        pinchStart_ = p;
+        pinchScale_ = 1;
+        for (auto& weak : pinches_)
+            if (auto pinch = weak.lock()) {
+                pinch->reset();
+                pinch->pinchBegan(p);
+            }
+        return;
+    }
+    touchWindow_ = window;
+    touching_ = true;
+    window->simulateTouchDown(window->convertPointFromRoot(p));
+}
+
+void ScreenInput::pointerMoved(Point p) {
+    if (pinching_) {
+        double spread = (p.x - pinchStart_.x) - (p.y - pinchStart_.y);
+        double scale = std::exp2(spread / kPinchPointsPerDoubling);
+        double velocity = (scale - pinchScale_) * 60;
+        pinchScale_ = scale;
+        for (auto& weak : pinches_)
+            if (auto pinch = weak.lock()) pinch->pinchChanged(scale, velocity);
+        return;
+    }
+    if (!touching_) return;
+    if (auto w = touchWindow_.lock()) w->simulateTouchMove(w->convertPointFromRoot(p));
+}
+
+void ScreenInput::pointerUp(Point p) {
+    if (pinching_) {
+        pointerMoved(p);
+        pinching_ = false;
+        for (auto& weak : pinches_)
+            if (auto pinch = weak.lock()) {
+                pinch->pinchEnded();
+                pinch->reset();
+            }
+        pinches_.clear();
+        if (auto sv = zoomScrollView_.lock()) sv->simulateZoom(sv->zoomScale() * pinchScale_);
+        zoomScrollView_.reset();
+        return;
+    }
+    if (!touching_) return;
+    touching_ = false;
+    if (auto w = touchWindow_.lock()) w->simulateTouchUp(w->convertPointFromRoot(p));
+    touchWindow_.reset();
+}
+
+void ScreenInput::pointerCancelled() {
+    if (pinching_) {
+        pinching_ = false;
+        for (auto& weak : pinches_)
+            if (auto pinch = weak.lock()) pinch->reset();
+        pinches_.clear();
+        zoomScrollView_.reset();
+    }
+    if (!touching_) return;
+    touching_ = false;
+    if (auto w = touchWindow_.lock()) w->simulateTouchCancel();
+    touchWindow_.reset();
+}
+
+// ---- Wheel ---------------------------------------------------------------------------------------------
+
+bool ScreenInput::wheel(Point p, Point delta) {
+    if (delta.x == 0 && delta.y == 0) return false;
+    auto window = windowAt(p);
+    if (!window) return false;
+    auto hit = window->hitTest(window->convertPointFromRoot(p));
+    for (auto v = hit; v; v = v->superview())
+        if (auto sv = std::dynamic_pointer_cast<ScrollView>(v); sv && sv->scrollByWheel(delta)) return true;
+    return false;
+}
+
+// ---- Keys ----------------------------------------------------------------------------------------------
+
+bool ScreenInput::textInputActive() {
+    Responder* r = Responder::currentFirstResponder();
+    if (auto* field = dynamic_cast<TextField*>(r)) return field->isEditing();
+    if (auto* textView = dynamic_cast<TextView*>(r)) return textView->isEditing();
+    return false;
+}
+
+bool ScreenInput::commitText(const std::string& utf8) {
+    if (utf8.empty()) return false;
+    Responder* r = Responder::currentFirstResponder();
+    if (auto* field = dynamic_cast<TextField*>(r); field && field->isEditing()) {
+        // A new line in a one-line field is its return key.
+        if (utf8 == "\n" || utf8 == "\r") {
+            field->simulateReturnKey();
+        } else {
+            field->simulateTyping(utf8);
+        }
+        return true;
+    }
+    if (auto* textView = dynamic_cast<TextView*>(r); textView && textView->isEditing()) {
+        textView->simulateTyping(utf8 == "\r" ? "\n" : utf8);
+        return true;
+    }
+    return false;
+}
+
+bool ScreenInput::key(InputKey key) {
+    switch (key) {
+        case InputKey::Return:
+            return commitText("\n");
+        case InputKey::Backspace: {
+            Responder* r = Responder::currentFirstResponder();
+            if (auto* field = dynamic_cast<TextField*>(r); field && field->isEditing()) {
+                field->simulateBackspace();
+                return true;
+            }
+            if (auto* textView = dynamic_cast<TextView*>(r); textView && textView->isEditing())
+                return textView->simulateBackspace();
+            return false;
+        }
+        case InputKey::Escape:
+            return goBack();
+        case InputKey::Left:
+        case InputKey::Right:
+            return turnPage(key == InputKey::Right, false);
+        case InputKey::PageUp:
+        case InputKey::PageDown:
+            return turnPage(key == InputKey::PageDown, true);
+    }
+    return false;
+}
+
+bool ScreenInput::goBack() {
+    auto vc = topScreenController();
+    if (!vc) return false;
+    if (vc->isViewLoaded() && sendBackSwipe(vc->view())) return true;
+    // The navigation the screen is in (not one of a screen it is shown over): its back.
+    for (auto c = vc; c; c = c->parentViewController()) {
+        auto nav = std::dynamic_pointer_cast<NavigationController>(c->parentViewController());
+        if (!nav) continue;
+        if (nav->viewControllers().size() < 2 || nav->topViewController() != c) break;
+        nav->popViewControllerAnimated(true);
+        return true;
+    }
+    // A screen shown over another (the readers): the way back closes it.
+    for (auto c = vc; c; c = c->parentViewController()) {
+        if (auto presenter = c->presentingViewController()) {
+            presenter->dismissViewControllerAnimated(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ScreenInput::turnPage(bool forward, bool byScreen) {
+    if (auto pager = mainScrollView(true)) {
+        Rect b = pager->bounds();
+        bool sideways = pager->contentSize().width > b.width();
+        double d = (sideways ? b.width() : b.height()) * kKeySwipeShare * (forward ? -1 : 1);
+        pager->simulateDrag(sideways ? Point{d, 0} : Point{0, d}, true);
+        return true;
+    }
+    if (byScreen) {
+        auto sv = mainScrollView(false);
+        if (!sv) return false;
+        double step = sv->bounds().height() * 0.9 * (forward ? 1 : -1);
+        return sv->scrollByWheel({0, step});
+    }
+    // No pager: a swipe over the middle of the screen, for the views that turn with swipe gestures.
+    Rect screen = Screen::mainScreen().bounds();
+    Point mid = screen.center();
+    auto window = windowAt(mid);
+    if (!window) return false;
+    double half = screen.width() * kKeySwipeShare / 2;
+    swipeThroughTouches(*window, {mid.x + (forward ? half : -half), mid.y}, {mid.x + (forward ? -half : half), mid.y});
+    return true;
+}
+
+// ---- Size ----------------------------------------------------------------------------------------------
+
+void ScreenInput::resize(Size points) {
+    if (!(points.width >= 1) || !(points.height >= 1)) return;
+    Screen& screen = Screen::mainScreen();
+    Rect oldBounds = screen.bounds();
+    if (oldBounds.size == points) return;
+    bool wantLandscape = points.width > points.height;
+    auto portraitFor = [&](bool landscape) {
+        return landscape ? Size{points.height, points.width} : points;
+    };
+    bool turned = false;
+    if (wantLandscape != screen.landscape()) {
+        Size before = screen.portraitSize();
+        screen.setPortraitSize(portraitFor(wantLandscape));
+        turned = Application::sharedApplication().simulateDeviceOrientation(
+            wantLandscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
+        if (!turned) screen.setPortraitSize(before);
+    }
+    if (!turned) screen.setPortraitSize(portraitFor(screen.landscape()));
+    Rect bounds = screen.bounds();
+    // Windows that filled the old screen fill the new one (a turn already resized them).
+    for (auto& w : Window::windows()) {
+        Rect f = w->frame();
+        if (f == oldBounds || (turned && f == bounds)) w->setFrame(bounds);
+    }
+    View::noteDisplayChange();
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+// The desktop's input as the phone's: mouse, wheel, keys and text, window size. Points are the main
+// screen's; the window converts its pixels before calling. No GTK here, so tests drive these
+// handlers directly, without a display, through the same touch and gesture path as the phone's.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Geometry.h"
+
+namespace platform {
+
+class View;
+class Window;
+class PinchGestureRecognizer;
+class ScrollView;
+
+enum class InputKey { Return, Backspace, Escape, Left, Right, PageUp, PageDown };
+
+class ScreenInput {
+public:
+    // Mouse button: one finger. With `secondFinger` (Ctrl held) the drag is a two-finger pinch around
+    // the press point instead: dragging right or up spreads the fingers (zoom in), left or down closes them.
+    void pointerDown(Point screenPoint, bool secondFinger = false);
+    void pointerMoved(Point screenPoint);
+    void pointerUp(Point screenPoint);
+    // The pointer left or the window lost the grab: the touch is cancelled.
+    void pointerCancelled();
+    bool isTouching() const { return touching_ || pinching_; }
+
+    // Wheel or touchpad: delta in points (positive y moves the content up, as scrolling down does).
+    // The innermost scroll view under the point that can move takes it. Answers whether one moved.
+    bool wheel(Point screenPoint, Point delta);
+
+    // A key that is not text. Answers whether something took it.
+    bool key(InputKey key);
+    // Text from the input method (a character typed, or a composed word), to the first responder.
+    bool commitText(const std::string& utf8);
+    // Whether a text field or text view is editing (the window then routes keys to the input method).
+    static bool textInputActive();
+
+    // The window's drawing area changed to this size in points: the main screen takes it, turning to
+    // landscape when it is wider than tall (when the screen on top allows it).
+    void resize(Size points);
+
+    // What Escape does: the screen's back swipe, else the navigation's back, else closing a screen
+    // presented over another. Answers whether something went back.
+    static bool goBack();
+    // Left/Right and Page Up/Down: the paged reader's swipe to the previous or next page; a scroll view
+    // that does not page scrolls by its height. `forward`: towards the next page.
+    static bool turnPage(bool forward, bool byScreen);
+
+    // The top-most window with a view at the point.
+    static std::shared_ptr<Window> windowAt(Point screenPoint);
+
+private:
+    std::weak_ptr<Window> touchWindow_;
+    bool touching_ = false;
+    bool pinching_ = false;
+    Point pinchStart_;
+    double pinchScale_ = 1;
+    std::vector<std::weak_ptr<PinchGestureRecognizer>> pinches_;
+    std::weak_ptr<ScrollView> zoomScrollView_;
+};
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include <string>
+
+#include "core_support.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/LayoutCheck.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/Switch.h"
+#include "platform/uikit/TextField.h"
+#include "tests/support/LayoutCheck.h"
+
+using namespace platform;
+
+namespace {
+
+class LayoutCheckTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        window = Window::create();
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Button> titled(const Rect& r, const std::string& title = "OK") {
+        auto b = Button::create(r);
+        b->setTitle(title);
+        return b;
+    }
+    std::shared_ptr<Window> window;
+};
+
+bool mentions(const std::string& report, const std::string& text) { return report.find(text) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(LayoutCheckTest, AScreenOfSizedVisibleControlsPasses) {
+    auto field = std::make_shared<TextField>(Rect{20, 80, 280, 36});
+    field->setPlaceholder("用户名");
+    window->addSubview(field);
+    window->addSubview(titled({20, 130, 280, 44}, "登录"));
+    auto sw = std::make_shared<Switch>(Rect{240, 190, 51, 31});
+    window->addSubview(sw);
+    // A hidden control and an empty hidden button are nobody's business.
+    auto hidden = Button::create({0, 0, 0, 0});
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    EXPECT_LAYOUT_OK(window);
+}
+
+TEST_F(LayoutCheckTest, ReportsEachKindOfFault) {
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> build;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no size",
+         [](Window& w) {
+             auto f = std::make_shared<TextField>(Rect{20, 80, 0, 0});
+             f->setPlaceholder("密码");
+             w.addSubview(f);
+         },
+         "TextField '密码' at (20,80 0x0): has no size"},
+        {"past the right edge",
+         [this](Window& w) { w.addSubview(titled({260, 20, 80, 30}, "选择下载")); },
+         "Button '选择下载' at (260,20 80x30): lies outside the screen"},
+        {"cut off by a clipping view",
+         [this](Window& w) {
+             auto bar = View::create({0, 0, 320, 44});
+             bar->setClipsToBounds(true);
+             bar->addSubview(titled({10, 30, 60, 30}, "返回"));
+             w.addSubview(bar);
+         },
+         "is cut off by the view around it"},
+        {"outside its scroll view's content",
+         [this](Window& w) {
+             auto sv = ScrollView::create({0, 0, 320, 400});
+             sv->setContentSize({320, 600});
+             sv->addSubview(titled({10, 620, 60, 30}, "更多"));
+             w.addSubview(sv);
+         },
+         "lies outside the content of the scroll view"},
+        {"covered by a sibling drawn above",
+         [this](Window& w) {
+             w.addSubview(titled({10, 100, 100, 40}, "购买"));
+             auto cover = View::create({0, 90, 320, 80});
+             cover->setBackgroundColor(Color::white());
+             cover->setAccessibilityIdentifier("banner");
+             w.addSubview(cover);
+         },
+         "Button '购买' at (10,100 100x40): is covered by banner"},
+        {"a button showing nothing",
+         [](Window& w) { w.addSubview(Button::create({10, 100, 100, 40})); },
+         "Button at (10,100 100x40): shows neither title nor picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window::resetAll();
+        auto w = Window::create();
+        w->makeKeyAndVisible();
+        c.build(*w);
+        auto report = LayoutCheck::report(*w);
+        EXPECT_TRUE(mentions(report, c.expected)) << report;
+        EXPECT_EQ(LayoutCheck::check(*w).size(), 1u) << report;
+    }
+}
+
+TEST_F(LayoutCheckTest, ContentScrolledOutOfViewAndClearSiblingsAreFine) {
+    auto sv = ScrollView::create({0, 64, 320, 400});
+    sv->setContentSize({320, 1200});
+    sv->addSubview(titled({10, 1100, 100, 40}, "底部"));
+    window->addSubview(sv);
+    // A clear container above the button draws nothing over it.
+    auto overlay = View::create({0, 0, 320, 568});
+    overlay->setUserInteractionEnabled(false);
+    window->addSubview(overlay);
+    EXPECT_LAYOUT_OK(window);
+}

@@ -1,0 +1,308 @@
+// The desktop's mouse, wheel, keys and window size as the phone's touches, scrolls, keys and screen,
+// driven through the window's handlers without a display.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
+#include "platform/uikit/TopScreen.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/window/ScreenInput.h"
+#include "tests/platform/uikit/core_support.h"
+
+using namespace platform;
+
+namespace {
+
+class Recorder : public ScrollViewDelegate {
+public:
+    std::vector<std::string> log;
+    void scrollViewDidScroll(ScrollView&) override {
+        if (log.empty() || log.back() != "didScroll") log.push_back("didScroll");
+    }
+    void scrollViewWillBeginDragging(ScrollView&) override { log.push_back("willBeginDragging"); }
+    void scrollViewWillEndDragging_withVelocity_targetContentOffset(ScrollView&, Point, Point*) override {
+        log.push_back("willEndDragging");
+    }
+    void scrollViewDidEndDragging_willDecelerate(ScrollView&, bool d) override {
+        log.push_back(d ? "didEndDragging(decelerate)" : "didEndDragging");
+    }
+    void scrollViewWillBeginDecelerating(ScrollView&) override { log.push_back("willBeginDecelerating"); }
+    void scrollViewDidEndDecelerating(ScrollView&) override { log.push_back("didEndDecelerating"); }
+};
+
+class Screen1 : public ViewController {};
+class Screen2 : public ViewController {
+public:
+    std::vector<std::string> rotations;
+    unsigned supportedInterfaceOrientations() override { return kInterfaceOrientationMaskAllButUpsideDown; }
+    void willRotateToInterfaceOrientation_duration(InterfaceOrientation, double) override {
+        rotations.push_back("will");
+    }
+    void didRotateFromInterfaceOrientation(InterfaceOrientation) override { rotations.push_back("did"); }
+};
+
+class ScreenInputTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        Application::sharedApplication().reset();
+        window = Window::create();
+        root = std::make_shared<Screen2>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        Application::sharedApplication().reset();
+        UITest::TearDown();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Screen2> root;
+    ScreenInput input;
+};
+
+// ---- Mouse -------------------------------------------------------------------------------------------
+
+TEST_F(ScreenInputTest, AClickIsATapOnTheViewUnderThePointerInTheTopMostWindow) {
+    auto button = Button::create(Rect(20, 100, 100, 44));
+    root->view()->addSubview(button);
+    int taps = 0;
+    button->addAction([&](Control&) { ++taps; }, kControlEventTouchUpInside);
+    input.pointerDown({70, 122});
+    input.pointerUp({70, 122});
+    EXPECT_EQ(taps, 1);
+
+    // A window above (an alert's) takes the click where it has a view.
+    auto over = Window::create(Rect(0, 0, 320, 200));
+    over->setWindowLevel(kWindowLevelAlert);
+    over->setBackgroundColor(Color::white());
+    over->makeKeyAndVisible();
+    input.pointerDown({70, 122});
+    input.pointerUp({70, 122});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(ScreenInput::windowAt({70, 122}), over);
+    EXPECT_EQ(ScreenInput::windowAt({70, 400}), window);
+}
+
+TEST_F(ScreenInputTest, ADragIsOneTouchThatPansAndAReleaseOutsideIsNoTap) {
+    Point translation;
+    int ended = 0;
+    auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+        translation = static_cast<PanGestureRecognizer&>(g).translationInView(nullptr);
+        if (g.state() == GestureRecognizerState::Ended) ++ended;
+    });
+    root->view()->addGestureRecognizer(pan);
+    input.pointerDown({100, 300});
+    EXPECT_TRUE(input.isTouching());
+    for (int i = 1; i <= 6; ++i) input.pointerMoved({100, 300.0 - 20 * i});
+    input.pointerUp({100, 180});
+    EXPECT_FALSE(input.isTouching());
+    EXPECT_EQ(ended, 1);
+    EXPECT_DOUBLE_EQ(translation.y, -120);
+
+    auto button = Button::create(Rect(20, 100, 100, 44));
+    root->view()->addSubview(button);
+    int taps = 0;
+    button->addAction([&](Control&) { ++taps; }, kControlEventTouchUpInside);
+    input.pointerDown({70, 122});
+    input.pointerMoved({70, 400});
+    input.pointerUp({70, 400});
+    EXPECT_EQ(taps, 0);
+}
+
+TEST_F(ScreenInputTest, CtrlDragPinchesAroundThePressPoint) {
+    std::vector<double> scales;
+    auto pinch = PinchGestureRecognizer::create(
+        [&](GestureRecognizer& g) { scales.push_back(static_cast<PinchGestureRecognizer&>(g).scale()); });
+    root->view()->addGestureRecognizer(pinch);
+    input.pointerDown({160, 300}, true);
+    input.pointerMoved({235, 300});  // half a doubling to the right
+    input.pointerMoved({310, 300});
+    input.pointerUp({310, 300});
+    ASSERT_FALSE(scales.empty());
+    EXPECT_NEAR(scales.back(), 2.0, 1e-9);  // fingers spread: zoom in
+
+    scales.clear();
+    input.pointerDown({160, 300}, true);
+    input.pointerUp({160, 450});
+    ASSERT_FALSE(scales.empty());
+    EXPECT_LT(scales.back(), 1.0);  // dragged down: fingers close
+}
+
+// ---- Wheel -------------------------------------------------------------------------------------------
+
+TEST_F(ScreenInputTest, TheWheelScrollsTheViewUnderThePointerWithinItsLimitsAndEndsLikeADrag) {
+    auto strip = ScrollView::create(Rect(0, 0, 320, 568));
+    strip->setContentSize({320, 2000});
+    auto recorder = std::make_shared<Recorder>();
+    strip->setDelegate(recorder);
+    root->view()->addSubview(strip);
+
+    EXPECT_TRUE(input.wheel({160, 300}, {0, 60}));
+    EXPECT_TRUE(input.wheel({160, 300}, {0, 60}));
+    EXPECT_EQ(strip->contentOffset(), Point(0, 120));
+    EXPECT_TRUE(strip->isDragging());
+    advance(ScrollView::kWheelRestSeconds + 0.01);
+    EXPECT_FALSE(strip->isDragging());
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
+
+    // At the top a wheel up does nothing; at the bottom the content stops at its end.
+    strip->setContentOffset({0, 0});
+    EXPECT_FALSE(input.wheel({160, 300}, {0, -60}));
+    EXPECT_TRUE(input.wheel({160, 300}, {0, 5000}));
+    EXPECT_EQ(strip->contentOffset(), Point(0, 2000 - 568));
+}
+
+TEST_F(ScreenInputTest, AWheelAtTheInnerLimitScrollsTheOuterViewAndAPagerTurnsOnePagePerBurst) {
+    auto outer = ScrollView::create(Rect(0, 0, 320, 568));
+    outer->setContentSize({320, 1200});
+    root->view()->addSubview(outer);
+    auto pager = ScrollView::create(Rect(0, 0, 320, 300));
+    pager->setContentSize({960, 300});
+    pager->setPagingEnabled(true);
+    auto recorder = std::make_shared<Recorder>();
+    pager->setDelegate(recorder);
+    outer->addSubview(pager);
+
+    // The pager scrolls only sideways: a vertical wheel turns it, and it settles on the next page.
+    EXPECT_TRUE(input.wheel({160, 100}, {0, 60}));
+    advance(ScrollView::kWheelRestSeconds + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+    EXPECT_EQ(recorder->log.back(), "didEndDecelerating");
+
+    // Where it cannot move (at its last page) the enclosing view takes the wheel.
+    pager->setContentOffset({640, 0});
+    EXPECT_TRUE(input.wheel({160, 100}, {0, 60}));
+    EXPECT_EQ(pager->contentOffset(), Point(640, 0));
+    EXPECT_EQ(outer->contentOffset(), Point(0, 60));
+}
+
+// ---- Keys --------------------------------------------------------------------------------------------
+
+TEST_F(ScreenInputTest, TypingReturnAndBackspaceGoToTheTextBeingEdited) {
+    auto field = TextField::create(Rect(20, 100, 200, 30));
+    root->view()->addSubview(field);
+    EXPECT_FALSE(input.commitText("a"));  // nobody edits: the keys go nowhere
+    EXPECT_FALSE(ScreenInput::textInputActive());
+
+    input.pointerDown({60, 115});
+    input.pointerUp({60, 115});  // a click on the field starts editing
+    ASSERT_TRUE(ScreenInput::textInputActive());
+    EXPECT_TRUE(input.commitText("reader"));
+    EXPECT_TRUE(input.commitText("读者"));  // what an input method composes arrives whole
+    EXPECT_TRUE(input.key(InputKey::Backspace));
+    EXPECT_EQ(field->text(), "reader读");
+
+    int returns = 0;
+    field->addAction([&](Control&) { ++returns; }, kControlEventEditingDidEndOnExit);
+    EXPECT_TRUE(input.key(InputKey::Return));
+    EXPECT_EQ(returns, 1);
+
+    auto notes = TextView::create(Rect(20, 200, 200, 100));
+    root->view()->addSubview(notes);
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    input.commitText("一");
+    input.key(InputKey::Return);
+    input.commitText("二");
+    EXPECT_EQ(notes->text(), "一\n二");
+}
+
+TEST_F(ScreenInputTest, EscapeGoesBackTheWayTheScreenDoes) {
+    // A screen with its own back swipe: Escape sends the right swipe, even over a button.
+    int swiped = 0;
+    auto swipe = SwipeGestureRecognizer::create([&](GestureRecognizer&) { ++swiped; });
+    swipe->setDirection(kSwipeDirectionRight);
+    root->view()->addGestureRecognizer(swipe);
+    root->view()->addSubview(Button::create(Rect(0, 200, 320, 168)));
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    EXPECT_EQ(swiped, 1);
+    root->view()->removeGestureRecognizer(swipe.get());
+
+    // In a navigation: back to the previous screen; the first one has nowhere to go.
+    auto first = std::make_shared<Screen1>();
+    auto nav = NavigationController::initWithRootViewController(first);
+    window->setRootViewController(nav);
+    auto second = std::make_shared<Screen1>();
+    nav->pushViewController(second, false);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(kTransitionDuration + 0.01);
+    EXPECT_EQ(nav->topViewController(), first);
+    EXPECT_FALSE(input.key(InputKey::Escape));
+
+    // A screen shown over the navigation (a reader) closes; the navigation under it stays.
+    auto reader = std::make_shared<Screen1>();
+    nav->pushViewController(second, false);
+    second->presentViewController(reader, false);
+    EXPECT_EQ(topScreenController(), reader);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(kTransitionDuration + 0.01);
+    EXPECT_EQ(second->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->topViewController(), second);
+}
+
+TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) {
+    auto pager = ScrollView::create(Rect(0, 0, 320, 568));
+    pager->setContentSize({320 * 3, 568});
+    pager->setPagingEnabled(true);
+    root->view()->addSubview(pager);
+    EXPECT_TRUE(input.key(InputKey::Right));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+    EXPECT_TRUE(input.key(InputKey::PageDown));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(640, 0));
+    EXPECT_TRUE(input.key(InputKey::Left));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+    pager->removeFromSuperview();
+
+    auto strip = ScrollView::create(Rect(0, 0, 320, 568));
+    strip->setContentSize({320, 5000});
+    root->view()->addSubview(strip);
+    EXPECT_TRUE(input.key(InputKey::PageDown));
+    EXPECT_NEAR(strip->contentOffset().y, 568 * 0.9, 1e-9);
+    EXPECT_TRUE(input.key(InputKey::PageUp));
+    EXPECT_EQ(strip->contentOffset(), Point(0, 0));
+}
+
+// ---- Size --------------------------------------------------------------------------------------------
+
+TEST_F(ScreenInputTest, AResizedWindowIsTheScreensNewSizeAndWiderThanTallIsLandscape) {
+    input.resize({360, 640});
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 360, 640));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 360, 640));
+    EXPECT_TRUE(root->rotations.empty());
+
+    input.resize({640, 360});
+    EXPECT_TRUE(Screen::mainScreen().landscape());
+    EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 640, 360));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 640, 360));
+    EXPECT_EQ(root->rotations, (std::vector<std::string>{"will", "did"}));
+
+    input.resize({320, 568});
+    EXPECT_FALSE(Screen::mainScreen().landscape());
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 320, 568));
+}
+
+TEST_F(ScreenInputTest, AScreenThatStaysUprightKeepsItsOrientationAndTakesTheNewSize) {
+    class Upright : public ViewController {
+    public:
+        unsigned supportedInterfaceOrientations() override { return kInterfaceOrientationMaskPortrait; }
+    };
+    window->setRootViewController(std::make_shared<Upright>());
+    input.resize({600, 400});
+    EXPECT_FALSE(Screen::mainScreen().landscape());
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 600, 400));
+}
+
+}  // namespace

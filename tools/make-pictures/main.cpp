@@ -1,0 +1,440 @@
+// Draws every picture the client names, at 1x and 2x, into a folder (by default the source tree's
+// resources/images), and makes the missing scale of any other picture there:
+//   kuv-make-pictures [--only NAME] [DIR]
+// A new picture is one more line in kPictures: its name, size in points, how it is drawn and its colours.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class Kind {
+    ChevronLeft, ChevronRight, ChevronUp, ChevronDown,  // a stroked arrow head
+    Pill,         // a filled rounded box, with text when given
+    Outline,      // a rounded box outlined in fg, text in fg
+    Badge,        // a small filled corner tag with text
+    Line,         // a horizontal hairline
+    Dot,          // a filled circle
+    Ring,         // a circle outline with text (a glyph) inside
+    Cover,        // a placeholder cover: a light box with a mountain and sun
+    Overlay,      // a guide picture: dark translucent box with white text
+    Play, Pause, Wait, Download, Flame, Eye, Tag, Bookmark, List, Sun, Help, Rotate, Cross, Check, Empty,
+};
+
+struct Picture {
+    const char* name;
+    double w, h;
+    Kind kind;
+    unsigned fg, bg;     // 0xRRGGBB
+    const char* text;    // may be ""
+};
+
+constexpr unsigned kGreen = 0x7cad16, kGrey = 0x666666, kLight = 0xdddddd, kRed = 0xff0101, kWhite = 0xffffff,
+                   kOrange = 0xf08c00, kBlue = 0x3b8cd9, kGold = 0xe0a800;
+
+const Picture kPictures[] = {
+    // top bars and dialogs
+    {"back", 24, 24, Kind::ChevronLeft, kGrey, 0, ""},
+    {"back_backgroud", 60, 30, Kind::Pill, kGreen, 0, ""},
+    {"back_backgroud_pressed", 60, 30, Kind::Pill, 0x5e8a0c, 0, ""},
+    {"cha", 24, 24, Kind::Cross, kGrey, 0, ""},
+    {"headerViewDetail", 280, 40, Kind::Pill, kGreen, 0, ""},
+    {"ChooseAlertline", 280, 1, Kind::Line, kLight, 0, ""},
+    {"alertQuestion", 20, 20, Kind::Ring, kOrange, 0, "?"},
+    {"TucaoEncyclopedia", 240, 120, Kind::Overlay, kWhite, 0x000000, "吐槽百科"},
+    {"notnetworklogo", 120, 100, Kind::Cover, kGrey, 0xeeeeee, ""},
+    // book city
+    {"recommend_comic_default", 91, 115, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"recommendview_icon_default", 24, 24, Kind::Dot, kGreen, 0, ""},
+    {"recommendview_line_gray", 300, 1, Kind::Line, kLight, 0, ""},
+    {"recommendview_icon_more", 6, 11, Kind::ChevronRight, 0x999999, 0, ""},
+    {"bc_rank_line", 300, 1, Kind::Line, kLight, 0, ""},
+    {"comicListClick", 14, 14, Kind::Eye, 0x999999, 0, ""},
+    {"comicListCategory", 14, 14, Kind::Tag, 0x999999, 0, ""},
+    {"comicListFire", 14, 14, Kind::Flame, kOrange, 0, ""},
+    {"freeLook", 40, 20, Kind::Badge, kRed, 0, "限免"},
+    {"dujiaRightTop", 36, 18, Kind::Badge, 0x8e44ad, 0, "独家"},
+    {"qianyueRightTop", 36, 18, Kind::Badge, kBlue, 0, "签约"},
+    {"no1", 30, 30, Kind::Ring, kRed, kRed, "1"},
+    {"no2", 30, 30, Kind::Ring, kOrange, kOrange, "2"},
+    {"no3", 30, 30, Kind::Ring, kGold, kGold, "3"},
+    // detail page
+    {"defaultcover", 90, 120, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"comicinfo_icon_down", 16, 16, Kind::ChevronDown, kGrey, 0, ""},
+    {"comicinfo_icon_up", 16, 16, Kind::ChevronUp, kGrey, 0, ""},
+    {"comicinfo_download_button", 24, 24, Kind::Download, kGreen, 0, ""},
+    {"comicinfo_pause_button", 24, 24, Kind::Pause, kGreen, 0, ""},
+    {"comicinfo_cell_continue", 100, 30, Kind::Outline, kGreen, 0, "连载中"},
+    {"comicinfo_cell_ended", 100, 30, Kind::Outline, kGrey, 0, "已完结"},
+    {"comicinfo_cell_stopupdate", 100, 30, Kind::Outline, kRed, 0, "停更"},
+    {"download_all", 24, 24, Kind::Download, kGreen, 0, ""},
+    {"ic_load", 24, 24, Kind::Download, kGreen, 0, ""},
+    {"ic_stop", 24, 24, Kind::Pause, kGreen, 0, ""},
+    {"ic_wait", 24, 24, Kind::Wait, 0x999999, 0, ""},
+    {"play_1", 24, 24, Kind::Play, kGreen, 0, ""},
+    {"list_free", 30, 20, Kind::Badge, kRed, 0, "免费"},
+    {"refresh", 24, 24, Kind::Rotate, kGrey, 0, ""},
+    {"ticket_button_normal", 80, 36, Kind::Outline, kGreen, 0, ""},
+    {"ticket_button_selected", 80, 36, Kind::Pill, kGreen, 0, ""},
+    // pay and account
+    {"free", 40, 40, Kind::Ring, kGold, kGold, "币"},
+    {"vip__PAY", 40, 40, Kind::Ring, kOrange, kOrange, "V"},
+    {"login_1", 16, 17, Kind::Dot, kBlue, 0, ""},
+    {"login_2", 16, 17, Kind::Dot, kGreen, 0, ""},
+    {"xuanzhong", 14, 14, Kind::Check, kGreen, 0, ""},
+    {"weixuanzhong", 14, 14, Kind::Ring, 0x999999, 0, ""},
+    {"user_vip_0", 30, 14, Kind::Badge, 0x999999, 0, "VIP"},
+    {"user_vip_1", 30, 14, Kind::Badge, kOrange, 0, "VIP1"},
+    {"user_vip_2", 30, 14, Kind::Badge, kOrange, 0, "VIP2"},
+    {"user_vip_3", 30, 14, Kind::Badge, kOrange, 0, "VIP3"},
+    {"user_vip_4", 30, 14, Kind::Badge, kRed, 0, "VIP4"},
+    {"user_vip_5", 30, 14, Kind::Badge, kRed, 0, "VIP5"},
+    // reader menus and guides
+    {"catalogue", 30, 30, Kind::List, kWhite, 0, ""},
+    {"catalogue_bookmark", 16, 16, Kind::Bookmark, kRed, 0, ""},
+    {"horizontal", 30, 30, Kind::Rotate, kWhite, 0, ""},
+    {"upright", 30, 30, Kind::Rotate, kWhite, 0, ""},
+    {"horizontaladdbookmark", 30, 30, Kind::Bookmark, kWhite, 0, ""},
+    {"horizontalmybookmark", 30, 30, Kind::List, kWhite, 0, ""},
+    {"horizontaladjustluminance", 30, 30, Kind::Sun, kWhite, 0, ""},
+    {"horizontalhelp", 30, 30, Kind::Help, kWhite, 0, ""},
+    {"turnpage_1", 30, 30, Kind::Ring, kWhite, 0, "卷"},
+    {"turnpage_2", 30, 30, Kind::Ring, kWhite, 0, "页"},
+    {"turnpage_redPoint", 8, 8, Kind::Dot, kRed, 0, ""},
+    {"red_btn", 8, 8, Kind::Dot, kRed, 0, ""},
+    {"gao", 44, 24, Kind::Outline, kWhite, 0, "高清"},
+    {"biao", 44, 24, Kind::Outline, kWhite, 0, "标清"},
+    {"jian", 44, 24, Kind::Outline, kWhite, 0, "兼容"},
+    {"help_display_menu", 160, 120, Kind::Overlay, kWhite, 0x000000, "轻点中间 显示菜单"},
+    {"help_finger_zoom", 160, 120, Kind::Overlay, kWhite, 0x000000, "双指缩放"},
+    {"help_slip_turnpage", 200, 120, Kind::Overlay, kWhite, 0x000000, "左右滑动 翻页"},
+    {"help_tucao_panel", 200, 80, Kind::Overlay, kWhite, 0x000000, "长按 显示吐槽"},
+};
+
+void rgb(cairo_t* cr, unsigned c, double a = 1) {
+    cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, a);
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::min(r, std::min(w, h) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void centredText(cairo_t* cr, const char* text, double w, double h, double size, unsigned colour, bool bold) {
+    if (!*text) return;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string(bold ? "Noto Sans CJK SC Bold" : "Noto Sans CJK SC");
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text, -1);
+    pango_layout_set_width(layout, int(w * PANGO_SCALE));
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    int tw, th;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    rgb(cr, colour);
+    cairo_move_to(cr, 0, (h - th) / 2);
+    pango_cairo_show_layout(cr, layout);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+}
+
+void draw(cairo_t* cr, const Picture& p) {
+    const double w = p.w, h = p.h, s = std::min(w, h), lw = std::max(1.0, s / 12);
+    cairo_set_line_width(cr, lw);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const double cx = w / 2, cy = h / 2;
+    switch (p.kind) {
+    case Kind::ChevronLeft:
+    case Kind::ChevronRight:
+    case Kind::ChevronUp:
+    case Kind::ChevronDown: {
+        rgb(cr, p.fg);
+        cairo_set_line_width(cr, s / 8);
+        const double a = s * 0.22;
+        if (p.kind == Kind::ChevronLeft || p.kind == Kind::ChevronRight) {
+            // Narrow pictures (a row's "more" mark) fill their height.
+            const double d = p.kind == Kind::ChevronLeft ? 1 : -1, half = std::min(w * 0.35, h * 0.4);
+            cairo_set_line_width(cr, std::max(1.0, w / 5));
+            cairo_move_to(cr, cx + d * half / 2, cy - half);
+            cairo_line_to(cr, cx - d * half / 2, cy);
+            cairo_line_to(cr, cx + d * half / 2, cy + half);
+        } else {
+            const double d = p.kind == Kind::ChevronUp ? -1 : 1;
+            cairo_move_to(cr, cx - a, cy - d * a / 2);
+            cairo_line_to(cr, cx, cy + d * a / 2);
+            cairo_line_to(cr, cx + a, cy - d * a / 2);
+        }
+        cairo_stroke(cr);
+        break;
+    }
+    case Kind::Pill:
+        roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
+        rgb(cr, p.fg);
+        cairo_fill(cr);
+        centredText(cr, p.text, w, h, h * 0.45, kWhite, true);
+        break;
+    case Kind::Outline:
+        roundedRect(cr, lw / 2 + 0.5, lw / 2 + 0.5, w - lw - 1, h - lw - 1, 4);
+        rgb(cr, p.fg);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        centredText(cr, p.text, w, h, h * 0.45, p.fg, false);
+        break;
+    case Kind::Badge:
+        roundedRect(cr, 0, 0, w, h, h / 4);
+        rgb(cr, p.fg);
+        cairo_fill(cr);
+        centredText(cr, p.text, w, h, h * 0.6, kWhite, true);
+        break;
+    case Kind::Line:
+        rgb(cr, p.fg);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_fill(cr);
+        break;
+    case Kind::Dot:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2, 0, 2 * M_PI);
+        cairo_fill(cr);
+        break;
+    case Kind::Ring:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2 - lw / 2, 0, 2 * M_PI);
+        if (p.bg == p.fg && p.bg != 0) {
+            cairo_fill(cr);
+            centredText(cr, p.text, w, h, s * 0.55, kWhite, true);
+        } else {
+            cairo_stroke(cr);
+            centredText(cr, p.text, w, h, s * 0.55, p.fg, true);
+        }
+        break;
+    case Kind::Cover:
+        rgb(cr, p.bg);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_fill(cr);
+        rgb(cr, p.fg);
+        cairo_move_to(cr, w * 0.15, h * 0.7);
+        cairo_line_to(cr, w * 0.4, h * 0.4);
+        cairo_line_to(cr, w * 0.55, h * 0.58);
+        cairo_line_to(cr, w * 0.68, h * 0.47);
+        cairo_line_to(cr, w * 0.85, h * 0.7);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_arc(cr, w * 0.7, h * 0.28, s * 0.08, 0, 2 * M_PI);
+        cairo_fill(cr);
+        break;
+    case Kind::Overlay:
+        roundedRect(cr, 0, 0, w, h, 10);
+        rgb(cr, p.bg, 0.6);
+        cairo_fill(cr);
+        centredText(cr, p.text, w, h, std::min(18.0, h / 4), p.fg, true);
+        break;
+    case Kind::Play:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2 - lw, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, cx - s * 0.12, cy - s * 0.18);
+        cairo_line_to(cr, cx + s * 0.2, cy);
+        cairo_line_to(cr, cx - s * 0.12, cy + s * 0.18);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+    case Kind::Pause:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2 - lw, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_rectangle(cr, cx - s * 0.15, cy - s * 0.18, s * 0.1, s * 0.36);
+        cairo_rectangle(cr, cx + s * 0.05, cy - s * 0.18, s * 0.1, s * 0.36);
+        cairo_fill(cr);
+        break;
+    case Kind::Wait:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2 - lw, 0, 2 * M_PI);
+        cairo_move_to(cr, cx, cy - s * 0.25);
+        cairo_line_to(cr, cx, cy);
+        cairo_line_to(cr, cx + s * 0.18, cy + s * 0.1);
+        cairo_stroke(cr);
+        break;
+    case Kind::Download:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2 - lw, 0, 2 * M_PI);
+        cairo_move_to(cr, cx, cy - s * 0.22);
+        cairo_line_to(cr, cx, cy + s * 0.18);
+        cairo_move_to(cr, cx - s * 0.16, cy + s * 0.02);
+        cairo_line_to(cr, cx, cy + s * 0.18);
+        cairo_line_to(cr, cx + s * 0.16, cy + s * 0.02);
+        cairo_stroke(cr);
+        break;
+    case Kind::Flame:
+        rgb(cr, p.fg);
+        cairo_move_to(cr, cx, 0.5);
+        cairo_curve_to(cr, w * 0.95, h * 0.45, w * 0.9, h, cx, h - 0.5);
+        cairo_curve_to(cr, w * 0.1, h, w * 0.05, h * 0.45, cx, 0.5);
+        cairo_fill(cr);
+        break;
+    case Kind::Eye:
+        rgb(cr, p.fg);
+        cairo_move_to(cr, 0.5, cy);
+        cairo_curve_to(cr, w * 0.3, h * 0.1, w * 0.7, h * 0.1, w - 0.5, cy);
+        cairo_curve_to(cr, w * 0.7, h * 0.9, w * 0.3, h * 0.9, 0.5, cy);
+        cairo_stroke(cr);
+        cairo_arc(cr, cx, cy, s * 0.15, 0, 2 * M_PI);
+        cairo_fill(cr);
+        break;
+    case Kind::Tag:
+        rgb(cr, p.fg);
+        cairo_move_to(cr, 1, 1);
+        cairo_line_to(cr, w * 0.55, 1);
+        cairo_line_to(cr, w - 1, h * 0.45);
+        cairo_line_to(cr, w * 0.45, h - 1);
+        cairo_line_to(cr, 1, h * 0.55);
+        cairo_close_path(cr);
+        cairo_stroke(cr);
+        break;
+    case Kind::Bookmark:
+        rgb(cr, p.fg);
+        cairo_move_to(cr, w * 0.25, h * 0.1);
+        cairo_line_to(cr, w * 0.75, h * 0.1);
+        cairo_line_to(cr, w * 0.75, h * 0.9);
+        cairo_line_to(cr, cx, h * 0.7);
+        cairo_line_to(cr, w * 0.25, h * 0.9);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+    case Kind::List:
+        rgb(cr, p.fg);
+        for (int i = 0; i < 3; ++i) {
+            const double y = h * (0.3 + 0.2 * i);
+            cairo_move_to(cr, w * 0.2, y);
+            cairo_line_to(cr, w * 0.8, y);
+        }
+        cairo_stroke(cr);
+        break;
+    case Kind::Sun:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s * 0.18, 0, 2 * M_PI);
+        cairo_fill(cr);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            cairo_move_to(cr, cx + std::cos(a) * s * 0.28, cy + std::sin(a) * s * 0.28);
+            cairo_line_to(cr, cx + std::cos(a) * s * 0.4, cy + std::sin(a) * s * 0.4);
+        }
+        cairo_stroke(cr);
+        break;
+    case Kind::Help:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2 - lw, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        centredText(cr, "?", w, h, s * 0.55, p.fg, true);
+        break;
+    case Kind::Rotate:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s * 0.3, -M_PI / 3, 1.4 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, cx + s * 0.15, cy - s * 0.42);
+        cairo_line_to(cr, cx + s * 0.2, cy - s * 0.22);
+        cairo_line_to(cr, cx + s * 0.4, cy - s * 0.28);
+        cairo_stroke(cr);
+        break;
+    case Kind::Cross:
+        rgb(cr, p.fg);
+        cairo_move_to(cr, s * 0.28, s * 0.28);
+        cairo_line_to(cr, s * 0.72, s * 0.72);
+        cairo_move_to(cr, s * 0.72, s * 0.28);
+        cairo_line_to(cr, s * 0.28, s * 0.72);
+        cairo_stroke(cr);
+        break;
+    case Kind::Check:
+        rgb(cr, p.fg);
+        cairo_arc(cr, cx, cy, s / 2, 0, 2 * M_PI);
+        cairo_fill(cr);
+        rgb(cr, kWhite);
+        cairo_move_to(cr, w * 0.28, h * 0.52);
+        cairo_line_to(cr, w * 0.45, h * 0.68);
+        cairo_line_to(cr, w * 0.74, h * 0.34);
+        cairo_stroke(cr);
+        break;
+    case Kind::Empty:
+        break;
+    }
+}
+
+bool write(const Picture& p, const std::string& dir, int scale) {
+    const int pw = int(std::ceil(p.w * scale)), ph = int(std::ceil(p.h * scale));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    draw(cr, p);
+    cairo_destroy(cr);
+    const std::string path = dir + "/" + p.name + (scale == 2 ? "@2x.png" : ".png");
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return ok;
+}
+
+// The package's other pictures (drawn before this tool) may exist at one scale only: the missing scale is
+// made from the other by resampling.
+int fillScales(const std::string& dir) {
+    namespace fs = std::filesystem;
+    int made = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string file = e.path().filename().string();
+        if (file.size() < 5 || file.compare(file.size() - 4, 4, ".png") != 0) continue;
+        const bool isDouble = file.size() > 7 && file.compare(file.size() - 7, 7, "@2x.png") == 0;
+        const std::string base = file.substr(0, file.size() - (isDouble ? 7 : 4));
+        const std::string partner = dir + "/" + base + (isDouble ? ".png" : "@2x.png");
+        if (fs::exists(partner)) continue;
+        cairo_surface_t* src = cairo_image_surface_create_from_png(e.path().c_str());
+        if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(src);
+            continue;
+        }
+        const double f = isDouble ? 0.5 : 2.0;
+        const int w = std::max(1, int(std::lround(cairo_image_surface_get_width(src) * f)));
+        const int h = std::max(1, int(std::lround(cairo_image_surface_get_height(src) * f)));
+        cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(dst);
+        cairo_scale(cr, double(w) / cairo_image_surface_get_width(src), double(h) / cairo_image_surface_get_height(src));
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        if (cairo_surface_write_to_png(dst, partner.c_str()) == CAIRO_STATUS_SUCCESS) ++made;
+        cairo_surface_destroy(dst);
+        cairo_surface_destroy(src);
+    }
+    return made;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = KUV_IMAGES_DIR;
+    const char* only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+        else dir = argv[i];
+    }
+    int written = 0;
+    for (const Picture& p : kPictures) {
+        if (only && std::strcmp(only, p.name) != 0) continue;
+        if (!write(p, dir, 1) || !write(p, dir, 2)) return 1;
+        ++written;
+    }
+    const int filled = only ? 0 : fillScales(dir);
+    std::printf("%d pictures drawn and %d made at their missing scale in %s\n", written, filled, dir.c_str());
+    return 0;
+}
