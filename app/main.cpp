@@ -19,6 +19,7 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
+#include "class/pay/KuvInAppPurchaseManager.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -228,6 +229,8 @@ int main(int argc, char** argv) {
     });
     auto delegate = AppDelegate::init();
     platform::Application::sharedApplication().launch(delegate, platform::Value::map());
+    // Store purchases the pay server has not confirmed yet are sent to it again.
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
     const long long launches = AppGlobalData::shareAppGlobalData()->appStatus()->appOpenCount();
     std::fprintf(stderr, "kuv: launch %lld%s\n", launches,
                  launches == 1 ? " (the first: welcome screen over the tab shell)"

@@ -283,6 +283,7 @@ void ComicHomePageController2::viewDidLoad() {
     hidePropertyView();
     wireActions();
     loadRequestData();
+    wireCommentButton();
 
     for (const char* name : {kDownloadUpdateNotification, kDownloadFailNotification}) {
         center.addObserver(self(), name, [weak](const Notification& n) {

@@ -234,7 +234,6 @@ public:
     void becomeVip();
     bool isShareToRead() const { return isShareToRead_; }
     void ticket_tab_buttonPressed();
-    void comment_tab_buttonPressed();
     void optionExecute() override;
     // The cover viewer: the full-size cover over the screen; a long press offers to save it.
     void tapHeaderImageViewMethod();
@@ -271,6 +270,9 @@ public:
     // ---- top bar and alerts
     // Leaves the page: dismissed when it sits in a modal navigation controller, else popped.
     void backLastPage() override;
+    // The comment button: the comic's comment thread, pushed on this page's navigation controller.
+    void comment_tab_buttonPressed();
+    void wireCommentButton();
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     // The coin prompt (the platform's alert) is answered by the purchase flow.
     void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
@@ -336,6 +338,10 @@ private:
     void observeNotifications();
     // Answers the purchase prompts of either kind of alert by tag.
     void purchasePromptAnswered(long tag, long buttonIndex);
+    // The login screen asked for by a VIP (previous-page type 1) or a paid chapter's prompt (3).
+    void pushSignInFromPrompt(uint64_t previousPageType);
+    // The coin top-up page for a reader short of coins; it pops itself when done.
+    void pushCoinTopUp();
     void purchaseDidFinish(const platform::Value& reply);
     // Makes the reader at the ids and presents it; the completion runs once it is shown.
     void openReader(const Text& comicId, const Text& chapterId, const Text& pageId, std::function<void()> completion);

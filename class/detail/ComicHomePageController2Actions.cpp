@@ -1,6 +1,6 @@
 // The detail page's actions: the bookshelf button and its cloud record, sharing, the full-screen cover
-// with saving it, the author's other works, the comments, tickets and download chooser, the rating
-// prompt and the reader closing.
+// with saving it, the author's other works, the tickets and the download chooser, the rating prompt and
+// the reader closing.
 #include <optional>
 #include <string>
 
@@ -86,7 +86,6 @@ void ComicHomePageController2::wireActions() {
     wire(addCollectionButton, &ComicHomePageController2::addCollectionButtonPressed);
     wire(share_tab_button, &ComicHomePageController2::share_tab_buttonPressed);
     wire(ticket_tab_button, &ComicHomePageController2::ticket_tab_buttonPressed);
-    wire(comment_tab_button, &ComicHomePageController2::comment_tab_buttonPressed);
     if (coverImage) {
         coverImage->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
             if (auto page = weak.lock()) page->tapHeaderImageViewMethod();
@@ -198,7 +197,7 @@ void ComicHomePageController2::deleteBookshelfComic(const std::shared_ptr<Booksh
     bookshelfManager_->deleteBookshelf(entry);
 }
 
-// ===================== Share, tickets, comments, downloads =====================
+// ===================== Share, tickets, downloads =====================
 
 void ComicHomePageController2::share_tab_buttonPressed() { shareComic(); }
 
@@ -249,10 +248,6 @@ void ComicHomePageController2::becomeVip() {
 
 void ComicHomePageController2::ticket_tab_buttonPressed() {
     if (auto nav = navigationController()) nav->pushViewController(ComicYuePiaoViewController::initWithComicInfoDTO(comicDTO_), true);
-}
-
-void ComicHomePageController2::comment_tab_buttonPressed() {
-    // The comment list (ComicCommentaryViewController with comicDTO) is pushed here once it exists.
 }
 
 void ComicHomePageController2::optionExecute() {

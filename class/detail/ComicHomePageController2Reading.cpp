@@ -13,6 +13,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/User.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/service/BuyChapterService.h"
@@ -38,6 +39,7 @@ constexpr const char* kKnownTitle = "知道啦";
 constexpr const char* kBuyingChapterText = "章节购买中...";
 constexpr const char* kBuyingBookText = "全本购买中...";
 constexpr const char* kVipPageState = "漫画详情VIP充值";
+constexpr const char* kCoinPageState = "漫画详情蓝蛟币充值";
 constexpr const char* kPaidChapterNotice = "本章节为付费章节,蓝蛟币不足,请充值后阅读*^_^*";
 constexpr const char* kVipChapterNotice = "本章节为vip章节,成为vip立即阅读*^_^*";
 
@@ -256,14 +258,11 @@ void ComicHomePageController2::purchasePromptAnswered(long tag, long buttonIndex
         readCurrentChapter(chapterDTO_);
         break;
     case kVipLoginAlertTag:
-    case kPaidLoginAlertTag: {
-        // The login screen has no previous-page type yet (it would be 1 for a VIP chapter, 3 for a
-        // paid one).
-        auto signIn = SignInController::init();
-        signIn->setSignInControllerState(0);
-        if (auto nav = navigationController()) nav->pushViewController(signIn, true);
+        pushSignInFromPrompt(1);
         break;
-    }
+    case kPaidLoginAlertTag:
+        pushSignInFromPrompt(3);
+        break;
     case kVipSealedAlertTag: {
         if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
         auto vip = VipPayViewController2::init();
@@ -272,12 +271,25 @@ void ComicHomePageController2::purchasePromptAnswered(long tag, long buttonIndex
         break;
     }
     case kRechargeAlertTag:
-        // The coin top-up page is not part of the application yet: nothing to open.
-        log(LogLevel::Warning, "detail page: no coin top-up page to open");
+        pushCoinTopUp();
         break;
     default:
         break;
     }
+}
+
+void ComicHomePageController2::pushSignInFromPrompt(uint64_t previousPageType) {
+    auto signIn = SignInController::init();
+    signIn->setSignInControllerState(0);
+    signIn->setPreviousPageType(previousPageType);
+    if (auto nav = navigationController()) nav->pushViewController(signIn, true);
+}
+
+void ComicHomePageController2::pushCoinTopUp() {
+    auto charge = LirraCoinChargeViewController::init();
+    charge->setPageState(std::string(kCoinPageState));
+    charge->setBType(0);
+    if (auto nav = navigationController()) nav->pushViewController(charge, true);
 }
 
 // ===================== Purchase =====================

@@ -157,3 +157,8 @@ void User::initWithCoder(const platform::Coder& coder) {
     nickname_edit_ = coder.decodeInt64("nickname_edit");
     shareState_ = coder.decodeInt64("shareState");
 }
+
+void User::refreshKey_userId(const platform::Value& key, const platform::Value& userId) {
+    if (key.isText() && !key.text().empty()) setKey(key.text());
+    if (userId.isText() && !userId.text().empty()) setUserId(userId.text());
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Value.h"
 
 class User : public platform::Codable {
 public:
@@ -30,6 +31,9 @@ public:
     void setName(Text v);
     Text key() const;
     void setKey(Text v);
+    // An account refresh from a reply: the login key and the user id change only to a non-empty text;
+    // absent, null, numeric or empty values keep the ones held (an account without them is logged out).
+    void refreshKey_userId(const platform::Value& key, const platform::Value& userId);
     int32_t userType() const;
     void setUserType(int32_t v);
     Text userId() const;

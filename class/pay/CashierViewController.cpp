@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "class/common/Utility.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/QueryOrderStateService.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/shell/AppDelegate.h"
@@ -70,6 +71,8 @@ AttributedString CashierViewController::coloredDate(double secondsSince1970) {
     const Color red = Utility::colorWithHexString(kValueHexColor);
     // Year, month, day, and the blank with the time.
     for (TextRange r : {TextRange{0, 4}, TextRange{5, 2}, TextRange{8, 2}, TextRange{11, 9}}) text.addColor(red, r);
+    // The whole date with its time is wider than the row leaves at the row's own size.
+    text.addFont(Font::systemFont(13), TextRange{0, AttributedString::utf16Length(text.string())});
     return text;
 }
 
@@ -265,8 +268,10 @@ void CashierViewController::clickYesPush() {
                 } else if (nav->presentingViewController()) {
                     nav->dismissViewControllerAnimated(true);
                 }
-            } else if (nav->presentingViewController()) {
+            } else if (auto charge = std::dynamic_pointer_cast<LirraCoinChargeViewController>(first)) {
                 // The coin page the reader presented goes with its whole stack.
+                charge->backReadComic();
+            } else if (nav->presentingViewController()) {
                 nav->dismissViewControllerAnimated(true);
             }
         } else {

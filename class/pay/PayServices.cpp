@@ -1,9 +1,13 @@
 // Parameters of the payment order and pay-state requests, and the paid-state account update.
+#include <cmath>
 #include <string>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/pay/BuyCoinVipService.h"
 #include "class/model/User.h"
 #include "class/pay/QueryOrderStateService.h"
+#include "class/pay/SafariPayService.h"
 #include "class/pay/ValidatePayStateService.h"
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
@@ -60,9 +64,8 @@ bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply) {
 
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
-    user->setKey(accountText(r["key"]));
+    user->refreshKey_userId(r["key"], u["user_id"]);
     user->setSiteName(accountText(u["site"]));
-    user->setUserId(accountText(u["user_id"]));
     user->setUserName(accountText(u["username"]));
     user->setName(accountText(u["nickname"]));
     user->setVipUser(accountText(u["group_user"]));
@@ -83,4 +86,39 @@ bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply) {
     user->setShareState(u["share"].integerValue());
     global->saveUser();
     return true;
+}
+
+double vipDiscountFactor(int64_t months, const SafariInfoList& rules) {
+    for (const auto& r : rules)
+        if (r.min <= months && months < r.max) return static_cast<double>(r.discount);
+    return 1;
+}
+
+int64_t vipMonthsPrice(int64_t months, const SafariInfoList& rules) {
+    return static_cast<int64_t>(std::llround(static_cast<double>(months) * vipDiscountFactor(months, rules) * 10));
+}
+
+SafariInfoList parseVipDiscountRules(const Value& reply) {
+    SafariInfoList out;
+    const Value& list = reply["data"]["returnData"]["rule"];
+    if (!list.isList()) return out;
+    for (const auto& e : list.items()) {
+        SafariInfo info;
+        info.discount = static_cast<float>(e["discount"].doubleValue());
+        info.max = static_cast<int32_t>(e["max"].integerValue());
+        info.min = static_cast<int32_t>(e["min"].integerValue());
+        out.push_back(info);
+    }
+    return out;
+}
+
+Value BuyCoinVipService::parameter() {
+    Value p = Value::map();
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    const std::string device = status ? status->deviceId().value_or(std::string()) : std::string();
+    if (!device.empty()) p.set("android_id", device);
+    if (!isEmpty(product_)) p.set("product", *product_);
+    p.set("product_num", Value(static_cast<long long>(product_num_)));
+    if (!isEmpty(rmb_)) p.set("rmb", *rmb_);
+    return p;
 }

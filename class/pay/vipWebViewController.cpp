@@ -101,16 +101,21 @@ void vipWebViewController::showAlert(const std::string& message, long tag) {
 }
 
 void vipWebViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
-                                                                const std::optional<HttpError>& /*error*/) {
+                                                                const std::optional<HttpError>& error) {
     closeBusy();
     auto self = shared_from_this();  // popping may release the page
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
+    // A check that never reached the server says nothing about the order: the user stays to try again.
+    if (check && error) {
+        Utility::requestAlertMessage_withTtle_withDelegate(kNetworkText, "提示", {});
+        return;
+    }
     if (!check) {
         Utility::requestAlertMessage_withTtle_withDelegate("请求失败,请稍后尝试", "提示", {});
         popToRoot();
         return;
     }
-    // A failed check carries no state and reads as "not paid yet".
+    // A reply without a state reads as "not paid yet".
     switch (check->stateCode()) {
         case ValidatePayStateService::kStatePaid:
             popToRoot();

@@ -27,6 +27,7 @@ public:
     static constexpr const char* kNoAddressText = "请求的url,失败或者缺少参数";
     static constexpr const char* kCheckingText = "正在检查支付结果";
     static constexpr const char* kLoadingText = "数据加载中";
+    static constexpr const char* kNetworkText = "网络延迟，请退出后再登录尝试…";
     static constexpr const char* kRefreshUserNotification = "refreshuserMessage";
     static constexpr long kFailedAlertTag = 109009;
     static constexpr long kNotPaidAlertTag = 1090000;

@@ -40,7 +40,7 @@ public:
     // A picture of one colour.
     static ImagePtr solidColor(int width, int height, Color8 color, double scale = 1.0);
     // A named picture of the program's resources: "<name>@2x.png", then "<name>.png", in the resources
-    // folder and its "images" subfolder (a ".png" ending of name is optional). A missing or unreadable
+    // folder and its "images" subfolder (a ".png" or ".jpg" ending of name is dropped). A missing or unreadable
     // resource answers an empty image that still carries the name. Found pictures are kept for reuse.
     static ImagePtr named(const std::string& name);
     static void clearNamedCache();

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/PayProcessor.h"
 
 namespace platform {
 
@@ -47,23 +48,33 @@ void AlipaySdk::payOrder(const std::string& orderString, const std::string& from
             impl_->nextResult.reset();
         }
     }
-    if (!OutsideApps::isInstalled(OutsideApps::kAlipay) || fromScheme.empty()) {
-        // The SDK's own web page takes the payment and answers in place.
-        dispatchMain([completion, r] {
-            if (completion) completion(r);
-        });
+    auto finish = [this, orderString, fromScheme, completion](Value result) {
+        if (!OutsideApps::isInstalled(OutsideApps::kAlipay) || fromScheme.empty()) {
+            // The SDK's own web page takes the payment and answers in place.
+            dispatchMain([completion, result] {
+                if (completion) completion(result);
+            });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            impl_->waiting.push_back(completion);
+            while (impl_->waiting.size() > 16) impl_->waiting.pop_front();
+        }
+        std::string back = fromScheme + "://safepay/?" +
+                           sdkurl::buildQuery({{"resultStatus", result["resultStatus"].stringValue()},
+                                               {"memo", result["memo"].stringValue()},
+                                               {"result", result["result"].stringValue()}});
+        OutsideApps::switchTo(OutsideApps::kAlipay, "alipay://pay?order=" + sdkurl::escape(orderString), back);
+    };
+    if (r["resultStatus"].stringValue() != "9000") {
+        finish(r);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->waiting.push_back(std::move(completion));
-        while (impl_->waiting.size() > 16) impl_->waiting.pop_front();
-    }
-    std::string back = fromScheme + "://safepay/?" +
-                       sdkurl::buildQuery({{"resultStatus", r["resultStatus"].stringValue()},
-                                           {"memo", r["memo"].stringValue()},
-                                           {"result", r["result"].stringValue()}});
-    OutsideApps::switchTo(OutsideApps::kAlipay, "alipay://pay?order=" + sdkurl::escape(orderString), back);
+    // A payment the user confirmed is settled with Alipay's server before the result comes back.
+    PayProcessor::settle("sdk/alipay/pay", {{"order", orderString}}, [finish, r](bool paid) {
+        finish(paid ? r : resultDic("4000", "订单支付失败", ""));
+    });
 }
 
 bool AlipaySdk::processOrderWithPaymentResult(const std::string& url, Completion fallback) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/PayProcessor.h"
 
 namespace platform {
 namespace {
@@ -63,11 +64,23 @@ bool WechatApi::sendReq(const WechatPayReq& r) {
             state().nextResult.reset();
         }
     }
-    std::string query = sdkurl::buildQuery({{"returnKey", ""}, {"ret", std::to_string(result.first)}});
-    if (!result.second.empty()) query += "&errStr=" + sdkurl::escape(result.second);
     std::string outgoing = "wechat://pay/?appid=" + appId + "&" +
                            sdkurl::buildQuery({{"partnerId", r.partnerId}, {"prepayId", r.prepayId}});
-    OutsideApps::switchTo(OutsideApps::kWechat, outgoing, appId + "://pay/?" + query);
+    auto comeBack = [appId, outgoing](std::pair<int, std::string> res) {
+        std::string query = sdkurl::buildQuery({{"returnKey", ""}, {"ret", std::to_string(res.first)}});
+        if (!res.second.empty()) query += "&errStr=" + sdkurl::escape(res.second);
+        OutsideApps::switchTo(OutsideApps::kWechat, outgoing, appId + "://pay/?" + query);
+    };
+    if (result.first != kWechatSuccess) {
+        comeBack(result);
+        return true;
+    }
+    // A payment the user confirmed is settled with WeChat's server before WeChat returns.
+    PayProcessor::settle("sdk/wechat/pay", {{"prepayid", r.prepayId}, {"partnerid", r.partnerId}},
+                         [comeBack](bool paid) {
+                             comeBack(paid ? std::make_pair(int(kWechatSuccess), std::string())
+                                           : std::make_pair(int(kWechatErrCommon), std::string("支付失败")));
+                         });
     return true;
 }
 

@@ -24,6 +24,24 @@ struct HistoryEntry {
     int64_t readTime = 0;
 };
 
+// The records the account's record pages list, newest first when sent.
+struct RechargeRecord {
+    std::string logId;  // the order id
+    double rmb = 0;
+    int64_t time = 0;
+};
+struct CoinRecord {
+    std::string message;  // what the coins went to
+    int64_t change = 0;   // negative: spent
+    int64_t time = 0;
+};
+struct TicketRecord {
+    int64_t comicId = 0;    // tickets cast: the comic
+    std::string text;       // the comic's name, or how the tickets were received
+    int64_t count = 0;
+    int64_t time = 0;
+};
+
 struct Account {
     std::string username;
     std::string password;
@@ -45,6 +63,12 @@ struct Account {
     std::map<int64_t, ShelfEntry> shelf;       // by comic id
     std::map<int64_t, HistoryEntry> history;   // by comic id
     std::string favHistory;                    // the client's shelf update records, kept as sent
+
+    // Bounded: the oldest records go first.
+    std::vector<RechargeRecord> recharges;
+    std::vector<CoinRecord> coinLog;
+    std::vector<TicketRecord> ticketsCast;
+    std::vector<TicketRecord> ticketsReceived;
 };
 
 class Accounts {

@@ -28,6 +28,11 @@ public:
     Json(std::string_view s) : kind_(Kind::Text), text_(s) {}
 
     static Json list() { Json j; j.kind_ = Kind::List; return j; }
+    static Json list(std::initializer_list<Json> items) {
+        Json j = list();
+        for (const auto& i : items) j.push(i);
+        return j;
+    }
     static Json map() { Json j; j.kind_ = Kind::Map; return j; }
     static Json map(std::initializer_list<std::pair<const char*, Json>> members);
 

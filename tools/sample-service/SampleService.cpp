@@ -19,6 +19,7 @@
 #include "Accounts.h"
 #include "Catalogue.h"
 #include "Codec.h"
+#include "Comments.h"
 #include "Faults.h"
 #include "Json.h"
 #include "Pictures.h"
@@ -111,7 +112,18 @@ struct PayOrder {
     std::string product;  // "coin" or "vip"
     int64_t count = 0;    // coins, or VIP months
     bool paid = false;
+    int64_t rmb = 0;      // yuan
+    std::string storeProduct;  // in-app orders: the store product bought
 };
+
+constexpr int64_t kVipTickets = 13;  // monthly tickets a VIP purchase brings
+constexpr size_t kMaxRecords = 500;  // per account and kind
+
+template <typename T>
+void keepRecord(std::vector<T>& list, T record) {
+    list.push_back(std::move(record));
+    if (list.size() > kMaxRecords) list.erase(list.begin());
+}
 
 }  // namespace
 
@@ -133,6 +145,8 @@ struct SampleService::Impl {
 
     std::map<std::string, PayOrder> payOrders;  // by order id, under the accounts' lock
     int64_t nextPayOrder = 1;
+
+    CommentThreads comments{options.seed, started};
 
     // Grades of the comics given while the service runs (readers, sum of grades), under gradeMutex.
     std::mutex gradeMutex;
@@ -223,6 +237,9 @@ struct SampleService::Impl {
         return false;
     }
 
+    // The comic's comment thread; 0 for the comics that have none.
+    static int64_t threadIdOf(const Comic& c) { return c.number % 5 == 2 ? 0 : 300000 + c.id; }
+
     Json comicJson(const Comic& c) const {
         Json j = Json::map();
         j.set("comic_id", std::to_string(c.id));
@@ -248,8 +265,8 @@ struct SampleService::Impl {
         j.set("last_update_chapter_name", c.latest().name);
         j.set("last_update_time", c.lastUpdateTime);
         // The comment thread: a map with its id (number or text) and name; null for some comics.
-        const int64_t threadId = 300000 + c.id;
-        if (c.number % 5 == 2) {
+        const int64_t threadId = threadIdOf(c);
+        if (threadId == 0) {
             j.set("thread", Json());
         } else {
             j.set("thread", Json::map({{"thread_id", c.number % 2 ? Json(std::to_string(threadId)) : Json(threadId)},
@@ -564,8 +581,382 @@ struct SampleService::Impl {
         api(old + "fav.php", [](const httplib::Request&, httplib::Response& res) {
             sendJson(res, Json::map({{"code", 1}, {"message", "成功"}}));
         });
+
+        // Coins, VIP and payments: the payment channels' settlement, VIP prices and VIP for coins,
+        // phone monthly billing, the record lists and the pay server's in-app purchase paths.
+        server.Get("/sdk/wechat/pay", [this](const auto& req, auto& res) { settleWechat(req, res); });
+        server.Get("/sdk/alipay/pay", [this](const auto& req, auto& res) { settleAlipay(req, res); });
+        server.Get("/bank/pay.html", [this](const auto& req, auto& res) { bankPage(req, res); });
+        server.Get("/bank/confirm", [this](const auto& req, auto& res) { bankConfirm(req, res); });
+        api(v3 + "vip/vipDiscount", [](const auto&, auto& res) { sendJson(res, envelope(1, "成功", Json::map({{"rule", discountRules()}}))); });
+        for (const std::string& prefix : {v3, "/" + v3})
+            api(prefix + "vip/buyVipToCoin", [this](const auto& req, auto& res) { vipForCoins(req, res); });
+        for (const std::string& prefix : {v3, "/" + v3}) {
+            api(prefix + "monthPay/check", [this](const auto& req, auto& res) { monthPay(req, res, 0); });
+            api(prefix + "monthPay/terms", [this](const auto& req, auto& res) { monthPay(req, res, 1); });
+            api(prefix + "monthPay/pay", [this](const auto& req, auto& res) { monthPay(req, res, 2); });
+        }
+        api(v3 + "member/rechargeLog", [this](const auto& req, auto& res) { records(req, res, 0); });
+        api(v3 + "coin/coinLog", [this](const auto& req, auto& res) { records(req, res, 1); });
+        api(v3 + "ticket/log", [this](const auto& req, auto& res) { records(req, res, 2); });
+        api("/pay/ajax.php", [this](const auto& req, auto& res) { payServer(req, res); });
+        api("/yuntupay/vip_member_coin_req.php", [this](const auto& req, auto& res) { payServerVipForCoins(req, res); });
+
+        // Comments: a comic's thread, its comments' replies, and what accounts post to them.
+        api(v3 + "comment/list", [this](const auto& req, auto& res) { commentList(req, res); });
+        api(v3 + "comment/add", [this](const auto& req, auto& res) { commentPost(req, res, false); });
+        api(v3 + "comment/reply", [this](const auto& req, auto& res) { commentPost(req, res, true); });
+        api(v3 + "comment/replylist", [this](const auto& req, auto& res) { commentReplyList(req, res); });
+
         // Bookshelf and detail-page actions: the grade page.
         api(old + "grade.php", [this](const auto& req, auto& res) { grade(req, res); });
+    }
+
+    // ---- coins, VIP and payments ----
+
+    // The VIP month discounts: a rule applies to N months when min <= N < max.
+    static Json discountRules() {
+        return Json::list({Json::map({{"discount", 0.9}, {"max", 6}, {"min", 3}}),
+                           Json::map({{"discount", 0.85}, {"max", 12}, {"min", 6}}),
+                           Json::map({{"discount", 0.8}, {"max", 1000}, {"min", 12}})});
+    }
+
+    // The price of N VIP months in yuan after the discounts (10 a month).
+    static int64_t vipPrice(int64_t months) {
+        double d = 1;
+        if (months >= 12) d = 0.8;
+        else if (months >= 6) d = 0.85;
+        else if (months >= 3) d = 0.9;
+        return int64_t(std::llround(double(months) * double(float(d)) * 10));
+    }
+
+    // VIP months added to the account (lock held): the end moves on, the monthly tickets come.
+    void addVipMonths(Account& a, int64_t months) {
+        a.vip = true;
+        a.vipLevel = std::max<int64_t>(a.vipLevel, 1);
+        a.vipType = 1;
+        a.vipEnd = std::max(a.vipEnd, unixNow()) + months * 30 * kDay;
+        a.tickets += kVipTickets;
+        keepRecord(a.ticketsReceived, TicketRecord{0, "开通VIP赠送", kVipTickets, unixNow()});
+    }
+
+    // The payment of an order arrived (lock held): the account gets what it bought, once.
+    bool settleOrder(const std::string& id) {
+        auto it = payOrders.find(id);
+        if (it == payOrders.end()) return false;
+        PayOrder& o = it->second;
+        Account* a = accounts.byKey(o.key);
+        if (!a) return false;
+        if (o.paid) return true;
+        o.paid = true;
+        if (o.product == "coin") {
+            a->coins += o.count;
+            keepRecord(a->recharges, RechargeRecord{id, double(o.rmb), unixNow()});
+        } else {
+            addVipMonths(*a, o.count);
+        }
+        return true;
+    }
+
+    void settled(httplib::Response& res, bool ok) {
+        res.status = ok ? 200 : 404;
+        res.set_content(ok ? "paid\n" : "no such order\n", "text/plain; charset=utf-8");
+    }
+
+    // WeChat's server: the prepay id names the order ("prepay-<order id>").
+    void settleWechat(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        const std::string prepay = param(req, "prepayid");
+        settled(res, prepay.rfind("prepay-", 0) == 0 && settleOrder(prepay.substr(7)));
+    }
+
+    // Alipay's server: the order text names the order (out_trade_no="<order id>").
+    void settleAlipay(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        static const std::regex tradeNo("out_trade_no=\"([^\"]+)\"");
+        std::smatch m;
+        const std::string order = param(req, "order");
+        settled(res, std::regex_search(order, m, tradeNo) && settleOrder(m[1].str()));
+    }
+
+    // The bank's page of an order: one button pays it and leads back to the service's home page.
+    void bankPage(const httplib::Request& req, httplib::Response& res) {
+        const std::string id = param(req, "order_id");
+        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>网上银行</title></head><body>"
+                        "<h1>网上银行支付</h1><p>订单号: " + id + "</p><form action=\"/bank/confirm\" method=\"get\">"
+                        "<input type=\"hidden\" name=\"order_id\" value=\"" + id + "\"><button>确认支付</button>"
+                        "</form></body></html>\n",
+                        "text/html; charset=utf-8");
+    }
+
+    void bankConfirm(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        if (!settleOrder(param(req, "order_id"))) {
+            settled(res, false);
+            return;
+        }
+        res.set_redirect("/");
+    }
+
+    // VIP months for coins: the coins asked must be the price's (100 a yuan).
+    void vipForCoins(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = signedInOrRefuse(req, res);
+        if (!a) return;
+        const int64_t months = intParam(req, "product_num");
+        const int64_t coins = intParam(req, "coin_num");
+        if (months <= 0 || months > 120 || coins != vipPrice(months) * 100) {
+            sendJson(res, envelope(0, "订单参数错误"));
+            return;
+        }
+        if (a->coins < coins) {
+            sendJson(res, envelope(-1, "蓝蛟币不足"));
+            return;
+        }
+        a->coins -= coins;
+        keepRecord(a->coinLog, CoinRecord{"开通" + std::to_string(months) + "个月VIP", -coins, unixNow()});
+        addVipMonths(*a, months);
+        sendJson(res, envelope(1, "开通成功", Json::map({{"ticket", a->tickets}, {"end_time", a->vipEnd}})));
+    }
+
+    // Phone monthly billing: 0 the number check, 1 the terms, 2 the order (its envelope under "date").
+    void monthPay(const httplib::Request& req, httplib::Response& res, int step) {
+        const std::string mobile = param(req, "mobile");
+        const bool valid = mobile.size() == 11 && std::all_of(mobile.begin(), mobile.end(), [](char ch) {
+            return ch >= '0' && ch <= '9';
+        });
+        if (step == 0) {
+            sendJson(res, valid ? envelope(-1, "可以办理") : envelope(0, "该号码暂不支持手机包月"));
+        } else if (step == 1) {
+            sendJson(res, envelope(1, "成功", Json::map({{"terms", Json::list({
+                "KV", "10658000", "1. 手机包月每月15元,由运营商从话费中扣除。",
+                "2. 发送短信后约15分钟开通,开通后请重新登录账号。",
+                "3. 每月1日可通过短信领取月票。", "4. 退订请发送TD到上述号码。"})}})));
+        } else {
+            Json date = valid ? Json::map({{"stateCode", 1}, {"message", "订单已登记"}})
+                              : Json::map({{"stateCode", 0}, {"message", "手机号码不正确"}});
+            sendJson(res, Json::map({{"code", 1}, {"date", date}}));
+        }
+    }
+
+    // The record lists, 30 a page, newest first: 0 top-ups, 1 coin spending, 2 tickets (type 1 cast,
+    // 2 received; the ticket envelope is "data"."stateCode").
+    void records(const httplib::Request& req, httplib::Response& res, int kind) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            if (kind == 2) sendJson(res, envelope(-1, "用户没有登录"));
+            else sendJson(res, Json::map({{"code", -1}, {"message", "请先登录"}}));
+            return;
+        }
+        const int64_t page = std::max<int64_t>(1, intParam(req, "page", 1));
+        const int64_t type = intParam(req, "type", 1);
+        Json rows = Json::list();
+        auto pageOf = [&](size_t total, const std::function<Json(size_t)>& row) {
+            const size_t first = size_t(page - 1) * 30;
+            for (size_t k = first; k < total && k < first + 30; ++k) rows.push(row(total - 1 - k));
+        };
+        if (kind == 0) {
+            pageOf(a->recharges.size(), [&](size_t i) {
+                const auto& r = a->recharges[i];
+                return Json::map({{"log_id", r.logId}, {"rmb", std::to_string(int64_t(r.rmb)) + ".00"},
+                                  {"success_time", std::to_string(r.time)}});
+            });
+        } else if (kind == 1) {
+            pageOf(a->coinLog.size(), [&](size_t i) {
+                const auto& r = a->coinLog[i];
+                return Json::map({{"message", r.message}, {"change_coin", r.change}, {"create_time", r.time}});
+            });
+        } else {
+            const auto& list = type == 2 ? a->ticketsReceived : a->ticketsCast;
+            pageOf(list.size(), [&](size_t i) {
+                const auto& r = list[i];
+                if (type == 2)
+                    return Json::map({{"type_name", r.text}, {"create_time", r.time}, {"change_ticket", r.count}});
+                return Json::map({{"comic_id", std::to_string(r.comicId)}, {"name", r.text},
+                                  {"create_time", r.time}, {"ori_value", r.count}});
+            });
+        }
+        if (kind == 2) sendJson(res, envelope(1, "成功", rows));
+        else sendJson(res, Json::map({{"code", 1}, {"message", "成功"}, {"data", Json::map({{"returnData", rows}})}}));
+    }
+
+    // The account's state after an in-app purchase, as the pay server sends it.
+    static Json payServerAccount(const Account& a) {
+        return Json::map({{"coin", a.coins}, {"ticket", a.tickets}, {"group_user", a.vip ? "1" : "0"},
+                          {"vip_level", a.vipLevel}, {"vip_type", a.vipType}, {"end_time", a.vipEnd}});
+    }
+
+    // What a store product brings: VIP months, or coins.
+    static bool storeProduct(const std::string& id, int64_t& months, int64_t& coins) {
+        static const std::pair<const char*, std::pair<int64_t, int64_t>> kProducts[] = {
+            {".productIdVIP1", {1, 0}},      {".productIdVIP3", {3, 0}},       {".productIdVIP6", {6, 0}},
+            {".productIdVIP12", {12, 0}},    {".productIdTopup12", {0, 840}},  {".productIdTopup50", {0, 3500}},
+            {".productIdTopup98", {0, 6860}}, {".productIdTopup518", {0, 36260}}};
+        for (const auto& [suffix, what] : kProducts) {
+            const std::string sfx = suffix;
+            if (id.size() > sfx.size() && id.compare(id.size() - sfx.size(), sfx.size(), sfx) == 0) {
+                months = what.first;
+                coins = what.second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The pay server's in-app purchase paths, by "act": the order id before a store purchase, the
+    // receipt after it (checked against the order's product, credited once), the top-up discounts.
+    void payServer(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        const std::string act = param(req, "act");
+        if (act == "get_recharge_discount") {
+            sendJson(res, Json::map({{"code", 1}, {"amount", 10}, {"rule", Json::list({Json::map({{"discount", 0.8}, {"max", 6}, {"min", 3}})})}}));
+            return;
+        }
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, Json::map({{"code", -1}, {"message", "请先登录"}}));
+            return;
+        }
+        if (act == "ios_create_order") {
+            int64_t months = 0, coins = 0;
+            const std::string product = param(req, "product_id");
+            if (!storeProduct(product, months, coins)) {
+                sendJson(res, Json::map({{"code", 0}, {"message", "商品不存在"}}));
+                return;
+            }
+            const std::string id = "IAP" + std::to_string(started) + "-" + std::to_string(nextPayOrder++);
+            payOrders[id] = {a->key, months ? "vip" : "coin", months ? months : coins, false, 0, product};
+            sendJson(res, Json::map({{"code", 1}, {"message", "成功"}, {"order_id", id}}));
+        } else if (act == "ios_pay") {
+            auto it = payOrders.find(param(req, "order_id"));
+            const std::string receipt = param(req, "transactionReceipt");
+            if (it == payOrders.end() || it->second.key != a->key || it->second.storeProduct.empty() ||
+                receipt.find("\"" + it->second.storeProduct + "\"") == std::string::npos) {
+                sendJson(res, Json::map({{"code", 0}, {"message", "票据校验失败"}}));
+                return;
+            }
+            PayOrder& o = it->second;
+            if (!o.paid) {
+                o.paid = true;
+                if (o.product == "coin") {
+                    a->coins += o.count;
+                    keepRecord(a->recharges, RechargeRecord{it->first, 0, unixNow()});
+                } else {
+                    addVipMonths(*a, o.count);
+                }
+            }
+            sendJson(res, Json::map({{"code", 1}, {"message", "购买成功"}, {"data", payServerAccount(*a)}}));
+        } else {
+            sendJson(res, Json::map({{"code", 0}, {"message", "未知操作"}}));
+        }
+    }
+
+    // The pay server's VIP for coins: "total_money" coins for "product_num" months.
+    void payServerVipForCoins(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        Account* a = accounts.byKey(param(req, "key"));
+        if (!a) {
+            sendJson(res, Json::map({{"code", -1}, {"message", "请先登录"}}));
+            return;
+        }
+        const int64_t months = intParam(req, "product_num");
+        const int64_t coins = int64_t(std::llround(std::atof(param(req, "total_money").c_str())));
+        if (months <= 0 || months > 120 || coins <= 0) {
+            sendJson(res, Json::map({{"code", 0}, {"message", "订单参数错误"}}));
+            return;
+        }
+        if (a->coins < coins) {
+            sendJson(res, Json::map({{"code", 0}, {"message", "蓝蛟币不足,请先充值"}}));
+            return;
+        }
+        a->coins -= coins;
+        keepRecord(a->coinLog, CoinRecord{"开通" + std::to_string(months) + "个月VIP", -coins, unixNow()});
+        addVipMonths(*a, months);
+        sendJson(res, Json::map({{"code", 1}, {"message", "开通成功"}, {"data", payServerAccount(*a)}}));
+    }
+
+    // ---- comments ----
+
+    // The comic a comment request names: by "object_id", else by its "thread_id".
+    const Comic* commentedComic(const httplib::Request& req) const {
+        if (const Comic* c = catalogue.comic(intParam(req, "object_id", -1))) return c;
+        for (const Comic& c : catalogue.comics())
+            if (threadIdOf(c) != 0 && threadIdOf(c) == intParam(req, "thread_id", -1)) return &c;
+        return nullptr;
+    }
+
+    // One page of a comic's comments; a page past the end is an empty one.
+    void commentList(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = commentedComic(req);
+        if (!c) {
+            sendJson(res, envelope(-1, "漫画不存在"));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(comments.mutex());
+        sendJson(res, comments.listReply(c->id, intParam(req, "page", 1), base, unixNow()));
+    }
+
+    // A new comment on a comic's thread, or a reply to one of its comments, by the account of the key.
+    // Both answer "code" and "msg"; a reply also carries its text in "data"."message".
+    void commentPost(const httplib::Request& req, httplib::Response& res, bool reply) {
+        auto answer = [&](int code, const std::string& msg) {
+            Json body = Json::map({{"code", code}, {"msg", msg}});
+            if (reply) body.set("data", Json::map({{"stateCode", code}, {"message", msg}}));
+            sendJson(res, body);
+        };
+        CommentAuthor author;
+        {
+            std::lock_guard<std::mutex> lock(accounts.mutex());
+            Account* a = accounts.byKey(param(req, "key"));
+            if (!a) {
+                answer(-1, "请先登录");
+                return;
+            }
+            author = {a->userId, a->nickname, a->username, a->vip ? 1 : 0, a->vip ? a->vipLevel : a->level, false};
+        }
+        const Comic* c = catalogue.comic(intParam(req, "object_id", -1));
+        if (!c || threadIdOf(*c) == 0 || threadIdOf(*c) != intParam(req, "thread_id", -1)) {
+            answer(0, "评论区不存在");
+            return;
+        }
+        const std::string content = param(req, "content");
+        if (const std::string why = CommentThreads::refusal(content); !why.empty()) {
+            answer(0, why);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(comments.mutex());
+        if (!reply) {
+            CommentEntry entry;
+            entry.id = comments.nextId();
+            entry.author = author;
+            entry.content = content;
+            entry.time = unixNow();
+            auto& thread = comments.thread(c->id);
+            thread.insert(thread.begin(), std::move(entry));
+            answer(1, "发表成功");
+            return;
+        }
+        CommentEntry* target = comments.find(c->id, intParam(req, "comment_id", -1));
+        if (!target) {
+            answer(0, "评论不存在");
+            return;
+        }
+        target->replies.insert(target->replies.begin(), {comments.nextId(), author, content, unixNow()});
+        answer(1, "回复成功");
+    }
+
+    // One page of a comment's replies; a page past the end is an empty one.
+    void commentReplyList(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = commentedComic(req);
+        std::lock_guard<std::mutex> lock(comments.mutex());
+        const int64_t id = intParam(req, "comment_id", -1);
+        const CommentEntry* target = c ? comments.find(c->id, id) : comments.findAnywhere(id);
+        if (!target) {
+            sendJson(res, Json::map({{"code", 0}, {"msg", "评论不存在"}}));
+            return;
+        }
+        sendJson(res, comments.replyListReply(*target, intParam(req, "page", 1), base, unixNow()));
     }
 
     // A comic's grade: "act" "get" answers the readers and the average; "add" (signed in, 1 to 10)
@@ -812,6 +1203,8 @@ struct SampleService::Impl {
         }
         a.coins -= cost;
         a.bought.insert(toBuy.begin(), toBuy.end());
+        if (cost > 0)
+            keepRecord(a.coinLog, CoinRecord{"购买《" + c.name + "》" + std::to_string(toBuy.size()) + "个章节", -cost, unixNow()});
         message = toBuy.empty() ? "章节已购买" : "购买成功,消费" + std::to_string(cost) + "蓝蛟币";
         return true;
     }
@@ -864,6 +1257,7 @@ struct SampleService::Impl {
             }
             a->tickets -= n;
             castHere += n;
+            keepRecord(a->ticketsCast, TicketRecord{c->id, c->name, n, unixNow()});
             monthTickets[c->id] += n;
         }
         auto totalOf = [this](const Comic& comic) { return comic.ticketTotal + monthTickets[comic.id]; };
@@ -900,11 +1294,11 @@ struct SampleService::Impl {
             return;
         }
         const std::string id = "KP" + std::to_string(started) + "-" + std::to_string(nextPayOrder++);
-        payOrders[id] = {a->key, product, count, false};
+        payOrders[id] = {a->key, product, count, false, rmb, {}};
         const std::string subject = product == "coin" ? std::to_string(count) + "蓝蛟币" : std::to_string(count) + "个月VIP";
         Json order;
         if (bank)
-            order = Json::map({{"url", url("web/bank.html?order_id=" + id)}, {"order_id", id}});
+            order = Json::map({{"url", url("bank/pay.html?order_id=" + id)}, {"order_id", id}});
         else if (way == "wechat")
             order = Json::map({{"orderid", id},
                                {"appid", "wxsample"},
@@ -928,8 +1322,8 @@ struct SampleService::Impl {
         sendJson(res, envelope(1, "下单成功", order));
     }
 
-    // There is no payment channel here: an order counts as paid the first time its state is asked
-    // for, and only then is the account credited. Unknown orders answer 1 (failed).
+    // An order is paid once its payment channel settled it (the pay SDKs' processor paths, the bank
+    // page): 2 with the account; 0 while it waits. Unknown orders answer 1 (failed).
     void payState(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(accounts.mutex());
         auto it = payOrders.find(param(req, "order_id"));
@@ -938,16 +1332,9 @@ struct SampleService::Impl {
             sendJson(res, envelope(1, "订单不存在"));
             return;
         }
-        PayOrder& o = it->second;
-        if (!o.paid) {
-            o.paid = true;
-            if (o.product == "coin") {
-                a->coins += o.count;
-            } else {
-                a->vip = true;
-                a->vipLevel = std::max<int64_t>(a->vipLevel, 1);
-                a->vipEnd = std::max(a->vipEnd, unixNow()) + o.count * 30 * kDay;
-            }
+        if (!it->second.paid) {
+            sendJson(res, envelope(0, "订单未支付"));
+            return;
         }
         sendJson(res, envelope(2, "支付成功", Json::map({{"key", a->key}, {"user", userJson(*a)}})));
     }

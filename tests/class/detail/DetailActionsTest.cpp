@@ -266,7 +266,9 @@ TEST_P(ShareRewardTest, AShareFromThePanelAsksForTheReward) {
     ASSERT_TRUE(shareOnSheet());
     ASSERT_TRUE(runUntil([&] { return shareCalls() == 1 && !page->isShareToRead(); }));
     EXPECT_EQ(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey), GetParam().rewarded);
-    if (GetParam().rewarded) EXPECT_TRUE(runUntil([&] { return detailRequests() > detailsBefore; }));
+    if (GetParam().rewarded) {
+        EXPECT_TRUE(runUntil([&] { return detailRequests() > detailsBefore; }));
+    }
     EXPECT_TRUE(runUntil([&] {
         for (const auto& h : ProgressHUD::allHUDsForView(page->view()))
             if (!h->isHidden() && h->alpha() > 0) return false;

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "class/account/SignInController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -324,16 +325,18 @@ TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
     }
 }
 
-TEST_F(DetailReadingTest, TheLoginAndVipPromptsPushTheirScreensOnThePagesStack) {
+TEST_F(DetailReadingTest, TheLoginVipAndTopUpPromptsPushTheirScreensOnThePagesStack) {
     pushAndLoad();
     struct Case {
         long tag;
         long index;
-        bool signIn, vip;
+        bool signIn, vip, topUp;
+        uint64_t previousPageType;
     } cases[] = {
-        {Page::kVipLoginAlertTag, 1, true, false},  {Page::kPaidLoginAlertTag, 1, true, false},
-        {Page::kVipSealedAlertTag, 1, false, true}, {Page::kVipLoginAlertTag, 0, false, false},
-        {Page::kVipSealedAlertTag, 0, false, false},
+        {Page::kVipLoginAlertTag, 1, true, false, false, 1},   {Page::kPaidLoginAlertTag, 1, true, false, false, 3},
+        {Page::kVipSealedAlertTag, 1, false, true, false, 0},  {Page::kVipLoginAlertTag, 0, false, false, false, 0},
+        {Page::kVipSealedAlertTag, 0, false, false, false, 0}, {Page::kRechargeAlertTag, 1, false, false, true, 0},
+        {Page::kRechargeAlertTag, 0, false, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag * 10 + c.index);
@@ -345,10 +348,17 @@ TEST_F(DetailReadingTest, TheLoginAndVipPromptsPushTheirScreensOnThePagesStack) 
         auto top = nav->topViewController();
         auto signIn = std::dynamic_pointer_cast<SignInController>(top);
         auto vip = std::dynamic_pointer_cast<VipPayViewController2>(top);
+        auto topUp = std::dynamic_pointer_cast<LirraCoinChargeViewController>(top);
         EXPECT_EQ(bool(signIn), c.signIn);
         EXPECT_EQ(bool(vip), c.vip);
+        EXPECT_EQ(bool(topUp), c.topUp);
         if (signIn) {
             EXPECT_EQ(signIn->signInControllerState(), 0);
+            EXPECT_EQ(signIn->previousPageType(), c.previousPageType);
+        }
+        if (topUp) {
+            EXPECT_EQ(topUp->pageState(), "漫画详情蓝蛟币充值");
+            EXPECT_EQ(topUp->bType(), 0);
         }
         if (vip) {
             EXPECT_EQ(vip->pageState(), "漫画详情VIP充值");

@@ -7,6 +7,7 @@
 
 #include "class/common/Utility.h"
 #include "class/pay/CashierViewController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/Button.h"
@@ -256,7 +257,9 @@ TEST_F(CashierPageTest, ReaderPurchasesCloseThePresentedStackAndOnlyVipTellsTheR
             offer->setDelegate(reader);
             first = offer;
         } else {
-            first = platform::ViewController::create();
+            auto charge = LirraCoinChargeViewController::init();
+            charge->setBType(1);
+            first = charge;
         }
         auto presented = platform::NavigationController::initWithRootViewController(first);
         ASSERT_TRUE(root->presentViewController(presented, false));

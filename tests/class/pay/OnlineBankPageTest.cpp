@@ -56,7 +56,6 @@ TEST_F(OnlineBankPageTest, BackChecksTheOrderAndEachStateEndsAsItShould) {
         {"failed", stateReply(1), "支付失败", vipWebViewController::kFailedAlertTag, true},
         {"not paid", stateReply(0), "您还没有支付哦", vipWebViewController::kNotPaidAlertTag, false},
         {"no state", Reply::json("{}"), "您还没有支付哦", vipWebViewController::kNotPaidAlertTag, false},
-        {"dropped connection", Reply::dropConnection(), "您还没有支付哦", vipWebViewController::kNotPaidAlertTag, false},
         {"unknown state", stateReply(7), "网络延迟，请退出后再登录尝试…..", vipWebViewController::kOtherStateAlertTag,
          false},
     };
@@ -89,6 +88,24 @@ TEST_F(OnlineBankPageTest, BackChecksTheOrderAndEachStateEndsAsItShould) {
         EXPECT_EQ(refreshPosts, postsBefore + (c.refreshOnLeaving ? 1 : 0));
         for (const auto& a : alerts()) a->dismissAlert();
     }
+}
+
+TEST_F(OnlineBankPageTest, ACheckLostInTransferShowsTheNetworkAlertAndTheUserStays) {
+    service.on("GET", kServedStatePath, Reply::dropConnection());
+    open();
+    page->topNav->backBtnClick(nullptr);
+    ASSERT_TRUE(runUntil([&] { return stateRequests() >= 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    auto alert = alerts()[0];
+    EXPECT_EQ(alert->alertContentLabel()->text(), vipWebViewController::kNetworkText);
+    tapOnlyButton(*alert);
+    platform::RunLoop::main().runPending();
+    // Still on the bank page: the order may yet be paid, and back checks it again.
+    EXPECT_EQ(nav->topViewController(), page);
+    EXPECT_EQ(refreshPosts, 0);
+    service.on("GET", kServedStatePath, stateReply(2));
+    page->topNav->backBtnClick(nullptr);
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+    EXPECT_EQ(refreshPosts, 1);
 }
 
 TEST_F(OnlineBankPageTest, OnlyALoadTheBankPageStartsToTheHomePageReturnsToTheRoot) {

@@ -16,6 +16,7 @@
 #include "class/pay/buyOnLineBankService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/class/pay/PayReplies.h"
 #include "tests/class/service/ServiceTestSupport.h"
 #include "tests/support/FakeService.h"
 
@@ -40,17 +41,8 @@ struct Recorder : HttpBaseServiceDelegate {
     }
 };
 
-// The query items after the common ones ("time=" is the last of those).
-Fields ownParams(const kuvtest::RecordedRequest& r) {
-    Fields all = r.queryParams;
-    Fields own;
-    bool after = false;
-    for (const auto& item : all) {
-        if (after) own.push_back(item);
-        if (item.first == "time") after = true;
-    }
-    return own;
-}
+// The query items after the common ones.
+Fields ownParams(const kuvtest::RecordedRequest& r) { return paytest::ownQueryItems(r.queryParams); }
 
 class PayServicesTest : public ServiceTest {
 protected:
@@ -273,20 +265,50 @@ TEST_F(PayServicesTest, PaidStateTextsAndVipRules) {
         return check->data();
     };
 
+    user()->setKey("K0");
+    user()->setUserId("7");
     user()->setVip_end_time(1234.0);
     user()->setVipLevel(7);
     ASSERT_TRUE(ValidatePayStateService::updateUserWithPaidReply(paidWith(R"({"data":{"stateCode":2,
         "returnData":{"key":null,"user":{"user_id":501,"nickname":null,"group_user":"99","vip_end_time":1800000000,
         "vip_level":3,"coin":"x"}}}})")));
-    EXPECT_EQ(user()->key(), "");  // still logged in, with an empty key
+    // A null key and a numeric id are no texts: the account keeps its login.
+    EXPECT_EQ(user()->key(), "K0");
     EXPECT_TRUE(user()->isLogin());
-    EXPECT_EQ(user()->userId(), "");  // a number is no text here
+    EXPECT_EQ(user()->userId(), "7");
     EXPECT_EQ(user()->name(), "");
     EXPECT_EQ(user()->siteName(), "");
     EXPECT_EQ(user()->vipUser(), "99");
     EXPECT_EQ(user()->vip_end_time(), 1234.0);  // not a VIP: the VIP fields stay
     EXPECT_EQ(user()->vipLevel(), 7);
     EXPECT_EQ(user()->userCoin(), 0);
+}
+
+// The account refresh's one rule for the login key and the user id: only a non-empty text replaces them.
+TEST(UserRefreshTest, KeyAndUserIdChangeOnlyToNonEmptyTexts) {
+    struct Case {
+        const char* name;
+        platform::Value key, userId;
+        const char* wantKey;
+        const char* wantId;
+    };
+    const std::vector<Case> cases = {
+        {"texts", platform::Value("K2"), platform::Value("8"), "K2", "8"},
+        {"empty texts", platform::Value(""), platform::Value(""), "K1", "42"},
+        {"null", platform::Value::null(), platform::Value::null(), "K1", "42"},
+        {"numbers", platform::Value(5), platform::Value(501), "K1", "42"},
+        {"absent", platform::Value::missing(), platform::Value::missing(), "K1", "42"},
+        {"key only", platform::Value("K3"), platform::Value::missing(), "K3", "42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto u = User::init();
+        u->setKey("K1");
+        u->setUserId("42");
+        u->refreshKey_userId(c.key, c.userId);
+        EXPECT_EQ(u->key(), c.wantKey);
+        EXPECT_EQ(u->userId(), c.wantId);
+    }
 }
 
 TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {

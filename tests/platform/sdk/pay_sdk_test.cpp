@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "SdkTestSupport.h"
+#include "tests/support/FakeService.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/PayProcessor.h"
 #include "platform/sdk/WechatApi.h"
 
 using namespace platform;
@@ -191,6 +193,72 @@ TEST_F(AlipayTest, EmptyOrderFailsAndStrayUrlGoesToFallback) {
     ASSERT_TRUE(runUntil([&] { return !fallbackResults.empty(); }));
     EXPECT_EQ(fallbackResults[0]["resultStatus"].intValue(), 6002);
     EXPECT_EQ(fallbackResults[0]["memo"].text(), "网络");
+}
+
+}  // namespace
+
+namespace {
+
+// With a processor's address, a confirmed payment is settled with it before the result comes back;
+// a processor that does not know the payment turns it into a failure.
+class SettlementTest : public sdktest::SdkTest {
+protected:
+    void SetUp() override {
+        SdkTest::SetUp();
+        PayProcessor::setAddress(processor.baseURL() + "/");
+        wechat = std::make_shared<PayDelegate>();
+        OutsideApps::setReturnHandler([this](const std::string& url, const std::string&) {
+            if (WechatApi::handleOpenURL(url, wechat)) return true;
+            return AlipaySdk::defaultService().processOrderWithPaymentResult(url, {});
+        });
+        WechatApi::registerApp("wx0123456789abcdef");
+    }
+    void TearDown() override {
+        PayProcessor::setAddress("");
+        SdkTest::TearDown();
+    }
+    std::string sentItem(const std::string& name) {
+        for (const auto& [k, v] : processor.lastRequest().queryParams)
+            if (k == name) return v;
+        return "";
+    }
+    kuvtest::FakeService processor;
+    std::shared_ptr<PayDelegate> wechat;
+};
+
+TEST_F(SettlementTest, WechatSettlesThePrepaidOrderBeforeReturning) {
+    processor.on("GET", "/sdk/wechat/pay", kuvtest::Reply::text("paid"));
+    ASSERT_TRUE(WechatApi::sendReq(sampleRequest()));
+    ASSERT_TRUE(runUntil([&] { return !wechat->responses.empty(); }));
+    EXPECT_EQ(wechat->responses[0].errCode, kWechatSuccess);
+    EXPECT_EQ(sentItem("prepayid"), "wx201410272009395522657a690389285100");
+
+    processor.on("GET", "/sdk/wechat/pay", kuvtest::Reply::text("no such order", 404));
+    ASSERT_TRUE(WechatApi::sendReq(sampleRequest()));
+    ASSERT_TRUE(runUntil([&] { return wechat->responses.size() == 2; }));
+    EXPECT_EQ(wechat->responses[1].errCode, kWechatErrCommon);
+
+    // A payment the user cancelled is not settled at all.
+    const size_t settled = processor.requestCount();
+    WechatApi::setNextPayResult(kWechatErrUserCancel);
+    ASSERT_TRUE(WechatApi::sendReq(sampleRequest()));
+    ASSERT_TRUE(runUntil([&] { return wechat->responses.size() == 3; }));
+    EXPECT_EQ(processor.requestCount(), settled);
+}
+
+TEST_F(SettlementTest, AlipaySettlesTheOrderTextAndReportsAnUnknownOrderAsFailed) {
+    std::vector<Value> results;
+    const std::string order = "out_trade_no=\"T1\"&sign=\"x\"";
+    processor.on("GET", "/sdk/alipay/pay", kuvtest::Reply::text("paid"));
+    AlipaySdk::defaultService().payOrder(order, "quenlopay", [&](const Value& r) { results.push_back(r); });
+    ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results[0]["resultStatus"].intValue(), 9000);
+    EXPECT_EQ(sentItem("order"), order);
+
+    processor.on("GET", "/sdk/alipay/pay", kuvtest::Reply::dropConnection());
+    AlipaySdk::defaultService().payOrder(order, "quenlopay", [&](const Value& r) { results.push_back(r); });
+    ASSERT_TRUE(runUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[1]["resultStatus"].intValue(), 4000);
 }
 
 }  // namespace

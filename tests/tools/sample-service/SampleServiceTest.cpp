@@ -900,8 +900,9 @@ TEST(SampleServiceFaults, NoFaultsWithoutTheOption) {
 }
 
 // The pay paths: orders are placed with the leading slash the client sends ("//v3/..."); an order is
-// paid the first time its state is asked for, which credits the account once.
-TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
+// paid once its channel settled it (WeChat's or Alipay's server, the bank page), which credits the
+// account once; until then its state is 0.
+TEST(SampleServicePay, OrdersArePaidOnceTheirChannelSettledThem) {
     ServiceProcess service;  // its own, so the credited coins reach no other case
     ASSERT_TRUE(service.started());
     Api a(service.port());
@@ -932,7 +933,11 @@ TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
         EXPECT_TRUE(isText(wechat["data"]["returnData"][key])) << key;
     EXPECT_TRUE(isNumber(wechat["data"]["returnData"]["timestamp"]));
 
-    // Asked after the order, the state is paid and the coins are in; asked again, nothing more is added.
+    EXPECT_EQ(number(pay("alipayStatus", "order_id=" + wechatId + "&")["data"]["stateCode"]), 0) << "not paid yet";
+    EXPECT_EQ(a.raw("/sdk/wechat/pay?prepayid=prepay-NO-SUCH")->status, 404);
+    const std::string prepay = text(wechat["data"]["returnData"]["prepayid"]);
+    // Settled twice (a retry of WeChat's server), the coins come in once.
+    for (int settle = 0; settle < 2; ++settle) ASSERT_EQ(a.raw("/sdk/wechat/pay?prepayid=" + prepay)->status, 200);
     for (int check = 0; check < 2; ++check) {
         Doc state = pay("alipayStatus", "order_id=" + wechatId + "&");
         ASSERT_EQ(number(state["data"]["stateCode"]), 2);
@@ -944,6 +949,8 @@ TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
     const std::string aliId = text(ali["data"]["returnData"]["out_trade_no"]);
     ASSERT_FALSE(aliId.empty());
     EXPECT_NE(text(ali["data"]["returnData"]["message"]).find(aliId), std::string::npos);
+    httplib::Params order{{"order", text(ali["data"]["returnData"]["message"])}};
+    ASSERT_EQ(a.raw("/sdk/alipay/pay?" + httplib::detail::params_to_query_str(order))->status, 200);
     Doc vip = pay("alipayStatus", "order_id=" + aliId + "&");
     ASSERT_EQ(number(vip["data"]["stateCode"]), 2);
     EXPECT_EQ(text(vip["data"]["returnData"]["user"]["group_user"]), "1");
@@ -957,8 +964,117 @@ TEST(SampleServicePay, OrdersArePaidOnTheirFirstStateCheck) {
         << "the online bank takes only the alipay way";
 
     EXPECT_EQ(number(pay("alipayStatus", "order_id=NO-SUCH-ORDER&")["data"]["stateCode"]), 1);
+    // The bank page's button pays the order and leads to the home page.
+    auto confirmed = a.raw("/bank/confirm?order_id=" + bankId);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->status, 302);
     // The single-slash spelling is answered too.
     EXPECT_EQ(number(a.get("pay/alipayStatus", "order_id=" + bankId + "&")["data"]["stateCode"]), 2);
 }
 
 }  // namespace
+
+namespace {
+
+// VIP for coins, the discounts, phone billing, the record lists and the pay server's in-app paths.
+TEST(SampleServicePay, VipForCoinsRecordsAndTheInAppPaths) {
+    ServiceProcess service;  // its own: coins are spent here
+    ASSERT_TRUE(service.started());
+    Api a(service.port());
+    Doc login = a.get("member/login", "username=test&password=test123&");
+    a.setKey(text(login["data"]["returnData"]["key"]));
+    const int64_t coins = number(login["data"]["returnData"]["user"]["coin"]);
+
+    Doc rules = a.get("vip/vipDiscount");
+    EXPECT_EQ(number(rules["data"]["stateCode"]), 1);
+    EXPECT_GT(count(rules["data"]["returnData"]["rule"]), 0u);
+
+    // 3 months cost 27 yuan, 2700 coins; any other coin count is refused.
+    EXPECT_EQ(number(a.get("vip/buyVipToCoin", "coin_num=27000&product_num=3&")["data"]["stateCode"]), 0);
+    EXPECT_EQ(number(a.get("vip/buyVipToCoin", "coin_num=96000&product_num=120&")["data"]["stateCode"]), -1)
+        << "more coins than the account holds";
+    const bool enough = coins >= 2700;
+    Doc vip = a.get("vip/buyVipToCoin", "coin_num=2700&product_num=3&");
+    EXPECT_EQ(number(vip["data"]["stateCode"]), enough ? 1 : -1);
+    if (enough) {
+        EXPECT_GT(number(vip["data"]["returnData"]["end_time"]), int64_t(std::time(nullptr)) + 89 * 86400);
+        Doc spent = a.get("coin/coinLog", "page=1&");
+        EXPECT_EQ(number(spent["code"]), 1);
+        auto rows = items(spent["data"]["returnData"]);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(number(rows[0]["change_coin"]), -2700);
+        Doc received = a.get("ticket/log", "page=1&type=2&");
+        EXPECT_EQ(number(received["data"]["stateCode"]), 1);
+        EXPECT_GT(count(received["data"]["returnData"]), 0u);
+    }
+    EXPECT_EQ(count(a.get("member/rechargeLog", "page=9&")["data"]["returnData"]), 0u);
+
+    EXPECT_EQ(number(a.get("monthPay/check", "mobile=13800138000&")["data"]["stateCode"]), -1);
+    EXPECT_EQ(number(a.get("monthPay/check", "mobile=abc&")["data"]["stateCode"]), 0);
+    EXPECT_EQ(count(a.get("monthPay/terms", "mobile=13800138000&")["data"]["returnData"]["terms"]), 6u);
+    EXPECT_EQ(number(a.get("monthPay/pay", "mobile=13800138000&")["date"]["stateCode"]), 1);
+
+    // The store order, then its receipt: credited once, and only for the product ordered.
+    Doc order = a.post("/pay/ajax.php", {{"mod", "pay"}, {"act", "ios_create_order"}, {"product_id", "com.kuv.comic.productIdTopup12"}});
+    ASSERT_EQ(number(order["code"]), 1);
+    const std::string id = text(order["order_id"]);
+    auto receipt = [&](const std::string& product) {
+        return a.post("/pay/ajax.php", {{"mod", "pay"}, {"act", "ios_pay"}, {"order_id", id},
+                                        {"transactionReceipt", "{\"product_id\":\"" + product + "\"}"}});
+    };
+    EXPECT_EQ(number(receipt("com.kuv.comic.productIdTopup518")["code"]), 0);
+    Doc paid = receipt("com.kuv.comic.productIdTopup12");
+    ASSERT_EQ(number(paid["code"]), 1);
+    const int64_t after = number(paid["data"]["coin"]);
+    EXPECT_EQ(number(receipt("com.kuv.comic.productIdTopup12")["data"]["coin"]), after) << "credited once";
+    EXPECT_EQ(number(a.post("/pay/ajax.php", {{"act", "get_recharge_discount"}})["amount"]), 10);
+}
+
+}  // namespace
+
+TEST_F(SampleServiceTest, ACommentThreadIsPagedAndTakesCommentsAndRepliesOfLoggedInReaders) {
+    Api a = api();
+    Doc first = a.get("comment/list", "thread_id=310002&object_id=10002&page=1&");
+    ASSERT_EQ(number(first["data"]["stateCode"]), 1);
+    auto thread = first["data"]["returnData"];
+    const int64_t total = number(thread["commentCount"]);
+    const int64_t pages = number(thread["pageCount"]);
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(count(thread["commentList"]), 10u);
+    Doc past = a.get("comment/list", "object_id=10002&page=" + std::to_string(pages + 1) + "&");
+    EXPECT_EQ(number(past["data"]["stateCode"]), 1) << "the page after the last is an empty page";
+    EXPECT_EQ(count(past["data"]["returnData"]["commentList"]), 0u);
+
+    // Someone else's comment, by its text id.
+    const auto comment = items(thread["commentList"]).at(1);
+    const std::string commentId = text(comment["comment_id"]);
+    ASSERT_FALSE(commentId.empty());
+    const std::string replyPath = kApi + "comment/reply";
+    const httplib::Params reply{{"comment_id", commentId}, {"thread_id", "310002"}, {"content", "回复😀"},
+                                {"object_id", "10002"}};
+    EXPECT_EQ(number(a.post(replyPath, reply)["code"]), -1) << "logged out";
+
+    ASSERT_FALSE(login(a, "vip", "vip123").empty());
+    const std::string addPath = kApi + "comment/add";
+    Doc tooLong = a.post(addPath, {{"thread_id", "310002"}, {"object_id", "10002"}, {"content", std::string(501, 'x')}});
+    EXPECT_EQ(number(tooLong["code"]), 0);
+    EXPECT_FALSE(text(tooLong["msg"]).empty());
+    EXPECT_EQ(number(a.post(addPath, {{"thread_id", "0"}, {"object_id", "0"}, {"content", "x"}})["code"]), 0);
+    EXPECT_EQ(number(a.post(addPath, {{"thread_id", "310002"}, {"object_id", "10002"}, {"content", " "}})["code"]), 0);
+    Doc added = a.post(addPath, {{"thread_id", "310002"}, {"object_id", "10002"}, {"content", "会员的新评论"}});
+    EXPECT_EQ(number(added["code"]), 1);
+    Doc answered = a.post(replyPath, reply);
+    EXPECT_EQ(number(answered["code"]), 1);
+    EXPECT_FALSE(text(answered["data"]["message"]).empty());
+
+    Doc again = a.get("comment/list", "thread_id=310002&object_id=10002&page=1&");
+    auto newest = items(again["data"]["returnData"]["commentList"]).at(0);
+    EXPECT_EQ(number(again["data"]["returnData"]["commentCount"]), total + 1);
+    EXPECT_EQ(text(newest["content_filter"]), "会员的新评论");
+    EXPECT_EQ(number(newest["group_user"]), 1) << "a member's comment carries the badge";
+    Doc replies = a.get("comment/replylist", "thread_id=310002&comment_id=" + commentId + "&page=1&");
+    ASSERT_EQ(number(replies["code"]), 1);
+    EXPECT_EQ(text(items(replies["data"]["returnData"]["replyList"]).at(0)["content_filter"]), "回复😀");
+    EXPECT_EQ(number(replies["data"]["returnData"]["replyCount"]), number(comment["total_reply"]) + 1);
+    EXPECT_EQ(number(a.get("comment/replylist", "thread_id=310002&comment_id=1&page=1&")["code"]), 0);
+}

@@ -1,0 +1,52 @@
+#include "class/pay/InAppPurchaseServices.h"
+
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+
+using platform::Value;
+
+void PayServerRequest::parseResponseString(const std::string& text) {
+    Value v = Value::parseJSON(text, false);
+    data_ = v.isMap() ? v : Value();
+}
+
+Value CreatOrderIdService::parameter() {
+    Value p = Value::map();
+    if (product_id_ && !product_id_->empty()) p.set("product_id", *product_id_);
+    return p;
+}
+
+Value InAppPurchasesService::parameter() {
+    return Value::map({{"order_id", orderId_}, {"transactionReceipt", receipt_}});
+}
+
+Value VipPayAiaxService::parameter() {
+    Value p = Value::map();
+    if (!vipMod_.empty()) p.set("mod", vipMod_);
+    if (!vipAct_.empty()) p.set("act", vipAct_);
+    return p;
+}
+
+Value VipMemberCoinReqService::parameter() {
+    Value p = Value::map({{"product_id", static_cast<long long>(product_id_)},
+                          {"total_money", static_cast<double>(static_cast<float>(total_money_))},
+                          {"product_num", static_cast<long long>(product_num_)}});
+    if (!way_.empty()) p.set("way", way_);
+    return p;
+}
+
+void updateUserFromPayServer(const Value& d) {
+    auto global = AppGlobalData::shareAppGlobalData();
+    auto user = global->user();
+    if (!user || !d.isMap()) return;
+    user->setTicket(d["ticket"].integerValue());
+    user->setUserCoin(d["coin"].integerValue());
+    const Value& group = d["group_user"];
+    user->setVipUser(group.isText() ? group.text() : group.isNumber() ? group.stringValue() : std::string());
+    if (user->vipUser() != "0") user->setLevel(d["vip_level"].integerValue());
+    if (user->vipUser() == "1") {
+        user->setVip_type(d["vip_type"].integerValue());
+        user->setVip_end_time(static_cast<double>(d["end_time"].integerValue()));
+    }
+    global->saveUser();
+}

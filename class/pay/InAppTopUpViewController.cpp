@@ -1,0 +1,381 @@
+#include "class/pay/InAppTopUpViewController.h"
+
+#include <set>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/pay/PaySupport.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
+#include "platform/media/Image.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Screen.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr long kLeaveAlertTag = 1;
+constexpr const char* kVipSuffixes[4] = {".productIdVIP1", ".productIdVIP3", ".productIdVIP6", ".productIdVIP12"};
+constexpr const char* kCoinSuffixes[4] = {".productIdTopup12", ".productIdTopup50", ".productIdTopup98",
+                                          ".productIdTopup518"};
+
+std::string accountLine() {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    return "充值账号: " + (user ? user->name().value_or("") : std::string());
+}
+
+std::string messageOf(const Value& reply) {
+    const Value& m = reply["message"];
+    return m.isText() ? m.text() : std::string();
+}
+
+}  // namespace
+
+InAppTopUpViewController::InAppTopUpViewController(std::string title, bool isVip)
+    : title_(std::move(title)), isVip_(isVip) {
+    creatOrderIdService = CreatOrderIdService::init();
+    inAppPurchasesService = InAppPurchasesService::init();
+}
+
+InAppTopUpViewController::~InAppTopUpViewController() {
+    payflow::dropRequest(creatOrderIdService);
+    payflow::dropRequest(inAppPurchasesService);
+    if (storeManager) storeManager->setDelegate({});
+}
+
+std::shared_ptr<InAppTopUpViewController> InAppTopUpViewController::self() {
+    return std::static_pointer_cast<InAppTopUpViewController>(shared_from_this());
+}
+
+std::vector<std::string> InAppTopUpViewController::productIds() const {
+    std::vector<std::string> ids;
+    for (const char* s : isVip_ ? kVipSuffixes : kCoinSuffixes) ids.push_back(Bundle::identifier() + s);
+    return ids;
+}
+
+void InAppTopUpViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    const Rect screen = Screen::mainScreen().bounds();
+    const double W = screen.size.width;
+    auto v = view();
+    v->setBackgroundColor(Color::rgb255(245, 245, 245));
+    auto me = self();
+    std::weak_ptr<InAppTopUpViewController> weak = me;
+    topNav = paylook::topBar(v, Rect(0, 20, W, 45), title_, me);
+    if (auto option = topNav->optionBtn()) option->setHidden(!isVip_);
+
+    zhanghaoLabel = paylook::label(v, Rect(16, 80, W - 32, 20), accountLine(), 16, Utility::colorWithHexString("949494"));
+    const double bw = (W - 16 * 2 - 12) / 2;
+    for (int i = 0; i < 4; ++i) {
+        auto b = Button::create(Rect(16 + (i % 2) * (bw + 12), 112 + (i / 2) * 56, bw, 44));
+        b->setBackgroundImage(Image::named("moneybtn2"), kControlStateNormal);
+        b->setTitle(choiceTitle(i));
+        b->setTitleColor(Color::black());
+        b->addTarget(me, [weak, i](Control&) {
+            if (auto page = weak.lock()) page->choose(i);
+        }, kControlEventTouchUpInside);
+        v->addSubview(b);
+        choiceBtns[i] = b;
+    }
+    priceLabel = paylook::label(v, Rect(16, 232, W - 32, 30), "", 18, paylook::payOrange());
+    payBtn = Button::create(Rect(16, 280, W - 32, 45));
+    payBtn->setBackgroundColor(paylook::payOrange());
+    payBtn->setTitleColor(Color::white());
+    payBtn->setTitle("苹果支付");
+    v->addSubview(payBtn);
+}
+
+void InAppTopUpViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    paylook::pageWillAppear(*this);
+}
+
+void InAppTopUpViewController::choose(int index) {
+    if (index < 0 || index > 3) return;
+    chosen_ = index;
+    for (auto& b : choiceBtns)
+        if (b) b->setBackgroundImage(Image::named("moneybtn2"), kControlStateNormal);
+    showPrice();
+    if (choiceBtns[index]) choiceBtns[index]->setBackgroundImage(Image::named("moneybtn3_pressed"), kControlStateNormal);
+}
+
+void InAppTopUpViewController::backLastPage() {
+    auto keep = shared_from_this();
+    if (presentation_ == 1) {
+        if (auto nav = navigationController(); nav && nav->presentingViewController()) nav->dismissViewControllerAnimated(true);
+        else dismissViewControllerAnimated(true);
+    } else if (auto nav = navigationController()) {
+        nav->popViewControllerAnimated(true);
+    }
+}
+
+void InAppTopUpViewController::alert(const std::string& message, const std::string& title, bool leaveOnButton) {
+    auto a = Utility::requestAlertMessage_withTtle_withDelegate(message, title,
+                                                                leaveOnButton ? std::static_pointer_cast<TqAlertViewDelegate>(self())
+                                                                              : std::shared_ptr<TqAlertViewDelegate>());
+    if (a && leaveOnButton) a->setTag(kLeaveAlertTag);
+}
+
+void InAppTopUpViewController::alertView_clickedButtonAtIndex(TqAlertView& a, long buttonIndex) {
+    if (a.tag() == kLeaveAlertTag && buttonIndex == 0) backLastPage();
+}
+
+void InAppTopUpViewController::requestProducts() {
+    if (!storeManager) {
+        storeManager = KuvInAppPurchaseManager::init();
+        storeManager->setDelegate(std::static_pointer_cast<KuvInAppPurchaseManagerDelegate>(self()));
+    }
+    payflow::showBusy(kLoadingText);
+    const auto ids = productIds();
+    if (!storeManager->RequestProUpgradeProductData(std::set<std::string>(ids.begin(), ids.end()))) {
+        payflow::closeBusy();
+        alert("此设备不能使用苹果支付", "友情提示", false);
+    }
+}
+
+void InAppTopUpViewController::requestedProduct_productIdArray(KuvInAppPurchaseManager&,
+                                                               const std::vector<Product>* products) {
+    if (products && !products->empty()) productArray_ = *products;
+    else alert("加载失败，请重试", "友情提示", false);
+    payflow::closeBusy();
+}
+
+void InAppTopUpViewController::payInStore() {
+    product_.reset();
+    if (productArray_.empty()) {
+        requestProducts();
+        return;
+    }
+    const std::string wanted = productIds()[static_cast<size_t>(chosen_)];
+    for (const auto& p : productArray_)
+        if (p.productIdentifier == wanted) product_ = p;
+    // No product, no order: the pay server would keep an order nobody can pay.
+    if (!product_) {
+        alert("该商品暂时无法购买,请稍后再试", "友情提示", false);
+        return;
+    }
+    payflow::showBusy(kLoadingText);
+    payflow::dropRequest(creatOrderIdService);
+    creatOrderIdService = CreatOrderIdService::init();
+    creatOrderIdService->setProduct_id(product_->productIdentifier);
+    creatOrderIdService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPurchaseManager&,
+                                                                     const std::string& identifier,
+                                                                     const std::string& receipt) {
+    // Another screen's purchase (every store observer hears of it) is that screen's to confirm.
+    if (!product_ || product_->productIdentifier != identifier) return;
+    std::string order = orderId_.empty() ? KuvInAppPurchaseManager::rememberedOrder(identifier) : orderId_;
+    if (order.empty()) {
+        payflow::closeBusy();
+        return;
+    }
+    payflow::dropRequest(inAppPurchasesService);
+    inAppPurchasesService = InAppPurchasesService::init();
+    inAppPurchasesService->setOrderId(order);
+    inAppPurchasesService->setTransactionReceipt(receipt);
+    confirming_ = identifier;
+    inAppPurchasesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void InAppTopUpViewController::failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t,
+                                                            const std::string& message) {
+    payflow::closeBusy();
+    if (product_) KuvInAppPurchaseManager::forgetOrder(product_->productIdentifier);
+    if (!isVip_) alert(message, "友情提示", false);
+}
+
+void InAppTopUpViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                                    const std::optional<HttpError>& error) {
+    auto keep = shared_from_this();
+    if (service == creatOrderIdService) {
+        payflow::closeBusy();
+        if (error) return alert("网络断开，检查网络", "友情提示", false);
+        const Value& reply = creatOrderIdService->data();
+        if (reply["code"].integerValue() != 1) {
+            if (isVip_) alert("", messageOf(reply), false);
+            else alert(messageOf(reply), "友情提示", false);
+            return;
+        }
+        orderId_ = payflow::textOf(reply["order_id"]);
+        KuvInAppPurchaseManager::rememberOrder(product_->productIdentifier, orderId_);
+        payflow::showBusy(kPayingText);
+        if (!storeManager->purchasePuoduct(&*product_)) payflow::closeBusy();
+        return;
+    }
+    if (service == inAppPurchasesService) {
+        payflow::closeBusy();
+        // Without an answer the store transaction stays open and is confirmed at the next launch.
+        if (error) return;
+        const Value& reply = inAppPurchasesService->data();
+        if (reply["code"].integerValue() == 1 && reply["data"].isMap()) {
+            updateUserFromPayServer(reply["data"]);
+            KuvInAppPurchaseManager::finishPurchase(confirming_);
+            alert(messageOf(reply), "提醒", isVip_);
+        } else {
+            alert(messageOf(reply), "友情提示", false);
+        }
+    }
+}
+
+// ---- VIP ----
+
+UserOfVipTopUpViewController::UserOfVipTopUpViewController() : InAppTopUpViewController("成为VIP", true) {
+    vipPayAiaxService = VipPayAiaxService::init();
+    vipMemberCoinReqService = VipMemberCoinReqService::init();
+}
+
+UserOfVipTopUpViewController::~UserOfVipTopUpViewController() {
+    payflow::dropRequest(vipPayAiaxService);
+    payflow::dropRequest(vipMemberCoinReqService);
+}
+
+std::string UserOfVipTopUpViewController::choiceTitle(int index) const {
+    return index == 3 ? std::string("12个月") : std::to_string(kMonths[index]) + "个月";
+}
+
+double UserOfVipTopUpViewController::factor() const {
+    double f = 1;
+    for (const auto& r : vipRuleArray_)
+        if (r.min <= totalMouth() && totalMouth() < r.max) f = r.discount;
+    return f;
+}
+
+void UserOfVipTopUpViewController::showPrice() {
+    if (!priceLabel) return;
+    if (vipTopupType_ == 1) {
+        priceLabel->setText(text::format("%.0f个蓝蛟币 ", {factor() * static_cast<double>(vipMoney_ * totalMouth()) * 100}));
+        return;
+    }
+    const int64_t m = totalMouth();
+    priceLabel->setText(text::format("%.0f元", {m == 12 ? 128.0 : m == 6 ? 73.0 : m == 3 ? 40.0 : 18.0}));
+}
+
+void UserOfVipTopUpViewController::viewDidLoad() {
+    InAppTopUpViewController::viewDidLoad();
+    std::weak_ptr<UserOfVipTopUpViewController> weak =
+        std::static_pointer_cast<UserOfVipTopUpViewController>(shared_from_this());
+    payBtn->addTarget(shared_from_this(), [weak](Control&) {
+        if (auto page = weak.lock()) page->zhiFuPayBtnClick();
+    }, kControlEventTouchUpInside);
+    if (auto option = topNav->optionBtn()) {
+        option->setBackgroundImage(Image::named("back_backgroud"), kControlStateNormal);
+        option->setBackgroundImage(Image::named("back_backgroud_pressed"), kControlStateHighlighted);
+        option->setTitleColor(Color::white());
+        Rect f = option->frame();
+        f.origin.x -= 20;
+        f.size.width += 20;
+        option->setFrame(f);
+    }
+    choose(0);
+    requestProducts();
+}
+
+void UserOfVipTopUpViewController::viewWillAppear(bool animated) {
+    InAppTopUpViewController::viewWillAppear(animated);
+    zhanghaoLabel->setText(accountLine());
+    payflow::dropRequest(vipPayAiaxService);
+    vipPayAiaxService = VipPayAiaxService::init();
+    vipPayAiaxService->setVipMod("pay");
+    vipPayAiaxService->setVipAct("get_recharge_discount");
+    vipPayAiaxService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void UserOfVipTopUpViewController::viewDidAppear(bool animated) {
+    InAppTopUpViewController::viewDidAppear(animated);
+    showWay();
+}
+
+void UserOfVipTopUpViewController::showWay() {
+    payBtn->setTitle(vipTopupType_ == 1 ? "蓝蛟币支付" : "苹果支付");
+    if (auto option = topNav->optionBtn()) option->setTitle(vipTopupType_ == 1 ? "苹果" : "蓝蛟币");
+}
+
+void UserOfVipTopUpViewController::optionExecute() {
+    vipTopupType_ = vipTopupType_ == 1 ? 0 : 1;
+    showWay();
+    showPrice();
+}
+
+void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
+    if (vipTopupType_ != 1) {
+        payInStore();
+        return;
+    }
+    payflow::showBusy("购买中...");
+    payflow::dropRequest(vipMemberCoinReqService);
+    vipMemberCoinReqService = VipMemberCoinReqService::init();
+    vipMemberCoinReqService->setProduct_id(2);
+    vipMemberCoinReqService->setTotal_money(factor() * static_cast<double>(totalMouth() * vipMoney_ * 100));
+    vipMemberCoinReqService->setProduct_num(totalMouth());
+    vipMemberCoinReqService->setWay("coin");
+    vipMemberCoinReqService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                                        const std::optional<HttpError>& error) {
+    auto keep = shared_from_this();
+    if (service == vipPayAiaxService) {
+        if (error) return;
+        const Value& reply = vipPayAiaxService->data();
+        vipMoney_ = reply["amount"].integerValue();
+        const Value& rules = reply["rule"];
+        if (rules.isList())
+            for (const auto& r : rules.items())
+                vipRuleArray_.push_back({static_cast<double>(static_cast<float>(r["discount"].doubleValue())),
+                                         r["max"].integerValue(), r["min"].integerValue()});
+        showPrice();
+        return;
+    }
+    if (service == vipMemberCoinReqService) {
+        payflow::closeBusy();
+        if (error) return;
+        const Value& reply = vipMemberCoinReqService->data();
+        if (reply["code"].integerValue() == 1) {
+            if (reply["data"].isMap()) updateUserFromPayServer(reply["data"]);
+            alert(messageOf(reply), "提醒", true);
+        } else {
+            alert(messageOf(reply), "友情提示", false);
+        }
+        return;
+    }
+    InAppTopUpViewController::requestDidFinishWithService_andError(service, error);
+}
+
+// ---- coins ----
+
+UserOfKuvMenoyTopUpViewController::UserOfKuvMenoyTopUpViewController()
+    : InAppTopUpViewController("充值蓝蛟币", false) {}
+
+std::shared_ptr<UserOfKuvMenoyTopUpViewController> UserOfKuvMenoyTopUpViewController::init() {
+    auto page = std::make_shared<UserOfKuvMenoyTopUpViewController>();
+    // The products are asked for as soon as the screen exists.
+    page->requestProducts();
+    return page;
+}
+
+std::string UserOfKuvMenoyTopUpViewController::choiceTitle(int index) const {
+    return std::to_string(kYuan[index]) + "元";
+}
+
+void UserOfKuvMenoyTopUpViewController::showPrice() {
+    if (!priceLabel) return;
+    const int64_t y = menoyTotal();
+    priceLabel->setText(text::format("%ld个蓝蛟币", {y == 500 ? 36260 : y == 100 ? 6860 : y == 50 ? 3500 : 840}));
+}
+
+void UserOfKuvMenoyTopUpViewController::viewDidLoad() {
+    InAppTopUpViewController::viewDidLoad();
+    std::weak_ptr<UserOfKuvMenoyTopUpViewController> weak =
+        std::static_pointer_cast<UserOfKuvMenoyTopUpViewController>(shared_from_this());
+    payBtn->addTarget(shared_from_this(), [weak](Control&) {
+        if (auto page = weak.lock()) page->alixBtnClick();
+    }, kControlEventTouchUpInside);
+    choose(0);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The store wrapper of the in-app purchase screens: asks the store for products (60 s time-out), buys
+// one, restores earlier purchases, and reports to one delegate. A purchased transaction stays open
+// until the pay server has confirmed its receipt (finishPurchase); one left open — the app quit, the
+// confirmation failed — is sent again by recoverUnfinishedPurchases at the next launch.
+//
+// Main thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/sdk/PaymentQueue.h"
+#include "platform/sdk/ProductsRequest.h"
+
+class KuvInAppPurchaseManager;
+
+class KuvInAppPurchaseManagerDelegate {
+public:
+    virtual ~KuvInAppPurchaseManagerDelegate() = default;
+    // The store's products, or none (nullptr) when it had none of them.
+    virtual void requestedProduct_productIdArray(KuvInAppPurchaseManager& manager,
+                                                 const std::vector<platform::Product>* products) = 0;
+    virtual void successfulPurchase_identifier_receipt(KuvInAppPurchaseManager& manager,
+                                                       const std::string& identifier, const std::string& receipt) = 0;
+    virtual void failedPurchase_error_message(KuvInAppPurchaseManager& manager, int64_t code,
+                                              const std::string& message) = 0;
+    virtual bool answersIncompleteRestore() const { return false; }
+    virtual void incompleteRestore(KuvInAppPurchaseManager& /*manager*/) {}
+    virtual bool answersFailedRestore() const { return false; }
+    virtual void failedRestore_error_message(KuvInAppPurchaseManager& /*manager*/, int64_t /*code*/,
+                                             const std::string& /*message*/) {}
+};
+
+class KuvInAppPurchaseManager : public std::enable_shared_from_this<KuvInAppPurchaseManager>,
+                                public platform::ProductsRequestDelegate,
+                                public platform::PaymentTransactionObserver {
+public:
+    static constexpr double kProductTimeout = 60;
+    static constexpr const char* kTimeoutText = "苹果列表请求失败，请检查网络设置";
+    // User-defaults key of the pay server's order ids of open store purchases, by product identifier.
+    static constexpr const char* kOpenOrdersKey = "KuvOpenStoreOrders";
+
+    static std::shared_ptr<KuvInAppPurchaseManager> init() { return std::make_shared<KuvInAppPurchaseManager>(); }
+    ~KuvInAppPurchaseManager() override;
+
+    void setDelegate(std::weak_ptr<KuvInAppPurchaseManagerDelegate> d) { delegate_ = std::move(d); }
+
+    bool RequestProUpgradeProductData(const std::set<std::string>& identifiers);
+    bool purchasePuoduct(const platform::Product* product);
+    bool restorePurchase();
+    void timerRequstTimeout();
+    // The pay server confirmed the purchase of the product: its open transaction is finished.
+    static void finishPurchase(const std::string& productIdentifier);
+    const std::shared_ptr<platform::Timer>& timer() const { return timer_; }
+
+    void productsRequest_didReceiveResponse(platform::ProductsRequest& request,
+                                            const platform::ProductsResponse& response) override;
+    void paymentQueue_updatedTransactions(platform::PaymentQueue& queue,
+                                          const platform::PaymentTransactionList& transactions) override;
+    void paymentQueueRestoreCompletedTransactionsFinished(platform::PaymentQueue& queue) override;
+    void paymentQueue_restoreCompletedTransactionsFailedWithError(platform::PaymentQueue& queue,
+                                                                  const platform::PaymentError& error) override;
+
+    // The pay server's order id kept for an open purchase of the product.
+    static void rememberOrder(const std::string& productIdentifier, const std::string& orderId);
+    static std::string rememberedOrder(const std::string& productIdentifier);
+    static void forgetOrder(const std::string& productIdentifier);
+    // Sends the receipts of purchased transactions still open in the queue to the pay server with
+    // their remembered orders, finishing each once confirmed. Called at launch.
+    static void recoverUnfinishedPurchases();
+
+private:
+    void observeQueue();
+
+    std::weak_ptr<KuvInAppPurchaseManagerDelegate> delegate_;
+    std::shared_ptr<platform::Timer> timer_;
+    std::shared_ptr<platform::ProductsRequest> request_;
+    bool observing_ = false;
+};

@@ -1,0 +1,265 @@
+#include "class/pay/PaySupport.h"
+
+#include <limits>
+
+#include "class/common/TopBarView.h"
+#include "class/pay/ValidatePayStateService.h"
+#include "class/pay/VipPayModel.h"
+#include "class/pay/VipPayService.h"
+#include "class/pay/buyOnLineBankService.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/media/Image.h"
+#include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TextField.h"
+#include "platform/uikit/View.h"
+
+using namespace platform;
+
+namespace paylook {
+
+Color background() { return Color::rgb255(224, 225, 226); }
+Color border() { return Color::rgb255(209, 213, 212); }
+Color separator() { return Color::rgb255(232, 232, 232); }
+Color payOrange() { return Color::rgb255(247, 72, 8); }
+
+std::shared_ptr<View> whiteBox(const Rect& frame, double radius) {
+    auto box = View::create(frame);
+    box->setBackgroundColor(Color::white());
+    box->layer().cornerRadius = radius;
+    box->layer().borderWidth = 1;
+    box->layer().borderColor = border();
+    return box;
+}
+
+std::shared_ptr<View> line(const Rect& frame, const Color& colour) {
+    auto l = View::create(frame);
+    l->setBackgroundColor(colour);
+    return l;
+}
+
+std::shared_ptr<Label> label(const std::shared_ptr<View>& parent, const Rect& frame, const std::string& text,
+                             double fontSize, const Color& colour) {
+    auto l = Label::create(frame);
+    l->setFont(Font::systemFont(fontSize));
+    l->setTextColor(colour);
+    l->setText(text);
+    if (parent) parent->addSubview(l);
+    return l;
+}
+
+std::shared_ptr<TopBarView> topBar(const std::shared_ptr<View>& parent, const Rect& frame, const std::string& title,
+                                   const std::shared_ptr<TopBarViewDelegate>& delegate) {
+    auto bar = TopBarView::initWithFrame(frame);
+    bar->setDelegate(delegate);
+    if (bar->title()) bar->title()->setText(title);
+    if (bar->backBtn()) bar->backBtn()->setHidden(false);
+    if (parent) parent->addSubview(bar);
+    return bar;
+}
+
+std::shared_ptr<Button> bottomBar(const std::shared_ptr<View>& parent, double width, double height,
+                                  const std::string& title, const Color& colour, const std::shared_ptr<void>& target,
+                                  std::function<void()> action) {
+    auto bar = View::create(Rect(0, height - 61, width, 61));
+    bar->setBackgroundColor(Color::white());
+    parent->addSubview(bar);
+    auto button = Button::create(Rect(11, 8, width - 22, 45));
+    button->setBackgroundColor(colour);
+    button->setTitle(title);
+    button->setTitleColor(Color::white());
+    button->addTarget(target, [action](Control&) {
+        if (action) action();
+    }, kControlEventTouchUpInside);
+    bar->addSubview(button);
+    return button;
+}
+
+std::shared_ptr<Button> payRow(const std::shared_ptr<View>& box, double y, const std::string& icon,
+                               const std::string& title, long tag, const std::shared_ptr<void>& target,
+                               std::function<void(Control&)> action, const std::string& arrow) {
+    const double w = box->frame().size.width;
+    constexpr double h = 50;
+    auto iconView = ImageView::create(Rect(9, y + (h - 36) / 2, 36, 36));
+    iconView->setImage(Image::named(icon));
+    box->addSubview(iconView);
+    label(box, Rect(9 + 36 + 9, y, 200, h), title, 16, Color::black());
+    auto mark = Button::create(Rect(0, y, w, h));
+    mark->setTag(tag);
+    mark->setAccessibilityIdentifier(title);
+    // The check (or arrow) sits at the row's right end.
+    mark->setContentHorizontalAlignment(ControlContentHorizontalAlignment::Right);
+    mark->setContentEdgeInsets(EdgeInsets{0, 0, 0, 12});
+    if (arrow.empty()) {
+        mark->setImage(Image::named("pay-Noselect"), kControlStateNormal);
+        mark->setImage(Image::named("pay-select"), kControlStateSelected);
+    } else {
+        mark->setImage(Image::named(arrow), kControlStateNormal);
+    }
+    mark->addTarget(target, std::move(action), kControlEventTouchUpInside);
+    box->addSubview(mark);
+    box->addSubview(line(Rect(9, y + h - 1, w - 18, 1), separator()));
+    return mark;
+}
+
+std::shared_ptr<TextField> amountStepper(const std::shared_ptr<View>& box, double x, double y,
+                                         const std::shared_ptr<void>& target, std::function<void(Control&)> step) {
+    auto minus = Button::create(Rect(x, y, 41, 39));
+    minus->setImage(Image::named("minus-pay"));
+    minus->setTag(payflow::kMinusTag);
+    minus->setAccessibilityIdentifier("减少");
+    minus->addTarget(target, step, kControlEventTouchUpInside);
+    box->addSubview(minus);
+    auto field = TextField::create(Rect(x + 41, y, 83, 39));
+    field->setTextAlignment(TextAlignment::Center);
+    field->setBackgroundColor(Color::pattern(Image::named("pay-number")));
+    field->setKeyboardType(KeyboardType::NumberPad);
+    field->setReturnKeyType(ReturnKeyType::Done);
+    box->addSubview(field);
+    auto plus = Button::create(Rect(x + 41 + 83, y, 41, 39));
+    plus->setImage(Image::named("pay-add"));
+    plus->setTag(payflow::kPlusTag);
+    plus->setAccessibilityIdentifier("增加");
+    plus->addTarget(target, std::move(step), kControlEventTouchUpInside);
+    box->addSubview(plus);
+    return field;
+}
+
+bool toggleMark(const std::shared_ptr<View>& root, Control& tapped, std::initializer_list<long> tags) {
+    const bool now = !tapped.isSelected();
+    tapped.setSelected(now);
+    for (long t : tags) {
+        if (t == tapped.tag()) continue;
+        if (auto other = root->viewWithTagAs<Control>(t)) other->setSelected(false);
+    }
+    return now;
+}
+
+void hideTabBar(bool hidden, bool animated) {
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        app->taviTabBarController()->hideTabBar(hidden, animated);
+}
+
+void pageWillAppear(ViewController& page) {
+    hideTabBar(true, true);
+    if (auto nav = page.navigationController(); nav && !nav->isNavigationBarHidden()) nav->setNavigationBarHidden(true);
+}
+
+}  // namespace paylook
+
+namespace payflow {
+
+int64_t typedAmount(const std::string& text, int64_t cap) {
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n >= cap) return cap;
+    }
+    return n;
+}
+
+bool digitsOnly(const std::string& replacement) {
+    for (char c : replacement)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& package) {
+    if (!WechatApi::isWXAppInstalled()) return false;
+    WechatPayReq req;
+    req.openID = textOf(order.appid);
+    req.partnerId = textOf(order.partnerid);
+    req.prepayId = textOf(order.prepayid);
+    req.nonceStr = textOf(order.noncestr);
+    req.timeStamp = static_cast<uint32_t>(static_cast<int32_t>(order.timestamp.integerValue()));
+    req.package = package ? *package : textOf(order.package);
+    req.sign = textOf(order.sign);
+    WechatApi::sendReq(req);
+    // The returning URL belongs to WeChat.
+    if (auto app = AppDelegate::shared()) app->setPaState(2);
+    return true;
+}
+
+void showBusy(const std::string& text) {
+    if (auto app = AppDelegate::shared()) app->showLumo(text);
+}
+
+void closeBusy() {
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+}
+
+std::shared_ptr<VipPayService> sendOrder(const std::string& product, int64_t productNum, const std::string& way,
+                                         const std::string& rmb, const std::shared_ptr<HttpBaseServiceDelegate>& d) {
+    showBusy("正在请求支付");
+    auto order = VipPayService::init();
+    order->setProduct(product);
+    order->setProduct_num(productNum);
+    order->setWay(way);
+    order->setRmb(rmb);
+    order->asynchronousRequestWithDelegate(d);
+    return order;
+}
+
+std::shared_ptr<buyOnLineBankService> sendBankOrder(const std::string& product, int64_t productNum,
+                                                    const std::string& rmb,
+                                                    const std::shared_ptr<HttpBaseServiceDelegate>& d) {
+    showBusy("正在请求支付");
+    auto order = buyOnLineBankService::init();
+    order->setProduct(product);
+    order->setProduct_num(productNum);
+    order->setRmb(rmb);
+    order->setWay(std::string("alipay"));
+    order->setCome_from(std::string("kuv"));
+    order->setContact(std::string());
+    order->asynchronousRequestWithDelegate(d);
+    return order;
+}
+
+std::shared_ptr<ValidatePayStateService> sendPayStateCheck(const std::string& orderId,
+                                                           const std::shared_ptr<HttpBaseServiceDelegate>& d) {
+    showBusy("正在检查支付结果");
+    auto check = ValidatePayStateService::init();
+    check->setOrderID(orderId);
+    check->asynchronousRequestWithDelegate(d);
+    return check;
+}
+
+BankOrder readBankOrder(const Value& reply) {
+    const Value& d = reply["data"];
+    BankOrder order;
+    order.refused = d["stateCode"].integerValue() == -1;
+    order.message = textOf(d["message"]);
+    order.url = textOf(d["returnData"]["url"]);
+    order.orderId = textOf(d["returnData"]["order_id"]);
+    return order;
+}
+
+void payWithAlipay(const std::string& orderText, std::function<void()> paid,
+                   std::function<void(const std::string&)> failed) {
+    AlipaySdk::defaultService().payOrder(orderText, "quenlopay", [paid, failed](const Value& result) {
+        if (result["resultStatus"].integerValue() == 9000) {
+            if (paid) paid();
+            return;
+        }
+        const std::string memo = textOf(result["memo"]);
+        if (failed) failed(memo.empty() ? "支付失败" : memo);
+    });
+}
+
+bool isConclusive(int64_t stateCode) { return stateCode == 2 || stateCode == 1; }
+
+std::string textOf(const Value& v) {
+    if (v.isText()) return v.text();
+    if (v.isNumber()) return v.stringValue();
+    return std::string();
+}
+
+}  // namespace payflow

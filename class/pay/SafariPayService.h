@@ -1,0 +1,39 @@
+#pragma once
+// The VIP month discounts: GET "vip/vipDiscount" on the API server; "data"."returnData"."rule" lists
+// the rules. One rule (`SafariInfo`) gives its factor to N months when min <= N < max; the first
+// fitting rule in the server's order counts. Every page prices VIP months by that one rule.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "class/service/BaseWebService.h"
+
+struct SafariInfo {
+    int32_t max = 0;
+    int32_t min = 0;
+    float discount = 1;  // the price factor; 1 means no discount
+};
+
+using SafariInfoList = std::vector<SafariInfo>;
+
+// The factor for N months (1 without a fitting rule).
+double vipDiscountFactor(int64_t months, const SafariInfoList& rules);
+// The price of N months in whole yuan: N × factor × 10, halves away from zero.
+int64_t vipMonthsPrice(int64_t months, const SafariInfoList& rules);
+// The rules of a reply's "data"."returnData"."rule", in order (none when it is not a list).
+SafariInfoList parseVipDiscountRules(const platform::Value& reply);
+
+class SafariPayService : public BaseWebService {
+public:
+    static std::shared_ptr<SafariPayService> init() { return std::make_shared<SafariPayService>(); }
+
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "v3/app/ios/phone/vip/vipDiscount"; }
+    platform::Value parameter() override { return platform::Value::map(); }
+    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
+    const platform::Value& data() const { return data_; }
+
+private:
+    platform::Value data_;
+};

@@ -1,0 +1,377 @@
+#include "class/pay/VipMemberViewController.h"
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/pay/CashierViewController.h"
+#include "class/pay/InputPhoneNumberViewController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/ValidatePayStateService.h"
+#include "class/pay/VipPayModel.h"
+#include "class/pay/VipPayService.h"
+#include "class/pay/buyOnLineBankService.h"
+#include "class/pay/buyVipCionService.h"
+#include "class/pay/vipWebViewController.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Screen.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kRequestFailed = "请求失败,请重新尝试";
+
+}  // namespace
+
+VipMemberViewController::~VipMemberViewController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    payflow::dropRequest(payService);
+    payflow::dropRequest(cionSevice);
+    payflow::dropRequest(onlineService);
+    payflow::dropRequest(payStatesService);
+}
+
+std::shared_ptr<VipMemberViewController> VipMemberViewController::self() {
+    return std::static_pointer_cast<VipMemberViewController>(shared_from_this());
+}
+
+void VipMemberViewController::alert(const std::string& message) {
+    Utility::requestAlertMessage_withTtle_withDelegate(message, "提示", {});
+}
+
+void VipMemberViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    pState_ = -1;
+    user_ = AppGlobalData::shareAppGlobalData()->user();
+    const Rect screen = Screen::mainScreen().bounds();
+    const double W = screen.size.width, H = screen.size.height;
+    auto v = view();
+    v->setBackgroundColor(paylook::background());
+    auto me = self();
+    std::weak_ptr<VipMemberViewController> weak = me;
+    topNav = paylook::topBar(v, Rect(0, 0, W, 64), kTitle, me);
+
+    bgScrollView = ScrollView::create(Rect(0, 64, W, H - 64 - 61));
+    bgScrollView->setContentSize(Size(W, H + 100 - 64 - 61));
+    bgScrollView->setDelegate(me);
+    v->addSubview(bgScrollView);
+    const Color grey = Utility::colorWithHexString("949494");
+    paylook::label(bgScrollView, Rect(16, 14, W - 32, 22),
+                   "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16, grey);
+
+    // Months and the total.
+    auto top = paylook::whiteBox(Rect(5, 50, W - 10, 121));
+    bgScrollView->addSubview(top);
+    const double bw = W - 10;
+    top->addSubview(paylook::line(Rect(0, 60, bw, 1), paylook::border()));
+    paylook::label(top, Rect(9, 0, 90, 60), "开通时长:", 16, Color::black());
+    numbertextField = paylook::amountStepper(top, bw - 30 - 165, 10, me, [weak](Control& sender) {
+        if (auto page = weak.lock()) page->clickNumberAction(sender);
+    });
+    numbertextField->setText(std::to_string(month_Num_));
+    numbertextField->setDelegate(std::static_pointer_cast<TextFieldDelegate>(me));
+    paylook::label(top, Rect(bw - 26, 0, 20, 60), "月", 16, Color::rgb255(129, 130, 131));
+    paylook::label(top, Rect(9, 61, 90, 60), "总金额", 16, Color::black());
+    moneyLabel = paylook::label(top, Rect(bw - 30 - 150, 61, 150, 60), "", 16, Color::black());
+    moneyLabel->setTextAlignment(TextAlignment::Right);
+    moneyLabel->setAttributedText(CashierViewController::fontColorAction_company(std::to_string(month_Price_), "元"));
+
+    // Pay ways.
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    const bool phoneRow = !status || status->is_month() != 1;
+    auto box = paylook::whiteBox(Rect(5, 181, bw, phoneRow ? 288 : 238));
+    bgScrollView->addSubview(box);
+    paylook::label(box, Rect(9, 0, bw, 38), "选择支付方式", 16, Color::rgb255(134, 135, 136));
+    box->addSubview(paylook::line(Rect(0, 37, bw, 1), paylook::separator()));
+    auto select = [weak](Control& sender) {
+        if (auto page = weak.lock()) page->selectPayMothd(sender);
+    };
+    paylook::payRow(box, 38, "lirraMoney_pay", "蓝蛟币支付", kCoinTag, me, select);
+    paylook::payRow(box, 88, "aliay", "支付宝支付", kAlipayTag, me, select);
+    paylook::payRow(box, 138, "what_pay", "微信支付", kWechatTag, me, select);
+    paylook::payRow(box, 188, "online_pay", "网银支付", kBankTag, me, select);
+    if (phoneRow)
+        paylook::payRow(box, 238, "phone_pay", "手机包月支付", kPhoneRowTag, me,
+                        [weak](Control&) {
+                            if (auto page = weak.lock()) page->clickPushPhoneMonthly();
+                        },
+                        "pay－next");
+
+    payButton = paylook::bottomBar(v, W, H, "支付", paylook::payOrange(), me, [weak] {
+        if (auto page = weak.lock()) page->clickImmediatelyPay();
+    });
+
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(me, AppDelegate::kWechatPayNotification, [weak](const Notification&) {
+        if (auto page = weak.lock()) page->pushIknow();
+    });
+    center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {
+        if (auto page = weak.lock()) page->textFieldChanged();
+    }, numbertextField.get());
+    auto swipe = SwipeGestureRecognizer::create([weak](GestureRecognizer&) {
+        if (auto page = weak.lock()) page->numbertextField->resignFirstResponder();
+    });
+    swipe->setDirection(kSwipeDirectionDown);
+    v->addGestureRecognizer(swipe);
+}
+
+void VipMemberViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    paylook::pageWillAppear(*this);
+    if (disCountArray_.empty())
+        Utility::requestAlertMessage_withTtle_withDelegate("价格折扣未能请求成功,请重新尝试", "提示",
+                                                           std::static_pointer_cast<TqAlertViewDelegate>(self()));
+}
+
+void VipMemberViewController::backLastPage() {
+    auto keep = shared_from_this();
+    if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void VipMemberViewController::showPrice() {
+    const int64_t p = price();
+    if (pState_ == 0)
+        moneyLabel->setAttributedText(CashierViewController::fontColorAction_company(std::to_string(p * 100), "蓝蛟币"));
+    else
+        moneyLabel->setAttributedText(CashierViewController::fontColorAction_company(std::to_string(p), "元"));
+}
+
+void VipMemberViewController::clickNumberAction(Control& sender) {
+    if (sender.tag() == payflow::kMinusTag) {
+        if (month_Num_ >= 2) --month_Num_;
+    } else if (sender.tag() == payflow::kPlusTag) {
+        month_Num_ = std::min(kMaxMonths, month_Num_ + 1);
+    } else {
+        return;
+    }
+    showPrice();
+    numbertextField->setText(std::to_string(month_Num_));
+}
+
+void VipMemberViewController::textFieldChanged() {
+    month_Num_ = payflow::typedAmount(numbertextField->text(), kMaxMonths);
+    showPrice();
+}
+
+bool VipMemberViewController::textField_shouldChangeCharactersInRange_replacementString(TextField&, TextRange,
+                                                                                         const std::string& s) {
+    return payflow::digitsOnly(s);
+}
+
+bool VipMemberViewController::textFieldShouldReturn(TextField& tf) {
+    tf.resignFirstResponder();
+    return true;
+}
+
+void VipMemberViewController::scrollViewDidScroll(ScrollView&) {
+    if (numbertextField) numbertextField->resignFirstResponder();
+}
+
+void VipMemberViewController::selectPayMothd(Control& sender) {
+    static constexpr long kTags[] = {kCoinTag, kAlipayTag, kWechatTag, kBankTag};
+    int32_t way = -1;
+    for (int32_t i = 0; i < 4; ++i)
+        if (kTags[i] == sender.tag()) way = i;
+    if (way < 0) return;
+    const bool on = paylook::toggleMark(view(), sender, {kCoinTag, kAlipayTag, kWechatTag, kBankTag});
+    pState_ = on ? way : -1;
+    if (on) showPrice();
+}
+
+void VipMemberViewController::clickImmediatelyPay() {
+    numbertextField->resignFirstResponder();
+    if (month_Num_ == 0) return alert("您木有输入购买的月数");
+    if (month_Price_ == 0) return alert("您木有输入购买的钱数");
+    const int64_t p = price();
+    switch (pState_) {
+    case 0: payBuyCoinDataCoinNum_product_num(p * 100, month_Num_); break;
+    case 1: payServiceDataProduct_product_num_Way_Rmb("vip", month_Num_, "alipay", std::to_string(p)); break;
+    case 2: payServiceDataProduct_product_num_Way_Rmb("vip", month_Num_, "wechat", std::to_string(p)); break;
+    case 3: onLineBankPayProduct_num_Rmb(month_Num_, std::to_string(p)); break;
+    default: alert("您木有选择支付方式"); break;
+    }
+}
+
+void VipMemberViewController::clickPushPhoneMonthly() {
+    if (auto nav = navigationController()) nav->pushViewController(InputPhoneNumberViewController::init(), true);
+}
+
+void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, int64_t months) {
+    payflow::showBusy("正在请求支付");
+    payflow::dropRequest(cionSevice);
+    cionSevice = buyVipCionService::init();
+    cionSevice->setCoin_num(coins);
+    cionSevice->setProduct_num(months);
+    cionSevice->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void VipMemberViewController::payServiceDataProduct_product_num_Way_Rmb(const std::string& product, int64_t months,
+                                                                         const std::string& way,
+                                                                         const std::string& rmb) {
+    payflow::dropRequest(payService);
+    payService = payflow::sendOrder(product, months, way, rmb,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void VipMemberViewController::onLineBankPayProduct_num_Rmb(int64_t months, const std::string& rmb) {
+    payflow::dropRequest(onlineService);
+    onlineService = payflow::sendBankOrder("vip", months, rmb,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void VipMemberViewController::checkPayStatesOrderID(const std::string& orderId) {
+    if (orderId.empty()) return;
+    payflow::dropRequest(payStatesService);
+    payStatesService = payflow::sendPayStateCheck(orderId,
+                                    std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void VipMemberViewController::pushIknow() {
+    if (pending_.waitsFor("wechat")) checkPayStatesOrderID(pending_.id);
+}
+
+void VipMemberViewController::pushCashierViewController_PageState_num(const std::string& orderId,
+                                                                      const std::string& pageState,
+                                                                      const std::string& months) {
+    auto cashier = CashierViewController::init();
+    cashier->set_orderId(orderId);
+    cashier->setPageState(pageState);
+    cashier->setMonthNum(months);
+    if (auto nav = navigationController()) nav->pushViewController(cashier, true);
+}
+
+void VipMemberViewController::pushCashierViewController_endT_PageState_num_isCoin(const std::string& tickets,
+                                                                                  const std::string& end,
+                                                                                  const std::string& pageState,
+                                                                                  const std::string& months,
+                                                                                  bool isLirra) {
+    auto cashier = CashierViewController::init();
+    cashier->setMonthNum(months);
+    cashier->setATicket(tickets);
+    cashier->setEndTime(end);
+    cashier->setIsLirra(isLirra);
+    cashier->setPageState(pageState);
+    if (auto nav = navigationController()) nav->pushViewController(cashier, true);
+}
+
+void VipMemberViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                                   const std::optional<HttpError>& error) {
+    payflow::closeBusy();
+    auto keep = shared_from_this();
+    auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
+    if (error) {
+        alert(check ? "网络延迟，请退出后再登录尝试…" : kRequestFailed);
+        return;
+    }
+    if (check) {
+        const int64_t s = check->stateCode();
+        const std::string orderId = check->orderID().value_or(std::string());
+        const bool ours = !orderId.empty() && orderId == pending_.id;
+        if (payflow::isConclusive(s) && ours) pending_.clear();
+        if (s == ValidatePayStateService::kStatePaid) {
+            ValidatePayStateService::updateUserWithPaidReply(check->data());
+            // The cashier shows the order that was checked, whichever way is marked now.
+            if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(month_Num_));
+        } else if (s == ValidatePayStateService::kStateNotPaid) {
+            alert("正在等待支付");
+        } else if (s == ValidatePayStateService::kStateFailed) {
+            alert("支付失败");
+        } else {
+            alert("网络延迟，请退出后再登录尝试...");
+        }
+        return;
+    }
+    if (auto bank = std::dynamic_pointer_cast<buyOnLineBankService>(service); bank && bank == onlineService) {
+        const auto order = payflow::readBankOrder(bank->data());
+        if (order.refused) {
+            Utility::requestAlertMessage_withTtle_withDelegate(order.message, "提示",
+                                                               std::static_pointer_cast<TqAlertViewDelegate>(self()));
+            return;
+        }
+        if (order.url.empty()) return alert(kRequestFailed);
+        auto web = vipWebViewController::initWithUrl_order_id(order.url, order.orderId);
+        if (auto nav = navigationController()) nav->pushViewController(web, true);
+        return;
+    }
+    if (auto coin = std::dynamic_pointer_cast<buyVipCionService>(service); coin && coin == cionSevice) {
+        const Value& d = coin->data()["data"];
+        const int64_t s = d["stateCode"].integerValue();
+        log(LogLevel::Info, "VIP for coins: " + payflow::textOf(d["message"]));
+        if (s == 1) {
+            ticketCopy_ = payflow::textOf(d["returnData"]["ticket"]);
+            end_timeCopy_ = payflow::textOf(d["returnData"]["end_time"]);
+            // The account changed on the server: coins spent, VIP and tickets gained.
+            if (user_) {
+                user_->setUserCoin(std::max<int64_t>(0, user_->userCoin() - coin->coin_num()));
+                user_->setVipUser(std::string("1"));
+                user_->setTicket(d["returnData"]["ticket"].integerValue());
+                user_->setVip_end_time(static_cast<double>(d["returnData"]["end_time"].integerValue()));
+                AppGlobalData::shareAppGlobalData()->saveUser();
+            }
+            pushCashierViewController_endT_PageState_num_isCoin(ticketCopy_, end_timeCopy_, pageState_,
+                                                                std::to_string(month_Num_), true);
+        } else if (s == -1) {
+            Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+                text::format("当前蓝蛟币剩余%ld,此次需要消耗%@请先返回用户中心充值蓝蛟币",
+                             {user_ ? user_->userCoin() : 0, std::to_string(coin->coin_num())}),
+                "提示", kShortOfCoinsAlertTag, "确定", "取消", std::static_pointer_cast<TqAlertViewDelegate>(self()));
+        }
+        return;
+    }
+    if (auto order = std::dynamic_pointer_cast<VipPayService>(service); order && order == payService) handleOrderReply(*order);
+}
+
+void VipMemberViewController::handleOrderReply(VipPayService& order) {
+    const Value& reply = order.data();
+    if (reply["code"].integerValue() != 1) {
+        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("请求失败,请重试", 1);
+        return;
+    }
+    if (reply["data"]["stateCode"].integerValue() != 1) return;
+    const Value& r = reply["data"]["returnData"];
+    if (order.way() == std::optional<std::string>("wechat")) {
+        auto model = VipPayModel::initWithWechatDictionary(r);
+        const std::string id = payflow::textOf(model->orderid);
+        if (id.empty()) return alert(kRequestFailed);
+        if (!payflow::sendWechatPay(*model, std::string("Sign=WXPay"))) {
+            Utility::requestAlertMessage_withTtle_withDelegate("检测到您的手机未安装微信app", "提示",
+                                                               std::static_pointer_cast<TqAlertViewDelegate>(self()));
+            return;
+        }
+        pending_ = {id, "wechat"};
+        return;
+    }
+    auto model = VipPayModel::initWithAliDictionary(r);
+    const std::string orderText = payflow::textOf(model->message);
+    const std::string id = payflow::textOf(model->out_trade_no);
+    if (orderText.empty() || id.empty()) return alert(kRequestFailed);
+    pending_ = {id, "alipay"};
+    std::weak_ptr<VipMemberViewController> weak = self();
+    payflow::payWithAlipay(
+        orderText,
+        [weak, id] {
+            if (auto page = weak.lock()) page->checkPayStatesOrderID(id);
+        },
+        [weak, id](const std::string& text) {
+            auto page = weak.lock();
+            if (!page) return;
+            if (page->pending_.id == id) page->pending_.clear();
+            Utility::requestAlertMessage_withTtle_withDelegate(text, "提示",
+                                                               std::static_pointer_cast<TqAlertViewDelegate>(page));
+        });
+}
+
+void VipMemberViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
+    if (alert.tag() != kShortOfCoinsAlertTag || buttonIndex != 0) return;
+    auto charge = LirraCoinChargeViewController::init();
+    charge->setBType(0);
+    if (auto nav = navigationController()) nav->pushViewController(charge, true);
+}

@@ -1,0 +1,150 @@
+// The comment detail page against the fake service: the comment as the header, its replies paged to
+// their end, failures and refusals, and writing a reply from it.
+#include <gtest/gtest.h>
+
+#include "class/comment/ComicCommentShowViewController.h"
+#include "class/comment/ComicInputViewController.h"
+#include "class/comment/CommentInfo1.h"
+#include "platform/uikit/ImageView.h"
+#include "tests/class/comment/CommentTestSupport.h"
+
+namespace {
+
+using Page = ComicCommentShowViewController;
+using namespace commenttest;
+
+class CommentDetailPageTest : public CommentPageTest {
+  protected:
+    void openDetail(int64_t groupUser = 1) {
+        auto info = CommentInfo1::init();
+        info->commentThread_id = "3077";
+        info->commentObject_id = "77";
+        info->commentTotal_page = 1;  // the thread's pages say nothing of the replies
+        auto comment = CommentDetail1::fromReply(commentJson("555", "被回复的评论", replyTotal));
+        comment->group_user = groupUser;
+        comment->level = 4;
+        detail = Page::initWithNibName_bundle("", "");
+        detail->setCommentInfo(info);
+        detail->setCommentDetail(comment);
+        detail->setComicID(std::string("77"));
+        nav->pushViewController(detail, false);
+        EXPECT_TRUE(detail->tableView_numberOfRowsInSection(*detail->showReplyTableView(), 0) == 0);
+        waitForReplies(1);
+    }
+    void waitForReplies(size_t n) { waitFor(kReplyListPath, n, detail->comicRepleService()); }
+    void pullUpAndLoad() {
+        const size_t before = requestsTo(kReplyListPath).size();
+        auto& table = *detail->showReplyTableView();
+        table.layoutIfNeeded();
+        const double end = std::max(0.0, table.contentSize().height - table.bounds().height());
+        table.setContentOffset(platform::Point(0, end));
+        table.simulateDrag(-200, false);
+        advance(Page::kTriggerDelay);
+        waitForReplies(before + 1);
+    }
+    std::shared_ptr<Page> detail;
+};
+
+TEST_F(CommentDetailPageTest, TheCommentHeadsItsRepliesAndTheRepliesArePaged) {
+    openDetail();
+    const auto sent = requestsTo(kReplyListPath).back();
+    EXPECT_EQ(sent.param("thread_id"), "3077");
+    EXPECT_EQ(sent.param("comment_id"), "555");
+    EXPECT_EQ(sent.param("page"), "1");
+    EXPECT_FALSE(sent.hasParam("page_num"));
+    EXPECT_TRUE(sent.hasParam("device_id"));
+    EXPECT_EQ(detail->showReplyList().size(), 10u);
+    EXPECT_EQ(detail->replyCount(), 23);
+    EXPECT_EQ(detail->topBarView()->title()->text(), "评论(23)");
+    EXPECT_EQ(detail->showReplyList()[0]->replyNickname, "游客");
+
+    auto header = detail->showReplyTableView()->tableHeaderView();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->tag(), Page::kHeaderTag);
+    EXPECT_EQ(header->viewWithTagAs<platform::Label>(Page::kTextTag)->text(), "被回复的评论");
+    EXPECT_EQ(header->viewWithTagAs<platform::ImageView>(Page::kBadgeTag)->image()->name(), "user_vip_4");
+
+    auto row = detail->tableView_cellForRowAtIndexPath(*detail->showReplyTableView(),
+                                                       platform::IndexPath::forRow_inSection(1, 0));
+    EXPECT_EQ(row->contentView()->viewWithTagAs<platform::Label>(Page::kNicknameTag)->text(), "回复者1");
+    EXPECT_EQ(row->contentView()->viewWithTagAs<platform::Label>(Page::kTextTag)->text(), "回复内容1");
+    EXPECT_EQ(row->contentView()->viewWithTagAs<platform::Label>(Page::kTimeTag)->text(), "5分钟前");
+    EXPECT_EQ(row->contentView()->viewWithTagAs<platform::ImageView>(Page::kBadgeTag)->image()->name(),
+              "user_vip_1");
+    snapshot("comment-detail");
+
+    // The thread had one page; the replies go on to their own end.
+    ASSERT_TRUE(detail->pullUpRefreshView());
+    pullUpAndLoad();
+    EXPECT_EQ(detail->showReplyList().size(), 20u);
+    EXPECT_EQ(detail->pullUpRefreshView()->_showState(), 0);
+    pullUpAndLoad();
+    EXPECT_EQ(detail->showReplyList().size(), 23u);
+    EXPECT_EQ(detail->pullUpRefreshView()->_showState(), 2) << "all replies shown";
+    EXPECT_EQ(sentPages(kReplyListPath), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(header, detail->showReplyTableView()->tableHeaderView()) << "the header is built once";
+}
+
+TEST_F(CommentDetailPageTest, AnEmptyPageEndsTheReplies) {
+    replyTotal = 20;
+    replyCountOverride = 40;  // the count says more than the pages hold
+    openDetail();
+    pullUpAndLoad();
+    EXPECT_EQ(detail->showReplyList().size(), 20u);
+    EXPECT_EQ(detail->pullUpRefreshView()->_showState(), 0);
+    pullUpAndLoad();
+    EXPECT_EQ(detail->showReplyList().size(), 20u);
+    EXPECT_EQ(detail->pullUpRefreshView()->_showState(), 2);
+}
+
+TEST_F(CommentDetailPageTest, FewRepliesOfferNoPullUpAndAMemberlessCommentHasNoBadge) {
+    replyTotal = 5;
+    openDetail(0);
+    EXPECT_EQ(detail->showReplyList().size(), 5u);
+    EXPECT_FALSE(detail->pullUpRefreshView());
+    auto header = detail->showReplyTableView()->tableHeaderView();
+    EXPECT_TRUE(header->viewWithTag(Page::kBadgeTag)->isHidden());
+    auto nick = header->viewWithTag(Page::kNicknameTag)->frame();
+    EXPECT_DOUBLE_EQ(header->viewWithTag(Page::kTimeTag)->frame().origin.x,
+                     nick.origin.x + nick.size.width + 5);
+}
+
+TEST_F(CommentDetailPageTest, FailuresEndTheLoadAndARefusalShowsTheServersText) {
+    openDetail();
+    dropReplyPages = {2};
+    pullUpAndLoad();
+    EXPECT_FALSE(detail->isPullUpRefresh());
+    EXPECT_EQ(detail->showReplyList().size(), 10u);
+    EXPECT_TRUE(alerts().empty());
+
+    service.on("GET", kReplyListPath, kuvtest::Reply::json(R"({"code":0,"msg":"评论已删除"})"));
+    detail->beginRequestData();
+    waitForReplies(3);
+    EXPECT_EQ(lastAlertText(), "评论已删除");
+    EXPECT_EQ(lastAlertTitle(), "友情提示");
+    EXPECT_TRUE(detail->showReplyList().empty()) << "a first page starts empty";
+
+    service.on("GET", kReplyListPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-2}})"));
+    dismissAlerts();
+    detail->beginRequestData();
+    waitForReplies(4);
+    EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(CommentDetailPageTest, TheReplyButtonOpensTheInputPageWithTheCommentAndComic) {
+    openDetail();
+    ASSERT_FALSE(detail->topBarView()->optionBtn()->isHidden());
+    detail->optionExecute();
+    auto input = std::dynamic_pointer_cast<ComicInputViewController>(nav->topViewController());
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->isReply());
+    EXPECT_EQ(input->comicID(), std::optional<std::string>("77"));
+
+    // Back from the input page the replies load again from page 1.
+    nav->popViewControllerAnimated(false);
+    waitForReplies(2);
+    EXPECT_EQ(sentPages(kReplyListPath).back(), "1");
+    EXPECT_EQ(detail->showReplyList().size(), 10u);
+}
+
+}  // namespace

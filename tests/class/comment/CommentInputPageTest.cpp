@@ -1,0 +1,150 @@
+// The comment input page against the fake service: the counter, publishing a comment or a reply, the
+// login screen when logged out, refusals, failures and missing ids.
+#include <gtest/gtest.h>
+
+#include "class/account/SignInController.h"
+#include "class/comment/ComicInputViewController.h"
+#include "class/comment/CommentInfo1.h"
+#include "class/common/ModalNavigationController.h"
+#include "platform/uikit/StatusBarNotice.h"
+#include "tests/class/comment/CommentTestSupport.h"
+
+namespace {
+
+using Page = ComicInputViewController;
+using namespace commenttest;
+
+class CommentInputPageTest : public CommentPageTest {
+  protected:
+    void openInput(bool reply, std::optional<std::string> comicId = std::string("77")) {
+        auto info = CommentInfo1::init();
+        info->commentThread_id = "3077";
+        auto comment = CommentDetail1::init();
+        comment->comment_id = "555";
+        nav->pushViewController(platform::ViewController::create(), false);
+        input = Page::initWithNibName_bundle(Page::kNibName);
+        input->setIsReply(reply);
+        input->setCommentInfo(info);
+        input->setCommentDetail(comment);
+        input->setComicID(std::move(comicId));
+        nav->pushViewController(input, false);
+    }
+    std::shared_ptr<Page> input;
+};
+
+TEST_F(CommentInputPageTest, TheCounterCountsDownBelowZeroAndTheLongTextIsStillSent) {
+    logIn();
+    openInput(false);
+    EXPECT_EQ(input->topBarView->title()->text(), "写评论");
+    EXPECT_EQ(input->topBarView->optionBtn()->titleForState(platform::kControlStateNormal), "发表");
+    EXPECT_EQ(input->topBarView->tag(), Page::kTopBarTag);
+    EXPECT_EQ(input->countLabel->text(), "500/500");
+    type(input->inputTextView, "评论😀");
+    EXPECT_EQ(input->countLabel->text(), "496/500");
+    snapshot("comment-input");
+    input->inputTextView->setText("");
+    type(input->inputTextView, std::string(510, 'z'));
+    EXPECT_EQ(input->countLabel->text(), "-10/500");
+    EXPECT_EQ(input->residual_WordCount(), -10);
+
+    input->optionExecute();
+    waitFor(kAddPath, 1, input->comicCommentService());
+    const auto sent = requestsTo(kAddPath).back();
+    EXPECT_EQ(sent.formField("content").size(), 510u);
+    EXPECT_EQ(sent.formField("thread_id"), "3077");
+    EXPECT_EQ(sent.formField("object_id"), "77");
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), "评论发表成功");
+    EXPECT_NE(nav->topViewController(), input) << "a posted comment leaves the page";
+}
+
+TEST_F(CommentInputPageTest, AnEmptyTextIsSentAsWell) {
+    logIn();
+    openInput(false);
+    input->optionExecute();
+    waitFor(kAddPath, 1, input->comicCommentService());
+    EXPECT_EQ(requestsTo(kAddPath).back().formField("content"), "");
+}
+
+TEST_F(CommentInputPageTest, AReplyIsTitledSoAndSentToTheComment) {
+    logIn();
+    openInput(true);
+    EXPECT_EQ(input->topBarView->title()->text(), "写回复");
+    type(input->inputTextView, "回你一句");
+    input->optionExecute();
+    waitFor(kReplyPath, 1, input->comicCommentReplyService());
+    const auto sent = requestsTo(kReplyPath).back();
+    EXPECT_EQ(sent.formField("comment_id"), "555");
+    EXPECT_EQ(sent.formField("thread_id"), "3077");
+    EXPECT_EQ(sent.formField("object_id"), "77");
+    EXPECT_EQ(sent.formField("content"), "回你一句");
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), "回复成功");
+    EXPECT_NE(nav->topViewController(), input);
+}
+
+TEST_F(CommentInputPageTest, LoggedOutPublishingPresentsTheLoginScreenThenSendsAfterLoggingIn) {
+    openInput(false);
+    type(input->inputTextView, "登录后再发");
+    input->optionExecute();
+    advance(1);
+    auto presented =
+        input->presentedViewController() ? input->presentedViewController() : nav->presentedViewController();
+    auto modal = std::dynamic_pointer_cast<ModalNavigationController>(presented);
+    ASSERT_TRUE(modal);
+    EXPECT_TRUE(modal->isNavigationBarHidden());
+    auto signIn = std::dynamic_pointer_cast<SignInController>(modal->topViewController());
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIn->signInControllerState(), 1);
+    advance(1);
+    EXPECT_TRUE(requestsTo(kAddPath).empty());
+    EXPECT_EQ(input->inputTextView->text(), "登录后再发");
+
+    modal->dismissViewControllerAnimated(false);
+    advance(1);
+    logIn();
+    input->optionExecute();
+    waitFor(kAddPath, 1, input->comicCommentService());
+    EXPECT_EQ(requestsTo(kAddPath).back().formField("content"), "登录后再发");
+}
+
+TEST_F(CommentInputPageTest, ARefusalShowsTheServersTextAndAFailureKeepsThePage) {
+    logIn();
+    openInput(true);
+    type(input->inputTextView, "太长了");
+    replyPostReply = kuvtest::Reply::json(R"({"code":0,"msg":"评论不能超过500字"})");
+    input->optionExecute();
+    waitFor(kReplyPath, 1, input->comicCommentReplyService());
+    EXPECT_EQ(lastAlertText(), "评论不能超过500字");
+    EXPECT_EQ(lastAlertTitle(), "友情提示");
+    EXPECT_EQ(nav->topViewController(), input);
+    EXPECT_EQ(input->inputTextView->text(), "太长了");
+    dismissAlerts();
+
+    replyPostReply = kuvtest::Reply::dropConnection();
+    input->optionExecute();
+    waitFor(kReplyPath, 2, input->comicCommentReplyService());
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(nav->topViewController(), input);
+    EXPECT_EQ(input->inputTextView->text(), "太长了");
+}
+
+// Without the comic's id nothing is posted to object 0.
+TEST_F(CommentInputPageTest, PublishingWithoutTheComicIsRefused) {
+    logIn();
+    openInput(true, std::nullopt);
+    type(input->inputTextView, "没有漫画");
+    input->optionExecute();
+    EXPECT_EQ(lastAlertText(), comment::kCannotPostText);
+    advance(1);
+    EXPECT_TRUE(requestsTo(kReplyPath).empty());
+    EXPECT_EQ(nav->topViewController(), input);
+}
+
+TEST_F(CommentInputPageTest, ATouchOutsideTheTextBoxPutsTheKeyboardAway) {
+    openInput(false);
+    input->inputTextView->becomeFirstResponder();
+    ASSERT_TRUE(input->inputTextView->isFirstResponder());
+    input->view()->simulateTap(platform::Point(160, 400));
+    EXPECT_FALSE(input->inputTextView->isFirstResponder());
+}
+
+}  // namespace

@@ -1,0 +1,465 @@
+// The comment list page against the fake service: the thread paged to its end with the strict end
+// test, pull to refresh, an empty thread, failed pages, the rows, writing comments and replies, opening
+// a comment and the detail page's comment button.
+#include <gtest/gtest.h>
+
+#include "class/account/SignInController.h"
+#include "class/comment/ComicCommentShowViewController.h"
+#include "class/comment/CommentInfo1.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Responder.h"
+#include "platform/uikit/StatusBarNotice.h"
+#include "platform/uikit/TextView.h"
+#include "tests/class/comment/CommentTestSupport.h"
+
+namespace {
+
+using Page = ComicCommentaryViewController;
+using namespace commenttest;
+
+class CommentListPageTest : public CommentPageTest {};
+
+TEST_F(CommentListPageTest, TheFirstPageAddressesTheComicsThreadAndFillsTheList) {
+    openList();
+    const auto sent = requestsTo(kListPath).back();
+    EXPECT_EQ(sent.param("thread_id"), "3077");
+    EXPECT_EQ(sent.param("object_id"), "77");
+    EXPECT_EQ(sent.param("page"), "1");
+    ASSERT_EQ(list->commentList().size(), 10u);
+    EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->commmentTableView(), 0), 10);
+    EXPECT_EQ(list->topBarView()->title()->text(), "评论(24)");
+    ASSERT_TRUE(list->commentInfo());
+    EXPECT_EQ(list->commentInfo()->commentThread_id, "3077");
+    EXPECT_EQ(list->commentInfo()->commentTotal_page, 3);
+    auto header = list->commmentTableView()->tableHeaderView();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->viewWithTagAs<platform::Label>(1)->text(), "共24条评论");
+    // More than five comments: a pull up is offered below the rows.
+    ASSERT_TRUE(list->pullUpRefreshView());
+    EXPECT_FALSE(list->pullUpRefreshView()->isHidden());
+    EXPECT_GE(list->pullUpRefreshView()->frame().origin.y,
+              list->commmentTableView()->contentSize().height - 1);
+    EXPECT_TRUE(app->taviTabBarController() == nullptr || app->taviTabBarController()->isTabBarHidden());
+    snapshot("comment-list");
+}
+
+// The end comes one pull after the last page: its reply, with "stateCode" 1 and no rows, sets it.
+TEST_F(CommentListPageTest, PagingToTheEndAsksForThePageAfterTheLastOnceThenStops) {
+    openList();
+    pullUpAndLoad();
+    EXPECT_EQ(list->commentList().size(), 20u);
+    EXPECT_EQ(list->pullUpRefreshView()->_showState(), 0);
+    pullUpAndLoad();
+    EXPECT_EQ(list->commentList().size(), 24u);
+    EXPECT_EQ(list->pullUpRefreshView()->_showState(), 0) << "the last page still offers one more pull";
+    pullUpAndLoad();
+    EXPECT_EQ(list->commentList().size(), 24u);
+    EXPECT_EQ(list->pullUpRefreshView()->_showState(), 2);
+    EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(list->commentList().front()->comment_id, "100");
+    EXPECT_EQ(list->commentList().back()->comment_id, "303");
+
+    // Further pulls do nothing.
+    pullUp();
+    advance(2);
+    EXPECT_EQ(requestsTo(kListPath).size(), 4u);
+    EXPECT_FALSE(list->isPullUpRefresh());
+}
+
+TEST_F(CommentListPageTest, NextPageWaitsUnderABusyHUDAndNeedsANetwork) {
+    openList();
+    pullUp();
+    EXPECT_TRUE(list->isPullUpRefresh());
+    advance(Page::kTriggerDelay);
+    auto huds = platform::ProgressHUD::allHUDsForView(list->view());
+    ASSERT_EQ(huds.size(), 1u);
+    EXPECT_EQ(huds[0]->labelText(), "正在加载...");
+    EXPECT_EQ(requestsTo(kListPath).size(), 1u);
+    advance(Page::kNextPageDelay);
+    waitForList(2);
+    EXPECT_EQ(list->requestDataInt(), 2);
+    EXPECT_FALSE(list->isPullUpRefresh());
+
+    platform::Reachability::forceStatus(platform::NotReachable);
+    list->requestNextPageData();
+    advance(2);
+    EXPECT_EQ(requestsTo(kListPath).size(), 2u);
+    EXPECT_NE(std::find(hudTexts().begin(), hudTexts().end(), Page::kNoNetworkText), hudTexts().end());
+}
+
+TEST_F(CommentListPageTest, PullDownReloadsTheFirstPageAndTheNextPullUpAsksForPageTwo) {
+    openList();
+    pullUpAndLoad();
+    pullUpAndLoad();
+    ASSERT_EQ(list->requestDataInt(), 3);
+    pullDown();
+    EXPECT_TRUE(list->isPullDownRefresh());
+    advance(Page::kTriggerDelay);
+    waitForList(4);
+    EXPECT_FALSE(list->isPullDownRefresh());
+    EXPECT_EQ(list->commentList().size(), 10u) << "a first page replaces the list";
+    pullUpAndLoad();
+    EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2", "3", "1", "2"}));
+    EXPECT_EQ(list->commentList().size(), 20u);
+}
+
+TEST_F(CommentListPageTest, AShortThreadOrAnEmptyOneNeverOffersAPullUp) {
+    for (int count : {5, 0}) {
+        SCOPED_TRACE(count);
+        commentsOfPage = {count};
+        openList();
+        EXPECT_EQ(list->commentList().size(), size_t(count));
+        EXPECT_FALSE(list->pullUpRefreshView());
+        EXPECT_EQ(list->topBarView()->title()->text(), "评论(" + std::to_string(count) + ")");
+        if (count == 0) snapshot("comment-list-empty");
+        nav->popToRootViewControllerAnimated(false);
+        list.reset();
+    }
+}
+
+// A dropped connection, or a reply whose "data" is no object, ends the load; the rows stay.
+TEST_F(CommentListPageTest, AFailedPageEndsTheLoadAndKeepsTheRows) {
+    openList();
+    dropPages = {2};
+    nullDataPages = {3};
+    pullUpAndLoad();
+    EXPECT_FALSE(list->isPullUpRefresh());
+    EXPECT_NE(list->pullUpRefreshView()->state(), ZorRefreshTableHeaderView::kStateLoading);
+    EXPECT_EQ(list->commentList().size(), 10u);
+    EXPECT_TRUE(alerts().empty());
+
+    pullUpAndLoad();
+    EXPECT_FALSE(list->isPullUpRefresh());
+    EXPECT_NE(list->pullUpRefreshView()->state(), ZorRefreshTableHeaderView::kStateLoading);
+    EXPECT_EQ(list->commentList().size(), 10u);
+
+    // A pull down whose reply has no data keeps the rows too.
+    nullDataPages = {1};
+    pullDown();
+    advance(Page::kTriggerDelay);
+    waitForList(4);
+    EXPECT_FALSE(list->isPullDownRefresh());
+    EXPECT_EQ(list->commentList().size(), 10u);
+    EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->commmentTableView(), 0), 10);
+}
+
+TEST_F(CommentListPageTest, ARefusedPageShowsTheServersMessageAndStopsPaging) {
+    openList();
+    refusedPages = {2};
+    pullUpAndLoad();
+    EXPECT_EQ(lastAlertText(), "评论区已关闭");
+    EXPECT_EQ(lastAlertTitle(), "友情提示");
+    EXPECT_FALSE(list->pullUpRefreshView()) << "paging stops until more than five comments come again";
+    EXPECT_EQ(list->commentList().size(), 10u);
+}
+
+TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoReplies) {
+    Value three = Value::list({replyJson("a", "回复甲", "第一条回复", 1, 2), replyJson("b", "", "第二条回复"),
+                               replyJson("c", "回复丙", "第三条回复")});
+    Value member = commentJson("100", "会员的评论😀", 3, three);
+    member.set("group_user", 1);
+    member.set("level", Value::map({{"level", 3}}));
+    member.set("castTicket", 2);
+    Value grey = commentJson("101", "", 0);
+    grey.set("group_user", 2);
+    grey.set("level", Value::map({{"level", 3}}));
+    grey.set("nickname", "");
+    Value plain = commentJson("102", std::string(300, 'x'), 1, Value::list({replyJson("d", "丁", "好")}));
+    plain.set("group_user", 1);
+    plain.set("level", 4);  // a plain number is no level
+    plain.set("castTicket", 1);
+    commentOverrides = {{"100", member}, {"101", grey}, {"102", plain}};
+    openList();
+
+    auto row = rowAt(0);
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kNicknameTag)->text(), "读者100");
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTimeTag)->text(), "3小时前");
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTextTag)->text(), "会员的评论😀");
+    auto badge = viewIn<platform::ImageView>(row, Page::kBadgeTag);
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->image()->name(), "user_vip_3");
+    EXPECT_FALSE(viewIn<platform::View>(row, Page::kTicketBadgeTag)->isHidden());
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTicketCountTag)->text(), "2");
+    EXPECT_TRUE(viewIn<platform::Label>(row, Page::kReplyCountTag)->isHidden());
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kReplyCountTag)->text(), "回复（3）");
+    auto panel = viewIn<platform::ImageView>(row, Page::kReplyPanelTag);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->viewWithTagAs<platform::Label>(Page::kFirstNicknameTag)->text(), "回复甲");
+    EXPECT_EQ(panel->viewWithTagAs<platform::ImageView>(Page::kFirstBadgeTag)->image()->name(), "user_vip_2");
+    EXPECT_EQ(panel->viewWithTagAs<platform::Label>(Page::kSecondNicknameTag)->text(), "游客");
+    EXPECT_FALSE(panel->viewWithTag(Page::kSecondTextTag)->isHidden());
+    EXPECT_TRUE(panel->viewWithTagAs<platform::ImageView>(Page::kSecondBadgeTag)->isHidden());
+
+    row = rowAt(1);
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kNicknameTag)->text(), "游客");
+    EXPECT_EQ(viewIn<platform::ImageView>(row, Page::kBadgeTag)->image()->name(), "user_vip_gray_3");
+    EXPECT_TRUE(viewIn<platform::View>(row, Page::kTicketBadgeTag)->isHidden());
+    EXPECT_TRUE(viewIn<platform::Label>(row, Page::kTicketCountTag)->isHidden());
+    EXPECT_TRUE(viewIn<platform::View>(row, Page::kReplyPanelTag)->isHidden());
+    EXPECT_TRUE(viewIn<platform::View>(row, Page::kRepliesSeparatorTag)->isHidden());
+
+    row = rowAt(2);
+    EXPECT_EQ(viewIn<platform::ImageView>(row, Page::kBadgeTag)->image()->name(), "user_vip_0");
+    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTicketCountTag)->text(), "1");
+    panel = viewIn<platform::ImageView>(row, Page::kReplyPanelTag);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_TRUE(panel->viewWithTag(Page::kSecondNicknameTag)->isHidden());
+    EXPECT_GT(viewIn<platform::Label>(row, Page::kTextTag)->frame().size.height, 30) << "a long text wraps";
+
+    row = rowAt(3);
+    EXPECT_TRUE(viewIn<platform::ImageView>(row, Page::kBadgeTag)->isHidden()) << "group 0 has no badge";
+
+    // Heights: an empty text still gives the least height; a third reply adds nothing.
+    auto& table = *list->commmentTableView();
+    auto height = [&](long r) {
+        return list->tableView_heightForRowAtIndexPath(table, platform::IndexPath::forRow_inSection(r, 0));
+    };
+    const double r = Utility::heightForText_withFont_lineBreakMode_withWidth(
+                         "回复（0）", comment::boldFont(12), platform::LineBreakMode::TruncatingTail, 100)
+                         .height;
+    EXPECT_DOUBLE_EQ(height(1), r + 74 + 15);
+    auto two = list->commentList()[0];
+    auto twoOnly = std::make_shared<CommentDetail1>(*two);
+    twoOnly->reply.resize(2);
+    EXPECT_DOUBLE_EQ(Page::rowHeightForComment(two.get()), Page::rowHeightForComment(twoOnly.get()));
+    EXPECT_GT(height(0), height(3));
+    EXPECT_DOUBLE_EQ(Page::rowHeightForComment(nullptr), 45);
+    snapshot("comment-list-rows");
+}
+
+TEST_F(CommentListPageTest, WritingLoggedOutAsksToLogInAndGoesToTheLoginScreen) {
+    openList();
+    list->inputBtnClick();
+    ASSERT_TRUE(lastAlert());
+    EXPECT_EQ(lastAlertText(), Page::kLoginText);
+    EXPECT_EQ(lastAlert()->tag(), Page::kLoginAlertTag);
+    EXPECT_FALSE(list->textFirstResponder());
+    lastAlert()->leftBtnClicked();  // "取消"
+    EXPECT_EQ(nav->topViewController(), list);
+
+    list->inputBtnClick();
+    lastAlert()->rightBtnClicked();  // "前往登录"
+    auto signIn = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIn->signInControllerState(), 1);
+    EXPECT_EQ(signIn->previousPageType(), 7u);
+}
+
+TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage) {
+    logIn();
+    openList();
+    pullUpAndLoad();
+    ASSERT_EQ(list->commentList().size(), 20u);
+
+    double keyboardTop = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::kKeyboardWillShowNotification, [&](const platform::Notification& n) {
+            if (auto end = n.info<platform::Rect>(platform::kKeyboardFrameEndUserInfoKey))
+                keyboardTop = list->view()->bounds().height() - end->size.height;
+        });
+    list->inputBtnClick();
+    EXPECT_TRUE(list->textFirstResponder());
+    EXPECT_FALSE(list->isReply());
+    EXPECT_TRUE(list->inputTextView->isFirstResponder());
+    // The input bar rises above the keyboard, the list ends above the bar.
+    EXPECT_FALSE(list->inputView->isHidden());
+    const auto bar = list->inputView->frame();
+    EXPECT_DOUBLE_EQ(bar.origin.y + bar.size.height, keyboardTop);
+    const auto table = list->commmentTableView()->frame();
+    EXPECT_DOUBLE_EQ(table.origin.y + table.size.height, bar.origin.y);
+    snapshot("comment-list-writing");
+
+    list->sendMessage();
+    EXPECT_EQ(lastAlertText(), Page::kEmptyText);
+    EXPECT_TRUE(requestsTo(kAddPath).empty());
+    dismissAlerts();
+
+    type(list->inputTextView, "好看😀 & 100%");
+    list->sendMessage();
+    waitFor(kAddPath, 1, list->comicCommentService());
+    const auto sent = requestsTo(kAddPath).back();
+    EXPECT_EQ(sent.formField("thread_id"), "3077");
+    EXPECT_EQ(sent.formField("object_id"), "77");
+    EXPECT_EQ(sent.formField("content"), "好看😀 & 100%");
+    EXPECT_EQ(sent.param("key"), "key-9");
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), Page::kPostedText);
+    EXPECT_EQ(list->inputTextView->text(), "");
+    EXPECT_FALSE(list->textFirstResponder());
+    EXPECT_FALSE(list->inputTextView->isFirstResponder());
+    EXPECT_EQ(list->inputView->frame(), list->normalInputViewRect);
+    EXPECT_TRUE(list->inputView->isHidden());
+    // With two pages shown the thread starts again from page 1, each comment once.
+    waitForList(3);
+    EXPECT_EQ(sentPages().back(), "1");
+    EXPECT_EQ(list->commentList().size(), 10u);
+}
+
+TEST_F(CommentListPageTest, AReplyGoesToTheRowsCommentAndShowsTheServersText) {
+    logIn();
+    openList();
+    list->commmentTableView()->layoutIfNeeded();
+    auto cell = list->commmentTableView()->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(2, 0));
+    ASSERT_TRUE(cell);
+    auto button = viewIn<platform::Button>(cell, Page::kReplyButtonTag);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->titleForState(platform::kControlStateNormal), "回复");
+    button->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_TRUE(list->isReply());
+    ASSERT_TRUE(list->cd1());
+    EXPECT_EQ(list->cd1()->comment_id, "102");
+    type(list->inputTextView, "同意");
+    list->sendMessage();
+    waitFor(kReplyPath, 1, list->comicCommentReplyService());
+    const auto sent = requestsTo(kReplyPath).back();
+    EXPECT_EQ(sent.formField("comment_id"), "102");
+    EXPECT_EQ(sent.formField("thread_id"), "3077");
+    EXPECT_EQ(sent.formField("object_id"), "77");
+    EXPECT_EQ(sent.formField("content"), "同意");
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), "回复成功");
+    waitForList(2);
+}
+
+TEST_F(CommentListPageTest, ARefusedOrFailedPostKeepsTheText) {
+    logIn();
+    openList();
+    list->inputBtnClick();
+    type(list->inputTextView, std::string(600, 'a'));
+    postReply = kuvtest::Reply::json(R"({"code":0,"msg":"评论不能超过500字"})");
+    list->sendMessage();
+    waitFor(kAddPath, 1, list->comicCommentService());
+    EXPECT_EQ(requestsTo(kAddPath).back().formField("content").size(), 600u)
+        << "no length limit on the client";
+    EXPECT_EQ(lastAlertText(), "评论不能超过500字");
+    EXPECT_EQ(lastAlertTitle(), "友情提示");
+    EXPECT_EQ(list->inputTextView->text().size(), 600u);
+    EXPECT_TRUE(list->textFirstResponder());
+    dismissAlerts();
+
+    postReply = kuvtest::Reply::dropConnection();
+    list->sendMessage();
+    waitFor(kAddPath, 2, list->comicCommentService());
+    EXPECT_EQ(list->inputTextView->text().size(), 600u);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(requestsTo(kListPath).size(), 1u);
+}
+
+// Before the comic's thread is known nothing is posted to thread 0.
+TEST_F(CommentListPageTest, PostingIsRefusedWhileTheThreadIsUnknown) {
+    logIn();
+    openList(commentDto(std::nullopt));
+    EXPECT_FALSE(requestsTo(kListPath).back().hasParam("thread_id"));
+    list->inputBtnClick();
+    type(list->inputTextView, "早到的评论");
+    list->sendMessage();
+    EXPECT_EQ(lastAlertText(), comment::kCannotPostText);
+    advance(1);
+    EXPECT_TRUE(requestsTo(kAddPath).empty());
+    EXPECT_EQ(list->inputTextView->text(), "早到的评论");
+}
+
+// Before the first list reply the comic's own ids are sent.
+TEST_F(CommentListPageTest, PostingBeforeTheFirstListReplyUsesTheComicsIds) {
+    logIn();
+    openList(nullptr, false);
+    list->inputBtnClick();
+    type(list->inputTextView, "抢沙发");
+    list->sendMessage();
+    waitFor(kAddPath, 1, list->comicCommentService());
+    EXPECT_EQ(requestsTo(kAddPath).back().formField("thread_id"), "3077");
+    EXPECT_EQ(requestsTo(kAddPath).back().formField("object_id"), "77");
+}
+
+TEST_F(CommentListPageTest, ARowWithRepliesOpensItsDetailAndATapWhileWritingOnlyEndsWriting) {
+    commentOverrides = {
+        {"101", commentJson("101", "有回复的评论", 4, Value::list({replyJson("a", "甲", "嗯")}))}};
+    logIn();
+    openList();
+    auto& table = *list->commmentTableView();
+    list->inputBtnClick();
+    list->tableView_didSelectRowAtIndexPath(table, platform::IndexPath::forRow_inSection(1, 0));
+    EXPECT_FALSE(list->textFirstResponder());
+    EXPECT_FALSE(list->inputTextView->isFirstResponder());
+    EXPECT_EQ(nav->topViewController(), list);
+
+    list->tableView_didSelectRowAtIndexPath(table, platform::IndexPath::forRow_inSection(0, 0));
+    EXPECT_EQ(nav->topViewController(), list) << "a comment without replies cannot be opened";
+
+    list->tableView_didSelectRowAtIndexPath(table, platform::IndexPath::forRow_inSection(1, 0));
+    auto detail = std::dynamic_pointer_cast<ComicCommentShowViewController>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->commentDetail()->comment_id, "101");
+    EXPECT_EQ(detail->commentInfo(), list->commentInfo());
+    EXPECT_EQ(detail->comicID(), std::optional<std::string>("77"));
+}
+
+TEST_F(CommentListPageTest, EveryAppearanceReloadsAndARightSwipeLeaves) {
+    openList();
+    EXPECT_EQ(platform::AnalyticsSdk::openPages(), (std::vector<std::string>{Page::kPageName}));
+    nav->pushViewController(platform::ViewController::create(), false);
+    EXPECT_TRUE(platform::AnalyticsSdk::openPages().empty())
+        << "the page view ends when it leaves the screen";
+    nav->popViewControllerAnimated(false);
+    waitForList(2);
+    EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "1"}));
+    list->view()->simulateSwipe(platform::Point(50, 300), platform::kSwipeDirectionRight);
+    advance(1);
+    EXPECT_NE(nav->topViewController(), list);
+}
+
+TEST_F(CommentListPageTest, TheDetailPagesCommentButtonOpensTheThread) {
+    pushAndLoad();
+    page->comment_tab_button->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    advance(1);
+    auto comments = std::dynamic_pointer_cast<Page>(nav->topViewController());
+    ASSERT_TRUE(comments);
+    EXPECT_EQ(comments->comicInfoDTO(), page->comicDTO());
+    EXPECT_EQ(comments->comicInfoDTO()->comicId(), std::optional<std::string>("77"));
+    list = comments;
+    waitForList(1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommentListPageTest, AnotherScreensKeyboardLeavesTheInputBarBelow) {
+    logIn();
+    openList();
+    auto other = platform::ViewController::create();
+    nav->pushViewController(other, false);
+    auto field = platform::TextView::create(platform::Rect(10, 100, 200, 40));
+    other->view()->addSubview(field);
+    field->becomeFirstResponder();
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(list->inputView->frame(), list->normalInputViewRect);
+    EXPECT_EQ(list->commmentTableView()->frame(), list->normalTableViewRect);
+    field->resignFirstResponder();
+}
+
+}  // namespace
+
+namespace {
+
+// A page still on its way when the first page is asked for again is dropped, not read as page 1.
+TEST_F(CommentListPageTest, ALatePageIsNotTakenForTheFirst) {
+    openList();
+    service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
+        kuvtest::Reply reply = listReply(r);
+        if (r.param("page") == "2") reply.withDelay(0.5);
+        return reply;
+    });
+    list->requestNextPageData();
+    advance(Page::kNextPageDelay);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kListPath).size() == 2; }));
+    list->beginRequestData();
+    waitForList(3);
+    ASSERT_TRUE(runUntil([&] { return platform::HttpClient::waitUntilIdle(0.1); }, 3));
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(list->commentList().size(), 10u);
+    EXPECT_EQ(list->commentList().front()->comment_id, "100");
+}
+
+}  // namespace

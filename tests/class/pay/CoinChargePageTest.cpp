@@ -1,0 +1,300 @@
+// The coin top-up page against the fake service: amounts, channels, each channel's success, refusal,
+// cancel and transport failure, and the pay-state check that opens the cashier page.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+#include "class/pay/CashierViewController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/vipWebViewController.h"
+#include "platform/render/Snapshot.h"
+#include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/class/pay/PayReplies.h"
+
+using platform::Value;
+using kuvtest::Reply;
+
+
+namespace {
+
+using namespace paytest;
+
+class CoinChargePageTest : public PayPageTest {
+protected:
+    void SetUp() override {
+        PayPageTest::SetUp();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey("K-OLD");
+        user->setUserId("77");
+        user->setName("读者");
+        user->setUserCoin(20);
+        platform::WechatApi::registerApp("wxtest");
+        app->connectOutsideApps();
+        page = LirraCoinChargeViewController::init();
+        page->setPageState(std::string("漫画详情蓝蛟币充值"));
+        nav->pushViewController(page, false);
+    }
+    std::shared_ptr<platform::Button> channel(long tag) { return page->view()->viewWithTagAs<platform::Button>(tag); }
+    std::string lastAlert() {
+        auto all = alerts();
+        return all.empty() ? std::string() : all.back()->alertContentLabel()->text();
+    }
+    void closeAlerts() {
+        for (const auto& a : alerts()) a->dismissAlert();
+    }
+    void payWith(long tag) {
+        channel(tag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    }
+    bool cashierShown() { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }
+    std::shared_ptr<LirraCoinChargeViewController> page;
+};
+
+TEST_F(CoinChargePageTest, AmountsStepTypeAndStayWithinBounds) {
+    EXPECT_EQ(page->numbertextField->text(), "10元");
+    EXPECT_EQ(page->coinNumLabel->text(), "蓝蛟币数量: 1000蓝蛟币");
+    EXPECT_EQ(page->topNav->title()->text(), "蓝蛟币充值");
+    platform::Snapshot::writeScreenIfRequested("coin-top-up");  // for a look, with $KUV_SNAPSHOT_DIR
+
+    auto minus = page->view()->viewWithTagAs<platform::Button>(payflow::kMinusTag);
+    auto plus = page->view()->viewWithTagAs<platform::Button>(payflow::kPlusTag);
+    for (int i = 0; i < 12; ++i) minus->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(page->month_Num(), 1);
+    plus->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(page->numbertextField->text(), "11元");
+    EXPECT_EQ(page->coinNumLabel->text(), "蓝蛟币数量: 1100蓝蛟币");
+
+    auto field = page->numbertextField;
+    field->setText("");
+    field->becomeFirstResponder();
+    field->simulateTyping("25");
+    EXPECT_EQ(page->coinNumLabel->text(), "蓝蛟币数量: 2500蓝蛟币");
+    EXPECT_EQ(field->text(), "25");
+    // A pasted sign or letters never reach the field; a long run of digits stops at the cap.
+    EXPECT_FALSE(field->simulateReplace(platform::TextRange{0, 2}, "-5"));
+    EXPECT_EQ(page->month_Num(), 25);
+    field->simulateReplace(platform::TextRange{0, 2}, "99999999999999999999");
+    EXPECT_EQ(page->month_Num(), LirraCoinChargeViewController::kMaxYuan);
+    EXPECT_EQ(page->coins(), LirraCoinChargeViewController::kMaxYuan * 100);
+
+    field->setText("");
+    page->textFieldChanged();
+    page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(lastAlert(), "您没有输入数量,请输入后重试");
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(CoinChargePageTest, AChannelTappedTwiceIsNoChoice) {
+    auto ali = channel(LirraCoinChargeViewController::kAlipayTag);
+    auto wx = channel(LirraCoinChargeViewController::kWechatTag);
+    ali->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    wx->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_FALSE(ali->isSelected());
+    EXPECT_TRUE(wx->isSelected());
+    EXPECT_EQ(page->pState(), 2);
+    wx->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(page->pState(), -1);
+    page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(lastAlert(), "您木有选择支付方式");
+}
+
+TEST_F(CoinChargePageTest, WechatTopUpPaidOpensTheCashierWithTheNewBalance) {
+    service.on("GET", kOrderPath, wechatOrder("W-1"));
+    service.on("GET", kServedState, paidState(1020));
+    payWith(LirraCoinChargeViewController::kWechatTag);
+    ASSERT_TRUE(runUntil([&] { return cashierShown(); }));
+    EXPECT_EQ(sentItem(service, kOrderPath, "product"), "coin");
+    EXPECT_EQ(sentItem(service, kOrderPath, "product_num"), "1000");
+    EXPECT_EQ(sentItem(service, kOrderPath, "rmb"), "10");
+    EXPECT_EQ(sentItem(service, kOrderPath, "way"), "wechat");
+    EXPECT_EQ(sentItem(service, kServedState, "order_id"), "W-1");
+    auto call = platform::WechatApi::calls().last("sendReq");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->args["prepayId"].stringValue(), "prepay-W-1");
+    auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+    EXPECT_EQ(cashier->orderId(), "W-1");
+    EXPECT_EQ(cashier->cionNumber(), "1000");
+    EXPECT_EQ(cashier->pageState(), "漫画详情蓝蛟币充值");
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userCoin(), 1020);
+    EXPECT_EQ(user->key(), "K-NEW");
+    EXPECT_TRUE(page->pendingOrder().id.empty());
+}
+
+TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {
+    struct Case {
+        const char* name;
+        int errCode;
+        bool installed;
+        std::string alert;
+    };
+    const std::vector<Case> cases = {
+        {"refused", platform::kWechatErrCommon, true, ""},
+        {"cancelled", platform::kWechatErrUserCancel, true, ""},
+        {"not installed", 0, false, "检测到您的手机未安装微信app"},
+    };
+    service.on("GET", kOrderPath, wechatOrder("W-2"));
+    service.on("GET", kServedState, paidState(1020));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::OutsideApps::setInstalled(platform::OutsideApps::kWechat, c.installed);
+        platform::WechatApi::setNextPayResult(c.errCode, "");
+        const size_t orders = requestsTo(service, kOrderPath);
+        const size_t returns = platform::OutsideApps::deliveredReturns().size();
+        if (channel(LirraCoinChargeViewController::kWechatTag)->isSelected()) {
+            page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        } else {
+            payWith(LirraCoinChargeViewController::kWechatTag);
+        }
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kOrderPath) > orders && busyHUDs() == 0; }));
+        // WeChat comes back (when it was there to go to) and its answer has been handled.
+        if (c.installed) {
+            ASSERT_TRUE(runUntil([&] { return platform::OutsideApps::deliveredReturns().size() > returns; }));
+        }
+        platform::RunLoop::main().runPending();
+        if (!c.alert.empty()) {
+            ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+            EXPECT_EQ(lastAlert(), c.alert);
+        }
+        EXPECT_EQ(stateRequests(), 0u);
+        EXPECT_EQ(nav->topViewController(), page);
+        closeAlerts();
+    }
+}
+
+TEST_F(CoinChargePageTest, AnOrderTheServerDidNotMakeIsNeverHandedToTheSdk) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string alert;
+    };
+    const std::vector<Case> cases = {
+        {"code 0", wechatOrder("W-3", 0, 1), "请求失败,请重新尝试"},
+        {"stateCode 0", wechatOrder("W-3", 1, 0), "请求失败,请重新尝试"},
+        {"no order id", wechatOrder("", 1, 1), "请求失败,请重新尝试"},
+        {"dropped connection", Reply::dropConnection(), "请求失败,请重新尝试"},
+    };
+    channel(LirraCoinChargeViewController::kWechatTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", kOrderPath, c.reply);
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+        EXPECT_EQ(lastAlert(), c.alert);
+        EXPECT_EQ(busyHUDs(), 0u);
+        EXPECT_EQ(platform::WechatApi::calls().count("sendReq"), 0u);
+        closeAlerts();
+    }
+}
+
+TEST_F(CoinChargePageTest, AlipayPaidChecksItsOrderAndOtherResultsShowTheMemo) {
+    service.on("GET", kOrderPath, alipayOrder("A-1"));
+    service.on("GET", kServedState, paidState(0, 0));
+    platform::AlipaySdk::defaultService().setNextResult("6001", "");
+    payWith(LirraCoinChargeViewController::kAlipayTag);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "支付失败");
+    EXPECT_EQ(stateRequests(), 0u);
+    closeAlerts();
+
+    platform::AlipaySdk::defaultService().setNextResult("4000", "余额不足");
+    page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "余额不足");
+    closeAlerts();
+
+    // Paid in Alipay but not yet known to the server: the page stays for a later check.
+    page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "您还没有支付哦");
+    EXPECT_EQ(sentItem(service, kServedState, "order_id"), "A-1");
+    closeAlerts();
+
+    service.on("GET", kServedState, Reply::dropConnection());
+    page->checkPayStatesOrderID("A-1");
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "网络延迟，请退出后再登录尝试…");
+    closeAlerts();
+
+    service.on("GET", kServedState, paidState(1020));
+    page->checkPayStatesOrderID("A-1");
+    ASSERT_TRUE(runUntil([&] { return cashierShown(); }));
+}
+
+TEST_F(CoinChargePageTest, OnlineBankOpensTheBankPageOnlyWithAnAddress) {
+    struct Case {
+        const char* name;
+        Value data;
+        std::string alert;  // empty: the bank page opens
+    };
+    const std::vector<Case> cases = {
+        {"refused", Value::map({{"stateCode", -1}, {"message", "银行维护中"}}), "银行维护中"},
+        {"no address", Value::map({{"stateCode", 1}, {"returnData", Value::map({{"order_id", "B-1"}})}}),
+         "请求失败,请重新尝试"},
+        {"address", Value::map({{"stateCode", 1}, {"returnData", Value::map({{"url", service.baseURL() + "/bank"}, {"order_id", "B-1"}})}}),
+         ""},
+    };
+    service.on("GET", "/bank", Reply::text("<html><title>bank</title></html>", 200, "text/html"));
+    channel(LirraCoinChargeViewController::kBankTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", kBankPath, Reply::json(Value::map({{"code", 1}, {"data", c.data}}).toJSON()));
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        if (c.alert.empty()) {
+            ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<vipWebViewController>(nav->topViewController()) != nullptr; }));
+            EXPECT_EQ(std::dynamic_pointer_cast<vipWebViewController>(nav->topViewController())->orderId(), "B-1");
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+            EXPECT_EQ(lastAlert(), c.alert);
+            closeAlerts();
+        }
+    }
+    EXPECT_EQ(sentItem(service, kBankPath, "come_from"), "kuv");
+    EXPECT_EQ(sentItem(service, kBankPath, "product_num"), "1000");
+}
+
+TEST_F(CoinChargePageTest, AWechatNoticeChecksOnlyThisPagesPendingWechatOrder) {
+    // No order of this page waits: a notice (of another page's payment) checks nothing.
+    platform::NotificationCenter::defaultCenter().post(AppDelegate::kWechatPayNotification);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(stateRequests(), 0u);
+
+    // The order waits while WeChat is away; its notice checks it once, and a conclusive answer ends the wait.
+    platform::OutsideApps::setHoldReturns(true);
+    service.on("GET", kOrderPath, wechatOrder("W-9"));
+    service.on("GET", kServedState, paidState(0, 1));
+    payWith(LirraCoinChargeViewController::kWechatTag);
+    ASSERT_TRUE(runUntil([&] { return page->pendingOrder().waitsFor("wechat"); }));
+    EXPECT_EQ(page->pendingOrder().id, "W-9");
+    platform::OutsideApps::releaseNextReturn();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "支付失败");
+    EXPECT_EQ(stateRequests(), 1u);
+    EXPECT_TRUE(page->pendingOrder().id.empty());
+    platform::NotificationCenter::defaultCenter().post(AppDelegate::kWechatPayNotification);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(stateRequests(), 1u);
+}
+
+TEST_F(CoinChargePageTest, BackPopsAPushedPageAndDismissesAPresentedOne) {
+    page->topNav->backBtnClick(nullptr);
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+
+    auto presented = LirraCoinChargeViewController::init();
+    presented->setBType(1);
+    auto modal = platform::NavigationController::initWithRootViewController(presented);
+    root->presentViewController(modal, false);
+    presented->backLastPage();
+    ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The in-app purchase manager and screens against the store stand-in and the fake pay server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/SystemConfig.h"
+#include "class/model/User.h"
+#include "class/pay/ChoosePayTypeView.h"
+#include "class/pay/InAppTopUpViewController.h"
+#include "class/pay/KuvInAppPurchaseManager.h"
+#include "platform/foundation/Files.h"
+#include "platform/render/Snapshot.h"
+#include "platform/sdk/PaymentQueue.h"
+#include "platform/sdk/ProductsRequest.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TableViewCell.h"
+#include "tests/class/pay/PayPagesTestSupport.h"
+
+using platform::PaymentQueue;
+using platform::Value;
+using kuvtest::RecordedRequest;
+using kuvtest::Reply;
+
+namespace {
+
+std::string act(const RecordedRequest& r) {
+    for (const auto& [k, v] : r.queryParams)
+        if (k == "act") return v;
+    return "";
+}
+
+std::string field(const RecordedRequest& r, const std::string& name) {
+    for (const auto& [k, v] : r.formFields)
+        if (k == name) return v;
+    return "";
+}
+
+class Recorder : public KuvInAppPurchaseManagerDelegate {
+public:
+    int productAnswers = 0, successes = 0, failures = 0, incomplete = 0;
+    bool gotNone = false;
+    void requestedProduct_productIdArray(KuvInAppPurchaseManager&, const std::vector<platform::Product>* p) override {
+        ++productAnswers;
+        gotNone = p == nullptr;
+    }
+    void successfulPurchase_identifier_receipt(KuvInAppPurchaseManager&, const std::string&, const std::string&) override {
+        ++successes;
+    }
+    void failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t, const std::string&) override { ++failures; }
+    bool answersIncompleteRestore() const override { return true; }
+    void incompleteRestore(KuvInAppPurchaseManager&) override { ++incomplete; }
+};
+
+class InAppPurchaseTest : public paytest::PayPageTest {
+protected:
+    void SetUp() override {
+        PayPageTest::SetUp();
+        SystemConfig::setOverrideForTests(SystemConfig::kPayBaseEnv, service.baseURL() + "/");
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey("K1");
+        user->setName("读者");
+        user->setUserCoin(5000);
+        service.on("*", "/pay/ajax.php", [this](const RecordedRequest& r) { return payServer(r); });
+        service.on("POST", "/yuntupay/vip_member_coin_req.php",
+                   Reply::json(R"({"code":1,"message":"开通成功","data":{"coin":2000,"ticket":13,"group_user":"1","vip_level":1,"vip_type":1,"end_time":1800000000}})"));
+    }
+    Reply payServer(const RecordedRequest& r) {
+        const std::string a = act(r);
+        if (a == "ios_create_order") return Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-1"})");
+        if (a == "ios_pay") return receiptReply;
+        if (a == "get_recharge_discount") return Reply::json(R"({"amount":10,"rule":[]})");
+        return Reply::json(R"({"code":0})");
+    }
+    size_t acts(const std::string& a) {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += act(r) == a;
+        return n;
+    }
+    std::string lastAlert() {
+        auto all = alerts();
+        return all.empty() ? std::string() : all.back()->alertContentLabel()->text();
+    }
+    std::string product(const char* suffix) { return platform::Bundle::identifier() + suffix; }
+    size_t openTransactions() { return PaymentQueue::defaultQueue().transactions().size(); }
+
+    Reply receiptReply = Reply::json(
+        R"({"code":1,"message":"购买成功","data":{"coin":5840,"ticket":0,"group_user":"0","vip_level":0,"vip_type":0,"end_time":0}})");
+};
+
+TEST_F(InAppPurchaseTest, TheManagerAsksForProductsWithAReplacedTimeOut) {
+    auto manager = KuvInAppPurchaseManager::init();
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    EXPECT_FALSE(manager->RequestProUpgradeProductData({}));
+    EXPECT_FALSE(manager->timer());
+
+    platform::ProductsRequest::setStoreAnswers(false);
+    ASSERT_TRUE(manager->RequestProUpgradeProductData({product(".productIdVIP1")}));
+    auto first = manager->timer();
+    ASSERT_TRUE(first && first->isValid());
+    ASSERT_TRUE(manager->RequestProUpgradeProductData({product(".productIdVIP3")}));
+    EXPECT_FALSE(first->isValid());  // replaced, and stopped so it cannot fire
+    manager->timer()->fire();
+    EXPECT_TRUE(hudShows(KuvInAppPurchaseManager::kTimeoutText));
+    EXPECT_FALSE(manager->timer());
+
+    platform::ProductsRequest::setStoreAnswers(true);
+    ASSERT_TRUE(manager->RequestProUpgradeProductData({"no.such.product"}));
+    ASSERT_TRUE(runUntil([&] { return recorder->productAnswers == 1; }));
+    EXPECT_TRUE(recorder->gotNone);
+    ASSERT_TRUE(manager->RequestProUpgradeProductData({product(".productIdVIP1")}));
+    ASSERT_TRUE(runUntil([&] { return recorder->productAnswers == 2; }));
+    EXPECT_FALSE(recorder->gotNone);
+    EXPECT_FALSE(manager->timer());
+
+    PaymentQueue::setCanMakePayments(false);
+    EXPECT_FALSE(manager->RequestProUpgradeProductData({product(".productIdVIP1")}));
+    EXPECT_FALSE(manager->restorePurchase());
+    PaymentQueue::setCanMakePayments(true);
+}
+
+TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerConfirms) {
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    EXPECT_EQ(page->priceLabel->text(), "840个蓝蛟币");
+    page->hundredYuanBtnClick();
+    EXPECT_EQ(page->priceLabel->text(), "6860个蓝蛟币");
+    platform::Snapshot::writeScreenIfRequested("store-coins");  // for a look, with $KUV_SNAPSHOT_DIR
+
+    // The receipt's confirmation is lost: the purchase stays open.
+    receiptReply = Reply::dropConnection();
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") >= 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    const auto orders = service.requests();
+    std::string bought;
+    for (const auto& r : orders)
+        if (act(r) == "ios_create_order") bought = field(r, "product_id");
+    EXPECT_EQ(bought, product(".productIdTopup98"));
+    EXPECT_EQ(openTransactions(), 1u);
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("finishTransaction"), 0u);
+    EXPECT_EQ(KuvInAppPurchaseManager::rememberedOrder(bought), "IAP-1");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+
+    // At the next launch the receipt goes again; confirmed, the purchase is finished and credited.
+    receiptReply = Reply::json(
+        R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"0"}})");
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+    ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 11860);
+    EXPECT_EQ(KuvInAppPurchaseManager::rememberedOrder(bought), "");
+    bool sentOrder = false;
+    for (const auto& r : service.requests()) sentOrder |= act(r) == "ios_pay" && field(r, "order_id") == "IAP-1";
+    EXPECT_TRUE(sentOrder);
+
+    // A second purchase on the same screen: one queue observer, confirmed and finished at once.
+    const size_t finished = PaymentQueue::defaultQueue().calls().count("finishTransaction");
+    page->tenYuanBtnClick();
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return PaymentQueue::defaultQueue().calls().count("finishTransaction") > finished; }));
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addTransactionObserver"), 1u);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "提醒");
+    alerts().back()->leftBtnClicked();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(nav->topViewController(), page);  // the coin screen stays
+}
+
+TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing) {
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty(); }));
+    PaymentQueue::defaultQueue().setNextOutcome(PaymentQueue::Outcome::Failed, {platform::kPaymentErrorPaymentCancelled, "已取消"});
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "已取消");
+    EXPECT_EQ(acts("ios_pay"), 0u);
+    EXPECT_EQ(openTransactions(), 0u);
+    EXPECT_EQ(busyHUDs(), 0u);
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    // The order lost in transfer: nothing is bought.
+    service.on("*", "/pay/ajax.php", Reply::dropConnection());
+    const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "网络断开，检查网络");
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+    EXPECT_EQ(busyHUDs(), 0u);
+}
+
+TEST_F(InAppPurchaseTest, AProductTheStoreLacksGetsAnAlertAndNoOrder) {
+    auto catalogue = platform::ProductsRequest::catalogue();
+    std::vector<platform::Product> without;
+    for (const auto& p : catalogue)
+        if (p.productIdentifier != product(".productIdVIP6")) without.push_back(p);
+    platform::ProductsRequest::setCatalogue(without);
+    auto page = UserOfVipTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    page->sixMouthPayBtnClick();
+    EXPECT_EQ(page->priceLabel->text(), "73元");
+    page->zhiFuPayBtnClick();
+    EXPECT_EQ(lastAlert(), "该商品暂时无法购买,请稍后再试");
+    EXPECT_EQ(acts("ios_create_order"), 0u);
+    platform::ProductsRequest::setCatalogue(catalogue);
+}
+
+TEST_F(InAppPurchaseTest, VipInTheStoreRestoresNothingAndGoesBackAfterTheConfirmation) {
+    receiptReply = Reply::json(
+        R"({"code":1,"message":"开通成功","data":{"coin":5000,"ticket":13,"group_user":"1","vip_level":2,"vip_type":1,"end_time":1800000000}})");
+    auto page = UserOfVipTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    EXPECT_EQ(page->payBtn->titleForState(platform::kControlStateNormal), "苹果支付");
+    page->threeMouthPayBtnClick();
+    page->zhiFuPayBtnClick();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("restoreCompletedTransactions"), 0u);
+    EXPECT_EQ(acts("ios_pay"), 1u);
+    EXPECT_EQ(openTransactions(), 0u);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->vipUser(), "1");
+    EXPECT_EQ(user->level(), 2);
+    EXPECT_EQ(user->vip_end_time(), 1800000000.0);
+    alerts().back()->leftBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+
+    // A restore reports the earlier purchase as nothing new.
+    auto manager = KuvInAppPurchaseManager::init();
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    ASSERT_TRUE(manager->restorePurchase());
+    ASSERT_TRUE(runUntil([&] { return PaymentQueue::defaultQueue().calls().count("finishTransaction") >= 2; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(recorder->successes, 0);
+}
+
+TEST_F(InAppPurchaseTest, VipForCoinsPricesByTheRulesAndSendsTheCoinsShown) {
+    service.on("*", "/pay/ajax.php", [](const RecordedRequest& r) {
+        return act(r) == "get_recharge_discount"
+                   ? Reply::json(R"({"amount":10,"rule":[{"discount":0.8,"max":6,"min":3}]})")
+                   : Reply::json(R"({"code":0})");
+    });
+    auto page = UserOfVipTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return page->vipRuleArray().size() == 1 && busyHUDs() == 0; }));
+    page->optionExecute();
+    EXPECT_EQ(page->payBtn->titleForState(platform::kControlStateNormal), "蓝蛟币支付");
+    struct Case {
+        int index;
+        std::string line;
+    };
+    for (const Case& c : {Case{0, "1000个蓝蛟币 "}, Case{1, "2400个蓝蛟币 "}, Case{2, "6000个蓝蛟币 "}, Case{3, "12000个蓝蛟币 "}}) {
+        page->choiceBtns[c.index]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        EXPECT_EQ(page->priceLabel->text(), c.line);
+    }
+    platform::Snapshot::writeScreenIfRequested("store-vip");  // for a look, with $KUV_SNAPSHOT_DIR
+    page->threeMouthPayBtnClick();
+    page->zhiFuPayBtnClick();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    std::string total, months;
+    for (const auto& r : service.requests())
+        if (r.path == "/yuntupay/vip_member_coin_req.php") total = field(r, "total_money"), months = field(r, "product_num");
+    EXPECT_EQ(total, "2400");
+    EXPECT_EQ(months, "3");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2000);
+    EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "提醒");
+}
+
+TEST_F(InAppPurchaseTest, ThePayWayPopUpAsksItsDataSourceAndTellsItsDelegate) {
+    struct Both : ChoosePayTypeViewDataSource, ChoosePayTypeViewDelegate {
+        int chosen = -1, cancels = 0;
+        long popoverListView_numberOfRowsInSection(ChoosePayTypeView&, long) override { return 2; }
+        std::shared_ptr<platform::TableViewCell> popoverListView_cellForIndexPath(ChoosePayTypeView&,
+                                                                                 const platform::IndexPath& ip) override {
+            auto cell = platform::TableViewCell::initWithStyle_reuseIdentifier(platform::TableViewCellStyle::Default,
+                                                                               "ChoosePaycell");
+            cell->textLabel()->setText(ip.row == 0 ? "苹果内部支付" : "蓝蛟币支付");
+            return cell;
+        }
+        bool answersDidSelect() const override { return true; }
+        void popoverListView_didSelectIndexPath(ChoosePayTypeView&, const platform::IndexPath& ip) override { chosen = int(ip.row); }
+        bool answersCancel() const override { return true; }
+        void popoverListViewCancel(ChoosePayTypeView&) override { ++cancels; }
+        bool answersHeight() const override { return true; }
+        double popoverListView_heightForRowAtIndexPath(ChoosePayTypeView&, const platform::IndexPath&) override { return 60; }
+    };
+    auto both = std::make_shared<Both>();
+    auto popup = ChoosePayTypeView::initWithFrame(platform::Rect(10, 0, 300, 152));
+    popup->setDatasource(both);
+    popup->setDelegate(both);
+    popup->setTitle("选择支付方式");
+    popup->show();
+    ASSERT_EQ(popup->superview(), window);
+    popup->listView->reloadData();
+    EXPECT_EQ(popup->listView->numberOfRowsInSection(0), 2);
+    popup->tableView_didSelectRowAtIndexPath(*popup->listView, platform::IndexPath::forRow_inSection(1, 0));
+    EXPECT_EQ(both->chosen, 1);
+    ASSERT_TRUE(runUntil([&] { return popup->superview() == nullptr && popup->overlayView->superview() == nullptr; }));
+    // A tap on the title, outside the list, cancels; a tap on the overlay only closes.
+    popup->show();
+    popup->simulateTap(platform::Point(20, 10));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(both->cancels, 1);
+    ASSERT_TRUE(runUntil([&] { return popup->superview() == nullptr; }));
+    popup->show();
+    popup->overlayView->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return popup->superview() == nullptr; }));
+    EXPECT_EQ(both->cancels, 1);
+}
+
+}  // namespace

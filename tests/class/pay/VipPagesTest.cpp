@@ -1,0 +1,295 @@
+// The VIP offer page and the VIP payment page against the fake service: prices by the one discount
+// rule, each pay way, and the cashier page for the order that was paid.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/model/User.h"
+#include "class/pay/CashierViewController.h"
+#include "class/pay/InputPhoneNumberViewController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/VipMemberViewController.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/pay/vipWebViewController.h"
+#include "platform/render/Snapshot.h"
+#include "platform/sdk/AlipaySdk.h"
+#include "platform/sdk/OutsideApps.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TableView.h"
+#include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/class/pay/PayReplies.h"
+
+using platform::Value;
+using kuvtest::Reply;
+using namespace paytest;
+
+namespace {
+
+const std::string kDiscountPath = "/v3/app/ios/phone/vip/vipDiscount";
+const std::string kCoinPath = "//v3/app/ios/phone/vip/buyVipToCoin";
+
+Reply rules(const Value& list, int state = 1) {
+    return Reply::json(Value::map({{"code", 1},
+                                   {"data", Value::map({{"stateCode", state}, {"returnData", Value::map({{"rule", list}})}})}})
+                           .toJSON());
+}
+
+Value rule(double discount, int min, int max) {
+    return Value::map({{"discount", discount}, {"max", max}, {"min", min}});
+}
+
+class VipPagesTest : public PayPageTest {
+protected:
+    void SetUp() override {
+        PayPageTest::SetUp();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey("K-OLD");
+        user->setName("读者");
+        user->setUserCoin(5000);
+        platform::WechatApi::registerApp("wxtest");
+        app->connectOutsideApps();
+    }
+    std::shared_ptr<VipPayViewController2> openOffer(const Reply& reply) {
+        service.on("GET", kDiscountPath, reply);
+        auto offer = VipPayViewController2::init();
+        offer->setPageState("漫画详情VIP充值");
+        nav->pushViewController(offer, false);
+        EXPECT_TRUE(runUntil([&] { return requestsTo(service, kDiscountPath) == 1 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runPending();
+        return offer;
+    }
+    std::string rowText(const std::shared_ptr<VipPayViewController2>& offer, long row, bool strike = false) {
+        auto cell = std::dynamic_pointer_cast<VipMonthCell>(
+            offer->middleTable->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(row, 0)));
+        if (!cell) return "?";
+        if (strike) return cell->disCountLabel->isHidden() ? std::string() : cell->disCountLabel->text();
+        return cell->moneyLabel->text();
+    }
+    std::shared_ptr<VipMemberViewController> openPayment(int64_t months, const SafariInfoList& list) {
+        auto pay = VipMemberViewController::init();
+        pay->setMonth_Num(months);
+        pay->setMonth_Price(vipMonthsPrice(months, list));
+        pay->setPageState("漫画详情VIP充值");
+        pay->setDisCountArray(list);
+        nav->pushViewController(pay, false);
+        return pay;
+    }
+    void tap(const std::shared_ptr<platform::View>& root, long tag) {
+        root->viewWithTagAs<platform::Button>(tag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    }
+    std::string lastAlert() {
+        auto all = alerts();
+        return all.empty() ? std::string() : all.back()->alertContentLabel()->text();
+    }
+    void closeAlerts() {
+        for (const auto& a : alerts()) a->dismissAlert();
+    }
+};
+
+TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
+    struct Case {
+        const char* name;
+        Value list;
+        std::vector<std::string> shown;   // rows 1, 3, 6, 12 months
+        std::vector<std::string> struck;  // the base price shown struck through, or ""
+    };
+    const std::vector<Case> cases = {
+        {"no rules", Value::list(), {"10元", "30元", "60元", "120元"}, {"", "", "", ""}},
+        {"min 0 covers one month", Value::list({rule(0.9, 0, 3)}), {"9元", "30元", "60元", "120元"}, {"10", "", "", ""}},
+        {"min 1 covers one month too", Value::list({rule(0.9, 1, 3)}), {"9元", "30元", "60元", "120元"}, {"10", "", "", ""}},
+        {"a year", Value::list({rule(0.85, 12, 24)}), {"10元", "30元", "60元", "102元"}, {"", "", "", "120"}},
+        {"the first fitting rule counts", Value::list({rule(0.9, 3, 12), rule(0.5, 3, 12)}),
+         {"10元", "27元", "54元", "120元"}, {"", "30", "60", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        nav->popToRootViewControllerAnimated(false);
+        auto offer = openOffer(rules(c.list));
+        for (long r = 0; r < 4; ++r) {
+            EXPECT_EQ(rowText(offer, r), c.shown[size_t(r)]) << r;
+            EXPECT_EQ(rowText(offer, r, true), c.struck[size_t(r)]) << r;
+        }
+        if (c.shown[1] == "27元") platform::Snapshot::writeScreenIfRequested("vip-offer-discounts");
+        // A tap passes the price its row shows.
+        offer->tableView_didSelectRowAtIndexPath(*offer->middleTable, platform::IndexPath::forRow_inSection(1, 0));
+        auto pay = std::dynamic_pointer_cast<VipMemberViewController>(nav->topViewController());
+        ASSERT_TRUE(pay);
+        EXPECT_EQ(pay->month_Num(), 3);
+        EXPECT_EQ(std::to_string(pay->month_Price()) + "元", c.shown[1]);
+        EXPECT_EQ(pay->pageState(), "漫画详情VIP充值");
+        closeAlerts();
+    }
+}
+
+TEST_F(VipPagesTest, OfferWithoutRulesKeepsTheBasePricesAndSaysWhy) {
+    auto offer = openOffer(Reply::dropConnection());
+    EXPECT_EQ(lastAlert(), "请求失败，价格折扣未能显示");
+    EXPECT_EQ(rowText(offer, 3), "120元");
+    platform::Snapshot::writeScreenIfRequested("vip-offer");  // for a look, with $KUV_SNAPSHOT_DIR
+    closeAlerts();
+    nav->popToRootViewControllerAnimated(false);
+    service.clearRequests();
+    offer = openOffer(rules(Value::list(), 0));
+    EXPECT_TRUE(hudShows("请求服务器失败,请重试"));
+    EXPECT_TRUE(offer->pArray().empty());
+}
+
+TEST_F(VipPagesTest, PaymentPricesMonthsAndWaysWithTheChargeRule) {
+    const SafariInfoList list = {{6, 3, 0.9f}};
+    auto pay = openPayment(1, list);
+    closeAlerts();
+    EXPECT_EQ(pay->moneyLabel->text(), "10元");
+    auto v = pay->view();
+    tap(v, payflow::kPlusTag);
+    tap(v, payflow::kPlusTag);
+    EXPECT_EQ(pay->numbertextField->text(), "3");
+    EXPECT_EQ(pay->moneyLabel->text(), "27元");
+    tap(v, VipMemberViewController::kCoinTag);
+    EXPECT_EQ(pay->moneyLabel->text(), "2700蓝蛟币");
+    platform::Snapshot::writeScreenIfRequested("vip-payment");  // for a look, with $KUV_SNAPSHOT_DIR
+    tap(v, VipMemberViewController::kCoinTag);
+    EXPECT_EQ(pay->pState(), -1);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(lastAlert(), "您木有选择支付方式");
+    closeAlerts();
+
+    auto field = pay->numbertextField;
+    field->setText("");
+    field->becomeFirstResponder();
+    field->simulateTyping("0");
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(lastAlert(), "您木有输入购买的月数");
+    closeAlerts();
+    field->becomeFirstResponder();
+    EXPECT_FALSE(field->simulateReplace(platform::TextRange{0, 1}, "-1"));
+    field->simulateReplace(platform::TextRange{0, 1}, "99999999999999999999");
+    EXPECT_EQ(pay->month_Num(), VipMemberViewController::kMaxMonths);
+}
+
+TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
+    service.on("GET", kCoinPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":16,"end_time":1800000000}}})"));
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    EXPECT_EQ(sentItem(service, kCoinPath, "coin_num"), "2700");
+    EXPECT_EQ(sentItem(service, kCoinPath, "product_num"), "3");
+    auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
+    platform::Snapshot::writeScreenIfRequested("cashier-vip-coins");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_TRUE(cashier->isLirra());
+    EXPECT_EQ(cashier->aTicket(), "16");
+    EXPECT_EQ(cashier->endTime(), "1800000000");
+    EXPECT_EQ(stateRequests(), 0u);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userCoin(), 2300);
+    EXPECT_EQ(user->vipUser(), "1");
+}
+
+TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
+    service.on("GET", kCoinPath, Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
+    auto pay = openPayment(2, {});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "当前蓝蛟币剩余5000,此次需要消耗2000请先返回用户中心充值蓝蛟币");
+    alerts().back()->leftBtnClicked();  // "确定"
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<LirraCoinChargeViewController>(nav->topViewController()) != nullptr; }));
+    EXPECT_EQ(std::dynamic_pointer_cast<LirraCoinChargeViewController>(nav->topViewController())->bType(), 0);
+}
+
+TEST_F(VipPagesTest, EachMoneyWayPaysAndOnlyThePaidOrderReachesTheCashier) {
+    auto pay = openPayment(1, {});
+    closeAlerts();
+    // WeChat: the order, WeChat's return, the check of that order, the cashier for it.
+    service.on("GET", kOrderPath, wechatOrder("W-5"));
+    service.on("GET", kServedState, paidState(5000));
+    tap(pay->view(), VipMemberViewController::kWechatTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    EXPECT_EQ(sentItem(service, kOrderPath, "product"), "vip");
+    EXPECT_EQ(sentItem(service, kOrderPath, "rmb"), "10");
+    EXPECT_EQ(platform::WechatApi::calls().last("sendReq")->args["package"].stringValue(), "Sign=WXPay");
+    EXPECT_EQ(std::dynamic_pointer_cast<CashierViewController>(nav->topViewController())->orderId(), "W-5");
+    nav->popToViewController(pay, false);
+    closeAlerts();  // back on screen without discounts, the page says so again
+
+    // Alipay paid, checked while another way is marked: the cashier still shows the paid order.
+    service.on("GET", kOrderPath, alipayOrder("A-5"));
+    tap(pay->view(), VipMemberViewController::kAlipayTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    tap(pay->view(), VipMemberViewController::kBankTag);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    EXPECT_EQ(std::dynamic_pointer_cast<CashierViewController>(nav->topViewController())->orderId(), "A-5");
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));  // the cashier's own query of the order
+    nav->popToViewController(pay, false);
+    closeAlerts();  // back on screen without discounts, the page says so again
+
+    // A WeChat notice with no WeChat order of this page waiting checks nothing.
+    const size_t checks = stateRequests();
+    platform::NotificationCenter::defaultCenter().post(AppDelegate::kWechatPayNotification);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(stateRequests(), checks);
+
+    // Online bank: the bank page needs an address.
+    service.on("GET", kBankPath, Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{"order_id":"B-5"}}})"));
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "请求失败,请重新尝试");
+    EXPECT_EQ(nav->topViewController(), pay);
+    closeAlerts();
+    service.on("GET", kBankPath, Reply::json(Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1},
+        {"returnData", Value::map({{"order_id", "B-5"}, {"url", service.baseURL() + "/bank"}})}})}}).toJSON()));
+    service.on("GET", "/bank", Reply::text("<html><title>bank</title></html>", 200, "text/html"));
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<vipWebViewController>(nav->topViewController()) != nullptr; }));
+}
+
+TEST_F(VipPagesTest, OrderFailuresLeaveThePageAsItWas) {
+    auto pay = openPayment(1, {});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kAlipayTag);
+    service.on("GET", kOrderPath, Reply::dropConnection());
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "请求失败,请重新尝试");
+    closeAlerts();
+    service.on("GET", kOrderPath, Reply::json(R"({"code":0})"));
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return hudShows("请求失败,请重试"); }));
+    EXPECT_EQ(platform::AlipaySdk::defaultService().calls().count("payOrder"), 0u);
+    service.on("GET", kOrderPath, alipayOrder("A-6"));
+    service.on("GET", kServedState, paidState(0, 0));
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(lastAlert(), "正在等待支付");
+    EXPECT_EQ(pay->pState(), 1);
+    EXPECT_EQ(nav->topViewController(), pay);
+}
+
+TEST_F(VipPagesTest, ThePhoneRowFollowsTheServersSwitch) {
+    for (int64_t isMonth : {0, 1}) {
+        SCOPED_TRACE(isMonth);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setIs_month(isMonth);
+        nav->popToRootViewControllerAnimated(false);
+        auto pay = openPayment(1, {});
+        closeAlerts();
+        auto row = pay->view()->viewWithTagAs<platform::Button>(VipMemberViewController::kPhoneRowTag);
+        EXPECT_EQ(row != nullptr, isMonth != 1);
+        if (row) {
+            row->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+            ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<InputPhoneNumberViewController>(nav->topViewController()) != nullptr; }));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Coins and VIP against the sample service: a poor reader tops up through the WeChat stand-in (which
+// settles the payment with the service), buys a coin chapter as the reader buys it, becomes VIP with
+// coins and reads a VIP chapter; the record pages then list the top-up and the spending.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/TqAlertView.h"
+#include "class/common/Utility.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
+#include "class/model/RecordText.h"
+#include "class/model/User.h"
+#include "class/pay/CashierViewController.h"
+#include "class/pay/ComicBuy_ChapterService.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/RecordLogView.h"
+#include "class/pay/RecordPageController.h"
+#include "class/pay/VipMemberViewController.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/service/GetChapterInfoServiceTwo.h"
+#include "class/service/GetComicBasicInfoService.h"
+#include "class/service/KuvLoginService.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/sdk/PayProcessor.h"
+#include "platform/sdk/SdkReset.h"
+#include "platform/sdk/WechatApi.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/Window.h"
+#include "tests/e2e/SampleServiceSuite.h"
+
+using platform::Value;
+
+namespace {
+
+using e2e::sendAndWait;
+
+class PaymentsE2E : public e2e::SampleServiceSuite {
+protected:
+    void SetUp() override {
+        SampleServiceSuite::SetUp();
+        Utility::createUserDataDirectory();
+        platform::resetSdkStandIns();
+        platform::Window::resetAll();
+        SystemConfig::setOverrideForTests(SystemConfig::kPayBaseEnv, service_->baseUrl());
+        platform::PayProcessor::setAddress(service_->baseUrl());
+        app = AppDelegate::init();
+        platform::Application::sharedApplication().setDelegate(app);
+        platform::WechatApi::registerApp("wxtest");
+        app->connectOutsideApps();
+        window = platform::Window::create();
+        root = platform::ViewController::create();
+        nav = platform::NavigationController::initWithRootViewController(root);
+        nav->setNavigationBarHidden(true);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        platform::Window::resetAll();
+        nav.reset();
+        root.reset();
+        window.reset();
+        platform::Application::sharedApplication().setDelegate(nullptr);
+        app.reset();
+        platform::NotificationCenter::defaultCenter().reset();
+        platform::PayProcessor::setAddress("");
+        SampleServiceSuite::TearDown();
+    }
+    static bool runUntil(const std::function<bool()>& pred, double seconds = 15) {
+        return platform::RunLoop::main().runUntil(pred, seconds);
+    }
+    template <class T>
+    std::shared_ptr<T> top() {
+        return std::dynamic_pointer_cast<T>(nav->topViewController());
+    }
+    std::shared_ptr<User> user() { return AppGlobalData::shareAppGlobalData()->user(); }
+    static void tap(const std::shared_ptr<platform::Control>& c) {
+        c->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    }
+    void closeAlerts() {
+        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
+            for (const auto& s : v->subviews()) {
+                if (auto a = std::dynamic_pointer_cast<TqAlertView>(s)) a->dismissAlert();
+                else walk(s);
+            }
+        };
+        walk(window);
+    }
+
+    void logIn(const std::string& name, const std::string& password) {
+        auto login = KuvLoginService::init();
+        login->setUsername(name);
+        login->setPassword(password);
+        ASSERT_TRUE(sendAndWait(login));
+        const Value& r = login->data()["data"]["returnData"];
+        ASSERT_EQ(login->data()["data"]["stateCode"].integerValue(), 1);
+        auto u = user();
+        u->setKey(RecordText::textOf(r["key"]));
+        u->setUserId(RecordText::textOf(r["user"]["user_id"]));
+        u->setName(RecordText::textOf(r["user"]["nickname"]));
+        u->setVipUser(RecordText::textOf(r["user"]["group_user"]));
+        u->setUserCoin(r["user"]["coin"].integerValue());
+    }
+
+    // The first chapter of the kind (2 coin, 3 VIP-locked) that the reader cannot read yet.
+    std::shared_ptr<Chapter1> lockedChapter(int64_t type) {
+        for (int n = 10001; n <= 10012; ++n) {
+            auto detail = GetComicBasicInfoService::init();
+            detail->setComicId(std::to_string(n));
+            if (!sendAndWait(detail)) continue;
+            auto comic = Comic1::initWithDetailReply(detail->data(), std::to_string(n));
+            if (!comic) continue;
+            for (const auto& ch : comic->chapterList())
+                if (ch->type() == type && ch->is_view() == 0 && (type != 2 || ch->price() <= 500)) return ch;
+        }
+        return nullptr;
+    }
+    static bool readable(const std::string& chapterId) {
+        auto pages = GetChapterInfoServiceTwo::init();
+        pages->setChapterId(chapterId);
+        pages->synchronousRequest();
+        if (pages->error()) return false;
+        auto list = Page1::pageListWithChapterReply(pages->chapterData());
+        return list.has_value() && !list->empty();
+    }
+
+    std::shared_ptr<AppDelegate> app;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+    std::shared_ptr<platform::NavigationController> nav;
+};
+
+TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) {
+    logIn("poor", "poor123");
+    const int64_t start = user()->userCoin();
+    auto coinChapter = lockedChapter(2);
+    auto vipChapter = lockedChapter(3);
+    ASSERT_TRUE(coinChapter && vipChapter);
+    ASSERT_LT(start, coinChapter->price());
+    EXPECT_FALSE(readable(*vipChapter->chapterId()));
+
+    // Top up 20 yuan through WeChat: the page's order, WeChat's payment, the check, the cashier.
+    auto charge = LirraCoinChargeViewController::init();
+    nav->pushViewController(charge, false);
+    tap(charge->view()->viewWithTagAs<platform::Button>(payflow::kPlusTag));
+    tap(charge->view()->viewWithTagAs<platform::Button>(LirraCoinChargeViewController::kWechatTag));
+    tap(charge->nextButton);
+    ASSERT_TRUE(runUntil([&] { return top<CashierViewController>() != nullptr; }));
+    auto cashier = top<CashierViewController>();
+    ASSERT_TRUE(runUntil([&] {
+        auto balance = cashier->view()->viewWithTagAs<platform::Label>(CashierViewController::kThirdRowTag);
+        return balance && !balance->text().empty();
+    }));
+    EXPECT_EQ(user()->userCoin(), start + 2000);
+    EXPECT_EQ(cashier->view()->viewWithTagAs<platform::Label>(CashierViewController::kThirdRowTag)->text(),
+              std::to_string(start + 2000) + "蓝蛟币");
+    cashier->clickYesPush();
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+
+    // The coin chapter, bought as the reader buys it, opens.
+    auto buy = ComicBuy_ChapterService::init();
+    buy->setComicId(coinChapter->comicId());
+    buy->setChapterIdArray({*coinChapter->chapterId()});
+    ASSERT_TRUE(sendAndWait(buy));
+    ASSERT_EQ(buy->data()["code"].integerValue(), 1) << buy->data().toJSON();
+    EXPECT_TRUE(readable(*coinChapter->chapterId()));
+    user()->setUserCoin(start + 2000 - coinChapter->price());
+
+    // VIP for a month with coins, from the offer page through the payment page.
+    auto offer = VipPayViewController2::init();
+    nav->pushViewController(offer, false);
+    ASSERT_TRUE(runUntil([&] { return !offer->pArray().empty(); }));
+    offer->tableView_didSelectRowAtIndexPath(*offer->middleTable, platform::IndexPath::forRow_inSection(0, 0));
+    auto pay = top<VipMemberViewController>();
+    ASSERT_TRUE(pay);
+    EXPECT_EQ(pay->month_Price(), 10);
+    tap(pay->view()->viewWithTagAs<platform::Button>(VipMemberViewController::kCoinTag));
+    tap(pay->payButton);
+    ASSERT_TRUE(runUntil([&] { return top<CashierViewController>() != nullptr; }));
+    EXPECT_TRUE(top<CashierViewController>()->isLirra());
+    EXPECT_EQ(user()->vipUser(), "1");
+    EXPECT_EQ(user()->userCoin(), start + 2000 - coinChapter->price() - 1000);
+    top<CashierViewController>()->clickYesPush();
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+    closeAlerts();
+
+    // The VIP chapter opens now.
+    EXPECT_TRUE(readable(*vipChapter->chapterId()));
+
+    // The record pages show the spending and the top-up.
+    auto records = UserRechargeLogViewController::init();
+    nav->pushViewController(records, false);
+    auto spending = records->consumeLogView();
+    ASSERT_TRUE(runUntil([&] { return spending->recordCount() == 2; }));
+    EXPECT_NE(spending->lineText(0).find("消费 1000 蓝蛟币"), std::string::npos) << spending->lineText(0);
+    EXPECT_NE(spending->lineText(1).find("消费 " + std::to_string(coinChapter->price()) + " 蓝蛟币"), std::string::npos);
+    records->topupBtnClick();
+    auto topUps = records->topupLogView();
+    ASSERT_TRUE(runUntil([&] { return topUps->recordCount() == 1; }));
+    EXPECT_EQ(topUps->lineText(0).rfind("充值20.00元, 订单号:KP", 0), 0u) << topUps->lineText(0);
+
+    auto tickets = UserCoinLogViewController::init();
+    nav->pushViewController(tickets, false);
+    tickets->getTicketBtnClick();
+    ASSERT_TRUE(runUntil([&] { return tickets->getTicketLogView()->recordCount() == 1; }));
+}
+
+}  // namespace
