@@ -66,6 +66,7 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     auto all = barButton(Rect(w / 2 + 5, 6, w / 2 - 15, 32), "清空书架", Color::rgb255(212, 31, 37));
     bar->addSubview(del);
     bar->addSubview(all);
+    bar->setHidden(true);  // shown while selecting
     page->addSubview(bar);
     if (vc) {
         vc->collectionLabel = label;
@@ -262,6 +263,7 @@ void Kuv_Two_CollectionViewController::OpenLJT() {
     selection.assign(size_t(collectionTabelView ? collectionTabelView->count() : 0), false);
     NotificationCenter::defaultCenter().post("selectimageHidden", std::make_shared<std::string>("NO"));
     type_ = 1;
+    if (deleteBgVIew) deleteBgVIew->setHidden(false);
     if (!collectionTabelView) return;
     collectionTabelView->setType(1);
     collectionTabelView->reloadData();
@@ -279,6 +281,7 @@ void Kuv_Two_CollectionViewController::OpenLJT() {
 void Kuv_Two_CollectionViewController::CloseLJT() {
     NotificationCenter::defaultCenter().post("selectimageHidden", std::make_shared<std::string>("YES"));
     type_ = 0;
+    if (deleteBgVIew) deleteBgVIew->setHidden(true);
     AppGlobalData::shareAppGlobalData()->selectArray().clear();
     if (!collectionTabelView) return;
     Rect f = collectionTabelView->frame();

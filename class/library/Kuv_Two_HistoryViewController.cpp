@@ -47,6 +47,9 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     auto vc = std::static_pointer_cast<Kuv_Two_HistoryViewController>(owner);
     auto del = barButton("删除选中", Utility::colorWithHexString("7cad16"));
     auto all = barButton("清空记录", Color::rgb255(212, 31, 37));
+    // Shown in delete mode only, when the shorter list uncovers them.
+    del->setHidden(true);
+    all->setHidden(true);
     page->addSubview(del);
     page->addSubview(all);
     if (vc) {
@@ -155,6 +158,8 @@ void Kuv_Two_HistoryViewController::OpenLJT() {
     table->selectedArr.assign(size_t(table->count()), false);
     Rect shorter = tableRect_;
     shorter.size.height -= kDeleteRoom;
+    deleteButton->setHidden(false);
+    deleteAllButton->setHidden(false);
     std::weak_ptr<Kuv_Two_HistoryViewController> weak =
         std::static_pointer_cast<Kuv_Two_HistoryViewController>(shared_from_this());
     std::weak_ptr<HistoryTableView> weakTable = table;
@@ -172,6 +177,8 @@ void Kuv_Two_HistoryViewController::OpenLJT() {
 void Kuv_Two_HistoryViewController::CloseLJT() {
     auto table = historyTableView();
     table->setFrame(tableRect_);
+    deleteButton->setHidden(true);
+    deleteAllButton->setHidden(true);
     type_ = 0;
     table->type = 0;
     table->selectedArr.clear();

@@ -8,6 +8,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextView.h"
@@ -61,7 +62,7 @@ TEST_F(ShareAndGradePagesTest, TheSharePageFillsItsTextAndCountsWhatIsLeft) {
     EXPECT_EQ(share->ContentNum->text(), "0/130");
     EXPECT_TRUE(share->textView_shouldChangeTextInRange_replacementText(*share->shareContentField, TextRange{0, 0}, "好"));
     EXPECT_EQ(share->residual_WordCount, left - 1);
-    Snapshot::writeScreenIfRequested("comic-share-page");
+    EXPECT_SCREEN_OK(window, "comic-share-page");
 }
 
 TEST_F(ShareAndGradePagesTest, TheSharePageSharesToTheLastPlatformTapped) {
@@ -124,7 +125,7 @@ TEST_F(ShareAndGradePagesTest, TheGradePageReadsTheGradeAndALoggedInReaderGrades
     EXPECT_EQ(grade->starView->selectedStars(), 4);
     EXPECT_EQ(service.requests().back().param("comic_id"), "77");
     EXPECT_EQ(service.requests().back().param("grade"), "0");
-    Snapshot::writeScreenIfRequested("comic-grade-page");
+    EXPECT_SCREEN_OK(window, "comic-grade-page");
     auto user = AppGlobalData::shareAppGlobalData()->user();
     user->setKey(std::string("k1"));
     user->setUserId(std::string("u9"));

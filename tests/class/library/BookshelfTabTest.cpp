@@ -4,6 +4,7 @@
 #include "class/library/Kuv_Two_CollectionViewController.h"
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/ScrollView.h"
@@ -46,7 +47,7 @@ TEST_F(BookshelfTabTest, TheTabHoldsTheThreePagesSideBySideWithEveryButtonShown)
     EXPECT_EQ(yunImage(), "cloud_two");
     EXPECT_EQ(delImage(), "two_lajitong");
     for (long tag = 100; tag < 103; ++tag) EXPECT_FALSE(tab->tabButton(tag)->titleForState(kControlStateNormal).empty());
-    Snapshot::writeScreenIfRequested("bookshelf-tab");
+    EXPECT_SCREEN_OK(window, "bookshelf-tab");
 }
 
 TEST_F(BookshelfTabTest, TheCloudButtonAsksThePageOnScreen) {

@@ -10,6 +10,7 @@
 #include "class/library/SynchronousReadHistoryTask.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "tests/class/library/LibraryTestSupport.h"
@@ -53,7 +54,7 @@ TEST_F(RecentReadsPageTest, ReadsAreListedNewestFirstAndAReadAgainComicMovesUp) 
     EXPECT_EQ(MyCollectionViewController::imageNameOf(row->readCollentionBtn), "weishoucang");
     storeRecentRead("11", 3000, "第2话");
     ASSERT_TRUE(runUntil([&] { return listedIds() == std::vector<std::string>{"11", "12"}; }));
-    Snapshot::writeScreenIfRequested("bookshelf-recent-reads");
+    EXPECT_SCREEN_OK(window, "bookshelf-recent-reads");
 }
 
 TEST_F(RecentReadsPageTest, ATapOpensTheComicOnTheBookshelfNavigation) {
@@ -74,6 +75,7 @@ TEST_F(RecentReadsPageTest, DeleteModeTicksRowsAndDeletesOnlyTheTickedOnes) {
     ASSERT_TRUE(runUntil([&] { return page()->type() == 1; }));
     EXPECT_EQ(cell(0)->selectedImageView->image()->name(), "selectNone");
     EXPECT_EQ(table()->frame().size.height, page()->tableRect().size.height - 50);
+    EXPECT_SCREEN_OK(window, "bookshelf-recent-reads-deleting");
     table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(1, 0));
     EXPECT_EQ(cell(1)->selectedImageView->image()->name(), "selectOk");
     page()->deleteAction();

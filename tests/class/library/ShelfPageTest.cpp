@@ -7,6 +7,7 @@
 #include "class/library/Kuv_Two_CollectionViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
@@ -57,7 +58,7 @@ TEST_F(ShelfPageTest, TheHeaderCountsTheUserShelfAndColoursItsNumbers) {
     EXPECT_EQ(text->colorAt(14), std::optional<Color>(green));
     EXPECT_NE(text->colorAt(6), std::optional<Color>(green));
     EXPECT_EQ(listedIds().size(), 3u);
-    Snapshot::writeScreenIfRequested("bookshelf-shelf-page");
+    EXPECT_SCREEN_OK(window, "bookshelf-shelf-page");
 }
 
 TEST_F(ShelfPageTest, LoggedOutTheTemporaryShelfIsListedWithItsOwnHeader) {
@@ -176,6 +177,8 @@ TEST_F(ShelfPageTest, DeletingSelectedRowsDeletesThemAndTellsTheAccount) {
     auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
     ASSERT_EQ(selection.size(), 3u);
     EXPECT_FALSE(cell(0)->selectedImageView->isHidden());
+    EXPECT_FALSE(page()->deleteBgVIew->isHidden());
+    EXPECT_SCREEN_OK(window, "bookshelf-shelf-selecting");
     table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(0, 0));
     table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(2, 0));
     page()->deleteAction();
