@@ -6,6 +6,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/library/ShelfCloudRecord.h"
+#include "class/library/ShelfViews.h"
 #include "class/library/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/BookTmpShelf.h"
@@ -29,15 +30,6 @@ namespace {
 
 constexpr const char* kPlaceholder = "recommend_comic_default";
 
-std::shared_ptr<Label> label(const std::shared_ptr<View>& parent, const Rect& frame, double size, const Color& color) {
-    auto l = Label::create(frame);
-    l->setFont(Font::systemFont(size));
-    l->setTextColor(color);
-    l->setBackgroundColor(Color::clear());
-    parent->addSubview(l);
-    return l;
-}
-
 // The cell's interface file: cover on the left; name, last chapter read and badge with the update time
 // on the right; the tick at the right edge.
 std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
@@ -47,20 +39,18 @@ std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
     content->setFrame(cell->bounds());
     cell->headerImageView = ImageView::create(Rect(10, 8, 68, 89));
     content->addSubview(cell->headerImageView);
-    cell->comicName = label(content, Rect(90, 12, 180, 22), 16, Color::rgb255(51, 51, 51));
+    cell->comicName = ShelfViews::rowLabel(content, Rect(90, 12, 180, 22), 16, Color::rgb255(51, 51, 51));
     cell->cloudBtn = Button::buttonWithType(ButtonType::Custom);
     cell->cloudBtn->setFrame(Rect(273, 15, 20, 16));
     cell->cloudBtn->setAccessibilityIdentifier("cloudBtn");
     content->addSubview(cell->cloudBtn);
-    cell->nickName = label(content, Rect(90, 42, 200, 18), 13, Color::rgb255(102, 102, 102));
-    cell->updateLabel = label(content, Rect(90, 70, 36, 18), 12, Color::white());
+    cell->nickName = ShelfViews::rowLabel(content, Rect(90, 42, 200, 18), 13, Color::rgb255(102, 102, 102));
+    cell->updateLabel = ShelfViews::rowLabel(content, Rect(90, 70, 36, 18), 12, Color::white());
     cell->updateLabel->setTextAlignment(TextAlignment::Center);
-    cell->updateTimeLabel = label(content, Rect(132, 70, 150, 18), 11, Color::rgb255(153, 153, 153));
+    cell->updateTimeLabel = ShelfViews::rowLabel(content, Rect(132, 70, 150, 18), 11, Color::rgb255(153, 153, 153));
     cell->selectedImageView = ImageView::create(Rect(288, 41, 22, 22));
     content->addSubview(cell->selectedImageView);
-    auto line = View::create(Rect(0, CollectionCell::kRowHeight - 1, 320, 1));
-    line->setBackgroundColor(Color::rgb255(225, 225, 225));
-    content->addSubview(line);
+    ShelfViews::addRowSeparator(content, CollectionCell::kRowHeight);
     std::weak_ptr<CollectionCell> weak = cell;
     cell->cloudBtn->addTarget(cell, [weak](Control&) {
         if (auto self = weak.lock()) self->clickCloud();
@@ -74,13 +64,6 @@ const NibRegistration kRegistration(CollectionCell::kNibName, buildCell);
 bool loggedIn() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
     return user && user->isLogin();
-}
-
-std::string fill(const char* pattern, const std::string& name) {
-    std::string out(pattern);
-    const auto at = out.find("%@");
-    if (at != std::string::npos) out.replace(at, 2, name);
-    return out;
 }
 
 void alert(const std::string& text) { Utility::requestAlertMessage_withTtle_withDelegate(text, std::nullopt, {}); }
@@ -199,7 +182,7 @@ void CollectionCell::clickCloud() {
         dispatchMain([weak, record, name, add, taken, hud] {
             hud->close();
             if (!taken) {
-                alert(fill("%@同步失败,请在优质的网络环境下同步", name));
+                alert(ShelfViews::withName("%@同步失败,请在优质的网络环境下同步", name));
                 return;
             }
             // Changed on the main thread in the record's own context, and pushed to the file from there.
@@ -207,7 +190,7 @@ void CollectionCell::clickCloud() {
             record->setIsCloud(state);
             Faulter::faultObjectWithID_inContext(record->objectID(), record->managedObjectContext());
             if (auto self = weak.lock()) self->cloudBtn->setImage(Image::named(state == "1" ? "cloud_ok" : "cloud_no"));
-            alert(fill(state == "1" ? "%@同步添加成功!^_^" : "%@同步取消成功!^_^", name));
+            alert(ShelfViews::withName(state == "1" ? "%@同步添加成功!^_^" : "%@同步取消成功!^_^", name));
             NotificationCenter::defaultCenter().post("finishSync");
         });
     });

@@ -11,6 +11,7 @@
 #include "class/library/BookshelfManager.h"
 #include "class/library/CollectionTableView.h"
 #include "class/library/ShelfCloudRecord.h"
+#include "class/library/ShelfViews.h"
 #include "class/library/SynchronousBookShelfTask.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/User.h"
@@ -39,15 +40,6 @@ namespace {
 constexpr const char* kPromptTitle = "蓝蛟阁云端同步功能";
 constexpr const char* kPromptMessage = "非云端同步的漫画只收藏在手机中，云端同步功能可以让阅读记录安全不丢失哟。";
 
-std::shared_ptr<Button> barButton(const Rect& frame, const char* title, const Color& color) {
-    auto b = Button::buttonWithType(ButtonType::Custom);
-    b->setFrame(frame);
-    b->setTitle(title);
-    b->setTitleColor(Color::white());
-    b->setBackgroundColor(color);
-    return b;
-}
-
 // The page's interface file: the header line at the top and, under where the table ends while
 // selecting, the delete bar with "删除选中" and "清空书架" (the table, made in code, covers it otherwise).
 std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
@@ -62,8 +54,10 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     auto bar = View::create(Rect(0, tableBottom - Kuv_Two_CollectionViewController::kDeleteBarHeight, w,
                                  Kuv_Two_CollectionViewController::kDeleteBarHeight));
     bar->setBackgroundColor(Color::white());
-    auto del = barButton(Rect(10, 6, w / 2 - 15, 32), "删除选中", Utility::colorWithHexString("7cad16"));
-    auto all = barButton(Rect(w / 2 + 5, 6, w / 2 - 15, 32), "清空书架", Color::rgb255(212, 31, 37));
+    auto del = ShelfViews::barButton("删除选中", Utility::colorWithHexString("7cad16"));
+    auto all = ShelfViews::barButton("清空书架", Color::rgb255(212, 31, 37));
+    del->setFrame(Rect(10, 6, w / 2 - 15, 32));
+    all->setFrame(Rect(w / 2 + 5, 6, w / 2 - 15, 32));
     bar->addSubview(del);
     bar->addSubview(all);
     bar->setHidden(true);  // shown while selecting
@@ -415,8 +409,5 @@ void Kuv_Two_CollectionViewController::selectSynchronousBookshelfDeleteArray(std
 }
 
 void Kuv_Two_CollectionViewController::pushToComicDetailWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto) {
-    auto app = AppDelegate::shared();
-    if (!app || !app->v22()) return;
-    app->v22()->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
-    if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    ShelfViews::pushComicDetail(dto);
 }

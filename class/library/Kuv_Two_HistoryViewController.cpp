@@ -8,6 +8,7 @@
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/HistoryTableView.h"
+#include "class/library/ShelfViews.h"
 #include "class/library/SynchronousReadHistoryTask.h"
 #include "class/model/User.h"
 #include "class/shell/AppDelegate.h"
@@ -30,14 +31,6 @@ namespace {
 // What delete mode takes off the list's height to uncover the delete buttons under it.
 constexpr double kDeleteRoom = 50;
 
-std::shared_ptr<Button> barButton(const char* title, const Color& color) {
-    auto b = Button::buttonWithType(ButtonType::Custom);
-    b->setTitle(title);
-    b->setTitleColor(Color::white());
-    b->setBackgroundColor(color);
-    return b;
-}
-
 // The page's interface file: the delete and delete-all buttons along the bottom, under where the list
 // ends in delete mode (the list covers them otherwise).
 std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
@@ -45,8 +38,8 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     auto page = View::create(Rect(0, 0, screen.size.width, screen.size.height));
     page->setBackgroundColor(Color::rgb255(242, 242, 242));
     auto vc = std::static_pointer_cast<Kuv_Two_HistoryViewController>(owner);
-    auto del = barButton("删除选中", Utility::colorWithHexString("7cad16"));
-    auto all = barButton("清空记录", Color::rgb255(212, 31, 37));
+    auto del = ShelfViews::barButton("删除选中", Utility::colorWithHexString("7cad16"));
+    auto all = ShelfViews::barButton("清空记录", Color::rgb255(212, 31, 37));
     // Shown in delete mode only, when the shorter list uncovers them.
     del->setHidden(true);
     all->setHidden(true);
@@ -257,8 +250,5 @@ void Kuv_Two_HistoryViewController::confirmedDelete() {
 }
 
 void Kuv_Two_HistoryViewController::pushToComicDetailWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto) {
-    auto app = AppDelegate::shared();
-    if (!app || !app->v22()) return;
-    app->v22()->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
-    if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    ShelfViews::pushComicDetail(dto);
 }

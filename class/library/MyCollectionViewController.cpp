@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "class/common/TabHeader.h"
 #include "class/common/Utility.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
-#include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Nib.h"
@@ -105,19 +105,7 @@ std::shared_ptr<MyCollectionViewController> MyCollectionViewController::initWith
     vc->contentView->delegate = std::static_pointer_cast<ContentScrollViewDelegate2>(vc);
     vc->contentView->loadContentViews();
     root->addSubview(vc->contentView);
-    for (long tag = kFirstTabTag; tag < kFirstTabTag + kTabCount; ++tag) {
-        auto button = vc->tabButton(tag);
-        if (!button) continue;
-        const std::string title = button->titleForState(kControlStateNormal);
-        AttributedString selected(title);
-        selected.addFont(Font::systemFont(21), {0, selected.length()});
-        selected.addColor(Utility::colorWithHexString("7cad16"), {0, selected.length()});
-        button->setAttributedTitle(selected, kControlStateSelected);
-        AttributedString normal(title);
-        normal.addFont(Font::systemFont(16), {0, normal.length()});
-        normal.addColor(Utility::colorWithHexString("666666"), {0, normal.length()});
-        button->setAttributedTitle(normal, kControlStateNormal);
-    }
+    TabHeader::styleButtons(*root, kFirstTabTag, kTabCount);
     vc->setImage(vc->yunBtn, kCloudImage);
     vc->setImage(vc->delBtn, kDeleteImage);
     vc->selectedTabWithIndex(index);
@@ -170,21 +158,10 @@ void MyCollectionViewController::selectedTabWithIndex(long index) {
     if (auto button = tabButton(index + kFirstTabTag)) tabButtonPressed(*button);
 }
 
-void MyCollectionViewController::changeButtonsToNormalState() {
-    for (long tag = kFirstTabTag; tag < kFirstTabTag + kTabCount; ++tag)
-        if (auto button = tabButton(tag)) button->setSelected(false);
-}
+void MyCollectionViewController::changeButtonsToNormalState() { TabHeader::unselectButtons(*view(), kFirstTabTag, kTabCount); }
 
 void MyCollectionViewController::moveSlideImageWithIndex(long index) {
-    if (!slideImage) return;
-    std::weak_ptr<ImageView> weak = slideImage;
-    View::animateWithDuration(kSlideSeconds, [weak, index] {
-        if (auto slide = weak.lock()) {
-            Rect frame = slide->frame();
-            frame.origin.x = index * kSlideStep;
-            slide->setFrame(frame);
-        }
-    });
+    TabHeader::slideTo(slideImage, index, kSlideStep, kSlideSeconds);
 }
 
 void MyCollectionViewController::tabButtonPressed(Button& button) {

@@ -9,6 +9,7 @@
 #include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
 #include "class/library/ShelfCloudRecord.h"
+#include "class/library/ShelfViews.h"
 #include "class/library/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/shell/AppDelegate.h"
@@ -34,15 +35,6 @@ namespace {
 constexpr const char* kOnShelfImage = "yishoucang";
 constexpr const char* kOffShelfImage = "weishoucang";
 
-std::shared_ptr<Label> label(const std::shared_ptr<View>& parent, const Rect& frame, double size, const Color& color) {
-    auto l = Label::create(frame);
-    l->setFont(Font::systemFont(size));
-    l->setTextColor(color);
-    l->setBackgroundColor(Color::clear());
-    parent->addSubview(l);
-    return l;
-}
-
 // The cell's interface file: cover, name, chapter reached and time on the left; the shelf button on
 // the right; the tick of delete mode over the button's place.
 std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
@@ -52,9 +44,9 @@ std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
     content->setFrame(cell->bounds());
     cell->readHeaderImageView = ImageView::create(Rect(10, 8, 68, 89));
     content->addSubview(cell->readHeaderImageView);
-    cell->readTitleLabel = label(content, Rect(90, 12, 150, 22), 16, Color::rgb255(51, 51, 51));
-    cell->readChapterLabel = label(content, Rect(90, 42, 150, 18), 13, Color::rgb255(102, 102, 102));
-    cell->readDateLabel = label(content, Rect(90, 70, 150, 18), 12, Color::rgb255(153, 153, 153));
+    cell->readTitleLabel = ShelfViews::rowLabel(content, Rect(90, 12, 150, 22), 16, Color::rgb255(51, 51, 51));
+    cell->readChapterLabel = ShelfViews::rowLabel(content, Rect(90, 42, 150, 18), 13, Color::rgb255(102, 102, 102));
+    cell->readDateLabel = ShelfViews::rowLabel(content, Rect(90, 70, 150, 18), 12, Color::rgb255(153, 153, 153));
     cell->readCollentionBtn = Button::buttonWithType(ButtonType::Custom);
     cell->readCollentionBtn->setFrame(Rect(246, 40, 64, 26));
     cell->readCollentionBtn->setAccessibilityIdentifier("readCollentionBtn");
@@ -62,9 +54,7 @@ std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
     cell->selectedImageView = ImageView::create(Rect(218, 42, 22, 22));
     cell->selectedImageView->setHidden(true);
     content->addSubview(cell->selectedImageView);
-    auto line = View::create(Rect(0, ReadInfoTwoCell::kRowHeight - 1, 320, 1));
-    line->setBackgroundColor(Color::rgb255(225, 225, 225));
-    content->addSubview(line);
+    ShelfViews::addRowSeparator(content, ReadInfoTwoCell::kRowHeight);
     std::weak_ptr<ReadInfoTwoCell> weak = cell;
     cell->readCollentionBtn->addTarget(cell, [weak](Control&) {
         if (auto self = weak.lock()) self->saveCollention();
@@ -74,13 +64,6 @@ std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
 }
 
 const NibRegistration kRegistration(ReadInfoTwoCell::kNibName, buildCell);
-
-std::string fill(const char* pattern, const std::string& name) {
-    std::string out(pattern);
-    const auto at = out.find("%@");
-    if (at != std::string::npos) out.replace(at, 2, name);
-    return out;
-}
 
 std::string capacityText(const char* pattern, long n) {
     char text[160];
@@ -188,7 +171,7 @@ void ReadInfoTwoCell::saveCollention() {
     // Shows the outcome on the main queue: the alert, the button picture, and "finishSync".
     auto done = [weak, name](bool added) {
         onMainAsync([weak, name, added] {
-            Utility::requestAlertMessage_withTtle_withDelegate(fill(added ? "%@收藏成功^_^" : "%@取消收藏成功^_^", name),
+            Utility::requestAlertMessage_withTtle_withDelegate(ShelfViews::withName(added ? "%@收藏成功^_^" : "%@取消收藏成功^_^", name),
                                                                std::string("提示"), {});
             if (auto self = weak.lock()) showShelfState(*self->readCollentionBtn, added);
             NotificationCenter::defaultCenter().post("finishSync");
@@ -197,7 +180,7 @@ void ReadInfoTwoCell::saveCollention() {
     // The flag is turned now; an account failure turns it back.
     auto failed = [weak, name, adding] {
         onMainAsync([weak, name, adding] {
-            Utility::requestAlertMessage_withTtle_withDelegate(fill("%@同步失败,请在优质的网络环境下同步", name),
+            Utility::requestAlertMessage_withTtle_withDelegate(ShelfViews::withName("%@同步失败,请在优质的网络环境下同步", name),
                                                                std::nullopt, {});
             if (auto self = weak.lock()) self->isSaveCollention_ = !adding;
         });

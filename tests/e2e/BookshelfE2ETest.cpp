@@ -18,6 +18,7 @@
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
+#include "class/service/KuvLoginService.h"
 #include "class/service/UpdateHistory.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/BookTmpShelf.h"
@@ -38,21 +39,6 @@ using namespace platform;
 
 namespace e2e {
 namespace {
-
-// The own-account login request, as the login screen sends it.
-class LoginRequest : public BaseWebService {
-public:
-    LoginRequest(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
-    int kuvHttpMethod() override { return kHttpGet; }
-    std::string path() override { return "v3/app/ios/phone/member/login"; }
-    Value parameter() override { return Value::map({{"username", user_}, {"password", password_}}); }
-    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
-    const Value& data() const { return data_; }
-
-private:
-    std::string user_, password_;
-    Value data_;
-};
 
 class BookshelfE2E : public SampleServiceSuite {
 protected:
@@ -125,7 +111,9 @@ protected:
     // The login screen's effect: the account stored, then the change of user (the shelf and history
     // wiped and fetched again from the service).
     void logIn(const std::string& user, const std::string& password) {
-        auto login = std::make_shared<LoginRequest>(user, password);
+        auto login = KuvLoginService::init();
+        login->setUsername(user);
+        login->setPassword(password);
         ASSERT_TRUE(sendAndWait(login));
         const Value& r = login->data()["data"]["returnData"];
         auto account = AppGlobalData::shareAppGlobalData()->user();
