@@ -67,13 +67,7 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
         vc->deleteBgVIew = bar;
         vc->deleteButton = del;
         vc->deleteAllButton = all;
-        std::weak_ptr<Kuv_Two_CollectionViewController> weak = vc;
-        del->addTarget(vc, [weak](Control&) {
-            if (auto self = weak.lock()) self->deleteAction();
-        }, kControlEventTouchUpInside);
-        all->addTarget(vc, [weak](Control&) {
-            if (auto self = weak.lock()) self->deleteAllAction();
-        }, kControlEventTouchUpInside);
+        ShelfViews::wireDeleteButtons(vc, del, all);
     }
     return {page};
 }

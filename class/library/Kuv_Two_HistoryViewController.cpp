@@ -48,13 +48,7 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     if (vc) {
         vc->deleteButton = del;
         vc->deleteAllButton = all;
-        std::weak_ptr<Kuv_Two_HistoryViewController> weak = vc;
-        del->addTarget(vc, [weak](Control&) {
-            if (auto self = weak.lock()) self->deleteAction();
-        }, kControlEventTouchUpInside);
-        all->addTarget(vc, [weak](Control&) {
-            if (auto self = weak.lock()) self->deleteAllAction();
-        }, kControlEventTouchUpInside);
+        ShelfViews::wireDeleteButtons(vc, del, all);
     }
     return {page};
 }

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/uikit/Button.h"
+
 namespace platform {
-class Button;
 class Color;
 class Label;
 class View;
@@ -26,6 +27,18 @@ public:
     static std::shared_ptr<platform::Button> barButton(const char* title, const platform::Color& color);
     // The pattern with its "%@" replaced by the name.
     static std::string withName(const char* pattern, const std::string& name);
+    // The page's deleteAction and deleteAllAction on the two delete buttons (the page held weakly).
+    template <class Page>
+    static void wireDeleteButtons(const std::shared_ptr<Page>& page, const std::shared_ptr<platform::Button>& del,
+                                  const std::shared_ptr<platform::Button>& all) {
+        std::weak_ptr<Page> weak = page;
+        del->addTarget(page, [weak](platform::Control&) {
+            if (auto self = weak.lock()) self->deleteAction();
+        }, platform::kControlEventTouchUpInside);
+        all->addTarget(page, [weak](platform::Control&) {
+            if (auto self = weak.lock()) self->deleteAllAction();
+        }, platform::kControlEventTouchUpInside);
+    }
     // The comic's detail page pushed on the bookshelf tab's navigation, the tab bar hidden.
     static void pushComicDetail(const std::shared_ptr<ComicInfoDTO>& dto);
 };
