@@ -336,7 +336,8 @@ void ComicHomePageController2::tapAuthorMethod() {
 
 void ComicHomePageController2::checkFiveStarMethod() {
     auto app = AppDelegate::shared();
-    if (!app || !Utility::cilckShowFiveStarAlert(app->intoTime())) return;
+    // Without a start time (no launch ran) the time since the start is unknown: no prompt.
+    if (!app || app->intoTime() <= 0 || !Utility::cilckShowFiveStarAlert(app->intoTime())) return;
     if (appStatus_ && appStatus_->fromAppStore() == 1) return;
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("亲,蹂躏伦家那么久了,留个五星好评吧"), std::string("提示"), kFiveStarAlertTag, std::string("下次再评"),

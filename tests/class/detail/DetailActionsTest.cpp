@@ -190,6 +190,8 @@ TEST_F(DetailActionsTest, TheAuthorOpensTheAuthorsWorksAndTheTicketButtonTheTick
 
 TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview) {
     pushAndLoad();
+    NotificationCenter::defaultCenter().post("BackToComicHomePage");  // no launch ran: no start time
+    EXPECT_FALSE(alertWithTag(ComicHomePageController2::kFiveStarAlertTag));
     app->setIntoTime(platform::now() - 400);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
     NotificationCenter::defaultCenter().post("BackToComicHomePage");
