@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "class/common/TabHeader.h"
 #include "class/common/Utility.h"
 #include "class/shell/AppDelegate.h"
-#include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Nib.h"
@@ -63,21 +63,7 @@ std::shared_ptr<BookCityViewController> BookCityViewController::initWithTabIndex
     return vc;
 }
 
-void BookCityViewController::styleButtons() {
-    for (long tag = kFirstTabTag; tag < kFirstTabTag + kTabCount; ++tag) {
-        auto button = tabButton(tag);
-        if (!button) continue;
-        const std::string title = button->titleForState(kControlStateNormal);
-        AttributedString selected(title);
-        selected.addFont(Font::systemFont(21), {0, selected.length()});
-        selected.addColor(Utility::colorWithHexString("7cad16"), {0, selected.length()});
-        button->setAttributedTitle(selected, kControlStateSelected);
-        AttributedString normal(title);
-        normal.addFont(Font::systemFont(16), {0, normal.length()});
-        normal.addColor(Utility::colorWithHexString("666666"), {0, normal.length()});
-        button->setAttributedTitle(normal, kControlStateNormal);
-    }
-}
+void BookCityViewController::styleButtons() { TabHeader::styleButtons(*view(), kFirstTabTag, kTabCount); }
 
 void BookCityViewController::viewDidLoad() {
     const Rect screen = Screen::mainScreen().bounds();
@@ -100,21 +86,10 @@ void BookCityViewController::selectedTabWithIndex(long index) {
     if (auto button = tabButton(index + kFirstTabTag)) tabButtonPressed(*button);
 }
 
-void BookCityViewController::changeButtonsToNormalState() {
-    for (long tag = kFirstTabTag; tag < kFirstTabTag + kTabCount; ++tag)
-        if (auto button = tabButton(tag)) button->setSelected(false);
-}
+void BookCityViewController::changeButtonsToNormalState() { TabHeader::unselectButtons(*view(), kFirstTabTag, kTabCount); }
 
 void BookCityViewController::moveSlideImageWithIndex(long index) {
-    if (!slideImage) return;
-    std::weak_ptr<ImageView> weak = slideImage;
-    View::animateWithDuration(kSlideSeconds, [weak, index] {
-        if (auto slide = weak.lock()) {
-            Rect frame = slide->frame();
-            frame.origin.x = index * kSlideStep;
-            slide->setFrame(frame);
-        }
-    });
+    TabHeader::slideTo(slideImage, index, kSlideStep, kSlideSeconds);
 }
 
 void BookCityViewController::tabButtonPressed(Button& button) {

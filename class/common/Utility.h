@@ -301,5 +301,25 @@ public:
     static constexpr double kShareRewardInterval = 604800;
     static constexpr const char* kComicShareTextFormat = "《%@》 作者：%@ 很不错的漫画哦！观看地址：%@";
 
+    // ===================== Comic update records (class/library/UtilityComicUpdate.cpp) =====================
+    // "UpdateTimeArr" in the user defaults: maps of "comicID" and "chapterID", up to which chapter the
+    // user has seen each comic's updates. Comic ids compare as texts (a number as its decimal text),
+    // chapter ids as 64-bit whole numbers of their leading digits.
+
+    // Whether some record is of the comic.
+    static bool checkComicUpdateTimeInSandbox(const std::string& comicId);
+    // True with no records at all, or when a record of the comic holds a smaller chapter number.
+    static bool checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
+                                                                          const std::string& chapterId);
+    // The stored list, or Missing.
+    static platform::Value backComicUpdateTimeInSandbox();
+    // Removes the list (written through).
+    static void removeComicUpdateTimeInSandbox();
+    // Drops the comic's first record with a smaller chapter number and appends the new one (written
+    // through); a record with an equal or greater number stays beside it.
+    static void saveComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
+                                                                         const std::string& chapterId);
+    static constexpr const char* kUpdateTimeArrKey = "UpdateTimeArr";
+
     // ===================== end of sections =====================
 };

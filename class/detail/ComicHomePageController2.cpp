@@ -281,6 +281,7 @@ void ComicHomePageController2::viewDidLoad() {
     }
 
     hidePropertyView();
+    wireActions();
     loadRequestData();
     wireCommentButton();
 
@@ -397,6 +398,10 @@ void ComicHomePageController2::requestComicInfo() {
 
 void ComicHomePageController2::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<HttpError>& error) {
+    if (service && service == shareCallService_) {
+        shareCallDidFinish(error);
+        return;
+    }
     if (service && service == buyService_) {
         if (error) closeLumo();
         else purchaseDidFinish(buyService_->data());
@@ -783,6 +788,7 @@ void ComicHomePageController2::alertView_clickedButtonAtIndex(TqAlertView& alert
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
         return;
     }
+    if (actionPromptAnswered(alert.tag(), buttonIndex)) return;
     purchasePromptAnswered(alert.tag(), buttonIndex);
 }
 

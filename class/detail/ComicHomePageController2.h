@@ -17,15 +17,18 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/ComicInfoDTO.h"
+#include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
 class Button;
+class HttpTask;
 class ImageView;
 class Label;
 class RadialProgressView;
@@ -53,7 +56,9 @@ class ComicHomePageController2 : public platform::ViewController,
                                  public platform::TableViewDelegate,
                                  public TopBarViewDelegate,
                                  public TqAlertViewDelegate,
-                                 public platform::AlertViewDelegate {
+                                 public platform::AlertViewDelegate,
+                                 public platform::ShareSdkDelegate,
+                                 public ShareViewDelegate {
 public:
     using Text = std::optional<std::string>;
     using RowList = std::vector<std::shared_ptr<DownloadChapterDTO>>;
@@ -207,6 +212,42 @@ public:
     // Offers the share-to-read panel.
     virtual void showShareView();
 
+    // ---- bookshelf, share, cover, links, rating prompt (ComicHomePageController2Actions.cpp)
+    static constexpr long kSaveCoverAlertTag = 5000;
+    static constexpr long kTmpShelfFullAlertTag = 542;
+    static constexpr long kFiveStarAlertTag = 12000;
+    // Wires the bottom buttons, the cover and author taps and the observers of the actions.
+    void wireActions();
+    // The bookshelf button: adds or removes the comic (the account's cloud shelf too, when logged in).
+    void addCollectionButtonPressed();
+    // Adds the comic to the shelf; answers whether it was stored there.
+    bool addBookshelfWithComic(const std::shared_ptr<Comic1>& comic);
+    void deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry);
+    void deleteBookshelfComic(const std::shared_ptr<Bookshelf1>& entry);
+    void share_tab_buttonPressed();
+    void shareComic();
+    // The share sheet's answers: a successful share started from the share-to-read panel asks the
+    // service for the reward; the sheet closing ends isInShare.
+    void didFinishShare(const platform::ShareResponse& response) override;
+    void didCloseShareSheet() override;
+    // The share-to-read panel's buttons: 0 become VIP, 1 share, 2 close.
+    void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
+    void becomeVip();
+    bool isShareToRead() const { return isShareToRead_; }
+    void ticket_tab_buttonPressed();
+    void optionExecute() override;
+    // The cover viewer: the full-size cover over the screen; a long press offers to save it.
+    void tapHeaderImageViewMethod();
+    void LongPressTap();
+    void clickWinBtn();
+    void tapAuthorMethod();
+    void checkFiveStarMethod();
+    void ReadComicVCBackToMe(const platform::Notification& note);
+    // The answers of the prompts 5000, 542 and 12000; false for other tags.
+    bool actionPromptAnswered(long tag, long buttonIndex);
+    const std::shared_ptr<platform::View>& coverWindow() const { return window_; }
+    const std::string& headerImageData() const { return headerImageData_; }
+
     // ---- header and views
     void setUIColor();
     void refreshHeadInf();
@@ -341,4 +382,9 @@ private:
     RowList chapterList_;
     std::shared_ptr<DownloadChapterDTO> chapterDTO_;
     std::optional<platform::IndexPath> indexPath_;
+    void shareCallDidFinish(const std::optional<platform::HttpError>& error);
+    std::shared_ptr<platform::HttpTask> shareCoverTask_;
+    // The cover viewer while it is open.
+    std::shared_ptr<platform::View> window_;
+    std::string headerImageData_;
 };

@@ -240,8 +240,6 @@ bool ComicHomePageController2::isInLockWindow(const std::optional<double>& passT
     return d >= -kLockBeforeSeconds && d <= kLockAfterSeconds;
 }
 
-void ComicHomePageController2::showShareView() {}
-
 // ===================== Order =====================
 
 void ComicHomePageController2::sortButtonPressed() {

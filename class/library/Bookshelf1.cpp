@@ -1,8 +1,10 @@
 #include "class/library/Bookshelf1.h"
 
+#include "class/common/Utility.h"
+#include "class/model/Comic1.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Value.h"
 
 using platform::Value;
@@ -43,22 +45,10 @@ std::string text(const Value& map, const char* key) {
     return v.isText() ? v.text() : std::string();
 }
 
-std::optional<double> unixTime(const Value& map, const char* key) {
-    const Value& v = map[key];
-    if (v.isNullOrMissing()) return std::nullopt;
-    return double(v.intValue());
-}
+// Seconds since 1970 as a 32-bit whole number; absent or null reads 0 (1970-01-01).
+std::optional<double> unixTime(const Value& map, const char* key) { return double(map[key].intValue()); }
 
-// Whether the comic's update record ("UpdateTimeArr": maps of "comicID" and "chapterID") says that
-// its latest chapter is newer than the one recorded: no record, or a different chapter, is an update.
-bool hasUpdateByRecords(const std::string& comicId, const std::string& latestChapterId) {
-    Value records = platform::UserDefaults::standard().arrayForKey("UpdateTimeArr");
-    for (const auto& r : records.items()) {
-        if (r["comicID"].stringValue() != comicId) continue;
-        return r["chapterID"].stringValue() != latestChapterId;
-    }
-    return true;
-}
+std::string safe(const std::optional<std::string>& v) { return v.value_or(std::string()); }
 
 }  // namespace
 
@@ -104,9 +94,35 @@ void Bookshelf1::updateDictInfo(const Value& map) {
             break;
         case 2:
             isNotRead = false;
-            isHasUpdate = hasUpdateByRecords(comicId, latestUpdateChapterId);
+            isHasUpdate = Utility::checkComicUpdateTimeInSandbox(comicId)
+                              ? Utility::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(comicId,
+                                                                                                  latestUpdateChapterId)
+                              : true;
             break;
         default:
             break;
     }
+}
+
+void Bookshelf1::updateComicInfo(const Comic1& comic) {
+    adddateTime = platform::DateFormat::distantPast();
+    authorId = "1";
+    authorName = safe(comic.authorName());
+    cateId = safe(comic.cate_id());
+    comicId = safe(comic.comicId());
+    comicName = safe(comic.name());
+    coverUrl = safe(comic.coverUrl());
+    createTime = platform::DateFormat::now();
+    isCloud = "1";
+    isNotRead = false;
+    isHasUpdate = false;
+    latestUpdateChapterId = safe(comic.lastUpdateChapterId());
+    latestUpdateChapterName = safe(comic.lastUpdateChapterName());
+    nameFirstLetter = safe(comic.nameFirstLetter());
+    type = safe(comic.type());
+    updateTime = checkDate(comic.lastUpdateTime());
+}
+
+double Bookshelf1::checkDate(const std::optional<double>& value) {
+    return value ? *value : platform::DateFormat::distantPast();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// One bookshelf entry as the shelf, the store and the cloud shelf hand it around. The fill operations
-// from a stored entry and from a server map come with the shelf's own screens and store.
+// One bookshelf entry as the shelf, the store and the cloud shelf hand it around. Entries are shared by
+// reference: callers change a listed entry and hand it back through BookshelfManager::updateBookshelf.
 #include <optional>
 #include <string>
 
@@ -9,6 +9,7 @@ class Value;
 }
 class Bookshelf;
 class BookTmpShelf;
+class Comic1;
 
 class Bookshelf1 {
 public:
@@ -29,6 +30,14 @@ public:
     // Every field from a stored entry (a temporary entry has no cloud state: isCloud "3").
     void updateInfo(const Bookshelf& entry);
     void updateInfo(const BookTmpShelf& entry);
+    void updateTmpInfo(const BookTmpShelf& entry) { updateInfo(entry); }
+    // Every field of another entry, flags and cloud state as they are.
+    void updateSelfInfo(const Bookshelf1& other) { *this = other; }
+    // From a comic (the detail page's add to the temporary shelf): author id "1", isCloud "1", added
+    // at the distant past, created now; the reading fields stay empty.
+    void updateComicInfo(const Comic1& comic);
+    // The value when it is a date, else the distant past.
+    static double checkDate(const std::optional<double>& value);
     // From one map of the user's cloud shelf: texts (null, a number or nothing read ""), times as Unix
     // seconds, isCloud "1", and the two badges from "sort" (see the source).
     void updateDictInfo(const platform::Value& map);

@@ -1,5 +1,7 @@
 #include "class/library/BookshelfManager.h"
 
+#include <algorithm>
+
 #include "class/common/AppGlobalData.h"
 #include "class/library/Bookshelf1.h"
 #include "class/model/User.h"
@@ -47,7 +49,73 @@ void BookshelfManager::reloadOnMain() {
         shelf_ = std::move(loaded);
         latestCount_ = updated;
     }
-    platform::NotificationCenter::defaultCenter().post(kBookshelfLatestCountChangeNotification);
+    calculateLatestCount();
+}
+
+void BookshelfManager::calculateLatestCount() {
+    long updated = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : shelf_)
+            if (entry && entry->isHasUpdate) ++updated;
+        latestCount_ = updated;
+    }
+    platform::NotificationCenter::defaultCenter().post(kBookshelfLatestCountChangeNotification, shared_from_this());
+}
+
+bool BookshelfManager::isBookshelfExist(const std::shared_ptr<Bookshelf1>& entry) const {
+    return entry && getBookshelfWithComicId(entry->comicId) != nullptr;
+}
+
+bool BookshelfManager::addBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
+    return addBookshelfList({entry});
+}
+
+bool BookshelfManager::addBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : list)
+            if (entry) shelf_.push_back(entry);
+    }
+    bool stored = false;
+    if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
+        stored = db->inMainAddBookshelfWithBookshelfList(list);
+    // The store's add began by reloading the list; list what it holds now, the new entries included.
+    reloadOnMain();
+    platform::NotificationCenter::defaultCenter().post(kFinishSync);
+    return stored;
+}
+
+void BookshelfManager::updateBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : list) {
+            if (!entry) continue;
+            for (auto& listed : shelf_)
+                if (listed && listed->comicId == entry->comicId && listed != entry) {
+                    listed->updateSelfInfo(*entry);
+                    break;
+                }
+        }
+    }
+    if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
+        db->inMainUpdateBookshelfWithBookshelfList(list);
+    calculateLatestCount();
+}
+
+void BookshelfManager::deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
+    std::shared_ptr<Bookshelf1> listed = entry ? getBookshelfWithComicId(entry->comicId) : nullptr;
+    const bool hadUpdate = listed && listed->isHasUpdate;
+    if (listed) {
+        if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
+            db->inMainDeleteBookshelf(listed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        shelf_.erase(std::remove(shelf_.begin(), shelf_.end(), listed), shelf_.end());
+    } else if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()) {
+        db->inMainDeleteBookshelf(nullptr);  // finds nothing, still tells the shelf pages
+    }
+    if (hadUpdate) calculateLatestCount();
+    platform::NotificationCenter::defaultCenter().post(kFinishSync);
 }
 
 std::vector<std::shared_ptr<Bookshelf1>> BookshelfManager::getAllBookshelf() const {
@@ -63,14 +131,7 @@ std::shared_ptr<Bookshelf1> BookshelfManager::getBookshelfWithComicId(const std:
 }
 
 void BookshelfManager::updateBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
-    if (!entry) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& listed : shelf_)
-            if (listed && listed->comicId == entry->comicId && listed != entry) *listed = *entry;
-    }
-    if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
-        db->inMainUpdateBookshelfWithBookshelfList({entry});
+    if (entry) updateBookshelfList({entry});
 }
 
 long BookshelfManager::backTmpShelfCount() const {

@@ -19,15 +19,30 @@ public:
     std::vector<std::shared_ptr<Bookshelf1>> getAllBookshelf() const;
     // The listed entry of the comic (the list's own record), or null.
     std::shared_ptr<Bookshelf1> getBookshelfWithComicId(const std::string& comicId) const;
-    // Copies the entry's fields into the listed entry of the same comic and stores it (the shelf or the
-    // temporary shelf, by login). Main thread.
+    // Whether an entry of the same comic is listed.
+    bool isBookshelfExist(const std::shared_ptr<Bookshelf1>& entry) const;
+    // Appends the entries, hands them to the store (which reloads the list first and picks the shelf
+    // or the temporary shelf by their capacities), recounts and posts "finishSync". Answers whether
+    // the entries were stored on the shelf the user sees (the account shelf when logged in, the
+    // temporary shelf otherwise); the added entries are listed again from the store. Main thread.
+    bool addBookshelf(const std::shared_ptr<Bookshelf1>& entry);
+    bool addBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list);
+    // Copies each entry's fields into the listed entry of the same comic, stores them (the shelf or the
+    // temporary shelf, by login) and recounts; no "finishSync". Main thread.
     void updateBookshelf(const std::shared_ptr<Bookshelf1>& entry);
+    void updateBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list);
+    // Deletes the comic's listed entry from the store (which posts "finishSync") and the list, recounts
+    // when it had an update, and posts "finishSync". Only the entry's comicId is used. Main thread.
+    void deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry);
+    // Posts kBookshelfLatestCountChangeNotification with the manager as object.
+    void calculateLatestCount();
     // The number of stored temporary-shelf entries (main thread).
     long backTmpShelfCount() const;
     // Entries of the list whose comic has an update, as last counted.
     long latestCount() const;
 
     static constexpr const char* kBookshelfLatestCountChangeNotification = "BookshelfLatestCountChangeNotification";
+    static constexpr const char* kFinishSync = "finishSync";
 
 private:
     void reloadOnMain();

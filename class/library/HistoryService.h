@@ -1,5 +1,5 @@
 #pragma once
-// The account's reading history: GET "read/readhistory" with the login key.
+// The account's reading history: GET "v3/app/ios/phone/read/readhistory" with the login key.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ public:
     static std::shared_ptr<HistoryService> init() { return std::make_shared<HistoryService>(); }
 
     int kuvHttpMethod() override { return kHttpGet; }
-    std::string path() override { return "read/readhistory"; }
+    std::string path() override { return "v3/app/ios/phone/read/readhistory"; }
     platform::Value parameter() override {
         return key_ ? platform::Value::map({{"key", platform::Value(*key_)}}) : platform::Value::map();
     }

@@ -31,7 +31,14 @@ void SynchronousBookShelfTask::main() {
     auto global = AppGlobalData::shareAppGlobalData();
     global->appStatus()->setBookshelfUpdateTime(platform::now());
     global->saveAppStatus();
-    if (!user_ || !user_->isLogin()) return;
+    std::shared_ptr<TaskBusyHUD> hud = isShowLoading_ ? TaskBusyHUD::show("正在同步网络") : nullptr;
+    auto closeHud = [&hud] {
+        if (hud) hud->close();
+    };
+    if (!user_ || !user_->isLogin()) {
+        closeHud();
+        return;
+    }
 
     auto request = CloudService::init();
     request->setDataStr(postDataStr());
@@ -41,9 +48,11 @@ void SynchronousBookShelfTask::main() {
     if (request->error()) {
         if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
+        closeHud();
         return;
     }
     updateBookshelfToDBFromServerNewGCD_WithShow(request->data(), isShowAlert_);
+    closeHud();
 }
 
 std::optional<std::string> SynchronousBookShelfTask::postDataStr() {

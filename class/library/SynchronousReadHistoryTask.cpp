@@ -18,14 +18,16 @@ std::shared_ptr<SynchronousReadHistoryTask> SynchronousReadHistoryTask::initWith
 void SynchronousReadHistoryTask::main() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
     if (!user || !user->isLogin()) return;
+    // Only the task's own HUD is closed at the end: a busy HUD another screen shows meanwhile stays.
+    std::shared_ptr<TaskBusyHUD> hud = isWait_ ? TaskBusyHUD::show("正在同步历史记录") : nullptr;
     auto request = HistoryService::init();
     request->setKey(user->key());
     request->synchronousRequest();
     if (request->error()) {
         if (isShowAlert_) showSyncFailureAlert();
-        return;
+    } else if (request->data().isMap()) {
+        if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
+            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(request->data(), isShowAlert_);
     }
-    if (!request->data().isMap()) return;
-    if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
-        dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(request->data(), isShowAlert_);
+    if (hud) hud->close();
 }

@@ -270,12 +270,9 @@ void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t second
 // ---- Badge, night mode, network ---------------------------------------------------------------------
 
 std::vector<std::shared_ptr<Bookshelf>> AppDelegate::getBookshelfUpdateArray() {
-    std::vector<std::shared_ptr<Bookshelf>> updated;
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
-    if (!db) return updated;
-    for (auto& entry : db->inMainGetAllBookshelf())
-        if (entry && entry->isHasUpdate()) updated.push_back(std::move(entry));
-    return updated;
+    if (!db) return {};
+    return db->inMainGetUpdatedBookshelf();
 }
 
 std::shared_ptr<View> AppDelegate::bookshelfBadgeView() const {

@@ -209,8 +209,10 @@ public:
     static double checkDate(const std::optional<double>& value);
 
     // Adds to the shelf (logged in, below 600) or the temporary shelf (below 10); capacity tested once
-    // before the first record; a full shelf is told by a HUD or an alert. Main thread.
-    void inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list);
+    // before the first record; a full shelf is told by a HUD or an alert. Answers whether the records
+    // went to the shelf the user sees (not full, and not moved to the temporary shelf of a logged-in
+    // user). Main thread.
+    bool inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list);
     // Copies each record into its shelf entry (logged in) or temporary entry (logged out); one chain save.
     void inMainUpdateBookshelfWithBookshelfList(const Bookshelf1List& list);
     // Copies one record into the comic's shelf entry: on downLoadContext, or in the given context.
@@ -231,6 +233,8 @@ public:
                                                                               const ContextPtr& context);
     // All shelf entries in display order.
     BookshelfList inMainGetAllBookshelf();
+    // The shelf entries whose comic has an update, in display order.
+    BookshelfList inMainGetUpdatedBookshelf();
     BookshelfList inThreadGetAllBookshelfWithContext(const ContextPtr& context);
     BookshelfList inThreadGetAllBookshelf();
     void inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync);

@@ -171,7 +171,8 @@ double DatabaseManager2::checkDate(const std::optional<double>& value) {
 
 // ---- shelf: adding ----
 
-void DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list) {
+bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list) {
+    bool shown = false;
     onMain([&] {
         auto global = AppGlobalData::shareAppGlobalData();
         auto manager = global->bookshelfManager();
@@ -187,6 +188,7 @@ void DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
                 platform::log(platform::LogLevel::Info, "插入");
                 insertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *r);
             }
+            shown = true;
             return;
         }
         const long tmpCount = manager ? manager->backTmpShelfCount() : 0;
@@ -200,7 +202,9 @@ void DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
             platform::log(platform::LogLevel::Info, "插入tmp");
         }
         if (loggedIn) Utility::requestAlertMessage_withTtle_withDelegate(kShelfOverflowAlert, std::string("提示"), {});
+        shown = !loggedIn;
     });
+    return shown;
 }
 
 void DatabaseManager2::inMainAddBookTmpShelfWithBookshelfList(const Bookshelf1List& list) {
@@ -359,6 +363,18 @@ std::shared_ptr<Bookshelf> DatabaseManager2::inThreadGetBookshelfWithComicIdGCD_
 DatabaseManager2::BookshelfList DatabaseManager2::inMainGetAllBookshelf() {
     BookshelfList out;
     onMain([&] { out = inThreadGetAllBookshelfWithContext(backgroundContext_); });
+    return out;
+}
+
+DatabaseManager2::BookshelfList DatabaseManager2::inMainGetUpdatedBookshelf() {
+    BookshelfList out;
+    onMain([&] {
+        auto request = platform::FetchRequest::fetchRequestWithEntityName("Bookshelf");
+        request->setPredicate(platform::Predicate::equal("isHasUpdate", Value(true)));
+        request->setSortDescriptors(StoreModel::bookshelfOrder());
+        auto result = backgroundContext_->executeFetchRequest(*request);
+        if (result.ok()) out = as<Bookshelf>(result.objects);
+    });
     return out;
 }
 

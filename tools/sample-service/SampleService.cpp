@@ -1,5 +1,7 @@
 #include "SampleService.h"
 
+// A whole shelf of 600 comics arrives as one form field of some 25 KB.
+#define CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH (1 << 20)
 #include <httplib.h>
 #include <simdjson.h>
 
@@ -145,6 +147,10 @@ struct SampleService::Impl {
     int64_t nextPayOrder = 1;
 
     CommentThreads comments{options.seed, started};
+
+    // Grades of the comics given while the service runs (readers, sum of grades), under gradeMutex.
+    std::mutex gradeMutex;
+    std::map<int64_t, std::pair<int64_t, int64_t>> grades;
 
     // Monthly tickets cast while the service runs, under the accounts' lock.
     std::map<int64_t, int64_t> monthTickets;                         // by comic id
@@ -604,6 +610,9 @@ struct SampleService::Impl {
         // Accounts: registration, SMS codes, the phone login, the profile and avatar, the captcha and the
         // web pages of password recovery, daily sign-in and the partner's login.
         accountRoutes(v3, old);
+
+        // Bookshelf and detail-page actions: the grade page.
+        api(old + "grade.php", [this](const auto& req, auto& res) { grade(req, res); });
     }
 
     // ---- coins, VIP and payments ----
@@ -951,6 +960,48 @@ struct SampleService::Impl {
             return;
         }
         sendJson(res, comments.replyListReply(*target, intParam(req, "page", 1), base, unixNow()));
+    }
+
+    // A comic's grade: "act" "get" answers the readers and the average; "add" (signed in, 1 to 10)
+    // counts one more grade. The reply is the older endpoints' flat object.
+    void grade(const httplib::Request& req, httplib::Response& res) {
+        const Comic* c = catalogue.comic(leadingInt(param(req, "comic_id"), -1));
+        if (!c) {
+            sendJson(res, Json::map({{"code", 0}, {"message", "漫画不存在"}}));
+            return;
+        }
+        const std::string act = param(req, "act");
+        const int64_t given = leadingInt(param(req, "grade"), 0);
+        if (act == "add") {
+            bool signedIn = false;
+            {
+                std::lock_guard<std::mutex> lock(accounts.mutex());
+                signedIn = accounts.byKey(param(req, "key")) != nullptr;
+            }
+            if (!signedIn) {
+                sendJson(res, Json::map({{"code", -1}, {"message", "请先登录"}}));
+                return;
+            }
+            if (given < 1 || given > 10) {
+                sendJson(res, Json::map({{"code", 0}, {"message", "请先选择评分"}}));
+                return;
+            }
+        } else if (act != "get") {
+            sendJson(res, Json::map({{"code", 0}, {"message", "参数错误"}}));
+            return;
+        }
+        std::lock_guard<std::mutex> lock(gradeMutex);
+        // Every comic starts with a few grades of its own, so that a new reader sees a score.
+        auto [it, fresh] = grades.try_emplace(c->id, 3 + c->id % 20, (3 + c->id % 20) * (5 + c->id % 5));
+        if (act == "add") {
+            it->second.first += 1;
+            it->second.second += given;
+        }
+        const double score = it->second.first ? double(it->second.second) / double(it->second.first) : 0;
+        sendJson(res, Json::map({{"code", 1},
+                                 {"message", act == "add" ? "评分成功" : "成功"},
+                                 {"count", it->second.first},
+                                 {"score", score}}));
     }
 
     httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {

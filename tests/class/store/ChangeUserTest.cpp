@@ -16,7 +16,7 @@ using platform::Value;
 namespace {
 
 constexpr const char* kShelfPath = "/v3/app/ios/phone/fav/index";
-constexpr const char* kHistoryPath = "/read/readhistory";
+constexpr const char* kHistoryPath = "/v3/app/ios/phone/read/readhistory";
 
 class ChangeUserTest : public ReadingStoreTest {
 protected:

@@ -329,7 +329,8 @@ TEST_P(CloudShelfMapTest, SortDecidesTheBadges) {
     EXPECT_EQ(r.coverUrl, "");
     ASSERT_TRUE(r.updateTime);
     EXPECT_EQ(*r.updateTime, 1600000000.0);
-    EXPECT_FALSE(r.createTime);
+    ASSERT_TRUE(r.createTime);  // a missing time is 1970-01-01 00:00:00 UTC
+    EXPECT_EQ(*r.createTime, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

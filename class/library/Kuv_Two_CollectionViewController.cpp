@@ -1,0 +1,407 @@
+#include "class/library/Kuv_Two_CollectionViewController.h"
+
+#include <cstdio>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/CollectionTableView.h"
+#include "class/library/ShelfCloudRecord.h"
+#include "class/library/ShelfViews.h"
+#include "class/library/SynchronousBookShelfTask.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/User.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/BookTmpShelf.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/AttributedString.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Nib.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TabBarController.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kPromptTitle = "蓝蛟阁云端同步功能";
+constexpr const char* kPromptMessage = "非云端同步的漫画只收藏在手机中，云端同步功能可以让阅读记录安全不丢失哟。";
+
+// The page's interface file: the header line at the top and, under where the table ends while
+// selecting, the delete bar with "删除选中" and "清空书架" (the table, made in code, covers it otherwise).
+std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+    const Rect screen = Screen::mainScreen().bounds();
+    const double w = screen.size.width, h = screen.size.height;
+    auto page = View::create(Rect(0, 0, w, h));
+    auto vc = std::static_pointer_cast<Kuv_Two_CollectionViewController>(owner);
+    auto label = Label::create(Rect(0, 0, w, 20));
+    label->setAccessibilityIdentifier("collectionLabel");
+    page->addSubview(label);
+    const double tableBottom = 20 + h - 64 - 47.5 - 20;
+    auto bar = View::create(Rect(0, tableBottom - Kuv_Two_CollectionViewController::kDeleteBarHeight, w,
+                                 Kuv_Two_CollectionViewController::kDeleteBarHeight));
+    bar->setBackgroundColor(Color::white());
+    auto del = ShelfViews::barButton("删除选中", Utility::colorWithHexString("7cad16"));
+    auto all = ShelfViews::barButton("清空书架", Color::rgb255(212, 31, 37));
+    del->setFrame(Rect(10, 6, w / 2 - 15, 32));
+    all->setFrame(Rect(w / 2 + 5, 6, w / 2 - 15, 32));
+    bar->addSubview(del);
+    bar->addSubview(all);
+    bar->setHidden(true);  // shown while selecting
+    page->addSubview(bar);
+    if (vc) {
+        vc->collectionLabel = label;
+        vc->deleteBgVIew = bar;
+        vc->deleteButton = del;
+        vc->deleteAllButton = all;
+        ShelfViews::wireDeleteButtons(vc, del, all);
+    }
+    return {page};
+}
+
+const NibRegistration kRegistration(Kuv_Two_CollectionViewController::kNibName, buildPage);
+
+std::shared_ptr<DatabaseManager2> store() { return PersistenceManager::sharePersistenceManagerObj()->databaseManager2(); }
+
+bool isLoggedIn(const std::shared_ptr<User>& user) { return user && user->isLogin(); }
+
+std::string headerText(unsigned long n, unsigned long room, bool temporary) {
+    char text[160];
+    std::snprintf(text, sizeof text, temporary ? "  已同步%lu部漫画,临时书架仍可收藏%lu部" : "  已同步%lu部漫画,仍可收藏%lu部", n,
+                  room);
+    return text;
+}
+
+unsigned long roomLeft(unsigned long n, long capacity) { return n >= unsigned(capacity) ? 0 : capacity - n; }
+
+}  // namespace
+
+Kuv_Two_CollectionViewController::~Kuv_Two_CollectionViewController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    AppGlobalData::shareAppGlobalData()->selectArray().clear();
+}
+
+std::shared_ptr<Kuv_Two_CollectionViewController> Kuv_Two_CollectionViewController::initWithNibName_bundle(
+    const std::string& nibName) {
+    return std::make_shared<Kuv_Two_CollectionViewController>(nibName);
+}
+
+std::shared_ptr<Kuv_Two_CollectionViewController> Kuv_Two_CollectionViewController::initWithNibName_bundle_WithFrame(
+    const std::string& nibName, const Rect& frame) {
+    auto vc = initWithNibName_bundle(nibName);
+    vc->view()->setFrame(frame);
+    vc->tableViewInitialHeight_ = vc->collectionTabelView ? vc->collectionTabelView->frame().size.height : 0;
+    std::weak_ptr<Kuv_Two_CollectionViewController> weak = vc;
+    auto& center = NotificationCenter::defaultCenter();
+    auto on = [&](const char* name, void (Kuv_Two_CollectionViewController::*op)()) {
+        center.addObserver(vc, name, [weak, op](const Notification&) {
+            if (auto self = weak.lock()) ((*self).*op)();
+        });
+    };
+    on("finishSync", &Kuv_Two_CollectionViewController::finishSync);
+    on("LoginSuccessed", &Kuv_Two_CollectionViewController::finishSync);
+    on("isCollection", &Kuv_Two_CollectionViewController::isCollection);
+    on("delCollection", &Kuv_Two_CollectionViewController::delCollection);
+    on("CloseLJT", &Kuv_Two_CollectionViewController::CloseLJT);
+    on("changeLabelText", &Kuv_Two_CollectionViewController::changeLabelText);
+    return vc;
+}
+
+void Kuv_Two_CollectionViewController::viewDidLoad() {
+    std::weak_ptr<Kuv_Two_CollectionViewController> weak = self();
+    NotificationCenter::defaultCenter().addObserver(self(), "UserIsLoginOrLogOut", [weak](const Notification&) {
+        if (auto page = weak.lock()) page->UserIsLoginOrLogOut();
+    });
+    auto global = AppGlobalData::shareAppGlobalData();
+    bookshelfManager_ = global->bookshelfManager();
+    user_ = global->user();
+    if (bookshelfManager_) bookShelfArr_ = bookshelfManager_->getAllBookshelf();
+
+    const double height = view()->frame().size.height - 64 - (Screen::mainScreen().bounds().size.height == 480 ? 135.5 : 47.5) - 20;
+    collectionTabelView = CollectionTableView::initWithFrame(Rect(0, 20, view()->frame().size.width, height));
+    const Color background = Color::rgb255(239, 239, 239);
+    view()->setBackgroundColor(background);
+    collectionTabelView->setBackgroundColor(background);
+    collectionTabelView->setEditStyle(0);
+    collectionTabelView->setTag(kTableTag);
+    collectionTabelView->setScrollsToTop(true);
+    collectionTabelView->setSeparatorColor(Color::clear());
+    if (auto db = store()) collectionTabelView->setContext(db->backgroundContext());
+    collectionTabelView->setSortArray({SortDescriptor{"isHasUpdate", false}, SortDescriptor{"isNotRead", false},
+                                       SortDescriptor{"createTime", false}});
+    fetchCollectionTableView();
+    collectionTabelView->setCollCellDidSelectToPush([weak](const std::shared_ptr<ComicInfoDTO>& dto) {
+        if (auto page = weak.lock()) page->pushToComicDetailWithComicInfoDTO(dto);
+    });
+    view()->addSubview(collectionTabelView);
+}
+
+void Kuv_Two_CollectionViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    auto app = AppDelegate::shared();
+    if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, false);
+}
+
+void Kuv_Two_CollectionViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    CloseLJT();
+}
+
+void Kuv_Two_CollectionViewController::fetchCollectionTableView() {
+    user_ = AppGlobalData::shareAppGlobalData()->user();
+    if (!collectionTabelView) return;
+    const bool loggedIn = isLoggedIn(user_);
+    collectionTabelView->setEntityName(loggedIn ? "Bookshelf" : "BookTmpShelf");
+    collectionTabelView->createFetchTableViewInfomation();
+    // The table lists every stored record of the shelf, so its count is the store's count.
+    const unsigned long stored = static_cast<unsigned long>(collectionTabelView->count());
+    if (loggedIn) {
+        const unsigned long room = roomLeft(stored, SystemConfig::getMaxBookshelfCapacity());
+        collectionLabel->setText(headerText(stored, room, false));
+        changeLabelColor_color2_isTmp(bookShelfArr_.size(), room, false);
+    } else {
+        const unsigned long n = bookShelfArr_.size();
+        const unsigned long room = roomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity());
+        collectionLabel->setText(headerText(n, room, true));
+        changeLabelColor_color2_isTmp(stored, room, true);
+    }
+}
+
+void Kuv_Two_CollectionViewController::finishSync() {
+    std::weak_ptr<Kuv_Two_CollectionViewController> weak = self();
+    dispatchMain([weak] {
+        auto page = weak.lock();
+        if (!page || !page->bookshelfManager_) return;
+        page->bookshelfManager_->getAllBookshelfFromDB();
+        page->bookShelfArr_ = page->bookshelfManager_->getAllBookshelf();
+        const bool loggedIn = isLoggedIn(AppGlobalData::shareAppGlobalData()->user());
+        const unsigned long n = page->bookShelfArr_.size();
+        const unsigned long room = roomLeft(n, loggedIn ? SystemConfig::getMaxBookshelfCapacity()
+                                                        : SystemConfig::getMaxBookTmpshelfCapacity());
+        page->collectionLabel->setText(headerText(n, room, !loggedIn));
+        page->changeLabelColor_color2_isTmp(n, room, !loggedIn);
+    });
+}
+
+void Kuv_Two_CollectionViewController::changeLabelText() {
+    if (isLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
+        const unsigned long n = bookShelfArr_.size();
+        const unsigned long room = roomLeft(n, SystemConfig::getMaxBookshelfCapacity());
+        collectionLabel->setText(headerText(n, room, false));
+        changeLabelColor_color2_isTmp(n, room, false);
+    } else {
+        collectionLabel->setText("");
+    }
+}
+
+void Kuv_Two_CollectionViewController::changeLabelColor_color2_isTmp(unsigned long first, unsigned long second, bool isTmp) {
+    AttributedString text(collectionLabel->text());
+    text.addFont(Font::systemFont(14), {0, text.length()});
+    const std::string a = std::to_string(first), b = std::to_string(second);
+    const Color green = Color::rgb255(114, 161, 15);
+    text.addColor(green, {5, a.size()});
+    text.addColor(green, {5 + a.size() + (isTmp ? 12 : 8), b.size()});
+    collectionLabel->setAttributedText(text);
+}
+
+void Kuv_Two_CollectionViewController::isCollection() {
+    user_ = AppGlobalData::shareAppGlobalData()->user();
+    const bool asked = UserDefaults::standard().hasKey(kCollectionDefaultsKey);
+    std::weak_ptr<TqAlertViewDelegate> delegate = std::static_pointer_cast<TqAlertViewDelegate>(self());
+    if (isLoggedIn(user_) && asked) {
+        synBookShelfToService();
+    } else if (isLoggedIn(user_)) {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string(kPromptMessage), std::string(kPromptTitle), kSyncPromptTag, std::string("同步"), std::nullopt, delegate);
+    } else {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string(kPromptMessage), std::string(kPromptTitle), kLoginPromptTag, std::string("放弃"),
+            std::string("登录后同步"), delegate);
+    }
+}
+
+void Kuv_Two_CollectionViewController::synBookShelfToService() {
+    auto task = SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(true, true);
+    task->setQueuePriority(OperationPriority::VeryHigh);
+    if (auto db = store()) db->backgroundTaskQueue()->addOperation(task);
+}
+
+void Kuv_Two_CollectionViewController::delCollection() {
+    if (type_ == 1)
+        CloseLJT();
+    else
+        OpenLJT();
+}
+
+void Kuv_Two_CollectionViewController::OpenLJT() {
+    auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
+    selection.assign(size_t(collectionTabelView ? collectionTabelView->count() : 0), false);
+    NotificationCenter::defaultCenter().post("selectimageHidden", std::make_shared<std::string>("NO"));
+    type_ = 1;
+    if (deleteBgVIew) deleteBgVIew->setHidden(false);
+    if (!collectionTabelView) return;
+    collectionTabelView->setType(1);
+    collectionTabelView->reloadData();
+    std::weak_ptr<CollectionTableView> table = collectionTabelView;
+    const double height = tableViewInitialHeight_ - kDeleteBarHeight;
+    View::animateWithDuration(0.3, [table, height] {
+        if (auto t = table.lock()) {
+            Rect f = t->frame();
+            f.size.height = height;
+            t->setFrame(f);
+        }
+    });
+}
+
+void Kuv_Two_CollectionViewController::CloseLJT() {
+    NotificationCenter::defaultCenter().post("selectimageHidden", std::make_shared<std::string>("YES"));
+    type_ = 0;
+    if (deleteBgVIew) deleteBgVIew->setHidden(true);
+    AppGlobalData::shareAppGlobalData()->selectArray().clear();
+    if (!collectionTabelView) return;
+    Rect f = collectionTabelView->frame();
+    f.size.height = tableViewInitialHeight_;
+    collectionTabelView->setFrame(f);
+    collectionTabelView->setType(0);
+    collectionTabelView->reloadData();
+}
+
+void Kuv_Two_CollectionViewController::endSelection() {
+    CloseLJT();
+    NotificationCenter::defaultCenter().post("changeDeleteButtonToNormalState");
+}
+
+void Kuv_Two_CollectionViewController::deleteAction() {
+    if (AppGlobalData::shareAppGlobalData()->selectArray().empty()) {
+        endSelection();
+        return;
+    }
+    isAll_ = true;
+    showComfirmDeleteAlertView("亲，真的要删除选中的收藏吗？");
+}
+
+void Kuv_Two_CollectionViewController::deleteAllAction() {
+    if (AppGlobalData::shareAppGlobalData()->selectArray().empty()) {
+        endSelection();
+        return;
+    }
+    isAll_ = false;
+    showComfirmDeleteAlertView("亲，真的要清空收藏吗");
+}
+
+void Kuv_Two_CollectionViewController::showComfirmDeleteAlertView(const std::string& message) {
+    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+        message, std::string("提示"), kDeleteAlertTag, std::string("取消"), std::string("确定"),
+        std::static_pointer_cast<TqAlertViewDelegate>(self()));
+}
+
+void Kuv_Two_CollectionViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
+    switch (alert.tag()) {
+    case kSyncPromptTag:
+        UserDefaults::standard().setBool(true, kCollectionDefaultsKey);
+        UserDefaults::standard().synchronize();
+        synBookShelfToService();
+        break;
+    case kLoginPromptTag:
+        if (buttonIndex != 1) break;
+        UserDefaults::standard().setBool(true, kCollectionDefaultsKey);
+        UserDefaults::standard().synchronize();
+        if (auto app = AppDelegate::shared(); app && app->v22()) {
+            auto login = SignInController::init();
+            login->setSignInControllerState(0);
+            app->v22()->presentViewController(login, true);
+        }
+        break;
+    case kDeleteAlertTag:
+        if (buttonIndex != 1) break;
+        if (isAll_)
+            deleteSelected();
+        else
+            clearShelf();
+        break;
+    default: break;
+    }
+}
+
+void Kuv_Two_CollectionViewController::deleteSelected() {
+    auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
+    auto db = store();
+    std::vector<std::shared_ptr<Bookshelf1>> deleted;
+    const bool loggedIn = isLoggedIn(AppGlobalData::shareAppGlobalData()->user());
+    bool stopped = false;
+    for (long i = 0; i < long(selection.size()); ++i) {
+        if (!selection[size_t(i)]) continue;
+        if (!collectionTabelView || i >= collectionTabelView->count()) {
+            stopped = true;
+            break;
+        }
+        auto record = collectionTabelView->objectAtIndexPath(IndexPath::forRow_inSection(i, 0));
+        auto copy = std::make_shared<Bookshelf1>();
+        if (auto shelf = std::dynamic_pointer_cast<Bookshelf>(record))
+            copy->updateInfo(*shelf);
+        else if (auto tmp = std::dynamic_pointer_cast<BookTmpShelf>(record))
+            copy->updateTmpInfo(*tmp);
+        else {
+            stopped = true;
+            break;
+        }
+        // The table follows the store at once, so the next flag still matches its row.
+        if (db) db->inMainDeleteBookshelf(copy);
+        deleted.push_back(copy);
+        selection.erase(selection.begin() + i);
+        --i;
+    }
+    // What was deleted before a stop is still told to the account, so it does not come back.
+    if (loggedIn && (!stopped || !deleted.empty())) selectSynchronousBookshelfDeleteArray(deleted);
+    if (stopped) return;
+    endSelection();
+}
+
+void Kuv_Two_CollectionViewController::clearShelf() {
+    auto db = store();
+    if (isLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
+        std::vector<std::shared_ptr<Bookshelf1>> list;
+        for (const auto& record : db ? db->inMainGetAllBookshelf() : DatabaseManager2::BookshelfList{}) {
+            auto copy = std::make_shared<Bookshelf1>();
+            copy->updateInfo(*record);
+            list.push_back(copy);
+            db->inMainDeleteBookshelf(copy);
+        }
+        selectSynchronousBookshelfDeleteArray(list);
+    } else if (db) {
+        for (const auto& record : db->inMainGetAllTmpBookshelf()) {
+            auto copy = std::make_shared<Bookshelf1>();
+            copy->updateTmpInfo(*record);
+            db->inMainDeleteBookTmpShelf(copy);
+        }
+    }
+    endSelection();
+}
+
+void Kuv_Two_CollectionViewController::selectSynchronousBookshelfDeleteArray(std::vector<std::shared_ptr<Bookshelf1>>& list) {
+    std::string records;
+    for (const auto& entry : list)
+        if (entry) records += shelfRecord(entry->comicId, false, DateFormat::now(), true);
+    list.clear();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    const auto key = user ? user->key() : std::nullopt;
+    // Nobody listens to the reply.
+    dispatchGlobal([records, key] { sendShelfRecords(records, key); });
+}
+
+void Kuv_Two_CollectionViewController::pushToComicDetailWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto) {
+    ShelfViews::pushComicDetail(dto);
+}

@@ -1,0 +1,22 @@
+#include "class/library/ShelfCloudRecord.h"
+
+#include <cstdio>
+
+#include "class/library/CloudService.h"
+#include "platform/foundation/Value.h"
+
+std::string shelfRecord(const std::string& comicId, bool add, double time, bool inList) {
+    char when[64];
+    std::snprintf(when, sizeof when, "%f", time);
+    return comicId + (add ? "|add|" : "|delete|") + when + "|1" + (inList ? "^" : "");
+}
+
+bool sendShelfRecords(const std::string& records, const std::optional<std::string>& key, bool wantShelf) {
+    auto request = CloudService::init();
+    request->setDataStr(records);
+    request->setKey(key);
+    request->isNotReturnBookData = !wantShelf;
+    request->synchronousRequest();
+    if (request->error()) return false;
+    return request->data()["data"]["stateCode"].intValue() == 1;
+}

@@ -1,0 +1,299 @@
+// The detail page's actions: the bookshelf button (logged in and out, the limits), the cover viewer and
+// saving the cover, the author's works, the ticket page and the rating prompt.
+#include <gtest/gtest.h>
+
+#include "class/bookcity/ComicListViewController.h"
+#include "class/detail/ComicYuePiaoViewController.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/store/BookTmpShelf.h"
+#include "class/store/Bookshelf.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/UserDefaults.h"
+#include "class/account/SignInController.h"
+#include "platform/foundation/Text.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/PhotoLibrary.h"
+#include "tests/class/detail/DetailTestSupport.h"
+
+using namespace platform;
+
+namespace detailtest {
+namespace {
+
+constexpr const char* kShelfPath = "/v3/app/ios/phone/fav/index";
+
+class DetailActionsTest : public DetailTest {
+protected:
+    void SetUp() override {
+        DetailTest::SetUp();
+        db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+        service.on("POST", kShelfPath,
+                   kuvtest::Reply::json("{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":\"\"}}"));
+    }
+    static void logIn() {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("k1"));
+        user->setUserId(std::string("u9"));
+    }
+    std::vector<std::string> recordsSent() const {
+        std::vector<std::string> out;
+        for (const auto& r : service.requests()) {
+            if (r.path != kShelfPath) continue;
+            auto decoded = platform::text::base64Decode(r.formField("data"));
+            out.push_back(decoded ? *decoded : "?");
+        }
+        return out;
+    }
+    std::vector<std::string> pageHudTexts() const {
+        std::vector<std::string> out;
+        for (const auto& h : ProgressHUD::allHUDsForView(page->view())) out.push_back(h->labelText());
+        return out;
+    }
+    std::vector<std::string> alertTexts() const {
+        std::vector<std::string> out;
+        for (const auto& a : alerts()) out.push_back(a->alertContentLabel()->text());
+        return out;
+    }
+    std::shared_ptr<TqAlertView> alertWithTag(long tag) const {
+        for (const auto& a : alerts())
+            if (a->tag() == tag) return a;
+        return nullptr;
+    }
+    static std::shared_ptr<Bookshelf1> tmpEntry(const std::string& id) {
+        auto e = std::make_shared<Bookshelf1>();
+        e->comicId = id;
+        return e;
+    }
+    std::string title() const { return page->addCollectionButton->titleForState(kControlStateNormal); }
+    std::shared_ptr<DatabaseManager2> db;
+};
+
+TEST_F(DetailActionsTest, LoggedInAddingThenRemovingSendsAnAddThenADeleteRecord) {
+    logIn();
+    pushAndLoad();
+    EXPECT_EQ(title(), "加入收藏");
+    page->addCollectionButtonPressed();
+    EXPECT_EQ(title(), "取消收藏");
+    EXPECT_EQ(pageHudTexts(), std::vector<std::string>{"已成功加入书架"});
+    EXPECT_TRUE(db->inMainGetBookshelfWithComicId(Value(comicId)));
+    auto listed = AppGlobalData::shareAppGlobalData()->bookshelfManager()->getBookshelfWithComicId(comicId);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->isNotRead);
+    EXPECT_EQ(listed->latestUpdateChapterId, "1002");
+    ASSERT_TRUE(runUntil([&] { return recordsSent().size() == 1; }));
+    page->addCollectionButtonPressed();
+    EXPECT_EQ(title(), "加入收藏");
+    EXPECT_TRUE(runUntil([&] { return recordsSent().size() == 2; }, 3)) << recordsSent().size();
+    ASSERT_TRUE(runUntil([&] { return !db->inMainGetBookshelfWithComicId(Value(comicId)); }, 3));
+    const auto sent = recordsSent();
+    EXPECT_EQ(sent[0].rfind(comicId + "|add|", 0), 0u) << sent[0];
+    EXPECT_EQ(sent[1].rfind(comicId + "|delete|", 0), 0u) << sent[1];
+    EXPECT_EQ(sent[0].find('^'), std::string::npos);
+    EXPECT_EQ(service.requests().back().formField("query"), "2");
+}
+
+// At 600 the warning shows and the comic is not said to be added, nor sent to the account.
+TEST_F(DetailActionsTest, AFullShelfWarnsAndDoesNotSayAdded) {
+    logIn();
+    DatabaseManager2::Bookshelf1List rows;
+    for (int i = 0; i < 600; ++i) {
+        auto e = std::make_shared<Bookshelf1>();
+        e->comicId = std::to_string(5000 + i);
+        e->isCloud = "1";
+        rows.push_back(e);
+    }
+    db->inMainAddBookshelfWithBookshelfList(rows);
+    AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
+    pushAndLoad();
+    page->addCollectionButtonPressed();
+    // The warning is followed by the store's own notice that the comic went to the temporary shelf.
+    EXPECT_EQ(alertTexts().back(), "手机最多收藏600本漫画，刚刚已经超出上限了哟，多余漫画仍保留在临时书架中，注销帐号就可以看见了");
+    for (const auto& text : pageHudTexts()) EXPECT_NE(text, "已成功加入书架");
+    EXPECT_EQ(title(), "加入收藏");
+    RunLoop::main().runPending();
+    EXPECT_TRUE(recordsSent().empty());
+}
+
+TEST_F(DetailActionsTest, LoggedOutTheTemporaryShelfTakesTenComics) {
+    for (int i = 0; i < 9; ++i) db->inMainAddBookTmpShelfWithBookshelfList({tmpEntry(std::to_string(300 + i))});
+    pushAndLoad();
+    page->addCollectionButtonPressed();
+    EXPECT_EQ(title(), "取消收藏");
+    auto stored = db->inMainGetBookTmpShelfWithComicId(Value(comicId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->comicName(), "测试漫画");
+    page->addCollectionButtonPressed();  // on it: removed
+    EXPECT_EQ(title(), "加入收藏");
+    EXPECT_FALSE(db->inMainGetBookTmpShelfWithComicId(Value(comicId)));
+    db->inMainAddBookTmpShelfWithBookshelfList({tmpEntry("399")});
+    page->addCollectionButtonPressed();  // ten on it: the prompt
+    EXPECT_EQ(title(), "加入收藏");
+    ASSERT_TRUE(alertWithTag(ComicHomePageController2::kTmpShelfFullAlertTag));
+    alertWithTag(ComicHomePageController2::kTmpShelfFullAlertTag)->rightBtnClicked();
+    EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(nav->topViewController()));
+    EXPECT_TRUE(recordsSent().empty());
+}
+
+struct CoverCase {
+    const char* name;
+    bool picture;
+    const char* outcome;
+};
+
+class CoverSaveTest : public DetailActionsTest, public ::testing::WithParamInterface<CoverCase> {};
+
+// The outcome told is the photo library's: a cover that is no picture is not said to be saved.
+TEST_P(CoverSaveTest, SavingTheCoverTellsTheRealOutcome) {
+    const std::string png = *files::read(Bundle::pathForResource("images/selectOk", "png"));
+    service.on("GET", "/ori.png", GetParam().picture ? kuvtest::Reply::text(png, 200, "image/png")
+                                                     : kuvtest::Reply::text("<html>gone</html>", 404, "text/html"));
+    comic.set("ori", Value(service.baseURL() + "/ori.png"));
+    pushAndLoad();
+    page->tapHeaderImageViewMethod();
+    ASSERT_TRUE(runUntil([&] { return page->coverWindow() != nullptr; }));
+    EXPECT_EQ(busyHUDs(), 0u);
+    EXPECT_EQ(page->coverWindow()->superview().get(), window.get());
+    page->LongPressTap();
+    auto prompt = alertWithTag(ComicHomePageController2::kSaveCoverAlertTag);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->alertContentLabel()->text(), "是否保存到手机?");
+    prompt->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return !hudTexts().empty(); }));
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{GetParam().outcome});
+    EXPECT_FALSE(page->coverWindow());
+    EXPECT_EQ(files::list(PhotoLibrary::albumDirectory()).size(), GetParam().picture ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Covers, CoverSaveTest,
+                         ::testing::Values(CoverCase{"Picture", true, "保存成功"}, CoverCase{"NoPicture", false, "保存失败"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetailActionsTest, TheCoverViewerClosesOnATap) {
+    pushAndLoad();
+    page->tapHeaderImageViewMethod();
+    ASSERT_TRUE(runUntil([&] { return page->coverWindow() != nullptr; }));
+    page->clickWinBtn();
+    EXPECT_FALSE(page->coverWindow());
+    EXPECT_TRUE(page->headerImageData().empty());
+}
+
+TEST_F(DetailActionsTest, TheAuthorOpensTheAuthorsWorksAndTheTicketButtonTheTicketPage) {
+    pushAndLoad();
+    page->tapAuthorMethod();
+    auto list = std::dynamic_pointer_cast<ComicListViewController>(nav->topViewController());
+    ASSERT_TRUE(list);
+    nav->popViewControllerAnimated(false);
+    page->ticket_tab_buttonPressed();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ComicYuePiaoViewController>(nav->topViewController()));
+}
+
+TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview) {
+    pushAndLoad();
+    NotificationCenter::defaultCenter().post("BackToComicHomePage");  // no launch ran: no start time
+    EXPECT_FALSE(alertWithTag(ComicHomePageController2::kFiveStarAlertTag));
+    app->setIntoTime(platform::now() - 400);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    NotificationCenter::defaultCenter().post("BackToComicHomePage");
+    EXPECT_FALSE(alertWithTag(ComicHomePageController2::kFiveStarAlertTag));
+    UserDefaults::standard().removeObjectForKey(Utility::kShowFiveStarKey);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    NotificationCenter::defaultCenter().post("BackToComicHomePage");
+    auto prompt = alertWithTag(ComicHomePageController2::kFiveStarAlertTag);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->alertContentLabel()->text(), "亲,蹂躏伦家那么久了,留个五星好评吧");
+}
+
+TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
+    pushAndLoad();
+    NotificationCenter::defaultCenter().post("backReloadComicHomePage2VC", std::make_shared<std::string>("1001"));
+    EXPECT_EQ(page->chapterID(), "1001");
+}
+
+}  // namespace
+}  // namespace detailtest
+
+namespace detailtest {
+namespace {
+
+class DetailShareTest : public DetailActionsTest {
+protected:
+    void SetUp() override {
+        DetailActionsTest::SetUp();
+        ShareSdk::reset();
+        ShareSdk::setSheetChoosesFirstPlatform(false);
+        // A share target returns to the application through the application delegate.
+        app->connectOutsideApps();
+        service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) { return callReply; });
+    }
+    size_t shareCalls() const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/v3/app/ios/phone/share/call";
+        return n;
+    }
+    bool shareOnSheet() {
+        if (!runUntil([] { return ShareSdk::lastSheet() && !ShareSdk::lastSheet()->isClosed(); })) return false;
+        return ShareSdk::lastSheet()->choosePlatform(kSharePlatformQQ);
+    }
+    kuvtest::Reply callReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"ok"}})");
+};
+
+TEST_F(DetailShareTest, TheShareButtonSharesWithoutAReward) {
+    pushAndLoad();
+    page->share_tab_button->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(page->isInShare());
+    ASSERT_TRUE(shareOnSheet());
+    RunLoop::main().runPending();
+    EXPECT_EQ(shareCalls(), 0u);
+    EXPECT_FALSE(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey));
+}
+
+struct RewardCase {
+    const char* name;
+    const char* reply;
+    bool rewarded;
+};
+
+class ShareRewardTest : public DetailShareTest, public ::testing::WithParamInterface<RewardCase> {};
+
+TEST_P(ShareRewardTest, AShareFromThePanelAsksForTheReward) {
+    callReply = kuvtest::Reply::json(GetParam().reply);
+    pushAndLoad();
+    const size_t detailsBefore = detailRequests();
+    page->showShareView();
+    auto panel = page->view()->viewWithTagAs<ShareView>(ShareView::kViewTag);
+    ASSERT_TRUE(panel);
+    panel->buttonWithTag(ShareView::kShareTag)->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_TRUE(page->isShareToRead());
+    ASSERT_TRUE(shareOnSheet());
+    ASSERT_TRUE(runUntil([&] { return shareCalls() == 1 && !page->isShareToRead(); }));
+    EXPECT_EQ(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey), GetParam().rewarded);
+    if (GetParam().rewarded) {
+        EXPECT_TRUE(runUntil([&] { return detailRequests() > detailsBefore; }));
+    }
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& h : ProgressHUD::allHUDsForView(page->view()))
+            if (!h->isHidden() && h->alpha() > 0) return false;
+        return busyHUDs() == 0;
+    }, 2)) << [&] {
+        std::string out = "window busy " + std::to_string(busyHUDs()) + ";";
+        for (const auto& h : ProgressHUD::allHUDsForView(page->view()))
+            out += h->labelText() + " hidden=" + std::to_string(h->isHidden()) + " alpha=" + std::to_string(h->alpha()) + ";";
+        return out;
+    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ShareRewardTest,
+                         ::testing::Values(RewardCase{"Rewarded", R"({"code":1,"data":{"message":"ok"}})", true},
+                                           RewardCase{"NotRewarded", R"({"code":0,"data":{"message":"no"}})", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetailShareTest, TheStoreReviewBuildOffersNoPanel) {
+    pushAndLoad();
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    page->showShareView();
+    EXPECT_FALSE(page->view()->viewWithTag(ShareView::kViewTag));
+}
+
+}  // namespace
+}  // namespace detailtest

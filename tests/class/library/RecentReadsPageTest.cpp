@@ -1,0 +1,200 @@
+// The recent-reads page and its rows: listing, opening, delete mode, the history synchronisation and the
+// rows' shelf button.
+#include <gtest/gtest.h>
+
+#include "class/account/SignInController.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/library/HistoryTableView.h"
+#include "class/library/Kuv_Two_HistoryViewController.h"
+#include "class/library/ReadInfoTwoCell.h"
+#include "class/library/SynchronousReadHistoryTask.h"
+#include "platform/media/Image.h"
+#include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "tests/class/library/LibraryTestSupport.h"
+
+using namespace platform;
+
+namespace librarytest {
+namespace {
+
+class RecentReadsPageTest : public LibraryTest {
+protected:
+    std::shared_ptr<Kuv_Two_HistoryViewController> page() const { return tab->contentView->hvc; }
+    std::shared_ptr<HistoryTableView> table() const { return page()->historyTableView(); }
+    std::shared_ptr<ReadInfoTwoCell> cell(long row) {
+        return std::dynamic_pointer_cast<ReadInfoTwoCell>(
+            table()->tableView_cellForRowAtIndexPath(*table(), IndexPath::forRow_inSection(row, 0)));
+    }
+    std::vector<std::string> listedIds() {
+        std::vector<std::string> out;
+        for (long i = 0; i < table()->count(); ++i)
+            if (auto r = std::dynamic_pointer_cast<RecentReadInfo>(table()->objectAtIndexPath(IndexPath::forRow_inSection(i, 0))))
+                out.push_back(r->comicId());
+        return out;
+    }
+    void confirm(long tag) {
+        auto alert = alertWithTag(tag);
+        ASSERT_TRUE(alert);
+        alert->rightBtnClicked();
+    }
+};
+
+TEST_F(RecentReadsPageTest, ReadsAreListedNewestFirstAndAReadAgainComicMovesUp) {
+    storeRecentRead("11", 1000);
+    storeRecentRead("12", 2000);
+    showTab(1);
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"12", "11"}));
+    auto row = cell(0);
+    EXPECT_EQ(row->readTitleLabel->text(), "漫画12");
+    EXPECT_EQ(row->readChapterLabel->text(), "看到 第1话");
+    EXPECT_FALSE(row->readDateLabel->text().empty());
+    EXPECT_EQ(MyCollectionViewController::imageNameOf(row->readCollentionBtn), "weishoucang");
+    storeRecentRead("11", 3000, "第2话");
+    ASSERT_TRUE(runUntil([&] { return listedIds() == std::vector<std::string>{"11", "12"}; }));
+    EXPECT_SCREEN_OK(window, "bookshelf-recent-reads");
+}
+
+TEST_F(RecentReadsPageTest, ATapOpensTheComicOnTheBookshelfNavigation) {
+    storeRecentRead("11", 1000);
+    showTab(1);
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(0, 0));
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(app->v22()->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->comicId(), std::optional<std::string>("11"));
+}
+
+TEST_F(RecentReadsPageTest, DeleteModeTicksRowsAndDeletesOnlyTheTickedOnes) {
+    storeRecentRead("11", 1000);
+    storeRecentRead("12", 2000);
+    storeRecentRead("13", 3000);
+    showTab(1);
+    tab->clickDel(tab->delBtn);
+    ASSERT_TRUE(runUntil([&] { return page()->type() == 1; }));
+    EXPECT_EQ(cell(0)->selectedImageView->image()->name(), "selectNone");
+    EXPECT_EQ(table()->frame().size.height, page()->tableRect().size.height - 50);
+    EXPECT_SCREEN_OK(window, "bookshelf-recent-reads-deleting");
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(1, 0));
+    EXPECT_EQ(cell(1)->selectedImageView->image()->name(), "selectOk");
+    page()->deleteAction();
+    confirm(Kuv_Two_HistoryViewController::kDeleteAlertTag);
+    EXPECT_EQ(page()->type(), 0);
+    EXPECT_EQ(MyCollectionViewController::imageNameOf(tab->delBtn), "two_lajitong");
+    ASSERT_TRUE(runUntil([&] { return listedIds() == std::vector<std::string>{"13", "11"}; }));
+}
+
+TEST_F(RecentReadsPageTest, DeleteAllEmptiesTheListAndASwipeAwayLeavesDeleteMode) {
+    storeRecentRead("11", 1000);
+    storeRecentRead("12", 2000);
+    showTab(1);
+    tab->clickDel(tab->delBtn);
+    ASSERT_TRUE(runUntil([&] { return page()->type() == 1; }));
+    tab->didChangeContentScrollPage(0);
+    EXPECT_EQ(page()->type(), 0);
+    EXPECT_TRUE(table()->selectedArr.empty());
+    tab->didChangeContentScrollPage(1);
+    tab->clickDel(tab->delBtn);
+    ASSERT_TRUE(runUntil([&] { return page()->type() == 1; }));
+    page()->deleteAllAction();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"亲，确定清空本地历史记录？"});
+    confirm(Kuv_Two_HistoryViewController::kDeleteAlertTag);
+    ASSERT_TRUE(runUntil([&] { return listedIds().empty(); }));
+}
+
+TEST_F(RecentReadsPageTest, TheCloudButtonLoggedOutOffersTheLogin) {
+    showTab(1);
+    tab->clickYun();
+    confirm(Kuv_Two_HistoryViewController::kLoginPromptTag);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(app->v22()->topViewController()));
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// The task closes only its own busy HUD; one that another screen shows stays up.
+TEST_F(RecentReadsPageTest, TheHistorySyncFillsTheListAndClosesOnlyItsOwnHud) {
+    logIn();
+    service.on("GET", kHistoryPath,
+               kuvtest::Reply::json(Value::map({{"code", 1},
+                                                {"data", Value::map({{"message", "成功"},
+                                                                     {"returnData", Value::list({Value::map(
+                                                                                        {{"comic_id", "21"},
+                                                                                         {"comic_name", "云端漫画"},
+                                                                                         {"last_read_time", 1500000000}})})}})}})
+                                        .toJSON())
+                   .withDelay(0.2));
+    showTab(1);
+    app->showLumo("别的页面");
+    tab->clickYun();
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 2; }));
+    EXPECT_EQ(hudTexts(), (std::vector<std::string>{"别的页面", "正在同步历史记录"}));
+    ASSERT_TRUE(runUntil([&] { return listedIds() == std::vector<std::string>{"21"} && busyHUDs() == 1; }));
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"别的页面"});
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].param("key"), "key-77");
+}
+
+TEST_F(RecentReadsPageTest, AHistoryTaskOfALoggedOutUserSendsAndClosesNothing) {
+    showTab(1);
+    app->showLumo("别的页面");
+    db_->backgroundTaskQueue()->addOperation(SynchronousReadHistoryTask::init());
+    settle();
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(busyHUDs(), 1u);
+}
+
+TEST_F(RecentReadsPageTest, TheShelfButtonAddsForALoggedInUserAfterTheAccountTookIt) {
+    logIn();
+    storeRecentRead("11", 1000);
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1).toJSON()));
+    showTab(1);
+    auto row = cell(0);
+    row->saveCollention();
+    EXPECT_TRUE(row->isSaveCollention());
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"漫画11收藏成功^_^"});
+    EXPECT_EQ(MyCollectionViewController::imageNameOf(row->readCollentionBtn), "yishoucang");
+    ASSERT_EQ(shelfRecordsSent().size(), 1u);
+    EXPECT_EQ(shelfRecordsSent()[0].rfind("11|add|", 0), 0u);
+    EXPECT_EQ(shelfRecordsSent()[0].back(), '1');
+    EXPECT_TRUE(db_->inMainGetBookshelfWithComicId(Value("11")));
+}
+
+// A refused or failed account request keeps the store and turns the flag back.
+TEST_F(RecentReadsPageTest, AFailedAddShowsTheFailureAndTurnsTheFlagBack) {
+    logIn();
+    storeRecentRead("11", 1000);
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(-1).toJSON()));
+    showTab(1);
+    auto row = cell(0);
+    row->saveCollention();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"漫画11同步失败,请在优质的网络环境下同步"});
+    EXPECT_FALSE(row->isSaveCollention());
+    EXPECT_EQ(MyCollectionViewController::imageNameOf(row->readCollentionBtn), "weishoucang");
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("11")));
+}
+
+TEST_F(RecentReadsPageTest, TheShelfButtonRefusesAFullShelf) {
+    storeRecentRead("11", 1000);
+    for (int i = 0; i < 10; ++i) db_->inMainAddBookTmpShelfWithBookshelfList({entry(std::to_string(300 + i))});
+    showTab(1);
+    cell(0)->saveCollention();
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"临时书架最多存放10本,请先整理书架"});
+    EXPECT_FALSE(cell(0)->isSaveCollention());
+}
+
+TEST_F(RecentReadsPageTest, LoggedOutAddThenRemoveUsesTheTemporaryShelfOnly) {
+    storeRecentRead("11", 1000);
+    showTab(1);
+    auto row = cell(0);
+    row->saveCollention();
+    row->saveCollention();  // queued behind the add, with the flag the first press turned
+    EXPECT_FALSE(row->isSaveCollention());
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alertTexts().back() == "漫画11取消收藏成功^_^"; }));
+    EXPECT_FALSE(db_->inMainGetBookTmpShelfWithComicId(Value("11")));
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace librarytest

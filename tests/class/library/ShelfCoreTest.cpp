@@ -1,0 +1,203 @@
+// The in-memory shelf's changes, the comic update records and the two sync tasks' HUDs and notices.
+#include <gtest/gtest.h>
+
+#include "class/common/Utility.h"
+#include "class/library/SynchronousBookShelfTask.h"
+#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/model/Comic1.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/class/library/LibraryTestSupport.h"
+
+using namespace platform;
+
+namespace librarytest {
+namespace {
+
+class ShelfCoreTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        window->setRootViewController(ViewController::create());
+        window->makeKeyAndVisible();
+        auto& center = NotificationCenter::defaultCenter();
+        center.addObserver("finishSync", [this](const Notification&) { ++finishSyncs; });
+        center.addObserver(BookshelfManager::kBookshelfLatestCountChangeNotification,
+                           [this](const Notification&) { ++recounts; });
+    }
+    std::shared_ptr<BookshelfManager> manager() const { return AppGlobalData::shareAppGlobalData()->bookshelfManager(); }
+    void runTask(const std::shared_ptr<Operation>& task) {
+        std::atomic<bool> done{false};
+        auto marker = BlockOperation::create([&] { done = true; });
+        db_->backgroundTaskQueue()->addOperation(task);
+        db_->backgroundTaskQueue()->addOperation(marker);
+        ASSERT_TRUE(runUntil([&] { return done.load(); }, 20));
+        RunLoop::main().runPending();
+    }
+    int finishSyncs = 0;
+    int recounts = 0;
+};
+
+struct RecordCase {
+    const char* name;
+    Value records;
+    const char* comic;
+    const char* chapter;
+    bool known, updated;
+};
+
+class UpdateRecordTest : public ShelfCoreTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(UpdateRecordTest, TheRecordsDecideWhetherAComicHasAnUpdate) {
+    const auto& c = GetParam();
+    if (!c.records.isNullOrMissing()) UserDefaults::standard().setObject(c.records, Utility::kUpdateTimeArrKey);
+    EXPECT_EQ(Utility::checkComicUpdateTimeInSandbox(c.comic), c.known);
+    EXPECT_EQ(Utility::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(c.comic, c.chapter), c.updated);
+}
+
+Value rec(Value comic, Value chapter) { return Value::map({{"comicID", comic}, {"chapterID", chapter}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UpdateRecordTest,
+    ::testing::Values(RecordCase{"NewerChapter", Value::list({rec(Value("7"), Value("100"))}), "7", "101", true, true},
+                      RecordCase{"SameChapter", Value::list({rec(Value("7"), Value("100"))}), "7", "100", true, false},
+                      RecordCase{"OlderChapter", Value::list({rec(Value("7"), Value("100"))}), "7", "99", true, false},
+                      RecordCase{"OtherComic", Value::list({rec(Value("7"), Value("100"))}), "8", "1", false, false},
+                      RecordCase{"SecondRecordCounts",
+                                 Value::list({rec(Value("7"), Value("100")), rec(Value("7"), Value("90"))}), "7", "95",
+                                 true, true},
+                      RecordCase{"LeadingZero", Value::list({rec(Value("7"), Value("0100"))}), "7", "100", true, false},
+                      RecordCase{"NumbersFromTheServer", Value::list({rec(Value(7), Value(100))}), "7", "101", true, true},
+                      RecordCase{"NoRecordsAtAll", Value(), "7", "1", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShelfCoreTest, SavingARecordReplacesTheFirstOlderOneOnly) {
+    UserDefaults::standard().setObject(Value::list({rec(Value("7"), Value("100"))}), Utility::kUpdateTimeArrKey);
+    Utility::saveComicUpdateTimeChpaterInfoWithComicID_withChpaterID("7", "120");
+    EXPECT_EQ(Utility::backComicUpdateTimeInSandbox().toJSON(), Value::list({rec(Value("7"), Value("120"))}).toJSON());
+    Utility::saveComicUpdateTimeChpaterInfoWithComicID_withChpaterID("7", "80");
+    EXPECT_EQ(Utility::backComicUpdateTimeInSandbox().toJSON(),
+              Value::list({rec(Value("7"), Value("120")), rec(Value("7"), Value("80"))}).toJSON());
+    Utility::removeComicUpdateTimeInSandbox();
+    UserDefaults::standard().reloadForTests();
+    EXPECT_TRUE(Utility::backComicUpdateTimeInSandbox().isNullOrMissing());
+}
+
+TEST_F(ShelfCoreTest, AServerRecordOfSortTwoIsMarkedUpdatedUnlessItsRecordSaysSeen) {
+    UserDefaults::standard().setObject(Value::list({rec(Value("7"), Value("100"))}), Utility::kUpdateTimeArrKey);
+    Bookshelf1 seen, newer, unknown;
+    seen.updateDictInfo(Value::map({{"comic_id", "7"}, {"last_update_chapter_id", "100"}, {"sort", 2}}));
+    newer.updateDictInfo(Value::map({{"comic_id", "7"}, {"last_update_chapter_id", "101"}, {"sort", 2}}));
+    unknown.updateDictInfo(Value::map({{"comic_id", "8"}, {"last_update_chapter_id", "5"}, {"sort", 2}}));
+    EXPECT_FALSE(seen.isHasUpdate);
+    EXPECT_TRUE(newer.isHasUpdate);
+    EXPECT_TRUE(unknown.isHasUpdate);
+    EXPECT_FALSE(unknown.isNotRead);
+}
+
+TEST_F(ShelfCoreTest, AnEntryFromAComicIsACloudEntryAddedAtTheDistantPast) {
+    auto comic = Comic1::init();
+    comic->setComicId(std::string("55"));
+    comic->setName(std::string("名字"));
+    comic->setLastUpdateChapterId(std::string("900"));
+    Bookshelf1 entry;
+    entry.updateComicInfo(*comic);
+    EXPECT_EQ(entry.authorId, "1");
+    EXPECT_EQ(entry.isCloud, "1");
+    EXPECT_EQ(entry.adddateTime, std::optional<double>(DateFormat::distantPast()));
+    EXPECT_EQ(entry.updateTime, std::optional<double>(DateFormat::distantPast()));
+    EXPECT_EQ(entry.comicName, "名字");
+    EXPECT_EQ(entry.latestUpdateChapterId, "900");
+    EXPECT_TRUE(entry.latestReadChapterId.empty());
+}
+
+TEST_F(ShelfCoreTest, AddingStoresListsAndTellsTheShelf) {
+    logIn();
+    EXPECT_TRUE(manager()->addBookshelf(entry("101")));
+    EXPECT_TRUE(manager()->getBookshelfWithComicId("101"));
+    EXPECT_TRUE(db_->inMainGetBookshelfWithComicId(Value("101")));
+    EXPECT_EQ(finishSyncs, 1);
+    EXPECT_TRUE(manager()->isBookshelfExist(entry("101")));
+    EXPECT_FALSE(manager()->getBookshelfWithComicId(""));
+}
+
+TEST_F(ShelfCoreTest, DeletingAnUpdatedEntryRecountsOnceAndTellsTwice) {
+    logIn();
+    auto e = entry("101");
+    e->isHasUpdate = true;
+    manager()->addBookshelf(e);
+    finishSyncs = 0;
+    recounts = 0;
+    manager()->deleteBookshelf(entry("101"));
+    EXPECT_EQ(recounts, 1);
+    EXPECT_EQ(finishSyncs, 2);
+    EXPECT_FALSE(manager()->getBookshelfWithComicId("101"));
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("101")));
+    finishSyncs = 0;
+    manager()->deleteBookshelf(entry("999"));  // not listed: nothing deleted, still told
+    EXPECT_EQ(finishSyncs, 2);
+}
+
+TEST_F(ShelfCoreTest, UpdatingCopiesIntoTheListedEntryAndTheStore) {
+    logIn();
+    manager()->addBookshelf(entry("101"));
+    auto changed = entry("101");
+    changed->latestReadChapterName = "第9话";
+    manager()->updateBookshelf(changed);
+    EXPECT_EQ(manager()->getBookshelfWithComicId("101")->latestReadChapterName, "第9话");
+    EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("101"))->latestReadChapterName(), "第9话");
+}
+
+TEST_F(ShelfCoreTest, AFullShelfIsNotReportedAsStored) {
+    logIn();
+    storeShelf(600);
+    EXPECT_FALSE(manager()->addBookshelf(entry("9999")));
+    EXPECT_FALSE(db_->inMainGetBookshelfWithComicId(Value("9999")));
+    logOut();
+    for (int i = 0; i < 10; ++i) db_->inMainAddBookTmpShelfWithBookshelfList({entry(std::to_string(300 + i))});
+    EXPECT_FALSE(manager()->addBookshelf(entry("9998")));
+}
+
+TEST_F(ShelfCoreTest, TheWholeShelfSyncSendsEveryRowAndShowsItsHudUntilTheMerge) {
+    logIn();
+    DatabaseManager2::Bookshelf1List rows{entry("101"), entry("205")};
+    onWorker([&] {
+        for (const auto& r : rows) db_->inThreadAddBookshelfWithServiceInfo(r);
+    });
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1, Value::list()).toJSON()).withDelay(0.2));
+    auto task = SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, true);
+    db_->backgroundTaskQueue()->addOperation(task);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 1; }));
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"正在同步网络"});
+    ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 1 && busyHUDs() == 0; }));
+    const std::string sent = shelfRecordsSent()[0];
+    EXPECT_NE(sent.find("101|add|1400000000.000000|1^"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("205|add|1400000000.000000|1^"), std::string::npos) << sent;
+    EXPECT_FALSE(service.requests()[0].hasParam("query"));
+    EXPECT_EQ(service.requests()[0].formField("key"), "key-77");
+}
+
+TEST_F(ShelfCoreTest, TheShelfSyncHudClosesAfterAFailureAndWithoutAUser) {
+    logIn();
+    service.on("POST", kShelfPath, kuvtest::Reply::dropConnection());
+    runTask(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(true, true));
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"同步失败,请在优质的环境下同步网络数据"});
+    logOut();
+    runTask(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(true, true));
+    EXPECT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(ShelfCoreTest, ARefusalIsToldEvenWithoutFlags) {
+    logIn();
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(-1).toJSON()));
+    service.on("GET", kHistoryPath, kuvtest::Reply::json(Value::map({{"code", -2}, {"data", Value::map()}}).toJSON()));
+    runTask(SynchronousBookShelfTask::init());
+    runTask(SynchronousReadHistoryTask::init());
+    ASSERT_TRUE(runUntil([&] { return hudTexts().size() == 2; }));
+    EXPECT_EQ(hudTexts(), (std::vector<std::string>{"用户没有登录", "用户帐号已封停"}));
+}
+
+}  // namespace
+}  // namespace librarytest

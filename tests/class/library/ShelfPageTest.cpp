@@ -1,0 +1,231 @@
+// The shelf page: its header, rows, cloud toggle, cloud prompt and the deleting of selected comics.
+#include <gtest/gtest.h>
+
+#include "class/detail/ComicHomePageController2.h"
+#include "class/library/CollectionCell.h"
+#include "class/library/CollectionTableView.h"
+#include "class/library/Kuv_Two_CollectionViewController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/render/Snapshot.h"
+#include "tests/support/LayoutCheck.h"
+#include "platform/uikit/AttributedString.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "tests/class/library/LibraryTestSupport.h"
+
+using namespace platform;
+
+namespace librarytest {
+namespace {
+
+class ShelfPageTest : public LibraryTest {
+protected:
+    std::shared_ptr<Kuv_Two_CollectionViewController> page() const { return tab->contentView->cvc; }
+    std::shared_ptr<CollectionTableView> table() const { return page()->collectionTabelView; }
+    std::shared_ptr<CollectionCell> cell(long row) {
+        return std::dynamic_pointer_cast<CollectionCell>(
+            table()->tableView_cellForRowAtIndexPath(*table(), IndexPath::forRow_inSection(row, 0)));
+    }
+    std::vector<std::string> listedIds() {
+        std::vector<std::string> out;
+        for (long i = 0; i < table()->count(); ++i) {
+            auto r = table()->objectAtIndexPath(IndexPath::forRow_inSection(i, 0));
+            if (auto s = std::dynamic_pointer_cast<Bookshelf>(r)) out.push_back(s->comicId());
+            if (auto t = std::dynamic_pointer_cast<BookTmpShelf>(r)) out.push_back(t->comicId());
+        }
+        return out;
+    }
+    void answer(long tag, long index) {
+        auto alert = alertWithTag(tag);
+        ASSERT_TRUE(alert) << tag;
+        if (index == 1)
+            alert->rightBtnClicked();
+        else
+            alert->leftBtnClicked();
+    }
+};
+
+TEST_F(ShelfPageTest, TheHeaderCountsTheUserShelfAndColoursItsNumbers) {
+    logIn();
+    storeShelf(3);
+    AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
+    showTab();
+    EXPECT_EQ(page()->collectionLabel->text(), "  已同步3部漫画,仍可收藏597部");
+    const auto& text = page()->collectionLabel->attributedText();
+    ASSERT_TRUE(text);
+    const Color green = Color::rgb255(114, 161, 15);
+    EXPECT_EQ(text->colorAt(5), std::optional<Color>(green));
+    EXPECT_EQ(text->colorAt(14), std::optional<Color>(green));
+    EXPECT_NE(text->colorAt(6), std::optional<Color>(green));
+    EXPECT_EQ(listedIds().size(), 3u);
+    EXPECT_SCREEN_OK(window, "bookshelf-shelf-page");
+}
+
+TEST_F(ShelfPageTest, LoggedOutTheTemporaryShelfIsListedWithItsOwnHeader) {
+    for (int i = 0; i < 10; ++i) db_->inMainAddBookTmpShelfWithBookshelfList({entry(std::to_string(200 + i), 1000 + i)});
+    showTab();
+    NotificationCenter::defaultCenter().post("finishSync");
+    ASSERT_TRUE(runUntil([&] { return page()->collectionLabel->text() == "  已同步10部漫画,临时书架仍可收藏0部"; }));
+    const Color green = Color::rgb255(114, 161, 15);
+    EXPECT_EQ(page()->collectionLabel->attributedText()->colorAt(19), std::optional<Color>(green));
+    EXPECT_EQ(table()->entityName(), "BookTmpShelf");
+    EXPECT_EQ(listedIds().size(), 10u);
+    EXPECT_EQ(MyCollectionViewController::imageNameOf(cell(0)->cloudBtn), "cloud_no");
+}
+
+TEST_F(ShelfPageTest, ARowShowsItsComicAndATapOpensTheDetailPage) {
+    logIn();
+    storeShelf(1);
+    showTab();
+    auto row = cell(0);
+    EXPECT_EQ(row->comicName->text(), "漫画101");
+    EXPECT_FALSE(row->cloudBtn->frame().size.width == 0);
+    EXPECT_NEAR(row->cloudBtn->frame().origin.x, row->comicName->frame().origin.x + row->comicName->frame().size.width + 3, 0.01);
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(0, 0));
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(app->v22()->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->comicId(), std::optional<std::string>("101"));
+}
+
+struct ToggleCase {
+    const char* name;
+    std::function<kuvtest::Reply()> reply;
+    bool taken;
+};
+
+class CloudToggleTest : public ShelfPageTest, public ::testing::WithParamInterface<ToggleCase> {};
+
+// The cloud button of a device-only comic: only a reply with "stateCode" 1 moves it into the cloud.
+TEST_P(CloudToggleTest, TheRowMovesIntoTheCloudOnlyWhenTheAccountTookIt) {
+    logIn();
+    storeShelf(1);
+    service.on("POST", kShelfPath, GetParam().reply());
+    showTab();
+    auto row = cell(0);
+    int finished = 0;
+    NotificationCenter::defaultCenter().addObserver("finishSync", [&](const Notification&) { ++finished; });
+    settle();
+    finished = 0;
+    row->clickCloud();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(shelfRecordsSent(), std::vector<std::string>{"101|add|1400000000.000000|1"});
+    EXPECT_EQ(service.requests().back().formField("query"), "2");
+    auto stored = db_->inMainGetBookshelfWithComicId(Value("101"));
+    ASSERT_TRUE(stored);
+    if (GetParam().taken) {
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"漫画101同步添加成功!^_^"});
+        EXPECT_EQ(stored->isCloud(), "1");
+        EXPECT_EQ(MyCollectionViewController::imageNameOf(row->cloudBtn), "cloud_ok");
+        EXPECT_EQ(finished, 1);
+        restartStore();
+        EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("101"))->isCloud(), "1");
+    } else {
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"漫画101同步失败,请在优质的网络环境下同步"});
+        EXPECT_EQ(stored->isCloud(), "2");
+        EXPECT_EQ(MyCollectionViewController::imageNameOf(row->cloudBtn), "cloud_no");
+        EXPECT_EQ(finished, 0);
+    }
+    EXPECT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CloudToggleTest,
+    ::testing::Values(ToggleCase{"Taken", [] { return kuvtest::Reply::json(LibraryTest::stateReply(1).toJSON()); }, true},
+                      ToggleCase{"Refused", [] { return kuvtest::Reply::json(LibraryTest::stateReply(-1).toJSON()); }, false},
+                      ToggleCase{"AnyObject", [] { return kuvtest::Reply::json("{\"code\":1}"); }, false},
+                      ToggleCase{"Dropped", [] { return kuvtest::Reply::dropConnection(); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShelfPageTest, TheCloudButtonOfALoggedOutUserAsksForALogin) {
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry("300")});
+    showTab();
+    cell(0)->clickCloud();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"临时书架不能同步,请先登录"});
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ShelfPageTest, TheCloudPromptIsAskedOnceThenTheShelfSynchronisesAtOnce) {
+    logIn();
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1, Value::list()).toJSON()));
+    showTab();
+    tab->clickYun();
+    ASSERT_TRUE(alertWithTag(Kuv_Two_CollectionViewController::kSyncPromptTag));
+    answer(Kuv_Two_CollectionViewController::kSyncPromptTag, 0);
+    EXPECT_TRUE(UserDefaults::standard().hasKey("isCollection"));
+    ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 1 && busyHUDs() == 0; }));
+    tab->clickYun();
+    EXPECT_FALSE(alertWithTag(Kuv_Two_CollectionViewController::kSyncPromptTag));
+    ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 2; }));
+}
+
+TEST_F(ShelfPageTest, LoggedOutTheCloudPromptOffersTheLogin) {
+    showTab();
+    tab->clickYun();
+    answer(Kuv_Two_CollectionViewController::kLoginPromptTag, 1);
+    EXPECT_TRUE(UserDefaults::standard().hasKey("isCollection"));
+    EXPECT_TRUE(app->v22()->presentedViewController());
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ShelfPageTest, DeletingSelectedRowsDeletesThemAndTellsTheAccount) {
+    logIn();
+    storeShelf(3);
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1).toJSON()));
+    showTab();
+    const auto before = listedIds();
+    tab->clickDel(tab->delBtn);
+    auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
+    ASSERT_EQ(selection.size(), 3u);
+    EXPECT_FALSE(cell(0)->selectedImageView->isHidden());
+    EXPECT_FALSE(page()->deleteBgVIew->isHidden());
+    EXPECT_SCREEN_OK(window, "bookshelf-shelf-selecting");
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(0, 0));
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(2, 0));
+    page()->deleteAction();
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    EXPECT_EQ(listedIds(), std::vector<std::string>{before[1]});
+    EXPECT_EQ(page()->type(), 0);
+    EXPECT_EQ(MyCollectionViewController::imageNameOf(tab->delBtn), "two_lajitong");
+    ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 1; }));
+    const std::string sent = shelfRecordsSent()[0];
+    EXPECT_NE(sent.find(before[0] + "|delete|"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(before[2] + "|delete|"), std::string::npos) << sent;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '^'), 2);
+}
+
+// A walk that stops part-way (the list shrank while selecting) still reports what it deleted.
+TEST_F(ShelfPageTest, ADeleteThatStopsPartWayStillTellsTheAccountOfTheDeletedRows) {
+    logIn();
+    storeShelf(2);
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1).toJSON()));
+    showTab();
+    const auto before = listedIds();
+    tab->clickDel(tab->delBtn);
+    AppGlobalData::shareAppGlobalData()->selectArray() = {true, false, true};
+    page()->deleteAction();
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    EXPECT_EQ(listedIds(), std::vector<std::string>{before[1]});
+    EXPECT_EQ(page()->type(), 1);  // the page stays in selection mode
+    ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 1; }));
+    EXPECT_EQ(shelfRecordsSent()[0].rfind(before[0] + "|delete|", 0), 0u) << shelfRecordsSent()[0];
+}
+
+TEST_F(ShelfPageTest, ClearingTheTemporaryShelfSendsNothing) {
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry("300"), entry("301")});
+    showTab();
+    tab->clickDel(tab->delBtn);
+    page()->deleteAllAction();
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    EXPECT_TRUE(listedIds().empty());
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ShelfPageTest, DeleteWithoutASelectionListLeavesSelection) {
+    showTab();
+    page()->deleteAction();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(page()->type(), 0);
+}
+
+}  // namespace
+}  // namespace librarytest

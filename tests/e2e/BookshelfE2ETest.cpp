@@ -1,0 +1,240 @@
+// The bookshelf against the sample service process: collecting comics from their detail pages while
+// logged out and logged in, a chapter read, the shelf and recent-reads pages, and the same shelf and
+// history coming back from the service on a fresh sandbox.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/library/CollectionTableView.h"
+#include "class/library/HistoryTableView.h"
+#include "class/library/Kuv_Two_CollectionViewController.h"
+#include "class/library/Kuv_Two_HistoryViewController.h"
+#include "class/library/MyCollectionViewController.h"
+#include "class/model/Comic1.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/RecordText.h"
+#include "class/model/User.h"
+#include "class/service/KuvLoginService.h"
+#include "class/service/UpdateHistory.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/BookTmpShelf.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "class/store/RecentReadInfo.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
+#include "platform/render/Snapshot.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Window.h"
+#include "tests/e2e/SampleServiceSuite.h"
+
+using namespace platform;
+
+namespace e2e {
+namespace {
+
+class BookshelfE2E : public SampleServiceSuite {
+protected:
+    void SetUp() override {
+        SampleServiceSuite::SetUp();
+        Reachability::forceStatus(ReachableViaWiFi);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+        openSandbox();
+    }
+    void TearDown() override {
+        closeSandbox();
+        Reachability::clearForcedStatus();
+        SampleServiceSuite::TearDown();
+    }
+    // A device as a first launch finds it: the folders, the store, the window with the bookshelf tab.
+    void openSandbox() {
+        Utility::createUserDataDirectory();
+        PersistenceManager::resetDatabaseManagerForTests();
+        DatabaseManager2::initializeDB();
+        db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+        NotificationCenter::defaultCenter().reset();
+        Window::resetAll();
+        app = AppDelegate::init();
+        Application::sharedApplication().setDelegate(app);
+        window = Window::create();
+        app->setWindow(window);
+        tab = MyCollectionViewController::initWithTabIndex(0);
+        nav = NavigationController::initWithRootViewController(tab);
+        nav->setNavigationBarHidden(true);
+        app->setV22(nav);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        RunLoop::main().runPending();
+    }
+    void closeSandbox() {
+        settle();
+        tab.reset();
+        if (app) app->setV22(nullptr);
+        nav.reset();
+        Window::resetAll();
+        window.reset();
+        Application::sharedApplication().setDelegate(nullptr);
+        app.reset();
+        NotificationCenter::defaultCenter().reset();
+        db.reset();
+        PersistenceManager::resetDatabaseManagerForTests();
+    }
+    // A new device: another sandbox, nothing kept.
+    void freshSandbox() {
+        closeSandbox();
+        StateTest::TearDown();
+        StateTest::SetUp();
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
+        Reachability::forceStatus(ReachableViaWiFi);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+        openSandbox();
+    }
+    void settle() {
+        RunLoop::main().runPending();
+        waitForQueue();
+        RunLoop::main().runPending();
+    }
+    // Runs the loop until the store's task queue has done everything queued so far.
+    void waitForQueue() {
+        if (!db) return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        db->backgroundTaskQueue()->addOperationWithBlock([done] { *done = true; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return done->load(); }, 30));
+    }
+    // The login screen's effect: the account stored, then the change of user (the shelf and history
+    // wiped and fetched again from the service).
+    void logIn(const std::string& user, const std::string& password) {
+        auto login = KuvLoginService::init();
+        login->setUsername(user);
+        login->setPassword(password);
+        ASSERT_TRUE(sendAndWait(login));
+        const Value& r = login->data()["data"]["returnData"];
+        auto account = AppGlobalData::shareAppGlobalData()->user();
+        account->setKey(RecordText::textOf(r["key"]));
+        account->setUserId(RecordText::textOf(r["user"]["user_id"]));
+        account->setUserName(RecordText::textOf(r["user"]["username"]));
+        ASSERT_TRUE(account->isLogin());
+        bool changed = false;
+        auto token = NotificationCenter::defaultCenter().addObserver("UserIsLoginOrLogOut", [&](const Notification&) { changed = true; });
+        db->backgroundTaskQueue()->addOperationWithBlock([d = db] { d->inThreadChangeUser(); });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return changed; }, 30));
+        NotificationCenter::defaultCenter().removeToken(token);
+        NotificationCenter::defaultCenter().post("LoginSuccessed");
+        settle();
+    }
+    std::shared_ptr<ComicHomePageController2> openComic(const std::string& id) {
+        auto dto = ComicInfoDTO::init();
+        dto->setComicId(id);
+        auto page = ComicHomePageController2::initWithComicInfoDTO(dto);
+        nav->pushViewController(page, false);
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return page->comic1() != nullptr; }, 20));
+        return page;
+    }
+    void collect(const std::string& id) {
+        auto page = openComic(id);
+        ASSERT_TRUE(page->comic1());
+        page->addCollectionButton->sendActionsForControlEvents(kControlEventTouchUpInside);
+        EXPECT_EQ(page->addCollectionButton->titleForState(kControlStateNormal), "取消收藏");
+        nav->popToRootViewControllerAnimated(false);
+        settle();
+    }
+    // Reading the first chapter, as the closing reader records it: the recent read kept on the device
+    // and the page-read log sent to the account.
+    void readFirstChapter(const std::string& id) {
+        auto page = openComic(id);
+        ASSERT_TRUE(page->comic1());
+        auto comic = page->comic1();
+        ASSERT_FALSE(comic->chapterList().empty());
+        const std::string chapter = comic->chapterList().front()->chapterId().value_or("");
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        auto log = UpdateHistory::init();
+        log->setKey(user->key());
+        log->setImage_ids("{\"m" + id + "\":{\"lr\":\"" + chapter + "_1\",\"cps\":{}}}");
+        ASSERT_TRUE(sendAndWait(log));
+        ASSERT_EQ(log->data()["data"]["stateCode"].integerValue(), 1) << log->data().toJSON();
+        const Value record = Value::map({{"comic_id", id},
+                                         {"comic_name", comic->name().value_or("")},
+                                         {"comic_cover", comic->coverUrl().value_or("")},
+                                         {"last_read_chapter_id", chapter},
+                                         {"last_read_chapter_name", comic->chapterList().front()->name().value_or("")},
+                                         {"last_read_time", int64_t(now())}});
+        std::atomic<bool> done{false};
+        db->backgroundTaskQueue()->addOperationWithBlock([d = db, record, &done] {
+            d->inThreadAddReadInfoToContextWhenBack(record);
+            done = true;
+        });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 20));
+        nav->popToRootViewControllerAnimated(false);
+        settle();
+    }
+    std::vector<std::string> shelfPageIds() {
+        auto table = tab->contentView->cvc->collectionTabelView;
+        std::vector<std::string> out;
+        for (long i = 0; i < table->count(); ++i) {
+            auto r = table->objectAtIndexPath(IndexPath::forRow_inSection(i, 0));
+            if (auto s = std::dynamic_pointer_cast<Bookshelf>(r)) out.push_back(s->comicId());
+            if (auto t = std::dynamic_pointer_cast<BookTmpShelf>(r)) out.push_back(t->comicId());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> recentPageIds() {
+        auto table = tab->contentView->hvc->historyTableView();
+        std::vector<std::string> out;
+        for (long i = 0; i < table->count(); ++i)
+            if (auto r = std::dynamic_pointer_cast<RecentReadInfo>(table->objectAtIndexPath(IndexPath::forRow_inSection(i, 0))))
+                out.push_back(r->comicId());
+        return out;
+    }
+
+    std::shared_ptr<DatabaseManager2> db;
+    std::shared_ptr<AppDelegate> app;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<MyCollectionViewController> tab;
+    std::shared_ptr<NavigationController> nav;
+};
+
+TEST_F(BookshelfE2E, TheShelfAndHistoryFollowTheAccountToANewDevice) {
+    // Logged out, a comic goes to the temporary shelf only.
+    collect("10001");
+    EXPECT_EQ(shelfPageIds(), std::vector<std::string>{"10001"});
+
+    logIn("poor", "poor123");
+    EXPECT_TRUE(shelfPageIds().empty()) << "the account's own shelf is listed, and it is empty";
+    collect("10002");
+    collect("10003");
+    readFirstChapter("10002");
+    EXPECT_EQ(shelfPageIds(), (std::vector<std::string>{"10002", "10003"}));
+    tab->selectedTabWithIndex(1);
+    EXPECT_EQ(recentPageIds(), std::vector<std::string>{"10002"});
+    Snapshot::writeScreenIfRequested("e2e-recent-reads");
+    tab->selectedTabWithIndex(0);
+    Snapshot::writeScreenIfRequested("e2e-shelf");
+
+    // The same account on a new device: shelf and history come from the service.
+    freshSandbox();
+    logIn("poor", "poor123");
+    EXPECT_EQ(shelfPageIds(), (std::vector<std::string>{"10002", "10003"}));
+    EXPECT_EQ(recentPageIds(), std::vector<std::string>{"10002"});
+    for (const auto& id : shelfPageIds()) EXPECT_EQ(db->inMainGetBookshelfWithComicId(Value(id))->isCloud(), "1");
+
+    // Taken off the shelf on this device, the comic is gone from the account too.
+    auto page = openComic("10003");
+    page->addCollectionButton->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !db->inMainGetBookshelfWithComicId(Value("10003")); }, 10));
+    nav->popToRootViewControllerAnimated(false);
+    settle();
+    freshSandbox();
+    logIn("poor", "poor123");
+    EXPECT_EQ(shelfPageIds(), std::vector<std::string>{"10002"});
+}
+
+}  // namespace
+}  // namespace e2e
