@@ -235,7 +235,6 @@ public:
     void becomeVip();
     bool isShareToRead() const { return isShareToRead_; }
     void ticket_tab_buttonPressed();
-    void optionExecute() override;
     // The cover viewer: the full-size cover over the screen; a long press offers to save it.
     void tapHeaderImageViewMethod();
     void LongPressTap();

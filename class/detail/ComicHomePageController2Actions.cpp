@@ -250,10 +250,6 @@ void ComicHomePageController2::ticket_tab_buttonPressed() {
     if (auto nav = navigationController()) nav->pushViewController(ComicYuePiaoViewController::initWithComicInfoDTO(comicDTO_), true);
 }
 
-void ComicHomePageController2::optionExecute() {
-    // The chapter chooser (DownloadComicViewController with downloadChapterDTOList and comic1) is pushed here once it exists.
-}
-
 // ===================== Cover viewer =====================
 
 void ComicHomePageController2::tapHeaderImageViewMethod() {

@@ -1,5 +1,6 @@
 #include "class/library/MyCollectionContentScrollView.h"
 
+#include "class/download/Kuv_Two_DownLoadViewController.h"
 #include "class/library/Kuv_Two_CollectionViewController.h"
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "platform/uikit/Label.h"
@@ -11,20 +12,6 @@ using namespace platform;
 namespace {
 
 double screenWidth() { return Screen::mainScreen().bounds().size.width; }
-
-// The downloads page's slot until that page exists: a plain page saying what will be there.
-std::shared_ptr<ViewController> makeDownloadsPage(const Rect& frame) {
-    auto page = ViewController::create();
-    auto placeholder = View::create(frame);
-    placeholder->setBackgroundColor(Color::rgb255(242, 242, 242));
-    auto note = Label::create(Rect(20, 120, frame.size.width - 40, 24));
-    note->setText("下载的漫画会出现在这里");
-    note->setTextAlignment(TextAlignment::Center);
-    note->setTextColor(Color::rgb255(102, 102, 102));
-    placeholder->addSubview(note);
-    page->setView(placeholder);
-    return page;
-}
 
 }  // namespace
 
@@ -58,7 +45,8 @@ void MyCollectionContentScrollView::loadContentViews() {
     hvc = Kuv_Two_HistoryViewController::initWithNibName_bundle_WithFrame(Kuv_Two_HistoryViewController::kNibName,
                                                                          Rect(w, 0, w, h));
     scrollView->addSubview(hvc->view());
-    dvc = makeDownloadsPage(Rect(2 * w, 0, w, h));
+    dvc = Kuv_Two_DownLoadViewController::initWithNibName_bundle_WithFrame(Kuv_Two_DownLoadViewController::kNibName,
+                                                                          "", Rect(2 * w, 0, w, h));
     scrollView->addSubview(dvc->view());
 }
 
