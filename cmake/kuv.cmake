@@ -9,6 +9,8 @@ function(kuv_module name)
   add_library(kuv_${name} STATIC ${srcs})
   target_include_directories(kuv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kuv_${name} PUBLIC ${M_DEPS} Threads::Threads PRIVATE ${M_LIBS})
+  # The subsystems call each other both ways: the linker scans their archives a few times over.
+  set_target_properties(kuv_${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   if(M_PKG)
     pkg_check_modules(KUV_PKG_${name} REQUIRED IMPORTED_TARGET ${M_PKG})
     target_link_libraries(kuv_${name} PRIVATE PkgConfig::KUV_PKG_${name})
