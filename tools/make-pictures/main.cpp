@@ -142,6 +142,13 @@ const Picture kPictures[] = {
     {"help_finger_zoom", 160, 120, Kind::Overlay, kWhite, 0x000000, "双指缩放"},
     {"help_slip_turnpage", 200, 120, Kind::Overlay, kWhite, 0x000000, "左右滑动 翻页"},
     {"help_tucao_panel", 200, 80, Kind::Overlay, kWhite, 0x000000, "长按 显示吐槽"},
+    // Search: the empty result and the end-of-list hint.
+    {"noComic", 87, 115, Kind::Cover, 0xbbbbbb, 0xeeeeee, "?"},
+    {"chinaComic", 164, 80, Kind::Cover, kGreen, 0xeef6e4, "国漫"},
+    {"lajixiang", 17, 21, Kind::Outline, kGrey, 0, "×"},
+    {"searchSX", 6, 21, Kind::Pill, kGreen, 0, ""},
+    {"cellLine", 320, 1, Kind::Line, kLight, 0, ""},
+    {"cellAdd", 20, 20, Kind::Ring, kGreen, 0, "+"},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {
