@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "class/service/BaseWebService.h"
 
@@ -68,3 +69,64 @@ private:
 
 // The message of a successful search reply.
 bool searchReplySucceeded(const platform::Value& data);
+
+class SearchComicDTO;
+
+// The older page's hot keyword: "tag" and "search_num".
+struct CloudTag {
+    std::string name;
+    std::string searchCount;
+};
+
+// GET "ios/phone/hot_keywords.php" with "num"; the keywords are the reply's "data" list.
+class GetCloudTagService : public BaseWebService {
+public:
+    static std::shared_ptr<GetCloudTagService> init() { return std::make_shared<GetCloudTagService>(); }
+    ~GetCloudTagService() override;
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "ios/phone/hot_keywords.php"; }
+    platform::Value parameter() override;
+    void parseResponseString(const std::string& text) override;
+
+    int64_t num = 15;
+    std::vector<CloudTag> tagList;
+};
+
+// GET "ios/phone/search.php" with "q", "page" and "from"; one page of SearchComicDTO rows and a total.
+class GetComicWithKeyword : public BaseWebService {
+public:
+    static std::shared_ptr<GetComicWithKeyword> init() { return std::make_shared<GetComicWithKeyword>(); }
+    ~GetComicWithKeyword() override;
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "ios/phone/search.php"; }
+    platform::Value parameter() override;
+    void parseResponseString(const std::string& text) override;
+
+    std::string searchKey;
+    int64_t page = 0;
+    int64_t totolCount = 0;
+    const std::vector<std::shared_ptr<SearchComicDTO>>& comicSearchList() const { return comicSearchList_; }
+
+private:
+    std::vector<std::shared_ptr<SearchComicDTO>> comicSearchList_;
+};
+
+// GET "v3/app/ios/phone/search/recommend" with "type" and "inputText": the editor's push list.
+class EditorPushService : public BaseWebService {
+public:
+    static std::shared_ptr<EditorPushService> init() { return std::make_shared<EditorPushService>(); }
+    ~EditorPushService() override;
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "v3/app/ios/phone/search/recommend"; }
+    platform::Value parameter() override {
+        return platform::Value::map({{"type", int64_t(type)}, {"inputText", inputText}});
+    }
+    void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
+
+    int32_t type = 0;
+    std::string inputText;
+    const platform::Value& data() const { return data_; }
+
+private:
+    platform::Value data_;
+};

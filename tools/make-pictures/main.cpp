@@ -149,6 +149,12 @@ const Picture kPictures[] = {
     {"searchSX", 6, 21, Kind::Pill, kGreen, 0, ""},
     {"cellLine", 320, 1, Kind::Line, kLight, 0, ""},
     {"cellAdd", 20, 20, Kind::Ring, kGreen, 0, "+"},
+    {"cloudtag_background_wathet", 60, 24, Kind::Pill, 0x7ec8e3, 0, ""},
+    {"cloudtag_background_azure", 60, 24, Kind::Pill, 0x3a8fd8, 0, ""},
+    {"cloudtag_background_purple", 60, 24, Kind::Pill, 0x8e6cc9, 0, ""},
+    {"cloudtag_background_red", 60, 24, Kind::Pill, 0xe0574f, 0, ""},
+    {"dujia", 36, 18, Kind::Badge, 0x8e44ad, 0, "独家"},
+    {"qianyue", 36, 18, Kind::Badge, kBlue, 0, "签约"},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {
