@@ -116,8 +116,9 @@ void Kuv_Two_SearchInfoViewController::loadView() {
     resultLabel_->setTextColor(Color::darkGray());
     root->addSubview(resultLabel_);
 
-    table_ = TableView::initWithFrame_style(
-        Rect(0, kTopBar + kHeaderHeight, w, h - kTopBar - kHeaderHeight - kSlotsHeight), TableViewStyle::Plain);
+    // The list reaches the bottom until recommendations arrive for the slots under it.
+    table_ = TableView::initWithFrame_style(Rect(0, kTopBar + kHeaderHeight, w, h - kTopBar - kHeaderHeight),
+                                            TableViewStyle::Plain);
     table_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     table_->setBackgroundColor(Color::white(242.0 / 255.0));
     table_->setDataSource(std::static_pointer_cast<TableViewDataSource>(me));
@@ -126,6 +127,8 @@ void Kuv_Two_SearchInfoViewController::loadView() {
 
     // The recommendation slots: a cover button over its name, shown once a recommendation fills them.
     auto slots = View::create(Rect(0, h - kSlotsHeight, w, kSlotsHeight));
+    slots->setTag(kSlotsTag);
+    slots->setHidden(true);
     slots->setBackgroundColor(Color::white());
     root->addSubview(slots);
     const double slotW = w / kSlotCount;
@@ -213,13 +216,18 @@ void Kuv_Two_SearchInfoViewController::updateRecommendArrayWithArray(const Value
 
 void Kuv_Two_SearchInfoViewController::changeRecommendInfo() {
     if (!isViewLoaded()) return;
+    if (auto slots = view()->viewWithTag(kSlotsTag); slots && slots->isHidden() && !jsonPushArr_.empty()) {
+        slots->setHidden(false);
+        const Rect t = table_->frame();
+        table_->setFrame(Rect(t.origin.x, t.origin.y, t.size.width, slots->frame().origin.y - t.origin.y));
+    }
     for (size_t i = 0; i < jsonPushArr_.size(); ++i) {
         auto button = std::dynamic_pointer_cast<Button>(view()->viewWithTag(kSlotButtonTag + long(i)));
         auto label = std::dynamic_pointer_cast<Label>(view()->viewWithTag(kSlotLabelTag + long(i)));
         if (button) {
             button->setHidden(false);
-            button->setBackgroundImage(Image::named(ResultTableViewCell::kCoverPlaceholder));
-            setBackgroundImageWithURL(button, jsonPushArr_[i].coverUrl);
+            setBackgroundImageWithURL(button, jsonPushArr_[i].coverUrl, kControlStateNormal,
+                                      Image::named(ResultTableViewCell::kCoverPlaceholder));
         }
         if (label) label->setText(jsonPushArr_[i].name);
     }

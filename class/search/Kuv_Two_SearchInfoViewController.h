@@ -56,6 +56,7 @@ public:
     static constexpr long kSlotButtonTag = 100;
     static constexpr long kSlotLabelTag = 222;
     static constexpr int kSlotCount = 4;
+    static constexpr long kSlotsTag = 3000;
     static constexpr double kTriggerDelay = 0.5;
 
     // Starts the request of page 1 at once and shows the busy notice.

@@ -9,6 +9,7 @@
 #include "class/search/ResultTableViewCell.h"
 #include "class/search/SearchEmptyViews.h"
 #include "class/search/SearchServices.h"
+#include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -271,6 +272,30 @@ TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
     ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().empty(); }));
     EXPECT_EQ(page->resultLabel()->text(), Kuv_Two_SearchInfoViewController::kNetworkHeader);
     EXPECT_NE(page->resultSearchTableView()->viewWithTag(NoComicView::kTag), nullptr);
+}
+
+TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic) {
+    platform::RecommendSdk::setRecommendations(
+        "*", Value::list({Value::map({{"comicId", 31}, {"cover", ""}, {"name", "推荐一"}}),
+                          Value::map({{"comicId", "32"}, {"cover", ""}, {"name", "推荐二"}}),
+                          Value::map({{"comicId", 33}, {"cover", ""}, {"name", "推荐三"}})}));
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(runUntil([&] { return page->jsonPushArr().size() == 3; }));
+    EXPECT_EQ(page->view()->viewWithTagAs<platform::Label>(223)->text(), "推荐二");
+    EXPECT_FALSE(page->view()->viewWithTag(Kuv_Two_SearchInfoViewController::kSlotsTag)->isHidden());
+    EXPECT_TRUE(page->view()->viewWithTag(103)->isHidden());
+    EXPECT_SCREEN_OK(page->view(), "search-results-recommended");
+    page->tapBtn(105);  // no recommendation there
+    EXPECT_EQ(nav->topViewController(), page);
+    page->tapBtn(101);
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    const auto feedback = platform::RecommendSdk::calls().last("feedback");
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->args["itemId"].stringValue(), "32");
 }
 
 TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
