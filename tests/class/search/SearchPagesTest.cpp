@@ -9,6 +9,8 @@
 #include "class/search/ResultTableViewCell.h"
 #include "class/search/SearchEmptyViews.h"
 #include "class/search/SearchServices.h"
+#include "class/bookcity/BookCityViewController.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -296,6 +298,24 @@ TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic
     const auto feedback = platform::RecommendSdk::calls().last("feedback");
     ASSERT_TRUE(feedback);
     EXPECT_EQ(feedback->args["itemId"].stringValue(), "32");
+}
+
+TEST_F(SearchPagesTest, TheResultPageNamesTheScreenItWasOpenedFrom) {
+    auto previous = [&](const std::shared_ptr<platform::ViewController>& below) {
+        nav->popToRootViewControllerAnimated(false);
+        if (below) nav->pushViewController(below, false);
+        auto page = std::make_shared<Kuv_Two_SearchInfoViewController>();
+        nav->pushViewController(page, false);
+        const auto track = platform::SecondAnalyticsSdk::calls().last("track");
+        return track ? track->args["properties"]["上个页面"].stringValue() : std::string();
+    };
+    auto city = BookCityViewController::initWithTabIndex(0);
+    city->tabButton(101)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(previous(city), "点击搜索热词");
+    city->tabButton(102)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(previous(city), "其他");
+    EXPECT_EQ(previous(Kuv_Two_DetailSearchViewController::init()), "输入搜索内容");
+    EXPECT_EQ(previous(nullptr), "其他");
 }
 
 TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
