@@ -4,7 +4,9 @@
 //  (b) delivering every page of a full window (five pages), against fetching and decoding them one
 //      after another on one thread (aim: the window >= 2.5 x faster on an 8-core machine).
 // Then steps through the whole chapter and prints the most decoded picture bytes alive at once, and
-// how many pages were decoded on the main thread (none: they decode on their loader threads).
+// how many pages were decoded on the main thread (none: they decode on their loader threads). Last it
+// steps through a comic of five chapters of 40 pages, crossing each chapter boundary as the paged
+// reader does, and prints that peak too (aim: no more than the window's five pages plus 10 %).
 // The comic and its chapter reply are in their caches after the first opening, as they are when a
 // comic is opened from its detail page.
 #include <benchmark/benchmark.h>
@@ -47,6 +49,10 @@ constexpr int kHeight = 1600;
 constexpr int kPages = 20;
 constexpr const char* kComicId = "501";
 constexpr const char* kChapterId = "9001";
+// The long comic: five chapters of 40 pages (ids 9101..9105), its pages drawn from the same pictures.
+constexpr const char* kLongComicId = "502";
+constexpr int kLongChapters = 5, kLongChapterPages = 40;
+std::string longChapterId(int c) { return std::to_string(9101 + c); }
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<kuvtest::FakeService> gService;
@@ -86,11 +92,32 @@ void installService() {
                    R"(","location":"p)" + std::to_string(p) + R"(.webp","width":1080,"height":1600,"domain":")" +
                    base + R"(/img/","img05":"p)" + std::to_string(p) + R"(.webp","img50":"p)" + std::to_string(p) +
                    R"(.webp"})";
-    gService->on("GET", "/v3/app/ios/phone/comic/detail",
-                 kuvtest::Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"基准","is_vip":0},"chapter_list":[{"chapter_id":")") +
-                                      kChapterId + R"(","name":"第1话","image_total":20,"is_view":1}]}}})"));
-    gService->on("GET", "/v3/app/ios/phone/comic/chapter",
-                 kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + chapter + "]}}"));
+    const std::string shortDetail =
+        std::string(R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"基准","is_vip":0},"chapter_list":[{"chapter_id":")") +
+        kChapterId + R"(","name":"第1话","image_total":20,"is_view":1}]}}})";
+    std::string longList;
+    for (int c = 0; c < kLongChapters; ++c)
+        longList += (c ? "," : "") + std::string(R"({"chapter_id":")") + longChapterId(c) + R"(","name":"第)" +
+                    std::to_string(c + 1) + R"(话","image_total":40,"is_view":1})";
+    const std::string longDetail =
+        R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"长篇","is_vip":0},"chapter_list":[)" + longList +
+        "]}}}";
+    gService->on("GET", "/v3/app/ios/phone/comic/detail", [shortDetail, longDetail](const kuvtest::RecordedRequest& r) {
+        return kuvtest::Reply::json(r.param("comic_id") == kLongComicId ? longDetail : shortDetail);
+    });
+    const std::string shortChapter = R"({"code":1,"data":{"stateCode":1,"returnData":[)" + chapter + "]}}";
+    gService->on("GET", "/v3/app/ios/phone/comic/chapter", [shortChapter, base](const kuvtest::RecordedRequest& r) {
+        const int c = std::atoi(r.param("chapter_id").c_str()) - 9101;
+        if (c < 0 || c >= kLongChapters) return kuvtest::Reply::json(shortChapter);
+        std::string pages;
+        for (int p = 0; p < kLongChapterPages; ++p) {
+            const std::string picture = "p" + std::to_string((c * kLongChapterPages + p) % kPages) + ".webp";
+            pages += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(80000 + c * 100 + p) +
+                     R"(","location":")" + picture + R"(","width":1080,"height":1600,"domain":")" + base +
+                     R"(/img/","img05":")" + picture + R"(","img50":")" + picture + R"("})";
+        }
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pages + "]}}");
+    });
     gService->on("GET", "/v3/app/ios/phone/tucao/get",
                  kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"tucao_id":"1","content":"好看","user_id":"9","height":20,"width":60,"x":3,"y":4,"ceate_time":1700000000}]}})"));
     gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
@@ -107,6 +134,7 @@ class BenchReader : public ReadComicManagerDelegate {
 public:
     std::weak_ptr<ReadComicManager> manager;
     bool chapterReady = false;
+    int chapterLoads = 0;
     bool failed = false;
     int delivered = 0;
     int64_t openAt = -1;  // the page the window opens at once the chapter is known (-1: none)
@@ -116,6 +144,7 @@ public:
     void comicInfoFinishEdWithError(const std::optional<ReadComicError>& e) override { failed |= e.has_value(); }
     void comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& e) override {
         failed |= e.has_value();
+        ++chapterLoads;
         if (chapterReady) return;  // the detail reply's own chapter request answers a second time
         chapterReady = true;
         if (auto m = manager.lock(); m && openAt >= 0) m->getPageWithIndex_WihtBool(openAt, false);
@@ -289,6 +318,37 @@ int64_t peakWhileStepping() {
     return PageDownloadManager::peakDecodedBytes();
 }
 
+// Steps through the long comic page by page, crossing into each next chapter at its first page as the
+// paged reader does (the data source aimed at the chapter, then the window asked for), each page waited for.
+int64_t peakAcrossChapters() {
+    settleLoaders();
+    PageDownloadManager::resetPeakDecodedBytes();
+    auto reader = std::make_shared<BenchReader>();
+    auto m = ReadComicManager::initWithComicId_ChapterId_pageId(std::string(kLongComicId), longChapterId(0),
+                                                                std::string(ReadComicManager::kFirstPage));
+    m->setDelegate(reader);
+    reader->manager = m;
+    m->loadComic();
+    m->load();
+    runUntil([&] { return reader->chapterReady; });
+    for (int c = 0; c < kLongChapters; ++c) {
+        if (c > 0) {
+            const int loads = reader->chapterLoads;
+            m->WithComicId_ChapterId_pageId(std::string(kLongComicId), longChapterId(c),
+                                            std::string(ReadComicManager::kFirstPage));
+            m->load();
+            runUntil([&] { return reader->chapterLoads > loads; });
+        }
+        for (int64_t p = 0; p < kLongChapterPages; ++p) {
+            m->getPageWithIndex_WihtBool(p, false);
+            runUntil([&] { return !m->pageCache().empty() && m->pageCache()[0]->isLoadFinish(); });
+        }
+    }
+    m.reset();
+    settleLoaders();
+    return PageDownloadManager::peakDecodedBytes();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +383,7 @@ int main(int argc, char** argv) {
     kuvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int64_t peak = peakWhileStepping();
+    const int64_t crossingPeak = peakAcrossChapters();
     benchmark::Shutdown();
 
     const double open = reporter.best("open_first_page"), raw = reporter.best("raw_first_page");
@@ -340,6 +401,10 @@ int main(int argc, char** argv) {
     const double onePage = double(kWidth) * kHeight * 4;
     std::printf("peak decoded bytes stepping through %d pages: %lld (%.1f pages of %.1f MB)\n", kPages,
                 static_cast<long long>(peak), double(peak) / onePage, onePage / 1e6);
+    std::printf("peak decoded bytes stepping through %d chapters of %d pages across their boundaries: %lld "
+                "(%.1f pages; aim <= %.1f, the window of five plus 10 %%)\n",
+                kLongChapters, kLongChapterPages, static_cast<long long>(crossingPeak), double(crossingPeak) / onePage,
+                5 * 1.1);
     std::printf("pages decoded on the main thread: %lld\n",
                 static_cast<long long>(PageDownloadManager::mainThreadDecodes()));
     gService.reset();

@@ -39,12 +39,12 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setToken(std::nullopt);
     u->setSite_mark(site);
     u->setLevel(j["level"].integerValue());
-    // A reply of a non-VIP keeps the VIP details the user had.
-    if (u->vipUser() == "1") {
-        u->setVipLevel(j["vip_level"].integerValue());
-        u->setVip_type(j["vip_type"].integerValue());
-        u->setVip_end_time(static_cast<double>(j["vip_end_time"].integerValue()));
-    }
+    // A reply of a non-VIP clears the VIP details: an account whose membership ended, or another
+    // account logging in, must not show the previous level, type or end date.
+    const bool vip = u->vipUser() == "1";
+    u->setVipLevel(vip ? j["vip_level"].integerValue() : 0);
+    u->setVip_type(vip ? j["vip_type"].integerValue() : 0);
+    u->setVip_end_time(vip ? static_cast<double>(j["vip_end_time"].integerValue()) : 0.0);
     u->setStr_passWord(psd);
     u->setTicket(j["ticket"].integerValue());
     u->setUserId(textField(j["user_id"]));

@@ -10,6 +10,7 @@
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/SpecialModel.h"
+#include "class/account/UserSignWebViewController.h"
 #include "class/more/QmWebViewController.h"
 #include "class/model/BannerInfo.h"
 #include "class/model/NoticeInfo.h"
@@ -363,7 +364,9 @@ void BoutiqueViewController::pushOtherViewControllerWithBannerInfo(const std::sh
         Application::sharedApplication().openURL(banner->wapUrl);
         break;
     case BannerInfo::kLinkSignIn:
-        // The daily sign-in page is not part of this program yet: the link leads nowhere for now.
+        // Only while the service has the daily sign-in switched on.
+        if (std::strtol(AppGlobalData::shareAppGlobalData()->appStatus()->sign().value_or("0").c_str(), nullptr, 10) == 1)
+            pushOnBookCity(UserSignWebViewController::init(), false);
         break;
     default:
         break;

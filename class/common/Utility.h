@@ -211,6 +211,12 @@ public:
     // shared user with the password, user type and site mark given (none counts as ""), archives the
     // user and answers saveUserKey_withSite for the new user id and the site mark. Defined with the
     // account screens (class/account).
+    // Logs the current user out, as the more page and the personal centre do (UtilityLogout.cpp, in the
+    // accounts module): uploads the shelf update records of the user leaving and removes them, clears
+    // and saves the user, keeps the logged-out record under "LogoutUser" for the login screen's prefill,
+    // hands the library to nobody, posts "finishSync" and "UserIsLoginOrLogOut" (main queue) and the
+    // bookshelf badge notification, and ends the partner's web session.
+    static void logoutCurrentUser();
     static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
                                                                          const std::optional<std::string>& password,
                                                                          int32_t userType,
@@ -276,6 +282,16 @@ public:
     // the user has no share reward of the service's own (shareState 0), and only when no rewarded share
     // was recorded under kLastSharedTimeKey, or the last one is more than kShareRewardInterval old.
     static bool isShouldShowShareView();
+
+    // ===================== Page-read log (class/library/UtilityReadLog.cpp) =====================
+    // Records a page read in "comicReadHis.txt" of the cache folder and, online and logged in, uploads
+    // the log after every tenth record or at once with withDel (a reader closing). Returns at once: the
+    // work runs on one serial queue. Marker page ids ("kFirstPage", "kLastPage") are not pages.
+    static void updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        int64_t pageIndex, const std::optional<std::string>& comicId, const std::optional<std::string>& chapterId,
+        const std::optional<std::string>& pageId, bool withDel, bool isFirstChapter, bool isFinishRead,
+        bool isOnlineComic);
+    static constexpr const char* kReadHistoryCountKey = "readHisNum";
     // Opens the social-share sheet for the comic over the view controller (main thread). Without a
     // picture the summary's cover is fetched on the calling thread; a failed fetch shares no picture.
     // Nothing is recorded and no reward follows.

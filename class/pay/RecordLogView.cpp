@@ -51,8 +51,8 @@ void RecordLogView::beginNextLoad() {
 
 void RecordLogView::reloadTable() {
     if (!table_) return;
-    // The explanatory row alone is not scrolled.
-    table_->setScrollEnabled(recordCount() > 0);
+    // The coin lists' explanatory row alone is not scrolled.
+    table_->setScrollEnabled(!texts_.coinEnvelope || recordCount() > 0);
     table_->reloadData();
 }
 

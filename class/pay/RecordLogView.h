@@ -35,7 +35,8 @@ public:
         const char* emptyCellId;
         const char* emptyA;
         const char* emptyB;
-        bool coinEnvelope;  // top-level "code" and "message"; else "data"."stateCode", silent failures
+        bool coinEnvelope;  // top-level "code" and "message", the explanatory row not scrolled; else
+                            // "data"."stateCode", silent failures, always scrolled
     };
 
     explicit RecordLogView(const platform::Rect& frame, Texts texts);

@@ -106,7 +106,8 @@ std::shared_ptr<BookmarkManager> BookmarkManager::initWithFrame_parentPointer_wi
     } else if (config && !config->isVerticalScreen() && systemVersion() >= 8) {
         m->geometry_ = Geometry::LandscapeTurnedBounds;
         m->mengbanBtn_->setFrame(Rect(0, 0, W, H));
-        target = Rect(250, 0, W - 150, H);
+        // Fitted to the screen: from x 250 to the right edge.
+        target = Rect(250, 0, W - 250, H);
     } else {
         m->geometry_ = Geometry::Portrait;
         m->mengbanBtn_->setFrame(Rect(0, 0, W, H));

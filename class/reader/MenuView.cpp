@@ -31,12 +31,15 @@ const Color kCurrentChoiceColor(0.88, 0.88, 0.88, 1);
 struct Quality {
     const char* image;
     const char* notice;
+    const char* title;
 };
 constexpr Quality kQualities[] = {
-    {"gao", "您已开启高清模式^_^"},
-    {"biao", "您已开启标清模式^_^"},
-    {"jian", "您已开启兼容模式^_^"},
+    {"gao", "您已开启高清模式^_^", "高清"},
+    {"biao", "您已开启标清模式^_^", "标清"},
+    {"jian", "您已开启兼容模式^_^", "兼容"},
 };
+// The bars lie over the page: dark enough for white text and pictures on any page.
+const Color kBarColor(0, 0, 0, 0.75);
 
 std::vector<std::shared_ptr<View>> buildMenuView(const std::shared_ptr<void>&) {
     return {MenuView::loadFromNib()};
@@ -57,6 +60,26 @@ void onTap(const std::shared_ptr<Control>& control, const std::shared_ptr<MenuVi
 
 MenuView::MenuView(const Rect& frame) : View(frame) {}
 
+void MenuView::setButtonPicture(const std::shared_ptr<Button>& button, const std::string& picture,
+                                const std::string& title, bool background) {
+    if (!button) return;
+    // The button's own views exist before anything (a red dot) is added to it.
+    button->imageView();
+    button->backgroundImageView();
+    auto image = Image::named(picture);
+    if (background) button->setBackgroundImage(image);
+    else button->setImage(image);
+    const bool found = image && !image->isEmpty();
+    button->setTitle(found ? std::string() : title);
+    button->setTitleColor(Color::white());
+    const double w = button->frame().width();
+    if (auto label = button->titleLabel()) label->setFont(Font::systemFont(w > 0 && w < 40 ? 10 : 12));
+}
+
+void MenuView::showReadingMode(bool strip) {
+    setButtonPicture(modelStateBtn_, strip ? "turnpage_1" : "turnpage_2", strip ? "卷纸模式" : "平推模式");
+}
+
 MenuView::~MenuView() {
     // The delayed reload keys on this object; it must not outlive it.
     cancelPreviousPerformAll(static_cast<const View*>(this));
@@ -72,22 +95,25 @@ void MenuView::build() {
     auto self = std::static_pointer_cast<MenuView>(shared_from_this());
     topBackgroundView_ = ImageView::create();
     bottomBackgroundView_ = ImageView::create();
+    topBackgroundView_->setBackgroundColor(kBarColor);
+    bottomBackgroundView_->setBackgroundColor(kBarColor);
     addSubview(topBackgroundView_);
     addSubview(bottomBackgroundView_);
 
     topToolBar_ = View::create();
     backBtn_ = Button::create(Rect(0, 5, 36, 46));
-    backBtn_->setImage(Image::named("back.png"));
+    setButtonPicture(backBtn_, "back.png", "返回");
     readStatusBtn_ = Button::create();
     comicBasicInf_ = Label::create();
     comicBasicInf_->setTextColor(Color::white());
     comicBasicInf_->setFont(Font::systemFont(14));
     chapterBtn_ = Button::create();
-    chapterBtn_->setImage(Image::named("catalogue.png"));
+    setButtonPicture(chapterBtn_, "catalogue.png", "目录");
     turnPageSlider_ = Slider::create();
     pagePercent_ = Label::create(Rect(0, 12, 0, 23));
     pagePercent_->setTextColor(Color::white());
-    pagePercent_->setFont(Font::systemFont(12));
+    pagePercent_->setFont(Font::systemFont(10));
+    pagePercent_->setTextAlignment(TextAlignment::Center);
     for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
              backBtn_, comicBasicInf_, pagePercent_, readStatusBtn_, chapterBtn_, turnPageSlider_})
         topToolBar_->addSubview(v);
@@ -155,16 +181,23 @@ void MenuView::layoutSubviewsWithScreenState(int screenState) {
         for (int i = 0; i < 6; ++i)
             if (row[i]) row[i]->setFrame(Rect(i * L / 6, 0, bw, 50));
     }
-    if (luminanceBtn_) luminanceBtn_->setImage(Image::named("horizontaladjustluminance.png"));
-    if (addBookmarkBtn_) addBookmarkBtn_->setImage(Image::named("horizontaladdbookmark.png"));
-    if (myBookmarkBtn_) myBookmarkBtn_->setImage(Image::named("horizontalmybookmark.png"));
-    if (helpBtn_) helpBtn_->setImage(Image::named("horizontalhelp.png"));
-    if (screenStateBtn_) screenStateBtn_->setImage(Image::named(screenState == 0 ? "horizontal.png" : "upright.png"));
+    // The page counter sits under the back button, left of the slider, clear of the screen's edge.
+    if (pagePercent_ && turnPageSlider_) {
+        const Rect slider = turnPageSlider_->frame();
+        pagePercent_->setFrame(Rect(4, slider.y(), std::max(0.0, slider.x() - 6), slider.height()));
+    }
+    setButtonPicture(backBtn_, "back.png", "返回");
+    setButtonPicture(chapterBtn_, "catalogue.png", "目录");
+    setButtonPicture(luminanceBtn_, "horizontaladjustluminance.png", "亮度");
+    setButtonPicture(addBookmarkBtn_, "horizontaladdbookmark.png", "加书签");
+    setButtonPicture(myBookmarkBtn_, "horizontalmybookmark.png", "书签");
+    setButtonPicture(helpBtn_, "horizontalhelp.png", "帮助");
+    setButtonPicture(screenStateBtn_, screenState == 0 ? "horizontal.png" : "upright.png", screenState == 0 ? "横屏" : "竖屏");
     if (bottomBackgroundView_ && bottomToolBar_) bottomBackgroundView_->setFrame(bottomToolBar_->frame());
     if (topBackgroundView_ && topToolBar_) topBackgroundView_->setFrame(topToolBar_->frame());
     auto global = AppGlobalData::shareAppGlobalData();
     if (modelStateBtn_ && global && global->appStatus() && global->appStatus()->showComicGuideCount() == 0)
-        modelStateBtn_->setImage(Image::named("turnpage_redPoint.png"));
+        setButtonPicture(modelStateBtn_, "turnpage_redPoint.png", "阅读模式");
 }
 
 void MenuView::show() { setHidden(false); }
@@ -247,7 +280,7 @@ void MenuView::actionSheet_clickedButtonAtIndex(ActionSheet&, long buttonIndex) 
 
 void MenuView::changeReadStatusBtnBGImg_WithBool(int64_t quality, bool announce) {
     const bool known = quality >= 1 && quality <= 3;
-    if (known && readStatusBtn_) readStatusBtn_->setBackgroundImage(Image::named(kQualities[quality - 1].image));
+    if (known) setButtonPicture(readStatusBtn_, kQualities[quality - 1].image, kQualities[quality - 1].title, true);
     if (!announce) return;
     if (known) {
         if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kQualities[quality - 1].notice, 1);

@@ -26,6 +26,12 @@ class ReadingMenuHost;
 class MenuView : public platform::View, public platform::ActionSheetDelegate {
 public:
     static constexpr const char* kNibName = "MenuView";
+    // Gives a menu button its picture, or, while the package has no such picture, its name as a title,
+    // so that every button can be seen and told apart. background: the picture is the background.
+    static void setButtonPicture(const std::shared_ptr<platform::Button>& button, const std::string& picture,
+                                 const std::string& title, bool background = false);
+    // The reading-mode button's picture for the current mode.
+    void showReadingMode(bool strip);
     static constexpr long kRedDotTag = 500;
     static constexpr const char* kFirstBtnKey = "firstBtn";
     static constexpr const char* kLockedText = "无法切换,请到优质的网络环境下阅读^_^";

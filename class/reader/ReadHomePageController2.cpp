@@ -3,6 +3,7 @@
 #include "class/reader/ReadHomePageController2.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -12,7 +13,10 @@
 #include "class/model/Chapter1.h"
 #include "class/model/ChapterInfoDTO.h"
 #include "class/model/Comic1.h"
+#include "class/model/BookMarkDTO.h"
 #include "class/model/ComicInfoDTO.h"
+#include "class/model/User.h"
+#include "class/library/Bookshelf1.h"
 #include "class/model/Page1.h"
 #include "class/reader/ChapterManager.h"
 #include "class/reader/ComicViewManager.h"
@@ -78,9 +82,6 @@ std::shared_ptr<ReadHomePageController2> ReadHomePageController2::initWithComicI
 }
 
 ReadHomePageController2::~ReadHomePageController2() {
-    NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
-    cancelPreviousPerformAll(static_cast<const void*>(this));
-    if (coverTask_) coverTask_->cancel();
     // The data source may outlive this controller for a moment (a report on its way): it must not call back.
     if (readComicManager_) readComicManager_->setDelegate({});
 }
@@ -90,14 +91,6 @@ std::shared_ptr<ReadHomePageController2> ReadHomePageController2::self() {
 }
 
 std::shared_ptr<ViewController> ReadHomePageController2::readerViewController() { return shared_from_this(); }
-
-void ReadHomePageController2::performLater(const std::string& operation, double seconds,
-                                           void (ReadHomePageController2::*step)()) {
-    std::weak_ptr<ReadHomePageController2> weak = self();
-    performAfterDelay(std::static_pointer_cast<void>(self()), operation, "", seconds, [weak, step] {
-        if (auto s = weak.lock()) ((*s).*step)();
-    });
-}
 
 // ---- Appearance ---------------------------------------------------------------------------------------
 
@@ -118,8 +111,7 @@ void ReadHomePageController2::viewDidLoad() {
     luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : (config ? config->luminanceValue() : 0.0));
 
     menuView_ = MenuView::loadFromNib();
-    if (auto mode = menuView_->modelStateBtn())
-        mode->setImage(Image::named(config && config->isJuanZhiModel() ? "turnpage_1" : "turnpage_2"));
+    menuView_->showReadingMode(config && config->isJuanZhiModel());
     if (!UserDefaults::standard().boolForKey(MenuView::kFirstBtnKey)) {
         if (auto quality = menuView_->readStatusBtn()) {
             auto dot = ImageView::create(Rect(15, 15, 15, 15));
@@ -139,44 +131,19 @@ void ReadHomePageController2::viewDidLoad() {
 
     if (!observing_) {
         observing_ = true;
-        std::weak_ptr<ReadHomePageController2> weak = self();
-        auto& center = NotificationCenter::defaultCenter();
-        auto observer = std::static_pointer_cast<void>(self());
-        center.addObserver(observer, AppDelegate::kApplicationExitNotification, [weak](const Notification&) {
-            if (auto s = weak.lock()) s->applicationExitNotification();
+        observeCommonNotifications();
+        observe(AppDelegate::kApplicationExitNotification, [](ReaderController& r, const Notification&) {
+            static_cast<ReadHomePageController2&>(r).applicationExitNotification();
         });
-        center.addObserver(observer, kPictureViewToolBarNotification, [weak](const Notification&) {
-            if (auto s = weak.lock()) s->toolBarsNotification();
-        });
-        center.addObserver(observer, kPopUpTucaoEditViewNotification, [weak](const Notification& n) {
-            if (auto s = weak.lock()) s->tucaoMenuNotication(n);
-        });
-        center.addObserver(observer, kLoginSuccessedNotification, [weak](const Notification&) {
-            if (auto s = weak.lock()) s->loginSuccessed();
-        });
-        center.addObserver(observer, kReachabilityChangedNotification, [weak](const Notification& n) {
-            if (auto s = weak.lock()) s->reachabilityChanged(n);
+        observe(kLoginSuccessedNotification,
+                [](ReaderController& r, const Notification&) { static_cast<ReadHomePageController2&>(r).loginSuccessed(); });
+        observe(kReachabilityChangedNotification, [](ReaderController& r, const Notification& n) {
+            static_cast<ReadHomePageController2&>(r).reachabilityChanged(n);
         });
     }
     showMenuView(false);
-    scheduleGuide();
+    scheduleGuide(kGuideDelay, kTipDelay, kGuideShowsAtMost);
     isPushOrPresentView_ = true;
-}
-
-void ReadHomePageController2::scheduleGuide() {
-    auto app = AppDelegate::shared();
-    if (app && app->isChangeReadModel()) {
-        performLater("showGuideView", kGuideDelay, &ReadHomePageController2::showGuideView);
-        app->setIsChangeReadModel(false);
-        performLater("showTip", kTipDelay, &ReadHomePageController2::showTip);
-        return;
-    }
-    auto data = AppGlobalData::shareAppGlobalData();
-    auto status = data->appStatus();
-    if (!status || status->showComicGuideCount() > kGuideShowsAtMost) return;
-    performLater("showGuideView", kGuideDelay, &ReadHomePageController2::showGuideView);
-    status->setShowComicGuideCount(status->showComicGuideCount() + 1);
-    data->saveAppStatus();
 }
 
 void ReadHomePageController2::viewWillAppear(bool /*animated*/) {
@@ -328,7 +295,12 @@ void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optio
         return;
     }
     auto m = readComicManager_;
-    if (!m || !m->pageList() || m->pageList()->empty()) return;  // locked or missing: the gates' case
+    if (!m || !m->pageList()) return;
+    if (m->pageList()->empty()) {
+        // A locked chapter comes without pages.
+        if (comic_) lockedChapterWithoutPages();
+        return;
+    }
     // After a failed load cleared the comic, a retry reaches the same data source, which does not report
     // the comic again: the reader takes it back here, or it would never show a title or record a page.
     if (!comic_ && m->comic()) {
@@ -343,7 +315,8 @@ void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optio
     }
     currentChapterIndex_ = m->chapterIndex();
     noncePageIndex_ = m->pageIndex();
-    currentPageIndex_ = m->pageIndex() + pagesBefore(m->comic(), currentChapterIndex_);
+    // While the data source fetches the comic again it has none: the reader's own stands in.
+    currentPageIndex_ = m->pageIndex() + pagesBefore(m->comic() ? m->comic() : comic_, currentChapterIndex_);
     const auto& pages = *m->pageList();
     // Without the comic the flat index cannot be placed yet: the data source loads the chapter again
     // once the comic has come.
@@ -407,20 +380,6 @@ void ReadHomePageController2::pageLoadDidFinishedWithPage_tucao_pageIndex_WithIM
 void ReadHomePageController2::showPage(const PageBytes& data, const std::optional<TucaoList>& tucao, int64_t k,
                                        const std::shared_ptr<const Image>& image, bool status) {
     if (comicViewManager_) comicViewManager_->currentDisplayImage_tucao_withIndex_WithIMG_WithStatus(data, tucao, k, image, status);
-}
-
-void ReadHomePageController2::requestCoverImageWithUrl(const Text& url) {
-    if (!url || url->empty()) return;
-    std::weak_ptr<ReadHomePageController2> weak = self();
-    coverTask_ = HttpClient::send(HttpRequest::get(*url), [weak](const HttpResult& result) {
-        auto body = std::make_shared<std::string>(result.ok() ? result.response.body : std::string());
-        dispatchGlobal([weak, body] {
-            std::shared_ptr<const Image> picture = body->empty() ? nullptr : Image::decode(*body);
-            dispatchMain([weak, picture] {
-                if (auto s = weak.lock()) s->coverImage_ = picture;
-            });
-        });
-    });
 }
 
 // ---- Position ------------------------------------------------------------------------------------------
@@ -490,11 +449,21 @@ void ReadHomePageController2::turnToLastPageWithIndex(int64_t a) {
     const auto current = currentChapterOfComic();
     if (!current) return;
     const int64_t s = pagesBefore(comic_, currentChapterIndex_);
-    const int64_t count = current->imageCount();
-    if (a - s >= 0 && a - s < count) {
+    if (a - s >= 0 && a - s < current->imageCount()) {
         currentPageIndex_ = a;
         UpdateData();
+        return;
     }
+    if (currentChapterIndex_ <= 0) {
+        popUpNotificationViewWithNotice(kFirstChapterNotice, kTurnNoticeSeconds);
+        if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+        return;
+    }
+    const auto previous = chapterAt(currentChapterIndex_ - 1);
+    if (!previous) return;
+    currentPageIndex_ = s - 1;
+    currentChapterIndex_ -= 1;
+    requestPageDataWithComicId_chapterId_pageId(comicId_, previous->chapterId(), ReadComicManager::kLastPage);
 }
 
 void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
@@ -504,7 +473,78 @@ void ReadHomePageController2::turnToNextPageWithIndex(int64_t a) {
     if (a < e && current->chapterId() == chapterId_) {
         currentPageIndex_ = a;
         UpdateData();
+        return;
     }
+    const int64_t at = indexOfChapter(chapterId_);
+    if (at < 0) {
+        log(LogLevel::Warning, "ReadHomePageController2: the chapter on screen is not in the comic");
+        return;
+    }
+    chapterAt(at)->setRead_state(0);
+    // Whatever follows, the scroller stands on the page on screen again until a chapter opens.
+    if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+    const auto next = chapterAt(currentChapterIndex_ + 1);
+    if (!next) {
+        if (Utility::isExistenceNetwork()) showGuessYouLikeView();
+        else popUpNotificationViewWithNotice(kLastChapterNotice, kTurnNoticeSeconds);
+        return;
+    }
+    if (showGate(gateForChapter(*next, platform::now()), currentChapterIndex_ + 1)) readNextChapter();
+}
+
+void ReadHomePageController2::readNextChapter() {
+    const auto current = currentChapterOfComic();
+    if (currentChapterIndex_ + 1 >= int64_t(chapterDTOList_.size()) || !current) {
+        popUpNotificationViewWithNotice(kLastChapterNotice, kTurnNoticeSeconds);
+        return;
+    }
+    currentPageIndex_ = pagesBefore(comic_, currentChapterIndex_) + current->imageCount();
+    currentChapterIndex_ += 1;
+    const auto& row = chapterDTOList_[size_t(currentChapterIndex_)];
+    requestPageDataWithComicId_chapterId_pageId(comicId_, row ? row->chapterId() : std::nullopt,
+                                                ReadComicManager::kFirstPage);
+}
+
+void ReadHomePageController2::reloadPosition() { requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId_, pageId_); }
+
+void ReadHomePageController2::lockedChapterWithoutPages() {
+    if (comic_ && comic_->is_vip() == 0) {
+        comic_ = nullptr;
+        if (comicViewManager_) comicViewManager_->currentChapterLoadFail();
+        return;
+    }
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    if (status && status->fromAppStore() == 1) return;
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    std::weak_ptr<TqAlertViewDelegate> delegate = std::static_pointer_cast<TqAlertViewDelegate>(base());
+    if (!user || !user->isLogin()) {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string("该章节为VIP章节,请登录后阅读"), std::string(kPromptTitle), kPagedTags.loginVip,
+            std::string("取消"), std::string("登录"), delegate);
+    } else if (Utility::isShouldShowShareView()) {
+        showShareView();
+    } else {
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string("该章节为VIP章节,成为蓝蛟VIP会员立即观看"), std::string(kPromptTitle), kPagedTags.seal,
+            std::string("拒绝"), std::string("成为VIP"), delegate);
+    }
+}
+
+void ReadHomePageController2::loginSuccessed() { reloadPosition(); }
+
+void ReadHomePageController2::success() {
+    if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
+    reloadPosition();
+}
+
+void ReadHomePageController2::moveToIndex() {
+    // Back from a login not made: the scroller returns to the last page that can be read.
+    if (comicViewManager_) comicViewManager_->locationWithCurrentIndex(currentPageIndex_);
+}
+
+void ReadHomePageController2::shareUnlocked() {
+    if (readComicManager_) readComicManager_->buySuccessAndRefreshChapterDataWithArray(std::nullopt);
+    reloadPosition();
 }
 
 void ReadHomePageController2::quickTurnPage(int64_t v) {
@@ -578,16 +618,58 @@ void ReadHomePageController2::showMenuView(bool hidden) {
 
 void ReadHomePageController2::toolBarsNotification() { showMenuView(!currentMenuViewShowState_); }
 
-int ReadHomePageController2::getCurrentScreenState() const {
-    auto config = UserConfig::shareUserConfigInstance();
-    return config && config->isVerticalScreen() ? 0 : 1;
+
+// ---- History ----------------------------------------------------------------------------------------------
+
+void ReadHomePageController2::waitRoading() { recordReadPage(false); }
+
+void ReadHomePageController2::applicationExitNotification() {
+    if (comic_ && chapter_ && page_) saveReadHistoryInfo();
 }
 
-void ReadHomePageController2::showGuideView() {
-    auto root = view();
-    root->addSubview(GuideView::initWithFrame_parent(root->bounds(), shared_from_this()));
+void ReadHomePageController2::updatelatestReadChapterWithBookshelf() {
+    if (!bookshelf_) return;
+    if (!chapterId_ || bookshelf_->latestReadChapterId.empty()) return;
+    if (std::strtoll(chapterId_->c_str(), nullptr, 10) < std::strtoll(bookshelf_->latestReadChapterId.c_str(), nullptr, 10))
+        return;
+    bookshelf_->latestReadChapterId = *chapterId_;
+    bookshelf_->latestReadChapterName = chapter_ && chapter_->name() ? *chapter_->name() : std::string();
+    auto source = readComicManager_ ? readComicManager_->comic() : nullptr;
+    if (source && !source->chapterList().empty() && source->chapterList().back() &&
+        source->chapterList().back()->chapterId() == chapterId_) {
+        bookshelf_->isNotRead = false;
+        bookshelf_->isHasUpdate = false;
+    }
+    if (bookshelfManager_) bookshelfManager_->updateBookshelf(bookshelf_);
 }
 
-void ReadHomePageController2::backPreviousPage() {
-    if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true, [] {});
+void ReadHomePageController2::reachabilityChanged(const Notification& /*notification*/) {
+    if (menuView_) menuView_->setLockReadStatus(!Utility::isExistenceNetwork());
+}
+
+// ---- Orientation and notices ---------------------------------------------------------------------------
+
+void ReadHomePageController2::swtichScreenToLandscape() {
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight, false);
+    didRotate(0);
+}
+
+void ReadHomePageController2::didRotate(int32_t portrait) {
+    const Rect screen = Screen::mainScreen().bounds();
+    view()->setBounds(Rect(0, 0, screen.width(), screen.height()));
+    const int state = portrait ? 0 : 1;
+    if (comicViewManager_) comicViewManager_->animateLayoutWithCurrentScreenState(state);
+    if (menuView_) menuView_->layoutSubviewsWithScreenState(state);
+    if (luminanceView_) luminanceView_->setFrame(view()->bounds());
+}
+
+void ReadHomePageController2::showTip() { popUpNotificationViewWithNotice("已经切换成平推模式"); }
+
+// ---- Bookmarks --------------------------------------------------------------------------------------------
+
+void ReadHomePageController2::skipeToComicWithBookmark(const std::shared_ptr<BookMarkDTO>& bookmark) {
+    if (!bookmark || !checkBookMark(bookmark->chapterId())) return;
+    createLoadingView();
+    requestPageDataWithComicId_chapterId_pageId(bookmark->comicId(), bookmark->chapterId(), bookmark->pageId());
+    showMenuView(true);
 }

@@ -20,6 +20,8 @@ public:
     virtual void backPreviousPage() {}
     // The brightness panel.
     virtual void popUpLuminanceView() {}
+    // The brightness panel's slider moved: the dimming (0 none, 1 black) to apply and keep.
+    virtual void sliderCurrentValueChanged(double dimming) { (void)dimming; }
     // Bookmark the page on screen.
     virtual void addBookmark() {}
     // The bookmark panel.

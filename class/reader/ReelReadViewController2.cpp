@@ -11,7 +11,9 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/Chapter1.h"
+#include "class/model/BookMarkDTO.h"
 #include "class/model/Comic1.h"
+#include "class/model/User.h"
 #include "class/model/Page1.h"
 #include "class/model/TucaoDTO.h"
 #include "class/reader/ComicViewScrollView.h"
@@ -38,6 +40,7 @@
 #include "platform/uikit/TabBarController.h"
 
 using namespace platform;
+using platform::Value;
 
 namespace {
 
@@ -48,7 +51,7 @@ constexpr const char* kPanelComicCategory = "四格多格";
 
 // ---- Creation -----------------------------------------------------------------------------------------
 
-ReelReadViewController2::ReelReadViewController2() = default;
+ReelReadViewController2::ReelReadViewController2() { currentMenuViewShowState_ = true; }
 
 std::shared_ptr<ReelReadViewController2> ReelReadViewController2::initWithComicId_chapterId_pageId(
     const Text& comicId, const Text& chapterId, const Text& pageId) {
@@ -66,9 +69,6 @@ std::shared_ptr<ReelReadViewController2> ReelReadViewController2::initWithComicI
 }
 
 ReelReadViewController2::~ReelReadViewController2() {
-    NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
-    cancelPreviousPerformAll(static_cast<const void*>(this));
-    if (coverTask_) coverTask_->cancel();
     // The data source may outlive this controller for a moment (a report on its way): it must not call back.
     if (readComicManager_) readComicManager_->setDelegate({});
 }
@@ -79,34 +79,17 @@ std::shared_ptr<ReelReadViewController2> ReelReadViewController2::self() {
 
 std::shared_ptr<ViewController> ReelReadViewController2::readerViewController() { return shared_from_this(); }
 
-void ReelReadViewController2::performLater(const std::string& operation, double seconds,
-                                           void (ReelReadViewController2::*step)()) {
-    std::weak_ptr<ReelReadViewController2> weak = self();
-    performAfterDelay(std::static_pointer_cast<void>(self()), operation, "", seconds, [weak, step] {
-        if (auto s = weak.lock()) ((*s).*step)();
-    });
-}
-
 // ---- Appearance ---------------------------------------------------------------------------------------
 
 void ReelReadViewController2::viewDidLoad() {
     view()->setBackgroundColor(Color::black());
     if (!observing_) {
         observing_ = true;
-        std::weak_ptr<ReelReadViewController2> weak = self();
-        auto& center = NotificationCenter::defaultCenter();
-        auto observer = std::static_pointer_cast<void>(self());
-        center.addObserver(observer, kUpdateDataNotification, [weak](const Notification&) {
-            if (auto s = weak.lock()) s->UpdateData();
-        });
-        center.addObserver(observer, kCheckFirstPageOrNetWorkNotification, [weak](const Notification&) {
-            if (auto s = weak.lock()) s->checkFirstPageOrNetWork();
-        });
-        center.addObserver(observer, kPictureViewToolBarNotification, [weak](const Notification&) {
-            if (auto s = weak.lock()) s->toolBarsNotification();
-        });
-        center.addObserver(observer, kPopUpTucaoEditViewNotification, [weak](const Notification& n) {
-            if (auto s = weak.lock()) s->popUpTucaoEditView(n);
+        observeCommonNotifications();
+        observe(kUpdateDataNotification,
+                [](ReaderController& r, const Notification&) { static_cast<ReelReadViewController2&>(r).UpdateData(); });
+        observe(kCheckFirstPageOrNetWorkNotification, [](ReaderController& r, const Notification&) {
+            static_cast<ReelReadViewController2&>(r).checkFirstPageOrNetWork();
         });
     }
     loadMenuView();
@@ -273,20 +256,6 @@ void ReelReadViewController2::requestPageDataWithComicId_chapterId_pageId(const 
     m->load();
 }
 
-void ReelReadViewController2::requestCoverImageWithUrl(const Text& url) {
-    if (!url || url->empty()) return;
-    std::weak_ptr<ReelReadViewController2> weak = self();
-    coverTask_ = HttpClient::send(HttpRequest::get(*url), [weak](const HttpResult& result) {
-        auto body = std::make_shared<std::string>(result.ok() ? result.response.body : std::string());
-        dispatchGlobal([weak, body] {
-            std::shared_ptr<const Image> picture = body->empty() ? nullptr : Image::decode(*body);
-            dispatchMain([weak, picture] {
-                if (auto s = weak.lock()) s->coverImage_ = picture;
-            });
-        });
-    });
-}
-
 // ---- The strip -----------------------------------------------------------------------------------------
 
 int64_t ReelReadViewController2::indexCount() const {
@@ -375,23 +344,7 @@ void ReelReadViewController2::refreshScrollContent() {
     scrollView_->setContentOffset(Point(0, currentComicImage_->frame().origin.y));
     updateData(true);
     didRotate(isPortrait());
-    scheduleGuide();
-}
-
-void ReelReadViewController2::scheduleGuide() {
-    auto app = AppDelegate::shared();
-    if (app && app->isChangeReadModel()) {
-        performLater("showGuideView", kGuideDelay, &ReelReadViewController2::showGuideView);
-        app->setIsChangeReadModel(false);
-        performLater("showTip", kTipDelay, &ReelReadViewController2::showTip);
-        return;
-    }
-    auto data = AppGlobalData::shareAppGlobalData();
-    auto status = data->appStatus();
-    if (!status || status->showComicGuideCount() > kGuideShowsAtMost) return;
-    performLater("showGuideView", kGuideDelay, &ReelReadViewController2::showGuideView);
-    status->setShowComicGuideCount(status->showComicGuideCount() + 1);
-    data->saveAppStatus();
+    scheduleGuide(kGuideDelay, kTipDelay, kGuideShowsAtMost);
 }
 
 void ReelReadViewController2::refreshFrameOfScrollView() {
@@ -606,6 +559,8 @@ void ReelReadViewController2::quickTurnPage(int64_t k) {
     }
     UpdateData();
     resetVerticalImages();
+    // A jump is a page step: the page is recorded once the reader rests on it.
+    rearmHistory();
     auto m = readComicManager_;
     if (!m || !page_ || !chapter_) return;
     m->setPageIndex(page_->index());
@@ -626,11 +581,6 @@ void ReelReadViewController2::skipeToChapterWithChapterId(const Text& chapterId)
         requestComicManagerData();
     }
     showMenuView(true);
-}
-
-int ReelReadViewController2::getCurrentScreenState() const {
-    auto config = UserConfig::shareUserConfigInstance();
-    return config && config->isVerticalScreen() ? 0 : 1;
 }
 
 // ---- Orientation -------------------------------------------------------------------------------------------
@@ -713,8 +663,7 @@ void ReelReadViewController2::loadMenuView() {
     if (menuView_) return;
     menuView_ = MenuView::loadFromNib();
     auto config = UserConfig::shareUserConfigInstance();
-    if (auto mode = menuView_->modelStateBtn())
-        mode->setImage(Image::named(config && config->isJuanZhiModel() ? "turnpage_1" : "turnpage_2"));
+    menuView_->showReadingMode(config && config->isJuanZhiModel());
     menuView_->setReelReadController(self());
     if (auto slider = menuView_->turnPageSlider()) slider->setEnabled(false);
     menuView_->setFrame(view()->bounds());
@@ -764,11 +713,6 @@ void ReelReadViewController2::showTucao(bool show) {
     else currentComicImage_->hideTucaoView();
 }
 
-void ReelReadViewController2::showGuideView() {
-    auto root = view();
-    root->addSubview(GuideView::initWithFrame_parent(root->bounds(), shared_from_this()));
-}
-
 void ReelReadViewController2::PopUpLoadingFailView() {
     auto root = view();
     if (auto existing = std::dynamic_pointer_cast<LoadingFailView>(root->viewWithTag(kLoadingFailViewTag))) {
@@ -815,6 +759,114 @@ void ReelReadViewController2::hideLoadingFailView() {
     if (auto fail = view()->viewWithTag(kLoadingFailViewTag)) fail->removeFromSuperview();
 }
 
-void ReelReadViewController2::backPreviousPage() {
-    if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true, [] {});
+// ---- Gates ---------------------------------------------------------------------------------------------------
+
+void ReelReadViewController2::checkFirstPageOrNetWork() {
+    // The flat-index entry may be missing (an empty or short index): nothing to decide then.
+    const auto e = entryAt(currentTotalIndex_);
+    if (!e || !comic_) return;
+    const int64_t count = int64_t(comic_->chapterList().size());
+    const int64_t gateIndex = e->chapterIndex + 1 < count ? e->chapterIndex + 1 : e->chapterIndex;
+    auto app = AppDelegate::shared();
+    auto notice = [&app](const char* text) {
+        if (app) app->openLumoView_DelayTime(text, 1);
+    };
+    if (e->pageIndex == 0 && e->chapterIndex == 0) {
+        notice(kFirstChapterNotice);
+        return;
+    }
+    const int64_t pages = e->chapter->pageList() ? int64_t(e->chapter->pageList()->size()) : 0;
+    if (e->chapterIndex == count - 1 && e->pageIndex == pages - 1) {
+        if (Utility::isExistenceNetwork()) showGuessYouLikeView();
+        else notice(kLastChapterNotice);
+        return;
+    }
+    if (!Utility::isExistenceNetwork()) {
+        notice(kNoNetworkNotice);
+        return;
+    }
+    if (auto next = chapterAt(gateIndex)) showGate(gateForChapter(*next, platform::now()), gateIndex);
+}
+
+void ReelReadViewController2::continueAfterUnlockAtChapter(int64_t chapterIndex) {
+    const auto c = chapterAt(chapterIndex);
+    if (!c) return;
+    chapterId_ = c->chapterId();
+    pageId_ = ReadComicManager::kFirstPage;
+    // The old page views leave the strip with the window.
+    resetVerticalImages();
+    showLirraNiangLoadingView();
+    requestComicManagerData();
+}
+
+// The chapter after the one on screen, or the one on screen when it is the last.
+static int64_t chapterAfter(const std::shared_ptr<Chapter1>& chapter, int64_t count) {
+    const int64_t at = chapter ? chapter->index() : 0;
+    return at + 1 < count ? at + 1 : at;
+}
+
+void ReelReadViewController2::success() {
+    if (!comic_) return;
+    if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
+    const int64_t at = chapterAfter(chapter_, int64_t(comic_->chapterList().size()));
+    if (auto c = chapterAt(at)) c->setIs_view(1);
+    NotificationCenter::defaultCenter().postValue(kBuyCoinSuccessNotification, Value(at));
+    continueAfterUnlockAtChapter(at);
+}
+
+void ReelReadViewController2::backRefeshVIPchapter() {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (!comic_ || !user || user->vipUser() != std::string("1")) return;
+    const int64_t at = chapterAfter(chapter_, int64_t(comic_->chapterList().size()));
+    if (auto c = chapterAt(at)) c->setIs_view(1);
+    continueAfterUnlockAtChapter(at);
+}
+
+void ReelReadViewController2::shareUnlocked() {
+    if (readComicManager_) readComicManager_->buySuccessAndRefreshChapterDataWithArray(std::nullopt);
+    if (!comic_) return;
+    const auto& chapters = comic_->chapterList();
+    for (const auto& c : chapters) {
+        if (!c || c->type() != 3) continue;
+        c->setIs_view(1);
+        // The cached reply still says locked.
+        if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, c->chapterId());
+    }
+    // On to the chapter after the one being read, when there is one.
+    const int64_t at = chapter_ ? indexOfChapter(chapter_->chapterId()) : -1;
+    if (at >= 0 && at + 1 < int64_t(chapters.size())) continueAfterUnlockAtChapter(at + 1);
+}
+
+// ---- History, orientation, notices ----------------------------------------------------------------------------
+
+void ReelReadViewController2::updateReadHistoryWithUtility() {
+    if (currentComicImage_) recordReadPage(false);
+}
+
+void ReelReadViewController2::swtichScreenToLandscape() {
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight, false);
+    didRotate(false);
+}
+
+void ReelReadViewController2::showTip() { popUpNotificationViewWithNotice("已经切换成卷纸模式"); }
+
+// ---- Bookmarks ---------------------------------------------------------------------------------------------------
+
+void ReelReadViewController2::skipeToComicWithBookmark(const std::shared_ptr<BookMarkDTO>& b) {
+    if (!b || !checkBookMark(b->chapterId())) return;
+    resetVerticalImages();
+    showMenuView(true);
+    chapterId_ = b->chapterId();
+    pageId_ = b->pageId();
+    if (b->comicId() == comicId_ && readComicManager_) {
+        readComicManager_->setPageIndex(b->pageIndex());
+        readComicManager_->WithComicId_ChapterId_pageId(b->comicId(), b->chapterId(), b->pageId());
+        showLirraNiangLoadingView();
+        readComicManager_->loadAllChapter();
+        return;
+    }
+    comicId_ = b->comicId();
+    comic_ = nullptr;
+    showLirraNiangLoadingView();
+    requestComicManagerData();
 }

@@ -21,45 +21,22 @@
 #include <vector>
 
 #include "class/reader/LoadingFailView.h"
-#include "class/pay/VipPayViewController2.h"
-#include "class/reader/ReadComicManagerDelegate.h"
+#include "class/reader/ReaderController.h"
 #include "class/reader/ReaderHosts.h"
-#include "class/reader/ReadingMenuHost.h"
-#include "class/reader/ShareView.h"
-#include "class/service/HttpBaseServiceDelegate.h"
-#include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/ScrollView.h"
-#include "platform/uikit/ViewController.h"
 
 namespace platform {
-class HttpTask;
-class Image;
 struct Notification;
 }  // namespace platform
-class Chapter1;
-class Comic1;
 class ComicViewScrollView;
-class DatabaseManager2;
-class MenuView;
-class Page1;
-class PersistenceManager;
-class ReadComicManager;
-class ShareCallService;
 class TuCaoMenuView;
 class TucaoView;
-class User;
 class VerticalImageView;
 
-class ReelReadViewController2 : public platform::ViewController,
-                                public ReadComicManagerDelegate,
+class ReelReadViewController2 : public ReaderController,
                                 public platform::ScrollViewDelegate,
                                 public StripReaderHost,
-                                public ReadingMenuHost,
-                                public LoadingFailViewDelegate,
-                                public ShareViewDelegate,
-                                public platform::ShareSdkDelegate,
-                                public HttpBaseServiceDelegate,
-                                public vipPayDelegate {
+                                public LoadingFailViewDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -84,8 +61,6 @@ public:
     static constexpr const char* kPageViewName = "卷纸阅读模式";
     static constexpr const char* kUpdateDataNotification = "UpdateData";
     static constexpr const char* kCheckFirstPageOrNetWorkNotification = "checkFirstPageOrNetWork";
-    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
-    static constexpr const char* kPopUpTucaoEditViewNotification = "PopUpTucaoEditView";
 
     static std::shared_ptr<ReelReadViewController2> initWithComicId_chapterId_pageId(const Text& comicId,
                                                                                      const Text& chapterId,
@@ -114,7 +89,6 @@ public:
     bool isReelReadController() const override { return true; }
     std::shared_ptr<platform::ViewController> readerViewController() override;
     void requestPageDataWithComicId_chapterId_pageId(const Text& comicId, const Text& chapterId, const Text& pageId);
-    void requestCoverImageWithUrl(const Text& url);
 
     // ---- The strip ----
     void initScrollView();
@@ -138,7 +112,7 @@ public:
     void UpdateDataWithPhtotStatus(bool changed) override;
     void quickTurnPage(int64_t page) override;
     void skipeToChapterWithChapterId(const Text& chapterId) override;
-    int getCurrentScreenState() const override;
+    int getCurrentScreenState() const override { return ReaderController::getCurrentScreenState(); }
 
     // ---- Overlays ----
     void showLirraNiangLoadingView();
@@ -150,8 +124,8 @@ public:
     // ---- Menus ----
     void loadMenuView();
     // YES hides the menus.
-    void showMenuView(bool hidden);
-    void toolBarsNotification();
+    void showMenuView(bool hidden) override;
+    void toolBarsNotification() override;
     void updateTucaoMenuWithBasicMes_dIndex_tucaoNum(const std::string& position, const Text& chapterName,
                                                      int64_t tucaoNum);
     std::vector<std::shared_ptr<TucaoView>> getTucaoViewWithTucaoList(const std::optional<TucaoList>& list) const;
@@ -177,70 +151,43 @@ public:
     // the strip standing at the current page.
     void animateLayoutWithCurrentScreenState(int state);
 
-    // ---- Steps whose full behaviour belongs to the chapter gates, history, orientation and panels ----
-    // Each does the least the strip needs today; tests override them to watch the strip call them.
-    virtual void checkFirstPageOrNetWork() {}
-    virtual void updateReadHistoryWithUtility() {}
-    virtual void swtichScreenToLandscape() {}
-    virtual void showGuideView();
-    virtual void showTip() {}
+    // ---- Gates, history, panels ----
+    // The gate at either end of the strip: the first or last chapter, the end-of-comic panel, or the
+    // prompt of the chapter after the one on screen.
+    virtual void checkFirstPageOrNetWork();
+    // The delayed history record of the page rested on.
+    virtual void updateReadHistoryWithUtility();
+    virtual void swtichScreenToLandscape();
+    void showTip() override;
     virtual void PopUpLoadingFailView();
     virtual void popUpTucaoEditView(const platform::Notification& notification) { (void)notification; }
-    void backPreviousPage() override;
-
-    // ---- Share to read ----
-    // The share-to-read panel over the reader (tag 555), never in the application store build.
-    void showShareView();
-    // The rectangle of the reader's full-screen overlays.
-    platform::Rect screenRect();
-    // 0 the VIP offer, 1 a share that earns the reward, 2 close.
-    void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
-    void becomeVip();
-    // The share sheet for the comic; also the end-of-comic panel's share.
-    void shareComic();
-    // The share sheet's end: a successful share started from the panel is reported to the service.
-    void didFinishShare(const platform::ShareResponse& response) override;
-    // Every background request of the reader ends here; the share call's reply unlocks the VIP chapters.
-    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
-                                              const std::optional<platform::HttpError>& error) override;
-    bool isShareToRead() const { return isShareToRead_; }
-    void setIsShareToRead(bool v) { isShareToRead_ = v; }
-    const std::shared_ptr<ShareCallService>& shareCallService() const { return shareCallService_; }
+    void tucaoMenuNotication(const platform::Notification& notification) override { popUpTucaoEditView(notification); }
+    void backPreviousPage() override { ReaderController::backPreviousPage(); }
+    bool isStripReader() const override { return true; }
+    // The flat index of the page on screen.
+    int64_t historyPageIndex() const override { return currentTotalIndex_; }
+    // Starts the strip again on the first page of the chapter at the index (bounds-checked), in the
+    // all-chapters mode with the loading overlay.
+    void continueAfterUnlockAtChapter(int64_t chapterIndex) override;
+    void shareUnlocked() override;
+    void loginMethod() override { presentLogin(std::nullopt); }
+    // Back from a partner login: a VIP now reads the chapter after the one on screen.
+    void backRefeshVIPchapter() override;
+    void success() override;
+    void skipeToComicWithBookmark(const std::shared_ptr<BookMarkDTO>& bookmark) override;
 
     // ---- Fields ----
-    Text comicId() const override { return comicId_; }
-    void setComicId(Text v) { comicId_ = std::move(v); }
-    Text chapterId() const override { return chapterId_; }
-    void setChapterId(Text v) { chapterId_ = std::move(v); }
-    Text pageId() const override { return pageId_; }
-    void setPageId(Text v) { pageId_ = std::move(v); }
-    const std::shared_ptr<Comic1>& comic() const { return comic_; }
-    void setComic(std::shared_ptr<Comic1> v) { comic_ = std::move(v); }
-    const std::shared_ptr<Chapter1>& chapter() const { return chapter_; }
-    void setChapter(std::shared_ptr<Chapter1> v) { chapter_ = std::move(v); }
-    const std::shared_ptr<Page1>& page() const { return page_; }
-    void setPage(std::shared_ptr<Page1> v) { page_ = std::move(v); }
-    const std::shared_ptr<ReadComicManager>& readComicManager() const { return readComicManager_; }
-    void setReadComicManager(std::shared_ptr<ReadComicManager> v) { readComicManager_ = std::move(v); }
     const std::shared_ptr<ComicViewScrollView>& scrollView() const { return scrollView_; }
     const std::vector<std::shared_ptr<VerticalImageView>>& verticalImageList() const { return verticalImageList_; }
     void setVerticalImageList(std::vector<std::shared_ptr<VerticalImageView>> v) { verticalImageList_ = std::move(v); }
     const std::shared_ptr<VerticalImageView>& currentComicImage() const { return currentComicImage_; }
     void setCurrentComicImage(std::shared_ptr<VerticalImageView> v) { currentComicImage_ = std::move(v); }
     int32_t currentTotalIndex() const { return currentTotalIndex_; }
-    bool currentMenuViewShowState() const { return currentMenuViewShowState_; }
-    const std::shared_ptr<MenuView>& menuView() const { return menuView_; }
     const std::shared_ptr<TuCaoMenuView>& tucaoMenuView() const { return tucaoMenuView_; }
-    const std::shared_ptr<platform::View>& luminanceView() const { return luminanceView_; }
     bool isShowTucao() const { return isShowTucao_; }
     bool isPlayTucao() const { return isPlayTucao_; }
     bool isFailLoadingBool() const { return isFailLoadingBool_; }
     void setIsFailLoadingBool(bool v) { isFailLoadingBool_ = v; }
-    bool isToLogin() const { return isToLogin_; }
-    void setIsToLogin(bool v) { isToLogin_ = v; }
-    const std::shared_ptr<User>& user() const { return user_; }
-    const std::shared_ptr<const platform::Image>& coverImage() const { return coverImage_; }
-    void setCoverImage(std::shared_ptr<const platform::Image> v) { coverImage_ = std::move(v); }
 
 private:
     std::shared_ptr<ReelReadViewController2> self();
@@ -265,35 +212,15 @@ private:
     void makeCurrent(const std::shared_ptr<VerticalImageView>& view);
     void rearmHistory();
     void prefetchChapter(int64_t chapterIndex, const Text& pageId);
-    void scheduleGuide();
-    void performLater(const std::string& operation, double seconds, void (ReelReadViewController2::*step)());
 
-    Text comicId_, chapterId_, pageId_;
-    std::shared_ptr<Comic1> comic_;
-    std::shared_ptr<Chapter1> chapter_;
-    std::shared_ptr<Page1> page_;
-    std::shared_ptr<ReadComicManager> readComicManager_;
     std::shared_ptr<ComicViewScrollView> scrollView_;
     std::vector<std::shared_ptr<VerticalImageView>> verticalImageList_;
     std::shared_ptr<VerticalImageView> currentComicImage_;
     int32_t currentTotalIndex_ = 0;
-    bool currentMenuViewShowState_ = true;
-    std::shared_ptr<MenuView> menuView_;
     std::shared_ptr<TuCaoMenuView> tucaoMenuView_;
-    std::shared_ptr<platform::View> luminanceView_;
     bool baseUILoaded_ = false;
     bool isShowTucao_ = false, isPlayTucao_ = false;
     bool isFailLoadingBool_ = false;
-    bool isToLogin_ = false;
-    std::shared_ptr<User> user_;
-    std::shared_ptr<PersistenceManager> pm_;
-    std::shared_ptr<DatabaseManager2> newDm_;
-    std::shared_ptr<const platform::Image> coverImage_;
-    std::shared_ptr<platform::HttpTask> coverTask_;
-    bool isShareToRead_ = false;
-    std::shared_ptr<ShareCallService> shareCallService_;
-    std::shared_ptr<platform::HttpTask> shareCoverTask_;
     std::vector<std::string> readRecordKeyList_, readRecordValueList_;
     int64_t readPageCount_ = 0;
-    bool observing_ = false;
 };

@@ -19,17 +19,21 @@ std::shared_ptr<TuCaoMenuView> TuCaoMenuView::loadFromNib() { return NibRegistry
 
 TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::clear());
+    bar_ = View::create();
+    bar_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
+    bar_->setUserInteractionEnabled(false);
+    addSubview(bar_);
     tucaoMesLabel_ = Label::create();
     tucaoMesLabel_->setFont(Font::systemFont(11));
     tucaoMesLabel_->setTextColor(Color::white());
-    tucaoMesLabel_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
+    tucaoMesLabel_->setBackgroundColor(Color::clear());
     tucaoMesLabel_->setUserInteractionEnabled(false);
     addSubview(tucaoMesLabel_);
     tucaoNumLabel_ = Label::create();
     tucaoNumLabel_->setFont(Font::systemFont(11));
     tucaoNumLabel_->setTextColor(Color::white());
     tucaoNumLabel_->setTextAlignment(TextAlignment::Right);
-    tucaoNumLabel_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
+    tucaoNumLabel_->setBackgroundColor(Color::clear());
     tucaoNumLabel_->setUserInteractionEnabled(false);
     addSubview(tucaoNumLabel_);
     place();
@@ -38,8 +42,11 @@ TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
 void TuCaoMenuView::place() {
     const Rect b = bounds();
     const double y = b.height() - kBarHeight;
-    tucaoMesLabel_->setFrame(Rect(0, y, b.width() * 0.75, kBarHeight));
-    tucaoNumLabel_->setFrame(Rect(b.width() * 0.75, y, b.width() * 0.25, kBarHeight));
+    // The texts keep clear of the screen's edges.
+    constexpr double kInset = 8;
+    bar_->setFrame(Rect(0, y, b.width(), kBarHeight));
+    tucaoMesLabel_->setFrame(Rect(kInset, y, b.width() * 0.75 - kInset, kBarHeight));
+    tucaoNumLabel_->setFrame(Rect(b.width() * 0.75, y, b.width() * 0.25 - kInset, kBarHeight));
 }
 
 void TuCaoMenuView::setFrame_withMainController_reelRead(const Rect& frame, const std::weak_ptr<PagedReaderHost>& paged,

@@ -41,6 +41,7 @@ public:
 private:
     void place();
 
+    std::shared_ptr<platform::View> bar_;  // the bar's shade behind the two labels, edge to edge
     std::shared_ptr<platform::Label> tucaoMesLabel_;
     std::shared_ptr<platform::Label> tucaoNumLabel_;
     std::weak_ptr<PagedReaderHost> paged_;

@@ -18,7 +18,7 @@ public:
 
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "v3/app/ios/phone/member/modify"; }
-    // "device_id", "nickname", "email" from their fields; file is never sent.
+    // "device_id", "nickname", "email", each only when set; file is never sent.
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
 

@@ -8,10 +8,9 @@ std::shared_ptr<KuvLoginService> KuvLoginService::init() { return std::make_shar
 std::string KuvLoginService::path() { return "v3/app/ios/phone/member/login"; }
 
 platform::Value KuvLoginService::parameter() {
-    // The name and password get the URL escaping first; the request base then escapes every query
-    // value once more, so a "&", "=" or "+" in a password reaches the server as typed instead of
-    // cutting the query short.
-    const auto escaped = [](const Text& v) { return v ? escapeForURL(*v) : std::string(); };
+    // The name and password are escaped as whole components here: the request base keeps escapes it
+    // finds, so a "%41" or "&" typed into a password would otherwise not arrive as typed.
+    const auto escaped = [](const Text& v) { return v ? urlParameterEscape(*v) : std::string(); };
     platform::Value params = platform::Value::map({
         {"deviceid", deviceId_.value_or(std::string())},
         {"key", key_.value_or(std::string())},

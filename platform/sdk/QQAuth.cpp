@@ -12,8 +12,8 @@ namespace {
 struct State {
     std::mutex mutex;
     std::optional<QQAuth::Outcome> nextOutcome;
-    std::string openId = "QQ-OPENID-0001";
-    std::string token = "QQ-TOKEN-0001";
+    std::string openId = "qquser";
+    std::string token = "qq123";
     std::optional<int> nextRetCode;
     std::weak_ptr<QQAuth> authorising;  // the object whose authorisation the QQ app answers
     CallRecord calls;
@@ -157,8 +157,8 @@ void QQAuth::reset() {
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().nextOutcome.reset();
-        state().openId = "QQ-OPENID-0001";
-        state().token = "QQ-TOKEN-0001";
+        state().openId = "qquser";
+        state().token = "qq123";
         state().nextRetCode.reset();
         state().authorising.reset();
     }

@@ -55,8 +55,8 @@ public:
     // ---- tests ----
     enum class Outcome { Authorised, Cancelled, Failed, NoNetwork };
     static void setNextAuthorizeOutcome(Outcome outcome);  // once; then Authorised
-    // The account the QQ app authorises (default "QQ-OPENID-0001" / "QQ-TOKEN-0001"); an empty token
-    // is handed over as empty.
+    // The account the QQ app authorises (default the sample service's QQ account "qquser" / "qq123");
+    // an empty token is handed over as empty.
     static void setTestAccount(const std::string& openId, const std::string& accessToken);
     static void setNextUserInfoRetCode(int retCode);  // once; then 0
     static CallRecord& calls();  // "authorize", "getUserInfo", "handleOpenURL"

@@ -27,7 +27,7 @@ struct State {
     std::map<std::string, ShareAccount> accounts;
     std::optional<int> nextCode;
     bool sheetChoosesFirst = true;
-    std::string wxUsid = "wx-usid-0001", wxToken = "WX-TOKEN-0001", wxName = "微信用户";
+    std::string wxUsid = "wxuser", wxToken = "wx123", wxName = "微信用户";
     uint64_t nextId = 1;
     std::map<uint64_t, Pending> pending;  // shares waiting for their platform's app to come back
     std::weak_ptr<ShareSheetController> lastSheet;
@@ -352,8 +352,8 @@ void ShareSdk::reset() {
         s.accounts.clear();
         s.nextCode.reset();
         s.sheetChoosesFirst = true;
-        s.wxUsid = "wx-usid-0001";
-        s.wxToken = "WX-TOKEN-0001";
+        s.wxUsid = "wxuser";
+        s.wxToken = "wx123";
         s.wxName = "微信用户";
         s.pending.clear();
         s.lastSheet.reset();

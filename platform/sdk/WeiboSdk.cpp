@@ -13,8 +13,8 @@ struct State {
     std::mutex mutex;
     bool debug = false;
     std::string appKey;
-    std::string userID = "1000000001";
-    std::string token = "WB-TOKEN-0001";
+    std::string userID = "wbuser";
+    std::string token = "wb123";
     std::optional<int> nextStatus;
     Value pendingUserInfo;  // the userInfo of the request the app answers
     CallRecord calls;
@@ -123,8 +123,8 @@ void WeiboSdk::reset() {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().debug = false;
         state().appKey.clear();
-        state().userID = "1000000001";
-        state().token = "WB-TOKEN-0001";
+        state().userID = "wbuser";
+        state().token = "wb123";
         state().nextStatus.reset();
         state().pendingUserInfo = Value();
     }

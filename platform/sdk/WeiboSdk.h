@@ -60,7 +60,7 @@ public:
     static bool handleOpenURL(const std::string& url, const std::shared_ptr<WeiboSdkDelegate>& delegate);
 
     // ---- tests ----
-    static void setTestAccount(const std::string& userID, const std::string& accessToken);  // "1000000001"/"WB-TOKEN-0001"
+    static void setTestAccount(const std::string& userID, const std::string& accessToken);  // "wbuser"/"wb123"
     static void setNextStatusCode(int statusCode);  // once; then success
     static CallRecord& calls();  // "registerApp", "enableDebugMode", "sendRequest", "handleOpenURL"
     static void reset();

@@ -3,6 +3,7 @@
 // chapters, the cloud shelf, the reading history and the saved shelf update records. All in memory;
 // a restart with the same seed gives the same accounts and keys, and empty shelves.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -69,6 +70,7 @@ struct Account {
     std::vector<CoinRecord> coinLog;
     std::vector<TicketRecord> ticketsCast;
     std::vector<TicketRecord> ticketsReceived;
+    std::string facePath;                      // below "img/": an uploaded avatar; empty: the drawn one
 };
 
 class Accounts {
@@ -83,11 +85,19 @@ public:
     // The account of a user name and password, or nullptr (caller holds the lock).
     Account* login(const std::string& username, const std::string& password);
 
-    const std::vector<Account>& all() const { return accounts_; }
+    // An account of this user name, or nullptr (caller holds the lock).
+    Account* byName(const std::string& username);
+    // A new own account (caller holds the lock); nullptr when the name is taken. Accounts never move
+    // in memory, so pointers stay good while the lock is held.
+    Account* create(const std::string& username, const std::string& password, const std::string& nickname);
+
+    const std::deque<Account>& all() const { return accounts_; }
 
 private:
     std::mutex mutex_;
-    std::vector<Account> accounts_;
+    std::deque<Account> accounts_;
+    uint64_t seed_ = 0;
+    int64_t nextUserId_ = 890001;
 };
 
 }  // namespace sample

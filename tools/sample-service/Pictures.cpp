@@ -330,6 +330,16 @@ void Pictures::writeCached(const std::string& file, const std::string& bytes) co
     if (ec) fs::remove(tmp, ec);
 }
 
+std::string Pictures::captcha(const std::string& text) {
+    Sketch s;
+    s.width = 260;
+    s.height = 70;
+    s.panels = false;
+    s.title = text;
+    s.style = hashText(text);
+    return render(s);
+}
+
 std::optional<Picture> Pictures::get(std::string_view path) {
     auto sketch = describe(path);
     if (!sketch) return std::nullopt;

@@ -30,6 +30,8 @@ public:
     // Addresses, relative to the service's base address.
     static std::string pagePath(int64_t comicId, int64_t chapterId, int64_t pageId, int quality);  // 0 JPEG, 5, 50 WebP
     static std::string coverPath(int64_t comicId, bool original);
+    // A captcha: the characters drawn large on a plain JPEG picture of 260 x 70.
+    static std::string captcha(const std::string& text);
 
 private:
     struct Sketch {

@@ -11,6 +11,13 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/service/AuthenticateQuenloUserService.h"
+#include "class/service/CheckLoginMobileService.h"
+#include "class/service/CheckPhoneNumberService.h"
+#include "class/service/CreateQuenloUserService.h"
+#include "class/service/KuvNormalRegisterService.h"
+#include "class/service/KuvPhoneRegisterService.h"
+#include "class/service/KuvRegisterService.h"
+#include "class/service/RegistryKeyService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/service/KuvLoginService.h"
 #include "class/service/OpenPlatformService.h"
@@ -134,6 +141,85 @@ TEST_F(LoginRequestsTest, PathsAndParameters) {
              return r;
          },
          "/ios/phone/login.php", {{"username", "test"}, {"password", "p&w"}}},
+        {"own account: an escape typed into the password is not decoded on the way",
+         [] {
+             auto r = KuvLoginService::init();
+             r->setUsername(std::string("test"));
+             r->setPassword(std::string("%41%2"));
+             return r;
+         },
+         "/v3/app/ios/phone/member/login",
+         {{"deviceid", ""}, {"key", ""}, {"ip", ""}, {"username", "test"}, {"password", "%41%2"}}},
+        {"user-name registration: password and captcha as typed, no captcha unless set",
+         [] {
+             auto r = KuvNormalRegisterService::init();
+             r->setUsername(std::string("读者 one"));
+             r->setPassword(std::string("p&w=%41+"));
+             r->setAndroid_id(std::string("DEV"));
+             return r;
+         },
+         "/v3/app/ios/phone/member/reg", {{"username", "读者 one"}, {"password", "p&w=%41+"}, {"device_id", "DEV"}}},
+        {"user-name registration from the captcha",
+         [] {
+             auto r = KuvNormalRegisterService::init();
+             r->setPassword(std::string("secret1"));
+             r->setCaptcha(std::string("a%2B&"));
+             return r;
+         },
+         "/v3/app/ios/phone/member/reg", {{"username", ""}, {"password", "secret1"}, {"captcha", "a%2B&"}}},
+        {"SMS code of the phone registration",
+         [] {
+             auto r = KuvPhoneRegisterService::init();
+             r->setMobile(13800138000);
+             return r;
+         },
+         "/v3/app/ios/phone/member/getmessage", {{"mobile", "13800138000"}}},
+        {"phone registration: only what is set",
+         [] {
+             auto r = KuvRegisterService::init();
+             r->setMobile(std::string("13800138000"));
+             r->setPassword(std::string("pass&word%20"));
+             r->setCode(std::string("12 34=5"));
+             return r;
+         },
+         "/v3/app/ios/phone/member/mobilereg",
+         {{"mobile", "13800138000"}, {"password", "pass&word%20"}, {"code", "12 34=5"}}},
+        {"SMS code of the phone login",
+         [] {
+             auto r = CheckPhoneNumberService::init();
+             r->setMobile(13900139000);
+             return r;
+         },
+         "/v3/app/ios/phone/member/checkIsYtoMobile", {{"mobile", "13900139000"}}},
+        {"phone login by code",
+         [] {
+             auto r = CheckLoginMobileService::init();
+             r->setMobile(std::string("13900139000"));
+             r->setCode(std::string("1234%26"));
+             r->setDevice_id(std::string("DEV"));
+             return r;
+         },
+         "/v3/app/ios/phone/member/loginByMobile",
+         {{"mobile", "13900139000"}, {"device_id", "DEV"}, {"code", "1234%26"}}},
+        {"password of a phone account",
+         [] {
+             auto r = RegistryKeyService::init();
+             r->setUserNameNew(std::string("新 名"));
+             r->setPassword(std::string("abc&12345"));
+             r->setPassword2(std::string("abc&12345"));
+             return r;
+         },
+         "/v3/app/ios/phone/member/resetYtoToKuvPassWord",
+         {{"username", "新 名"}, {"password", "abc&12345"}, {"repassword", "abc&12345"}}},
+        {"older registration: the password as typed, the nickname as the form escaped it",
+         [] {
+             auto r = CreateQuenloUserService::init();
+             r->setUserName(std::string("reader1"));
+             r->setPassWord(std::string("pw%41&x"));
+             r->setNickname(std::string("%E5%B0%8F"));
+             return r;
+         },
+         "/ios/phone/reg.php", {{"username", "reader1"}, {"password", "pw%41&x"}, {"nickname", "小"}}},
     };
     service.onPrefix("*", "/", Reply::json(R"({"code":1,"data":{"stateCode":1}})"));
     for (const auto& tc : cases) {

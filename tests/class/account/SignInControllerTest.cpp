@@ -1,149 +1,7 @@
 // The login screen's own-account road: the form is prefilled from the last logged-out account, bad
 // input is refused before anything is sent, a successful login stores the user, hands the library to
 // the new user and closes the screen as its opener asked, and the notifications reach the client.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "class/account/SignInController.h"
-#include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
-#include "class/common/TqAlertView.h"
-#include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
-#include "platform/foundation/KeyedArchive.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/net/HttpClient.h"
-#include "platform/net/Reachability.h"
-#include "platform/uikit/Application.h"
-#include "platform/uikit/Button.h"
-#include "platform/uikit/GestureRecognizer.h"
-#include "platform/uikit/Label.h"
-#include "platform/sdk/AnalyticsSdk.h"
-#include "platform/uikit/NavigationController.h"
-#include "platform/uikit/ProgressHUD.h"
-#include "platform/uikit/StatusBarNotice.h"
-#include "platform/uikit/TabBarController.h"
-#include "platform/uikit/Window.h"
-#include "tests/class/store/RecordStoreTestSupport.h"
-#include "tests/support/FakeService.h"
-
-using platform::NotificationCenter;
-using platform::RunLoop;
-
-namespace {
-
-constexpr const char* kLoginPath = "/v3/app/ios/phone/member/login";
-
-std::string loginReply(int stateCode, const std::string& message = "") {
-    return R"({"code":1,"data":{"stateCode":)" + std::to_string(stateCode) + R"(,"message":")" + message +
-           R"(","returnData":{"key":"KEY-9","user":{"user_id":"9","username":"test","nickname":"小测","site":"kuv"}}}})";
-}
-
-std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<platform::View>& root) {
-    if (!root) return nullptr;
-    if (auto alert = std::dynamic_pointer_cast<TqAlertView>(root)) return alert;
-    for (const auto& child : root->subviews())
-        if (auto found = findAlert(child)) return found;
-    return nullptr;
-}
-
-class Opener : public platform::ViewController, public SignInControllerDeleagate {
-public:
-    void moveToIndex() override { events->push_back("moveToIndex"); }
-    std::vector<std::string>* events = nullptr;
-};
-
-}  // namespace
-
-class SignInControllerTest : public RecordStoreTest {
-protected:
-    void SetUp() override {
-        RecordStoreTest::SetUp();
-        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
-        NotificationCenter::defaultCenter().reset();
-        platform::StatusBarNotice::shared()->reset();
-        platform::UserDefaults::standard().removeObjectForKey("LogoutUser");
-        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
-        platform::Window::resetAll();
-        app = AppDelegate::init();
-        platform::Application::sharedApplication().setDelegate(app);
-        window = platform::Window::create();
-        app->setWindow(window);
-        platform::SecondAnalyticsSdk::reset();
-        opener = std::make_shared<Opener>();
-        opener->events = &events;
-        nav = platform::NavigationController::initWithRootViewController(opener);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        for (const char* name : {"LoginSuccessed", "bendi", "shareToReadSuccess", "UserIsLoginOrLogOut",
-                                 "kShouldChangeBookshelfButtonBadgeStatusNotification"})
-            tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-                name, [this, name](const platform::Notification&) { events.push_back(name); }));
-    }
-    void TearDown() override {
-        platform::HttpClient::waitUntilIdle(5.0);
-        platform::waitForPoolIdle();
-        for (auto t : tokens) NotificationCenter::defaultCenter().removeToken(t);
-        screen.reset();
-        platform::Window::resetAll();
-        platform::Application::sharedApplication().setDelegate(nullptr);
-        app.reset();
-        platform::UserDefaults::standard().removeObjectForKey("LogoutUser");
-        platform::Reachability::clearForcedStatus();
-        RecordStoreTest::TearDown();
-    }
-
-    // The screen as the openers make it: pushed on their stack, or presented on its own.
-    void open(int32_t state, bool pushed) {
-        screen = SignInController::init();
-        screen->setSignInControllerState(state);
-        screen->setPreviousPageType(1);
-        screen->setDelegate(std::static_pointer_cast<SignInControllerDeleagate>(opener));
-        if (pushed) nav->pushViewController(screen, false);
-        else nav->presentViewController(screen, false);
-        screen->view();
-        RunLoop::main().runPending();
-    }
-    void type(const std::string& name, const std::string& psw) {
-        screen->userNameField()->setText(name);
-        screen->userPswField()->setText(psw);
-    }
-    size_t loginRequests() const {
-        size_t n = 0;
-        for (const auto& r : service.requests()) n += r.path == kLoginPath;
-        return n;
-    }
-    std::vector<std::string> analytics(const std::string& id, const std::string& property) const {
-        std::vector<std::string> out;
-        for (const auto& e : platform::SecondAnalyticsSdk::events())
-            if (e.eventId == id) out.push_back(property.empty() ? "" : e.attributes[property].stringValue());
-        return out;
-    }
-    std::vector<std::string> textHUDs() const {
-        std::vector<std::string> out;
-        for (const auto& hud : platform::ProgressHUD::allHUDsForView(window))
-            if (hud->mode() == platform::ProgressHUDMode::Text) out.push_back(hud->labelText());
-        return out;
-    }
-    bool has(const std::string& name) const { return std::find(events.begin(), events.end(), name) != events.end(); }
-    static std::vector<std::string> notices() { return platform::StatusBarNotice::shared()->history(); }
-    bool screenGone() const { return !screen->presentingViewController() && nav->topViewController() == opener; }
-
-    kuvtest::FakeService service;
-    std::shared_ptr<AppDelegate> app;
-    std::shared_ptr<platform::Window> window;
-    std::shared_ptr<Opener> opener;
-    std::shared_ptr<platform::NavigationController> nav;
-    std::shared_ptr<SignInController> screen;
-    std::vector<std::string> events;
-    std::vector<uint64_t> tokens;
-};
+#include "tests/class/account/AccountScreenTest.h"
 
 TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
     struct Case {
@@ -164,12 +22,14 @@ TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
             auto user = User::init();
             user->setUserType(c.type);
             user->setUserName(std::string(c.name.empty() ? "weibo" : c.name));
+            user->setStr_passWord(std::string("secret"));
             platform::UserDefaults::standard().setData(platform::KeyedArchive::archivedDataWithRootObject(*user, "User"),
                                                        "LogoutUser");
         }
         auto s = SignInController::init();
         s->view();
         EXPECT_EQ(s->userNameField()->text(), c.name);
+        EXPECT_EQ(s->userPswField()->text(), "") << "passwords are never kept";
         EXPECT_EQ(s->titleText(), c.title);
         EXPECT_EQ(s->userLoginIn(), c.loginIn);
     }

@@ -135,16 +135,20 @@ TEST_F(StoredLoginTest, OddMembersBecomeEmptyTextsAndZero) {
     EXPECT_EQ(user()->name(), "");
 }
 
-TEST_F(StoredLoginTest, NonVipReplyKeepsTheEarlierVipDetails) {
+TEST_F(StoredLoginTest, NonVipReplyClearsTheEarlierVipDetails) {
     ASSERT_TRUE(save(fullReply(), std::nullopt, 2, std::string("kuv")));
+    // The server still sends the old figures of an ended membership: they are not shown.
     const Value plain = Value::parseJSON(R"({"key":"KEY-2","user":{"user_id":"1002","group_user":"0",
-        "vip_level":0,"vip_type":0,"vip_end_time":0}})");
+        "vip_level":3,"vip_type":2,"vip_end_time":1900000000}})");
     ASSERT_TRUE(save(plain, std::nullopt, 2, std::string("kuv")));
     EXPECT_EQ(user()->vipUser(), "0");
     EXPECT_EQ(user()->userId(), "1002");
-    EXPECT_EQ(user()->vipLevel(), 3);
-    EXPECT_EQ(user()->vip_type(), 2);
-    EXPECT_EQ(user()->vip_end_time(), 1900000000.0);
+    EXPECT_EQ(user()->vipLevel(), 0);
+    EXPECT_EQ(user()->vip_type(), 0);
+    EXPECT_EQ(user()->vip_end_time(), 0.0);
+    auto stored = AppGlobalData::loadUser();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->vipLevel(), 0);
 }
 
 TEST_F(StoredLoginTest, NoReplyMapChangesNothing) {

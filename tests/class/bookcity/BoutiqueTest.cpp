@@ -6,6 +6,7 @@
 #include "class/bookcity/ComicListViewController.h"
 #include "class/bookcity/RecommendView.h"
 #include "class/bookcity/WebViewViewController.h"
+#include "class/account/UserSignWebViewController.h"
 #include "class/more/QmWebViewController.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -628,7 +629,7 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
         int linkType;
         const char* wapUrl;
         const char* sign;
-        const char* opens;  // "list", "detail", "topic", "web", "browser" or "" for nothing
+        const char* opens;  // "list", "detail", "topic", "web", "browser", "sign" or "" for nothing
     };
     const Case cases[] = {
         {"comic list", 0, "", "0", "list"},
@@ -637,6 +638,7 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
         {"other page", 2, "http://127.0.0.1:9/news.html", "0", "web"},
         {"browser", 3, "http://127.0.0.1:9/out.html", "0", "browser"},
         {"sign-in while signing is off", -1, "", "0", ""},
+        {"sign-in while signing is on", -1, "", "1", "sign"},
         {"unknown", 7, "http://127.0.0.1:9/x.html", "0", ""},
     };
     for (const auto& c : cases) {
@@ -675,12 +677,17 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
             auto web = std::dynamic_pointer_cast<QmWebViewController>(top());
             ASSERT_TRUE(web);
             EXPECT_EQ(web->url(), c.wapUrl);
+        } else if (opens == "sign") {
+            // Nobody is logged in: the page asks for user "-2".
+            auto sign = std::dynamic_pointer_cast<UserSignWebViewController>(top());
+            ASSERT_TRUE(sign);
+            EXPECT_NE(sign->signRequest().url.find("/sign/-2/"), std::string::npos) << sign->signRequest().url;
         } else {
             EXPECT_EQ(top(), root);
         }
         // Lists and detail pages hide the tab bar; the other web page and the browser leave it (the
-        // topic page hides it itself as it appears).
-        if (opens != "topic") {
+        // topic and sign-in pages hide it themselves as they appear).
+        if (opens != "topic" && opens != "sign") {
             EXPECT_EQ(tabs->isTabBarHidden(), opens == "list" || opens == "detail");
         }
     }

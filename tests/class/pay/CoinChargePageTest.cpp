@@ -11,13 +11,13 @@
 #include "class/pay/CashierViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/vipWebViewController.h"
-#include "platform/render/Snapshot.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/WechatApi.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
 
 using platform::Value;
@@ -63,7 +63,7 @@ TEST_F(CoinChargePageTest, AmountsStepTypeAndStayWithinBounds) {
     EXPECT_EQ(page->numbertextField->text(), "10元");
     EXPECT_EQ(page->coinNumLabel->text(), "蓝蛟币数量: 1000蓝蛟币");
     EXPECT_EQ(page->topNav->title()->text(), "蓝蛟币充值");
-    platform::Snapshot::writeScreenIfRequested("coin-top-up");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(page->view(), "coin-top-up");
 
     auto minus = page->view()->viewWithTagAs<platform::Button>(payflow::kMinusTag);
     auto plus = page->view()->viewWithTagAs<platform::Button>(payflow::kPlusTag);

@@ -14,13 +14,13 @@
 #include "class/pay/InAppTopUpViewController.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
 #include "platform/foundation/Files.h"
-#include "platform/render/Snapshot.h"
 #include "platform/sdk/PaymentQueue.h"
 #include "platform/sdk/ProductsRequest.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TableViewCell.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 using platform::PaymentQueue;
 using platform::Value;
@@ -132,7 +132,7 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     EXPECT_EQ(page->priceLabel->text(), "840个蓝蛟币");
     page->hundredYuanBtnClick();
     EXPECT_EQ(page->priceLabel->text(), "6860个蓝蛟币");
-    platform::Snapshot::writeScreenIfRequested("store-coins");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(page->view(), "store-coins");
 
     // The receipt's confirmation is lost: the purchase stays open.
     receiptReply = Reply::dropConnection();
@@ -262,7 +262,7 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesByTheRulesAndSendsTheCoinsShown) {
         page->choiceBtns[c.index]->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
         EXPECT_EQ(page->priceLabel->text(), c.line);
     }
-    platform::Snapshot::writeScreenIfRequested("store-vip");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(page->view(), "store-vip");
     page->threeMouthPayBtnClick();
     page->zhiFuPayBtnClick();
     ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));

@@ -10,10 +10,10 @@
 #include "class/model/User.h"
 #include "class/pay/InputPhoneNumberViewController.h"
 #include "class/pay/PhoneMonthlyViewController.h"
-#include "platform/render/Snapshot.h"
 #include "platform/sdk/MessageComposeViewController.h"
 #include "platform/uikit/Button.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
 
 using platform::Value;
@@ -55,7 +55,7 @@ protected:
 TEST_F(PhoneMonthlyTest, TheNumberIsCheckedHereThenByTheServer) {
     auto page = InputPhoneNumberViewController::init();
     nav->pushViewController(page, false);
-    platform::Snapshot::writeScreenIfRequested("phone-number");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(page->view(), "phone-number");
     auto user = AppGlobalData::shareAppGlobalData()->user();
     struct Case {
         const char* name;
@@ -109,7 +109,7 @@ TEST_F(PhoneMonthlyTest, TheOrderLeadsToTheComposerWithTheTermsMessage) {
     auto monthly = openMonthly(terms(kFullTerms));
     ASSERT_EQ(monthly->mesageArray().size(), 6u);
     ASSERT_TRUE(monthly->topBgView);
-    platform::Snapshot::writeScreenIfRequested("phone-monthly");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(monthly->view(), "phone-monthly");
 
     monthly->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     EXPECT_EQ(lastAlert(), "为保障业务正常办理,请确认13800138000为本机号码");

@@ -10,13 +10,13 @@
 #include "class/model/User.h"
 #include "class/pay/RecordLogView.h"
 #include "class/pay/RecordPageController.h"
-#include "platform/render/Snapshot.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/SegmentedControl.h"
 #include "platform/uikit/TableViewCell.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
 
 using platform::Value;
@@ -88,7 +88,7 @@ TEST_F(RecordPagesTest, TheRechargePageLoadsSpendingFirstAndTopUpsOnTheirTab) {
     auto spending = page->consumeLogView();
     EXPECT_EQ(cellText(spending, 0, RecordLogView::kTextTag), "消费 15 蓝蛟币,购买章节1");
     EXPECT_FALSE(spending->pullUpRefreshView());
-    platform::Snapshot::writeScreenIfRequested("recharge-records");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(page->view(), "recharge-records");
 
     page->topupBtnClick();
     ASSERT_TRUE(runUntil([&] { return settled(1, kRechargePath); }));
@@ -183,7 +183,7 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->reuseIdentifier(), "ConsumeDefault");
     for (const auto& a : alerts()) a->dismissAlert();
-    platform::Snapshot::writeScreenIfRequested("records-empty");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(page->view(), "records-empty");
 
     // Ticket lists fail silently: a "data" that is no object counts as failed.
     service.on("GET", kTicketPath, Reply::json(R"({"code":1,"data":null})"));
@@ -202,7 +202,11 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     EXPECT_EQ(sentItem(service, kTicketPath, "type"), "2");
     EXPECT_EQ(cellText(tickets->getTicketLogView(), 0, RecordLogView::kTextTag), "开通VIP赠送 获得 13 张");
     EXPECT_TRUE(tickets->getTicketLogView()->table()->isScrollEnabled());
-    platform::Snapshot::writeScreenIfRequested("ticket-records");  // for a look, with $KUV_SNAPSHOT_DIR
+    // The list on screen, the tabs and the bar (the list beside it is one page of the paging view away,
+    // which the check, reading only the nearest scroll view, takes for unreachable).
+    EXPECT_LAYOUT_OK(tickets->topNav);
+    EXPECT_LAYOUT_OK(tickets->topView);
+    EXPECT_SCREEN_OK(tickets->getTicketLogView(), "ticket-records");
 }
 
 }  // namespace

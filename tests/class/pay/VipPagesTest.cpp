@@ -15,7 +15,6 @@
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/pay/vipWebViewController.h"
-#include "platform/render/Snapshot.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/WechatApi.h"
@@ -23,6 +22,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TableView.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/class/pay/PayReplies.h"
 
 using platform::Value;
@@ -116,7 +116,7 @@ TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
             EXPECT_EQ(rowText(offer, r), c.shown[size_t(r)]) << r;
             EXPECT_EQ(rowText(offer, r, true), c.struck[size_t(r)]) << r;
         }
-        if (c.shown[1] == "27元") platform::Snapshot::writeScreenIfRequested("vip-offer-discounts");
+        if (c.shown[1] == "27元") EXPECT_SCREEN_OK(offer->view(), "vip-offer-discounts");
         // A tap passes the price its row shows.
         offer->tableView_didSelectRowAtIndexPath(*offer->middleTable, platform::IndexPath::forRow_inSection(1, 0));
         auto pay = std::dynamic_pointer_cast<VipMemberViewController>(nav->topViewController());
@@ -132,8 +132,8 @@ TEST_F(VipPagesTest, OfferWithoutRulesKeepsTheBasePricesAndSaysWhy) {
     auto offer = openOffer(Reply::dropConnection());
     EXPECT_EQ(lastAlert(), "请求失败，价格折扣未能显示");
     EXPECT_EQ(rowText(offer, 3), "120元");
-    platform::Snapshot::writeScreenIfRequested("vip-offer");  // for a look, with $KUV_SNAPSHOT_DIR
     closeAlerts();
+    EXPECT_SCREEN_OK(offer->view(), "vip-offer");
     nav->popToRootViewControllerAnimated(false);
     service.clearRequests();
     offer = openOffer(rules(Value::list(), 0));
@@ -153,7 +153,7 @@ TEST_F(VipPagesTest, PaymentPricesMonthsAndWaysWithTheChargeRule) {
     EXPECT_EQ(pay->moneyLabel->text(), "27元");
     tap(v, VipMemberViewController::kCoinTag);
     EXPECT_EQ(pay->moneyLabel->text(), "2700蓝蛟币");
-    platform::Snapshot::writeScreenIfRequested("vip-payment");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(pay->view(), "vip-payment");
     tap(v, VipMemberViewController::kCoinTag);
     EXPECT_EQ(pay->pState(), -1);
     pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
@@ -184,7 +184,7 @@ TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
     EXPECT_EQ(sentItem(service, kCoinPath, "coin_num"), "2700");
     EXPECT_EQ(sentItem(service, kCoinPath, "product_num"), "3");
     auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
-    platform::Snapshot::writeScreenIfRequested("cashier-vip-coins");  // for a look, with $KUV_SNAPSHOT_DIR
+    EXPECT_SCREEN_OK(cashier->view(), "cashier-vip-coins");
     EXPECT_TRUE(cashier->isLirra());
     EXPECT_EQ(cashier->aTicket(), "16");
     EXPECT_EQ(cashier->endTime(), "1800000000");

@@ -246,7 +246,8 @@ TEST_F(BookmarkPanelTest, SidewaysThePanelRestsAt250WithItsOrderButtonStillOnScr
     Device::setSystemVersion("8.0");
     Screen::mainScreen().setLandscape(true);  // system version 8 and later: bounds follow the screen
     auto panel = open(reader, "10");
-    EXPECT_EQ(panel->mybookmarkView()->frame(), Rect(250, 0, 418, 320));
+    // Fitted to the screen: from 250 to the right edge.
+    EXPECT_EQ(panel->mybookmarkView()->frame(), Rect(250, 0, 318, 320));
     EXPECT_EQ(panel->mengbanBtn()->frame(), Rect(0, 0, 568, 320));
     const Rect sort = panel->sortBtn()->frame();
     EXPECT_EQ(sort.x(), 568 - 260 - sort.width());

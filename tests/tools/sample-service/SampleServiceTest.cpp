@@ -1,6 +1,8 @@
 // The sample service seen from outside: started as a process, spoken to over plain HTTP as the
 // client speaks to it (common query pieces, GET queries, form POSTs), replies read as JSON.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <httplib.h>
 #include <jpeglib.h>
 #include <signal.h>
@@ -1077,4 +1079,85 @@ TEST_F(SampleServiceTest, ACommentThreadIsPagedAndTakesCommentsAndRepliesOfLogge
     EXPECT_EQ(text(items(replies["data"]["returnData"]["replyList"]).at(0)["content_filter"]), "回复😀");
     EXPECT_EQ(number(replies["data"]["returnData"]["replyCount"]), number(comment["total_reply"]) + 1);
     EXPECT_EQ(number(a.get("comment/replylist", "thread_id=310002&comment_id=1&page=1&")["code"]), 0);
+}
+
+// The SMS code the service last "sent" to a number, from the log it keeps in its data folder.
+std::string lastSmsCode(const std::string& dataDir, const std::string& mobile) {
+    std::ifstream log(dataDir + "/seed-1/sms.log");
+    std::string number, code, found;
+    while (log >> number >> code)
+        if (number == mobile) found = code;
+    return found;
+}
+
+// Phone registration and the phone login take the code the service logged, once; the new account then
+// gets a password and a new name, and logs in with them.
+TEST_F(SampleServiceTest, PhoneRegistrationAndSmsLoginUseTheLoggedCode) {
+    Api a = api();
+    const std::string mobile = "13700000001";
+    Doc sent = a.get("member/getmessage", "mobile=" + mobile + "&");
+    ASSERT_EQ(number(sent["data"]["stateCode"]), 1);
+    const std::string code = lastSmsCode(service_->dataDir(), mobile);
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_NE(number(a.get("member/mobilereg", "mobile=" + mobile + "&password=abc12345&code=000000&")["data"]["stateCode"]), 1);
+    Doc reg = a.get("member/mobilereg", "mobile=" + mobile + "&password=abc12345&code=" + code + "&");
+    ASSERT_EQ(number(reg["data"]["stateCode"]), 1);
+    EXPECT_EQ(text(reg["data"]["returnData"]["user"]["username"]), mobile);
+    EXPECT_NE(number(a.get("member/getmessage", "mobile=" + mobile + "&")["data"]["stateCode"]), 1) << "already registered";
+
+    Doc check = a.get("member/checkIsYtoMobile", "mobile=" + mobile + "&");
+    ASSERT_EQ(number(check["data"]["stateCode"]), 1);
+    EXPECT_EQ(number(check["data"]["returnData"]["action"]), 2);
+    Doc byCode = a.get("member/loginByMobile", "mobile=" + mobile + "&code=" + lastSmsCode(service_->dataDir(), mobile) + "&");
+    ASSERT_EQ(number(byCode["data"]["stateCode"]), 1);
+    a.setKey(text(byCode["data"]["returnData"]["key"]));
+    Doc reset = a.get("member/resetYtoToKuvPassWord", "username=phonereader&password=newpass99&repassword=newpass99&");
+    ASSERT_EQ(number(reset["data"]["stateCode"]), 1);
+    Api fresh = api();
+    EXPECT_FALSE(login(fresh, "phonereader", "newpass99").empty());
+
+    // A new number logs in at once, as an account named by the number (action 1).
+    const std::string other = "13700000002";
+    EXPECT_EQ(number(a.get("member/checkIsYtoMobile", "mobile=" + other + "&")["data"]["returnData"]["action"]), 1);
+    EXPECT_EQ(number(a.get("member/loginByMobile", "mobile=" + other + "&code=" + lastSmsCode(service_->dataDir(), other) + "&")["data"]["stateCode"]), 1);
+    EXPECT_NE(number(a.get("member/getmessage", "mobile=12345&")["data"]["stateCode"]), 1);
+}
+
+// Registration by name asks for the captcha drawn for the device; the picture is a JPEG.
+TEST_F(SampleServiceTest, NameRegistrationAsksForTheCaptcha) {
+    Api a = api();
+    Doc first = a.get("member/reg", "username=namereader&password=secret1&device_id=DEV-C&");
+    EXPECT_EQ(number(first["data"]["stateCode"]), -1301);
+    auto picture = a.raw(a.url(std::string(kApi) + "member/getregcaptcha", "device_id=DEV-C"));
+    ASSERT_TRUE(picture);
+    Size s = decodeJpeg(picture->body);
+    EXPECT_EQ(s.width, 260);
+    EXPECT_EQ(number(a.get("member/reg", "username=namereader&password=secret1&device_id=DEV-C&captcha=WRONG&")["data"]["stateCode"]), -1301);
+}
+
+// The profile change answers the login data; an avatar upload (bare line feeds, the device id after
+// the closing boundary) is stored and served at the new "face".
+TEST_F(SampleServiceTest, ProfileAndAvatarUpload) {
+    Api a = api();
+    const std::string key = login(a, "poor", "poor123");
+    Doc changed = a.post(std::string(kApi) + "member/modify", {{"nickname", "新昵称"}, {"device_id", "D"}});
+    ASSERT_EQ(number(changed["data"]["stateCode"]), 1);
+    EXPECT_EQ(text(changed["data"]["returnData"]["key"]), key);
+    EXPECT_EQ(text(changed["data"]["returnData"]["user"]["nickname"]), "新昵称");
+
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    const std::string body = "--kuvform\nContent-Disposition: form-data; name=\"file\"; filename=\"7.png\"\n"
+                             "Content-Type: image/png\n\n" + png +
+                             "--kuvform\nContent-Disposition: form-data; name=\"submit\"\n\nSubmit\n--kuvform--\nDEV";
+    httplib::Client c("127.0.0.1", service_->port());
+    auto res = c.Post(std::string(kApi) + "member/modify?key=" + key, body, "multipart/form-data; boundary=kuvform");
+    ASSERT_TRUE(res);
+    Doc up = parse(res->body);
+    ASSERT_EQ(number(up["data"]["stateCode"]), 1);
+    const std::string face = text(up["data"]["returnData"]["user"]["face"]);
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(service_->port());
+    ASSERT_EQ(face.rfind(prefix, 0), 0u);
+    auto got = c.Get(face.substr(prefix.size()));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->body, png);
 }

@@ -1,0 +1,194 @@
+#include "class/reader/GuessYouLikeView.h"
+
+#include <algorithm>
+
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Nib.h"
+#include "platform/uikit/WebImage.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr double kBoxWidth = 290, kBoxHeight = 330;
+constexpr double kCoverWidth = 80, kCoverHeight = 106;
+constexpr const char* kTitleText = "本作品已经看完啦，猜你喜欢";
+constexpr const char* kTicketTitle = "投月票";
+constexpr const char* kShareTitle = "分享";
+constexpr const char* kCloseTitle = "关闭";
+constexpr const char* kEmptyCoverTitle = "推荐";
+
+std::vector<std::shared_ptr<View>> buildPanel(const std::shared_ptr<void>& /*owner*/) {
+    return {std::make_shared<GuessYouLikeView>(Rect(0, 0, 320, 568))};
+}
+
+const NibRegistration kRegistration(GuessYouLikeView::kNibName, buildPanel);
+
+// A text of an entry: missing, null or a number reads as the empty text.
+std::string textOf(const Value& v) { return v.isText() ? v.text() : std::string(); }
+
+}  // namespace
+
+GuessYouLikeView::GuessYouLikeView(const Rect& frame) : View(frame) { build(); }
+
+std::shared_ptr<GuessYouLikeView> GuessYouLikeView::loadFromNib(const std::shared_ptr<void>& owner) {
+    auto objects = NibRegistry::loadNibNamed(kNibName, owner);
+    if (objects.empty()) return nullptr;
+    return std::dynamic_pointer_cast<GuessYouLikeView>(objects.back());
+}
+
+std::string GuessYouLikeView::slotId() { return RecommendSdk::slotId(kSlotSuffix); }
+
+std::shared_ptr<Button> GuessYouLikeView::addButton(long tag, const std::string& title) {
+    auto button = Button::create();
+    button->setTag(tag);
+    button->setTitle(title);
+    button->setTitleColor(Color::white());
+    std::weak_ptr<Button> weakButton = button;
+    button->addAction(
+        [this, weakButton](Control&) {
+            auto b = weakButton.lock();
+            if (!b) return;
+            if (b->tag() == kCloseButtonTag) closeButtonClick();
+            else normalButtonClick(b);
+        },
+        kControlEventTouchUpInside);
+    box_->addSubview(button);
+    return button;
+}
+
+void GuessYouLikeView::build() {
+    setBackgroundColor(Color::black().withAlpha(0.6));
+    setUserInteractionEnabled(true);
+    box_ = std::make_shared<View>(Rect(0, 0, kBoxWidth, kBoxHeight));
+    box_->setBackgroundColor(Color::white());
+    box_->layer().cornerRadius = 8;
+    addSubview(box_);
+
+    authorPhotoImageView_ = ImageView::create(Rect(15, 15, 44, 44));
+    authorPhotoImageView_->setBackgroundColor(Color::rgb255(230, 230, 230));
+    authorPhotoImageView_->setContentMode(ContentMode::ScaleAspectFill);
+    authorPhotoImageView_->setClipsToBounds(true);
+    box_->addSubview(authorPhotoImageView_);
+    authorNameLabel_ = Label::create(Rect(69, 15, kBoxWidth - 84, 22));
+    authorNameLabel_->setFont(Font::boldSystemFont(15));
+    authorNameLabel_->setText("作者：");
+    box_->addSubview(authorNameLabel_);
+    titleLabel_ = Label::create(Rect(69, 37, kBoxWidth - 84, 22));
+    titleLabel_->setFont(Font::systemFont(13));
+    titleLabel_->setTextColor(Color::gray());
+    titleLabel_->setText(kTitleText);
+    box_->addSubview(titleLabel_);
+
+    const double gap = (kBoxWidth - 30 - kCoverWidth * kSlots) / (kSlots - 1);
+    for (int i = 0; i < kSlots; ++i) {
+        const double x = 15 + i * (kCoverWidth + gap);
+        auto cover = addButton(kFirstCoverTag + i, kEmptyCoverTitle);
+        cover->setFrame(Rect(x, 72, kCoverWidth, kCoverHeight));
+        cover->setTitleColor(Color::gray());
+        cover->setBackgroundColor(Color::rgb255(238, 238, 238));
+        covers_.push_back(cover);
+        auto name = Label::create(Rect(x, 72 + kCoverHeight + 4, kCoverWidth, 18));
+        name->setTag(kFirstNameTag + i);
+        name->setFont(Font::systemFont(12));
+        name->setTextAlignment(TextAlignment::Center);
+        name->setText(" ");
+        box_->addSubview(name);
+        names_.push_back(name);
+    }
+    const double y = 72 + kCoverHeight + 34;
+    ticketButton_ = addButton(kTicketButtonTag, kTicketTitle);
+    ticketButton_->setFrame(Rect(15, y, (kBoxWidth - 40) / 2, 38));
+    ticketButton_->setBackgroundColor(Color::rgb255(255, 153, 0));
+    shareButton_ = addButton(kShareButtonTag, kShareTitle);
+    shareButton_->setFrame(Rect(25 + (kBoxWidth - 40) / 2, y, (kBoxWidth - 40) / 2, 38));
+    shareButton_->setBackgroundColor(Color::rgb255(102, 166, 1));
+    closeButton_ = addButton(kCloseButtonTag, kCloseTitle);
+    closeButton_->setFrame(Rect(15, y + 48, kBoxWidth - 30, 34));
+    closeButton_->setBackgroundColor(Color::gray());
+    layoutSubviews();
+}
+
+void GuessYouLikeView::layoutSubviews() {
+    const Rect b = bounds();
+    box_->setFrame(Rect(std::max(0.0, (b.width() - kBoxWidth) / 2), std::max(0.0, (b.height() - kBoxHeight) / 2),
+                        kBoxWidth, kBoxHeight));
+}
+
+Value GuessYouLikeView::recommendOptions() {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    if (!user || !user->isLogin() || !user->userId() || user->userId()->empty()) return Value();
+    return Value::map({{"uid", *user->userId()}});
+}
+
+void GuessYouLikeView::setInfo(const GuessYouLikeViewInfo& info) {
+    info_ = info;
+    if (info.authorPhotoUrl && info.authorPhotoUrl->find("://") != std::string::npos)
+        setImageWithURL(authorPhotoImageView_, *info.authorPhotoUrl);
+    if (info.authorName) authorNameLabel_->setText("作者：" + *info.authorName);
+    RecommendSdk::recommend(std::static_pointer_cast<GuessYouLikeView>(shared_from_this()), slotId(),
+                            recommendOptions());
+}
+
+void GuessYouLikeView::recommendResult(const std::string& /*slotId*/, const Value& items) {
+    updateRecommendArrayWithArray(items);
+}
+
+void GuessYouLikeView::updateRecommendArrayWithArray(const Value& items) {
+    if (!items.isList() || items.empty()) return;
+    recommendInfoArray_.clear();
+    for (const auto& entry : items.items()) {
+        PushBottomInfo info;
+        info.name = textOf(entry["name"]);
+        info.coverUrl = textOf(entry["cover"]);
+        info.comicId = entry["comicId"].intValue();
+        recommendInfoArray_.push_back(std::move(info));
+    }
+    changeRecommendInfo();
+}
+
+void GuessYouLikeView::changeRecommendInfo() {
+    for (size_t i = 0; i < recommendInfoArray_.size() && i < covers_.size(); ++i) {
+        const auto& item = recommendInfoArray_[i];
+        if (!item.coverUrl.empty()) {
+            covers_[i]->setTitle("");
+            setBackgroundImageWithURL(covers_[i], item.coverUrl);
+        }
+        names_[i]->setText(item.name);
+    }
+}
+
+void GuessYouLikeView::normalButtonClick(const std::shared_ptr<Button>& button) {
+    auto d = delegate_.lock();
+    if (!button || !d) return;
+    const long t = button->tag();
+    // Kept alive through the call: the delegate may replace the panel.
+    auto self = std::static_pointer_cast<GuessYouLikeView>(shared_from_this());
+    if (t < kFirstCoverTag) {
+        d->button_buttonClickAtIndex(button, t - kTicketButtonTag);
+        removeRecommendView();
+        return;
+    }
+    const size_t at = size_t(t - kFirstCoverTag);
+    if (at >= recommendInfoArray_.size()) return;
+    const PushBottomInfo item = recommendInfoArray_[at];
+    d->comicButton_comicIfo(button, item);
+    RecommendSdk::feedback(slotId(), std::to_string(item.comicId), recommendOptions());
+    AnalyticsSdk::event(kClickEvent, Value::map(), 1);
+}
+
+void GuessYouLikeView::closeButtonClick() { removeRecommendView(); }
+
+void GuessYouLikeView::removeRecommendView() {
+    std::weak_ptr<View> weak = shared_from_this();
+    View::animateWithDuration(
+        kFadeSeconds, [this] { setAlpha(0); },
+        [weak](bool) {
+            if (auto v = weak.lock()) v->removeFromSuperview();
+        });
+}

@@ -1,0 +1,678 @@
+// What both readers do alike: gates, purchases, history, bookmarks, panels and the share hand-offs.
+#include "class/reader/ReaderController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/detail/ComicYuePiaoViewController.h"
+#include "class/library/NewSaveReadHistoryTask.h"
+#include "class/library/SaveReadHistoryTask.h"
+#include "class/model/Chapter1.h"
+#include "class/model/Comic1.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/Page1.h"
+#include "class/model/User.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/reader/AdjustLuminanceView.h"
+#include "class/reader/BookmarkManager.h"
+#include "class/reader/ChapterManager.h"
+#include "class/reader/GuideView.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/reader/ReaderShare.h"
+#include "class/service/BuyChapterService.h"
+#include "class/service/ShareCallService.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/Bookmark.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/net/HttpClient.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Screen.h"
+
+using namespace platform;
+
+namespace {
+
+std::string format(const char* fmt, long a, long b = 0) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+bool fromAppStore() {
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    return status && status->fromAppStore() == 1;
+}
+
+// The user as the shared data holds it now (a login or logout replaces it).
+std::shared_ptr<User> currentUser() { return AppGlobalData::shareAppGlobalData()->user(); }
+
+bool loggedIn(const std::shared_ptr<User>& user) { return user && user->isLogin(); }
+
+bool isVip(const std::shared_ptr<User>& user) { return user && user->vipUser() == std::string("1"); }
+
+}  // namespace
+
+ReaderController::ReaderController() {
+    pm_ = PersistenceManager::sharePersistenceManagerObj();
+    newDm_ = pm_ ? pm_->databaseManager2() : nullptr;
+    user_ = AppGlobalData::shareAppGlobalData()->user();
+}
+
+ReaderController::~ReaderController() {
+    NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+    cancelPreviousPerformAll(static_cast<const void*>(this));
+    if (coverTask_) coverTask_->cancel();
+}
+
+std::shared_ptr<ReaderController> ReaderController::base() {
+    return std::static_pointer_cast<ReaderController>(shared_from_this());
+}
+
+void ReaderController::performStep(const std::string& operation, double seconds, std::function<void()> step) {
+    performAfterDelay(std::static_pointer_cast<void>(base()), operation, "", seconds, std::move(step));
+}
+
+void ReaderController::observe(const char* name,
+                               std::function<void(ReaderController&, const Notification&)> handler) {
+    std::weak_ptr<ReaderController> weak = base();
+    NotificationCenter::defaultCenter().addObserver(std::static_pointer_cast<void>(base()), name,
+                                                    [weak, handler](const Notification& n) {
+                                                        if (auto s = weak.lock()) handler(*s, n);
+                                                    });
+}
+
+void ReaderController::observeCommonNotifications() {
+    observe(kPictureViewToolBarNotification, [](ReaderController& r, const Notification&) { r.toolBarsNotification(); });
+    observe(kPopUpTucaoEditViewNotification,
+            [](ReaderController& r, const Notification& n) { r.tucaoMenuNotication(n); });
+}
+
+void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {
+    auto app = AppDelegate::shared();
+    if (app && app->isChangeReadModel()) {
+        performLater("showGuideView", guideDelay, &ReaderController::showGuideView);
+        app->setIsChangeReadModel(false);
+        performLater("showTip", tipDelay, &ReaderController::showTip);
+        return;
+    }
+    auto data = AppGlobalData::shareAppGlobalData();
+    auto status = data->appStatus();
+    if (!status || status->showComicGuideCount() > showsAtMost) return;
+    performLater("showGuideView", guideDelay, &ReaderController::showGuideView);
+    status->setShowComicGuideCount(status->showComicGuideCount() + 1);
+    data->saveAppStatus();
+}
+
+void ReaderController::showGuideView() {
+    auto root = view();
+    root->addSubview(GuideView::initWithFrame_parent(root->bounds(), shared_from_this()));
+}
+
+int ReaderController::getCurrentScreenState() const {
+    auto config = UserConfig::shareUserConfigInstance();
+    return config && config->isVerticalScreen() ? 0 : 1;
+}
+
+unsigned ReaderController::supportedInterfaceOrientations() {
+    return getCurrentScreenState() == 0 ? kInterfaceOrientationMaskPortrait : kInterfaceOrientationMaskLandscape;
+}
+
+InterfaceOrientation ReaderController::preferredInterfaceOrientationForPresentation() {
+    return getCurrentScreenState() == 0 ? InterfaceOrientation::Portrait : InterfaceOrientation::LandscapeRight;
+}
+
+Size ReaderController::turnedScreenSize() const {
+    const Rect b = Screen::mainScreen().bounds();
+    return Size(b.width(), b.height());
+}
+
+std::shared_ptr<Chapter1> ReaderController::chapterAt(int64_t index) const {
+    if (!comic_) return nullptr;
+    const auto& chapters = comic_->chapterList();
+    if (index < 0 || index >= int64_t(chapters.size())) return nullptr;
+    return chapters[size_t(index)];
+}
+
+int64_t ReaderController::indexOfChapter(const Text& chapterId) const {
+    if (!comic_ || !chapterId) return -1;
+    const auto& chapters = comic_->chapterList();
+    for (size_t i = 0; i < chapters.size(); ++i)
+        if (chapters[i] && chapters[i]->chapterId() == chapterId) return int64_t(i);
+    return -1;
+}
+
+void ReaderController::popUpNotificationViewWithNotice(const std::string& text, double seconds) {
+    auto hud = ProgressHUD::showHUDAddedTo_animated(view(), true);
+    if (!hud) return;
+    hud->setMode(ProgressHUDMode::Text);
+    hud->setLabelText(text);
+    hud->setRemoveFromSuperViewOnHide(true);
+    hud->hide_afterDelay(true, seconds);
+}
+
+// ---- The gate --------------------------------------------------------------------------------------------
+
+ReaderController::Gate ReaderController::gateForChapter(const Chapter1& n, double now) const {
+    const int64_t vip = comic_ ? comic_->is_vip() : 0;
+    const auto user = currentUser();
+    const bool store = fromAppStore();
+    const bool strip = isStripReader();
+    // The paged reader enters any chapter it is told it may view; the strip reader only one marked 1.
+    if (strip ? n.is_view() == 1 : n.is_view() != 0) return Gate::Open;
+    const int64_t d = int64_t(std::trunc(now)) - int64_t(std::trunc(n.pass_time().value_or(0)));
+    const bool sealed = d >= kSealBefore && d <= kSealAfter;
+
+    if (vip == 1 || vip == 2) {
+        if (n.type() != 2) return strip ? Gate::Open : Gate::Silent;
+        if (!strip) {
+            if (n.buyed() == -1) {
+                if (!loggedIn(user)) return Gate::LoginScreen;
+                return store ? Gate::Silent : Gate::TopUpPage;
+            }
+            if (n.buyed() != 0) return Gate::Silent;
+            if (n.price() <= 0) return Gate::Open;
+        }
+        if (store) return Gate::Silent;
+        if (!loggedIn(user)) return Gate::LoginPaidPrompt;
+        return user->userCoin() < n.price() ? Gate::TopUpPrompt : Gate::CoinPrompt;
+    }
+    if (vip == 3) {
+        if (strip && n.type() != 3) return Gate::Open;
+        if (!sealed) return strip ? Gate::Open : Gate::Silent;
+        if (!loggedIn(user)) return store ? Gate::Silent : Gate::LoginVipPrompt;
+        if (isVip(user) || user->shareState() == 1) return Gate::Open;
+        if (store) return Gate::Silent;
+        return Utility::isShouldShowShareView() ? Gate::SharePanel : Gate::SealPrompt;
+    }
+    return strip ? Gate::Open : Gate::Silent;
+}
+
+bool ReaderController::showGate(Gate gate, int64_t chapterIndex) {
+    gateChapterIndex_ = chapterIndex;
+    const auto next = chapterAt(chapterIndex);
+    const auto user = currentUser();
+    const long price = next ? long(next->price()) : 0;
+    const long coins = user ? long(user->userCoin()) : 0;
+    const AlertTags& tags = alertTags();
+    std::weak_ptr<TqAlertViewDelegate> delegate = std::static_pointer_cast<TqAlertViewDelegate>(base());
+    const bool strip = isStripReader();
+    switch (gate) {
+    case Gate::Open: return true;
+    case Gate::Silent: break;
+    case Gate::CoinPrompt:
+        Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
+            format(strip ? "购买此章节需要%ld个蓝蛟币,您目前还剩%ld个蓝蛟币" : "购买此章节需要%ld个蓝蛟币,您还剩%ld个蓝蛟币",
+                   price, coins),
+            std::string(kPromptTitle), tags.coin, std::static_pointer_cast<AlertViewDelegate>(base()));
+        break;
+    case Gate::TopUpPrompt:
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            format("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,余额不足,请充值!",
+                   price, coins),
+            std::string(kPromptTitle), tags.topUp, std::string("取消"), std::string("充值"), delegate);
+        break;
+    case Gate::LoginPaidPrompt:
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string("该章节为付费章节,请登录后阅读"), std::string(kPromptTitle), tags.loginPaid, std::string("取消"),
+            std::string("登录"), delegate);
+        break;
+    case Gate::LoginVipPrompt:
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string("该章节为VIP章节,请登录后阅读"), std::string(kPromptTitle), tags.loginVip, std::string("取消"),
+            std::string("登录"), delegate);
+        break;
+    case Gate::SharePanel: showShareView(); break;
+    case Gate::SealPrompt:
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            std::string(strip ? "下一章节七天后才能阅读，成为蓝蛟阁VIP会员可以立即阅读"
+                              : "即将阅读的VIP章节暂时被封印啦,7天后解封,成为蓝蛟VIP会员立即解封哦~"),
+            std::string(kPromptTitle), tags.seal, std::string(strip ? "取消" : "拒绝"), std::string("成为VIP"), delegate);
+        break;
+    case Gate::LoginScreen: presentLogin(std::nullopt); break;
+    case Gate::TopUpPage: presentTopUpPage(); break;
+    }
+    return false;
+}
+
+// ---- Alerts ----------------------------------------------------------------------------------------------
+
+void ReaderController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
+    alertButton(alert.tag(), buttonIndex);
+}
+
+void ReaderController::alertView_clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
+    alertButton(alert.tag(), buttonIndex);
+}
+
+void ReaderController::alertButton(long tag, long index) {
+    const AlertTags& t = alertTags();
+    const bool strip = isStripReader();
+    auto user = currentUser();
+    const long coins = user ? long(user->userCoin()) : 0;
+    std::weak_ptr<TqAlertViewDelegate> delegate = std::static_pointer_cast<TqAlertViewDelegate>(base());
+    if (tag == t.coin) {
+        if (index == 1) {
+            // The gate's own chapter: never one past the list.
+            const auto next = chapterAt(gateChapterIndex_);
+            if (next && next->chapterId()) buyChapters({*next->chapterId()}, 0, gateChapterIndex_);
+        } else if (index == 2) {
+            int64_t sum = 0;
+            unboughtPaidChapterIds(&sum);
+            if (coins < sum) {
+                Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+                    format("购买本书需要消费%ld蓝蛟币,您当前的蓝蛟币为%ld,余额不足,请充值", long(sum), coins),
+                    std::string(kPromptTitle), t.topUp, std::string("拒绝"), std::string("充值"), delegate);
+            } else {
+                Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+                    format("购买本书需要%ld蓝蛟币", long(sum)), std::string(kPromptTitle), t.wholeBook,
+                    std::string("取消"), std::string("购买"), delegate);
+            }
+        } else if (!strip) {
+            reloadPosition();
+        }
+        return;
+    }
+    if (tag == t.topUp) {
+        if (index == 1) presentTopUpPage();
+        else if (!strip) reloadPosition();
+        return;
+    }
+    if (tag == t.loginPaid || tag == t.loginVip) {
+        if (index == 1) {
+            presentLogin(tag == t.loginPaid ? 4 : 2);
+            if (tag == t.loginVip) isToLogin_ = true;
+        } else if (!strip) {
+            backPreviousPage();
+        }
+        return;
+    }
+    if (tag == t.accepted) {
+        if (strip) applyPurchase();
+        else reloadPosition();
+        return;
+    }
+    if (tag == t.seal) {
+        if (index == 1) becomeVip();
+        else if (!strip) backPreviousPage();
+        return;
+    }
+    if (tag == t.wholeBook) {
+        if (index != 1) return;
+        auto ids = unboughtPaidChapterIds();
+        if (buyChapters(ids, 1, gateChapterIndex_))
+            if (auto app = AppDelegate::shared()) app->showLumo(kWholeBookBusyText);
+        return;
+    }
+    // The paged reader's refusal alert, or another alert of its own: the reader closes, keeping its place.
+    if (!strip) backPreviousPage();
+}
+
+// ---- Purchases -------------------------------------------------------------------------------------------
+
+std::vector<std::string> ReaderController::unboughtPaidChapterIds(int64_t* sum) const {
+    std::vector<std::string> ids;
+    int64_t total = 0;
+    if (comic_)
+        for (const auto& c : comic_->chapterList()) {
+            if (!c || c->buyed() != 0 || c->type() != 2 || !c->chapterId()) continue;
+            ids.push_back(*c->chapterId());
+            total += c->price();
+        }
+    if (sum) *sum = total;
+    return ids;
+}
+
+bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex) {
+    if (pendingPurchase_) {
+        log(LogLevel::Info, "reader: a purchase is under way, the tap is ignored");
+        return false;
+    }
+    if (!comicId_ || (chapterIds.empty() && kind == 0)) return false;
+    Value list = Value::list();
+    for (const auto& id : chapterIds) list.push(Value(int64_t(std::strtoll(id.c_str(), nullptr, 10))));
+    buyType_ = kind;
+    Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
+    auto service = BuyChapterService::init();
+    service->setComic_id(int32_t(std::strtol(comicId_->c_str(), nullptr, 10)));
+    service->setChapter(list.toJSON());
+    buyService_ = service;
+    pendingPurchase_ = Purchase{chapterIds, kind, gateChapterIndex};
+    service->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+    return true;
+}
+
+void ReaderController::applyPurchase() {
+    if (!acceptedPurchase_) return;
+    const Purchase bought = *acceptedPurchase_;
+    acceptedPurchase_.reset();
+    auto user = currentUser();
+    int64_t cost = 0;
+    Value indexes = Value::list();
+    if (comic_) {
+        const auto& chapters = comic_->chapterList();
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            const auto& c = chapters[i];
+            if (!c || !c->chapterId()) continue;
+            if (std::find(bought.chapterIds.begin(), bought.chapterIds.end(), *c->chapterId()) == bought.chapterIds.end())
+                continue;
+            c->setIs_view(1);
+            cost += c->price();
+            indexes.push(Value(int64_t(i)));
+        }
+    }
+    if (user) user->setUserCoin(user->userCoin() - cost);
+    if (bought.kind == 1) NotificationCenter::defaultCenter().postValue(kBuyCoinSuccessNotification, indexes);
+    else if (!indexes.empty()) NotificationCenter::defaultCenter().postValue(kBuyCoinSuccessNotification, indexes[0]);
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    if (isStripReader()) continueAfterUnlockAtChapter(bought.gateChapterIndex);
+}
+
+void ReaderController::presentTopUpPage() {
+    auto page = LirraCoinChargeViewController::init();
+    page->setPageState(kTopUpPageState);
+    page->setBType(1);
+    auto nav = ModalNavigationController::initWithRootViewController(page);
+    nav->setNavigationBarHidden(true);
+    std::weak_ptr<ReaderController> weak = base();
+    presentViewController(nav, true, [weak] {
+        Application::sharedApplication().setStatusBarHidden(false);
+        auto s = weak.lock();
+        if (s && !s->isStripReader() && s->comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*s->comicId_, std::nullopt);
+    });
+}
+
+void ReaderController::presentLogin(std::optional<uint64_t> previousPageType) {
+    auto login = SignInController::init();
+    login->setSignInControllerState(0);
+    if (previousPageType) login->setPreviousPageType(*previousPageType);
+    login->setDelegate(std::static_pointer_cast<SignInControllerDeleagate>(base()));
+    if (auto nav = navigationController()) nav->pushViewController(login, true);
+    else presentViewController(login, true);
+}
+
+void ReaderController::presentToViewController(const std::shared_ptr<ViewController>& controller) {
+    if (!controller) return;
+    auto nav = ModalNavigationController::initWithRootViewController(controller);
+    nav->setNavigationBarHidden(true);
+    presentViewController(nav, true, [] { Application::sharedApplication().setStatusBarHidden(false); });
+}
+
+// ---- Replies ---------------------------------------------------------------------------------------------
+
+void ReaderController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                           const std::optional<HttpError>& error) {
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (auto call = std::dynamic_pointer_cast<ShareCallService>(service)) {
+        const auto outcome = readershare::shareCallReply(*call, error, view());
+        if (outcome == readershare::ShareCallOutcome::TransportError) return;
+        if (outcome == readershare::ShareCallOutcome::Accepted) shareUnlocked();
+        ProgressHUD::hideAllHUDsForView_animated(view(), true);
+        isShareToRead_ = false;
+        return;
+    }
+    auto buy = std::dynamic_pointer_cast<BuyChapterService>(service);
+    if (!buy || buy != buyService_) return;
+    const std::optional<Purchase> sent = pendingPurchase_;
+    pendingPurchase_.reset();
+    buyService_ = nullptr;
+    if (error || !sent) return;
+    const Value& reply = buy->data();
+    const int64_t code = reply["code"].integerValue();
+    const Value& data = reply["data"];
+    const bool strip = isStripReader();
+    if (code == 1) {
+        const std::string message = data["message"].stringValue();
+        if (data["stateCode"].integerValue() <= 0) {
+            // Refused: said, nothing changes (the paged reader closes when it is acknowledged).
+            std::weak_ptr<TqAlertViewDelegate> none;
+            Utility::requestAlertMessage_withTtle_withDelegate(
+                message, std::string(kPromptTitle),
+                strip ? none : std::static_pointer_cast<TqAlertViewDelegate>(base()));
+            return;
+        }
+        acceptedPurchase_ = sent;
+        if (!strip) applyPurchase();
+        Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            message, std::string(kPromptTitle), alertTags().accepted, std::nullopt, std::string("确定"),
+            std::static_pointer_cast<TqAlertViewDelegate>(base()));
+        return;
+    }
+    if (code == -1)
+        Utility::requestAlertMessage_withTtle_withDelegate(reply["msg"].stringValue(), std::string(kPromptTitle), {});
+}
+
+// ---- History ---------------------------------------------------------------------------------------------
+
+void ReaderController::recordReadPage(bool withDel) {
+    if (!comic_) return;
+    const auto& chapters = comic_->chapterList();
+    const bool isFirstChapter = !chapters.empty() && chapters.front() && chapters.front()->chapterId() == chapterId_;
+    bool isFinishRead = false;
+    if (chapter_ && chapter_->pageList() && !chapter_->pageList()->empty() && chapter_->pageList()->back())
+        isFinishRead = chapter_->pageList()->back()->pageId() == pageId_;
+    const bool online = readComicManager_ ? readComicManager_->isOnlineComic() : true;
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        historyPageIndex(), comicId_, chapterId_, pageId_, withDel, isFirstChapter, isFinishRead, online);
+}
+
+void ReaderController::saveReadHistoryInfo() {
+    if (!newDm_ || !comic_ || !chapter_ || !page_) return;
+    newDm_->backgroundTaskQueue()->addOperation(SaveReadHistoryTask::initWithComic_andChapter_andPage(comic_, chapter_, page_));
+}
+
+void ReaderController::newSaveReadHistoryInfo() {
+    if (!newDm_ || !comic_) return;
+    auto user = currentUser();
+    newDm_->backgroundTaskQueue()->addOperation(
+        NewSaveReadHistoryTask::initWithComic_andChapterId_andPageId_andPageIndex_andUserId(
+            comic_, chapterId_, pageId_, historyPageIndex(), user ? user->userId() : std::nullopt));
+}
+
+void ReaderController::backPreviousPage() {
+    if (closing_) return;
+    closing_ = true;
+    if (comic_ && chapter_ && page_ && newDm_) {
+        saveReadHistoryInfo();
+        newSaveReadHistoryInfo();
+        NotificationCenter::defaultCenter().post(kFinishSyncNotification);
+        // Told once more when the tasks have run, so that a page reloading at once does not keep the
+        // position from before.
+        newDm_->backgroundTaskQueue()->addOperationWithBlock(
+            [] { dispatchMain([] { NotificationCenter::defaultCenter().post(kFinishSyncNotification); }); });
+    }
+    if (loggedIn(currentUser())) recordReadPage(true);
+    auto& app = Application::sharedApplication();
+    app.setStatusBarHidden(false, true);
+    if (!isStripReader()) app.setStatusBarOrientation(InterfaceOrientation::Portrait, false);
+    if (chapterId_) NotificationCenter::defaultCenter().postValue(kBackReloadNotification, *chapterId_);
+    else NotificationCenter::defaultCenter().post(kBackReloadNotification);
+    dismissReader();
+}
+
+void ReaderController::dismissReader() {
+    auto done = [] {
+        if (auto app = AppDelegate::shared()) app->setIsComicReadPage(false);
+        Application::sharedApplication().setStatusBarHidden(false);
+        NotificationCenter::defaultCenter().post(kBackToComicHomePageNotification);
+    };
+    if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true, done);
+    else done();
+}
+
+// ---- Menus and panels ------------------------------------------------------------------------------------
+
+void ReaderController::popUpChapterView() {
+    const Size s = turnedScreenSize();
+    chapterManager_ = ChapterManager::initWithFrame_parentPointer_withChapterId_withComicId_withComic(
+        Rect(s.width, 0, 0, s.height), shared_from_this(), chapterId_, comicId_, comic_);
+}
+
+void ReaderController::popUpLuminanceView() {
+    const Size s = turnedScreenSize();
+    auto config = UserConfig::shareUserConfigInstance();
+    luminanceView1_ = AdjustLuminanceView::initWithFrame_currentLuminanceValue_WithParentPoint(
+        Rect(0, 0, s.width, s.height), config ? config->luminanceValue() : 0.0, shared_from_this());
+}
+
+void ReaderController::sliderCurrentValueChanged(double dimming) {
+    if (luminanceView_) luminanceView_->setAlpha(dimming);
+    if (auto config = UserConfig::shareUserConfigInstance()) config->setLuminanceValue(dimming);
+}
+
+void ReaderController::addBookmark() {
+    if (!comic_ || !chapter_ || !page_ || !newDm_) return;
+    bool exists = false;
+    for (const auto& mark : newDm_->getBookmark())
+        exists = exists || (mark && page_->pageId() && mark->pageId() == *page_->pageId());
+    if (!exists) {
+        const auto comic = !isStripReader() && readComicManager_ && readComicManager_->comic() ? readComicManager_->comic() : comic_;
+        newDm_->addBookmarkWithComic_chapter_page(comic, chapter_, page_);
+    }
+    popUpNotificationViewWithNotice(exists ? kBookmarkExists : kBookmarkAdded, kBookmarkNoticeSeconds);
+}
+
+void ReaderController::popUpBookmarkView() {
+    const Size s = turnedScreenSize();
+    bookMarkMag_ = BookmarkManager::initWithFrame_parentPointer_withComicID(Rect(s.width, 0, 0, s.height),
+                                                                            shared_from_this(), comicId_);
+}
+
+void ReaderController::popUpHelpView() {
+    showMenuView(true);
+    showGuideView();
+}
+
+bool ReaderController::checkBookMark(const Text& chapterId) {
+    const auto c = chapterAt(indexOfChapter(chapterId));
+    if (!c) return true;
+    auto refuse = [](const char* text) {
+        Utility::requestAlertMessage_withTtle_withDelegate(std::string(text), std::string(kPromptTitle), {});
+        return false;
+    };
+    // A chapter the reader may view now (bought in the application, or opened by a share) opens.
+    if (c->is_view() == 1) return true;
+    const auto user = currentUser();
+    const int64_t age = int64_t(std::trunc(platform::now())) - int64_t(std::trunc(c->pass_time().value_or(0)));
+    if (age <= kBookmarkSealAfter && c->type() == 3) {
+        if (!loggedIn(user)) return refuse("这是VIP章节,请先登录");
+        if (!isVip(user)) {
+            if (isStripReader() && Utility::isShouldShowShareView()) {
+                showShareView();
+                return false;
+            }
+            return refuse("这是VIP章节,请购买VIP");
+        }
+    }
+    if (c->type() == 2) {
+        if (!loggedIn(user)) return refuse("这是收费章节,请先登录");
+        if (c->buyed() == 0 || c->buyed() == -1) return refuse("这是收费章节,请到网站购买");
+    }
+    return true;
+}
+
+// ---- End of comic ----------------------------------------------------------------------------------------
+
+void ReaderController::showGuessYouLikeView() {
+    if (fromAppStore()) return;
+    auto root = view();
+    if (auto old = root->viewWithTag(GuessYouLikeView::kTag)) old->removeFromSuperview();
+    auto panel = GuessYouLikeView::loadFromNib(std::static_pointer_cast<void>(base()));
+    if (!panel) return;
+    panel->setTag(GuessYouLikeView::kTag);
+    panel->setDelegate(std::static_pointer_cast<GuessYouLikeViewDelegate>(base()));
+    panel->setFrame(screenRect());
+    GuessYouLikeViewInfo info;
+    if (comic_) {
+        info.authorName = comic_->authorName();
+        info.authorPhotoUrl = comic_->avatar();
+    }
+    panel->setInfo(info);
+    root->addSubview(panel);
+    root->bringSubviewToFront(panel);
+}
+
+void ReaderController::button_buttonClickAtIndex(const std::shared_ptr<Button>& /*button*/, long index) {
+    if (index == 0) postYuePiao();
+    else if (index == 1) shareComic();
+}
+
+void ReaderController::comicButton_comicIfo(const std::shared_ptr<Button>& /*button*/, const PushBottomInfo& item) {
+    if (item.comicId == 0) return;
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(std::to_string(item.comicId));
+    dto->setCoverUrl(item.coverUrl);
+    dto->setName(item.name);
+    presentToViewController(ComicHomePageController2::initWithComicInfoDTO(dto));
+}
+
+void ReaderController::postYuePiao() {
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(comicId_);
+    if (comic_) dto->setName(comic_->name());
+    presentToViewController(ComicYuePiaoViewController::initWithComicInfoDTO(dto));
+}
+
+// ---- Share to read ---------------------------------------------------------------------------------------
+
+void ReaderController::showShareView() {
+    readershare::showShareView(shared_from_this(), std::static_pointer_cast<ShareViewDelegate>(base()), screenRect());
+}
+
+Rect ReaderController::screenRect() { return readershare::screenRect(view()->frame()); }
+
+void ReaderController::shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& /*panel*/, int index) {
+    switch (index) {
+    case 0: becomeVip(); break;
+    case 1:
+        isShareToRead_ = true;
+        shareComic();
+        break;
+    case 2: shareViewClosed(); break;
+    default: break;
+    }
+}
+
+void ReaderController::becomeVip() {
+    readershare::becomeVip(shared_from_this(), std::static_pointer_cast<vipPayDelegate>(base()));
+}
+
+void ReaderController::shareComic() {
+    shareCoverTask_ = readershare::shareComic(shared_from_this(), comic_, coverImage_,
+                                              std::static_pointer_cast<ShareSdkDelegate>(base()));
+}
+
+void ReaderController::didFinishShare(const ShareResponse& response) {
+    auto call = readershare::shareFinished(response, isShareToRead_, view(),
+                                           std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+    if (call) shareCallService_ = call;
+}
+
+void ReaderController::requestCoverImageWithUrl(const Text& url) {
+    if (!url || url->empty()) return;
+    std::weak_ptr<ReaderController> weak = base();
+    coverTask_ = HttpClient::send(HttpRequest::get(*url), [weak](const HttpResult& result) {
+        auto body = std::make_shared<std::string>(result.ok() ? result.response.body : std::string());
+        dispatchGlobal([weak, body] {
+            std::shared_ptr<const Image> picture = body->empty() ? nullptr : Image::decode(*body);
+            // Stored on the main thread, where the reader reads it.
+            dispatchMain([weak, picture] {
+                if (auto s = weak.lock()) s->coverImage_ = picture;
+            });
+        });
+    });
+}

@@ -1,0 +1,288 @@
+#pragma once
+// What the two reading controllers, the strip reader (ReelReadViewController2) and the paged reader
+// (ReadHomePageController2), do alike, built once: the shared fields and their set-up, the observers,
+// the chapter gate and its prompts, the coin purchase, closing with the reading history, the
+// page-read recorder, bookmarks, the brightness panel, the chapter and bookmark panels, the
+// end-of-comic panel and the share-to-read hand-offs. Where the readers differ the base asks the
+// reader (isStripReader, the alert tags of its kind, and a few small overrides).
+//
+// Main thread only; delayed steps are cancellable performs bound to the controller.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "class/account/SignInController.h"
+#include "class/common/TqAlertView.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/reader/GuessYouLikeView.h"
+#include "class/reader/ReadComicManagerDelegate.h"
+#include "class/reader/ReadingMenuHost.h"
+#include "class/reader/ShareView.h"
+#include "class/service/HttpBaseServiceDelegate.h"
+#include "platform/sdk/ShareSdk.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/ViewController.h"
+
+namespace platform {
+class HttpTask;
+class Image;
+struct Notification;
+}  // namespace platform
+class AdjustLuminanceView;
+class BookmarkManager;
+class BuyChapterService;
+class Chapter1;
+class ChapterManager;
+class Comic1;
+class DatabaseManager2;
+class MenuView;
+class Page1;
+class PersistenceManager;
+class ReadComicManager;
+class ShareCallService;
+class User;
+
+class ReaderController : public platform::ViewController,
+                         public ReadComicManagerDelegate,
+                         public ReadingMenuHost,
+                         public ShareViewDelegate,
+                         public platform::ShareSdkDelegate,
+                         public HttpBaseServiceDelegate,
+                         public vipPayDelegate,
+                         public TqAlertViewDelegate,
+                         public platform::AlertViewDelegate,
+                         public SignInControllerDeleagate,
+                         public GuessYouLikeViewDelegate {
+public:
+    using Text = std::optional<std::string>;
+
+    // What the gate finds for the chapter about to be entered.
+    enum class Gate {
+        Open,             // readable: go on
+        Silent,           // not readable, nothing to offer (or store review)
+        CoinPrompt,       // paid chapter, enough coins: buy it or the whole book
+        TopUpPrompt,      // paid chapter, too few coins
+        LoginPaidPrompt,  // paid chapter, logged out
+        LoginVipPrompt,   // sealed VIP chapter, logged out
+        SharePanel,       // sealed VIP chapter: the share-to-read panel
+        SealPrompt,       // sealed VIP chapter, logged in without VIP
+        LoginScreen,      // the paged reader's chapter of unknown buy state, logged out
+        TopUpPage,        // the same, logged in
+    };
+    // The alert tags of a reader's kind.
+    struct AlertTags {
+        long coin, topUp, loginVip, loginPaid, accepted, seal, wholeBook;
+    };
+    static constexpr AlertTags kStripTags{3000, 4000, 5000, 5555, 7000, 2000, 8000};
+    static constexpr AlertTags kPagedTags{6000, 7000, 8000, 8888, 9000, 10000, 11000};
+
+    static constexpr const char* kPromptTitle = "提示";
+    static constexpr const char* kFirstChapterNotice = "已经是第一章了";
+    static constexpr const char* kLastChapterNotice = "已经是最后一章了";
+    static constexpr const char* kNoNetworkNotice = "当前无可用网络";
+    static constexpr const char* kWholeBookBusyText = "全本购买中...";
+    static constexpr const char* kTopUpPageState = "漫画阅读页蓝蛟币充值";
+    static constexpr const char* kBookmarkExists = "书签已经存在";
+    static constexpr const char* kBookmarkAdded = "书签添加成功";
+    static constexpr const char* kFinishSyncNotification = "finishSync";
+    static constexpr const char* kBackReloadNotification = "backReloadComicHomePage2VC";
+    static constexpr const char* kBackToComicHomePageNotification = "BackToComicHomePage";
+    static constexpr const char* kBuyCoinSuccessNotification = "buyCoinSuccess";
+    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
+    static constexpr const char* kPopUpTucaoEditViewNotification = "PopUpTucaoEditView";
+    // A VIP chapter is locked for a week from its release (a day early counts too); a bookmark's lock
+    // check counts eight days.
+    static constexpr int64_t kSealBefore = -86399, kSealAfter = 604799, kBookmarkSealAfter = 691199;
+    static constexpr double kNoticeSeconds = 1.0, kTurnNoticeSeconds = 0.5, kBookmarkNoticeSeconds = 0.5;
+
+    ReaderController();
+    ~ReaderController() override;
+
+    // ---- What differs between the two readers ----
+    virtual bool isStripReader() const = 0;
+    const AlertTags& alertTags() const { return isStripReader() ? kStripTags : kPagedTags; }
+    // The flat index of the page on screen over the whole comic (what the history stores).
+    virtual int64_t historyPageIndex() const = 0;
+    // A locked chapter became readable (purchase, VIP, login): the strip reader starts again at the
+    // chapter at that index of the comic's chapter list; the paged reader reloads where it stands.
+    virtual void continueAfterUnlockAtChapter(int64_t chapterIndex) { (void)chapterIndex; reloadPosition(); }
+    // Loads the stored position again (the paged reader after a prompt).
+    virtual void reloadPosition() {}
+
+    // ---- The gate ----
+    // What the gate finds for chapter `next` of the comic (now: seconds since 1970).
+    Gate gateForChapter(const Chapter1& next, double now) const;
+    // Raises the prompt, panel or screen of a gate for the chapter at the index; answers whether the
+    // chapter may be entered (Gate::Open).
+    bool showGate(Gate gate, int64_t chapterIndex);
+    // A text-only notice over the reader's view for the seconds, removed when hidden.
+    void popUpNotificationViewWithNotice(const std::string& text, double seconds = kNoticeSeconds);
+
+    // ---- Alerts (both kinds end here, by tag) ----
+    void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
+    void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
+    virtual void alertButton(long tag, long buttonIndex);
+
+    // ---- Purchases ----
+    // Buys the chapters with coins: one purchase at a time (a second tap while one is under way does
+    // nothing); the reply acts on the ids, kind and chapter bound here. False when nothing was sent.
+    bool buyChapters(const std::vector<std::string>& chapterIds, int32_t kind, int64_t gateChapterIndex);
+    bool isBuying() const { return pendingPurchase_.has_value(); }
+    // The unbought paid chapters of the comic and the coins they cost.
+    std::vector<std::string> unboughtPaidChapterIds(int64_t* sum = nullptr) const;
+    void presentTopUpPage();
+    // The login screen (state 0, this reader as delegate): pushed on the reader's navigation stack,
+    // else presented.
+    void presentLogin(std::optional<uint64_t> previousPageType);
+    void presentToViewController(const std::shared_ptr<platform::ViewController>& controller);
+
+    // ---- History ----
+    // The page-read recorder for the page on screen (withDel: a closing reader's upload).
+    void recordReadPage(bool withDel);
+    void saveReadHistoryInfo();
+    void newSaveReadHistoryInfo();
+    // Closes the reader: position and recent read queued, the log uploaded, the detail page told, the
+    // status bar back, the reader-on-screen flag cleared.
+    void backPreviousPage() override;
+
+    // ---- Orientation: portrait reading turns with the device upright only, landscape reading both ways ----
+    unsigned supportedInterfaceOrientations() override;
+    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() override;
+
+    // ---- Menus and panels ----
+    void popUpChapterView() override;
+    void popUpLuminanceView() override;
+    void sliderCurrentValueChanged(double dimming) override;
+    void addBookmark() override;
+    void popUpBookmarkView() override;
+    void popUpHelpView() override;
+    // Whether the bookmarked chapter may be opened; shows why not.
+    bool checkBookMark(const Text& chapterId);
+    virtual void showMenuView(bool hidden) = 0;
+    virtual void showGuideView();
+    virtual int getCurrentScreenState() const;
+    // The screen's width and height as the reader is turned.
+    platform::Size turnedScreenSize() const;
+
+    // ---- End of comic ----
+    void showGuessYouLikeView();
+    void button_buttonClickAtIndex(const std::shared_ptr<platform::Button>& button, long index) override;
+    void comicButton_comicIfo(const std::shared_ptr<platform::Button>& button, const PushBottomInfo& info) override;
+    void postYuePiao();
+
+    // ---- Share to read ----
+    void showShareView();
+    platform::Rect screenRect();
+    void shareViewButtonClick_clickAtIndex(const std::shared_ptr<ShareView>& view, int index) override;
+    void becomeVip();
+    void shareComic();
+    void didFinishShare(const platform::ShareResponse& response) override;
+    void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                              const std::optional<platform::HttpError>& error) override;
+    void requestCoverImageWithUrl(const Text& url);
+
+    // ---- Fields ----
+    Text comicId() const override { return comicId_; }
+    void setComicId(Text v) { comicId_ = std::move(v); }
+    Text chapterId() const override { return chapterId_; }
+    void setChapterId(Text v) { chapterId_ = std::move(v); }
+    Text pageId() const override { return pageId_; }
+    void setPageId(Text v) { pageId_ = std::move(v); }
+    const std::shared_ptr<Comic1>& comic() const { return comic_; }
+    void setComic(std::shared_ptr<Comic1> v) { comic_ = std::move(v); }
+    const std::shared_ptr<Chapter1>& chapter() const { return chapter_; }
+    void setChapter(std::shared_ptr<Chapter1> v) { chapter_ = std::move(v); }
+    const std::shared_ptr<Page1>& page() const { return page_; }
+    void setPage(std::shared_ptr<Page1> v) { page_ = std::move(v); }
+    const std::shared_ptr<ReadComicManager>& readComicManager() const { return readComicManager_; }
+    void setReadComicManager(std::shared_ptr<ReadComicManager> v) { readComicManager_ = std::move(v); }
+    const std::shared_ptr<MenuView>& menuView() const { return menuView_; }
+    const std::shared_ptr<platform::View>& luminanceView() const { return luminanceView_; }
+    bool currentMenuViewShowState() const { return currentMenuViewShowState_; }
+    bool isToLogin() const { return isToLogin_; }
+    void setIsToLogin(bool v) { isToLogin_ = v; }
+    int32_t buyType() const { return buyType_; }
+    void setBuyType(int32_t v) { buyType_ = v; }
+    const std::shared_ptr<User>& user() const { return user_; }
+    const std::shared_ptr<const platform::Image>& coverImage() const { return coverImage_; }
+    void setCoverImage(std::shared_ptr<const platform::Image> v) { coverImage_ = std::move(v); }
+    bool isShareToRead() const { return isShareToRead_; }
+    void setIsShareToRead(bool v) { isShareToRead_ = v; }
+    const std::shared_ptr<ShareCallService>& shareCallService() const { return shareCallService_; }
+    const std::shared_ptr<ChapterManager>& chapterManager() const { return chapterManager_; }
+    void setChapterManager(std::shared_ptr<ChapterManager> v) { chapterManager_ = std::move(v); }
+    const std::shared_ptr<BookmarkManager>& bookMarkMag() const { return bookMarkMag_; }
+    const std::shared_ptr<AdjustLuminanceView>& luminanceView1() const { return luminanceView1_; }
+    const std::shared_ptr<BuyChapterService>& buyService() const { return buyService_; }
+
+protected:
+    std::shared_ptr<ReaderController> base();
+    // A cancellable delayed call of a step of the reader (T), dropped when the reader is gone.
+    template <class T>
+    void performLater(const std::string& operation, double seconds, void (T::*step)()) {
+        std::weak_ptr<ReaderController> weak = base();
+        performStep(operation, seconds, [weak, step] {
+            if (auto s = weak.lock()) (static_cast<T&>(*s).*step)();
+        });
+    }
+    void performStep(const std::string& operation, double seconds, std::function<void()> step);
+    // Observes a notification for as long as the reader lives.
+    void observe(const char* name, std::function<void(ReaderController&, const platform::Notification&)> handler);
+    // The observers both readers have: the menus' toggle and the on-page comment editor.
+    void observeCommonNotifications();
+    virtual void toolBarsNotification() = 0;
+    virtual void tucaoMenuNotication(const platform::Notification& notification) { (void)notification; }
+    // Shows the gesture guide a few times, or after a change of reading mode with its tip.
+    void scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost);
+    virtual void showTip() {}
+    // The chapter at the index of the comic's chapter list, or none.
+    std::shared_ptr<Chapter1> chapterAt(int64_t index) const;
+    int64_t indexOfChapter(const Text& chapterId) const;
+    // The share panel's close button (the paged reader reloads its page).
+    virtual void shareViewClosed() {}
+    // A share call was accepted: the VIP chapters are open now.
+    virtual void shareUnlocked() = 0;
+    // A purchase was accepted (strip: once its alert is dismissed; paged: at once).
+    void applyPurchase();
+    // Leaves the reader without anything else (the dismissal of a close).
+    void dismissReader();
+
+    Text comicId_, chapterId_, pageId_;
+    std::shared_ptr<Comic1> comic_;
+    std::shared_ptr<Chapter1> chapter_;
+    std::shared_ptr<Page1> page_;
+    std::shared_ptr<ReadComicManager> readComicManager_;
+    std::shared_ptr<User> user_;
+    std::shared_ptr<PersistenceManager> pm_;
+    std::shared_ptr<DatabaseManager2> newDm_;
+    std::shared_ptr<MenuView> menuView_;
+    std::shared_ptr<platform::View> luminanceView_;
+    bool currentMenuViewShowState_ = false;
+    bool isToLogin_ = false;
+    int32_t buyType_ = 0;
+    std::shared_ptr<const platform::Image> coverImage_;
+    std::shared_ptr<platform::HttpTask> coverTask_;
+    bool isShareToRead_ = false;
+    std::shared_ptr<ShareCallService> shareCallService_;
+    std::shared_ptr<platform::HttpTask> shareCoverTask_;
+    std::shared_ptr<ChapterManager> chapterManager_;
+    std::shared_ptr<BookmarkManager> bookMarkMag_;
+    std::shared_ptr<AdjustLuminanceView> luminanceView1_;
+    std::shared_ptr<BuyChapterService> buyService_;
+    // The purchase under way, bound when it was sent.
+    struct Purchase {
+        std::vector<std::string> chapterIds;
+        int32_t kind = 0;
+        int64_t gateChapterIndex = -1;
+    };
+    std::optional<Purchase> pendingPurchase_;
+    // An accepted purchase waiting for its alert (strip reader).
+    std::optional<Purchase> acceptedPurchase_;
+    // The chapter the last gate prompt was about.
+    int64_t gateChapterIndex_ = -1;
+    bool observing_ = false;
+    bool closing_ = false;
+};

@@ -1,0 +1,380 @@
+// The profile page, the avatar upload (its multipart body read on the server side), the personal centre
+// with its logout, and the daily sign-in page.
+#include "tests/class/account/AccountScreenTest.h"
+
+#include "class/account/ChangeKuvUserInfoViewController.h"
+#include "class/account/UploadFile.h"
+#include "class/account/UserDetailViewController.h"
+#include "class/account/UserSignWebViewController.h"
+#include "class/service/ChangeUserPhotoService.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/media/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/TableViewCell.h"
+
+using kuvtest::RecordedRequest;
+using kuvtest::Reply;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kModify = "/v3/app/ios/phone/member/modify";
+
+std::string modifyReply(const std::string& nickname, const std::string& face) {
+    Value user = Value::map({{"user_id", "880001"}, {"username", "test"}, {"nickname", nickname},
+                             {"email", "test@example.com"}, {"group_user", "0"}, {"nickname_edit", 1}});
+    if (!face.empty()) user.set("face", face);
+    return Value::map({{"code", 1},
+                       {"data", Value::map({{"stateCode", 1},
+                                            {"message", "修改成功"},
+                                            {"returnData", Value::map({{"key", "KEY-1"}, {"user", user}})}})}})
+        .toJSON();
+}
+
+}  // namespace
+
+class ProfileTest : public SignInControllerTest {
+protected:
+    void SetUp() override {
+        SignInControllerTest::SetUp();
+        auto u = user();
+        u->setKey(std::string("KEY-1"));
+        u->setUserId(std::string("880001"));
+        u->setUserName(std::string("test"));
+        u->setName(std::string("测试读者"));
+        u->setEmail(std::string("test@example.com"));
+        u->setUserType(2);
+        u->setSite_mark(std::string("kuv"));
+        u->setNickname_edit(1);
+        u->setFaceImage(std::string("http://127.0.0.1:9/old.jpg"));
+        faceToken = NotificationCenter::defaultCenter().addObserver(
+            "kChangeUserFace", [this](const platform::Notification&) { ++faceChanges; });
+    }
+    void TearDown() override {
+        NotificationCenter::defaultCenter().removeToken(faceToken);
+        SignInControllerTest::TearDown();
+    }
+    std::shared_ptr<ChangeKuvUserInfoViewController> openProfile() {
+        auto page = ChangeKuvUserInfoViewController::init();
+        nav->pushViewController(page, false);
+        page->view();
+        RunLoop::main().runPending();
+        return page;
+    }
+    int faceChanges = 0;
+    uint64_t faceToken = 0;
+};
+
+TEST_F(ProfileTest, NicknameAndEmailAreSavedOnceAndStored) {
+    auto page = openProfile();
+    EXPECT_LAYOUT_OK(window);
+    platform::Snapshot::writeScreenIfRequested("profile");
+    EXPECT_TRUE(page->SaveBtn()->isHidden());
+    page->userNickNameField()->setText("新名字");
+    page->textFieldDidEndEditing(*page->userNickNameField());
+    EXPECT_FALSE(page->SaveBtn()->isHidden());
+    service.on("POST", kModify, Reply::json(modifyReply("新名字", "")));
+    tap(page->SaveBtn());
+    tap(page->SaveBtn());
+    ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
+    RunLoop::main().runUntil([] { return false; }, 1.2);
+    const auto sent = requestsTo(kModify);
+    ASSERT_EQ(sent.size(), 1u) << "two quick taps save once";
+    EXPECT_EQ(sent[0].formField("nickname"), "新名字");
+    EXPECT_FALSE(sent[0].body.find("email=") != std::string::npos);
+    EXPECT_FALSE(sent[0].formField("device_id").empty());
+    EXPECT_EQ(user()->name(), "新名字");
+    EXPECT_EQ(user()->userType(), 2);
+    EXPECT_EQ(user()->site_mark(), "kuv");
+    EXPECT_TRUE(page->SaveBtn()->isHidden());
+    EXPECT_FALSE(page->changPhotoService()->nickname());
+}
+
+TEST_F(ProfileTest, BadInputAndLockedNicknamesAreRefused) {
+    auto page = openProfile();
+    struct Case {
+        const char *nick, *email, *message;
+    } cases[] = {{"新名字", "", "请输入邮箱地址"},
+                 {"", "a@b.cn", "请输入昵称,这是您不可或缺的标示"},
+                 {"七个汉字七个字", "a@b.cn", "昵称限制为12个字节,中文算两个,英文算一个"},
+                 {"abcdefghijklm", "a@b.cn", "昵称限制为12个字节,中文算两个,英文算一个"},
+                 {"新名字", "not-an-email", "您的邮箱格式不正确"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        page->userNickNameField()->setText(c.nick);
+        page->userEmailField()->setText(c.email);
+        page->saveInfo();
+        EXPECT_EQ(alertText(), c.message);
+        dismissAlerts();
+    }
+    EXPECT_TRUE(requestsTo(kModify).empty());
+    // Six ideographs are 12 bytes: accepted.
+    page->userNickNameField()->setText("六个汉字六个");
+    page->userEmailField()->setText("test@example.com");
+    service.on("POST", kModify, Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"昵称已被使用"}})"));
+    page->saveInfo();
+    ASSERT_TRUE(waitFor([&] { return alertText() == "昵称已被使用"; }));
+    EXPECT_EQ(page->changPhotoService()->nickname(), "六个汉字六个") << "kept for another try";
+    dismissAlerts();
+    // A nickname that may not change again.
+    user()->setNickname_edit(0);
+    user()->setVipUser(std::string("0"));
+    EXPECT_FALSE(page->textFieldShouldBeginEditing(*page->userNickNameField()));
+    EXPECT_EQ(alertText(), "亲,成为VIP才可以进行修改哦~");
+    dismissAlerts();
+    user()->setVipUser(std::string("1"));
+    EXPECT_FALSE(page->textFieldShouldBeginEditing(*page->userNickNameField()));
+    EXPECT_EQ(alertText(), "亲,昵称已经修改过了,无法再次修改哦~");
+    EXPECT_TRUE(page->textFieldShouldBeginEditing(*page->userEmailField()));
+}
+
+TEST_F(ProfileTest, AvatarUploadSendsTheMultipartBodyAndStoresTheNewAddress) {
+    const std::string png = platform::Image::solidColor(64, 64, {10, 120, 200, 255})->pngData();
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/new.png")));
+    auto upload = UploadFile::init();
+    upload->uploadFileWithURL_data(std::nullopt, png);
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
+    const auto sent = requestsTo(kModify);
+    ASSERT_EQ(sent.size(), 1u);
+    const RecordedRequest& r = sent[0];
+    EXPECT_EQ(r.param("key"), "KEY-1");
+    EXPECT_FALSE(r.hasParam("version")) << "no common query";
+    EXPECT_EQ(r.header("Content-Type"), "multipart/form-data; boundary=kuvform");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    // "--kuvform", the file part named "<0-999>.png", the bytes, the submit part, the closing boundary
+    // and the device id, every line ended by a bare line feed.
+    const std::string head = "--kuvform\nContent-Disposition: form-data; name=\"file\"; filename=\"";
+    ASSERT_EQ(r.body.compare(0, head.size(), head), 0);
+    const size_t nameEnd = r.body.find(".png\"\n", head.size());
+    ASSERT_NE(nameEnd, std::string::npos);
+    const std::string number = r.body.substr(head.size(), nameEnd - head.size());
+    EXPECT_FALSE(number.empty());
+    EXPECT_LE(std::stoi(number), 999);
+    const std::string afterName = ".png\"\nContent-Type: image/png\n\n" + png +
+                                  "--kuvform\nContent-Disposition: form-data; name=\"submit\"\n\nSubmit\n--kuvform--\n" +
+                                  AppGlobalData::shareAppGlobalData()->appStatus()->deviceId().value_or("");
+    EXPECT_EQ(r.body.substr(nameEnd), afterName);
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/new.png");
+    EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/new.png");
+}
+
+TEST_F(ProfileTest, AvatarUploadFailuresLeaveTheAvatar) {
+    const std::string png = platform::Image::solidColor(8, 8, {1, 2, 3, 255})->pngData();
+    auto upload = UploadFile::init();
+    // A success without the new address leaves the avatar as it was.
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "")));
+    upload->uploadFileWithURL_data(std::nullopt, png);
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 1; }));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/old.jpg");
+    EXPECT_EQ(faceChanges, 0);
+    // Refused, and a broken transfer: "上传头像失败".
+    for (Reply reply : {Reply::json(R"({"code":1,"data":{"stateCode":0}})"), Reply::rawBytes("x")}) {
+        service.on("POST", kModify, reply);
+        upload->uploadFileWithURL_data(std::nullopt, png);
+        ASSERT_TRUE(waitFor([&] { return alertText() == "上传头像失败"; }));
+        dismissAlerts();
+    }
+    // Data over the limit that is no picture cannot be shrunk: nothing is sent.
+    const size_t before = requestsTo(kModify).size();
+    upload->uploadFileWithURL_data(std::nullopt, std::string(UploadFile::kSizeLimit + 1, 'x'));
+    ASSERT_TRUE(waitFor([&] { return alertText() == "上传头像失败"; }));
+    EXPECT_EQ(requestsTo(kModify).size(), before);
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/old.jpg");
+    // A slow server (3 s) is still waited for.
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/slow.png")).withDelay(3));
+    upload->uploadFileWithURL_data(std::nullopt, png);
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }, 10));
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/slow.png");
+}
+
+TEST(UploadFileSizes, PicturesFitTheLimit) {
+    const std::string small(UploadFile::kSizeLimit, 'x');
+    EXPECT_EQ(UploadFile::fittedPicture(small), small) << "at the limit: sent as given";
+    EXPECT_FALSE(UploadFile::fittedPicture(small + "x")) << "over it and no picture";
+    EXPECT_FALSE(UploadFile::fittedPicture(std::string(UploadFile::kSizeLimit + 10, '\0')));
+}
+
+TEST_F(ProfileTest, ChosenAvatarIsCroppedAndUploadedOnSave) {
+    auto page = openProfile();
+    const auto picture = platform::Image::solidColor(40, 30, {200, 100, 0, 255});
+    page->changeUserPhotoMethod();
+    auto sheet = platform::ActionSheet::visibleSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "拍摄图片");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "选择本地图片");
+    sheet->clickButtonAtIndex(1);
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    auto picker = std::dynamic_pointer_cast<platform::ImagePicker>(nav->presentedViewController());
+    ASSERT_TRUE(picker) << "the platform's picture picker";
+    EXPECT_TRUE(picker->pickImage(picture));
+    const auto presented = [&] { return nav->presentedViewController(); };
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<platform::NavigationController>(presented()) != nullptr; }))
+        << (presented() ? typeid(*presented()).name() : "none");
+    auto editorNav = std::static_pointer_cast<platform::NavigationController>(presented());
+    auto editor = std::dynamic_pointer_cast<platform::ImageCropEditor>(editorNav->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->cropRect(), platform::Rect(5, 0, 30, 30)) << "the largest centred square";
+    editor->done();
+    ASSERT_TRUE(waitFor([&] { return !presented(); }));
+    EXPECT_TRUE(page->cropImgSuccess());
+    EXPECT_FALSE(page->SaveBtn()->isHidden());
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/cropped.png")));
+    page->saveInfo();
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
+    EXPECT_TRUE(page->SaveBtn()->isHidden());
+    EXPECT_TRUE(page->isSaveTap());
+    const auto sent = requestsTo(kModify);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].body.find("\x89PNG"), std::string::npos);
+}
+
+TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
+    auto page = openProfile();
+    page->backMoreVC();
+    EXPECT_EQ(alertText(), "亲,真的放弃修改资料吗");
+    findAlert(window)->rightBtnClicked();  // 继续编辑
+    EXPECT_EQ(nav->topViewController(), page);
+    page->backMoreVC();
+    findAlert(window)->leftBtnClicked();  // 放弃
+    EXPECT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
+}
+
+// ---- Personal centre ----------------------------------------------------------------------------------
+
+class PersonalCentreTest : public ProfileTest {
+protected:
+    std::shared_ptr<UserDetailViewController> openCentre() {
+        auto page = UserDetailViewController::initWithNibName_bundle();
+        nav->pushViewController(page, false);
+        page->view();
+        RunLoop::main().runPending();
+        return page;
+    }
+    std::string labelText(const std::shared_ptr<UserDetailViewController>& page, long tag) {
+        auto l = page->view()->viewWithTagAs<platform::Label>(tag);
+        return l ? l->text() : "<none>";
+    }
+};
+
+TEST_F(PersonalCentreTest, RowsNicknameAndVipDays) {
+    user()->setTicket(3);
+    user()->setUserCoin(250);
+    user()->setVipLevel(3);
+    user()->setVipUser(std::string("1"));
+    user()->setVip_type(0);
+    user()->setVip_end_time(platform::DateFormat::now() + 36 * 3600);
+    auto page = openCentre();
+    EXPECT_EQ(page->cellNameArray(), (std::vector<std::string>{"我的月票", "我的蓝蛟币", "我的等级"}));
+    EXPECT_EQ(page->cellDataArray(), (std::vector<std::string>{"3", "250", "3"}));
+    auto cell = page->userDetailTableView()->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(1, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->contentView()->viewWithTagAs<platform::Label>(UserDetailViewController::kRowValueTag)->text(), "250");
+    EXPECT_EQ(labelText(page, UserDetailViewController::kNicknameTag), "昵称: 测试读者");
+    EXPECT_EQ(labelText(page, UserDetailViewController::kAccountTag), "账号: test");
+    EXPECT_EQ(labelText(page, UserDetailViewController::kVipDaysTag), "距VIP服务终止还剩余2天");
+    EXPECT_TRUE(page->bMember());
+    EXPECT_LAYOUT_OK(window);
+    platform::Snapshot::writeScreenIfRequested("personal-centre");
+    // An ordinary member: the member mark, no days.
+    user()->setVipUser(std::string("0"));
+    page->viewWillAppear(false);
+    EXPECT_EQ(labelText(page, UserDetailViewController::kNicknameTag), "昵称: 测试读者 [普通会员]");
+    user()->setVipUser(std::string("1"));
+    user()->setVip_type(1);
+    page->viewWillAppear(false);
+    EXPECT_EQ(labelText(page, UserDetailViewController::kVipDaysTag), "你是手机包月用户");
+}
+
+TEST(VipDays, CountTowardZero) {
+    const double now = 1'800'000'000;
+    struct Case {
+        double hours;
+        long days;
+    } cases[] = {{36, 2}, {12, 1}, {-12, 0}, {-36, 0}, {-60, -1}};
+    for (const auto& c : cases) EXPECT_EQ(UserDetailViewController::vipDaysLeft(now + c.hours * 3600, now), c.days) << c.hours;
+}
+
+TEST_F(PersonalCentreTest, LogoutChangesUserUploadsTheRecordsAndTellsTheClient) {
+    const std::string setHistory = "/v3/app/ios/phone/fav/setFavHistory";
+    service.on("*", setHistory, Reply::json(R"({"code":1})"));
+    platform::UserDefaults::standard().setObject(
+        Value::parseJSON(R"([{"comicID":"10001","chapterID":"10001005"}])"), "UpdateTimeArr");
+    auto page = openCentre();
+    page->optionExecute();
+    EXPECT_EQ(alertText(), "您真的要注销么，真的么？雅蠛蝶！");
+    EXPECT_EQ(page->alterViewType(), 1);
+    findAlert(window)->leftBtnClicked();
+    ASSERT_TRUE(waitFor([&] { return has("UserIsLoginOrLogOut") && requestsTo(setHistory).size() == 1; }, 10));
+    EXPECT_FALSE(user()->isLogin());
+    EXPECT_TRUE(has("kShouldChangeBookshelfButtonBadgeStatusNotification"));
+    const auto upload = requestsTo(setHistory)[0];
+    EXPECT_EQ(upload.param("user_id"), "880001");
+    EXPECT_NE(upload.param("str").find("10001005"), std::string::npos);
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("UpdateTimeArr").isNullOrMissing());
+    auto archived = platform::KeyedArchive::unarchiveObjectWithData<User>(
+        *platform::UserDefaults::standard().dataForKey("LogoutUser"), "User");
+    ASSERT_TRUE(archived);
+    EXPECT_FALSE(archived->isLogin());
+    EXPECT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
+}
+
+// ---- Daily sign-in --------------------------------------------------------------------------------------
+
+class SignPageTest : public ProfileTest {
+protected:
+    void SetUp() override {
+        ProfileTest::SetUp();
+        SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, "http://127.0.0.1:" + std::to_string(service.port()));
+        service.onPrefix("GET", "/sign", Reply::text("<html><body>sign</body></html>", 200, "text/html"));
+    }
+};
+
+TEST_F(SignPageTest, AddressesFollowTheLoginAndTheLoggedOutAreAskedToLogIn) {
+    auto page = UserSignWebViewController::init();
+    nav->pushViewController(page, false);
+    page->view();
+    RunLoop::main().runPending();
+    const std::string device = AppGlobalData::shareAppGlobalData()->appStatus()->deviceId().value_or("");
+    EXPECT_NE(page->signRequest().url.find("/sign/880001/" + device), std::string::npos) << page->signRequest().url;
+    EXPECT_EQ(page->signRequest().timeoutInterval, 10);
+    EXPECT_EQ(page->topBarView()->optionBtn()->titleForState(0), "签到排名");
+    EXPECT_LAYOUT_OK(window);
+    RunLoop::main().runUntil([&] { return !page->webView()->isLoading(); }, 3.0);
+    platform::Snapshot::writeScreenIfRequested("daily-sign-in");
+    page->optionExecute();
+    auto rank = std::dynamic_pointer_cast<QmWebViewController>(nav->topViewController());
+    ASSERT_TRUE(rank);
+    EXPECT_NE(rank->url().find("/sign/rank/880001"), std::string::npos);
+    nav->popViewControllerAnimated(false);
+
+    user()->logout();
+    page->viewWillAppear(false);
+    EXPECT_NE(page->signRequest().url.find("/sign/-2/"), std::string::npos);
+    platform::WebView& web = *page->webView();
+    EXPECT_TRUE(page->webView_shouldStartLoadWithRequest_navigationType(web, page->signRequest(),
+                                                                        platform::WebViewNavigationType::LinkClicked));
+    EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(web, page->signRequest(),
+                                                                         platform::WebViewNavigationType::Reload));
+    EXPECT_EQ(alertText(), "亲，登录后才可以签到哦！");
+    findAlert(window)->rightBtnClicked();  // 去登录
+    EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(nav->topViewController()));
+}
+
+TEST_F(SignPageTest, LoadFailuresOfferAReloadUnlessGone) {
+    auto page = UserSignWebViewController::init();
+    nav->pushViewController(page, false);
+    page->view();
+    RunLoop::main().runPending();
+    platform::WebView& web = *page->webView();
+    page->webView_didFailLoadWithError(web, platform::WebError{101, "", ""});
+    EXPECT_EQ(alertText(), "");
+    page->webView_didFailLoadWithError(web, platform::WebError{-1001, "timed out", ""});
+    EXPECT_EQ(alertText(), "网络错误，是否重新加载...");
+    findAlert(window)->rightBtnClicked();  // 刷新
+    EXPECT_TRUE(page->shouldShowLoadingView() || !page->webView()->isLoading());
+    dismissAlerts();
+    page->backLastPage();
+    page->webView_didFailLoadWithError(web, platform::WebError{-1001, "timed out", ""});
+    EXPECT_EQ(alertText(), "");
+}

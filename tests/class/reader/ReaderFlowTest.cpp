@@ -1,0 +1,762 @@
+// What both readers share, tested on each: the chapter gate forwards and backwards, the coin purchase,
+// closing with the reading history, bookmarks, the brightness panel, the chapter popup and the
+// end-of-comic panel.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReaderTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+#include "class/common/ModalNavigationController.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/detail/ComicYuePiaoViewController.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/SaveReadHistoryTask.h"
+#include "class/model/BookMarkDTO.h"
+#include "class/model/Chapter1.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
+#include "class/model/User.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/reader/AdjustLuminanceView.h"
+#include "class/reader/BookMarkCoreDataTableView.h"
+#include "class/reader/BookmarkManager.h"
+#include "class/reader/ChapterManager.h"
+#include "class/reader/ComicViewManager.h"
+#include "class/reader/GuessYouLikeView.h"
+#include "class/reader/GuideView.h"
+#include "class/reader/MenuView.h"
+#include "class/reader/ReadHomePageController2.h"
+#include "class/reader/ReelReadViewController2.h"
+#include "class/reader/ShareView.h"
+#include "class/reader/VerticalImageView.h"
+#include "class/store/Bookmark.h"
+#include "class/store/RecentReadInfo.h"
+#include "class/store/ReadHistory.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/RecommendSdk.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/render/Snapshot.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Slider.h"
+#include "platform/uikit/TableView.h"
+
+using namespace platform;
+using readertest::chapterIdOf;
+using readertest::pageIdOf;
+
+namespace {
+
+enum class Kind { Strip, Paged };
+const char* nameOf(Kind k) { return k == Kind::Strip ? "strip" : "paged"; }
+
+class ReaderFlowTest : public readertest::ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        auto config = UserConfig::shareUserConfigInstance();
+        config->setIsVerticalScreen(true);
+        config->setIsNightModel(false);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
+        ReadHomePageController2::resetLoadingProgressForTests();
+        AlertView::dismissAll();
+        RecommendSdk::reset();
+        UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::nullopt);
+        user->setVipUser(std::string("0"));
+        user->setUserCoin(0);
+        user->setShareState(0);
+        user->setUserId(std::string("u9"));
+    }
+    void TearDown() override {
+        closeReader();
+        AlertView::dismissAll();
+        RecommendSdk::reset();
+        ReaderTest::TearDown();
+    }
+    void closeReader() {
+        if (!reader) return;
+        // The reader and whatever it presents.
+        if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+        strip.reset();
+        paged.reset();
+    }
+
+    // Opens a reader of the kind at page p of chapter c ("kFirstPage" etc. allowed) and waits until it shows it.
+    std::shared_ptr<ReaderController> open(Kind kind, int c, const std::string& pageId) {
+        closeReader();
+        // A comic of its own each time: nothing cached from an opening before.
+        comicId = std::to_string(300 + serial_++);
+        std::shared_ptr<ReaderController> r;
+        if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
+        else r = paged = std::make_shared<ReadHomePageController2>();
+        UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(kind == Kind::Strip);
+        r->setComicId(comicId);
+        r->setChapterId(chapterIdOf(c));
+        r->setPageId(pageId);
+        root->presentViewController(r, false);
+        reader = r;
+        if (kind == Kind::Strip) {
+            EXPECT_TRUE(runUntil([&] {
+                return !strip->verticalImageList().empty() && !r->view()->viewWithTag(Utility::kMascotLoadingViewTag);
+            }));
+        } else {
+            EXPECT_TRUE(runUntil([&] { return r->page() && paged->comicViewManager()->pageViewAt(paged->currentPageIndex()); }));
+        }
+        return r;
+    }
+    // A turn past the last page of the chapter on screen (the strip: the pull past its end).
+    void turnForward(Kind kind) {
+        if (kind == Kind::Strip) {
+            strip->checkFirstPageOrNetWork();
+        } else {
+            const int64_t e = paged->currentPageIndex() - paged->noncePageIndex() + paged->chapter()->imageCount();
+            paged->requestPageWithIndex(e);
+        }
+    }
+    static void huds(const std::shared_ptr<View>& v, std::vector<std::string>& out) {
+        if (!v) return;
+        if (auto h = std::dynamic_pointer_cast<ProgressHUD>(v)) out.push_back(h->labelText());
+        for (const auto& s : v->subviews()) huds(s, out);
+    }
+    static void removeHuds(const std::shared_ptr<View>& v) {
+        if (!v) return;
+        for (const auto& s : v->subviews()) {
+            if (std::dynamic_pointer_cast<ProgressHUD>(s)) s->removeFromSuperview();
+            else removeHuds(s);
+        }
+    }
+    // Takes away what an earlier step left on screen.
+    void clearScreen() {
+        AlertView::dismissAll();
+        for (const auto& a : alerts()) a->removeFromSuperview();
+        removeHuds(window);
+    }
+    std::vector<std::string> notices() const {
+        std::vector<std::string> out;
+        huds(window, out);
+        return out;
+    }
+    std::shared_ptr<ViewController> presentedRoot() const {
+        auto p = reader ? reader->presentedViewController() : nullptr;
+        if (auto nav = std::dynamic_pointer_cast<NavigationController>(p)) return nav->topViewController();
+        return p;
+    }
+    // What the reader shows after a step: an alert by tag, a panel, a screen, a notice, the next chapter.
+    std::string outcome() {
+        runUntil([] { return false; }, 0.2);
+        if (auto a = AlertView::visibleAlert()) return "alert " + std::to_string(a->tag());
+        if (auto tq = alerts(); !tq.empty()) return "alert " + std::to_string(tq.back()->tag());
+        if (reader->view()->viewWithTag(GuessYouLikeView::kTag)) return "end panel";
+        if (reader->view()->viewWithTag(ShareView::kViewTag)) return "share panel";
+        if (std::dynamic_pointer_cast<LirraCoinChargeViewController>(presentedRoot())) return "top-up";
+        if (std::dynamic_pointer_cast<SignInController>(presentedRoot())) return "login";
+        if (auto n = notices(); !n.empty()) return "notice " + n.back();
+        if (paged && paged->currentChapterIndex() == 1 && paged->chapterId() == chapterIdOf(1)) return "open";
+        return "nothing";
+    }
+    void lockChapter(int c) {
+        // The service answers a locked chapter without pages.
+        chapterOverrides[chapterIdOf(c)] = [] {
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"","returnData":[]}})");
+        };
+    }
+    std::vector<std::shared_ptr<RecentReadInfo>> recent() {
+        std::vector<std::shared_ptr<RecentReadInfo>> out;
+        for (const auto& o : onDisk("RecentReadInfo"))
+            if (auto r = std::dynamic_pointer_cast<RecentReadInfo>(o)) out.push_back(r);
+        return out;
+    }
+    std::shared_ptr<ReadHistory> position() {
+        for (const auto& o : onDisk("ReadHistory"))
+            if (auto r = std::dynamic_pointer_cast<ReadHistory>(o); r && r->comicId() == comicId) return r;
+        return nullptr;
+    }
+
+    int serial_ = 0;
+    std::shared_ptr<ReaderController> reader;
+    std::shared_ptr<ReelReadViewController2> strip;
+    std::shared_ptr<ReadHomePageController2> paged;
+};
+
+// ---- The gate, forwards -------------------------------------------------------------------------------------
+
+struct GateCase {
+    const char* name;
+    int64_t isVip;
+    readertest::ServedChapter next;
+    int64_t coins;      // -1: logged out
+    const char* vip;    // the user's vipUser
+    bool shared;        // a share reward was recorded lately (no share panel)
+    bool lastChapter;   // the comic ends after chapter 0
+    bool online;
+    bool store;
+    const char* strip;  // outcome in each reader
+    const char* paged;
+};
+
+readertest::ServedChapter served(int64_t type, int64_t buyed, int64_t price, int64_t isView,
+                                 std::optional<int64_t> age = std::nullopt) {
+    readertest::ServedChapter s;
+    s.type = type;
+    s.buyed = buyed;
+    s.price = price;
+    s.isView = isView;
+    if (age) s.passTime = int64_t(platform::now()) - *age;
+    return s;
+}
+
+TEST_F(ReaderFlowTest, TheGateForwardsInBothReaders) {
+    const int64_t day = 86400;
+    const GateCase cases[] = {
+        {"last chapter online", 0, served(0, 0, 0, 1), -1, "0", false, true, true, false, "end panel", "end panel"},
+        {"last chapter offline", 0, served(0, 0, 0, 1), -1, "0", false, true, false, false,
+         "notice 已经是最后一章了", "notice 已经是最后一章了"},
+        {"free", 0, served(0, 0, 0, 1), -1, "0", false, false, true, false, "nothing", "open"},
+        {"bought", 1, served(2, 1, 10, 1), 5, "0", false, false, true, false, "nothing", "open"},
+        {"coin, enough coins", 1, served(2, 0, 10, 0), 10, "0", false, false, true, false, "alert 3000", "alert 6000"},
+        {"coin, too few coins", 2, served(2, 0, 10, 0), 9, "0", false, false, true, false, "alert 4000", "alert 7000"},
+        {"coin, logged out", 1, served(2, 0, 10, 0), -1, "0", false, false, true, false, "alert 5555", "alert 8888"},
+        {"coin, buy state unknown", 1, served(2, -1, 10, 0), 50, "0", false, false, true, false, "alert 3000", "top-up"},
+        {"coin in store review", 1, served(2, 0, 10, 0), 10, "0", false, false, true, true, "nothing", "nothing"},
+        {"VIP user, sealed", 3, served(3, 0, 0, 0, day), 0, "1", false, false, true, false, "nothing", "open"},
+        {"sealed, logged out", 3, served(3, 0, 0, 0, day), -1, "0", false, false, true, false, "alert 5000", "alert 8000"},
+        {"sealed, share panel", 3, served(3, 0, 0, 0, day), 0, "0", false, false, true, false, "share panel", "share panel"},
+        {"sealed, shared lately", 3, served(3, 0, 0, 0, day), 0, "0", true, false, true, false, "alert 2000", "alert 10000"},
+        {"seven days over", 3, served(3, 0, 0, 0, 7 * day), 0, "0", true, false, true, false, "nothing", "nothing"},
+        {"strip: no network", 0, served(0, 0, 0, 0), -1, "0", false, false, false, false, "notice 当前无可用网络", "nothing"},
+    };
+    for (const auto& c : cases) {
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + nameOf(kind));
+            if (std::string(c.name).rfind("strip:", 0) == 0 && kind == Kind::Paged) continue;
+            isVip = c.isVip;
+            chapters = {readertest::pagesOnly(5)};
+            if (!c.lastChapter) chapters.push_back(c.next);
+            chapterOverrides.clear();
+            // The service sends a locked chapter without pages (a VIP gets them).
+            if (!c.lastChapter && c.next.isView == 0 && std::string(c.vip) != "1") lockChapter(1);
+            auto user = AppGlobalData::shareAppGlobalData()->user();
+            if (c.coins >= 0) login(c.coins, c.vip);
+            else user->setKey(std::nullopt);
+            if (c.shared) UserDefaults::standard().setDouble(platform::now(), Utility::kLastSharedTimeKey);
+            else UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+            AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+            platform::Reachability::forceStatus(ReachableViaWiFi);
+            open(kind, 0, pageIdOf(0, 4));
+            clearScreen();
+            if (!c.online) platform::Reachability::forceStatus(NotReachable);
+            AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(c.store ? 1 : 0);
+            turnForward(kind);
+            EXPECT_EQ(outcome(), kind == Kind::Strip ? c.strip : c.paged);
+            platform::Reachability::forceStatus(ReachableViaWiFi);
+            AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+            clearScreen();
+            closeReader();
+        }
+    }
+}
+
+// ---- Backwards -------------------------------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, BackwardsTheFirstChapterSaysSoAndThePagedReaderOpensThePreviousChapterAtItsEnd) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        open(kind, 0, ReadComicManager::kFirstPage);
+        if (kind == Kind::Strip) strip->checkFirstPageOrNetWork();
+        else paged->requestPageWithIndex(-1);
+        EXPECT_EQ(outcome(), "notice 已经是第一章了");
+        closeReader();
+    }
+    auto r = open(Kind::Paged, 1, ReadComicManager::kFirstPage);
+    EXPECT_EQ(paged->currentPageIndex(), 4);
+    paged->requestPageWithIndex(3);
+    ASSERT_TRUE(runUntil([&] { return r->chapterId() == chapterIdOf(0) && r->pageId() == pageIdOf(0, 3); }));
+    EXPECT_EQ(paged->currentChapterIndex(), 0);
+    EXPECT_EQ(paged->currentPageIndex(), 3);
+    // And forwards again into chapter 1 at its first page.
+    paged->requestPageWithIndex(4);
+    ASSERT_TRUE(runUntil([&] { return r->pageId() == pageIdOf(1, 0); }));
+    EXPECT_EQ(paged->currentPageIndex(), 4);
+    // The strip pulled at the top of a later chapter asks the gate of the chapter after it.
+    isVip = 1;
+    chapters[2] = served(2, 0, 10, 0);
+    lockChapter(2);
+    login(3);
+    open(Kind::Strip, 1, ReadComicManager::kFirstPage);
+    for (const auto& a : alerts()) a->removeFromSuperview();
+    strip->checkFirstPageOrNetWork();
+    EXPECT_EQ(outcome(), "alert 4000");
+}
+
+// ---- Purchases ------------------------------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) {
+    isVip = 1;
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)};
+        chapterOverrides.clear();
+        lockChapter(1);
+        login(25);
+        int buys = 0;
+        service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
+            ++buys;
+            EXPECT_EQ(req.param("chapter"), "[" + chapterIdOf(1) + "]");
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})").withDelay(0.2);
+        });
+        auto r = open(kind, 0, pageIdOf(0, 2));
+        turnForward(kind);
+        ASSERT_EQ(outcome(), kind == Kind::Strip ? "alert 3000" : "alert 6000");
+        const long coinTag = kind == Kind::Strip ? 3000 : 6000;
+        // Two taps on "购买此章节" before the reply.
+        r->alertButton(coinTag, 1);
+        r->alertButton(coinTag, 1);
+        AlertView::dismissAll();
+        EXPECT_TRUE(r->isBuying());
+        ASSERT_TRUE(runUntil([&] { return !r->isBuying(); }));
+        EXPECT_EQ(buys, 1);
+        // The server's message, and the chapter is readable once it is acknowledged.
+        std::shared_ptr<TqAlertView> accepted;
+        ASSERT_TRUE(runUntil([&] {
+            auto a = alerts();
+            if (!a.empty()) accepted = a.back();
+            return accepted != nullptr;
+        }));
+        EXPECT_EQ(accepted->tag(), kind == Kind::Strip ? 7000 : 9000);
+        EXPECT_EQ(accepted->alertContentLabel()->text(), "购买成功");
+        // The chapter is unlocked on the service from now on.
+        chapterOverrides.clear();
+        service.clearRequests();
+        std::vector<std::weak_ptr<VerticalImageView>> before;
+        if (strip)
+            for (const auto& v : strip->verticalImageList()) before.push_back(v);
+        accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
+        EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 1);
+        if (kind == Kind::Strip) {
+            // Started again on the bought chapter's first page, the old page views gone.
+            ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(1, 0); }));
+            ASSERT_FALSE(before.empty());
+            for (const auto& w : before) {
+                if (auto v = w.lock()) {
+                    EXPECT_FALSE(v->superview()) << "an old page view stayed in the strip";
+                }
+            }
+        } else {
+            // The position reloads; then the next turn crosses into the bought chapter.
+            ASSERT_TRUE(runUntil([&] { return requestsTo("comic/chapter") > 0 && r->page(); }));
+            waitForLoaders();
+            turnForward(kind);
+            ASSERT_TRUE(runUntil([&] { return r->pageId() == pageIdOf(1, 0); }));
+        }
+        closeReader();
+    }
+}
+
+TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
+    isVip = 1;
+    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)};
+    lockChapter(1);
+    lockChapter(2);
+    login(100);
+    std::vector<std::string> sent;
+    std::string reply = R"({"code":1,"data":{"stateCode":0,"message":"余额不足"}})";
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
+        sent.push_back(req.param("chapter"));
+        return kuvtest::Reply::json(reply);
+    });
+    auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
+    turnForward(Kind::Paged);
+    ASSERT_EQ(outcome(), "alert 6000");
+    AlertView::dismissAll();
+    r->alertButton(6000, 2);
+    ASSERT_EQ(outcome(), "alert 11000");
+    EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要25蓝蛟币");
+    r->alertButton(11000, 0);  // 取消
+    runUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(sent.empty());
+    r->alertButton(11000, 1);
+    ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !sent.empty(); }));
+    EXPECT_EQ(sent, std::vector<std::string>{"[1001,1002]"});
+    // Refused: the message, nothing bought, nothing taken.
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alerts().back()->alertContentLabel()->text() == "余额不足"; }));
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 100);
+    EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 0);
+}
+
+TEST_F(ReaderFlowTest, AStripPurchaseOnTheLastChapterStaysInsideTheList) {
+    isVip = 1;
+    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)};
+    lockChapter(1);
+    login(40);
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [](const kuvtest::RecordedRequest&) {
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok"}})");
+    });
+    auto r = open(Kind::Strip, 0, pageIdOf(0, 1));
+    // The VIP purchase's return while the last chapter is on screen: the chapter itself, not one past it.
+    r->setChapter(r->comic()->chapterList()[1]);
+    strip->success();
+    EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 1);
+    EXPECT_EQ(r->chapterId(), chapterIdOf(1));
+    // The gate of an empty index does nothing.
+    strip->resetVerticalImages();
+    r->setComic(nullptr);
+    strip->checkFirstPageOrNetWork();
+    EXPECT_EQ(outcome(), "nothing");
+}
+
+// ---- Closing -----------------------------------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, ClosingSavesThePositionAndTheRecentReadAndQueuesTheLog) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        login(0);
+        platform::files::removeFile(PersistenceManager::comicReadHistory());
+        auto r = open(kind, 1, pageIdOf(1, 2));
+        app->setIsComicReadPage(true);
+        int finishSyncs = 0;
+        NotificationCenter::defaultCenter().addObserver(r, ReaderController::kFinishSyncNotification,
+                                                        [&](const Notification&) { ++finishSyncs; });
+        auto queue = db_->backgroundTaskQueue();
+        r->backPreviousPage();
+        EXPECT_EQ(finishSyncs, 1);  // at once
+        ASSERT_TRUE(runUntil([&] { return queue->operationCount() == 0 && finishSyncs == 2; }));
+        EXPECT_TRUE(runUntil([&] { return !r->presentingViewController(); }));
+        settle();
+        auto pos = position();
+        ASSERT_TRUE(pos);
+        EXPECT_EQ(pos->chapterId(), chapterIdOf(1));
+        EXPECT_EQ(pos->pageId(), pageIdOf(1, 2));
+        std::shared_ptr<RecentReadInfo> record;
+        for (const auto& rec : recent())
+            if (rec->comicId() == comicId) record = rec;
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->pageIndex(), 6);  // the flat index: 4 pages before, then the third page
+        // The page-read log holds the page (a close that made the log sends nothing).
+        platform::waitForPoolIdle(10);
+        Value log = PersistenceManager::loadValueWithKey_fromFile("readHis", PersistenceManager::comicReadHistory());
+        EXPECT_EQ(log["m" + comicId]["lr"].stringValue(), chapterIdOf(1) + "_" + pageIdOf(1, 2));
+        // The reader-on-screen flag and the hidden status bar go with the reader.
+        EXPECT_FALSE(app->isComicReadPage());
+        EXPECT_FALSE(Application::sharedApplication().isStatusBarHidden());
+        NotificationCenter::defaultCenter().removeObserver(r.get());
+        reader.reset();
+        strip.reset();
+        paged.reset();
+    }
+}
+
+TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPath) {
+    isVip = 3;
+    for (long tag : {8000L, 8888L, 10000L, 0L}) {
+        SCOPED_TRACE(tag);
+        chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3)};
+        auto r = open(Kind::Paged, 0, pageIdOf(0, 1));
+        r->alertButton(tag, 0);
+        ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0 && position(); }));
+        EXPECT_EQ(position()->pageId(), pageIdOf(0, 1));
+        EXPECT_TRUE(runUntil([&] { return !r->presentingViewController(); }));
+        reader.reset();
+        paged.reset();
+        onWorker([&] {});
+        for (const auto& o : onDisk("ReadHistory")) (void)o;
+        db_->backgroundTaskQueue()->waitUntilAllOperationsAreFinished();
+    }
+}
+
+TEST_F(ReaderFlowTest, GoingToTheBackgroundKeepsThePagedReadersPositionWithoutTheDictionary) {
+    chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)};
+    auto r = open(Kind::Paged, 1, pageIdOf(1, 2));
+    NotificationCenter::defaultCenter().post(AppDelegate::kApplicationExitNotification);
+    ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0; }));
+    settle();
+    ASSERT_TRUE(position());
+    EXPECT_EQ(position()->pageId(), pageIdOf(1, 2));
+    std::shared_ptr<RecentReadInfo> record;
+    for (const auto& rec : recent())
+        if (rec->comicId() == comicId) record = rec;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pageIndex(), 2);  // the page's own index: the flat-index dictionary is the close's
+    EXPECT_TRUE(r->presentingViewController());  // still reading
+}
+
+TEST_F(ReaderFlowTest, ThePagedReaderRaisesTheShelfsLastReadChapterOnly) {
+    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    comicId = "9090";
+    auto entry = std::make_shared<Bookshelf1>();
+    entry->comicId = comicId;
+    entry->comicName = "测试漫画";
+    entry->latestReadChapterId = chapterIdOf(1);
+    entry->isHasUpdate = true;
+    entry->isNotRead = true;
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry});
+    settle();
+    auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
+    shelf->getAllBookshelfFromDB();
+    ASSERT_TRUE(shelf->getBookshelfWithComicId(comicId));
+    struct Step {
+        int chapter;
+        const char* latest;
+        bool flagsCleared;
+    };
+    for (const Step& step : {Step{0, "1001", false}, Step{2, "1002", true}}) {
+        SCOPED_TRACE(step.chapter);
+        auto r = ReadHomePageController2::initWithComicId_chapterId_pageId(comicId, chapterIdOf(step.chapter),
+                                                                          std::string(ReadComicManager::kFirstPage));
+        root->presentViewController(r, false);
+        reader = paged = r;
+        ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(step.chapter); }));
+        auto now = shelf->getBookshelfWithComicId(comicId);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->latestReadChapterId, step.latest);  // chapter ids compare as numbers and only rise
+        EXPECT_EQ(!now->isHasUpdate && !now->isNotRead, step.flagsCleared);
+        if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader.reset();
+        paged.reset();
+    }
+}
+
+// ---- Bookmarks ---------------------------------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, BookmarksAreAddedListedJumpedToAndDeleted) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 1, pageIdOf(1, 3));
+        r->addBookmark();
+        EXPECT_EQ(notices().back(), "书签添加成功");
+        r->addBookmark();
+        EXPECT_EQ(notices().back(), "书签已经存在");
+        ASSERT_EQ(db_->getBookmarkWithComic(comicId)->size(), 1u);
+        // Listed in the panel, whose row jumps back to the page.
+        r->popUpBookmarkView();
+        auto panel = r->bookMarkMag();
+        ASSERT_TRUE(panel);
+        auto table = panel->bookmarkTableView();
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->tableView_numberOfRowsInSection(*table, 0), 1);
+        if (kind == Kind::Strip) strip->quickTurnPage(0);
+        else paged->quickTurnPage(0);
+        ASSERT_TRUE(runUntil([&] { return r->pageId() == pageIdOf(1, 0); }));
+        table->tableView_didSelectRowAtIndexPath(*table, IndexPath::forRow_inSection(0, 0));
+        ASSERT_TRUE(runUntil([&] { return r->page() && r->pageId() == pageIdOf(1, 3); }));
+        // Deleted with a swipe.
+        table->tableView_commitEditingStyle_forRowAtIndexPath(*table, TableViewCellEditingStyle::Delete, IndexPath::forRow_inSection(0, 0));
+        settle();
+        EXPECT_TRUE(db_->getBookmarkWithComic(comicId)->empty());
+        closeReader();
+    }
+}
+
+TEST_F(ReaderFlowTest, TheBookmarkCheckLetsAChapterOpenedInTheApplicationThrough) {
+    isVip = 1;
+    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 1), served(2, 0, 10, 0)};
+    login(0);
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 0, pageIdOf(0, 0));
+        for (const auto& a : alerts()) a->removeFromSuperview();
+        EXPECT_TRUE(r->checkBookMark(chapterIdOf(1)));   // bought in the application: is_view 1
+        EXPECT_FALSE(r->checkBookMark(chapterIdOf(2)));  // not bought
+        ASSERT_FALSE(alerts().empty());
+        EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "这是收费章节,请到网站购买");
+        EXPECT_TRUE(r->checkBookMark(std::string("999")));  // no longer in the comic
+        closeReader();
+    }
+}
+
+// ---- Brightness and the chapter popup -----------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, TheBrightnessPanelChangesAndKeepsTheValue) {
+    UserConfig::shareUserConfigInstance()->setLuminanceValue(0.2);
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 0, pageIdOf(0, 0));
+        r->popUpLuminanceView();
+        auto panel = r->luminanceView1();
+        ASSERT_TRUE(panel);
+        EXPECT_NEAR(panel->slider()->value(), 0.8, 1e-6);
+        panel->slider()->setValue(0.7);
+        panel->slider()->sendActionsForControlEvents(kControlEventValueChanged);
+        EXPECT_NEAR(r->luminanceView()->alpha(), 0.3, 1e-6);
+        EXPECT_NEAR(UserConfig::shareUserConfigInstance()->luminanceValue(), 0.3, 1e-6);
+        panel->maskButton()->sendActionsForControlEvents(kControlEventTouchUpInside);
+        EXPECT_FALSE(panel->luminanceView()->superview());
+        // Opened again, the slider stands where it was left.
+        r->popUpLuminanceView();
+        EXPECT_NEAR(r->luminanceView1()->slider()->value(), 0.7, 1e-6);
+        closeReader();
+        UserConfig::shareUserConfigInstance()->setLuminanceValue(0.2);
+    }
+}
+
+TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
+    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 0, pageIdOf(0, 1));
+        r->menuView()->catalogueBtnClick();
+        auto panel = r->chapterManager();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(runUntil([&] { return panel->chapterList().size() == 3 && notices().empty(); }));
+        panel->catalogueTableView()->layoutIfNeeded();
+        panel->catalogueTableView()->simulateSelectRowAtIndexPath(IndexPath::forRow_inSection(2, 0));
+        // Opened at its first page (the strip then stands where its short pages put the reading line).
+        EXPECT_TRUE(runUntil([&] {
+            return r->page() && r->chapterId() == chapterIdOf(2) &&
+                   (kind == Kind::Strip || r->page()->pageId() == pageIdOf(2, 0));
+        }));
+        closeReader();
+    }
+}
+
+// ---- The menus' buttons ---------------------------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, EveryMenuButtonReachesItsReader) {
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 0, pageIdOf(0, 1));
+        auto menu = r->menuView();
+        menu->adjustLuminanceBtnClick();
+        EXPECT_TRUE(r->luminanceView1());
+        menu->myBookmarkBtnClick();
+        EXPECT_TRUE(r->bookMarkMag());
+        menu->addBookmarkBtnClick();
+        EXPECT_EQ(db_->getBookmarkWithComic(comicId)->size(), kind == Kind::Strip ? 1u : 1u);
+        menu->helpBtnClick();
+        EXPECT_TRUE(r->currentMenuViewShowState());
+        bool guide = false;
+        for (const auto& v : r->view()->subviews()) guide = guide || std::dynamic_pointer_cast<GuideView>(v);
+        EXPECT_TRUE(guide);
+        menu->backBtnClick();
+        EXPECT_TRUE(runUntil([&] { return !r->presentingViewController(); }));
+        reader.reset();
+        strip.reset();
+        paged.reset();
+        for (const auto& b : db_->getBookmark()) db_->deleteBookmark(b);
+    }
+}
+
+TEST_F(ReaderFlowTest, BothReadersTurnOnlyAsTheirReadingOrientationAllows) {
+    auto config = UserConfig::shareUserConfigInstance();
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        std::shared_ptr<ReaderController> r;
+        if (kind == Kind::Strip) r = std::make_shared<ReelReadViewController2>();
+        else r = std::make_shared<ReadHomePageController2>();
+        config->setIsVerticalScreen(true);
+        EXPECT_TRUE(r->shouldAutorotate());
+        EXPECT_EQ(r->supportedInterfaceOrientations(), unsigned(kInterfaceOrientationMaskPortrait));
+        EXPECT_EQ(r->preferredInterfaceOrientationForPresentation(), InterfaceOrientation::Portrait);
+        config->setIsVerticalScreen(false);
+        EXPECT_EQ(r->supportedInterfaceOrientations(), unsigned(kInterfaceOrientationMaskLandscape));
+        EXPECT_EQ(r->preferredInterfaceOrientationForPresentation(), InterfaceOrientation::LandscapeRight);
+    }
+    config->setIsVerticalScreen(true);
+}
+
+// ---- End of comic ---------------------------------------------------------------------------------------------------
+
+TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {
+    chapters = {readertest::pagesOnly(3)};
+    RecommendSdk::setRecommendations("*", Value::list({Value::map({{"name", "推荐一"}, {"cover", ""}, {"comicId", 41}}),
+                                                       Value::map({{"name", 5}, {"comicId", "42"}})}));
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 0, pageIdOf(0, 2));
+        turnForward(kind);
+        auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(runUntil([&] { return panel->recommendInfoArray().size() == 2; }));
+        EXPECT_EQ(panel->recommendInfoArray()[0].name, "推荐一");
+        EXPECT_EQ(panel->recommendInfoArray()[1].name, "");
+        EXPECT_EQ(panel->recommendInfoArray()[1].comicId, 42);
+        auto name = panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), "推荐一");
+        // A cover opens that comic's detail page over the reader.
+        panel->viewWithTagAs<Button>(GuessYouLikeView::kFirstCoverTag)->sendActionsForControlEvents(kControlEventTouchUpInside);
+        EXPECT_TRUE(std::dynamic_pointer_cast<ComicHomePageController2>(presentedRoot()));
+        r->presentedViewController()->dismissViewControllerAnimated(false);
+        // The ticket button opens the monthly-ticket page and the panel fades out.
+        panel->viewWithTagAs<Button>(GuessYouLikeView::kTicketButtonTag)->sendActionsForControlEvents(kControlEventTouchUpInside);
+        EXPECT_TRUE(std::dynamic_pointer_cast<ComicYuePiaoViewController>(presentedRoot()));
+        EXPECT_TRUE(runUntil([&] { return !panel->superview(); }, 3));
+        r->presentedViewController()->dismissViewControllerAnimated(false);
+        closeReader();
+    }
+}
+
+TEST_F(ReaderFlowTest, ALateRecommendationReachesNoPanelThatIsGone) {
+    RecommendSdk::setAnswerDelay(0.3);
+    RecommendSdk::setRecommendations("*", Value::list({Value::map({{"name", "x"}, {"comicId", 1}})}));
+    std::weak_ptr<GuessYouLikeView> weak;
+    {
+        auto panel = GuessYouLikeView::loadFromNib(nullptr);
+        panel->setInfo(GuessYouLikeViewInfo{std::string("作者"), std::nullopt});
+        EXPECT_EQ(panel->authorNameLabel()->text(), "作者：作者");
+        weak = panel;
+    }
+    EXPECT_TRUE(weak.expired());
+    runUntil([] { return false; }, 0.6);  // the answer comes and finds nobody
+    EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+
+namespace {
+
+// The reading menu, the brightness panel and the end-of-comic panel of each reader, for a look with
+// $KUV_SNAPSHOT_DIR; the panels' controls are on screen and labelled.
+TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
+    chapters = {readertest::pagesOnly(3)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        const std::string name = nameOf(kind);
+        auto r = open(kind, 0, pageIdOf(0, 1));
+        waitForLoaders();
+        r->showMenuView(false);
+        EXPECT_SCREEN_OK(r->view(), name + "-reader-menu");
+        r->showMenuView(true);
+        r->popUpLuminanceView();
+        const Rect screen = r->view()->bounds();
+        const Rect box = r->luminanceView1()->luminanceView()->frame();
+        EXPECT_GE(box.x(), 0);
+        EXPECT_LE(box.maxX(), screen.width());
+        EXPECT_SCREEN_OK(r->view(), name + "-brightness-panel");
+        r->luminanceView1()->mengbanBtnClick();
+        r->showGuessYouLikeView();
+        auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
+        ASSERT_TRUE(panel);
+        panel->layoutIfNeeded();
+        for (long tag : {GuessYouLikeView::kTicketButtonTag, GuessYouLikeView::kShareButtonTag,
+                         GuessYouLikeView::kCloseButtonTag, GuessYouLikeView::kFirstCoverTag}) {
+            auto b = panel->viewWithTagAs<Button>(tag);
+            ASSERT_TRUE(b);
+            EXPECT_FALSE(b->titleForState(kControlStateNormal).empty());
+            const Rect f = b->convertRect_toView(b->bounds(), nullptr);
+            EXPECT_GE(f.x(), 0);
+            EXPECT_LE(f.maxX(), screen.width());
+        }
+        EXPECT_SCREEN_OK(r->view(), name + "-end-of-comic");
+        closeReader();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The readers against the sample service as a process: a comic whose free chapter is followed by a coin
+// chapter is read to the chapter's end in each reading mode, the coin chapter is bought with the test
+// account and read into, the reader closes, and the recent read, the stored position and the page-read
+// log on the service say where reading stopped; the detail page's begin button then continues there.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "SampleServiceSuite.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/TqAlertView.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/model/Chapter1.h"
+#include "class/model/Comic1.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/Page1.h"
+#include "class/model/User.h"
+#include "class/reader/PageDownloadManager.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/reader/ReadHomePageController2.h"
+#include "class/reader/ReelReadViewController2.h"
+#include "class/service/BaseWebService.h"
+#include "class/service/KuvLoginService.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "class/store/ReadHistory.h"
+#include "class/store/RecentReadInfo.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Window.h"
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kComic = "10002";  // the sample catalogue's coin comic: chapters from the fourth cost coins
+
+// What the service knows of the account's reading (fed by the page-read log).
+class ReadHistoryRequest : public BaseWebService {
+public:
+    std::string key;
+    Value data;
+    int kuvHttpMethod() override { return kHttpGet; }
+    std::string path() override { return "v3/app/ios/phone/read/readhistory"; }
+    Value parameter() override { return Value::map({{"key", key}}); }
+    void parseResponseString(const std::string& text) override { data = parseReplyMap(text); }
+};
+
+class ReaderE2E : public e2e::SampleServiceSuite {
+protected:
+    void SetUp() override {
+        SampleServiceSuite::SetUp();
+        platform::RunLoop::main().bindToCurrentThread();
+        platform::RunLoop::main().reset();
+        Utility::createUserDataDirectory();
+        Utility::createComicBookDirectory();
+        PersistenceManager::resetDatabaseManagerForTests();
+        DatabaseManager2::initializeDB();
+        db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+        platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+        platform::NotificationCenter::defaultCenter().reset();
+        platform::Window::resetAll();
+        app = AppDelegate::init();
+        platform::Application::sharedApplication().setDelegate(app);
+        window = platform::Window::create();
+        nav = platform::NavigationController::initWithRootViewController(std::make_shared<platform::ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+        status->setFromAppStore(0);
+        status->setShowComicGuideCount(3);
+        UserConfig::shareUserConfigInstance()->setIsVerticalScreen(true);
+    }
+    void TearDown() override {
+        if (nav->presentedViewController()) nav->dismissViewControllerAnimated(false);
+        page.reset();
+        runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 20);
+        platform::RunLoop::main().runPending();
+        platform::AlertView::dismissAll();
+        platform::Window::resetAll();
+        platform::Application::sharedApplication().setDelegate(nullptr);
+        app.reset();
+        platform::NotificationCenter::defaultCenter().reset();
+        platform::Reachability::clearForcedStatus();
+        SystemConfig::resetForTests();
+        platform::RunLoop::main().runPending();
+        platform::waitForPoolIdle(10);
+        db.reset();
+        PersistenceManager::resetDatabaseManagerForTests();
+        platform::RunLoop::main().reset();
+        SampleServiceSuite::TearDown();
+    }
+    static bool runUntil(const std::function<bool()>& pred, double seconds = 15) {
+        return platform::RunLoop::main().runUntil(pred, seconds);
+    }
+
+    void logIn() {
+        auto login = KuvLoginService::init();
+        login->setUsername(std::string("test"));
+        login->setPassword(std::string("test123"));
+        ASSERT_TRUE(e2e::sendAndWait(login));
+        const Value& data = login->data()["data"];
+        ASSERT_EQ(data["stateCode"].integerValue(), 1) << login->data().toJSON();
+        ASSERT_TRUE(Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"],
+                                                                                     std::string("test123"), 0,
+                                                                                     std::nullopt));
+        ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    }
+    // The detail page of the comic, pushed and loaded.
+    void openDetail() {
+        auto dto = ComicInfoDTO::init();
+        dto->setComicId(std::string(kComic));
+        page = ComicHomePageController2::initWithComicInfoDTO(dto);
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return page->comic1() != nullptr; }));
+    }
+    std::shared_ptr<ReaderController> presentedReader() const {
+        std::shared_ptr<platform::ViewController> p = nav;  // the stack's root presents
+        while (p && p->presentedViewController()) {
+            p = p->presentedViewController();
+            if (auto r = std::dynamic_pointer_cast<ReaderController>(p)) return r;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<TqAlertView> lastAlert() const {
+        std::shared_ptr<TqAlertView> found;
+        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
+            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) found = a;
+            for (const auto& s : v->subviews()) walk(s);
+        };
+        walk(window);
+        return found;
+    }
+    Value serviceHistoryOf(const std::string& comicId) {
+        auto request = std::make_shared<ReadHistoryRequest>();
+        request->key = AppGlobalData::shareAppGlobalData()->user()->key().value_or("");
+        if (!e2e::sendAndWait(request)) return Value();
+        for (const auto& entry : request->data["data"]["returnData"].items())
+            if (entry["comic_id"].stringValue() == comicId) return entry;
+        return Value();
+    }
+    // Reads chapter `c` of the comic from its first page to its last in the given mode, then turns on.
+    std::shared_ptr<ReaderController> readToTheEndOf(bool strip, int c) {
+        UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(strip);
+        const auto chapter = page->comic1()->chapterList().at(size_t(c));
+        // As a chapter row of the detail page opens it.
+        auto reader = ReadComicManager::initReaderWithComicId_chapterId_pageId(std::string(kComic), chapter->chapterId(),
+                                                                              std::string("kFirstPage"));
+        page->presentViewController(reader, false);
+        std::shared_ptr<ReaderController> r;
+        EXPECT_TRUE(runUntil([&] {
+            r = presentedReader();
+            return r && r->page() && r->chapter() && r->chapter()->chapterId() == chapter->chapterId();
+        })) << (r ? "reader" : "no reader") << " " << (r && r->page() ? "page" : "no page") << " "
+            << (r && r->chapter() ? r->chapter()->chapterId().value_or("-") : "no chapter") << " want "
+            << chapter->chapterId().value_or("-") << " presented " << (page->presentedViewController() ? "y" : "n");
+        if (!r) return nullptr;
+        const int64_t last = int64_t(r->chapter()->pageList()->size()) - 1;
+        for (int64_t p = 1; p <= last; ++p) r->quickTurnPage(p);
+        EXPECT_TRUE(runUntil([&] { return r->page() && r->page()->index() == last; }));
+        // The last page rests long enough to be recorded in the page-read log.
+        runUntil([] { return false; }, 1.3);
+        if (auto s = std::dynamic_pointer_cast<ReelReadViewController2>(r)) {
+            s->checkFirstPageOrNetWork();
+        } else {
+            auto pr = std::dynamic_pointer_cast<ReadHomePageController2>(r);
+            pr->requestPageWithIndex(pr->currentPageIndex() + 1);
+        }
+        return r;
+    }
+
+    std::shared_ptr<DatabaseManager2> db;
+    std::shared_ptr<AppDelegate> app;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::NavigationController> nav;
+    std::shared_ptr<ComicHomePageController2> page;
+};
+
+TEST_F(ReaderE2E, ReadBuyReadOnCloseAndContinueInBothModes) {
+    logIn();
+    openDetail();
+    ASSERT_GE(page->comic1()->chapterList().size(), 5u);
+    // The strip reads the free third chapter and buys the fourth; the paged reader reads the fourth and
+    // buys the fifth.
+    for (bool strip : {true, false}) {
+        SCOPED_TRACE(strip ? "strip" : "paged");
+        const int free = strip ? 2 : 3, coin = free + 1;
+        const auto coinChapter = page->comic1()->chapterList().at(size_t(coin));
+        const int64_t coinsBefore = AppGlobalData::shareAppGlobalData()->user()->userCoin();
+        auto r = readToTheEndOf(strip, free);
+        ASSERT_TRUE(r);
+        // The coin chapter's prompt: buy this chapter.
+        ASSERT_TRUE(runUntil([&] { return platform::AlertView::visibleAlert() != nullptr; }));
+        EXPECT_EQ(platform::AlertView::visibleAlert()->tag(), strip ? 3000 : 6000);
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        std::shared_ptr<TqAlertView> accepted;
+        ASSERT_TRUE(runUntil([&] { return (accepted = lastAlert()) != nullptr; }));
+        EXPECT_EQ(accepted->tag(), strip ? 7000 : 9000);
+        accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), coinsBefore - coinChapter->price());
+        if (!strip) {
+            ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == page->comic1()->chapterList()[size_t(free)]->chapterId(); }));
+            runUntil([] { return false; }, 0.5);
+            auto pr = std::dynamic_pointer_cast<ReadHomePageController2>(r);
+            pr->requestPageWithIndex(pr->currentPageIndex() - pr->noncePageIndex() + pr->chapter()->imageCount());
+        }
+        // Into the bought chapter, a page on.
+        ASSERT_TRUE(runUntil([&] {
+            return r->page() && r->chapter() && r->chapter()->chapterId() == coinChapter->chapterId() &&
+                   r->page()->pageId() == (*r->chapter()->pageList())[0]->pageId();
+        }));
+        r->quickTurnPage(1);
+        ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->index() == 1; }));
+        const std::string pageId = r->page()->pageId().value_or("");
+        runUntil([] { return false; }, 1.3);  // rested on: recorded
+
+        r->backPreviousPage();
+        ASSERT_TRUE(runUntil([&] { return !presentedReader() && db->backgroundTaskQueue()->operationCount() == 0; }));
+        platform::waitForPoolIdle(10);
+        platform::RunLoop::main().runPending();
+        // The stored position and the recent read.
+        auto position = db->inMainGetReadHistoryWithComic(std::string(kComic));
+        ASSERT_TRUE(position);
+        EXPECT_EQ(position->chapterId(), coinChapter->chapterId().value_or(""));
+        EXPECT_EQ(position->pageId(), pageId);
+        auto recentRecord = db->inThreadGetRecentReadInfoWithComic(std::string(kComic));
+        ASSERT_TRUE(recentRecord);
+        EXPECT_EQ(recentRecord->pageId(), pageId);
+        int64_t before = 0;
+        for (int i = 0; i < coin; ++i) before += page->comic1()->chapterList()[size_t(i)]->imageCount();
+        EXPECT_EQ(recentRecord->pageIndex(), before + 1);  // the flat index
+        // The page-read log reached the service.
+        EXPECT_TRUE(runUntil([&] {
+            return serviceHistoryOf(kComic)["last_read_page"].stringValue() == pageId;
+        }, 10));
+
+        // The detail page's begin button continues where reading stopped.
+        page->beginReadButtonPressed();
+        std::shared_ptr<ReaderController> again;
+        ASSERT_TRUE(runUntil([&] {
+            again = presentedReader();
+            return again && again->page() && again->page()->pageId() == pageId;
+        })) << (again ? again->pageId().value_or("-") : "no reader") << " want " << pageId;
+        EXPECT_EQ(again->chapterId(), coinChapter->chapterId());
+        again->backPreviousPage();
+        ASSERT_TRUE(runUntil([&] { return !presentedReader() && db->backgroundTaskQueue()->operationCount() == 0; }));
+        runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 20);
+    }
+}
+
+}  // namespace
