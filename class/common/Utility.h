@@ -234,6 +234,10 @@ public:
     static platform::Value isNSArrayNull(const platform::Value& value);
     // Percent-escapes (UTF-8) what may never stand in a URL; reserved URL characters stay.
     static std::string encodeUrlParameter(const std::string& text);
+    // Reports a search to the recommendation SDK and keeps it in the search history (user defaults,
+    // "searchComic": most recent first, no duplicates; a full history of 200 refuses with a notice).
+    // Defined with the search pages, which are its only callers.
+    static void saveSeachComic(const std::string& text);
 
     // The 290 x 320 help dialog on on-page comments, not shown; its close button (inside the title label)
     // sends the action, the target held weakly.

@@ -7,6 +7,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/store/DatabaseManager2.h"
+#include "class/store/SearchHistory.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
@@ -180,6 +181,28 @@ bool PersistenceManager::isSafePathId(const std::string& id) {
 void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const std::string& chapterId) {
     if (!isSafePathId(comicId) || !isSafePathId(chapterId)) return;
     Utility::deleteDir(chapterDirWithComicId_chapterId(comicId, chapterId));
+}
+
+std::shared_ptr<SearchHistory> PersistenceManager::loadSearchHistory() {
+    auto loaded = loadObjectWithKey_fromFile<SearchHistory>("History", searchHistoryFile());
+    if (!loaded) loaded = std::make_shared<SearchHistory>();
+    std::lock_guard lock(searchHistoryMutex_);
+    searchHistory_ = loaded;
+    return loaded;
+}
+
+bool PersistenceManager::saveSearchHistory() {
+    std::shared_ptr<SearchHistory> kept;
+    {
+        std::lock_guard lock(searchHistoryMutex_);
+        kept = searchHistory_;
+    }
+    return kept && saveObject_WithKey_toFile(*kept, "History", searchHistoryFile());
+}
+
+std::shared_ptr<SearchHistory> PersistenceManager::searchHistory() {
+    std::lock_guard lock(searchHistoryMutex_);
+    return searchHistory_;
 }
 
 void PersistenceManager::deleteDownloadComic(const std::string& comicId) {

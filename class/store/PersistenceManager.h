@@ -18,6 +18,8 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Value.h"
 
+class SearchHistory;
+
 class Comic1;
 class DatabaseManager2;
 class Page1;
@@ -104,6 +106,11 @@ public:
     // the save creates the directory when it is missing.
     platform::Value loadCloudTag(const std::string& fileName);
     bool SaveCloudTagData_toFile(const platform::Value& data, const std::string& fileName);
+    // The older search page's history: read from searchHistoryFile under "History" (a new empty one when
+    // there is none), kept and answered; the save writes the kept one back.
+    std::shared_ptr<SearchHistory> loadSearchHistory();
+    bool saveSearchHistory();
+    std::shared_ptr<SearchHistory> searchHistory();
     // The same pair under "SearchComicCache".
     platform::Value loadSearchComicWithFile(const std::string& fileName);
     bool saveSearchComic_toFile(const platform::Value& data, const std::string& fileName);
@@ -126,6 +133,8 @@ public:
 private:
     PersistenceManager() = default;
     std::mutex databaseMutex_;
+    std::mutex searchHistoryMutex_;
+    std::shared_ptr<SearchHistory> searchHistory_;
     std::shared_ptr<DatabaseManager2> databaseManager2_;
     static bool fileExists(const std::string& path);
     // Encodes (a throwing record counts as a failure) and writes atomically with kArchiveFileMode.

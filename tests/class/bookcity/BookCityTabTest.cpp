@@ -127,7 +127,7 @@ TEST_F(BookCityTabTest, AButtonJumpsToItsPageAndMakesOnlyThatPage) {
     tap(102);
     tap(104);
     EXPECT_EQ(made(), (std::vector<bool>(5, true)));
-    EXPECT_NE(content().b2->view()->viewWithTag(Kuv_Two_SearchViewController2::kNoteLabelTag), nullptr);
+    EXPECT_TRUE(content().b2->searchTextField());
     auto update = content().b3;
     tap(102);
     EXPECT_EQ(content().b3, update);

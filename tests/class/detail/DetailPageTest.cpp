@@ -457,7 +457,7 @@ TEST_F(DetailPageTest, ThePreviousPageLabelNamesTheScreenBelow) {
          [] { return std::static_pointer_cast<platform::ViewController>(ComicListViewController::initWithTitle_ArgName_ArgValue("热血", "theme", "3")); },
          false, true, "列表页"},
         {"search results",
-         [] { return std::static_pointer_cast<platform::ViewController>(Kuv_Two_SearchInfoViewController::init()); },
+         [] { return std::static_pointer_cast<platform::ViewController>(std::make_shared<Kuv_Two_SearchInfoViewController>()); },
          false, true, "搜索结果页"},
         {"another screen", [] { return platform::ViewController::create(); }, false, true, "其他"},
     };

@@ -1,0 +1,337 @@
+// The search screens against the fake service: the home page's hot keywords, the entry page's history,
+// type-ahead and searches, and the result page's paging, empty view and failures.
+#include <gtest/gtest.h>
+
+#include "class/common/Utility.h"
+#include "class/search/Kuv_Two_DetailSearchViewController.h"
+#include "class/search/Kuv_Two_SearchInfoViewController.h"
+#include "class/search/Kuv_Two_SearchViewController2.h"
+#include "class/search/ResultTableViewCell.h"
+#include "class/search/SearchEmptyViews.h"
+#include "class/search/SearchServices.h"
+#include "class/bookcity/BookCityViewController.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/RecommendSdk.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/SegmentedControl.h"
+#include "tests/class/search/SearchTestSupport.h"
+
+using platform::IndexPath;
+using platform::Value;
+using searchtest::SearchTest;
+
+namespace {
+
+class SearchPagesTest : public SearchTest {
+protected:
+    std::shared_ptr<Kuv_Two_SearchViewController2> openHome() {
+        home = Kuv_Two_SearchViewController2::initWithFrame(platform::Rect(0, 64, 320, 456));
+        root->view()->addSubview(home->view());
+        EXPECT_TRUE(runUntil([&] { return requestsTo(searchtest::kHotPath) > 0 && home->hotSearchService()->runningTransferCount() == 0; }));
+        platform::RunLoop::main().runPending();
+        return home;
+    }
+    std::shared_ptr<platform::Button> homeButton(long tag) const {
+        return std::dynamic_pointer_cast<platform::Button>(home->view()->viewWithTag(tag));
+    }
+    std::shared_ptr<Kuv_Two_SearchInfoViewController> topResult() const {
+        return std::dynamic_pointer_cast<Kuv_Two_SearchInfoViewController>(nav->topViewController());
+    }
+    std::shared_ptr<Kuv_Two_DetailSearchViewController> openEntry() {
+        auto entry = Kuv_Two_DetailSearchViewController::init();
+        nav->pushViewController(entry, false);
+        platform::RunLoop::main().runPending();
+        return entry;
+    }
+    // Waits until the result page on top has its reply.
+    std::shared_ptr<Kuv_Two_SearchInfoViewController> waitForResults(size_t requestsBefore) {
+        auto page = topResult();
+        EXPECT_TRUE(page);
+        if (!page) return nullptr;
+        EXPECT_TRUE(runUntil([&] { return requestsTo(searchtest::kResultPath) > requestsBefore && busyHUDs() == 0; }));
+        platform::RunLoop::main().runPending();
+        return page;
+    }
+    static void type(const std::shared_ptr<Kuv_Two_DetailSearchViewController>& entry, const std::string& text) {
+        entry->textFieldS()->setText(text);
+        entry->textFieldS()->sendActionsForControlEvents(platform::kControlEventEditingChanged);
+    }
+    static std::vector<std::string> suggestionTitles(const std::shared_ptr<Kuv_Two_DetailSearchViewController>& entry) {
+        std::vector<std::string> out;
+        for (long tag = Kuv_Two_DetailSearchViewController::kSuggestionTag;; ++tag) {
+            auto b = std::dynamic_pointer_cast<platform::Button>(entry->recommendView()->viewWithTag(tag));
+            if (!b) break;
+            out.push_back(b->titleForState(platform::kControlStateNormal));
+        }
+        return out;
+    }
+
+    std::shared_ptr<Kuv_Two_SearchViewController2> home;
+};
+
+TEST_F(SearchPagesTest, HomeShowsHotKeywordsAndATapSearchesAndKeepsIt) {
+    openHome();
+    ASSERT_EQ(home->jsonArr().size(), 3u);
+    auto first = homeButton(100), second = homeButton(101), third = homeButton(102);
+    EXPECT_EQ(first->titleForState(platform::kControlStateNormal), "热血");
+    EXPECT_EQ(first->backgroundColor(), Utility::colorWithHexString("ff0000"));
+    EXPECT_EQ(first->titleLabel()->font().pointSize, 13);
+    EXPECT_EQ(second->titleLabel()->font().pointSize, 13);  // four characters
+    EXPECT_EQ(third->backgroundColor(), platform::Color::white());  // a colour too short
+    EXPECT_TRUE(homeButton(103)->isHidden());
+    EXPECT_SCREEN_OK(home->view(), "search-home");
+    EXPECT_EQ(Kuv_Two_SearchViewController2::keywordFontSize("一二三四五"), 10);
+    EXPECT_EQ(Kuv_Two_SearchViewController2::keywordFontSize("一二三四五六七"), 9);
+
+    home->pushComic(103);  // no keyword there
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    const size_t before = requestsTo(searchtest::kResultPath);
+    first->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto result = waitForResults(before);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->inputStr(), "热血");
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("q"), "热血");
+    EXPECT_EQ(searchsupport::history(), (std::vector<std::string>{"热血"}));
+}
+
+TEST_F(SearchPagesTest, HomeSearchButtonOpensTheEntryPageWhenEmptyAndResultsWithoutSavingOtherwise) {
+    hotReply = [] { return kuvtest::Reply::dropConnection(); };
+    openHome();
+    EXPECT_FALSE(home->jsonArr().empty());  // the package's keywords
+    home->pushResultVC(Kuv_Two_SearchViewController2::kSearchButtonTag);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Kuv_Two_DetailSearchViewController>(nav->topViewController()));
+    nav->popToRootViewControllerAnimated(false);
+
+    home->searchTextField()->setText("星河");
+    const size_t before = requestsTo(searchtest::kResultPath);
+    home->pushResultVC(Kuv_Two_SearchViewController2::kSearchButtonTag);
+    ASSERT_TRUE(waitForResults(before));
+    EXPECT_TRUE(searchsupport::history().empty());
+}
+
+TEST_F(SearchPagesTest, TypingFetchesOnceAfterAPauseAndALateOlderReplyDoesNotReplaceANewerOne) {
+    service.on("GET", searchtest::kRelativePath, [](const kuvtest::RecordedRequest& r) {
+        const std::string typed = r.target.substr(r.target.rfind("inputText=") + 10);
+        if (typed.rfind("%E6%98%9F&", 0) == 0)  // "星": answered late
+            return kuvtest::Reply::json(R"({"data":{"message":"成功","returnData":[{"comic_id":1,"name":"旧的"}]}})").withDelay(1.5);
+        return kuvtest::Reply::json(
+            R"({"data":{"message":"成功","returnData":[{"comic_id":2,"name":"星河之旅"},{"comic_id":3,"name":"星河少年"}]}})");
+    });
+    auto entry = openEntry();
+    EXPECT_EQ(entry->type(), 0);
+    type(entry, "a");
+    type(entry, "ab");
+    type(entry, "星");
+    ASSERT_TRUE(runUntil([&] { return requestsTo(searchtest::kRelativePath) == 1; }));
+    EXPECT_EQ(entry->type(), 1);  // slid to the suggestions
+    EXPECT_EQ(entry->segment()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(requestsOf(searchtest::kRelativePath).back().target.substr(requestsOf(searchtest::kRelativePath).back().target.size() - 11), "=%E6%98%9F&");
+    type(entry, "星河");
+    ASSERT_TRUE(runUntil([&] { return suggestionTitles(entry).size() == 2; }));
+    // The older reply arrives now and is ignored.
+    ASSERT_TRUE(platform::HttpClient::waitUntilIdle(5.0));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(searchtest::kRelativePath), 2u);
+    EXPECT_EQ(suggestionTitles(entry), (std::vector<std::string>{"星河之旅", "星河少年"}));
+    EXPECT_SCREEN_OK(entry->view(), "search-entry-suggestions");
+
+    // A failed fetch shows the refresh button and no suggestions.
+    service.on("GET", searchtest::kRelativePath, [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); });
+    entry->clickRefreshService();
+    ASSERT_TRUE(runUntil([&] { return !entry->recommendView()->refreshBtn()->isHidden(); }));
+    EXPECT_TRUE(suggestionTitles(entry).empty());
+}
+
+TEST_F(SearchPagesTest, EntryPageSearchesKeepsHistoryOrderedAndClearsIt) {
+    setHistory({"旧词"});
+    auto entry = openEntry();
+    ASSERT_TRUE(runUntil([&] { return entry->historyTabelView() && requestsTo(searchtest::kHotPath) > 0; }));
+    auto& table = *entry->historyTabelView();
+    EXPECT_EQ(entry->tableView_numberOfRowsInSection(table, 0), 1);
+    EXPECT_EQ(table.frame().size.height, std::min(40.0 + 250, entry->view()->frame().size.height - 100));
+    auto footer = std::dynamic_pointer_cast<BottomView>(table.tableFooterView());
+    ASSERT_TRUE(footer && footer->clearButton());
+    ASSERT_TRUE(runUntil([&] { return !footer->jsonArr().empty(); }));
+    entry->textFieldS()->resignFirstResponder();
+    platform::RunLoop::main().runPending();
+    EXPECT_SCREEN_OK(entry->view(), "search-entry-history");
+
+    // An empty search asks for text.
+    entry->endOnExit();
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(alerts().back()->alertContentLabel()->text(), searchsupport::kEmptyInputMessage);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+
+    entry->textFieldS()->setText("星河");
+    size_t before = requestsTo(searchtest::kResultPath);
+    entry->endOnExit();
+    ASSERT_TRUE(waitForResults(before));
+    EXPECT_EQ(entry->textFieldS()->text(), "星河");
+    EXPECT_EQ(searchsupport::history(), (std::vector<std::string>{"星河", "旧词"}));
+    nav->popViewControllerAnimated(false);
+
+    // A row searches without moving; its add button moves the entry to the front.
+    before = requestsTo(searchtest::kResultPath);
+    entry->tableView_didSelectRowAtIndexPath(table, IndexPath::forRow_inSection(1, 0));
+    ASSERT_TRUE(waitForResults(before));
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("q"), "旧词");
+    EXPECT_EQ(searchsupport::history(), (std::vector<std::string>{"星河", "旧词"}));
+    nav->popViewControllerAnimated(false);
+    auto row = std::dynamic_pointer_cast<DetailSearchCell>(entry->tableView_cellForRowAtIndexPath(table, IndexPath::forRow_inSection(1, 0)));
+    ASSERT_TRUE(row);
+    before = requestsTo(searchtest::kResultPath);
+    row->addButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(waitForResults(before));
+    EXPECT_EQ(searchsupport::history(), (std::vector<std::string>{"旧词", "星河"}));
+    nav->popViewControllerAnimated(false);
+
+    footer = std::dynamic_pointer_cast<BottomView>(table.tableFooterView());
+    footer->clearButton()->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_TRUE(searchsupport::history().empty());
+    EXPECT_EQ(entry->tableView_numberOfRowsInSection(table, 0), 0);
+    EXPECT_EQ(table.frame().size.height, 200);
+    auto fresh = std::dynamic_pointer_cast<BottomView>(table.tableFooterView());
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, footer);
+    EXPECT_FALSE(fresh->clearButton());
+    EXPECT_EQ(alerts().back()->alertContentLabel()->text(), Kuv_Two_DetailSearchViewController::kClearedMessage);
+}
+
+TEST_F(SearchPagesTest, ResultsArePagedToTheEndWithTheHintUnderTheList) {
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    auto& table = *page->resultSearchTableView();
+    EXPECT_EQ(page->tableView_numberOfRowsInSection(table, 0), 30);
+    EXPECT_EQ(page->resultLabel()->text(), Kuv_Two_SearchInfoViewController::foundHeader("星河", 45));
+    EXPECT_EQ(page->resultLabel()->text(), "   找到与\"星河\"有关系的45部漫画");
+    ASSERT_TRUE(page->pullUpRefreshView());
+    EXPECT_EQ(page->pullUpRefreshView()->superview(), page->resultSearchTableView());
+    EXPECT_FALSE(page->isLock());
+    auto cell = std::dynamic_pointer_cast<ResultTableViewCell>(page->tableView_cellForRowAtIndexPath(table, IndexPath::forRow_inSection(0, 0)));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->comicName->attributedText()->string(), "漫画0 (完结)");
+    EXPECT_EQ(cell->categoryLabel->text(), "热血");
+    EXPECT_TRUE(cell->updateOrDujia->image());
+    EXPECT_SCREEN_OK(page->view(), "search-results");
+
+    page->requestNextPageData();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(searchtest::kResultPath) == before + 2 && page->jsonResultArr().size() == 45; }));
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("page"), "2");
+    EXPECT_EQ(page->page(), 2);
+    EXPECT_TRUE(page->isLock());
+    ASSERT_TRUE(table.tableFooterView());
+    EXPECT_EQ(table.tableFooterView()->tag(), ChinaComicView::kTag);
+    EXPECT_EQ(table.viewWithTag(NoComicView::kTag), nullptr);
+}
+
+TEST_F(SearchPagesTest, NoResultsShowTheEmptyViewNamingTheText) {
+    resultTotal = 0;
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("无此漫画", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->tableView_numberOfRowsInSection(*page->resultSearchTableView(), 0), 0);
+    auto empty = std::dynamic_pointer_cast<NoComicView>(page->resultSearchTableView()->viewWithTag(NoComicView::kTag));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->chinaLabel->attributedText()->string(), "未找到与\"无此漫画\"相关的漫画");
+    EXPECT_EQ(empty->chinaLabel->attributedText()->colorAt(5), std::optional(platform::Color::green()));
+    const platform::Size mode = platform::Screen::mainScreen().currentModeSize();
+    EXPECT_EQ(empty->frame().origin.y, mode.width == 640 && mode.height == 1136 ? 90 : 50);
+    EXPECT_SCREEN_OK(page->view(), "search-results-empty");
+}
+
+TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
+    resultTotal = 90;
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    resultReply = [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); };
+    page->requestNextPageData();
+    ASSERT_TRUE(runUntil([&] { return std::find(hudTexts().begin(), hudTexts().end(), std::string(Kuv_Two_SearchInfoViewController::kNetworkNotice)) != hudTexts().end(); }));
+    EXPECT_EQ(page->jsonResultArr().size(), 30u);
+    EXPECT_EQ(page->page(), 1);
+    EXPECT_EQ(page->resultSearchTableView()->viewWithTag(NoComicView::kTag), nullptr);
+
+    // The next pull-up asks page 2 again.
+    resultReply = [this](const kuvtest::RecordedRequest& r) {
+        platform::Value rows = platform::Value::list();
+        for (int i = 0; i < 30; ++i) rows.push(searchtest::resultRow(i, "续" + std::to_string(i)));
+        (void)r;
+        return kuvtest::Reply::json(Value::map({{"data", Value::map({{"message", "成功"}, {"returnData", Value::map({{"comicNum", resultTotal}, {"comicList", rows}})}})}}).toJSON());
+    };
+    page->requestNextPageData();
+    ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().size() == 60; }));
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("page"), "2");
+
+    // A failed first page empties the list with the network header.
+    resultReply = [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); };
+    page->beginRequestData();
+    ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().empty(); }));
+    EXPECT_EQ(page->resultLabel()->text(), Kuv_Two_SearchInfoViewController::kNetworkHeader);
+    EXPECT_NE(page->resultSearchTableView()->viewWithTag(NoComicView::kTag), nullptr);
+}
+
+TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic) {
+    platform::RecommendSdk::setRecommendations(
+        "*", Value::list({Value::map({{"comicId", 31}, {"cover", ""}, {"name", "推荐一"}}),
+                          Value::map({{"comicId", "32"}, {"cover", ""}, {"name", "推荐二"}}),
+                          Value::map({{"comicId", 33}, {"cover", ""}, {"name", "推荐三"}})}));
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(runUntil([&] { return page->jsonPushArr().size() == 3; }));
+    EXPECT_EQ(page->view()->viewWithTagAs<platform::Label>(223)->text(), "推荐二");
+    EXPECT_FALSE(page->view()->viewWithTag(Kuv_Two_SearchInfoViewController::kSlotsTag)->isHidden());
+    EXPECT_TRUE(page->view()->viewWithTag(103)->isHidden());
+    EXPECT_SCREEN_OK(page->view(), "search-results-recommended");
+    page->tapBtn(105);  // no recommendation there
+    EXPECT_EQ(nav->topViewController(), page);
+    page->tapBtn(101);
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    const auto feedback = platform::RecommendSdk::calls().last("feedback");
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->args["itemId"].stringValue(), "32");
+}
+
+TEST_F(SearchPagesTest, TheResultPageNamesTheScreenItWasOpenedFrom) {
+    auto previous = [&](const std::shared_ptr<platform::ViewController>& below) {
+        nav->popToRootViewControllerAnimated(false);
+        if (below) nav->pushViewController(below, false);
+        auto page = std::make_shared<Kuv_Two_SearchInfoViewController>();
+        nav->pushViewController(page, false);
+        const auto track = platform::SecondAnalyticsSdk::calls().last("track");
+        return track ? track->args["properties"]["上个页面"].stringValue() : std::string();
+    };
+    auto city = BookCityViewController::initWithTabIndex(0);
+    city->tabButton(101)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(previous(city), "点击搜索热词");
+    city->tabButton(102)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_EQ(previous(city), "其他");
+    EXPECT_EQ(previous(Kuv_Two_DetailSearchViewController::init()), "输入搜索内容");
+    EXPECT_EQ(previous(nullptr), "其他");
+}
+
+TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    page->resultField()->setText("");
+    page->searchAgain();
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(requestsTo(searchtest::kResultPath), before + 1);
+
+    page->tableView_didSelectRowAtIndexPath(*page->resultSearchTableView(), IndexPath::forRow_inSection(2, 0));
+    auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(searchsupport::history().front(), "漫画2");
+}
+
+}  // namespace
