@@ -10,6 +10,7 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
+#include "class/more/UserSetingController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/RecordPageController.h"
 #include "class/pay/ValidatePayStateService.h"
@@ -535,8 +536,8 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
         });
     }
     auto& app = platform::Application::sharedApplication();
-    // The settings, feedback and contact screens come with their own pages; until then those rows stay put.
-    if (ip.section == 0) return;
+    // The feedback and contact screens come with their own pages; until then those rows stay put.
+    if (ip.section == 0) return push(UserSetingController::init());
     if (ip.section == 1) {
         if (ip.row == 0) {
             alertType_ = 1;
