@@ -10,6 +10,7 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
+#include "class/more/AboutOurController.h"
 #include "class/more/UserSetingController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/RecordPageController.h"
@@ -536,7 +537,7 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
         });
     }
     auto& app = platform::Application::sharedApplication();
-    // The feedback and contact screens come with their own pages; until then those rows stay put.
+    // The feedback screens come with their own pages; until then that row stays put.
     if (ip.section == 0) return push(UserSetingController::init());
     if (ip.section == 1) {
         if (ip.row == 0) {
@@ -552,6 +553,7 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
         case 0:
             break;
         case 1: app.openURL(AppDelegate::appStorePageURL()); break;
+        case 2: push(AboutOurController::init()); break;
         case 3: app.openURL(kMakerStoreURL); break;
         default: break;
     }

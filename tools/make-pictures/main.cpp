@@ -172,6 +172,7 @@ const Picture kPictures[] = {
     {"giveScore", 20, 20, Kind::Ring, kGold, 0, "★"},
     {"contactUs", 20, 20, Kind::Ring, kBlue, 0, "@"},
     {"qnlIPad", 20, 20, Kind::Ring, kRed, 0, "蛟"},
+    {"return", 24, 24, Kind::ChevronLeft, kGrey, 0, ""},
     {"open", 50, 20, Kind::Pill, kGreen, 0, "开"},
     {"off", 50, 20, Kind::Pill, 0xbbbbbb, 0, "关"},
     {"up_semicircle_angle", 280, 50, Kind::Outline, kLight, 0, ""},
