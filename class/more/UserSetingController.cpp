@@ -9,6 +9,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/Slider.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableViewCell.h"
 
@@ -158,6 +159,7 @@ void UserSetingController::tableView_didSelectRowAtIndexPath(platform::TableView
     std::shared_ptr<platform::ViewController> next;
     if (ip.section == 1 && ip.row == 0) next = ReadingModalController::initWithType(1);
     if (ip.section == 1 && ip.row == 1) next = ReadingModalController::initWithType(0);
+    if (ip.section == 1 && ip.row == 3) next = AutoAdjustLuminanceController::init();
     if (next) {
         if (auto cell = tableView.cellForRowAtIndexPath(ip)) {
             cell->contentView()->setBackgroundColor(Color::clear());
@@ -220,3 +222,50 @@ void ReadingModalController::landscapeBtnClick() {
     else userConfig_->setIsJuanZhiModel(true);
     if (auto app = AppDelegate::shared()) app->setIsChangeReadModel(true);
 }
+
+std::shared_ptr<AutoAdjustLuminanceController> AutoAdjustLuminanceController::init() {
+    auto c = std::make_shared<AutoAdjustLuminanceController>();
+    c->userConfig_ = UserConfig::shareUserConfigInstance();
+    return c;
+}
+
+void AutoAdjustLuminanceController::viewDidLoad() {
+    auto v = view();
+    const auto screen = platform::Screen::mainScreen().bounds().size;
+    v->setBackgroundColor(Color::rgb255(245, 245, 245));
+    addTopBar(*this, "阅读亮度调节");
+    Utility::createLabel_frame_parent_center_fontSize_tag_textColor(std::string("自动亮度"), Rect(20, 80, 150, 30), v, false, 15, 0,
+                                                                    Color::rgb255(51, 51, 51));
+    const bool automatic = userConfig_->isAutoLuminance();
+    autoButton_ = platform::Button::create(Rect(250, 85, 50, 20));
+    autoButton_->setImage(platform::Image::named(automatic ? "open.png" : "off.png"));
+    v->addSubview(autoButton_);
+    Utility::createLabel_frame_parent_center_fontSize_tag_textColor(std::string("亮度"), Rect(20, 130, 60, 30), v, false, 15, 0,
+                                                                    Color::rgb255(51, 51, 51));
+    slider_ = platform::Slider::create(Rect(80, 130, screen.width - 100, 30));
+    slider_->setValue(1 - userConfig_->luminanceValue());
+    std::weak_ptr<AutoAdjustLuminanceController> weak =
+        std::static_pointer_cast<AutoAdjustLuminanceController>(shared_from_this());
+    slider_->addTarget(shared_from_this(), [weak](platform::Control&) {
+        if (auto s = weak.lock()) s->adjustLuminance();
+    }, platform::kControlEventValueChanged);
+    slider_->setUserInteractionEnabled(!automatic);
+    v->addSubview(slider_);
+    overlay_ = platform::View::create(Rect(0, 0, screen.width, screen.height));
+    overlay_->setUserInteractionEnabled(false);
+    const float alpha = automatic ? 0.5f : (1.0f - static_cast<float>(slider_->value())) / 1.2f;
+    overlay_->setBackgroundColor(Color::black().withAlpha(alpha));
+    // The preview dims the page beneath the controls, so they stay readable and in reach.
+    v->insertSubview(overlay_, 0);
+}
+
+void AutoAdjustLuminanceController::adjustLuminance() {
+    overlay_->setBackgroundColor(Color::black().withAlpha((1.0f - static_cast<float>(slider_->value())) / 1.2f));
+}
+
+void AutoAdjustLuminanceController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    if (slider_) userConfig_->setLuminanceValue(1 - slider_->value());
+}
+
+void AutoAdjustLuminanceController::backLastPage() { popAnimated(*this); }

@@ -14,6 +14,7 @@
 namespace platform {
 class Button;
 class Control;
+class Slider;
 }  // namespace platform
 
 class UserSetingController : public platform::ViewController,
@@ -74,4 +75,27 @@ private:
     std::shared_ptr<UserConfig> userConfig_;
     std::shared_ptr<platform::Button> portraitBtn_, landscapeBtn_;
     std::shared_ptr<TopBarView> topView_;
+};
+
+// The reading-brightness page: a slider previewing the dimming of the readers; the value is stored
+// when the page goes away. Automatic brightness fixes the preview and holds the slider.
+class AutoAdjustLuminanceController : public platform::ViewController, public TopBarViewDelegate {
+public:
+    static std::shared_ptr<AutoAdjustLuminanceController> init();
+
+    void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
+    bool shouldAutorotate() override { return false; }
+    void backLastPage() override;
+    void adjustLuminance();
+
+    const std::shared_ptr<platform::Slider>& slider() const { return slider_; }
+    const std::shared_ptr<platform::Button>& autoButton() const { return autoButton_; }
+    const std::shared_ptr<platform::View>& adjustLuminanceView() const { return overlay_; }
+
+private:
+    std::shared_ptr<UserConfig> userConfig_;
+    std::shared_ptr<platform::Slider> slider_;
+    std::shared_ptr<platform::Button> autoButton_;
+    std::shared_ptr<platform::View> overlay_;
 };

@@ -9,6 +9,7 @@
 #include "class/more/UserSetingController.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/Slider.h"
 #include "platform/uikit/TableViewCell.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
@@ -109,6 +110,27 @@ TEST_F(SettingsPagesTest, TheMorePageSettingsRowOpensThisPage) {
     more->viewWillAppear(false);
     more->tableView_didSelectRowAtIndexPath(*more->moreTableView(), platform::IndexPath::forRow_inSection(0, 0));
     EXPECT_NE(std::dynamic_pointer_cast<UserSetingController>(nav->viewControllers().back()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsPagesTest, TheBrightnessPageOpensAtTheStoredValueAndStoresTheSliderOnLeaving) {
+    config->setLuminanceValue(0.6);  // as night mode leaves it
+    page->tableView_didSelectRowAtIndexPath(*page->setingTableView(), platform::IndexPath::forRow_inSection(3, 1));
+    auto bright = std::dynamic_pointer_cast<AutoAdjustLuminanceController>(nav->viewControllers().back());
+    ASSERT_NE(bright, nullptr);
+    bright->view();
+    EXPECT_NEAR(bright->slider()->value(), 0.4, 1e-9);
+    EXPECT_NEAR(bright->adjustLuminanceView()->backgroundColor().a, 0.5, 1e-6);
+    EXPECT_FALSE(bright->adjustLuminanceView()->isUserInteractionEnabled());
+    EXPECT_SCREEN_OK(bright->view(), "more-brightness");
+    bright->slider()->setValue(1.0);
+    bright->adjustLuminance();
+    EXPECT_NEAR(bright->adjustLuminanceView()->backgroundColor().a, 0.0, 1e-6);
+    bright->viewDidDisappear(false);
+    EXPECT_NEAR(config->luminanceValue(), 0.0, 1e-9);
 }
 
 }  // namespace
