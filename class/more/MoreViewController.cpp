@@ -11,6 +11,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/AboutOurController.h"
+#include "class/more/PostQuestionViewController.h"
 #include "class/more/UserSetingController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/RecordPageController.h"
@@ -537,7 +538,6 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
         });
     }
     auto& app = platform::Application::sharedApplication();
-    // The feedback screens come with their own pages; until then that row stays put.
     if (ip.section == 0) return push(UserSetingController::init());
     if (ip.section == 1) {
         if (ip.row == 0) {
@@ -551,6 +551,8 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
     }
     switch (ip.row) {
         case 0:
+            if (auto d = AppDelegate::shared(); d && d->taviTabBarController()) d->taviTabBarController()->hideTabBar(true, true);
+            push(PostQuestionViewController::init());
             break;
         case 1: app.openURL(AppDelegate::appStorePageURL()); break;
         case 2: push(AboutOurController::init()); break;
