@@ -87,11 +87,9 @@ void MoreViewController::viewDidLoad() {
         if (auto s = weak.lock()) s->showHiddenView();
     });
     initTopBarView();
-    if (user_->isLogin()) {
-        autoLoginService_->setKey(user_->key());
-        autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
-        autoLoginService_->asynchronousRequestWithDelegate(self());
-    }
+    // The first refresh goes out when the page first shows: the tab bar may load the page at launch,
+    // when the launch's own auto-login is already renewing the account.
+    firstRefreshPending_ = true;
     const auto screen = platform::Screen::mainScreen().bounds().size;
     table_ = platform::TableView::initWithFrame_style(Rect(0, 151, screen.width, screen.height - 151 - 48),
                                                       platform::TableViewStyle::Grouped);
@@ -284,6 +282,14 @@ void MoreViewController::viewWillAppear(bool animated) {
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
     if (app) app->closeLumo();
     fromAppStoreAtAppearance_ = inReview();
+    if (firstRefreshPending_) {
+        firstRefreshPending_ = false;
+        if (auto user = AppGlobalData::shareAppGlobalData()->user(); user->isLogin()) {
+            autoLoginService_->setKey(user->key());
+            autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
+            autoLoginService_->asynchronousRequestWithDelegate(self());
+        }
+    }
     functionList_ = getAllCellContent();
     functionList1_ = getMoreCellContent();
     if (table_) table_->reloadData();

@@ -126,4 +126,5 @@ private:
     std::shared_ptr<platform::View> strip_;
     std::vector<size_t> observers_;
     bool fromAppStoreAtAppearance_ = false;
+    bool firstRefreshPending_ = false;
 };
