@@ -3,6 +3,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
+#include "class/more/MorePageParts.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Image.h"
@@ -18,25 +19,12 @@
 using platform::Color;
 using platform::Rect;
 
-namespace {
-std::shared_ptr<TopBarView> topBar(platform::ViewController& page, const std::string& title, double y) {
-    auto bar = TopBarView::initWithFrame(Rect(0, y, platform::Screen::mainScreen().bounds().size.width, 45));
-    bar->setDelegate(std::dynamic_pointer_cast<TopBarViewDelegate>(page.shared_from_this()));
-    if (bar->title()) bar->title()->setText(title);
-    if (bar->optionBtn()) bar->optionBtn()->setHidden(true);
-    page.view()->addSubview(bar);
-    return bar;
-}
-void pop(platform::ViewController& page) {
-    if (auto nav = page.navigationController()) nav->popViewControllerAnimated(true);
-}
-}  // namespace
 
 void AboutOurController::viewDidLoad() {
     auto v = view();
     const double width = platform::Screen::mainScreen().bounds().size.width;
     v->setBackgroundColor(Utility::colorWithHexString("f2f2f2"));
-    topBar(*this, "联系我们", 0);
+    morepages::addTopBar(*this, "联系我们", 0, 45);
     auto name = Utility::createLabel_frame_parent_center_fontSize_tag_textColor(std::string("蓝蛟阁漫画"), Rect(0, 90, width, 30), v,
                                                                                  true, 22, 0, Utility::colorWithHexString("7cad16"));
     versionLabel_ = Utility::createLabel_frame_parent_center_fontSize_tag_textColor(std::string(), Rect(0, 125, width, 20), v, true,
@@ -56,11 +44,7 @@ void AboutOurController::viewDidLoad() {
     };
     numberLabel_ = contact(180, "客服电话:", kServiceNumber, &AboutOurController::callCustomService);
     emailLabel_ = contact(214, "客服邮箱:", kServiceEmail, &AboutOurController::emailCustomService);
-    auto swipe = platform::SwipeGestureRecognizer::create([weak](platform::GestureRecognizer&) {
-        if (auto s = weak.lock()) s->backLastPage();
-    });
-    swipe->setDirection(platform::kSwipeDirectionRight);
-    v->addGestureRecognizer(swipe);
+    morepages::addSwipeBack(*this);
 }
 
 void AboutOurController::viewWillAppear(bool animated) {
@@ -69,7 +53,7 @@ void AboutOurController::viewWillAppear(bool animated) {
     if (versionLabel_) versionLabel_->setText("版本号  " + platform::Bundle::shortVersion());
 }
 
-void AboutOurController::backLastPage() { pop(*this); }
+void AboutOurController::backLastPage() { morepages::popAnimated(*this); }
 
 void AboutOurController::callCustomService() {
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
@@ -102,7 +86,7 @@ void UserAgreementController::viewDidLoad() {
     auto v = view();
     const auto screen = platform::Screen::mainScreen().bounds().size;
     v->setBackgroundColor(Color::white());
-    auto bar = topBar(*this, "蓝蛟阁使用协议", 20);
+    auto bar = morepages::addTopBar(*this, "蓝蛟阁使用协议", 20, 45);
     if (bar->backBtn()) bar->backBtn()->setImage(platform::Image::named("return.png"));
     const double y = 75;
     textView_ = platform::TextView::create(Rect(10, y, screen.width - 20, screen.height - y - 15));
@@ -112,4 +96,4 @@ void UserAgreementController::viewDidLoad() {
     v->addSubview(textView_);
 }
 
-void UserAgreementController::backLastPage() { pop(*this); }
+void UserAgreementController::backLastPage() { morepages::popAnimated(*this); }

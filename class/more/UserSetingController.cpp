@@ -1,6 +1,7 @@
 #include "class/more/UserSetingController.h"
 
 #include "class/common/Utility.h"
+#include "class/more/MorePageParts.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
@@ -16,32 +17,14 @@
 using platform::Color;
 using platform::Rect;
 
+using morepages::addSwipeBack;
+using morepages::addTopBar;
+using morepages::popAnimated;
+
 namespace {
 constexpr long kFirstSwitchTag = 1001;
 constexpr long kCellTitleTag = 1020;
 
-std::shared_ptr<TopBarView> addTopBar(platform::ViewController& page, const std::string& title) {
-    auto bar = TopBarView::initWithFrame(Rect(0, 0, platform::Screen::mainScreen().bounds().size.width, 47));
-    bar->setDelegate(std::dynamic_pointer_cast<TopBarViewDelegate>(page.shared_from_this()));
-    if (bar->title()) bar->title()->setText(title);
-    if (bar->optionBtn()) bar->optionBtn()->setHidden(true);
-    page.view()->addSubview(bar);
-    return bar;
-}
-
-// A right swipe anywhere on the page goes back, as the back button does.
-void addSwipeBack(platform::ViewController& page) {
-    std::weak_ptr<platform::ViewController> weak = page.shared_from_this();
-    auto swipe = platform::SwipeGestureRecognizer::create([weak](platform::GestureRecognizer&) {
-        if (auto p = std::dynamic_pointer_cast<TopBarViewDelegate>(weak.lock())) p->backLastPage();
-    });
-    swipe->setDirection(platform::kSwipeDirectionRight);
-    page.view()->addGestureRecognizer(swipe);
-}
-
-void popAnimated(platform::ViewController& page) {
-    if (auto nav = page.navigationController()) nav->popViewControllerAnimated(true);
-}
 }  // namespace
 
 std::shared_ptr<UserSetingController> UserSetingController::init() {
