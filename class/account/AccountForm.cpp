@@ -3,6 +3,7 @@
 #include "class/account/SignInController.h"
 #include "class/common/SystemConfig.h"
 #include "class/common/UIHyperlinksButton.h"
+#include "class/common/Utility.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Color.h"
 #include "platform/uikit/Font.h"
@@ -57,6 +58,16 @@ std::shared_ptr<platform::Label> label(const Rect& frame, const std::string& tex
 
 void onTapImpl(const std::shared_ptr<platform::Button>& button, std::function<void()> action) {
     button->addTarget(button, [action](platform::Control&) { action(); }, platform::kControlEventTouchUpInside);
+}
+
+void alert(const std::string& message, const std::string& title) {
+    Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
+}
+
+size_t characterCount(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
 }
 
 Color green() { return Color::rgb255(124, 173, 22); }

@@ -36,6 +36,11 @@ void onTap(const std::shared_ptr<platform::Button>& button, const std::shared_pt
            std::function<void(Owner&)> action);
 void onTapImpl(const std::shared_ptr<platform::Button>& button, std::function<void()> action);
 
+// A one-button alert (titled "提示" unless said).
+void alert(const std::string& message, const std::string& title = "提示");
+// The length of a text in characters, as the forms count it.
+size_t characterCount(const std::string& text);
+
 // The service's green, used for the main buttons.
 platform::Color green();
 

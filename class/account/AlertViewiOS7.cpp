@@ -70,11 +70,22 @@ std::shared_ptr<AlertViewiOS7> AlertViewiOS7::initWithFrame_WithObject_WithImg(
         a->imageView_->setUserInteractionEnabled(true);
         a->refreshButton_ = platform::Button::create(Rect(0, 0, w, 35));
         a->refreshButton_->setBackgroundColor(Color::clear());
+        // The button shows the picture it renews, so a reader sees what to tap.
+        a->refreshButton_->setImage(image);
         AccountForm::onTap<AlertViewiOS7>(a->refreshButton_, a, [](AlertViewiOS7& s) { s.refresh(); });
         a->imageView_->addSubview(a->refreshButton_);
         a->addSubview(a->imageView_);
     }
     return a;
+}
+
+void AlertViewiOS7::setPicture(const std::shared_ptr<const platform::Image>& image) {
+    if (imageView_) imageView_->setImage(image);
+    if (refreshButton_) {
+        refreshButton_->setImage(image);
+        refreshButton_->setTitle(image ? "" : "换一张");
+        refreshButton_->setTitleColor(Color::rgb255(60, 120, 200));
+    }
 }
 
 bool AlertViewiOS7::textFieldShouldReturn(platform::TextField&) {

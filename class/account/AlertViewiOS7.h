@@ -40,6 +40,8 @@ public:
     const std::shared_ptr<platform::Button>& sureButton() const { return sureButton_; }
     const std::shared_ptr<platform::Button>& refreshButton() const { return refreshButton_; }
 
+    // A new captcha picture (none: the picture is gone, the refresh stays).
+    void setPicture(const std::shared_ptr<const platform::Image>& image);
     // The Go key confirms.
     bool textFieldShouldReturn(platform::TextField& tf) override;
     void success();

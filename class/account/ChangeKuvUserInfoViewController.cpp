@@ -29,9 +29,6 @@ using platform::Rect;
 namespace {
 constexpr double kSaveDelay = 1.0;
 
-void alert(const std::string& message, const std::string& title = "提示") {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
-}
 
 std::shared_ptr<User> currentUser() { return AppGlobalData::shareAppGlobalData()->user(); }
 }  // namespace
@@ -167,7 +164,7 @@ void ChangeKuvUserInfoViewController::pictureBtnClick() {
     // Without a camera that may be used there is nothing to take a picture with.
     if (!platform::ImagePicker::isSourceTypeAvailable(platform::ImagePickerSourceType::Camera)) {
         endEditing();
-        alert("请在iPhone的\"设置-隐私-相机\"选项中允许蓝蛟阁漫画访问您的相机", "");
+        AccountForm::alert("请在iPhone的\"设置-隐私-相机\"选项中允许蓝蛟阁漫画访问您的相机", "");
         return;
     }
     auto picker = platform::ImagePicker::create();
@@ -243,10 +240,10 @@ void ChangeKuvUserInfoViewController::saveInfo() {
     endEditing();
     auto user = currentUser();
     const std::string nick = userNickNameField_->text(), email = userEmailField_->text();
-    if (email.empty()) return alert("请输入邮箱地址");
-    if (nick.empty()) return alert("请输入昵称,这是您不可或缺的标示");
-    if (nicknameChanged() && Utility::getToInt(nick) > 12) return alert("昵称限制为12个字节,中文算两个,英文算一个");
-    if (!Utility::validateEmail(email)) return alert("您的邮箱格式不正确");
+    if (email.empty()) return AccountForm::alert("请输入邮箱地址");
+    if (nick.empty()) return AccountForm::alert("请输入昵称,这是您不可或缺的标示");
+    if (nicknameChanged() && Utility::getToInt(nick) > 12) return AccountForm::alert("昵称限制为12个字节,中文算两个,英文算一个");
+    if (!Utility::validateEmail(email)) return AccountForm::alert("您的邮箱格式不正确");
     if (nicknameChanged() || emailChanged()) {
         if (nicknameChanged()) {
             changPhotoService_->setNickname(nick);
@@ -281,7 +278,7 @@ bool ChangeKuvUserInfoViewController::textFieldShouldBeginEditing(platform::Text
             std::string("亲,成为VIP才可以进行修改哦~"), std::string("提示"), kVipAlertTag, std::string("取消"),
             std::string("成为VIP"), std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
     } else {
-        alert("亲,昵称已经修改过了,无法再次修改哦~");
+        AccountForm::alert("亲,昵称已经修改过了,无法再次修改哦~");
     }
     return false;
 }
@@ -358,10 +355,10 @@ void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
         }
         userNickNameField_->setText(user->name().value_or(""));
         SaveBtn_->setHidden(true);
-        alert("亲,个人信息修改成功喽");
+        AccountForm::alert("亲,个人信息修改成功喽");
         changPhotoService_->setNickname(std::nullopt);
         changPhotoService_->setEmail(std::nullopt);
     } else if (state <= 0) {
-        alert(data["message"].stringValue());
+        AccountForm::alert(data["message"].stringValue());
     }
 }

@@ -28,7 +28,6 @@ using platform::Color;
 using platform::Rect;
 
 namespace {
-void alert(const std::string& message) { Utility::requestAlertMessage_withTtle_withDelegate(message, std::string("提示"), {}); }
 
 std::string deviceId() { return AppGlobalData::shareAppGlobalData()->appStatus()->deviceId().value_or(""); }
 }  // namespace
@@ -85,7 +84,7 @@ bool KuvRegisterOtherViewController::textField_shouldChangeCharactersInRange_rep
     if (tf.tag() != kUserNameTag) return true;
     const size_t length = platform::text::utf16Length(tf.text()) - range.length + platform::text::utf16Length(replacement);
     if (length > 40) {
-        alert("您输入的账号太长啦~");
+        AccountForm::alert("您输入的账号太长啦~");
         return false;
     }
     return true;
@@ -104,11 +103,11 @@ void KuvRegisterOtherViewController::touchesBegan(const platform::Touches& touch
 void KuvRegisterOtherViewController::registerBtnMethod() {
     const std::string name = usernameTextField_->text(), password = passwordTextField_->text();
     const size_t nameLength = platform::text::utf16Length(name), passwordLength = platform::text::utf16Length(password);
-    if (name.empty()) return alert("请输入用户名称");
-    if (nameLength < 6 || nameLength > 40) return alert("用户名长度为6~40个字符之间呦~");
-    if (Utility::isChinese(name)) return alert("不可以输入中文做为登录账号");
-    if (passwordLength < 5 || passwordLength > 16) return alert("请输入5-16位正确的密码呦~");
-    if (password.find_first_not_of("0123456789") == std::string::npos) return alert("密码不能为纯数字呦~");
+    if (name.empty()) return AccountForm::alert("请输入用户名称");
+    if (nameLength < 6 || nameLength > 40) return AccountForm::alert("用户名长度为6~40个字符之间呦~");
+    if (Utility::isChinese(name)) return AccountForm::alert("不可以输入中文做为登录账号");
+    if (passwordLength < 5 || passwordLength > 16) return AccountForm::alert("请输入5-16位正确的密码呦~");
+    if (password.find_first_not_of("0123456789") == std::string::npos) return AccountForm::alert("密码不能为纯数字呦~");
     send(std::nullopt);
     platform::SecondAnalyticsSdk::track("点击注册", platform::Value::map({{"注册方式", "个性账号注册"}}));
 }
@@ -155,7 +154,7 @@ void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
     if (service != registerService_) return;
     if (auto app = AppDelegate::shared()) app->closeLumo();
-    if (error) return alert("网络加载失败");
+    if (error) return AccountForm::alert("网络加载失败");
     const platform::Value& data = registerService_->data()["data"];
     const int64_t state = data["stateCode"].integerValue();
     if (state == 1 && data["returnData"].isMap()) {
@@ -171,7 +170,7 @@ void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
         fetchCaptcha();
     } else {
         const std::string message = data["message"].stringValue();
-        alert(message.empty() ? "注册失败,请检查并规范输入用户名和密码" : message);
+        AccountForm::alert(message.empty() ? "注册失败,请检查并规范输入用户名和密码" : message);
     }
 }
 
@@ -189,7 +188,7 @@ void KuvRegisterOtherViewController::fetchCaptcha() {
 
 void KuvRegisterOtherViewController::showCaptcha(const std::shared_ptr<const platform::Image>& image) {
     if (alertView_) {
-        if (alertView_->imageView()) alertView_->imageView()->setImage(image);
+        alertView_->setPicture(image);
         return;
     }
     alertView_ = AlertViewiOS7::initWithFrame_WithObject_WithImg(Rect(30, 100, 260, 200), "请输入蓝蛟阁验证码", image);

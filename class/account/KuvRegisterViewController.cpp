@@ -25,19 +25,11 @@ using platform::Color;
 using platform::Rect;
 
 namespace {
-void alert(const std::string& message, const std::string& title) {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
-}
 
 bool validMobile(const std::string& text) { return text.size() > 10 && Utility::isMobileNumber(text); }
 
 bool onlyDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
 }  // namespace
 
 KuvRegisterViewController::KuvRegisterViewController() = default;
@@ -129,7 +121,7 @@ void KuvRegisterViewController::verificationCodeMethod() {
     if (isTimeLock_) return;
     const std::string mobile = phoneNumbetField_->text();
     if (mobile.empty() || !validMobile(mobile)) {
-        alert("请输入正确的手机号码", "提示");
+        AccountForm::alert("请输入正确的手机号码", "提示");
         return;
     }
     if (phoneService_) phoneService_->cancelRequest();
@@ -167,10 +159,10 @@ void KuvRegisterViewController::registerBtnMethod() {
     endEditing();
     const std::string mobile = phoneNumbetField_->text(), code = verificationCodeField_->text();
     const std::string password = passwordField_->text();
-    if (!validMobile(mobile)) return alert("请输入正确的手机号码呦~", "提示");
-    if (characters(code) <= 5) return alert("请输入正确的验证码呦~", "提示");
-    if (characters(password) < 8 || characters(password) > 16) return alert("请输入8-16位正确的密码呦~", "提示");
-    if (onlyDigits(password)) return alert("密码不能为纯数字呦~", "提示");
+    if (!validMobile(mobile)) return AccountForm::alert("请输入正确的手机号码呦~", "提示");
+    if (AccountForm::characterCount(code) <= 5) return AccountForm::alert("请输入正确的验证码呦~", "提示");
+    if (AccountForm::characterCount(password) < 8 || AccountForm::characterCount(password) > 16) return AccountForm::alert("请输入8-16位正确的密码呦~", "提示");
+    if (onlyDigits(password)) return AccountForm::alert("密码不能为纯数字呦~", "提示");
     if (service_) service_->cancelRequest();
     service_ = KuvRegisterService::init();
     service_->setMobile(mobile);
@@ -207,14 +199,14 @@ void KuvRegisterViewController::requestDidFinishWithService_andError(const std::
     if (error) return;
     if (service == phoneService_) {
         const platform::Value& data = phoneService_->data()["data"];
-        alert(data["message"].stringValue(), "验证码反馈");
+        AccountForm::alert(data["message"].stringValue(), "验证码反馈");
         if (data["stateCode"].integerValue() != 1) stopCountdown("获取验证码");
         return;
     }
     if (service != service_) return;
     const platform::Value& data = service_->data()["data"];
     if (data["stateCode"].integerValue() != 1) {
-        alert(data["message"].stringValue(), "提示");
+        AccountForm::alert(data["message"].stringValue(), "提示");
         return;
     }
     if (!data["returnData"].isMap()) return;

@@ -18,15 +18,6 @@
 using platform::Color;
 using platform::Rect;
 
-namespace {
-void alert(const std::string& message) { Utility::requestAlertMessage_withTtle_withDelegate(message, std::string("提示"), {}); }
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-}  // namespace
-
 std::shared_ptr<NewUserRegistrySuccessViewController> NewUserRegistrySuccessViewController::init() {
     return std::make_shared<NewUserRegistrySuccessViewController>();
 }
@@ -126,10 +117,10 @@ void NewUserRegistrySuccessViewController::keyboardWillHide() { view()->setFrame
 
 void NewUserRegistrySuccessViewController::successMethod() {
     const std::string p1 = passWordField1_->text(), p2 = passWordField2_->text();
-    if (p1 != p2) return alert("密码必须相同");
-    if (characters(p1) < 8 || characters(p2) < 8) return alert("请输入长度不小于8的密码呦~");
+    if (p1 != p2) return AccountForm::alert("密码必须相同");
+    if (AccountForm::characterCount(p1) < 8 || AccountForm::characterCount(p2) < 8) return AccountForm::alert("请输入长度不小于8的密码呦~");
     const auto digits = [](const std::string& t) { return t.find_first_not_of("0123456789") == std::string::npos; };
-    if (digits(p1) || digits(p2)) return alert("密码不能为纯数字呦~");
+    if (digits(p1) || digits(p2)) return AccountForm::alert("密码不能为纯数字呦~");
     registryService_->setUserNameNew(action_ == 1 ? std::to_string(mobile_) : changeNameLabel_->text());
     registryService_->setPassword(p1);
     registryService_->setPassword2(p2);
@@ -141,7 +132,7 @@ void NewUserRegistrySuccessViewController::successMethod() {
 void NewUserRegistrySuccessViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>&, const std::optional<platform::HttpError>& error) {
     if (auto app = AppDelegate::shared()) app->closeLumo();
-    if (error) return alert("网络有误!");
+    if (error) return AccountForm::alert("网络有误!");
     const platform::Value& data = registryService_->data()["data"];
     if (data["stateCode"].integerValue() == 1) {
         // The account now has a name and password to log in with.
@@ -155,7 +146,7 @@ void NewUserRegistrySuccessViewController::requestDidFinishWithService_andError(
             std::string("修改成功"), std::string("提示"), kSuccessAlertTag, std::nullopt, std::string("确定"),
             std::static_pointer_cast<NewUserRegistrySuccessViewController>(shared_from_this()));
     } else {
-        alert(data["message"].stringValue());
+        AccountForm::alert(data["message"].stringValue());
     }
 }
 

@@ -19,17 +19,6 @@
 using platform::Color;
 using platform::Rect;
 
-namespace {
-void alert(const std::string& message, const std::string& title) {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
-}
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-}  // namespace
-
 std::shared_ptr<RegistryKeyViewController> RegistryKeyViewController::init() {
     return std::make_shared<RegistryKeyViewController>();
 }
@@ -88,7 +77,7 @@ void RegistryKeyViewController::backLastPage() { AccountForm::closeScreen(*this)
 
 void RegistryKeyViewController::getRegisterKeyBtn() {
     const std::string mobile = phoneField_->text();
-    if (characters(mobile) != 11) return alert("请输入正确的电话号码", "友情提示");
+    if (AccountForm::characterCount(mobile) != 11) return AccountForm::alert("请输入正确的电话号码", "友情提示");
     checkService_->setMobile(std::strtoll(mobile.c_str(), nullptr, 10));
     checkService_->asynchronousRequestWithDelegate(std::static_pointer_cast<RegistryKeyViewController>(shared_from_this()));
     if (auto app = AppDelegate::shared()) app->showLumo("请等待");
@@ -96,9 +85,9 @@ void RegistryKeyViewController::getRegisterKeyBtn() {
 
 void RegistryKeyViewController::loginMtenod() {
     const std::string mobile = phoneField_->text(), code = keyField_->text();
-    if (characters(mobile) != 11) return alert("请输入正确的电话号码", "友情提示");
-    if (code.empty()) return alert("验证码不能为空", "友情提示");
-    if (code.find_first_not_of("0123456789\n") != std::string::npos) return alert("验证码输入错误", "友情提示");
+    if (AccountForm::characterCount(mobile) != 11) return AccountForm::alert("请输入正确的电话号码", "友情提示");
+    if (code.empty()) return AccountForm::alert("验证码不能为空", "友情提示");
+    if (code.find_first_not_of("0123456789\n") != std::string::npos) return AccountForm::alert("验证码输入错误", "友情提示");
     if (auto app = AppDelegate::shared()) app->showLumo("请等待");
     checkLoginService_->setMobile(mobile);
     checkLoginService_->setCode(code);
@@ -110,18 +99,18 @@ void RegistryKeyViewController::loginMtenod() {
 void RegistryKeyViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<platform::HttpError>& error) {
     if (auto app = AppDelegate::shared()) app->closeLumo();
-    if (error) return alert("网络有误!", "提示");
+    if (error) return AccountForm::alert("网络有误!", "提示");
     if (service == checkService_) {
         const platform::Value& data = checkService_->data()["data"];
-        if (data["stateCode"].integerValue() < 1) return alert(data["message"].stringValue(), "提示");
+        if (data["stateCode"].integerValue() < 1) return AccountForm::alert(data["message"].stringValue(), "提示");
         action_ = data["returnData"]["action"].integerValue();
-        alert("验证码发送成功", "提示");
+        AccountForm::alert("验证码发送成功", "提示");
         return;
     }
     if (service != checkLoginService_) return;
     const platform::Value& data = checkLoginService_->data()["data"];
     if (data["stateCode"].integerValue() != 1 || !data["returnData"].isMap())
-        return alert(data["message"].stringValue(), "提示");
+        return AccountForm::alert(data["message"].stringValue(), "提示");
     // Logged in from here on: the library and the screens follow the new user at once, as after every
     // other way in; the password page that follows only completes the account.
     Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], std::nullopt, 3,

@@ -53,9 +53,6 @@ std::shared_ptr<User> lastLoggedOutUser() {
     return nullptr;
 }
 
-void alert(const std::string& message, const std::string& title) {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
-}
 
 // The host and port of an address ("http://h:p/x" gives "h:p"), lower case.
 std::string hostOf(const std::string& url) {
@@ -295,17 +292,17 @@ bool SignInController::checkSignInAccount() {
     const std::string& name = userNameField_->text();
     const std::string& psw = userPswField_->text();
     if (name.find(' ') != std::string::npos || psw.find(' ') != std::string::npos) {
-        alert("账号或密码不能包含空格*^_^*", "提醒");
+        AccountForm::alert("账号或密码不能包含空格*^_^*", "提醒");
         userNameField_->setText("");
         userPswField_->setText("");
         return false;
     }
     if (name.empty()) {
-        alert("请输入您的账号", "友情提示");
+        AccountForm::alert("请输入您的账号", "友情提示");
         return false;
     }
     if (psw.empty()) {
-        alert("请输入您的密码", "友情提示");
+        AccountForm::alert("请输入您的密码", "友情提示");
         return false;
     }
     return true;
@@ -331,7 +328,7 @@ void SignInController::signInBtnClick() {
 
 void SignInController::forgotPswBtnClick() {
     if (userLoginIn_ == 3) {
-        alert("请访问云途" + AccountForm::partnerPasswordRecoveryURL() + "找回密码", "提醒");
+        AccountForm::alert("请访问云途" + AccountForm::partnerPasswordRecoveryURL() + "找回密码", "提醒");
     } else if (userLoginIn_ == 2) {
         if (auto nav = navigationController())
             nav->pushViewController(QmWebViewController::initWithURL(AccountForm::passwordRecoveryURL()), true);
@@ -357,21 +354,21 @@ void SignInController::QQLoginBtnClick() {
 
 void SignInController::qqDidLogin() {
     if (qqAuth_->accessToken().empty()) {
-        alert("登录不成功,没有获得正确的授权", "友情提示");
+        AccountForm::alert("登录不成功,没有获得正确的授权", "友情提示");
         return;
     }
-    if (!qqAuth_->getUserInfo()) alert("获得用户信息失败，请从新登录", "友情提示");
+    if (!qqAuth_->getUserInfo()) AccountForm::alert("获得用户信息失败，请从新登录", "友情提示");
 }
 
 void SignInController::qqDidNotLogin(bool cancelled) {
     Utility::noticeWithStatusBarWithString(cancelled ? "取消登录" : "登录失败");
 }
 
-void SignInController::qqDidNotNetWork() { alert("网络死掉了，请揉捏客户端或刷新重试", "友情提示"); }
+void SignInController::qqDidNotNetWork() { AccountForm::alert("网络死掉了，请揉捏客户端或刷新重试", "友情提示"); }
 
 void SignInController::getUserInfoResponse(const platform::QQApiResponse& response) {
     if (response.retCode != 0) {
-        alert("登录操作失败，请从新登录", "友情提示");
+        AccountForm::alert("登录操作失败，请从新登录", "友情提示");
         return;
     }
     sendOpenLogin(openService_, qqAuth_->openId(), qqAuth_->accessToken(), "qq", "qq登录中...");
@@ -535,19 +532,24 @@ void SignInController::requestDidFinishWithService_andError(const std::shared_pt
     }
 }
 
+bool SignInController::storeLogin(const platform::Value& data, int32_t userType, const std::string& siteMark) {
+    // A success without a user in it cannot be stored: reporting it as a login would leave the client
+    // logged out behind a "logged in" screen.
+    if (!data["returnData"].isMap()) return false;
+    if (Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], userPswField_->text(),
+                                                                         userType, siteMark)) {
+        changeUser();
+    }
+    return true;
+}
+
 void SignInController::handleKuvLoginReply(const platform::Value& reply) {
     const platform::Value& data = reply["data"];
     // A reply that is not a map (or has no "data" map) says nothing the screen can act on.
     if (!data.isMap()) return;
     const int32_t stateCode = data["stateCode"].intValue();
     if (stateCode == 1) {
-        // A success without a user in it cannot be stored: reporting it as a login would leave the
-        // client logged out behind a "logged in" screen.
-        if (!data["returnData"].isMap()) return;
-        if (Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], userPswField_->text(),
-                                                                             2, std::string("kuv"))) {
-            changeUser();
-        }
+        if (!storeLogin(data, 2, "kuv")) return;
         auto keepAlive = shared_from_this();
         NotificationCenter::defaultCenter().post("LoginSuccessed");
         if (signInControllerState_ == 1) {
@@ -575,11 +577,7 @@ void SignInController::handlePartnerReply(const platform::Value& reply) {
     if (!data.isMap()) return;
     const int32_t stateCode = data["stateCode"].intValue();
     if (stateCode == 1) {
-        if (!data["returnData"].isMap()) return;
-        if (Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], userPswField_->text(),
-                                                                             3, std::string("yto"))) {
-            changeUser();
-        }
+        if (!storeLogin(data, 3, "yto")) return;
         auto keepAlive = shared_from_this();
         platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
         Utility::noticeWithStatusBarWithString("登录成功!");
@@ -607,17 +605,13 @@ void SignInController::handleOpenReply(const OpenPlatformService& request, const
     if (!data.isMap()) return;
     const int32_t stateCode = data["stateCode"].intValue();
     if (stateCode == 1) {
-        if (!data["returnData"].isMap()) return;
         const std::string site = request.site_mark().value_or("");
         int32_t type = 1;
         if (site.find("qq") != std::string::npos) type = 4;
         else if (site.find("yto") != std::string::npos) type = 3;
         else if (site.find("sina") != std::string::npos) type = 5;
         else if (site.find("weixin") != std::string::npos) type = 6;
-        if (Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], userPswField_->text(),
-                                                                             type, site)) {
-            changeUser();
-        }
+        if (!storeLogin(data, type, site)) return;
         auto keepAlive = shared_from_this();
         if (signInControllerState_ == 1) {
             popToMoreViewController();
@@ -629,7 +623,7 @@ void SignInController::handleOpenReply(const OpenPlatformService& request, const
         NotificationCenter::defaultCenter().post("LoginSuccessed");
     } else if (stateCode < 0) {
         platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
-        alert(data["message"].stringValue(), "提醒");
+        AccountForm::alert(data["message"].stringValue(), "提醒");
     }
 }
 

@@ -143,6 +143,9 @@ private:
     void closeScreen();
     void endEditing();
     void layoutForm();
+    // Stores the login of a success reply's "data" and runs the change of user; false when it holds no
+    // login to store.
+    bool storeLogin(const platform::Value& data, int32_t userType, const std::string& siteMark);
     void handleKuvLoginReply(const platform::Value& reply);
     void handlePartnerReply(const platform::Value& reply);
     void handleOpenReply(const OpenPlatformService& request, const platform::Value& reply);

@@ -21,14 +21,6 @@ bool& agreement() {
     static bool flag = true;
     return flag;
 }
-void alert(const std::string& message, const std::string& title) {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
-}
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
 std::string textOnly(const platform::Value& v) { return v.isText() ? v.text() : std::string(); }
 }  // namespace
 
@@ -97,27 +89,27 @@ bool SignUpController::checkSignUpAccount() {
     const std::string name = userNameField_->text(), psw = userPswField_->text(), nick = verifyPswField_->text();
     const char* lengthText = "长度必须在5到26个字符之间且只能使用数字或者字母!";
     if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-        alert("不可以全部为数字^_^", "友情提示");
+        AccountForm::alert("不可以全部为数字^_^", "友情提示");
         return false;
     }
     if (name.empty()) {
-        alert("账号不能为空!", "友情提示");
+        AccountForm::alert("账号不能为空!", "友情提示");
         return false;
     }
-    if (characters(name) < 5 || characters(name) > 26) {
-        alert(std::string("账号") + lengthText, "友情提示");
+    if (AccountForm::characterCount(name) < 5 || AccountForm::characterCount(name) > 26) {
+        AccountForm::alert(std::string("账号") + lengthText, "友情提示");
         return false;
     }
     if (psw.empty()) {
-        alert("密码不能为空!", "友情提示");
+        AccountForm::alert("密码不能为空!", "友情提示");
         return false;
     }
-    if (characters(psw) < 5 || characters(psw) > 26) {
-        alert(std::string("密码") + lengthText, "友情提示");
+    if (AccountForm::characterCount(psw) < 5 || AccountForm::characterCount(psw) > 26) {
+        AccountForm::alert(std::string("密码") + lengthText, "友情提示");
         return false;
     }
     if (nick.empty()) {
-        alert("昵称不能为空!", "友情提示");
+        AccountForm::alert("昵称不能为空!", "友情提示");
         return false;
     }
     return true;
@@ -149,7 +141,7 @@ void SignUpController::backLastPage() { AccountForm::closeScreen(*this); }
 void SignUpController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
                                                             const std::optional<platform::HttpError>& error) {
     if (error) {
-        alert(Utility::isExistenceNetwork() ? "请求服务器失败，请检查网络设置" : "网络死掉了，请揉捏客户端或刷新重试",
+        AccountForm::alert(Utility::isExistenceNetwork() ? "请求服务器失败，请检查网络设置" : "网络死掉了，请揉捏客户端或刷新重试",
               "提醒");
         return;
     }
@@ -164,8 +156,8 @@ void SignUpController::requestDidFinishWithService_andError(const std::shared_pt
         global->saveUser();
         auto keepAlive = shared_from_this();
         AccountForm::closeScreen(*this);
-        alert("注册成功!请输入新的用户名登录~!^_^", "提示");
+        AccountForm::alert("注册成功!请输入新的用户名登录~!^_^", "提示");
     } else if (service_->code() < 0) {
-        alert(service_->message(), "提醒");
+        AccountForm::alert(service_->message(), "提醒");
     }
 }

@@ -143,7 +143,8 @@ void UserDetailViewController::viewWillAppear(bool animated) {
         nickname->setText("昵称: " + name);
         if (vipLook) bMember_ = true;
         const std::string prefix = vipLook ? "vip" : "grayvip";
-        icon->setImage(platform::Image::named(prefix + std::to_string(level >= 1 && level <= 5 ? level : 6) + ".png"));
+        const std::string iconName = prefix + std::to_string(level >= 1 && level <= 5 ? level : 6) + ".png";
+        icon->setImage(platform::Image::named(iconName));
     }
     const double width = v->bounds().size.width;
     account->setFrame(Rect(85, avatarFrame_.origin.y - (vipLook ? 5 : 0), width - 100, 20));

@@ -669,7 +669,9 @@ void ComicHomePageController2::refreshHeadInf() {
     clickLabel->setText(format("总点击: %@", text(comicDTO_->clickTotal())));
     tucaoLabel->setText("总吐槽: " + std::to_string(comicDTO_->tucaoTotal()));
     commentLabel->setText(format("总评论: %@", text(comicDTO_->comment_total())));
-    comicIntroduceLabel->setText(text(comicDTO_->description()));
+    // A comic without a description says so, rather than leaving an empty band above the chapters.
+    const std::string description = text(comicDTO_->description());
+    comicIntroduceLabel->setText(description.empty() ? kNoDescriptionText : description);
     hidePropertyView();
 }
 

@@ -63,6 +63,7 @@ public:
     static constexpr const char* kSortDefaultsKey = "isSorrrt";
     static constexpr const char* kTitle = "漫画介绍";
     static constexpr const char* kOptionTitle = "选择下载";
+    static constexpr const char* kNoDescriptionText = "暂无简介";
     static constexpr const char* kAddCollectionTitle = "加入收藏";
     static constexpr const char* kRemoveCollectionTitle = "取消收藏";
     static constexpr const char* kBeginReadTitle = "开始阅读";
@@ -232,6 +233,8 @@ public:
     // The comment button: the comic's comment thread, pushed on this page's navigation controller.
     void comment_tab_buttonPressed();
     void wireCommentButton();
+    // "选择下载": opens the chapter chooser over the page's comic and its chapter rows.
+    void optionExecute() override;
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     // The coin prompt (the platform's alert) is answered by the purchase flow.
     void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;

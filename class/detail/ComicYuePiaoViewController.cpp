@@ -113,6 +113,20 @@ void ComicYuePiaoViewController::loadView() {
     getYuePiaoBtn->setTitle("如何获得月票");
     becomeVipBtn = Button::create(Rect(170, 385, 130, 30));
     becomeVipBtn->setTitle("成为VIP会员");
+    // The look of the panel: the ticket buttons outlined until one is chosen, the vote in the
+    // application's green, the two links as green text.
+    for (const auto& b : {oneYuePiaoBtn, twoYuePiaoBtn, threeYuePiaoBtn}) {
+        b->setBackgroundImage(platform::Image::named("ticket_button_normal.png"));
+        b->setTitleColor(Color::black());
+    }
+    const Color green = Color::hex(0x7cad16);
+    submitBtn->setBackgroundColor(green);
+    submitBtn->setTitleColor(Color::white());
+    submitBtn->layer().cornerRadius = 4;
+    for (const auto& b : {getYuePiaoBtn, becomeVipBtn}) {
+        b->setTitleColor(green);
+        b->titleLabel()->setFont(Font::systemFont(14));
+    }
     for (const std::shared_ptr<platform::View>& v :
          std::initializer_list<std::shared_ptr<platform::View>>{comicNameLabel, yuePiaoCountLabel, descriptionLabel,
                                                                 oneYuePiaoBtn, twoYuePiaoBtn, threeYuePiaoBtn,

@@ -1,10 +1,22 @@
 #include "class/download/DownloadManagerTwo.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
+#include "class/common/Utility.h"
+#include "class/download/DownloadPageTaskTwo.h"
+#include "class/download/DownloadTucaoTaskTwo.h"
+#include "class/download/GetDownloadTaskTwo.h"
+#include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Application.h"
+
+using platform::NotificationCenter;
 
 namespace {
 std::mutex& sharedMutex() {
@@ -14,6 +26,14 @@ std::mutex& sharedMutex() {
 std::shared_ptr<DownloadManagerTwo>& sharedManager() {
     static std::shared_ptr<DownloadManagerTwo> manager;
     return manager;
+}
+std::string idOf(const std::shared_ptr<DownloadChapter1>& c) {
+    return c ? c->chapterId().value_or(std::string()) : std::string();
+}
+std::string format(const char* pattern, const std::string& name) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, pattern, name.c_str());
+    return buffer;
 }
 }  // namespace
 
@@ -43,43 +63,101 @@ void DownloadManagerTwo::resetForTests() {
     }
     if (old) {
         old->queue_->cancelAllOperations();
-        old->queue_->waitUntilAllOperationsAreFinished();
+        old->queue_->setSuspended(false);  // a held queue lets its cancelled tasks end
+        // A running task may be waiting for the main thread (its store saves go through it): turn the
+        // loop rather than block it.
+        auto& loop = platform::RunLoop::main();
+        if (loop.isMainThread())
+            loop.runUntil([&] { return old->queue_->operationCount() == 0; }, 30);
+        else
+            old->queue_->waitUntilAllOperationsAreFinished();
     }
 }
 
-void DownloadManagerTwo::cancelAllDownload() {
-    queue_->cancelAllOperations();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        chapterIds_.clear();
-    }
-    platform::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+void DownloadManagerTwo::setIndicator(bool on) {
+    platform::Application::sharedApplication().setNetworkActivityIndicatorVisible(on);
 }
 
 std::vector<std::string> DownloadManagerTwo::chapterIds() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return chapterIds_;
+    std::vector<std::string> ids;
+    for (const auto& c : downloadChaperList_) ids.push_back(idOf(c));
+    return ids;
 }
 
 int DownloadManagerTwo::getDownloadStatusWithDownloadChapter(const std::shared_ptr<DownloadChapter1>& record) const {
     if (!record) return kStatusNone;
-    if (record->isFinishDownload() || record->downloadPercent() >= 100) return kStatusFinished;
-    const std::string id = record->chapterId().value_or(std::string());
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto at = std::find(chapterIds_.begin(), chapterIds_.end(), id);
-    if (at == chapterIds_.end()) return kStatusPaused;
-    return at == chapterIds_.begin() ? kStatusRunning : kStatusWaiting;
+    if (record->isFinishDownload() || record->downloadPercent() > 99) return kStatusFinished;
+    const std::string id = idOf(record);
+    if (!downloadChaperList_.empty()) {
+        if (idOf(downloadChaperList_.front()) == id) return kStatusRunning;
+        for (size_t i = 1; i < downloadChaperList_.size(); ++i)
+            if (idOf(downloadChaperList_[i]) == id) return kStatusWaiting;
+    }
+    const int64_t percent = record->downloadPercent();
+    if (percent >= 1 || !downloadChaperList_.empty()) return kStatusPaused;
+    return kStatusNone;
 }
 
-void DownloadManagerTwo::beginDownloadChapterList_WithImgType(
-    const std::vector<std::shared_ptr<DownloadChapter1>>& records, const std::string& imgType) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& record : records) {
-        if (!record || !record->chapterId()) continue;
-        record->setImageType(imgType);
-        const std::string& id = *record->chapterId();
-        if (std::find(chapterIds_.begin(), chapterIds_.end(), id) == chapterIds_.end()) chapterIds_.push_back(id);
+void DownloadManagerTwo::insertChapters(const ChapterList& given) {
+    ChapterList records;
+    for (const auto& r : given)
+        if (r) records.push_back(r);
+    if (records.empty()) return;
+    auto& list = downloadChaperList_;
+    if (list.empty()) {
+        list = records;
+        return;
     }
+    ChapterList sorted = records;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a->chapterIndex() < b->chapterIndex(); });
+    std::optional<size_t> point;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& p = list[i];
+        bool stop = false;
+        for (const auto& n : sorted) {
+            if (n->comicId() != p->comicId()) continue;
+            point = n->chapterIndex() >= p->chapterIndex() ? i + 1 : i;
+            if (n->chapterIndex() < p->chapterIndex()) stop = true;
+        }
+        if (stop) break;
+    }
+    if (point)
+        list.insert(list.begin() + long(*point), sorted.begin(), sorted.end());
+    else
+        list.insert(list.end(), records.begin(), records.end());
+}
+
+void DownloadManagerTwo::startHead(const std::string& givenType) {
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    while (!downloadChaperList_.empty()) {
+        auto head = downloadChaperList_.front();
+        auto stored = db ? db->inMainGetDownloadChapterWithChapterId(head->chapterId()) : nullptr;
+        // A chapter at 100 % is done and leaves the list. One whose record is not there (yet) is tried:
+        // its page-list task answers empty lists and the next chapter follows.
+        if (stored && stored->downloadPercent() > 99) {
+            downloadChaperList_.erase(downloadChaperList_.begin());
+            continue;
+        }
+        setIndicator(true);
+        auto task = GetDownloadTaskTwo::initWithDownloadChapter(head);
+        task->setTarget(weak_from_this());
+        task->setChapterId(idOf(head));
+        const auto& own = head->imageType();
+        task->setType(own && !own->empty() ? *own : givenType);
+        task->setChain(++chain_);
+        getDownloadTask_ = task;
+        running_ = true;
+        queue_->addOperation(task);
+        return;
+    }
+    running_ = false;
+}
+
+void DownloadManagerTwo::beginDownloadChapterList_WithImgType(const ChapterList& records, const std::string& imgType) {
+    insertChapters(records);
+    // Also after a stop without network: the listed chapters run again.
+    if (!running_) startHead(imgType);
 }
 
 void DownloadManagerTwo::beginDownloadChapter_WithImgType(const std::shared_ptr<DownloadChapter1>& record,
@@ -87,9 +165,144 @@ void DownloadManagerTwo::beginDownloadChapter_WithImgType(const std::shared_ptr<
     beginDownloadChapterList_WithImgType({record}, imgType);
 }
 
+void DownloadManagerTwo::stopDownloadChapterList_WithImgType(const ChapterList& records, const std::string&) {
+    if (records.empty() || downloadChaperList_.empty()) return;
+    setIndicator(false);
+    std::vector<std::string> ids;
+    for (const auto& r : records)
+        if (r) ids.push_back(idOf(r));
+    const std::string headId = idOf(downloadChaperList_.front());
+    const std::string runningId = running_ && getDownloadTask_ ? getDownloadTask_->chapterId() : std::string();
+    bool touchesRunning = false;
+    ChapterList kept;
+    for (const auto& p : downloadChaperList_) {
+        const std::string id = idOf(p);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            kept.push_back(p);
+            continue;
+        }
+        if (id == headId || id == runningId) touchesRunning = true;
+    }
+    downloadChaperList_ = std::move(kept);
+    if (!touchesRunning) {
+        // The running chapter goes on.
+        if (running_) setIndicator(true);
+        return;
+    }
+    queue_->cancelAllOperations();
+    running_ = false;
+    startHead(std::string());
+}
+
 void DownloadManagerTwo::stopDownloadChapter_WithImgType(const std::shared_ptr<DownloadChapter1>& record,
-                                                         const std::string& /*imgType*/) {
-    if (!record || !record->chapterId()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    chapterIds_.erase(std::remove(chapterIds_.begin(), chapterIds_.end(), *record->chapterId()), chapterIds_.end());
+                                                         const std::string& imgType) {
+    if (!record) return;
+    stopDownloadChapterList_WithImgType({record}, imgType);
+}
+
+void DownloadManagerTwo::cancelAllDownload() {
+    setIndicator(false);
+    queue_->cancelAllOperations();
+    downloadChaperList_.clear();
+    running_ = false;
+}
+
+void DownloadManagerTwo::removeInstance(const std::shared_ptr<DownloadChapter1>& chapter) {
+    auto& list = downloadChaperList_;
+    list.erase(std::remove(list.begin(), list.end(), chapter), list.end());
+}
+
+void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr<GetDownloadTaskTwo>& task,
+                                                           uint64_t chain) {
+    if (!task || chain != chain_ || !running_ || downloadChaperList_.empty()) return;
+    const auto& chapter = task->downloadChapter();
+    if (task->pageTaskList().empty() && task->tucaoTaskList().empty()) {
+        // Nothing to fetch and yet not complete (its record went away): the next chapter's turn.
+        removeInstance(chapter);
+        running_ = false;
+        startHead(std::string());
+        return;
+    }
+    auto self = weak_from_this();
+    for (const auto& page : task->pageTaskList()) {
+        auto t = DownloadPageTaskTwo::initWithDownloadChapter_page(chapter, page);
+        t->setTarget(self);
+        t->setImageType(task->type());
+        t->setChain(chain);
+        queue_->addOperation(t);
+    }
+    for (const auto& page : task->tucaoTaskList()) {
+        auto t = DownloadTucaoTaskTwo::initWithDownloadChapter_page(chapter, page);
+        t->setTarget(self);
+        t->setImageType(task->type());
+        t->setChain(chain);
+        queue_->addOperation(t);
+    }
+}
+
+void DownloadManagerTwo::postFailure(const std::shared_ptr<DownloadChapter1>& chapter, const char* notice,
+                                     const char* type) {
+    Utility::noticeWithStatusBarWithString(format(notice, chapter->chapterName().value_or(std::string())));
+    platform::UserInfo info{{kComicIdKey, chapter->comicId().value_or(std::string())}, {kChapterIdKey, idOf(chapter)}};
+    if (type) info[kTypeKey] = std::string(type);
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(kDownloadFailNotification, shared_from_this(), info);
+    center.post(idOf(chapter) + "fail");
+}
+
+void DownloadManagerTwo::getDownloadTaskFail_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,
+                                                         const std::string&, uint64_t chain) {
+    // Reports of a chain that was stopped or replaced are not about the running chapter.
+    if (!chapter || chain != chain_ || !running_ || downloadChaperList_.empty()) return;
+    setIndicator(false);
+    removeInstance(chapter);
+    running_ = false;
+    startHead(std::string());
+    postFailure(chapter, kPageListFailNotice, nullptr);
+}
+
+void DownloadManagerTwo::chapterFailed(const std::shared_ptr<DownloadChapter1>& chapter, uint64_t chain,
+                                       const char* notice, const char* type) {
+    if (!chapter || chain != chain_ || !running_ || downloadChaperList_.empty()) return;
+    setIndicator(false);
+    removeInstance(chapter);
+    queue_->cancelAllOperations();
+    running_ = false;
+    // Without a network the other chapters stay listed; a start or stop from the pages resumes them.
+    if (Utility::isExistenceNetwork()) startHead(std::string());
+    postFailure(chapter, notice, type);
+}
+
+void DownloadManagerTwo::downloadPageTaskFail_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,
+                                                          const std::string&, uint64_t chain) {
+    chapterFailed(chapter, chain, kPageFailNotice, kTypePage);
+}
+
+void DownloadManagerTwo::downloadTucaoTaskFail_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,
+                                                           const std::string&, uint64_t chain) {
+    // Like a page: the record, its counters and the saved files stay, and the chapter shows paused.
+    chapterFailed(chapter, chain, kTucaoFailNotice, kTypeTucao);
+}
+
+void DownloadManagerTwo::downloadChapterTaskFinish_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,
+                                                               const std::string&, uint64_t chain) {
+    if (!chapter || downloadChaperList_.empty()) return;
+    const std::string id = idOf(chapter);
+    const bool current = chain == chain_ && running_;
+    const auto runningChapter = running_ && getDownloadTask_ ? getDownloadTask_->downloadChapter() : nullptr;
+    auto& list = downloadChaperList_;
+    // The chapter is complete wherever it stands; a late report leaves the running instance to its own
+    // chain.
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& c) { return idOf(c) == id && (current || c != runningChapter); }),
+               list.end());
+    if (!current) return;
+    setIndicator(false);
+    running_ = false;
+    startHead(std::string());
+    Utility::noticeWithStatusBarWithString(format(kFinishNotice, chapter->chapterName().value_or(std::string())));
+    const auto& neighbours = chapter->cacheChapterIdArray();
+    if (neighbours && !neighbours->empty())
+        Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(chapter->comicId().value_or(std::string()),
+                                                                        *neighbours);
 }

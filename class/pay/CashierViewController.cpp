@@ -14,6 +14,7 @@
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TextMeasure.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 
@@ -83,9 +84,14 @@ std::shared_ptr<View> CashierViewController::payCell_addView_payTit_rightS_cellT
     titleLabel->setFont(Font::systemFont(16));
     titleLabel->setText(title);
     row->addSubview(titleLabel);
-    auto value = Label::create(Rect(frame.size.width - 9 - 200, 0, 200, frame.size.height));
+    // The value takes the row's width right of its title, and shrinks to fit (a VIP end date is long).
+    const double titleWidth = TextMeasure::sizeOfText(title, titleLabel->font()).width;
+    const double valueX = 9 + titleWidth + 6;
+    auto value = Label::create(Rect(valueX, 0, frame.size.width - 9 - valueX, frame.size.height));
     value->setFont(Font::systemFont(16));
     value->setTextAlignment(TextAlignment::Right);
+    value->setAdjustsFontSizeToFitWidth(true);
+    value->setMinimumScaleFactor(0.6);
     value->setTag(tag);
     row->addSubview(value);
     auto line = View::create(Rect(9, frame.size.height - 1, frame.size.width - 18, 1));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "class/comment/GetTucaoService.h"
+#include "class/comment/GetTucaoServiceTwo.h"
 #include "class/comment/Tucao.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -108,32 +109,8 @@ std::optional<TucaoList> PageDownloadManager::requestTucaoWithPageId(const std::
         if (!service->error()) break;
     }
     if (service->error()) return std::nullopt;
-    const Value& reply = service->tucaoData();
-    if (reply["code"].integerValue() != 1) return std::nullopt;
-    TucaoList list;
-    for (const Value& item : reply["data"]["returnData"].items()) {
-        if (!item.isMap()) continue;
-        auto t = Tucao::init();
-        // Texts as sent; a number where a text belongs reads as its decimal text.
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            const Value& v = item[key];
-            if (v.isNullOrMissing()) return std::nullopt;
-            return v.stringValue();
-        };
-        t->setTucaoId(text("tucao_id"));
-        t->setContent(text("content"));
-        t->setUserId(text("user_id"));
-        t->setNickName(text("nickname"));
-        t->setHeight(item["height"].integerValue());
-        t->setWidth(item["width"].integerValue());
-        t->setX(item["x"].integerValue());
-        t->setY(item["y"].integerValue());
-        t->setColor(item["color"].integerValue());
-        t->setBack(item["back"].integerValue());
-        t->setUpdateTime(double(item["ceate_time"].integerValue()));
-        list.push_back(std::move(t));
-    }
-    return list;
+    // The same reading of a comments reply as the chapter download's.
+    return GetTucaoServiceTwo::tucaoListWithReply(service->tucaoData());
 }
 
 void PageDownloadManager::startLoadPage(bool status) {

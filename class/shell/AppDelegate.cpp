@@ -323,7 +323,8 @@ void AppDelegate::showFiveStarMethod() { intoTime_.store(platform::now()); }
 std::optional<std::string> AppDelegate::macString() {
     std::string address = Device::hardwareAddress("en0");
     if (address.empty()) {
-        log(LogLevel::Info, "Error: if_nametoindex error");
+        // A machine without that interface is normal here: a note for developers, not an error to read.
+        log(LogLevel::Debug, "Error: if_nametoindex error");
         return std::nullopt;
     }
     return address;

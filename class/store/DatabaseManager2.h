@@ -151,6 +151,10 @@ public:
     void inThreadAddDownlaodChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters);
     // Copies page count, saved ids and the finished flag into the chapter's first record, if any.
     void inThreadUpdateDownloadChapter(const std::shared_ptr<DownloadChapter1>& chapter);
+    // Both updates above in one save, so the chapter's saved ids and the comic's counters reach the
+    // file together (a process killed between two saves would leave them disagreeing).
+    void inThreadUpdateDownloadChapter_andComic(const std::shared_ptr<DownloadChapter1>& chapter,
+                                                const std::shared_ptr<DownloadComic1>& comic);
     // Deletes every record whose chapter id is among the elements' ids.
     void inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters);
     void inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter>>& chapters);

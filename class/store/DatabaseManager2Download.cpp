@@ -301,18 +301,43 @@ void DatabaseManager2::inThreadAddDownlaodChapterList(const std::vector<std::sha
     addDownloadChapters(newDownLoadWorkerContext(), chapters);
 }
 
+namespace {
+// The chapter's first stored record with the plain record's page count, saved ids and finished flag.
+std::shared_ptr<DownloadChapter> applyChapterUpdate(const DatabaseManager2::ContextPtr& ctx,
+                                                    const DownloadChapter1& chapter) {
+    auto found = as<DownloadChapter>(DatabaseManager2::fetchWithTemplate(ctx, "GetDownloadChapterByChapterId",
+                                                                         idListVariable({*chapter.chapterId()})));
+    if (found.empty()) return nullptr;
+    auto& record = found.front();
+    record->setImageCount(chapter.imageCount());
+    setStoredText(*record, "pageCompleteIds", chapter.pageCompleteIds());
+    setStoredText(*record, "tucaoCompleteIds", chapter.tucaoCompleteIds());
+    record->setIsFinishDownload(chapter.isFinishDownload());
+    return record;
+}
+}  // namespace
+
 void DatabaseManager2::inThreadUpdateDownloadChapter(const std::shared_ptr<DownloadChapter1>& chapter) {
     if (!chapter || !chapter->chapterId()) return;
     auto ctx = newDownLoadWorkerContext();
-    auto found = as<DownloadChapter>(
-        fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable({*chapter->chapterId()})));
-    if (found.empty()) return;
-    auto& record = found.front();
-    record->setImageCount(chapter->imageCount());
-    setStoredText(*record, "pageCompleteIds", chapter->pageCompleteIds());
-    setStoredText(*record, "tucaoCompleteIds", chapter->tucaoCompleteIds());
-    record->setIsFinishDownload(chapter->isFinishDownload());
-    Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+    if (auto record = applyChapterUpdate(ctx, *chapter)) Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+}
+
+void DatabaseManager2::inThreadUpdateDownloadChapter_andComic(const std::shared_ptr<DownloadChapter1>& chapter,
+                                                              const std::shared_ptr<DownloadComic1>& comic) {
+    auto ctx = newDownLoadWorkerContext();
+    std::shared_ptr<DownloadChapter> record;
+    if (chapter && chapter->chapterId()) record = applyChapterUpdate(ctx, *chapter);
+    // The comic's change goes into the same context, so the one save below carries both.
+    if (comic && comic->comicId()) {
+        auto found = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(*comic->comicId())));
+        if (!found.empty()) {
+            setStoredText(*found.front(), "downloadingChapterName", comic->downloadingChapterName());
+            copyCounters(*comic, *found.front());
+            if (!record) Faulter::faultObjectWithID_inContext(found.front()->objectID(), ctx);
+        }
+    }
+    if (record) Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
 }
 
 void DatabaseManager2::deleteDownloadChapters(const ContextPtr& ctx, const std::vector<std::string>& chapterIds) {

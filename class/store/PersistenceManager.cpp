@@ -172,6 +172,17 @@ bool PersistenceManager::saveSearchComic_toFile(const platform::Value& data, con
     return saveValue_WithKey_toFile(data, "SearchComicCache", commonCacheFileForWriting(fileName));
 }
 
+bool PersistenceManager::isSafePathId(const std::string& id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+}
+
 void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const std::string& chapterId) {
+    if (!isSafePathId(comicId) || !isSafePathId(chapterId)) return;
     Utility::deleteDir(chapterDirWithComicId_chapterId(comicId, chapterId));
+}
+
+void PersistenceManager::deleteDownloadComic(const std::string& comicId) {
+    if (!isSafePathId(comicId)) return;
+    Utility::deleteDir(comicDirWithComicId(comicId));
 }

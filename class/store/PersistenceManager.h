@@ -108,8 +108,15 @@ public:
     platform::Value loadSearchComicWithFile(const std::string& fileName);
     bool saveSearchComic_toFile(const platform::Value& data, const std::string& fileName);
 
-    // Removes a downloaded chapter's directory with everything in it; failures are ignored.
+    // Whether a server id may name a folder of the downloads: not empty, no "/", no NUL, not "." or
+    // "..". An id that is not safe must never be put in a path (an empty one names the whole download
+    // root, "../x" a folder beside it).
+    static bool isSafePathId(const std::string& id);
+    // Removes a downloaded chapter's directory with everything in it; failures are ignored, and unsafe
+    // ids remove nothing.
     static void deleteDownloadChapter(const std::string& comicId, const std::string& chapterId);
+    // Removes a downloaded comic's directory with everything in it; unsafe ids remove nothing.
+    static void deleteDownloadComic(const std::string& comicId);
     // Does nothing.
     static void deleteCache() {}
 

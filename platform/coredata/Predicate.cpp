@@ -292,13 +292,14 @@ public:
     }
 
 private:
-    // Nesting beyond this is refused: each level is a stack frame, and no query of ours nests deeper.
+    // Nesting (parentheses, NOT, value lists) beyond this is refused: each level is a stack frame, and
+    // no query of ours nests deeper.
     static constexpr int kMaxNesting = 100;
     std::string_view s_;
     size_t pos_ = 0;
     int depth_ = 0;
 
-    // Counts one level of parentheses or NOT while it is parsed.
+    // Counts one level while it is parsed.
     struct Nest {
         explicit Nest(int& d) : depth(++d) {}
         ~Nest() { --depth; }
@@ -421,6 +422,8 @@ private:
             return Value(out);
         }
         if (c == '{') {
+            Nest nest(depth_);
+            if (depth_ > kMaxNesting) return Value();
             ++pos_;
             Value list = Value::list();
             if (eatSymbol("}")) {

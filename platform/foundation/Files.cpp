@@ -315,8 +315,23 @@ std::optional<std::string> read(const std::string& path) {
     return out;
 }
 
+namespace {
+std::mutex gWriteFailureMutex;
+std::function<bool(const std::string&)> gWriteFailure;
+bool writeShouldFail(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gWriteFailureMutex);
+    return gWriteFailure && gWriteFailure(path);
+}
+}  // namespace
+
+void setWriteFailureForTests(std::function<bool(const std::string& path)> fails) {
+    std::lock_guard<std::mutex> lock(gWriteFailureMutex);
+    gWriteFailure = std::move(fails);
+}
+
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
+    const bool injectedFailure = writeShouldFail(path);
     std::string dir = deletingLastPathComponent(path);
     if (dir.empty()) dir = ".";
     // The temporary file sits in the same folder so that the rename cannot cross file systems.
@@ -326,7 +341,9 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     std::string tmp(name.data());
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
+              (injectedFailure ? (writeAll(fd, bytes.substr(0, bytes.size() / 2)), false) : writeAll(fd, bytes)) &&
+              (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {

@@ -1,6 +1,7 @@
 #pragma once
 // Files and the application's sandbox. Errors are values: nothing throws.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ std::optional<std::string> read(const std::string& path);  // whole file as byte
 // milliseconds each): the file is still never half written, but a power cut may lose the latest
 // write; meant for caches and for settings written often.
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644, bool durable = true);
+// Tests: a full disk. While set, a writeAtomic whose path the predicate accepts writes part of its bytes
+// to the temporary file and then fails as a write on a full file system does (the temporary file is
+// removed, the old file stays). An empty predicate ends it.
+void setWriteFailureForTests(std::function<bool(const std::string& path)> fails);
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);
 bool setModified(const std::string& path, double secondsSince1970);

@@ -44,7 +44,8 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
         natural.maxWidth = 0;
         Size wide = TextMeasure::sizeOf(natural);
         if (wide.width > b.width()) {
-            double f = std::max(b.width() / wide.width, label.minimumScaleFactor());
+            // A hair under the exact ratio: the scaled text rounds up and would be cut off again.
+            double f = std::max(b.width() / wide.width * 0.98, label.minimumScaleFactor());
             font = font.withSize(font.pointSize * f);
             layoutSpec.font = font;
             size = TextMeasure::sizeOf(layoutSpec);

@@ -58,7 +58,7 @@ std::string describe(const View& v, const char* kind, const Rect& inRoot) {
     char buf[96];
     std::snprintf(buf, sizeof buf, " at (%g,%g %gx%g)", inRoot.minX(), inRoot.minY(), inRoot.width(), inRoot.height());
     s += buf;
-    // The chain of classes above it tells which screen part it sits in.
+    // The nearest named view above it tells which part of the screen it sits in.
     std::string path;
     int depth = 0;
     for (auto p = v.superview(); p && depth < 3; p = p->superview(), ++depth) {
@@ -111,12 +111,17 @@ bool emptyButton(const Button& b) {
     if (!b.currentTitle().empty()) return false;
     if (auto a = b.currentAttributedTitle(); a && !a->string().empty()) return false;
     if (shows(b.currentImage()) || shows(b.currentBackgroundImage())) return false;
-    // A button may carry its own labels or pictures as subviews.
+    // A button may carry labels or pictures of its own as subviews (its empty title label and image
+    // views show nothing).
     for (auto& s : b.subviews()) {
-        if (s == const_cast<Button&>(b).titleLabel() || s == const_cast<Button&>(b).imageView() ||
-            s == const_cast<Button&>(b).backgroundImageView())
-            continue;
-        if (shows(*s)) return false;
+        if (!shows(*s)) continue;
+        if (auto l = dynamic_cast<const Label*>(s.get())) {
+            if (!l->text().empty()) return false;
+        } else if (auto iv = dynamic_cast<const ImageView*>(s.get())) {
+            if (shows(iv->image())) return false;
+        } else {
+            return false;
+        }
     }
     return true;
 }

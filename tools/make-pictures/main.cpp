@@ -66,8 +66,8 @@ const Picture kPictures[] = {
     {"no3", 30, 30, Kind::Ring, kGold, kGold, "3"},
     // detail page
     {"defaultcover", 90, 120, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
-    {"comicinfo_icon_down", 16, 16, Kind::ChevronDown, kGrey, 0, ""},
-    {"comicinfo_icon_up", 16, 16, Kind::ChevronUp, kGrey, 0, ""},
+    {"comicinfo_icon_down", 20, 5, Kind::ChevronDown, kGrey, 0, ""},
+    {"comicinfo_icon_up", 20, 5, Kind::ChevronUp, kGrey, 0, ""},
     {"comicinfo_download_button", 24, 24, Kind::Download, kGreen, 0, ""},
     {"comicinfo_pause_button", 24, 24, Kind::Pause, kGreen, 0, ""},
     {"comicinfo_cell_continue", 100, 30, Kind::Outline, kGreen, 0, "连载中"},
@@ -95,6 +95,45 @@ const Picture kPictures[] = {
     {"user_vip_3", 30, 14, Kind::Badge, kOrange, 0, "VIP3"},
     {"user_vip_4", 30, 14, Kind::Badge, kRed, 0, "VIP4"},
     {"user_vip_5", 30, 14, Kind::Badge, kRed, 0, "VIP5"},
+    // login, registration, profile and personal centre
+    {"kuvLogin_button", 280, 42, Kind::Pill, kGreen, 0, ""},
+    {"kuvLogin_button_highlight", 280, 42, Kind::Pill, 0x5e8a0c, 0, ""},
+    {"yuntuLogin_button", 280, 42, Kind::Pill, 0x5a6ea0, 0, ""},
+    {"yuntuLogin_button_highlight", 280, 42, Kind::Pill, 0x44557e, 0, ""},
+    {"kuvLogin_icon_button", 110, 26, Kind::Outline, kGreen, 0, ""},
+    {"kuvLogin_icon_button_highlight", 110, 26, Kind::Pill, kGreen, 0, ""},
+    {"login_alert_hint", 280, 36, Kind::Overlay, kWhite, 0xc0392b, "登录过于频繁，请稍后再试或找回密码"},
+    {"iOS7AlertHeader", 260, 50, Kind::Pill, kGreen, 0, ""},
+    {"iOS7AlertBtn", 120, 44, Kind::Pill, 0xe6e6e6, 0, ""},
+    {"more_unlogin_photo", 60, 60, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"userface", 60, 60, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"agree", 24, 24, Kind::Check, kGreen, 0, ""},
+    {"disagree", 24, 24, Kind::Ring, 0x999999, 0, ""},
+    {"vip_biaoshi", 36, 36, Kind::Ring, kOrange, kOrange, "V"},
+    {"vip_zhangjie", 36, 36, Kind::Ring, kGreen, kGreen, "章"},
+    {"yuepiao", 36, 36, Kind::Ring, kRed, kRed, "票"},
+    {"discount", 36, 36, Kind::Ring, kBlue, kBlue, "折"},
+    {"vip2", 36, 15, Kind::Badge, kOrange, 0, "VIP2"},
+    {"vip3", 36, 15, Kind::Badge, kOrange, 0, "VIP3"},
+    {"vip4", 36, 15, Kind::Badge, kRed, 0, "VIP4"},
+    {"vip5", 36, 15, Kind::Badge, kRed, 0, "VIP5"},
+    {"vip6", 36, 15, Kind::Badge, kRed, 0, "VIP"},
+    {"grayvip1", 36, 15, Kind::Badge, 0x999999, 0, "VIP1"},
+    {"grayvip2", 36, 15, Kind::Badge, 0x999999, 0, "VIP2"},
+    {"grayvip3", 36, 15, Kind::Badge, 0x999999, 0, "VIP3"},
+    {"grayvip4", 36, 15, Kind::Badge, 0x999999, 0, "VIP4"},
+    {"grayvip5", 36, 15, Kind::Badge, 0x999999, 0, "VIP5"},
+    {"grayvip6", 36, 15, Kind::Badge, 0x999999, 0, "VIP"},
+    {"user_level_0", 36, 15, Kind::Badge, kBlue, 0, "Lv0"},
+    {"user_level_1", 36, 15, Kind::Badge, kBlue, 0, "Lv1"},
+    {"user_level_2", 36, 15, Kind::Badge, kBlue, 0, "Lv2"},
+    {"user_level_3", 36, 15, Kind::Badge, kBlue, 0, "Lv3"},
+    {"user_level_4", 36, 15, Kind::Badge, kBlue, 0, "Lv4"},
+    {"user_level_5", 36, 15, Kind::Badge, kBlue, 0, "Lv5"},
+    {"user_level_6", 36, 15, Kind::Badge, kBlue, 0, "Lv6"},
+    {"user_level_7", 36, 15, Kind::Badge, kBlue, 0, "Lv7"},
+    {"user_level_8", 36, 15, Kind::Badge, kBlue, 0, "Lv8"},
+    {"user_level_9", 36, 15, Kind::Badge, kBlue, 0, "Lv9"},
     // comments
     {"vip1", 17, 14, Kind::Badge, kOrange, 0, "V"},
     {"user_vip_6", 30, 14, Kind::Badge, kRed, 0, "VIP6"},
@@ -145,7 +184,6 @@ const Picture kPictures[] = {
     // the more tab
     {"more_top_background", 320, 108, Kind::Pill, kGreen, 0, ""},
     {"more_login_photo", 62, 62, Kind::Ring, kWhite, 0, ""},
-    {"more_unlogin_photo", 62, 62, Kind::Ring, 0xc8e6a0, 0, ""},
     {"more_login_button", 62, 20, Kind::Pill, kWhite, 0, ""},
     {"more_separatorline", 320, 1, Kind::Line, kLight, 0, ""},
     {"more_separatorline2", 1, 26, Kind::Pill, kLight, 0, ""},
@@ -153,18 +191,7 @@ const Picture kPictures[] = {
     {"more_icon_money", 14, 14, Kind::Dot, kGold, 0, ""},
     {"refurbishBtn", 32, 28, Kind::Rotate, kGreen, 0, ""},
     {"SignCalendar", 36, 48, Kind::Outline, kWhite, 0, "签到"},
-    {"userface", 56, 56, Kind::Dot, kLight, 0, ""},
     {"user_vip_15", 17, 14, Kind::Badge, kGold, 0, "V"},
-    {"user_level_0", 40, 18, Kind::Badge, kOrange, 0, "Lv0"},
-    {"user_level_1", 40, 18, Kind::Badge, kOrange, 0, "Lv1"},
-    {"user_level_2", 40, 18, Kind::Badge, kOrange, 0, "Lv2"},
-    {"user_level_3", 40, 18, Kind::Badge, kOrange, 0, "Lv3"},
-    {"user_level_4", 40, 18, Kind::Badge, kOrange, 0, "Lv4"},
-    {"user_level_5", 40, 18, Kind::Badge, kOrange, 0, "Lv5"},
-    {"user_level_6", 40, 18, Kind::Badge, kOrange, 0, "Lv6"},
-    {"user_level_7", 40, 18, Kind::Badge, kOrange, 0, "Lv7"},
-    {"user_level_8", 40, 18, Kind::Badge, kOrange, 0, "Lv8"},
-    {"user_level_9", 40, 18, Kind::Badge, kOrange, 0, "Lv9"},
     {"softwareSeeting", 20, 20, Kind::Ring, kBlue, 0, "设"},
     {"clearCacheImg", 20, 20, Kind::Ring, kOrange, 0, "清"},
     {"updateImg", 20, 20, Kind::Download, kGreen, 0, ""},
@@ -183,6 +210,24 @@ const Picture kPictures[] = {
     {"down_semicircle_angle", 280, 50, Kind::Outline, kLight, 0, ""},
     {"up_semicircle_angle_selected", 280, 50, Kind::Outline, kGreen, 0, ""},
     {"down_semicircle_angle_selected", 280, 50, Kind::Outline, kGreen, 0, ""},
+    // offline downloads: the chooser, the downloads page and the download detail page
+    {"comicinfo_chapterline", 320, 1, Kind::Line, kLight, 0, ""},
+    {"stop_two", 30, 30, Kind::Pause, kRed, 0, ""},
+    {"download_two", 30, 30, Kind::Download, kGreen, 0, ""},
+    {"selectOk", 24, 24, Kind::Check, kGreen, 0, ""},
+    {"selectNone", 24, 24, Kind::Ring, 0x999999, 0, ""},
+    {"detailStop", 30, 30, Kind::Pause, kRed, 0, ""},
+    {"detailBegin", 30, 30, Kind::Download, kGreen, 0, ""},
+    {"play", 30, 30, Kind::Play, kGreen, 0, ""},
+    {"detailSelect", 24, 24, Kind::Check, kGreen, 0, ""},
+    {"detailSelectNo", 24, 24, Kind::Ring, 0x999999, 0, ""},
+    {"cellProgressTwo", 4, 4, Kind::Line, kGreen, 0, ""},
+    {"cellProgressBGTwo", 4, 4, Kind::Line, kLight, 0, ""},
+    {"wushuju", 120, 100, Kind::Cover, 0xbbbbbb, 0xeeeeee, ""},
+    {"download_ stretching", 16, 16, Kind::ChevronDown, 0x668c01, 0, ""},
+    {"download_retract", 16, 16, Kind::ChevronRight, 0x668c01, 0, ""},
+    {"ic_delete", 24, 24, Kind::Cross, kRed, 0, ""},
+    {"cell_rightmark", 8, 13, Kind::ChevronRight, 0x999999, 0, ""},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {
@@ -240,10 +285,13 @@ void draw(cairo_t* cr, const Picture& p) {
             cairo_line_to(cr, cx - d * half / 2, cy);
             cairo_line_to(cr, cx + d * half / 2, cy + half);
         } else {
+            // Flat pictures (the introduction's open/close mark) spread across their width.
             const double d = p.kind == Kind::ChevronUp ? -1 : 1;
-            cairo_move_to(cr, cx - a, cy - d * a / 2);
-            cairo_line_to(cr, cx, cy + d * a / 2);
-            cairo_line_to(cr, cx + a, cy - d * a / 2);
+            const double across = std::max(a, w * 0.3), down = std::min(a / 2, h * 0.35);
+            cairo_set_line_width(cr, std::max(1.0, std::min(s / 8, h / 3)));
+            cairo_move_to(cr, cx - across, cy - d * down);
+            cairo_line_to(cr, cx, cy + d * down);
+            cairo_line_to(cr, cx + across, cy - d * down);
         }
         cairo_stroke(cr);
         break;

@@ -36,7 +36,7 @@
 #include "platform/sdk/WeiboSdk.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/uikit/ModalPopup.h"
-#include "tests/class/account/ScreenCheck.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/render/Snapshot.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"

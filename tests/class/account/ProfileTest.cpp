@@ -67,7 +67,7 @@ protected:
 
 TEST_F(ProfileTest, NicknameAndEmailAreSavedOnceAndStored) {
     auto page = openProfile();
-    EXPECT_EQ(accounttest::screenProblems(window), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(window);
     platform::Snapshot::writeScreenIfRequested("profile");
     EXPECT_TRUE(page->SaveBtn()->isHidden());
     page->userNickNameField()->setText("新名字");
@@ -274,7 +274,7 @@ TEST_F(PersonalCentreTest, RowsNicknameAndVipDays) {
     EXPECT_EQ(labelText(page, UserDetailViewController::kAccountTag), "账号: test");
     EXPECT_EQ(labelText(page, UserDetailViewController::kVipDaysTag), "距VIP服务终止还剩余2天");
     EXPECT_TRUE(page->bMember());
-    EXPECT_EQ(accounttest::screenProblems(window), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(window);
     platform::Snapshot::writeScreenIfRequested("personal-centre");
     // An ordinary member: the member mark, no days.
     user()->setVipUser(std::string("0"));
@@ -339,7 +339,7 @@ TEST_F(SignPageTest, AddressesFollowTheLoginAndTheLoggedOutAreAskedToLogIn) {
     EXPECT_NE(page->signRequest().url.find("/sign/880001/" + device), std::string::npos) << page->signRequest().url;
     EXPECT_EQ(page->signRequest().timeoutInterval, 10);
     EXPECT_EQ(page->topBarView()->optionBtn()->titleForState(0), "签到排名");
-    EXPECT_EQ(accounttest::screenProblems(window), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(window);
     RunLoop::main().runUntil([&] { return !page->webView()->isLoading(); }, 3.0);
     platform::Snapshot::writeScreenIfRequested("daily-sign-in");
     page->optionExecute();

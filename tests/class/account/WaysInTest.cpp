@@ -51,7 +51,7 @@ protected:
 
 TEST_F(WaysInTest, LoginScreenIsLaidOutForAPerson) {
     open(0, true);
-    EXPECT_EQ(accounttest::screenProblems(window), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(window);
     for (const auto& b : {screen->submitButton(), screen->QQBtn(), screen->sinaLoginBtn(), screen->weiXinBtn(),
                           screen->ytoLoginBtn(), screen->forgetPswBtn(), screen->mobileReceiveBtn(),
                           screen->phoneLoginBtn()}) {
@@ -208,7 +208,7 @@ TEST_F(PhoneWaysTest, PhoneRegistrationLogsTheNewAccountIn) {
     auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
     ASSERT_TRUE(reg);
     reg->view();
-    EXPECT_EQ(accounttest::screenProblems(reg->view()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(reg->view());
     platform::Snapshot::writeScreenIfRequested("phone-registration");
     service.on("*", kGetMessage, Reply::json(refusal(1, "验证码已发送")));
     reg->phoneNumbetField()->setText("13800138000");
@@ -272,7 +272,7 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
     ASSERT_TRUE(login);
     login->view();
-    EXPECT_EQ(accounttest::screenProblems(login->view()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(login->view());
     platform::Snapshot::writeScreenIfRequested("sms-login");
     login->phoneField()->setText("1380013800");
     tap(login->getKeyButton());
@@ -312,7 +312,7 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     page->view();
     EXPECT_EQ(page->mobile(), 13800138000);
     EXPECT_TRUE(page->userTextField()->isHidden());  // action 1: the number is the name
-    EXPECT_EQ(accounttest::screenProblems(page->view()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(page->view());
     platform::Snapshot::writeScreenIfRequested("sms-password");
 
     page->passWordField1()->setText("abcdefgh");
@@ -337,7 +337,7 @@ TEST_F(PhoneWaysTest, NameRegistrationAsksForTheCaptchaAndLogsIn) {
     auto reg = KuvRegisterOtherViewController::init();
     nav->pushViewController(reg, false);
     reg->view();
-    EXPECT_EQ(accounttest::screenProblems(reg->view()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(reg->view());
     reg->usernameTextField()->setText("reader");
     reg->passwordTextField()->setText("12345");
     tap(reg->registerBtn());
@@ -365,7 +365,7 @@ TEST_F(PhoneWaysTest, NameRegistrationAsksForTheCaptchaAndLogsIn) {
     ASSERT_TRUE(reg->alertView()->imageView());
     ASSERT_TRUE(reg->alertView()->imageView()->image());
     EXPECT_EQ(reg->alertView()->imageView()->image()->pixelWidth(), 130);
-    EXPECT_EQ(accounttest::screenProblems(reg->alertView()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(reg->alertView());
     platform::Snapshot::writeScreenIfRequested("name-registration-captcha");
 
     service.on("*", kReg, Reply::json(success("890003", "reader1", "kuv")));
@@ -389,7 +389,7 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     auto form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
     ASSERT_TRUE(form);
     form->view();
-    EXPECT_EQ(accounttest::screenProblems(form->view()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(form->view());
     platform::Snapshot::writeScreenIfRequested("older-sign-up");
     struct Case {
         const char *name, *password, *nickname, *message;
@@ -429,7 +429,7 @@ TEST_F(PhoneWaysTest, PartnerSignInScreenSendsNothing) {
     auto yt = YTSignInViewController::init();
     nav->pushViewController(yt, false);
     yt->view();
-    EXPECT_EQ(accounttest::screenProblems(yt->view()), std::vector<std::string>{});
+    EXPECT_LAYOUT_OK(yt->view());
     yt->showAlertWithObject_WithImg("请输入验证码", nullptr);
     auto first = yt->alertView();
     ASSERT_TRUE(first);

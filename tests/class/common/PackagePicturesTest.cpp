@@ -71,7 +71,7 @@ std::vector<std::string> arguments(const std::string& text, size_t from) {
 }
 
 // The picture names in the sources: the texts given to the calls above (directly or through a k…
-// constant; a text followed by "+" only starts a name made at run time, a text in brackets is a key),
+// constant; a text beside "+" is only part of a name made at run time, a text in brackets is a key),
 // and every text ending in ".png". Answers name → the file that asks for it.
 std::map<std::string, std::string> pictureNames(const fs::path& classDir) {
     std::map<std::string, std::string> sources;
@@ -111,7 +111,7 @@ std::map<std::string, std::string> pictureNames(const fs::path& classDir) {
                         const auto next = arg.find_first_not_of(" \t\n", after);
                         const auto prev = before == 0 ? std::string::npos : arg.find_last_not_of(" \t\n", before - 1);
                         if (next != std::string::npos && arg[next] == '+') continue;
-                        if (prev != std::string::npos && arg[prev] == '[') continue;
+                        if (prev != std::string::npos && (arg[prev] == '[' || arg[prev] == '+')) continue;
                         add((*m)[1], path);
                     }
                     if (!anyLiteral)

@@ -19,6 +19,8 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TextMeasure.h"
 #include "tests/support/LayoutCheck.h"
 
 using namespace detailtest;
@@ -125,6 +127,20 @@ TEST_F(DetailPageTest, TheReplyFillsTheHeaderTheRowsAndTheCache) {
     auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->chapterList().size(), 3u);
+}
+
+TEST_F(DetailPageTest, AComicWithoutADescriptionSaysSoAndEveryControlShows) {
+    comic.set("description", platform::Value());
+    comic.set("name", "一个名字长得需要截断的漫画");
+    pushAndLoad();
+    EXPECT_EQ(page->comicIntroduceLabel->text(), ComicHomePageController2::kNoDescriptionText);
+    EXPECT_FALSE(page->topBarView->optionBtn()->isHidden());
+    // The option button holds its four characters inside the bar.
+    const auto option = page->topBarView->optionBtn();
+    const double titleWidth = platform::TextMeasure::sizeOfText(option->currentTitle(), option->titleLabel()->font()).width;
+    EXPECT_LE(titleWidth, option->frame().width());
+    EXPECT_LE(option->frame().maxX(), platform::Screen::mainScreen().bounds().width());
+    EXPECT_SCREEN_OK(window, "detail-page-no-description");
 }
 
 TEST_F(DetailPageTest, TheSampleServicesReplyBecomesTheComicAndItsRows) {

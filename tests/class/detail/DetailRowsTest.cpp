@@ -45,6 +45,8 @@ protected:
     void SetUp() override {
         DetailTest::SetUp();
         DownloadManagerTwo::resetForTests();
+        // The rows are about the queue's state: its tasks are held back, so no download changes it.
+        DownloadManagerTwo::shareDownloadManagerObj()->taskQueue()->setSuspended(true);
         platform::UserDefaults::standard().removeObjectForKey(Page::kSortDefaultsKey);
         platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
         replyOverride = [this] { return kuvtest::Reply::json(replyWith(comic, chapters).toJSON()); };
@@ -402,7 +404,8 @@ TEST_F(DetailRowsTest, TapsWithinAThirdOfASecondActOnceAndALaterTapActsAgain) {
     platform::RunLoop::main().advance(0.3);
     platform::RunLoop::main().runPending();
     EXPECT_TRUE(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds().empty());
-    EXPECT_EQ(page->chapterList()[0]->downloadStatus(), DownloadManagerTwo::kStatusPaused);
+    // Nothing saved yet and nothing else pending: the chapter has no download state any more.
+    EXPECT_EQ(page->chapterList()[0]->downloadStatus(), DownloadManagerTwo::kStatusNone);
     EXPECT_FALSE(page->isReadyLoading());
 }
 
@@ -579,11 +582,22 @@ TEST_F(DetailRowsTest, RegisteringAChapterWritesItsRecordsQueuesItAndShowsItWait
               (std::vector<std::string>{"1001", "1002", "1003", "1004", "1005", "1006"}));
     EXPECT_EQ(page->prefetchChapterIdsForIndex(0), (std::vector<std::string>{"1000", "1001", "1002"}));
 
-    // Registering the chapter again adds no record and no pages.
+    // Registering the chapter again adds no record and no pages; its record is handed to the manager
+    // again (the completion takes every entry of the chapter off the list).
     page->registerDownloadChapter(page->chapterList()[4]);
     EXPECT_EQ(store()->inMainGetDownloadChapterWithComicId(comicId).size(), 1u);
     EXPECT_EQ(store()->inMainGetDownloadComicWithComic(comicId)->downloadingPageCount(), 14);
-    EXPECT_EQ(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds().size(), 2u);
+    EXPECT_EQ(store()->inMainGetDownloadComicWithComic(comicId)->downloadingChapterCount(), 1);
+    EXPECT_EQ(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds(),
+              (std::vector<std::string>{"9999", "1004", "1004"}));
+
+    // A row whose index is beyond the comic's chapters (an older list) registers nothing.
+    auto stale = DownloadChapterDTO::init();
+    stale->setChapterId(std::string("2000"));
+    stale->setChapterIndex(40);
+    page->registerDownloadChapter(stale);
+    EXPECT_EQ(store()->inMainGetDownloadChapterWithComicId(comicId).size(), 1u);
+    EXPECT_EQ(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds().size(), 3u);
 }
 
 TEST_F(DetailRowsTest, TheChoosersListRegistersThisComicsChaptersInOneGo) {
@@ -599,19 +613,28 @@ TEST_F(DetailRowsTest, TheChoosersListRegistersThisComicsChaptersInOneGo) {
     platform::RunLoop::main().runPending();
     EXPECT_TRUE(store()->inMainGetDownloadChapterWithComicId(comicId).empty());
 
-    addRecord(3, 2, 10);  // registered before: keeps its progress
+    addRecord(3, 2, 10);  // registered before, paused at 20 %
+    page->refreshDownloadRows();
     post(comicId, {"1003", "1001", "nope", "1004"});
     ASSERT_TRUE(runUntil([&] { return page->downloadChapterList().size() == 3; }));
+    // The paused chapter's old record is restarted first, then the new records in the comic's order;
+    // the chapter chosen again got a new record with nothing saved.
     EXPECT_EQ(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds(),
-              (std::vector<std::string>{"1003", "1001", "1004"}));
-    // Newest first: 1004 waiting, 1003 running with its progress, 1001 waiting.
+              (std::vector<std::string>{"1003", "1001", "1003", "1004"}));
     EXPECT_EQ(page->chapterList()[0]->downloadStatus(), DownloadManagerTwo::kStatusWaiting);
     EXPECT_EQ(page->chapterList()[1]->downloadStatus(), DownloadManagerTwo::kStatusRunning);
-    EXPECT_EQ(page->chapterList()[1]->downloadPercent(), 20);
+    EXPECT_EQ(page->chapterList()[1]->downloadPercent(), 0);
     EXPECT_EQ(page->chapterList()[3]->downloadStatus(), DownloadManagerTwo::kStatusWaiting);
     auto comicRecord = store()->inMainGetDownloadComicWithComic(comicId);
     ASSERT_TRUE(comicRecord);
-    EXPECT_EQ(comicRecord->downloadingPageCount(), 11 + 14);
+    EXPECT_EQ(comicRecord->downloadingChapterCount(), 3);
+    EXPECT_EQ(comicRecord->downloadingPageCount(), 11 + 13 + 14);
+    // Only the first chapter started carries the neighbours: from the lowest chosen chapter minus
+    // three to the highest plus three, without the chapters started.
+    const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
+    ASSERT_TRUE(pending.front()->cacheChapterIdArray());
+    EXPECT_EQ(*pending.front()->cacheChapterIdArray(), (std::vector<std::string>{"1000", "1002"}));
+    EXPECT_FALSE(pending[1]->cacheChapterIdArray() && !pending[1]->cacheChapterIdArray()->empty());
 }
 
 TEST_F(DetailRowsTest, PausingTheRunningChapterStartsTheNext) {

@@ -344,13 +344,17 @@ TEST_F(PagedReaderTest, TheOverlayWaitsForThePageOnScreenAndCountsTheFirstArriva
     // A page of the chapter lands in its own flat slot.
     ASSERT_TRUE(r->comicViewManager()->pageViewAt(8));
     EXPECT_TRUE(r->comicViewManager()->pageViewAt(8)->imageView()->image());
-    // The page on screen: full, and the overlay goes half a second later.
+    // The page on screen: full, and the overlay goes half a second later, on the loop's own clock
+    // whatever the machine's load.
+    platform::RunLoop::main().useManualClock();
     r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 2, picture, false);
     EXPECT_DOUBLE_EQ(bar->progress(), 1.0);
     EXPECT_TRUE(overlayUp());
-    runUntil([&] { return false; }, 0.3);
+    platform::RunLoop::main().advance(0.4);
     EXPECT_TRUE(overlayUp());
-    EXPECT_TRUE(runUntil([&] { return !overlayUp(); }, 1));
+    platform::RunLoop::main().advance(0.1);
+    EXPECT_FALSE(overlayUp());
+    platform::RunLoop::main().useRealClock();
 }
 
 TEST_F(PagedReaderTest, AMissingPictureOnScreenShowsTheFailViewAndAPngIsDecodedForItsSlot) {

@@ -7,6 +7,7 @@
 #include "class/model/User.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Image.h"
 #include "platform/render/Renderer.h"
 #include "platform/uikit/BadgeView.h"
@@ -298,6 +299,22 @@ TEST_F(ShellBehaviourTest, GreyPanelEndsAboveTheBottomOfTheScreen) {
     EXPECT_NEAR(pixel(299, int(h) - 158), 191, 1);        // to its bottom right corner
     EXPECT_EQ(pixel(310, 10), 255);                       // 300 points wide
     EXPECT_EQ(pixel(10, int(h) - 150), 255);              // ends 157 points above the bottom
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, AMissingNetworkInterfaceIsNoErrorOnTheLog) {
+    // No en0 on this machine: the address is left out and only the debug log mentions it.
+    platform::Device::setNetRootForTests(dir_ + "/no-interfaces");
+    platform::LogCapture captured;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AppDelegate::macString(), std::nullopt);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    platform::Device::setNetRootForTests("");
+    EXPECT_EQ(printed.find("if_nametoindex"), std::string::npos) << printed;
+    EXPECT_TRUE(captured.contains("if_nametoindex"));
 }
 
 }  // namespace

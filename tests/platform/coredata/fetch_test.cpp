@@ -153,6 +153,7 @@ TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
     // Nesting deep enough to run the parser out of stack is refused; ordinary nesting is not.
     EXPECT_EQ(nullptr, Predicate::parse(std::string(100000, '(') + "a == 1" + std::string(100000, ')')));
     EXPECT_EQ(nullptr, Predicate::parse(std::string(300000, '!') + "a == 1"));
+    EXPECT_EQ(nullptr, Predicate::parse("a IN " + std::string(100000, '{') + "1" + std::string(100000, '}')));
     EXPECT_NE(nullptr, Predicate::parse(std::string(20, '(') + "NOT a == 1" + std::string(20, ')')));
     auto unknownKey = all("DownloadChapter");
     unknownKey->setPredicate(Predicate::parse("nope == 1"));

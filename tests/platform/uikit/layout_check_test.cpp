@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core_support.h"
+#include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/LayoutCheck.h"
 #include "platform/uikit/ScrollView.h"
@@ -78,6 +79,14 @@ TEST_F(LayoutCheckTest, ReportsEachKindOfFault) {
              w.addSubview(sv);
          },
          "lies outside the content of the scroll view"},
+        {"at the end of a list that runs below the screen",
+         [this](Window& w) {
+             auto sv = ScrollView::create({0, 64, 320, 568});  // 64 points too tall
+             sv->setContentSize({320, 1000});
+             sv->addSubview(titled({10, 950, 100, 40}, "加载更多"));
+             w.addSubview(sv);
+         },
+         "can not be scrolled onto the screen"},
         {"covered by a sibling drawn above",
          [this](Window& w) {
              w.addSubview(titled({10, 100, 100, 40}, "购买"));
@@ -101,6 +110,14 @@ TEST_F(LayoutCheckTest, ReportsEachKindOfFault) {
         EXPECT_TRUE(mentions(report, c.expected)) << report;
         EXPECT_EQ(LayoutCheck::check(*w).size(), 1u) << report;
     }
+}
+
+TEST_F(LayoutCheckTest, AClearButtonOverAPictureIsATapAreaAndCoversNothing) {
+    auto picture = Button::create({284, 108, 24, 24});
+    picture->setBackgroundImage(Image::solidColor(24, 24, Color8{124, 173, 22, 255}));
+    window->addSubview(picture);
+    window->addSubview(Button::create({270, 100, 50, 40}));  // the larger place to tap it
+    EXPECT_LAYOUT_OK(window);
 }
 
 TEST_F(LayoutCheckTest, ContentScrolledOutOfViewAndClearSiblingsAreFine) {

@@ -1,0 +1,480 @@
+#include "class/download/DownloadComicViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/model/User.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/service/BuyChapterService.h"
+#include "class/service/ComicSizeService.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/ComicCache.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Font.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Nib.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableViewCell.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kFriendlyTitle = "友情提示";
+constexpr const char* kPromptTitle = "提示";
+constexpr const char* kPurchaseNetworkText = "请求服务器失败，请检查网络设置";
+constexpr long kNameTag = 100;
+constexpr long kBadgeTag = 101;
+constexpr double kVipWindowBefore = -86399;
+constexpr double kVipWindowAfter = 604799;
+const Color kGrey = Color::hex(0x666666);
+const Color kPressed = Color::hex(0xfa4b4b);
+
+std::string format(const char* pattern, long a, long b = 0) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, pattern, a, b);
+    return buffer;
+}
+
+std::string joinIds(const DownloadComicViewController::RowList& rows) {
+    std::string text;
+    for (const auto& r : rows) text += r->chapterId().value_or(std::string()) + "|";
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+bool paidComic(int64_t kind) { return kind == 1 || kind == 2; }
+
+// A chapter row's cell: the interface file of the detail page's rows when it is there, else the same
+// tagged views made here.
+std::shared_ptr<TableViewCell> makeCell(double width) {
+    auto cell = NibRegistry::firstObject<TableViewCell>("ChapterItemCell");
+    if (!cell) {
+        cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default,
+                                                            DownloadComicViewController::kCellIdentifier);
+        cell->setFrame(Rect(0, 0, width, DownloadComicViewController::kRowHeight));
+        auto name = Label::create(Rect(30, 0, width - 110, DownloadComicViewController::kRowHeight));
+        name->setTag(kNameTag);
+        name->setFont(Font::systemFont(14));
+        cell->contentView()->addSubview(name);
+        auto badge = ImageView::create(Rect(width - 72, 8, 24, 24));
+        badge->setTag(kBadgeTag);
+        cell->contentView()->addSubview(badge);
+    }
+    for (long tag : {102L, 103L, 107L})
+        if (auto v = cell->viewWithTag(tag)) v->setHidden(true);
+    cell->setBackgroundColor(Color::white());
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    return cell;
+}
+
+std::shared_ptr<Button> makeButton(const Rect& frame, const std::string& title, long tag) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setFrame(frame);
+    b->setTag(tag);
+    b->setTitle(title);
+    b->setTitle(title, kControlStateHighlighted);
+    b->setTitleColor(kGrey);
+    b->setTitleColor(kPressed, kControlStateHighlighted);
+    b->titleLabel()->setFont(Font::systemFont(15));
+    b->setBackgroundColor(Color::clear());
+    return b;
+}
+
+}  // namespace
+
+std::shared_ptr<DownloadComicViewController> DownloadComicViewController::init() {
+    return std::make_shared<DownloadComicViewController>();
+}
+
+DownloadComicViewController::DownloadComicViewController() : buyService_(BuyChapterService::init()) {}
+
+DownloadComicViewController::~DownloadComicViewController() {
+    if (buyService_) buyService_->cancelRequest();
+}
+
+void DownloadComicViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    const Rect bounds = view()->bounds();
+    const double w = bounds.size.width;
+    const double h = bounds.size.height;
+    view()->setBackgroundColor(Color::white());
+
+    topBarView = TopBarView::initWithFrame(Rect(0, 0, w, 46));
+    topBarView->setDelegate(self());
+    if (topBarView->title()) topBarView->title()->setText(kTitle);
+    if (topBarView->optionBtn()) topBarView->optionBtn()->setHidden(true);
+    view()->addSubview(topBarView);
+
+    hintLabel = Label::create(Rect(10, 60, 200, 30));
+    hintLabel->setText(kHintText);
+    hintLabel->setFont(Font::systemFont(14));
+    hintLabel->setTextColor(kGrey);
+    view()->addSubview(hintLabel);
+
+    std::weak_ptr<DownloadComicViewController> weak = self();
+    auto wire = [&](const std::shared_ptr<Button>& b, void (DownloadComicViewController::*action)()) {
+        b->addTarget(self(), [weak, action](Control&) {
+            if (auto page = weak.lock()) ((*page).*action)();
+        }, kControlEventTouchUpInside);
+        view()->addSubview(b);
+    };
+    // The two small buttons keep to the right edge on any width.
+    sortButton = makeButton(Rect(w - 120, 60, 60, 30), kSortTitle, kSortButtonTag);
+    wire(sortButton, &DownloadComicViewController::sortChapter);
+    selectAllButton = makeButton(Rect(w - 65, 60, 60, 30), kSelectAllTitle, kSelectAllButtonTag);
+    wire(selectAllButton, &DownloadComicViewController::selectAllChapter);
+
+    auto line = ImageView::create(Rect(0, 90, w, 1));
+    line->setImage(Image::named("comicinfo_chapterline.png"));
+    view()->addSubview(line);
+
+    tableView = TableView::initWithFrame_style(Rect(0, 91, w, h - 131), TableViewStyle::Plain);
+    tableView->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+    tableView->setBackgroundColor(Color::rgb255(245, 245, 245));
+    tableView->setDataSource(self());
+    tableView->setDelegate(self());
+    tableView->setAutoresizingMask(kAutoresizingFlexibleHeight | kAutoresizingFlexibleWidth);
+    view()->addSubview(tableView);
+
+    confirmButton = makeButton(Rect(0, h - 40, w, 40), kConfirmTitle, kConfirmButtonTag);
+    confirmButton->setAutoresizingMask(kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleWidth);
+    wire(confirmButton, &DownloadComicViewController::beginDownloadPressed);
+
+    auto swipe = SwipeGestureRecognizer::create([weak](GestureRecognizer&) {
+        if (auto page = weak.lock()) page->backLastPage();
+    });
+    swipe->setDirection(kSwipeDirectionRight);
+    view()->addGestureRecognizer(swipe);
+
+    chapterList_ = downloadChapterDTOList_;
+    tableView->reloadData();
+}
+
+void DownloadComicViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        app->taviTabBarController()->hideTabBar(true, false);
+}
+
+void DownloadComicViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    // A reply arriving after the screen left is not wanted.
+    if (buyService_) buyService_->cancelRequest();
+}
+
+void DownloadComicViewController::backLastPage() {
+    if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+// ===================== Choosing =====================
+
+void DownloadComicViewController::selectAllChapter() {
+    if (!selectAllButton) return;
+    const bool selectAll = selectAllButton->titleForState(kControlStateNormal) == kSelectAllTitle;
+    for (const auto& r : chapterList_) r->setIsSelected(selectAll && r->downloadStatus() == 0);
+    const char* title = selectAll ? kUnselectAllTitle : kSelectAllTitle;
+    selectAllButton->setTitle(title);
+    selectAllButton->setTitle(title, kControlStateHighlighted);
+    if (tableView) tableView->reloadData();
+}
+
+void DownloadComicViewController::sortChapter() {
+    ascending_ = !ascending_;
+    chapterList_ = downloadChapterDTOList_;
+    const bool up = ascending_;
+    std::stable_sort(chapterList_.begin(), chapterList_.end(), [up](const auto& a, const auto& b) {
+        return up ? a->chapterIndex() < b->chapterIndex() : a->chapterIndex() > b->chapterIndex();
+    });
+    if (tableView) tableView->reloadData();
+}
+
+DownloadComicViewController::RowList DownloadComicViewController::selectedRows() const {
+    RowList rows;
+    for (const auto& r : chapterList_)
+        if (r->isSelected()) rows.push_back(r);
+    return rows;
+}
+
+bool DownloadComicViewController::isInVipWindow(const std::optional<double>& passTime, double now) {
+    if (!passTime) return false;
+    const double since = std::floor(now) - std::floor(*passTime);
+    return since >= kVipWindowBefore && since <= kVipWindowAfter;
+}
+
+int64_t DownloadComicViewController::heldPrice() const {
+    int64_t sum = 0;
+    for (const auto& r : loadChapterArr_)
+        if (r->buyed() == 0 && r->type() == 2) sum += r->price();
+    return sum;
+}
+
+void DownloadComicViewController::beginDownloadPressed() {
+    const RowList rows = selectedRows();
+    if (rows.empty()) {
+        showAlert("你没有选择任何章节", kFriendlyTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+        return;
+    }
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    const bool loggedIn = user && user->isLogin();
+    const int64_t kind = comic_ ? comic_->is_vip() : 0;
+    const double now = double(std::time(nullptr));
+    for (const auto& r : rows) {
+        if (paidComic(kind)) {
+            if (r->type() != 2 || (r->buyed() != -1 && r->buyed() != 0)) continue;
+            if (!loggedIn) {
+                showAlert("你选择下载的章节有付费章节或者vip章节，请登录后下载", kFriendlyTitle, kLoginAlertTag,
+                          std::string("取消"), std::string("登录"));
+                return;
+            }
+            loadChapterArr_ = rows;
+            const int64_t sum = heldPrice();
+            const int64_t coins = user->userCoin();
+            if (coins < sum)
+                showAlert(format("您选择的章节为付费章节哦!请购买后进行阅读!阅读章节需要消费%ld个蓝蛟币,"
+                                 "您目前的蓝蛟币余额为%ld,余额不足,请充值!",
+                                 long(sum), long(coins)),
+                          kPromptTitle, kRechargeAlertTag, std::string("拒绝"), std::string("充值"));
+            else
+                showAlert(format("购买选中的章节需要%ld个蓝蛟币", long(sum)), kPromptTitle, kBuyAlertTag,
+                          std::string("拒绝"), std::string("购买"));
+            return;
+        }
+        if (r->is_view() == 1 || kind != 3 || !isInVipWindow(r->pass_time(), now)) continue;
+        const bool vipChapter = r->type() == 2 || r->type() == 3;
+        if (loggedIn) {
+            if (user->shareState() == 1 || user->vipUser() == std::optional<std::string>("1") || !vipChapter) continue;
+            showAlert("你选择下载的章节有vip章节，请购买vip后下载", kFriendlyTitle, kVipAlertTag, std::string("考虑一下"),
+                      std::string("成为VIP"));
+            return;
+        }
+        if (!vipChapter) continue;
+        showAlert("你选择下载的章节有付费章节或者vip章节，请登录后下载", kFriendlyTitle, kLoginAlertTag,
+                  std::string("取消"), std::string("登录"));
+        return;
+    }
+    checkSizeOnWorker(joinIds(rows));
+}
+
+// ===================== Size and confirmation =====================
+
+std::optional<std::string> DownloadComicViewController::sizeTextWithReply(const Value& reply) {
+    if (!reply.isMap() || reply["code"].integerValue() != 1) return std::nullopt;
+    const Value& data = reply["data"];
+    float megabytes = 0;
+    if (data["stateCode"].integerValue() == 1) megabytes = float(data["returnData"]["webp_50"].doubleValue()) / 1024 / 1024;
+    char buffer[512];
+    if (megabytes > 1024)
+        std::snprintf(buffer, sizeof buffer, "您选择的漫画%.2fGB,可能需要长时间下载，并占有大量空间。您确定要下载吗？",
+                      double(megabytes / 1024));
+    else
+        std::snprintf(buffer, sizeof buffer, "您选择的漫画%.2fMB,可能需要长时间下载，并占有大量空间。您确定要下载吗？",
+                      double(megabytes));
+    return std::string(buffer);
+}
+
+void DownloadComicViewController::checkSizeOnWorker(const std::string& chapterIds) {
+    std::weak_ptr<DownloadComicViewController> weak = self();
+    dispatchGlobal([weak, chapterIds] {
+        if (auto page = weak.lock()) page->checkChapterCapacityAndShowComfirmWithChapterIds(chapterIds);
+    });
+}
+
+void DownloadComicViewController::checkChapterCapacityAndShowComfirmWithChapterIds(const std::string& chapterIds) {
+    // The HUD and the alerts belong to the main thread; the request blocks only the calling one.
+    auto onMain = [](std::function<void()> fn) {
+        if (RunLoop::main().isMainThread())
+            fn();
+        else
+            dispatchMain(std::move(fn));
+    };
+    onMain([] {
+        if (auto app = AppDelegate::shared()) app->showLumo(kSizeBusyText);
+    });
+    auto request = ComicSizeService::init();
+    request->setChapterIds(chapterIds);
+    request->synchronousRequest();
+    std::optional<std::string> text;
+    if (!request->error()) text = sizeTextWithReply(request->data());
+    std::weak_ptr<DownloadComicViewController> weak = self();
+    onMain([weak, text] {
+        if (auto app = AppDelegate::shared()) app->closeLumo();
+        auto page = weak.lock();
+        if (!page) return;
+        if (text)
+            page->showAlert(*text, kFriendlyTitle, kConfirmAlertTag, std::string("取消"), std::string("确定"));
+        else
+            page->showAlert("网络出错了(＞﹏＜),是否刷新", kFriendlyTitle, kSizeFailAlertTag, std::string("取消"),
+                            std::string("刷新"));
+    });
+}
+
+void DownloadComicViewController::showAlert(const std::string& text, const std::string& title, long tag,
+                                            std::optional<std::string> cancel, std::optional<std::string> sure) {
+    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(text, title, tag, cancel, sure,
+                                                                                       self());
+}
+
+void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
+    const long tag = alert.tag();
+    if (tag == kBoughtAlertTag) {
+        afterPurchase();
+        return;
+    }
+    if (tag == kBuyAlertTag && buttonIndex == 0) {
+        loadChapterArr_.clear();
+        return;
+    }
+    if (buttonIndex != 1) return;
+    auto nav = navigationController();
+    switch (tag) {
+        case kConfirmAlertTag: {
+            std::vector<std::string> ids;
+            for (const auto& r : selectedRows()) ids.push_back(r->chapterId().value_or(std::string()));
+            NotificationCenter::defaultCenter().post(
+                kToDownLoadChapterList, nullptr,
+                {{"comicId", comic_ ? comic_->comicId().value_or(std::string()) : std::string()}, {"chapterIds", ids}});
+            if (nav) nav->popViewControllerAnimated(true);
+            break;
+        }
+        case kSizeFailAlertTag:
+            beginDownloadPressed();
+            break;
+        case kVipAlertTag: {
+            auto vip = VipPayViewController2::init();
+            vip->setBackType(0);
+            vip->setPageState("漫画下载页VIP充值");
+            if (nav) nav->pushViewController(vip, true);
+            break;
+        }
+        case kLoginAlertTag: {
+            auto signIn = SignInController::init();
+            signIn->setSignInControllerState(0);
+            if (nav) nav->pushViewController(signIn, true);
+            break;
+        }
+        case kRechargeAlertTag:
+            // The coin top-up page is not part of the application yet: nothing to open.
+            break;
+        case kBuyAlertTag:
+            purchase();
+            break;
+        default:
+            break;
+    }
+}
+
+// ===================== Purchase =====================
+
+void DownloadComicViewController::purchase() {
+    if (!comic_ || !buyService_) return;
+    if (auto app = AppDelegate::shared()) app->showLumo(kBuyBusyText);
+    const std::string comicId = comic_->comicId().value_or(std::string());
+    buyService_->setComic_id(int32_t(std::atol(comicId.c_str())));
+    Utility::removeJsonCacheWithComicId_withChapterID(comicId, std::nullopt);
+    std::string ids = "[";
+    for (const auto& r : loadChapterArr_) {
+        if (r->buyed() != 0 || r->type() != 2) continue;
+        if (ids.size() > 1) ids += ",";
+        ids += std::to_string(std::atoll(r->chapterId().value_or(std::string()).c_str()));
+    }
+    ids += "]";
+    buyService_->setChapter(ids);
+    buyService_->asynchronousRequestWithDelegate(self());
+}
+
+void DownloadComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
+                                                                       const std::optional<HttpError>& error) {
+    if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (service != buyService_) return;
+    if (error) {
+        // The rows stay held: the user can try again.
+        showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+        return;
+    }
+    const Value& reply = buyService_->data();
+    const int64_t code = reply["code"].integerValue();
+    if (code == 1) {
+        auto global = AppGlobalData::shareAppGlobalData();
+        if (auto user = global->user()) user->setUserCoin(user->userCoin() - heldPrice());
+        global->saveUser();
+        if (comic_ && comic_->comicId()) {
+            auto cache = ComicCache::shareComicCacheObj();
+            if (auto cached = cache->getComicWithComicId(*comic_->comicId())) cache->cacheComic(cached);
+        }
+        showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
+    } else if (code == -1) {
+        showAlert(reply["msg"].stringValue(), kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+    }
+}
+
+void DownloadComicViewController::afterPurchase() {
+    // The size check goes to a worker: the main thread never waits for the network.
+    checkSizeOnWorker(joinIds(loadChapterArr_));
+    auto positions = std::make_shared<std::vector<long>>();
+    for (const auto& r : loadChapterArr_) {
+        if (r->buyed() != 0 || r->type() != 2) continue;
+        r->setIs_view(1);
+        auto at = std::find(chapterList_.begin(), chapterList_.end(), r);
+        if (at != chapterList_.end()) positions->push_back(long(at - chapterList_.begin()));
+    }
+    NotificationCenter::defaultCenter().post(kBuyCoinSuccess, positions);
+    if (tableView) tableView->reloadData();
+    loadChapterArr_.clear();
+}
+
+// ===================== Table =====================
+
+long DownloadComicViewController::tableView_numberOfRowsInSection(TableView&, long) { return long(chapterList_.size()); }
+
+std::shared_ptr<TableViewCell> DownloadComicViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                            const IndexPath& ip) {
+    auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    if (!cell) cell = makeCell(table.frame().size.width);
+    if (ip.row < 0 || size_t(ip.row) >= chapterList_.size()) return cell;
+    const auto& r = chapterList_[size_t(ip.row)];
+    auto name = cell->viewWithTagAs<Label>(kNameTag);
+    if (name) {
+        name->setText(r->name().value_or(std::string()) + " (" + std::to_string(r->downloadImageCount()) + "P)");
+        name->setTextColor(r->downloadStatus() != 0 ? Color::hex(0xbbbbbb) : Color::hex(0x333333));
+    }
+    cell->setAccessoryType(r->isSelected() ? TableViewCellAccessoryType::Checkmark : TableViewCellAccessoryType::None);
+    cell->setUserInteractionEnabled(r->downloadStatus() == 0);
+    if (auto badge = cell->viewWithTagAs<ImageView>(kBadgeTag)) {
+        const int64_t kind = comic_ ? comic_->is_vip() : 0;
+        if (kind == 0) {
+            badge->setHidden(true);
+        } else if (paidComic(kind)) {
+            badge->setHidden(r->type() != 2);
+            if (r->type() == 2) badge->setImage(Image::named(r->is_view() == 1 ? "comicbuyed" : "buyread"));
+        } else if (kind == 3) {
+            const bool locked = isInVipWindow(r->pass_time(), double(std::time(nullptr)));
+            badge->setHidden(!locked);
+            if (locked) badge->setImage(Image::named("delayread.png"));
+        }
+    }
+    return cell;
+}
+
+void DownloadComicViewController::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
+    if (ip.row < 0 || size_t(ip.row) >= chapterList_.size()) return;
+    const auto& r = chapterList_[size_t(ip.row)];
+    if (r->downloadStatus() != 0) return;
+    r->setIsSelected(!r->isSelected());
+    table.reloadData();
+}

@@ -1,0 +1,61 @@
+#include "class/download/DownloadTucaoTaskTwo.h"
+
+#include "class/comment/GetTucaoServiceTwo.h"
+#include "class/comment/Tucao.h"
+#include "class/model/Page1.h"
+#include "class/store/DownloadChapter1.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Log.h"
+
+std::shared_ptr<DownloadTucaoTaskTwo> DownloadTucaoTaskTwo::initWithDownloadChapter_page(
+    const std::shared_ptr<DownloadChapter1>& chapter, const std::shared_ptr<Page1>& page) {
+    auto task = std::shared_ptr<DownloadTucaoTaskTwo>(new DownloadTucaoTaskTwo(chapter));
+    task->page_ = page;
+    return task;
+}
+
+void DownloadTucaoTaskTwo::main() {
+    if (isCancelled()) return;
+    if (!run()) reportFailure(Report::TucaoFail);
+}
+
+bool DownloadTucaoTaskTwo::run() {
+    if (!downloadChapter_ || !page_) return false;
+    auto paths = pathsOf(*downloadChapter_);
+    const std::string pageId = page_->pageId().value_or(std::string());
+    if (!paths || !PersistenceManager::isSafePathId(pageId)) return false;
+
+    auto request = GetTucaoServiceTwo::init();
+    request->setImage_id(pageId);
+    request->setType(std::string("all"));
+    for (int attempt = 0; attempt < kRequestTries; ++attempt) {
+        request->synchronousRequest();
+        if (!request->error()) break;
+    }
+    if (request->error()) return false;
+    // A refusal would otherwise leave the chapter short of a file for ever.
+    auto list = GetTucaoServiceTwo::tucaoListWithReply(request->tucaoData());
+    if (!list) {
+        platform::logf(platform::LogLevel::Warning, "download: the comments of page %s were refused", pageId.c_str());
+        return false;
+    }
+    if (!platform::files::exists(paths->chapterDir)) platform::files::makeDirectories(paths->chapterDir);
+    const std::string file =
+        PersistenceManager::tucaoFileWithComicId_chapterId_pageId(paths->comicId, paths->chapterId, pageId);
+    // Whole or absent like the pictures (temporary file and rename), without waiting for the disk: a
+    // comment file lost to a power cut is fetched again.
+    std::string archive;
+    try {
+        archive = platform::KeyedArchive::archivedDataWithRootObjects(*list, "Tucao");
+    } catch (...) {
+        return false;
+    }
+    if (!platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false)) {
+        platform::logf(platform::LogLevel::Error, "download: the comments of page %s were not written", pageId.c_str());
+        return false;
+    }
+    fileSaved(pageId, true);
+    return true;
+}

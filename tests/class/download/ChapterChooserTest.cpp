@@ -1,0 +1,235 @@
+// The chapter chooser against the fake service: choosing, sorting, the paid and VIP gate, the
+// purchase, the size confirmation and what it posts for the detail page.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "class/common/AppGlobalData.h"
+#include "class/download/DownloadComicViewController.h"
+#include "class/model/Comic1.h"
+#include "class/model/DownloadChapterDTO.h"
+#include "class/model/User.h"
+#include "platform/uikit/TableViewCell.h"
+#include "tests/class/download/DownloadTestSupport.h"
+
+using namespace downloadtest;
+
+namespace {
+
+constexpr const char* kSizePath = "/v3/app/ios/phone/comic/size";
+constexpr const char* kBuyPath = "/v3/app/ios/phone/buyChapter/buy";
+
+class ChapterChooserTest : public DownloadScreenTest {
+protected:
+    void SetUp() override {
+        DownloadScreenTest::SetUp();
+        service.on("GET", kSizePath, [this](const kuvtest::RecordedRequest&) {
+            return kuvtest::Reply::json(R"({"code":)" + std::to_string(sizeCode) +
+                                        R"(,"data":{"stateCode":1,"returnData":{"webp_50":")" + sizeBytes + R"("}}})");
+        });
+        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) {
+            if (dropBuy) return kuvtest::Reply::dropConnection();
+            return kuvtest::Reply::json(buyReply);
+        });
+        comic->setComicId(std::string("77"));
+        for (int i = 0; i < 4; ++i) {
+            auto r = DownloadChapterDTO::init();
+            r->setChapterId(std::to_string(1000 + i));
+            r->setName("第" + std::to_string(i + 1) + "话");
+            r->setChapterIndex(i);
+            r->setDownloadImageCount(10 + i);
+            r->setIs_view(1);
+            rows.push_back(r);
+        }
+    }
+    std::shared_ptr<DownloadComicViewController> open() {
+        chooser = DownloadComicViewController::init();
+        chooser->setComic(comic);
+        chooser->setDownloadChapterDTOList(rows);
+        nav->pushViewController(chooser, false);
+        return chooser;
+    }
+    void tapRow(long row) {
+        chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, platform::IndexPath::forRow_inSection(row, 0));
+    }
+    std::shared_ptr<platform::TableViewCell> cell(long row) {
+        return chooser->tableView_cellForRowAtIndexPath(*chooser->tableView, platform::IndexPath::forRow_inSection(row, 0));
+    }
+    std::shared_ptr<TqAlertView> waitForAlert(long tag) {
+        std::shared_ptr<TqAlertView> found;
+        runUntil([&] { return (found = alertWithTag(tag)) != nullptr; }, 10);
+        return found;
+    }
+    void login(int64_t coins) {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("k"));
+        user->setUserCoin(coins);
+    }
+
+    int sizeCode = 1;
+    std::string sizeBytes = "1000000";
+    std::string buyReply = R"({"code":1,"msg":"ok"})";
+    bool dropBuy = false;
+    std::shared_ptr<Comic1> comic = Comic1::init();
+    DownloadComicViewController::RowList rows;
+    std::shared_ptr<DownloadComicViewController> chooser;
+};
+
+TEST_F(ChapterChooserTest, FreeChaptersAreConfirmedWithTheirSizeAndPostedForTheDetailPage) {
+    rows[2]->setDownloadStatus(4);  // already downloaded: grey, not choosable
+    open();
+    EXPECT_EQ(chooser->topBarView->title()->text(), "选择下载");
+    chooser->selectAllChapter();
+    EXPECT_EQ(chooser->selectAllButton->titleForState(platform::kControlStateNormal), "取消全选");
+    EXPECT_FALSE(rows[2]->isSelected());
+    EXPECT_EQ(cell(0)->accessoryType(), platform::TableViewCellAccessoryType::Checkmark);
+    tapRow(2);
+    EXPECT_FALSE(rows[2]->isSelected());
+    tapRow(3);  // unselects
+    EXPECT_EQ(cell(0)->viewWithTagAs<platform::Label>(100)->text(), "第1话 (10P)");
+    EXPECT_SCREEN_OK(chooser->view(), "chapter-chooser");
+
+    std::vector<platform::Notification> chosen;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        DownloadComicViewController::kToDownLoadChapterList, [&](const platform::Notification& n) { chosen.push_back(n); });
+    tap(chooser->confirmButton);
+    auto confirm = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->alertContentLabel()->text(), "您选择的漫画0.95MB,可能需要长时间下载，并占有大量空间。您确定要下载吗？");
+    const auto request = service.lastRequest();
+    EXPECT_EQ(request.param("chapterIds"), "1000|1001");
+    EXPECT_NE(request.query.find("1000%7C1001"), std::string::npos);
+    confirm->rightBtnClicked();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(*chosen[0].info<std::string>("comicId"), "77");
+    EXPECT_EQ(*chosen[0].info<std::vector<std::string>>("chapterIds"), (std::vector<std::string>{"1000", "1001"}));
+    EXPECT_NE(nav->topViewController(), chooser);
+}
+
+TEST_F(ChapterChooserTest, NothingChosenSortingAndAFailedSizeRequest) {
+    open();
+    tap(chooser->confirmButton);
+    ASSERT_TRUE(alertWithTag(DownloadComicViewController::kNoSelectionAlertTag));
+    EXPECT_EQ(alertWithTag(DownloadComicViewController::kNoSelectionAlertTag)->alertContentLabel()->text(),
+              "你没有选择任何章节");
+    chooser->sortChapter();
+    EXPECT_EQ(chooser->chapterList().front()->chapterIndex(), 3);
+    chooser->sortChapter();
+    EXPECT_EQ(chooser->chapterList().front()->chapterIndex(), 0);
+
+    sizeCode = 0;
+    tapRow(0);
+    tap(chooser->confirmButton);
+    auto failed = waitForAlert(DownloadComicViewController::kSizeFailAlertTag);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->alertContentLabel()->text(), "网络出错了(＞﹏＜),是否刷新");
+    sizeCode = 1;
+    failed->rightBtnClicked();  // 刷新: the whole confirmation again
+    EXPECT_TRUE(waitForAlert(DownloadComicViewController::kConfirmAlertTag));
+}
+
+TEST_F(ChapterChooserTest, SizeTexts) {
+    auto text = [](const char* bytes, int code = 1) {
+        return DownloadComicViewController::sizeTextWithReply(platform::Value::parseJSON(
+            std::string(R"({"code":)") + std::to_string(code) + R"(,"data":{"stateCode":1,"returnData":{"webp_50":)" +
+            bytes + "}}}"));
+    };
+    EXPECT_NE(text("1073741824")->find("1024.00MB"), std::string::npos);
+    EXPECT_NE(text("2147483648")->find("2.00GB"), std::string::npos);
+    EXPECT_NE(text("\"0\"")->find("0.00MB"), std::string::npos);
+    EXPECT_FALSE(text("1", 0));
+}
+
+TEST_F(ChapterChooserTest, PaidChaptersAskForALoginCoinsOrAPurchaseThenConfirmTheSize) {
+    comic->setIs_vip(1);
+    for (auto& r : rows) {
+        r->setType(2);
+        r->setIs_view(0);
+        r->setPrice(5);
+        r->setBuyed(0);
+    }
+    rows[1]->setBuyed(-1);  // trips the gate, but is not counted or bought
+    open();
+    tapRow(0);
+    tapRow(1);
+    tap(chooser->confirmButton);
+    ASSERT_TRUE(alertWithTag(DownloadComicViewController::kLoginAlertTag));
+    alertWithTag(DownloadComicViewController::kLoginAlertTag)->dismissAlert();
+
+    login(3);
+    tap(chooser->confirmButton);
+    auto recharge = alertWithTag(DownloadComicViewController::kRechargeAlertTag);
+    ASSERT_TRUE(recharge);
+    EXPECT_EQ(recharge->alertContentLabel()->text(),
+              "您选择的章节为付费章节哦!请购买后进行阅读!阅读章节需要消费5个蓝蛟币,您目前的蓝蛟币余额为3,余额不足,请充值!");
+    recharge->dismissAlert();
+
+    login(20);
+    tap(chooser->confirmButton);
+    auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(buy);
+    EXPECT_EQ(buy->alertContentLabel()->text(), "购买选中的章节需要5个蓝蛟币");
+    std::shared_ptr<void> positions;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        DownloadComicViewController::kBuyCoinSuccess, [&](const platform::Notification& n) { positions = n.object; });
+    buy->rightBtnClicked();
+    auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+    ASSERT_TRUE(bought);
+    EXPECT_EQ(service.lastRequest().param("chapter"), "[1000]");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
+    bought->rightBtnClicked();
+    // The size check runs on a worker: the main thread is free while it waits.
+    EXPECT_TRUE(chooser->loadChapterArr().empty());
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(*std::static_pointer_cast<std::vector<long>>(positions), std::vector<long>{0});
+    EXPECT_EQ(rows[0]->is_view(), 1);
+    EXPECT_TRUE(waitForAlert(DownloadComicViewController::kConfirmAlertTag));
+}
+
+TEST_F(ChapterChooserTest, APurchaseThatCannotReachTheServiceSaysSo) {
+    comic->setIs_vip(2);
+    rows[0]->setType(2);
+    rows[0]->setIs_view(0);
+    rows[0]->setPrice(5);
+    rows[0]->setBuyed(0);
+    dropBuy = true;
+    login(20);
+    open();
+    tapRow(0);
+    tap(chooser->confirmButton);
+    alertWithTag(DownloadComicViewController::kBuyAlertTag)->rightBtnClicked();
+    auto network = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+    EXPECT_EQ(chooser->loadChapterArr().size(), 1u);  // kept for another try
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+}
+
+TEST_F(ChapterChooserTest, VipChaptersInTheirWindowNeedAVipMemberOrALogin) {
+    comic->setIs_vip(3);
+    const double now = double(std::time(nullptr));
+    rows[0]->setType(2);
+    rows[0]->setIs_view(0);
+    rows[0]->setPass_time(now - 604799);
+    rows[1]->setType(2);
+    rows[1]->setIs_view(0);
+    rows[1]->setPass_time(now - 604800);  // out of the window: passes
+    EXPECT_TRUE(DownloadComicViewController::isInVipWindow(now - 604799, now));
+    EXPECT_FALSE(DownloadComicViewController::isInVipWindow(now - 604800, now));
+    open();
+    tapRow(1);
+    tap(chooser->confirmButton);
+    EXPECT_TRUE(waitForAlert(DownloadComicViewController::kConfirmAlertTag));
+    for (const auto& a : alerts()) a->dismissAlert();
+    tapRow(0);
+    tap(chooser->confirmButton);
+    EXPECT_TRUE(alertWithTag(DownloadComicViewController::kLoginAlertTag));
+    for (const auto& a : alerts()) a->dismissAlert();
+    login(0);
+    tap(chooser->confirmButton);
+    auto vip = alertWithTag(DownloadComicViewController::kVipAlertTag);
+    ASSERT_TRUE(vip);
+    EXPECT_EQ(vip->alertContentLabel()->text(), "你选择下载的章节有vip章节，请购买vip后下载");
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Chapters downloaded through the manager against the fake service: the order of the files, the
+// progress and completion notifications, the counters, resuming, and each kind of failure.
+#include <gtest/gtest.h>
+
+#include "class/comment/Tucao.h"
+#include "class/download/GetDownloadTaskTwo.h"
+#include "class/model/Page1.h"
+#include "tests/class/download/DownloadTestSupport.h"
+
+using namespace downloadtest;
+
+namespace {
+
+class DownloadEngineTest : public DownloadTest {};
+
+TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndCompletes) {
+    auto chapter = registerChapter("7", "501", 2, 3);
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    EXPECT_TRUE(platform::Application::sharedApplication().isNetworkActivityIndicatorVisible());
+    // The store's file is written after the save reaches the main context: the record is waited for.
+    ASSERT_TRUE(runUntil([&] { return manager()->backDownLoadArr().empty() && finished("501"); }));
+    platform::RunLoop::main().runPending();
+    settle();
+    ASSERT_TRUE(posted(DownloadManagerTwo::kDownloadFailNotification).empty()) << lastNotice();
+
+    std::vector<int64_t> progress;
+    for (const auto& n : posted("501")) progress.push_back(std::any_cast<int64_t>(n.objectValue));
+    EXPECT_EQ(progress, (std::vector<int64_t>{16, 33, 50, 66, 83, 100}));
+    EXPECT_EQ(posted("7page").size(), 3u);
+    EXPECT_EQ(posted("7tucao").size(), 3u);
+    ASSERT_EQ(posted("7over").size(), 1u);
+    EXPECT_EQ(*posted("7over")[0].info<int64_t>("downloadChapterCount"), 1);
+    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadFinishNotification).size(), 1u);
+    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadUpdateNotification).size(), 6u);
+    EXPECT_EQ(lastNotice(), "'第501话'下载完成!");
+    EXPECT_FALSE(platform::Application::sharedApplication().isNetworkActivityIndicatorVisible());
+
+    auto record = stored("501");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->isFinishDownload());
+    EXPECT_EQ(record->pageCompleteIds(), "50101,50102,50103");
+    EXPECT_EQ(record->tucaoCompleteIds(), "50101,50102,50103");
+    auto comic = storedComic("7");
+    EXPECT_EQ(comic->downloadChapterCount(), 1);
+    EXPECT_EQ(comic->downloadPageCount(), 3);
+    EXPECT_EQ(comic->downloadPageSize(), 1000);
+    EXPECT_EQ(comic->downloadingChapterCount(), 0);
+    EXPECT_EQ(comic->downloadingPageCount(), 0);
+    EXPECT_EQ(comic->downloadingCompletePageCount(), 0);
+    EXPECT_EQ(comic->downloadingCompleteTucaoCount(), 0);
+
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    EXPECT_EQ(pm->loadChapterInfoWithFile(PersistenceManager::chapterInfoFileWithComicId_chapterId("7", "501")).size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = pageId("501", i);
+        EXPECT_TRUE(platform::Image::fromFile(pageFile("7", "501", id))) << id;
+        auto comments = pm->loadTucaoWithFile(tucaoFile("7", "501", id));
+        ASSERT_EQ(comments.size(), 1u);
+        EXPECT_EQ(comments[0]->content(), "评论" + id);
+        EXPECT_EQ(comments[0]->x(), 3);
+    }
+}
+
+TEST_F(DownloadEngineTest, AStoppedChapterResumesWithoutFetchingWhatItSaved) {
+    auto chapter = registerChapter("7", "502", 0, 3);
+    brokenPictures = {pageId("502", 2)};
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted(DownloadManagerTwo::kDownloadFailNotification).empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_TRUE(manager()->backDownLoadArr().empty());
+    EXPECT_EQ(lastNotice(), "'第502话'下载失败，下载漫画失败!");
+    const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
+    EXPECT_EQ(*fail.info<std::string>(DownloadManagerTwo::kTypeKey), DownloadManagerTwo::kTypePage);
+    EXPECT_EQ(posted("502fail").size(), 1u);
+    EXPECT_FALSE(platform::files::exists(pageFile("7", "502", pageId("502", 2))));
+    // The record keeps its two pictures and shows paused.
+    EXPECT_EQ(stored("502")->pageCompleteIds(), "50201,50202");
+    EXPECT_EQ(manager()->getDownloadStatusWithDownloadChapter(stored("502")), DownloadManagerTwo::kStatusPaused);
+    EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 2);
+
+    brokenPictures.clear();
+    const int picturesBefore = pictureRequests.load();
+    manager()->beginDownloadChapter_WithImgType(stored("502"), "1");
+    ASSERT_TRUE(runUntil([&] { return finished("502"); }));
+    // One picture and three comment files were missing; the saved page list spared the request.
+    EXPECT_EQ(pictureRequests.load() - picturesBefore, 1);
+    EXPECT_EQ(requestsTo(kChapterPath), 1u);
+    EXPECT_EQ(requestsTo(kTucaoPath), 3u);
+}
+
+TEST_F(DownloadEngineTest, ThePageListTaskListsOnlyMissingFiles) {
+    auto chapter = registerChapter("7", "503", 0, 3);
+    auto r = stored("503");
+    r->setPageCompleteIds(std::string("50301,50302"));
+    onWorker([&] { db_->inThreadUpdateDownloadChapter(r); });
+    auto task = GetDownloadTaskTwo::initWithDownloadChapter(chapter);
+    task->start();
+    std::vector<std::string> pictures, comments;
+    for (const auto& p : task->pageTaskList()) pictures.push_back(*p->pageId());
+    for (const auto& p : task->tucaoTaskList()) comments.push_back(*p->pageId());
+    EXPECT_EQ(pictures, std::vector<std::string>{"50303"});
+    EXPECT_EQ(comments, (std::vector<std::string>{"50301", "50302", "50303"}));
+}
+
+TEST_F(DownloadEngineTest, MorePagesThanRegisteredCorrectTheCountsFirst) {
+    auto chapter = registerChapter("7", "504", 0, 2);
+    pagesOf["504"] = 4;
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("504").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_EQ(std::any_cast<int64_t>(posted("504")[0].objectValue), 12);  // 1 of 8 files
+    ASSERT_TRUE(runUntil([&] { return finished("504"); }));
+    EXPECT_EQ(stored("504")->imageCount(), 4);
+}
+
+TEST_F(DownloadEngineTest, ImageTypeTwoFetchesTheSecondAddress) {
+    auto chapter = registerChapter("7", "505", 0, 1);
+    manager()->beginDownloadChapter_WithImgType(chapter, "2");
+    ASSERT_TRUE(runUntil([&] { return finished("505"); }));
+    bool small = false;
+    for (const auto& r : service.requests()) small = small || r.path.find("-small") != std::string::npos;
+    EXPECT_TRUE(small);
+}
+
+TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQueueGoesOn) {
+    auto a = registerChapter("7", "506", 0, 2);
+    auto b = registerChapter("8", "601", 0, 1);
+    tucaoCode = 0;
+    manager()->beginDownloadChapterList_WithImgType({a, b}, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("506fail").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_EQ(lastNotice(), "'第506话'下载失败，下载吐槽信息失败!");
+    const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
+    EXPECT_EQ(*fail.info<std::string>(DownloadManagerTwo::kTypeKey), DownloadManagerTwo::kTypeTucao);
+    // The chapter keeps its record, its pictures and the counters that say so; no comment file.
+    ASSERT_TRUE(stored("506"));
+    EXPECT_EQ(stored("506")->pageCompleteIds(), "50601,50602");
+    EXPECT_EQ(stored("506")->downloadPercent(), 50);
+    EXPECT_TRUE(storedComic("7"));
+    EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 2);
+    EXPECT_EQ(storedComic("7")->downloadingChapterCount(), 1);
+    EXPECT_FALSE(platform::files::exists(tucaoFile("7", "506", "50601")));
+    // The next chapter was started (and fails the same way), so nothing waits for ever.
+    ASSERT_TRUE(runUntil([&] { return !posted("601fail").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_TRUE(manager()->backDownLoadArr().empty());
+
+    tucaoCode = 1;
+    manager()->beginDownloadChapter_WithImgType(stored("506"), "1");
+    ASSERT_TRUE(runUntil([&] { return finished("506"); }));
+    EXPECT_EQ(storedComic("7")->downloadChapterCount(), 1);
+    EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 0);
+}
+
+TEST_F(DownloadEngineTest, ACommentFileThatCannotBeWrittenIsTheTasksFailure) {
+    auto chapter = registerChapter("7", "507", 0, 2);
+    platform::files::setWriteFailureForTests(
+        [](const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0 &&
+                                             path.find("chapterInfo") == std::string::npos; });
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("507fail").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_EQ(stored("507")->tucaoCompleteIds(), "");
+    EXPECT_EQ(stored("507")->downloadPercent(), 50);
+    for (const auto& name : filesIn("7", "507")) {
+        EXPECT_NE(name[0], '.') << name;  // no temporary file left
+        EXPECT_TRUE(name == "chapterInfo.txt" || name.find(".png") != std::string::npos) << name;
+    }
+}
+
+TEST_F(DownloadEngineTest, AFailureWithoutNetworkKeepsTheOthersListedUntilStartedAgain) {
+    auto a = registerChapter("7", "508", 0, 1);
+    auto b = registerChapter("7", "509", 1, 1);
+    brokenPictures = {pageId("508", 0)};
+    // The picture's failure comes with the network gone.
+    service.on("GET", std::string(kPicturePrefix) + pageId("508", 0) + ".png", [](const kuvtest::RecordedRequest&) {
+        platform::Reachability::forceStatus(platform::NotReachable);
+        return kuvtest::Reply::text("gone", 404);
+    });
+    manager()->beginDownloadChapterList_WithImgType({a, b}, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("508fail").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_EQ(manager()->chapterIds(), std::vector<std::string>{"509"});
+    EXPECT_FALSE(manager()->isRunning());
+    EXPECT_FALSE(finished("509"));
+
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    manager()->beginDownloadChapterList_WithImgType({}, "1");
+    ASSERT_TRUE(runUntil([&] { return finished("509"); }));
+}
+
+TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
+    auto chapter = registerChapter("..", "510", 0, 1);
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("510fail").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_EQ(lastNotice(), "'第510话'下载失败，取得章节信息失败!");
+    EXPECT_EQ(requestsTo(kChapterPath), 0u);
+
+    // Deleting with an empty or unsafe id removes nothing, least of all every download.
+    const std::string keep = PersistenceManager::comicDirWithComicId("7") + "keep";
+    platform::files::makeDirectories(PersistenceManager::comicDirWithComicId("7"));
+    ASSERT_TRUE(platform::files::writeAtomic(keep, "x"));
+    PersistenceManager::deleteDownloadComic("");
+    PersistenceManager::deleteDownloadChapter("", "");
+    PersistenceManager::deleteDownloadChapter("7", "..");
+    PersistenceManager::deleteDownloadComic("7/..");
+    EXPECT_TRUE(platform::files::exists(keep));
+    EXPECT_FALSE(PersistenceManager::isSafePathId("a/b"));
+    EXPECT_TRUE(PersistenceManager::isSafePathId("12"));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Downloads that end badly: the process killed in the middle of a chapter (a child process, SIGKILL)
+// and a full disk. Afterwards every stored page decodes, the records agree with the files, and the
+// chapter completes without fetching again what it had saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/class/download/DownloadTestSupport.h"
+
+extern char** environ;
+
+using namespace downloadtest;
+
+namespace {
+
+constexpr const char* kChildHomeEnv = "KUV_DOWNLOAD_CHILD_HOME";
+constexpr const char* kChildApiEnv = "KUV_DOWNLOAD_CHILD_API";
+
+// Runs in the child process only (the parent starts it with the two variables set): registers the
+// chapter when the store does not know it and downloads it until the parent kills the process.
+TEST(DownloadChildProcess, DownloadsUntilKilled) {
+    const char* home = std::getenv(kChildHomeEnv);
+    const char* api = std::getenv(kChildApiEnv);
+    if (!home || !api) GTEST_SKIP() << "started by DownloadReliabilityTest only";
+    platform::Sandbox::setRoot(home);
+    platform::RunLoop::main().bindToCurrentThread();
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, api);
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    Utility::createUserDataDirectory();
+    Utility::createComicBookDirectory();
+    DatabaseManager2::initializeDB();
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    auto record = db->inMainGetDownloadChapterWithChapterId(std::string("801"));
+    ASSERT_TRUE(record);
+    DownloadManagerTwo::shareDownloadManagerObj()->beginDownloadChapter_WithImgType(record, "1");
+    platform::RunLoop::main().runUntil([] { return false; }, 120);
+}
+
+class DownloadReliabilityTest : public DownloadTest {
+protected:
+    pid_t startChild() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back(std::string(kChildHomeEnv) + "=" + platform::Sandbox::root());
+        env.push_back(std::string(kChildApiEnv) + "=" + service.baseURL() + "/");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = "/proc/self/exe";
+        std::string filter = "--gtest_filter=DownloadChildProcess.DownloadsUntilKilled";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+        return pid;
+    }
+    size_t pictureFiles(const std::string& comic, const std::string& chapter) {
+        size_t n = 0;
+        for (const auto& name : filesIn(comic, chapter)) n += name.size() > 4 && name.substr(name.size() - 4) == ".png";
+        return n;
+    }
+    // Every page file there decodes; answers the page ids found.
+    std::set<std::string> decodablePages(const std::string& comic, const std::string& chapter) {
+        std::set<std::string> ids;
+        for (const auto& name : filesIn(comic, chapter)) {
+            if (name.size() <= 4 || name.substr(name.size() - 4) != ".png" || name[0] == '.') continue;
+            EXPECT_TRUE(platform::Image::fromFile(pageFile(comic, chapter, name.substr(0, name.size() - 4)))) << name;
+            ids.insert(name.substr(0, name.size() - 4));
+        }
+        return ids;
+    }
+    static std::set<std::string> split(const std::optional<std::string>& text) {
+        std::set<std::string> out;
+        if (!text || text->empty()) return out;
+        size_t start = 0;
+        for (size_t comma; (comma = text->find(',', start)) != std::string::npos; start = comma + 1)
+            out.insert(text->substr(start, comma - start));
+        out.insert(text->substr(start));
+        return out;
+    }
+};
+
+TEST_F(DownloadReliabilityTest, KilledMidChapterTheFilesAndRecordsAgreeAndTheChapterResumes) {
+    registerChapter("8", "801", 0, 12);
+    restartStore();  // the child opens the same store file; nothing is held here meanwhile
+    pictureDelay = 0.03;
+    const pid_t child = startChild();
+    ASSERT_GT(child, 0);
+    const bool midway = runUntil([&] { return pictureFiles("8", "801") >= 5; }, 60);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(midway);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    restartStore();
+    auto record = stored("801");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->isFinishDownload());
+    const auto onDisk = decodablePages("8", "801");
+    const auto saved = split(record->pageCompleteIds());
+    EXPECT_LT(saved.size(), 12u);
+    for (const auto& id : saved) EXPECT_TRUE(onDisk.count(id)) << "counted without its file: " << id;
+    // The comic's counter says what the chapter's record says (one save carries both).
+    EXPECT_EQ(storedComic("8")->downloadingCompletePageCount(), int64_t(saved.size()));
+
+    service.clearRequests();
+    pictureDelay = 0;
+    manager()->beginDownloadChapter_WithImgType(record, "1");
+    ASSERT_TRUE(runUntil([&] { return finished("801"); }, 60));
+    for (const auto& r : service.requests()) {
+        if (r.path.rfind(kPicturePrefix, 0) != 0) continue;
+        const std::string id = r.path.substr(std::string(kPicturePrefix).size(), 5);
+        EXPECT_FALSE(saved.count(id)) << "fetched again: " << id;
+    }
+    EXPECT_EQ(decodablePages("8", "801").size(), 12u);
+    for (const auto& name : filesIn("8", "801")) EXPECT_NE(name[0], '.') << "left over: " << name;
+    auto comic = storedComic("8");
+    EXPECT_EQ(comic->downloadChapterCount(), 1);
+    EXPECT_EQ(comic->downloadingChapterCount(), 0);
+    EXPECT_EQ(comic->downloadingCompletePageCount(), 0);
+}
+
+TEST_F(DownloadReliabilityTest, AFullDiskFailsTheChapterWithANoticeKeepsTheRecordAndLeavesNoHalfFile) {
+    auto chapter = registerChapter("9", "901", 0, 5);
+    std::atomic<int> pictures{0};
+    platform::files::setWriteFailureForTests([&](const std::string& path) {
+        if (path.find("/901/") == std::string::npos || path.find(".png") == std::string::npos) return false;
+        return ++pictures > 2;  // the disk fills up at the third picture
+    });
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("901fail").empty(); }));
+    settle();  // the records reach the store file after the report
+    EXPECT_EQ(lastNotice(), "'第901话'下载失败，下载漫画失败!");
+    auto record = stored("901");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->pageCompleteIds(), "90101,90102");
+    EXPECT_EQ(storedComic("9")->downloadingCompletePageCount(), 2);
+    EXPECT_EQ(decodablePages("9", "901"), (std::set<std::string>{"90101", "90102"}));
+    for (const auto& name : filesIn("9", "901")) EXPECT_NE(name[0], '.') << "half file: " << name;
+
+    // Space again: the chapter completes from where it stopped.
+    platform::files::setWriteFailureForTests({});
+    manager()->beginDownloadChapter_WithImgType(stored("901"), "1");
+    ASSERT_TRUE(runUntil([&] { return finished("901"); }));
+}
+
+}  // namespace
