@@ -1,11 +1,96 @@
 #include "class/more/QmWebViewController.h"
 
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+#include "class/pay/VipPayViewController2.h"
+#include "class/shell/AppDelegate.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Log.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 
 using namespace platform;
+
+namespace {
+// The web view's delegate: the page's link handling, and the owner's delegate hears every event.
+class LinkHandler : public WebViewDelegate {
+public:
+    explicit LinkHandler(std::weak_ptr<QmWebViewController> page) : page_(std::move(page)) {}
+    bool webView_shouldStartLoadWithRequest_navigationType(WebView& w, const URLRequest& r, WebViewNavigationType t) override {
+        auto page = page_.lock();
+        return page ? page->shouldStartLoad(w, r, t) : true;
+    }
+    void webViewDidStartLoad(WebView& w) override {
+        if (auto d = owner()) d->webViewDidStartLoad(w);
+    }
+    void webViewDidFinishLoad(WebView& w) override {
+        if (auto d = owner()) d->webViewDidFinishLoad(w);
+    }
+    void webView_didFailLoadWithError(WebView& w, const WebError& e) override {
+        Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+        if (auto d = owner()) d->webView_didFailLoadWithError(w, e);
+    }
+
+private:
+    std::shared_ptr<WebViewDelegate> owner() const {
+        auto page = page_.lock();
+        return page ? page->delegate().lock() : nullptr;
+    }
+    std::weak_ptr<QmWebViewController> page_;
+};
+}  // namespace
+
+QmWebViewController::~QmWebViewController() {
+    if (timer_) timer_->invalidate();
+    if (webView_) {
+        webView_->stopLoading();
+        webView_->setDelegate({});
+    }
+}
+
+bool QmWebViewController::shouldStartLoad(WebView& webView, const URLRequest& request, WebViewNavigationType type) {
+    log(LogLevel::Info, "web page load: " + request.url);
+    if (type == WebViewNavigationType::LinkClicked && request.url == kBecomeVipLink) {
+        if (AppGlobalData::shareAppGlobalData()->user()->isLogin()) {
+            auto vip = VipPayViewController2::init();
+            vip->setBackType(0);
+            if (auto nav = navigationController()) nav->pushViewController(vip, true);
+        } else {
+            auto signIn = SignInController::init();
+            signIn->setSignInControllerState(0);
+            presentViewController(signIn, true);
+        }
+    }
+    if (auto d = delegate_.lock()) return d->webView_shouldStartLoadWithRequest_navigationType(webView, request, type);
+    return true;
+}
+
+void QmWebViewController::reloadSelf() { reloadSelfAt(DateFormat::now()); }
+
+bool QmWebViewController::reloadSelfAt(double now) {
+    if (!timer_) return false;
+    if (DateFormat::formatDate(now, "HH:mm:ss") != "00:00:00") return false;
+    if (webView_) webView_->reload();
+    timer_->invalidate();
+    timer_.reset();
+    return true;
+}
+
+void QmWebViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
+}
+
+void QmWebViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
+    Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+}
 
 std::shared_ptr<QmWebViewController> QmWebViewController::initWithURL(const std::string& url) {
     return initWithURLRequest(URLRequest::requestWithURL(url));
@@ -28,10 +113,18 @@ void QmWebViewController::loadView() {
         option->setHidden(optionTitle_.empty());
     }
     webView_ = WebView::create(Rect(0, kTopBarHeight, bounds.size.width, bounds.size.height - kTopBarHeight));
+    webView_->setBackgroundColor(Color::white());
+    linkHandler_ = std::make_shared<LinkHandler>(std::static_pointer_cast<QmWebViewController>(shared_from_this()));
+    webView_->setDelegate(linkHandler_);
     root->addSubview(webView_);
     root->addSubview(topBar_);
     setView(root);
     if (loadsOnLoad() && !request_.url.empty()) webView_->loadRequest(request_);
+    std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(shared_from_this());
+    timer_ = Timer::scheduled(1.0, true, [weak](Timer&) {
+        if (auto s = weak.lock()) s->reloadSelf();
+    });
+    reloadSelf();
 }
 
 void QmWebViewController::setOptionBtnTitle(const std::string& title) {

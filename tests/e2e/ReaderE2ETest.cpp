@@ -19,6 +19,8 @@
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/Page1.h"
 #include "class/model/User.h"
+#include "class/more/MoreViewController.h"
+#include "class/more/UserSetingController.h"
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReadHomePageController2.h"
@@ -35,7 +37,10 @@
 #include "platform/net/Reachability.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TableView.h"
 #include "platform/uikit/Window.h"
 
 using platform::Value;
@@ -258,3 +263,51 @@ TEST_F(ReaderE2E, ReadBuyReadOnCloseAndContinueInBothModes) {
 }
 
 }  // namespace
+
+// The more tab against the sample service: the reading mode chosen there is the one a comic opens in,
+// the cache clears, and logging out leaves the logged-out page.
+TEST_F(ReaderE2E, TheMoreTabSetsPagedReadingClearsTheCacheAndLogsOut) {
+    logIn();
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
+    auto more = MoreViewController::init();
+    nav->pushViewController(more, false);
+    more->view();
+    more->viewWillAppear(false);
+    ASSERT_TRUE(runUntil([&] { return !more->userNameLabel()->isHidden() && more->userNameLabel()->text() == AppGlobalData::shareAppGlobalData()->user()->name().value_or("?"); }));
+
+    more->tableView_didSelectRowAtIndexPath(*more->moreTableView(), platform::IndexPath::forRow_inSection(0, 0));
+    auto settings = std::dynamic_pointer_cast<UserSetingController>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    settings->view();
+    settings->tableView_didSelectRowAtIndexPath(*settings->setingTableView(), platform::IndexPath::forRow_inSection(1, 1));
+    auto turn = std::dynamic_pointer_cast<ReadingModalController>(nav->topViewController());
+    ASSERT_TRUE(turn);
+    turn->view();
+    turn->portraitBtnClick();  // "平推模式"
+    nav->popToViewController(more, false);
+
+    openDetail();
+    const auto chapter = page->comic1()->chapterList().at(0);
+    auto reader = ReadComicManager::initReaderWithComicId_chapterId_pageId(std::string(kComic), chapter->chapterId(),
+                                                                          std::string("kFirstPage"));
+    page->presentViewController(reader, false);
+    std::shared_ptr<ReaderController> r;
+    ASSERT_TRUE(runUntil([&] { return (r = presentedReader()) && r->page(); }));
+    EXPECT_NE(std::dynamic_pointer_cast<ReadHomePageController2>(r), nullptr);
+    page->dismissViewControllerAnimated(false);
+    runUntil([&] { return !page->presentedViewController(); });
+    nav->popToViewController(more, false);
+
+    Utility::createDir(Utility::pageCacheDirectory());
+    more->tableView_didSelectRowAtIndexPath(*more->moreTableView(), platform::IndexPath::forRow_inSection(0, 1));
+    ASSERT_TRUE(lastAlert());
+    lastAlert()->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return !Utility::isFileExist(Utility::pageCacheDirectory()); }));
+
+    more->logoutButtonPressed();
+    ASSERT_TRUE(lastAlert());
+    lastAlert()->rightBtnClicked();
+    EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    EXPECT_FALSE(more->loginButton()->isHidden());
+    EXPECT_EQ(more->moreTableView()->tableFooterView(), nullptr);
+}

@@ -685,10 +685,10 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
         } else {
             EXPECT_EQ(top(), root);
         }
-        // Lists and detail pages hide the tab bar; the other web page and the browser leave it (the
-        // topic and sign-in pages hide it themselves as they appear).
+        // Lists, detail pages and the web page hide the tab bar; the browser leaves it (the topic and
+        // sign-in pages hide it themselves as they appear).
         if (opens != "topic" && opens != "sign") {
-            EXPECT_EQ(tabs->isTabBarHidden(), opens == "list" || opens == "detail");
+            EXPECT_EQ(tabs->isTabBarHidden(), opens == "list" || opens == "detail" || opens == "web");
         }
     }
 }

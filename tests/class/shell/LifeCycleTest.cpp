@@ -270,7 +270,7 @@ TEST_F(LifeCycleTest, APushOpenedFromTheBackgroundGoesToItsScreenFromTheBookCity
          true},
         {"list without a value falls through to the web page",
          Value::map({{"specialTopicTitle", "热血"}, {"argName", "theme"}, {"wapUrl", "http://127.0.0.1:9/p"}}), 0,
-         "web", false},
+         "web", true},  // the web page hides the tab bar as it appears
         {"comic id that is a number", Value::map({{"comicId", 12}}), 0, "", false},
         {"other type", Value::map({{"type", "other"}}), 0, "", false},
         {"nothing known", Value::map({{"x", "y"}}), 0, "", false},

@@ -1,0 +1,136 @@
+// The feedback form and the conversation against the feedback SDK's stand-in: the checks, the stored
+// contact, posts that fail, the time lines and the staff's replies.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "class/common/AppGlobalData.h"
+#include "class/model/User.h"
+#include "class/more/FeedbackChatViewController.h"
+#include "class/more/MoreViewController.h"
+#include "class/more/PostQuestionViewController.h"
+#include "platform/sdk/FeedbackSdk.h"
+#include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+
+using namespace paytest;
+using platform::Value;
+
+namespace {
+
+class FeedbackPagesTest : public PayPageTest {
+protected:
+    void SetUp() override {
+        PayPageTest::SetUp();
+        platform::FeedbackSdk::sharedInstance().reset();
+        platform::FeedbackSdk::sharedInstance().updateUserInfo(Value());
+    }
+    std::shared_ptr<PostQuestionViewController> openForm() {
+        auto more = MoreViewController::init();
+        nav->pushViewController(more, false);
+        more->view();
+        more->viewWillAppear(false);
+        more->tableView_didSelectRowAtIndexPath(*more->moreTableView(), platform::IndexPath::forRow_inSection(0, 2));
+        auto form = std::dynamic_pointer_cast<PostQuestionViewController>(nav->viewControllers().back());
+        if (form) form->view();
+        return form;
+    }
+    Value contact() { return platform::FeedbackSdk::sharedInstance().getUserInfo()["contact"]; }
+};
+
+TEST_F(FeedbackPagesTest, TheFormChecksItsFieldsInOrder) {
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_SCREEN_OK(form->view(), "more-feedback-form");
+    struct Case {
+        std::string content, contact, notice;
+    } cases[] = {
+        {"  \n ", "13800138000", "反馈内容不能为空"},
+        {std::string(PostQuestionViewController::kPlaceholder) + "闪退", "13800138000", "反馈内容不能为空"},
+        {std::string(2001, 'a'), "13800138000", "请您长话短说吧:-D"},
+        {"闪退了", " ", "请填写您的联系，方便我们客服及时联系到您"},
+    };
+    for (const auto& c : cases) {
+        form->feedbackContentTextView()->setText(c.content);
+        form->contactInfoTextField()->setText(c.contact);
+        EXPECT_FALSE(form->checkMessage()) << c.notice;
+        EXPECT_TRUE(hudShows(c.notice)) << c.notice;
+    }
+    form->feedbackContentTextView()->setText(std::string(2000, 'a'));
+    form->contactInfoTextField()->setText("12345");
+    EXPECT_TRUE(form->checkMessage());
+}
+
+TEST_F(FeedbackPagesTest, APostedFeedbackStoresTheContactAndClearsTheBoxOnlyOnSuccess) {
+    AppGlobalData::shareAppGlobalData()->user()->setKey("K");
+    AppGlobalData::shareAppGlobalData()->user()->setUserId("77");
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(contact()["uid"].stringValue(), "77");  // stored as the page opens
+
+    platform::FeedbackSdk::sharedInstance().setNextPostError("offline");
+    form->feedbackContentTextView()->setText("看不了第三话");
+    form->contactInfoTextField()->setText("12345");
+    form->postMessage();
+    ASSERT_TRUE(runUntil([&] { return hudShows("反馈发送失败，请稍后再试"); }));
+    EXPECT_EQ(form->feedbackContentTextView()->text(), "看不了第三话");
+    EXPECT_EQ(contact()["qq"].stringValue(), "12345");
+
+    // The stored QQ stands for the contact now; a mobile number joins it.
+    form->contactInfoTextField()->setText("13800138000");
+    form->postMessage();
+    ASSERT_TRUE(runUntil([&] { return form->feedbackContentTextView()->text().empty(); }));
+    EXPECT_TRUE(hudShows("反馈成功，感谢您的反馈！"));
+    EXPECT_EQ(contact()["phone"].stringValue(), "13800138000");
+    EXPECT_EQ(contact()["qq"].stringValue(), "12345");
+}
+
+TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
+    auto& sdk = platform::FeedbackSdk::sharedInstance();
+    bool posted = false;
+    sdk.post(Value::map({{"content", "怎么下载"}}), [&](const std::optional<std::string>&) { posted = true; });
+    ASSERT_TRUE(runUntil([&] { return posted; }));
+    sdk.addStaffReply("在详情页点下载即可");
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    form->showHistory();
+    auto chat = std::dynamic_pointer_cast<FeedbackChatViewController>(nav->viewControllers().back());
+    ASSERT_NE(chat, nullptr);
+    chat->view();
+    ASSERT_TRUE(runUntil([&] { return chat->chatView()->frames().size() == 2; }));
+    EXPECT_EQ(chat->chatView()->frames()[1].message.type, 1);
+    EXPECT_TRUE(chat->chatView()->frames()[0].showTime);
+    EXPECT_SCREEN_OK(chat->view(), "more-feedback-chat");
+
+    // Blank text is neither sent nor shown; a failed post stays in the list and says so.
+    chat->chatView()->messageField()->setText("  ");
+    chat->chatView()->sendMessage();
+    EXPECT_EQ(chat->chatView()->frames().size(), 2u);
+    sdk.setNextPostError("offline");
+    chat->chatView()->messageField()->setText("还是不行");
+    chat->chatView()->sendMessage();
+    EXPECT_EQ(chat->chatView()->frames().size(), 3u);
+    EXPECT_FALSE(chat->chatView()->frames()[2].showTime);
+    ASSERT_TRUE(runUntil([&] { return hudShows("留言发送失败，请稍后再试"); }));
+}
+
+TEST(FeedbackLayoutTest, TimeLinesFollowAMinuteAndLongTextWrapsAt180) {
+    auto at = [](double seconds, const std::string& content) {
+        Message m;
+        m.setDict(Value::map({{"created_at", seconds * 1000}, {"content", content}, {"type", "user_reply"}}));
+        return m;
+    };
+    auto view = ChatView::initWithFrame(platform::Rect(0, 0, 320, 500));
+    view->setMessageArray({at(1000, "a"), at(1060, "b"), at(1121, "c")});
+    ASSERT_EQ(view->frames().size(), 3u);
+    EXPECT_TRUE(view->frames()[0].showTime);
+    EXPECT_FALSE(view->frames()[1].showTime);
+    EXPECT_TRUE(view->frames()[2].showTime);
+    MessageFrame f;
+    f.setMessage(at(0, std::string(300, 'x')));
+    EXPECT_LE(f.contentF.size.width, 220.0 + 1e-6);
+    EXPECT_GT(f.contentF.size.width, 200.0);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The more tab's page against the fake service: the header and rows logged in and out, where each row
+// and button leads, the account refresh, the update check, cache clearing and logout.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "class/account/SignInController.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/SystemConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/User.h"
+#include "class/more/MoreViewController.h"
+#include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/RecordPageController.h"
+#include "class/pay/VipPayViewController2.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/TableViewCell.h"
+#include "tests/class/pay/PayPagesTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+
+using kuvtest::Reply;
+using platform::Value;
+using namespace paytest;
+
+namespace {
+
+const std::string kAutoLoginPath = "/v3/app/ios/phone/member/autologin";
+const std::string kVersionPath = "/v3/app/ios/phone/version/newVersion";
+const std::string kSandboxPath = "/v3/app/ios/phone/fav/setFavHistory";
+
+Value accountReply(Value user, Value key = Value("K2")) {
+    Value returnData = Value::map({{"user", std::move(user)}});
+    if (!key.isMissing()) returnData.set("key", std::move(key));
+    return Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1}, {"returnData", returnData}})}});
+}
+
+class MorePageTest : public PayPageTest {
+protected:
+    void SetUp() override {
+        PayPageTest::SetUp();
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);  // past the store's review
+        service.on("GET", kAutoLoginPath, Reply::json(accountReply(Value::map({{"user_id", "7"}, {"nickname", "小明"}})).toJSON()));
+    }
+    void logIn() {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey("K1");
+        user->setUserId("7");
+        user->setName("阿蛟");
+        user->setVipUser("1");
+        user->setVip_type(1);
+        user->setVipLevel(2);
+        user->setLevel(3);
+        user->setTicket(4);
+        user->setUserCoin(120);
+    }
+    // The page as the root of a navigation stack in the window, shown.
+    std::shared_ptr<MoreViewController> show() {
+        page = MoreViewController::init();
+        nav = platform::NavigationController::initWithRootViewController(page);
+        nav->setNavigationBarHidden(true);
+        window->setRootViewController(nav);
+        page->view();
+        page->viewWillAppear(false);
+        page->viewDidAppear(false);
+        return page;
+    }
+    std::string lastAlert() {
+        auto all = alerts();
+        return all.empty() ? std::string() : all.back()->alertContentLabel()->text();
+    }
+    std::string rowTitle(long section, long row) {
+        auto cell = page->moreTableView()->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(row, section));
+        if (!cell) return "?";
+        auto label = cell->contentView()->viewWithTagAs<platform::Label>(40002);
+        return label ? label->text() : "?";
+    }
+    void tapRow(long section, long row) {
+        page->tableView_didSelectRowAtIndexPath(*page->moreTableView(), platform::IndexPath::forRow_inSection(row, section));
+    }
+    std::shared_ptr<platform::ViewController> top() { return nav->viewControllers().back(); }
+    size_t requestsTo(const std::string& path) {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == path;
+        return n;
+    }
+    std::shared_ptr<MoreViewController> page;
+};
+
+TEST_F(MorePageTest, LoggedOutTheHeaderInvitesToLogInAndEachStripActionAsksFirst) {
+    show();
+    EXPECT_FALSE(page->loginButton()->isHidden());
+    EXPECT_EQ(page->loginButton()->currentTitle(), "点此登录");
+    EXPECT_EQ(page->ticketNumLabel()->text(), "x 0");
+    EXPECT_EQ(page->moneyNumLabel()->text(), "x 0");
+    EXPECT_EQ(page->moreTableView()->tableFooterView(), nullptr);
+    EXPECT_EQ(requestsTo(kAutoLoginPath), 0u);
+    EXPECT_EQ(rowTitle(0, 0), "软件设置");
+    EXPECT_EQ(rowTitle(1, 0), "清空缓存");
+    EXPECT_EQ(rowTitle(1, 1), "软件升级");
+    EXPECT_EQ(rowTitle(2, 3), "蓝蛟阁出品");
+    EXPECT_SCREEN_OK(page->view(), "more-logged-out");
+
+    struct Case {
+        void (MoreViewController::*tap)();
+        const char* message;
+    } cases[] = {{&MoreViewController::pushTicketDetail, "亲，登录后才知道有木有月票啊"},
+                 {&MoreViewController::pushMoneyDetail, "亲，登录后才知道有木有蓝蛟币啊"},
+                 {&MoreViewController::toBeMemberButtonPressed, "亲，登录后才能成为会员哦"},
+                 {&MoreViewController::rechargeButtonPressed, "亲，登录后才能充值哦"}};
+    for (const auto& c : cases) {
+        ((*page).*c.tap)();
+        EXPECT_EQ(lastAlert(), c.message);
+        EXPECT_EQ(nav->viewControllers().size(), 1u) << c.message;
+    }
+    alerts().back()->rightBtnClicked();
+    auto signIn = std::dynamic_pointer_cast<SignInController>(top());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(signIn->previousPageType(), 6u);
+    nav->popToRootViewControllerAnimated(false);
+    page->loginButtonPressed();
+    signIn = std::dynamic_pointer_cast<SignInController>(top());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(signIn->previousPageType(), 5u);
+    EXPECT_EQ(signIn->signInControllerState(), 1);
+}
+
+TEST_F(MorePageTest, LoggedInTheHeaderShowsTheAccountAndTheButtonsOpenTheirPages) {
+    logIn();
+    show();
+    EXPECT_TRUE(page->loginButton()->isHidden());
+    EXPECT_EQ(page->userNameLabel()->text(), "阿蛟");
+    EXPECT_EQ(page->vipEndTimeLabel()->text(), "手机包月会员");
+    EXPECT_EQ(page->ticketNumLabel()->text(), "x 4");
+    EXPECT_EQ(page->moneyNumLabel()->text(), "x 120");
+    ASSERT_NE(page->moreTableView()->tableFooterView(), nullptr);
+    EXPECT_SCREEN_OK(page->view(), "more-logged-in");
+    // The page refreshes the account once it is loaded.
+    ASSERT_TRUE(runUntil([&] { return page->userNameLabel()->text() == "小明"; }));
+
+    page->toBeMemberButtonPressed();
+    EXPECT_NE(std::dynamic_pointer_cast<VipPayViewController2>(top()), nullptr);
+    nav->popToRootViewControllerAnimated(false);
+    page->rechargeButtonPressed();
+    EXPECT_NE(std::dynamic_pointer_cast<LirraCoinChargeViewController>(top()), nullptr);
+    nav->popToRootViewControllerAnimated(false);
+    page->pushTicketDetail();
+    EXPECT_NE(std::dynamic_pointer_cast<UserCoinLogViewController>(top()), nullptr);
+    nav->popToRootViewControllerAnimated(false);
+    page->pushMoneyDetail();
+    EXPECT_NE(std::dynamic_pointer_cast<UserRechargeLogViewController>(top()), nullptr);
+}
+
+TEST_F(MorePageTest, WhileInReviewTheUpdateRowIsAbsentAndTheStoreRowsAreGaps) {
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    logIn();
+    show();
+    EXPECT_EQ(page->functionList().size(), 1u);
+    EXPECT_TRUE(page->memberButton()->isHidden());
+    auto rating = page->moreTableView()->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(1, 2));
+    ASSERT_NE(rating, nullptr);
+    EXPECT_TRUE(rating->isHidden());
+    page->showHiddenView();
+    EXPECT_FALSE(page->memberButton()->isHidden());
+}
+
+TEST_F(MorePageTest, TheRefreshKeepsTheAccountUnlessTheServerSaysOtherwise) {
+    logIn();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger(555, "KqqAppId");
+
+    // A reply without the key or the user id keeps the ones held, and without "public_var" the app id.
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(accountReply(Value::map({{"nickname", "新名"}}), Value())));
+    EXPECT_EQ(user->key(), "K1");
+    EXPECT_EQ(user->userId(), "7");
+    EXPECT_EQ(user->name(), "新名");
+    EXPECT_EQ(defaults.integerForKey("KqqAppId"), 555);
+
+    // A reply that is no JSON, or has no "code", does not log the reader out.
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value()));
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"data", 1}})));
+    EXPECT_TRUE(user->isLogin());
+
+    Value withAppId = accountReply(Value::map({{"user_id", "8"}}));
+    withAppId.set("public_var", Value::map({{"qq_app_id", 42}}));
+    EXPECT_TRUE(MoreViewController::applyAutoLoginReply(withAppId));
+    EXPECT_EQ(user->userId(), "8");
+    EXPECT_EQ(user->key(), "K2");
+    EXPECT_EQ(defaults.integerForKey("KqqAppId"), 42);
+
+    // A JSON reply with another code logs out.
+    EXPECT_FALSE(MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})));
+    EXPECT_FALSE(user->isLogin());
+}
+
+TEST_F(MorePageTest, TheRefreshButtonAsksTheServerAndANonJsonReplyKeepsTheLogin) {
+    logIn();
+    show();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) == 1 && page->userNameLabel()->text() == "小明"; }));
+    service.on("GET", kAutoLoginPath, Reply::text("<html>busy</html>"));
+    page->refurbishUser();
+    EXPECT_EQ(busyHUDs(), 1u);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) == 2 && busyHUDs() == 0; }));
+    EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    EXPECT_TRUE(page->loginButton()->isHidden());
+}
+
+TEST(MoreVersionTest, VersionsCompareByNumberPerComponent) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {{"3.10", "3.9", 1}, {"3.9.1", "3.9", 1}, {"3.9", "3.9", 0}, {"3.9", "3.9.0", 0}, {"2.9", "3.0", -1}};
+    for (const auto& c : cases) {
+        const int r = MoreViewController::compareVersions(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(MorePageTest, TheUpdateRowOffersANewerVersionOnly) {
+    show();
+    auto versionReply = [](const std::string& name) {
+        return Reply::json(Value::map({{"code", 1},
+                                       {"data", Value::map({{"stateCode", 1},
+                                                            {"returnData", Value::map({{"name", name}, {"update_content", "修正了问题"}})}})}})
+                               .toJSON());
+    };
+    const std::string current = SystemConfig::appVersion();
+    service.on("GET", kVersionPath, versionReply(current));
+    tapRow(1, 1);
+    ASSERT_TRUE(runUntil([&] { return lastAlert() == "你使用的版本已经是最新版本"; }));
+    alerts().back()->leftBtnClicked();
+
+    service.on("GET", kVersionPath, versionReply(current + ".1"));
+    tapRow(1, 1);
+    ASSERT_TRUE(runUntil([&] { return lastAlert() == "修正了问题"; }));
+    EXPECT_EQ(page->alertType(), 0);
+
+    service.on("GET", kVersionPath, Reply::dropConnection());
+    const size_t before = alerts().size();
+    tapRow(1, 1);
+    platform::HttpClient::waitUntilIdle(5.0);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(alerts().size(), before);
+}
+
+TEST_F(MorePageTest, ClearingTheCacheRemovesThePageCacheButKeepsTheDownloads) {
+    show();
+    Utility::createDir(Utility::pageCacheDirectory());
+    std::ofstream(Utility::pageCacheDirectory() + "p.jpg") << "page";
+    Utility::createComicBookDirectory();
+    const std::string download = Utility::comicBookDirectory() + "kept.zip";
+    std::ofstream(download) << "comic";
+    tapRow(1, 0);
+    EXPECT_EQ(lastAlert(), "您确定要清空缓存吗？");
+    alerts().back()->leftBtnClicked();  // cancelling changes nothing
+    EXPECT_TRUE(Utility::isFileExist(Utility::pageCacheDirectory()));
+    tapRow(1, 0);
+    alerts().back()->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return !Utility::isFileExist(Utility::pageCacheDirectory()); }));
+    EXPECT_TRUE(Utility::isFileExist(download));
+}
+
+TEST_F(MorePageTest, LogoutUploadsTheRecordsEmptiesTheAccountAndTellsTheApp) {
+    logIn();
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(Value::list({Value::map({{"comic_id", "1"}, {"update_time", 10}})}), "UpdateTimeArr");
+    service.on("POST", kSandboxPath, Reply::json(R"({"code":1})"));
+    service.on("GET", kSandboxPath, Reply::json(R"({"code":1})"));
+    int changes = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        "UserIsLoginOrLogOut", [&](const platform::Notification&) { ++changes; });
+    show();
+    page->logoutButtonPressed();
+    EXPECT_EQ(lastAlert(), "您真的要注销么，真的么？雅蠛蝶！");
+    alerts().back()->rightBtnClicked();
+    EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+    EXPECT_EQ(page->moreTableView()->tableFooterView(), nullptr);
+    EXPECT_FALSE(page->loginButton()->isHidden());
+    EXPECT_TRUE(defaults.hasKey("LogoutUser"));
+    ASSERT_TRUE(runUntil([&] { return changes == 1 && requestsTo(kSandboxPath) == 1; }));
+    EXPECT_SCREEN_OK(page->view(), "more-after-logout");
+}
+
+}  // namespace
