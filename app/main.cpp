@@ -5,6 +5,7 @@
 // of the screen once the launch has settled (in a window too: the picture the window shows).
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -32,6 +33,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/Window.h"
+#include "platform/uikit/WebView.h"
 #include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 #ifdef KUV_HAVE_WINDOW
@@ -130,7 +132,7 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
-// Diagnostics (SIGUSR1): every label with text and every text field showing on screen, with its place in screen
+// Diagnostics (SIGUSR1): every label with text, every text field and web page showing on screen, with its place in screen
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
     const platform::Rect screen = platform::Screen::mainScreen().bounds();
@@ -144,11 +146,15 @@ void logScreenTexts() {
         } else if (auto field = std::dynamic_pointer_cast<platform::TextField>(v)) {
             kind = "field";
             text = field->text();
+        } else if (auto web = std::dynamic_pointer_cast<platform::WebView>(v)) {
+            // A web page: its title as the page's script answers it.
+            kind = "web";
+            text = web->stringByEvaluatingJavaScriptFromString("document.title");
         }
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         platform::Rect r = v->convertRect_toView(v->bounds(), nullptr);
-        bool shown = kind && (!text.empty() || std::strcmp(kind, "field") == 0);
+        bool shown = kind && (!text.empty() || std::strcmp(kind, "label") != 0);
         if (shown && !r.intersection(screen).isEmpty())
             std::fprintf(stderr, "kuv: %s %.0f,%.0f,%.0f,%.0f %s\n", kind, r.x(), r.y(), r.width(), r.height(),
                          text.c_str());
@@ -172,25 +178,35 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. A thread of its
-    // own waits for them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals, &signal) != 0) return;
-            if (signal != SIGUSR1) {
-                platform::RunLoop::main().stop();
-                return;
+    // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. The handler only
+    // passes the signal on through a pipe to a thread of its own: threads the libraries start before
+    // main (WebKit's) may take the signal, so blocking it here would not keep it from them.
+    static int signalPipe[2] = {-1, -1};
+    if (pipe(signalPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = [](int signal) {
+            unsigned char byte = static_cast<unsigned char>(signal);
+            int saved = errno;
+            [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+            errno = saved;
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaction(signal, &action, nullptr);
+        std::thread([] {
+            for (;;) {
+                unsigned char byte = 0;
+                ssize_t n = read(signalPipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n != 1) return;
+                if (byte != SIGUSR1) {
+                    platform::RunLoop::main().stop();
+                    return;
+                }
+                platform::RunLoop::main().post(logScreenTexts);
             }
-            platform::RunLoop::main().post(logScreenTexts);
-        }
-    }).detach();
+        }).detach();
+    }
 
     if (options.home)
         platform::Sandbox::setRoot(*options.home);
