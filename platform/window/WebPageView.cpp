@@ -315,6 +315,9 @@ private:
         int code = self->timedOut_ ? kHttpErrorTimedOut
                                    : errorCode(error ? g_quark_to_string(error->domain) : "", error ? error->code : -1);
         self->timedOut_ = false;
+        if (code != 0)
+            logf(LogLevel::Info, "window: the page %s failed (%d): %s", uri ? uri : "", code,
+                 error && error->message ? error->message : "");
         self->view_.engineDidFail({code, error && error->message ? error->message : "", uri ? uri : ""});
         return FALSE;
     }
