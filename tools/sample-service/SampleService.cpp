@@ -604,6 +604,22 @@ struct SampleService::Impl {
         // Accounts: registration, SMS codes, the phone login, the profile and avatar, the captcha and the
         // web pages of password recovery, daily sign-in and the partner's login.
         accountRoutes(v3, old);
+
+        // Web pages in the window: the user agreement and the partner's password recovery, so that every
+        // page the client opens shows something.
+        server.Get("/z/help/license.html", [](const auto&, auto& res) {
+            webPage(res, "用户协议",
+                    "<p>本协议是读者与本应用之间关于使用本应用服务的约定。</p><p>示例服务中的漫画、账号与支付均为测试数据。</p>");
+        });
+        server.Get("/yto/get_password", [](const auto&, auto& res) {
+            webPage(res, "找回通行证密码", "<p>示例服务没有邮件，测试账号的密码见说明。</p>");
+        });
+    }
+
+    static void webPage(httplib::Response& res, const std::string& title, const std::string& body) {
+        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
+                            title + "</h1>" + body + "</body></html>\n",
+                        "text/html; charset=utf-8");
     }
 
     // ---- coins, VIP and payments ----
