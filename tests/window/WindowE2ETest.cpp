@@ -461,21 +461,27 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
                 if (s.kind == "web" && s.text == "专题") page = s;
             return page.has_value();
         },
-        20))
+        60))  // WebKit's first page is slow beside a busy build
         << log();
-    // The page's own area is drawn (a web view that draws nothing there is plain white).
-    std::string shot = screenshot("topic");
+    // The page's own area is drawn (a web view that draws nothing there is plain white); WebKit paints
+    // a moment after the page has loaded.
     std::string area = (dir_ / "topic-page.png").string();
-    run({"convert", shot, "-crop",
-         std::to_string(int(page->w * scale_)) + "x" + std::to_string(int(page->h * scale_)) + "+" +
-             std::to_string(int(page->x * scale_)) + "+" + std::to_string(int(page->y * scale_)),
-         "+repage", area});
-    EXPECT_GT(spread(area), 0.01) << "the topic page's area shows nothing";
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            std::string shot = screenshot("topic");
+            run({"convert", shot, "-crop",
+                 std::to_string(int(page->w * scale_)) + "x" + std::to_string(int(page->h * scale_)) + "+" +
+                     std::to_string(int(page->x * scale_)) + "+" + std::to_string(int(page->y * scale_)),
+                 "+repage", area});
+            return spread(area) > 0.01;
+        },
+        30))
+        << "the topic page's area shows nothing";
     // The first link: the page's first line, a few CSS pixels (window pixels) into the page.
     run({"xdotool", "mousemove", "--window", window_, std::to_string(int(page->x * scale_ + 20)),
          std::to_string(int(page->y * scale_ + 30)), "click", "1"},
         env_);
-    EXPECT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    EXPECT_TRUE(waitForScreen("ComicHomePageController2", 30)) << log();
 }
 
 // A topic page whose server refuses the connection runs the failure path with the refused code.
@@ -497,7 +503,7 @@ TEST_F(WindowE2E, ARefusedTopicPageFails) {
     openFirstTopic();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return log().find("failed (" + std::to_string(-1004) + ")") != std::string::npos; }, 20))
+        [&] { return log().find("failed (" + std::to_string(-1004) + ")") != std::string::npos; }, 60))
         << log();
 }
 
