@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -136,6 +137,7 @@ bool writeSnapshot(const std::string& path) {
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
     const platform::Rect screen = platform::Screen::mainScreen().bounds();
+    std::vector<std::pair<std::weak_ptr<platform::WebView>, platform::Rect>> pages;
     std::function<void(const std::shared_ptr<platform::View>&)> visit = [&](const std::shared_ptr<platform::View>& v) {
         if (!v || v->isHidden() || v->alpha() < 0.01) return;
         const char* kind = nullptr;
@@ -147,20 +149,28 @@ void logScreenTexts() {
             kind = "field";
             text = field->text();
         } else if (auto web = std::dynamic_pointer_cast<platform::WebView>(v)) {
-            // A web page: its title as the page's script answers it.
-            kind = "web";
-            text = web->stringByEvaluatingJavaScriptFromString("document.title");
+            pages.push_back({web, v->convertRect_toView(v->bounds(), nullptr)});
         }
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
         platform::Rect r = v->convertRect_toView(v->bounds(), nullptr);
-        bool shown = kind && (!text.empty() || std::strcmp(kind, "label") != 0);
+        bool shown = kind && (!text.empty() || std::strcmp(kind, "field") == 0);
         if (shown && !r.intersection(screen).isEmpty())
             std::fprintf(stderr, "kuv: %s %.0f,%.0f,%.0f,%.0f %s\n", kind, r.x(), r.y(), r.width(), r.height(),
                          text.c_str());
         for (auto& sub : v->subviews()) visit(sub);
     };
     for (auto& w : platform::Window::windows()) visit(w);
+    // Web pages last, each with its title as the page's script answers it: the script's answer runs the
+    // loop, which may change the views, so not during the walk.
+    for (auto& [weak, r] : pages) {
+        auto web = weak.lock();
+        if (!web || r.intersection(screen).isEmpty()) continue;
+        std::string title = web->stringByEvaluatingJavaScriptFromString("document.title");
+        for (char& c : title)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "kuv: web %.0f,%.0f,%.0f,%.0f %s\n", r.x(), r.y(), r.width(), r.height(), title.c_str());
+    }
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);
 }
