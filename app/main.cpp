@@ -5,6 +5,7 @@
 // of the screen once the launch has settled (in a window too: the picture the window shows).
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -32,6 +34,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/Window.h"
+#include "platform/uikit/WebView.h"
 #include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 #ifdef KUV_HAVE_WINDOW
@@ -130,10 +133,11 @@ bool writeSnapshot(const std::string& path) {
     return false;
 }
 
-// Diagnostics (SIGUSR1): every label with text and every text field showing on screen, with its place in screen
+// Diagnostics (SIGUSR1): every label with text, every text field and web page showing on screen, with its place in screen
 // points, so a person or a window test can read what the screen says without reading pixels.
 void logScreenTexts() {
     const platform::Rect screen = platform::Screen::mainScreen().bounds();
+    std::vector<std::pair<std::weak_ptr<platform::WebView>, platform::Rect>> pages;
     std::function<void(const std::shared_ptr<platform::View>&)> visit = [&](const std::shared_ptr<platform::View>& v) {
         if (!v || v->isHidden() || v->alpha() < 0.01) return;
         const char* kind = nullptr;
@@ -144,6 +148,8 @@ void logScreenTexts() {
         } else if (auto field = std::dynamic_pointer_cast<platform::TextField>(v)) {
             kind = "field";
             text = field->text();
+        } else if (auto web = std::dynamic_pointer_cast<platform::WebView>(v)) {
+            pages.push_back({web, v->convertRect_toView(v->bounds(), nullptr)});
         }
         for (char& c : text)
             if (c == '\n' || c == '\r') c = ' ';
@@ -155,6 +161,16 @@ void logScreenTexts() {
         for (auto& sub : v->subviews()) visit(sub);
     };
     for (auto& w : platform::Window::windows()) visit(w);
+    // Web pages last, each with its title as the page's script answers it: the script's answer runs the
+    // loop, which may change the views, so not during the walk.
+    for (auto& [weak, r] : pages) {
+        auto web = weak.lock();
+        if (!web || r.intersection(screen).isEmpty()) continue;
+        std::string title = web->stringByEvaluatingJavaScriptFromString("document.title");
+        for (char& c : title)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "kuv: web %.0f,%.0f,%.0f,%.0f %s\n", r.x(), r.y(), r.width(), r.height(), title.c_str());
+    }
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);
 }
@@ -172,25 +188,35 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. A thread of its
-    // own waits for them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals, &signal) != 0) return;
-            if (signal != SIGUSR1) {
-                platform::RunLoop::main().stop();
-                return;
+    // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. The handler only
+    // passes the signal on through a pipe to a thread of its own: threads the libraries start before
+    // main (WebKit's) may take the signal, so blocking it here would not keep it from them.
+    static int signalPipe[2] = {-1, -1};
+    if (pipe(signalPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = [](int signal) {
+            unsigned char byte = static_cast<unsigned char>(signal);
+            int saved = errno;
+            [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+            errno = saved;
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaction(signal, &action, nullptr);
+        std::thread([] {
+            for (;;) {
+                unsigned char byte = 0;
+                ssize_t n = read(signalPipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n != 1) return;
+                if (byte != SIGUSR1) {
+                    platform::RunLoop::main().stop();
+                    return;
+                }
+                platform::RunLoop::main().post(logScreenTexts);
             }
-            platform::RunLoop::main().post(logScreenTexts);
-        }
-    }).detach();
+        }).detach();
+    }
 
     if (options.home)
         platform::Sandbox::setRoot(*options.home);

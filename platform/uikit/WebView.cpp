@@ -215,9 +215,63 @@ std::string normalizePath(const std::string& path) {
     return out;
 }
 
+WebViewEngineFactory& engineFactory() {
+    static auto* f = new WebViewEngineFactory();
+    return *f;
+}
+
 }  // namespace
 
-WebView::WebView(const Rect& frame) : View(frame) { setBackgroundColor(Color::white()); }
+WebView::WebView(const Rect& frame) : View(frame) {
+    setBackgroundColor(Color::white());
+    if (engineFactory()) engine_ = engineFactory()(*this);
+}
+
+void WebView::setEngineFactory(WebViewEngineFactory factory) { engineFactory() = std::move(factory); }
+
+bool WebView::engineShouldStart(const URLRequest& request, WebViewNavigationType type) {
+    if (auto d = delegate_.lock()) {
+        auto keep = shared_from_this();
+        if (!d->webView_shouldStartLoadWithRequest_navigationType(*this, request, type)) return false;
+    }
+    request_ = request;
+    return true;
+}
+
+void WebView::engineDidStart(const std::string& url) {
+    auto keep = shared_from_this();
+    if (request_.url != url) request_ = URLRequest::requestWithURL(url);
+    loading_ = true;
+    if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
+}
+
+void WebView::engineDidFinish(const std::string& url) {
+    auto keep = shared_from_this();
+    loading_ = false;
+    currentURL_ = url;
+    status_ = 200;
+    if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
+}
+
+void WebView::engineDidFail(const WebError& error) {
+    auto keep = shared_from_this();
+    loading_ = false;
+    if (error.code == 0) return;
+    if (auto d = delegate_.lock()) d->webView_didFailLoadWithError(*this, error);
+}
+
+void WebView::engineLost() {
+    // Not at once: the engine is usually the caller.
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (!self || !self->engine_) return;
+        self->engine_.reset();
+        self->loading_ = false;
+        URLRequest again = self->request_;
+        if (!again.url.empty()) self->loadRequest(again);
+    });
+}
 
 WebView::~WebView() {
     if (task_) task_->cancel();
@@ -227,14 +281,19 @@ std::shared_ptr<WebView> WebView::create(const Rect& frame) { return std::make_s
 
 void WebView::clearCache() { PageCache::shared().clear(); }
 
-bool WebView::canGoBack() const { return historyIndex_ > 0; }
-bool WebView::canGoForward() const { return historyIndex_ >= 0 && historyIndex_ + 1 < long(history_.size()); }
+bool WebView::canGoBack() const { return engine_ ? engine_->canGoBack() : historyIndex_ > 0; }
+bool WebView::canGoForward() const {
+    if (engine_) return engine_->canGoForward();
+    return historyIndex_ >= 0 && historyIndex_ + 1 < long(history_.size());
+}
 
 void WebView::loadRequest(const URLRequest& request) {
+    if (engine_) return engine_->load(request);
     navigate(request, WebViewNavigationType::Other, HistoryMove::Push, -1);
 }
 
 void WebView::loadHTMLString_baseURL(const std::string& html, const std::string& baseURL) {
+    if (engine_) return engine_->loadHTML(html, baseURL);
     URLRequest r = URLRequest::requestWithURL(baseURL.empty() ? "about:blank" : baseURL);
     auto d = delegate_.lock();
     if (d && !d->webView_shouldStartLoadWithRequest_navigationType(*this, r, WebViewNavigationType::Other)) return;
@@ -255,6 +314,11 @@ void WebView::loadHTMLString_baseURL(const std::string& html, const std::string&
 }
 
 void WebView::stopLoading() {
+    if (engine_) {
+        engine_->stop();
+        loading_ = false;
+        return;
+    }
     if (task_) task_->cancel();
     task_.reset();
     if (loading_) ++loadId_;  // late replies and queued reports of the stopped load are dropped
@@ -262,6 +326,7 @@ void WebView::stopLoading() {
 }
 
 void WebView::reload() {
+    if (engine_) return engine_->reload();
     if (historyIndex_ < 0 || historyIndex_ >= long(history_.size())) return;
     URLRequest r = history_[size_t(historyIndex_)].request;
     if (r.cachePolicy == URLRequestCachePolicy::UseProtocolCachePolicy ||
@@ -271,12 +336,14 @@ void WebView::reload() {
 }
 
 void WebView::goBack() {
+    if (engine_) return engine_->goBack();
     if (!canGoBack()) return;
     navigate(history_[size_t(historyIndex_ - 1)].request, WebViewNavigationType::BackForward, HistoryMove::Keep,
              historyIndex_ - 1);
 }
 
 void WebView::goForward() {
+    if (engine_) return engine_->goForward();
     if (!canGoForward()) return;
     navigate(history_[size_t(historyIndex_ + 1)].request, WebViewNavigationType::BackForward, HistoryMove::Keep,
              historyIndex_ + 1);
@@ -477,6 +544,7 @@ std::string WebView::resolveURL(const std::string& hrefIn) const {
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    if (engine_) return engine_->evaluate(script);
     std::string s = script;
     while (!s.empty() && (std::isspace(static_cast<unsigned char>(s.back())) || s.back() == ';')) s.pop_back();
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(s.begin());

@@ -3,7 +3,10 @@
 // The delegate is asked before every load (with why it happens) and told when a load starts, finishes
 // or fails. Scripts are not run: evaluating "document.title" answers the page's <title>, and the page's
 // links can be "clicked" by tests.
+// Where a page engine is installed (the desktop window's), the engine loads, draws and runs the page
+// instead and reports back through the engine* calls, which keep the delegate's rules the same.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +75,25 @@ public:
     virtual void webView_didFailLoadWithError(WebView& /*webView*/, const WebError& /*error*/) {}
 };
 
+// A page engine behind one web view: it loads and draws the pages, keeps their history and runs
+// scripts, and reports to its web view through WebView::engine*. Owned by the web view.
+class WebViewEngine {
+public:
+    virtual ~WebViewEngine() = default;
+    virtual void load(const URLRequest& request) = 0;
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void stop() = 0;
+    virtual void reload() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    // Runs the script in the page; answers its result as text ("" on failure or time-out).
+    virtual std::string evaluate(const std::string& script) = 0;
+};
+// Makes the engine for a new web view, or null (then the web view fetches pages itself).
+using WebViewEngineFactory = std::function<std::unique_ptr<WebViewEngine>(WebView&)>;
+
 class WebView : public View {
 public:
     explicit WebView(const Rect& frame = {});
@@ -119,6 +141,19 @@ public:
     // Forgets every kept reply (the shared cache of all web views).
     static void clearCache();
 
+    // The engine web views made from now on use (null: none, the fetching web view).
+    static void setEngineFactory(WebViewEngineFactory factory);
+    WebViewEngine* engine() const { return engine_.get(); }
+    // What the engine reports. Should-start asks the delegate; the others keep the state the
+    // accessors answer and tell the delegate. A failure with code 0 is a cancelled load: nobody is told.
+    bool engineShouldStart(const URLRequest& request, WebViewNavigationType type);
+    void engineDidStart(const std::string& url);
+    void engineDidFinish(const std::string& url);
+    void engineDidFail(const WebError& error);
+    // The engine cannot go on (its process died): the web view fetches pages itself from now on,
+    // starting again with the page it was showing.
+    void engineLost();
+
 private:
     struct Entry {
         URLRequest request;
@@ -129,6 +164,9 @@ private:
     void startLoad(const URLRequest& request, uint64_t loadId);
     void finishLoad(uint64_t loadId, const std::string& finalURL, int status, const std::string& body);
     void failLoad(uint64_t loadId, const WebError& error);
+    WebViewEngine* ensureEngine();
+    std::unique_ptr<WebViewEngine> engine_;
+    bool engineChecked_ = false;
     std::weak_ptr<WebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;
     bool loading_ = false;

@@ -18,6 +18,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/View.h"
 #include "platform/window/ScreenInput.h"
+#include "platform/window/WebPageView.h"
 
 // GTK last: the X11 headers it brings define macros (Bool, None, Status) that clash with our names.
 #include <gtk/gtk.h>
@@ -37,6 +38,7 @@ constexpr int kTitleBarAllowance = 48;
 struct State {
     GtkWidget* window = nullptr;
     GtkWidget* area = nullptr;
+    GtkWidget* overlay = nullptr;  // the screen, with the web pages laid over it
     GtkIMContext* im = nullptr;
     double scale = 1;  // window pixels per point, fixed when the window opens
     bool quit = false;
@@ -77,6 +79,7 @@ gboolean sourcePrepare(GSource*, gint* timeout) {
 gboolean sourceCheck(GSource*) { return RunLoop::main().secondsUntilNextWork() == 0; }
 
 void refresh();
+void placeWebPages();
 
 gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
     RunLoop& loop = RunLoop::main();
@@ -96,6 +99,7 @@ GSourceFuncs g_sourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullpt
 gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
     State& s = state();
     gtk_widget_queue_draw(s.area);
+    placeWebPages();
     if (Presentation::isAnimating()) return G_SOURCE_CONTINUE;
     s.tick = 0;
     return G_SOURCE_REMOVE;
@@ -106,6 +110,7 @@ gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
 void refresh() {
     State& s = state();
     if (!s.area) return;
+    placeWebPages();
     if (View::displayGeneration() != s.drawnGeneration) gtk_widget_queue_draw(s.area);
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
     if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
@@ -126,6 +131,14 @@ void placement(int width, int height, double& scale, double& dx, double& dy) {
     if (!(scale > 0) || !std::isfinite(scale)) scale = state().scale;
     dx = (width - b.width() * scale) / 2;
     dy = (height - b.height() * scale) / 2;
+}
+
+// Web pages follow their views: the run loop's work and input are what move or hide views.
+void placeWebPages() {
+    State& s = state();
+    double scale, dx, dy;
+    placement(gtk_widget_get_width(s.area), gtk_widget_get_height(s.area), scale, dx, dy);
+    webpage::place(scale, dx, dy);
 }
 
 Point toScreen(double x, double y) {
@@ -357,7 +370,10 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     gtk_widget_set_can_focus(s.area, TRUE);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(s.area), draw, nullptr, nullptr);
     g_signal_connect(s.area, "resize", G_CALLBACK(onResize), nullptr);
-    gtk_window_set_child(GTK_WINDOW(s.window), s.area);
+    s.overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(s.overlay), s.area);
+    gtk_window_set_child(GTK_WINDOW(s.window), s.overlay);
+    webpage::install(s.overlay);
 
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);

@@ -4,14 +4,18 @@
 // time-out and every process is stopped by its id.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,7 +206,7 @@ protected:
         size_t start = text.rfind("kuv: texts end", end == 0 ? 0 : end - 1);
         start = start == std::string::npos || start == end ? 0 : start;
         std::istringstream in(text.substr(start, end - start));
-        static const std::regex line(R"(^kuv: (label|field) (-?\d+),(-?\d+),(\d+),(\d+) ?(.*)$)");
+        static const std::regex line(R"(^kuv: (label|field|web) (-?\d+),(-?\d+),(\d+),(\d+) ?(.*)$)");
         for (std::string l; std::getline(in, l);) {
             std::smatch m;
             if (!std::regex_match(l, m, line)) continue;
@@ -240,6 +244,19 @@ protected:
         return std::atol(run({"compare", "-metric", "AE", a, b, "null:"}).output.c_str());
     }
 
+    // The special-topic tab, then its first topic: the topic's web page.
+    void openFirstTopic() {
+        click(200, screenHeight_ - 25);
+        ASSERT_TRUE(waitForScreen("SpecialComicViewController")) << log();
+        // The topics arrive from the service; a tap on the first row's place until it opens.
+        bool opened = false;
+        for (int i = 0; i < 10 && !opened; ++i) {
+            click(160, 130);
+            opened = waitForScreen("WebViewViewController", 2);
+        }
+        ASSERT_TRUE(opened) << log();
+    }
+
     // Starts the program in a window and waits for the book city with its covers.
     void startInWindow() {
         // A first launch shows the welcome pages; the window test starts from a later launch.
@@ -258,6 +275,8 @@ protected:
         ASSERT_TRUE(std::regex_search(geometry.output, m, std::regex(R"(WIDTH=(\d+))"))) << geometry.output;
         scale_ = std::stod(m[1]) / 320;
         ASSERT_GT(scale_, 0.5);
+        ASSERT_TRUE(std::regex_search(geometry.output, m, std::regex(R"(HEIGHT=(\d+))"))) << geometry.output;
+        screenHeight_ = std::round(std::stod(m[1]) / scale_);
     }
 
     // The covers of the book city's first list: the title labels under its heading.
@@ -281,6 +300,7 @@ protected:
     pid_t kuv_ = -1;
     std::string window_;
     double scale_ = 1;
+    double screenHeight_ = 480;
 };
 
 // The strip's page labels: each page's number over the page's whole frame ("1", "2", ...).
@@ -383,8 +403,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
         signIn = waitForScreen("SignInController");
     }
     ASSERT_TRUE(signIn) << "no comic of the book city's first list asked to log in\n" << log();
-    // The name field: the top text field showing. (The login form lays out its fields itself; while
-    // they have no size on screen there is nothing to click, and the step says so.)
+    // The name field: the top text field showing.
     std::optional<Shown> name;
     platform::RunLoop::main().runUntil(
         [&] {
@@ -393,7 +412,8 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
             return name.has_value();
         },
         5);
-    if (name) {
+    ASSERT_TRUE(name.has_value()) << "the login form shows no name field\n" << log();
+    {
         click(*name);
         run({"xdotool", "type", "--window", window_, "--delay", "30", "reader42"}, env_);
         EXPECT_TRUE(platform::RunLoop::main().runUntil(
@@ -414,8 +434,6 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
             10))
             << log();
         screenshot("login");
-    } else {
-        std::cerr << "note: the login form shows no name field on screen yet; typing is not checked here\n";
     }
 
     // Closing the window ends the program as Ctrl-C does (with no window manager on the test's X
@@ -427,6 +445,66 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
         kuv_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
     }
+}
+
+// A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
+// comic link in it is the system's to handle (the comic's detail page opens).
+TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openFirstTopic();
+    if (HasFatalFailure()) return;
+    std::optional<Shown> page;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.kind == "web" && s.text == "专题") page = s;
+            return page.has_value();
+        },
+        60))  // WebKit's first page is slow beside a busy build
+        << log();
+    // The page's own area is drawn (a web view that draws nothing there is plain white); WebKit paints
+    // a moment after the page has loaded.
+    std::string area = (dir_ / "topic-page.png").string();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            std::string shot = screenshot("topic");
+            run({"convert", shot, "-crop",
+                 std::to_string(int(page->w * scale_)) + "x" + std::to_string(int(page->h * scale_)) + "+" +
+                     std::to_string(int(page->x * scale_)) + "+" + std::to_string(int(page->y * scale_)),
+                 "+repage", area});
+            return spread(area) > 0.01;
+        },
+        30))
+        << "the topic page's area shows nothing";
+    // The first link: the page's first line, a few CSS pixels (window pixels) into the page.
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(page->x * scale_ + 20)),
+         std::to_string(int(page->y * scale_ + 30)), "click", "1"},
+        env_);
+    EXPECT_TRUE(waitForScreen("ComicHomePageController2", 30)) << log();
+}
+
+// A topic page whose server refuses the connection runs the failure path with the refused code.
+TEST_F(WindowE2E, ARefusedTopicPageFails) {
+    // A port nobody listens on: bound, read, closed.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    close(fd);
+    for (auto& [name, value] : env_)
+        if (name == "KUV_WEB_BASE") value = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openFirstTopic();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return log().find("failed (" + std::to_string(-1004) + ")") != std::string::npos; }, 60))
+        << log();
 }
 
 }  // namespace

@@ -620,6 +620,15 @@ struct SampleService::Impl {
         api(v3 + "search/recommend", [this](const auto& req, auto& res) { searchEditorPush(req, res); });
         api(old + "hot_keywords.php", [this](const auto& req, auto& res) { oldHotKeywords(req, res); });
         api(old + "search.php", [this](const auto& req, auto& res) { oldSearch(req, res); });
+        // Web pages in the window: the user agreement and the partner's password recovery, so that every
+        // page the client opens shows something.
+        server.Get("/z/help/license.html", [](const auto&, auto& res) {
+            webPage(res, "用户协议",
+                    "<p>本协议是读者与本应用之间关于使用本应用服务的约定。</p><p>示例服务中的漫画、账号与支付均为测试数据。</p>");
+        });
+        server.Get("/yto/get_password", [](const auto&, auto& res) {
+            webPage(res, "找回通行证密码", "<p>示例服务没有邮件，测试账号的密码见说明。</p>");
+        });
     }
 
     // ---- search ----
@@ -722,6 +731,12 @@ struct SampleService::Impl {
         for (int64_t i = page * kSize; i < int64_t(comics.size()) && i < (page + 1) * kSize; ++i)
             rows.push(listRow(*comics[size_t(i)], {}));
         sendJson(res, Json::map({{"total", int64_t(comics.size())}, {"data", rows}}));
+    }
+
+    static void webPage(httplib::Response& res, const std::string& title, const std::string& body) {
+        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
+                            title + "</h1>" + body + "</body></html>\n",
+                        "text/html; charset=utf-8");
     }
 
     // ---- coins, VIP and payments ----
