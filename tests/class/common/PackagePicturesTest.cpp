@@ -79,11 +79,22 @@ std::map<std::string, std::string> pictureNames(const fs::path& classDir) {
         const auto ext = e.path().extension();
         if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) sources[e.path().string()] = readFile(e.path());
     }
+    // Constants by name, and by the class (header and source) that defines them: two classes may give
+    // one constant name different texts, and a class's own constant is the one it means.
     std::map<std::string, std::set<std::string>> constants;
+    std::map<std::string, std::map<std::string, std::set<std::string>>> constantsOfClass;
     const std::regex constant(R"re(\b(k\w+)\s*=\s*"([^"]*)")re");
+    auto classOf = [](const std::string& path) { return fs::path(path).replace_extension().string(); };
     for (const auto& [path, text] : sources)
-        for (std::sregex_iterator m(text.begin(), text.end(), constant), end; m != end; ++m)
+        for (std::sregex_iterator m(text.begin(), text.end(), constant), end; m != end; ++m) {
             constants[(*m)[1]].insert((*m)[2]);
+            constantsOfClass[classOf(path)][(*m)[1]].insert((*m)[2]);
+        }
+    auto valuesOf = [&](const std::string& name, const std::string& path) -> const std::set<std::string>& {
+        const auto& own = constantsOfClass[classOf(path)];
+        if (auto it = own.find(name); it != own.end()) return it->second;
+        return constants[name];
+    };
 
     std::map<std::string, std::string> names;
     auto add = [&](const std::string& n, const std::string& where) {
@@ -116,7 +127,7 @@ std::map<std::string, std::string> pictureNames(const fs::path& classDir) {
                     }
                     if (!anyLiteral)
                         for (std::sregex_iterator m(arg.begin(), arg.end(), identifier), end; m != end; ++m)
-                            for (const auto& v : constants[m->str()]) add(v, path);
+                            for (const auto& v : valuesOf(m->str(), path)) add(v, path);
                 }
             }
         }
