@@ -673,3 +673,19 @@ void ReadHomePageController2::skipeToComicWithBookmark(const std::shared_ptr<Boo
     requestPageDataWithComicId_chapterId_pageId(bookmark->comicId(), bookmark->chapterId(), bookmark->pageId());
     showMenuView(true);
 }
+
+void ReadHomePageController2::showTucao(bool flag) {
+    if (comicViewManager_) comicViewManager_->showTucao(flag);
+}
+
+void ReadHomePageController2::playTucao(bool flag) {
+    if (comicViewManager_) comicViewManager_->playTucao(flag);
+}
+
+void ReadHomePageController2::previous() {
+    if (comicViewManager_) comicViewManager_->previous();
+}
+
+void ReadHomePageController2::nextBtn() {
+    if (comicViewManager_) comicViewManager_->nextBtn();
+}

@@ -84,6 +84,11 @@ public:
     void UpdateDataWithPhtotStatus(bool changed) override;
     void loadingCurrentPage() override;
     void skipeToChapterWithChapterId(const Text& chapterId) override;
+    // The comment bar's requests go to the page scroller, which holds the page on screen.
+    void showTucao(bool flag) override;
+    void playTucao(bool flag) override;
+    void previous() override;
+    void nextBtn() override;
 
     // ---- Loading overlay ----
     void createLoadingView();

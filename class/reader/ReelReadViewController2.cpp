@@ -708,9 +708,23 @@ std::vector<std::shared_ptr<TucaoView>> ReelReadViewController2::getTucaoViewWit
 }
 
 void ReelReadViewController2::showTucao(bool show) {
+    isShowTucao_ = show;
     if (!currentComicImage_) return;
     if (show) currentComicImage_->setTucao();
     else currentComicImage_->hideTucaoView();
+}
+
+void ReelReadViewController2::playTucao(bool flag) {
+    isPlayTucao_ = flag;
+    if (currentComicImage_) currentComicImage_->playTucao(flag);
+}
+
+void ReelReadViewController2::previous() {
+    if (currentComicImage_) currentComicImage_->showLastPageTucao();
+}
+
+void ReelReadViewController2::nextBtn() {
+    if (currentComicImage_) currentComicImage_->showNextPageTucao();
 }
 
 void ReelReadViewController2::PopUpLoadingFailView() {

@@ -130,7 +130,10 @@ public:
                                                      int64_t tucaoNum);
     std::vector<std::shared_ptr<TucaoView>> getTucaoViewWithTucaoList(const std::optional<TucaoList>& list) const;
     // Starts (YES) or stops the on-page comments of the current page.
-    void showTucao(bool show);
+    void showTucao(bool show) override;
+    void playTucao(bool flag) override;
+    void previous() override;
+    void nextBtn() override;
     void hideLoadingFailView();
     // The loading-fail view's retry: the view waits, the load starts again 1.0 s later.
     bool answersReloadCurrentPage() const override { return true; }

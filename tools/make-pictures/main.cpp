@@ -142,6 +142,15 @@ const Picture kPictures[] = {
     {"help_finger_zoom", 160, 120, Kind::Overlay, kWhite, 0x000000, "双指缩放"},
     {"help_slip_turnpage", 200, 120, Kind::Overlay, kWhite, 0x000000, "左右滑动 翻页"},
     {"help_tucao_panel", 200, 80, Kind::Overlay, kWhite, 0x000000, "长按 显示吐槽"},
+    // The on-page comment bar: its fold-out toggle and the column's five buttons.
+    {"ic_tucao_menu", 45, 45, Kind::Ring, kGreen, kGreen, "槽"},
+    {"ic_tucao_show", 40, 40, Kind::Ring, kGreen, kGreen, "显"},
+    {"ic_tucao_hide", 40, 40, Kind::Ring, kGrey, kGrey, "隐"},
+    {"ic_tucao_start", 40, 40, Kind::Ring, kGreen, kGreen, "播"},
+    {"ic_tucao_stop", 40, 40, Kind::Ring, kOrange, kOrange, "停"},
+    {"ic_tucao_previous", 40, 40, Kind::Ring, kBlue, kBlue, "上"},
+    {"ic_tucao_next", 40, 40, Kind::Ring, kBlue, kBlue, "下"},
+    {"ic_tucao_input", 40, 40, Kind::Ring, kGold, kGold, "写"},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {
