@@ -114,6 +114,8 @@ public:
     // Opens the next chapter at its first page ("已经是最后一章了" after the last).
     void readNextChapter();
     bool isStripReader() const override { return false; }
+    std::optional<PictureMapping> pictureMapping() const override;
+    std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
     int64_t historyPageIndex() const override { return currentPageIndex_; }
     void reloadPosition() override;
     // A locked chapter delivered without pages: said, or the loading-failure view for a free comic.

@@ -884,3 +884,24 @@ void ReelReadViewController2::skipeToComicWithBookmark(const std::shared_ptr<Boo
     showLirraNiangLoadingView();
     requestComicManagerData();
 }
+
+// One scale for both axes: the strip shows each picture at the strip's width.
+std::optional<ReaderController::PictureMapping> ReelReadViewController2::pictureMapping() const {
+    if (!currentComicImage_ || !scrollView_) return std::nullopt;
+    const auto& picture = currentComicImage_->comicImage();
+    if (!picture || !picture->image()) return std::nullopt;
+    const double pw = picture->image()->width(), bw = picture->bounds().width();
+    if (!(pw > 0) || !(bw > 0)) return std::nullopt;
+    PictureMapping m;
+    m.sx = m.sy = bw / pw;
+    m.yShift = scrollView_->contentOffset().y - currentComicImage_->frame().origin.y;
+    m.yLimit = currentComicImage_->frame().height();
+    return m;
+}
+
+std::shared_ptr<TucaoPlaybackView> ReelReadViewController2::tucaoPageView() const { return currentComicImage_; }
+
+ReaderController::Text ReelReadViewController2::tucaoPageIdOnScreen() const {
+    if (!currentComicImage_ || !currentComicImage_->page()) return std::nullopt;
+    return currentComicImage_->page()->pageId();
+}

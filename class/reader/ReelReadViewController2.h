@@ -167,6 +167,10 @@ public:
     void tucaoMenuNotication(const platform::Notification& notification) override { popUpTucaoEditView(notification); }
     void backPreviousPage() override { ReaderController::backPreviousPage(); }
     bool isStripReader() const override { return true; }
+    std::optional<PictureMapping> pictureMapping() const override;
+    std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
+    // The page view in the middle of the screen, before the labels catch up with it.
+    Text tucaoPageIdOnScreen() const override;
     // The flat index of the page on screen.
     int64_t historyPageIndex() const override { return currentTotalIndex_; }
     // Starts the strip again on the first page of the chapter at the index (bounds-checked), in the
