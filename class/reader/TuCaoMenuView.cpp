@@ -202,19 +202,15 @@ void TuCaoMenuView::isPlayTucao(bool flag) {
     if (auto strip = strip_.lock()) strip->playTucao(flag);
 }
 
-void TuCaoMenuView::showPreviousPageTucao() {
-    isPlayTucao(false);
-    if (auto paged = paged_.lock()) paged->previous();
-    if (auto strip = strip_.lock()) strip->previous();
-    // Shown for this reading only: the stored setting stays as it was.
-    showTucaoflag_ = true;
-    setShowImage(true);
-}
+void TuCaoMenuView::showPreviousPageTucao() { stepTucaoPage(false); }
 
-void TuCaoMenuView::showNextPageTucao() {
+void TuCaoMenuView::showNextPageTucao() { stepTucaoPage(true); }
+
+void TuCaoMenuView::stepTucaoPage(bool next) {
     isPlayTucao(false);
-    if (auto paged = paged_.lock()) paged->nextBtn();
-    if (auto strip = strip_.lock()) strip->nextBtn();
+    if (auto paged = paged_.lock()) next ? paged->nextBtn() : paged->previous();
+    if (auto strip = strip_.lock()) next ? strip->nextBtn() : strip->previous();
+    // Shown for this reading only: the stored setting stays as it was.
     showTucaoflag_ = true;
     setShowImage(true);
 }

@@ -87,6 +87,7 @@ public:
 private:
     void showOrHideTucaoMenu();
     void hideFoldedButtons();
+    void stepTucaoPage(bool next);
     void setShowImage(bool shown);
     void setPlayImage(bool playing);
     std::shared_ptr<platform::Button> makeButton(void (TuCaoMenuView::*action)(), double side);

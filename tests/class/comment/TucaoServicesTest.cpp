@@ -12,21 +12,8 @@ using platform::Value;
 
 class TucaoServicesTest : public ServiceTest {
   protected:
-    class Waiter : public HttpBaseServiceDelegate {
-      public:
-        int calls = 0;
-        std::optional<platform::HttpError> error;
-        void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
-                                                  const std::optional<platform::HttpError>& e) override {
-            ++calls;
-            error = e;
-        }
-    };
     std::optional<platform::HttpError> send(const std::shared_ptr<HttpBaseService>& request) {
-        auto waiter = std::make_shared<Waiter>();
-        request->asynchronousRequestWithDelegate(waiter);
-        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waiter->calls == 1; }, 5.0));
-        return waiter->error;
+        return sendInBackground(request);
     }
 };
 
