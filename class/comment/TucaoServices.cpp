@@ -20,13 +20,6 @@ void setBox(Value& p, int64_t x, int64_t y, int64_t w, int64_t h) {
 
 }  // namespace
 
-Value GetTucaoServiceTwo::parameter() {
-    Value p = Value::map();
-    setIf(p, "image_id", image_id);
-    setIf(p, "type", type);
-    return p;
-}
-
 std::string TucaoEditRequest::replyText(const Value& reply, const char* key) {
     const Value& v = reply[key];
     if (v.isNullOrMissing() || v.isNumber()) return {};

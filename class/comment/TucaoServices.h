@@ -1,9 +1,7 @@
 #pragma once
-// The requests that add, move or resize, and delete an on-page comment, and the fetch of all of a
-// downloaded page's comments. A parameter never set is left out; numbers go as decimal integers.
+// The requests that add, move or resize, and delete an on-page comment. A parameter never set is left
+// out; numbers go as decimal integers.
 //
-// - GetTucaoServiceTwo: GET "tucao/get" with "image_id" and "type" ("all" for a downloaded page); the
-//   whole reply kept in `tucaoData` when it is a JSON map.
 // - AddTucaoService: form POST "tucao/add" with the page, text, comic, colours "0", creation time in
 //   whole seconds and the box in picture pixels ("x", "y", "w", "h").
 // - UpdateTucaoService: GET "tucao/edit" with the comment id and its new box.
@@ -17,24 +15,6 @@
 #include <string>
 
 #include "class/service/BaseWebService.h"
-
-class GetTucaoServiceTwo : public BaseWebService {
-public:
-    using Text = std::optional<std::string>;
-    static std::shared_ptr<GetTucaoServiceTwo> init() { return std::make_shared<GetTucaoServiceTwo>(); }
-
-    int kuvHttpMethod() override { return kHttpGet; }
-    std::string path() override { return "v3/app/ios/phone/tucao/get"; }
-    platform::Value parameter() override;
-    void parseResponseString(const std::string& text) override { tucaoData_ = parseReplyMap(text); }
-
-    Text image_id;
-    Text type;
-    const platform::Value& tucaoData() const { return tucaoData_; }
-
-private:
-    platform::Value tucaoData_;
-};
 
 // What the three edit requests share: the reply's code and message.
 class TucaoEditRequest : public BaseWebService {

@@ -59,16 +59,6 @@ TEST_F(TucaoServicesTest, EachRequestSendsItsParametersByItsMethod) {
     EXPECT_EQ(r.param("tucao_id"), "9");
     EXPECT_FALSE(r.hasParam("comic_id")) << "an unset field is left out";
 
-    auto all = GetTucaoServiceTwo::init();
-    all->image_id = "301";
-    all->type = "all";
-    send(all);
-    r = service.lastRequest();
-    EXPECT_EQ(r.path, "/v3/app/ios/phone/tucao/get");
-    EXPECT_EQ(r.param("image_id"), "301");
-    EXPECT_EQ(r.param("type"), "all");
-    EXPECT_EQ(all->tucaoData()["code"].intValue(), 1);
-
     auto page = GetTucaoService::init();
     page->setFirstId(std::string("5"));
     page->setLastId(std::string("100000000"));
