@@ -3,11 +3,13 @@
 using platform::Value;
 
 Value GetTucaoService::parameter() {
-    Value p = Value::map({{"image_id", pageId_.value_or(std::string())}});
+    // A field never set is left out of the request.
+    Value p = Value::map();
+    if (pageId_) p.set("image_id", *pageId_);
     if (firstId_)
         p.set("first_id", *firstId_);
-    else
-        p.set("last_id", lastId_.value_or(std::string()));
+    else if (lastId_)
+        p.set("last_id", *lastId_);
     p.set("page_size", std::to_string(pageSize_));
     p.set("type", isNext_ ? "next_page" : "prev_page");
     return p;

@@ -106,3 +106,17 @@ bool TucaoView::setViewSizeWithRect_imageView(const Rect& rect, const std::share
     if (label_) label_->setFrame(bounds());
     return true;
 }
+
+void TucaoView::setCurrentViewRect(const Rect& rect) {
+    setFrame(rect);
+    if (label_) label_->setFrame(bounds());
+}
+
+void TucaoView::layoutTucaoFrameAndFontWith(double scale) {
+    if (!std::isfinite(scale) || scale <= 0) return;
+    const Rect f = frame();
+    const double w = f.height() * scale;
+    const double cx = f.origin.x + f.width() / 2;
+    setFrame(Rect(cx - w / 2, f.origin.y, w, f.height()));
+    if (label_) label_->setFrame(bounds());
+}

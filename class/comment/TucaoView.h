@@ -40,6 +40,12 @@ public:
     // The same placement as a pure computation; none when the sizes do not allow it.
     static std::optional<platform::Rect> placement(const TucaoDTO& dto, platform::Size rect, platform::Size picture);
 
+    // Places the view at the rectangle as given (view points; the comment editor's new comment) with
+    // the label filling it.
+    void setCurrentViewRect(const platform::Rect& rect);
+    // Keeps the centre and height and makes the width the height times the scale.
+    void layoutTucaoFrameAndFontWith(double scale);
+
     void layoutSubviews() override;
     void didMoveToSuperview() override;
 

@@ -24,6 +24,7 @@
 #include "class/reader/LoadingView.h"
 #include "class/reader/MenuView.h"
 #include "class/reader/PictureImageView.h"
+#include "class/reader/PictureScrollView.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/PersistenceManager.h"
@@ -672,4 +673,49 @@ void ReadHomePageController2::skipeToComicWithBookmark(const std::shared_ptr<Boo
     createLoadingView();
     requestPageDataWithComicId_chapterId_pageId(bookmark->comicId(), bookmark->chapterId(), bookmark->pageId());
     showMenuView(true);
+}
+
+void ReadHomePageController2::showTucao(bool flag) {
+    if (comicViewManager_) comicViewManager_->showTucao(flag);
+}
+
+void ReadHomePageController2::playTucao(bool flag) {
+    if (comicViewManager_) comicViewManager_->playTucao(flag);
+}
+
+void ReadHomePageController2::previous() {
+    if (comicViewManager_) comicViewManager_->previous();
+}
+
+void ReadHomePageController2::nextBtn() {
+    if (comicViewManager_) comicViewManager_->nextBtn();
+}
+
+namespace {
+
+std::shared_ptr<PictureImageView> pageOnScreen(const std::shared_ptr<ComicViewManager>& m) {
+    if (!m) return nullptr;
+    const auto& views = m->pictureImageViewArray();
+    const int64_t k = m->pageIndex();
+    return k >= 0 && k < int64_t(views.size()) ? views[size_t(k)] : nullptr;
+}
+
+}  // namespace
+
+std::optional<ReaderController::PictureMapping> ReadHomePageController2::pictureMapping() const {
+    auto view = pageOnScreen(comicViewManager_);
+    if (!view || !view->imageView() || !view->imageView()->image() || !view->scrollView()) return std::nullopt;
+    const auto& picture = view->imageView();
+    const double pw = picture->image()->width(), ph = picture->image()->height();
+    const double bw = picture->bounds().width(), bh = picture->bounds().height();
+    if (!(pw > 0) || !(ph > 0) || !(bw > 0) || !(bh > 0)) return std::nullopt;
+    PictureMapping m;
+    m.sx = bw / pw;
+    m.sy = bh / ph;
+    m.yShift = view->scrollView()->contentOffset().y - view->scrollView()->frame().origin.y;
+    return m;
+}
+
+std::shared_ptr<TucaoPlaybackView> ReadHomePageController2::tucaoPageView() const {
+    return pageOnScreen(comicViewManager_);
 }

@@ -84,6 +84,11 @@ public:
     void UpdateDataWithPhtotStatus(bool changed) override;
     void loadingCurrentPage() override;
     void skipeToChapterWithChapterId(const Text& chapterId) override;
+    // The comment bar's requests go to the page scroller, which holds the page on screen.
+    void showTucao(bool flag) override;
+    void playTucao(bool flag) override;
+    void previous() override;
+    void nextBtn() override;
 
     // ---- Loading overlay ----
     void createLoadingView();
@@ -109,6 +114,8 @@ public:
     // Opens the next chapter at its first page ("已经是最后一章了" after the last).
     void readNextChapter();
     bool isStripReader() const override { return false; }
+    std::optional<PictureMapping> pictureMapping() const override;
+    std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
     int64_t historyPageIndex() const override { return currentPageIndex_; }
     void reloadPosition() override;
     // A locked chapter delivered without pages: said, or the loading-failure view for a free comic.

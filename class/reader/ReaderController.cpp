@@ -417,6 +417,7 @@ void ReaderController::presentToViewController(const std::shared_ptr<ViewControl
 void ReaderController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                            const std::optional<HttpError>& error) {
     if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (tucaoRequestDidFinish(service, error)) return;
     if (auto call = std::dynamic_pointer_cast<ShareCallService>(service)) {
         const auto outcome = readershare::shareCallReply(*call, error, view());
         if (outcome == readershare::ShareCallOutcome::TransportError) return;

@@ -40,6 +40,12 @@ class Comic1;
 class DatabaseManager2;
 class MenuView;
 class Page1;
+class TucaoDTO;
+class TucaoView;
+class TucaoPlaybackView;
+class AddTucaoService;
+class UpdateTucaoService;
+class DeleteTucaoService;
 class PersistenceManager;
 class ReadComicManager;
 class ShareCallService;
@@ -184,6 +190,25 @@ public:
                                               const std::optional<platform::HttpError>& error) override;
     void requestCoverImageWithUrl(const Text& url);
 
+    // ---- On-page comment editing ----
+    // What the comment editor hands back, with the record's x and y at the comment view's place on
+    // screen: a new comment to publish, an own comment moved or resized, deleted, or its edit cancelled.
+    // Until the reply the edited comment's old place is kept; a cancel, a refused or failed edit and a
+    // refused or failed delete put it back there.
+    void showTucaoEditViewWithTucaoView(const std::shared_ptr<TucaoView>& view);
+    void publishTucao(const std::shared_ptr<TucaoDTO>& record);
+    void confirmEdit(const std::shared_ptr<TucaoDTO>& record);
+    void deleteTucao(const std::shared_ptr<TucaoDTO>& record);
+    void cancelEdit(const std::shared_ptr<TucaoDTO>& record);
+    // The record converted in place from screen points to picture pixels; none (with a notice) while
+    // the page's picture has not loaded.
+    std::shared_ptr<TucaoDTO> getNewTucaoDTO(const std::shared_ptr<TucaoDTO>& record);
+    const std::shared_ptr<TucaoDTO>& tucaoDTO() const { return tucaoDTO_; }
+    const std::shared_ptr<AddTucaoService>& addTucaoService() const { return addTucaoService_; }
+    const std::shared_ptr<UpdateTucaoService>& updateTucaoService() const { return updateTucaoService_; }
+    const std::shared_ptr<DeleteTucaoService>& deleteTucaoService() const { return deleteTucaoService_; }
+    static constexpr const char* kTucaoPictureNotReadyNotice = "图片还没有加载完成，请稍后再吐槽";
+
     // ---- Fields ----
     Text comicId() const override { return comicId_; }
     void setComicId(Text v) { comicId_ = std::move(v); }
@@ -219,6 +244,25 @@ public:
     const std::shared_ptr<BuyChapterService>& buyService() const { return buyService_; }
 
 protected:
+    // How the page on screen maps screen points to its picture's pixels: x ÷ sx, (y + yShift) ÷ sy, with
+    // y first kept within 0..yLimit (when given).
+    struct PictureMapping {
+        double sx = 1, sy = 1, yShift = 0;
+        std::optional<double> yLimit;
+    };
+    // None while the picture on screen has not loaded or has no size.
+    virtual std::optional<PictureMapping> pictureMapping() const = 0;
+    // The id of the page on screen.
+    virtual Text tucaoPageIdOnScreen() const;
+    // The page view on screen that carries the comments.
+    virtual std::shared_ptr<TucaoPlaybackView> tucaoPageView() const = 0;
+    // Tucao edit replies; true when the service was one of them.
+    bool tucaoRequestDidFinish(const std::shared_ptr<HttpBaseService>& service,
+                               const std::optional<platform::HttpError>& error);
+    // Shows the record as the user's own on the page on screen, when that is still its page.
+    void createTucaoViewWithTucaoDTO(const std::shared_ptr<TucaoDTO>& record, const Text& pageId);
+    void putBackEditedTucao();
+
     std::shared_ptr<ReaderController> base();
     // A cancellable delayed call of a step of the reader (T), dropped when the reader is gone.
     template <class T>
@@ -251,6 +295,12 @@ protected:
     void dismissReader();
 
     Text comicId_, chapterId_, pageId_;
+    std::shared_ptr<TucaoDTO> tucaoDTO_;
+    std::shared_ptr<TucaoDTO> editedOriginal_;  // the own comment being edited, where it was
+    Text editedPageId_, sentPageId_;
+    std::shared_ptr<AddTucaoService> addTucaoService_;
+    std::shared_ptr<UpdateTucaoService> updateTucaoService_;
+    std::shared_ptr<DeleteTucaoService> deleteTucaoService_;
     std::shared_ptr<Comic1> comic_;
     std::shared_ptr<Chapter1> chapter_;
     std::shared_ptr<Page1> page_;

@@ -24,6 +24,13 @@ public:
     virtual int getCurrentScreenState() const { return 0; }
     // Jump to the chapter from its first page.
     virtual void skipeToChapterWithChapterId(const std::optional<std::string>& chapterId) { (void)chapterId; }
+    // What the on-page comment bar asks: show or hide the page's comments, start or stop their timed
+    // display, step to the previous or next page of them, open the comment entry.
+    virtual void showTucao(bool flag) { (void)flag; }
+    virtual void playTucao(bool flag) { (void)flag; }
+    virtual void previous() {}
+    virtual void nextBtn() {}
+    virtual void popUpTucaoInputView() {}
 };
 
 // The strip reading controller as the chapter panel sees it.
@@ -36,4 +43,11 @@ public:
     virtual void loginMethod() {}
     // 0 portrait, non-zero landscape.
     virtual int getCurrentScreenState() const { return 0; }
+    // What the on-page comment bar asks: show or hide the page's comments, start or stop their timed
+    // display, step to the previous or next page of them, open the comment entry.
+    virtual void showTucao(bool flag) { (void)flag; }
+    virtual void playTucao(bool flag) { (void)flag; }
+    virtual void previous() {}
+    virtual void nextBtn() {}
+    virtual void popUpTucaoInputView() {}
 };

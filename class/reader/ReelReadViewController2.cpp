@@ -708,9 +708,23 @@ std::vector<std::shared_ptr<TucaoView>> ReelReadViewController2::getTucaoViewWit
 }
 
 void ReelReadViewController2::showTucao(bool show) {
+    isShowTucao_ = show;
     if (!currentComicImage_) return;
     if (show) currentComicImage_->setTucao();
     else currentComicImage_->hideTucaoView();
+}
+
+void ReelReadViewController2::playTucao(bool flag) {
+    isPlayTucao_ = flag;
+    if (currentComicImage_) currentComicImage_->playTucao(flag);
+}
+
+void ReelReadViewController2::previous() {
+    if (currentComicImage_) currentComicImage_->showLastPageTucao();
+}
+
+void ReelReadViewController2::nextBtn() {
+    if (currentComicImage_) currentComicImage_->showNextPageTucao();
 }
 
 void ReelReadViewController2::PopUpLoadingFailView() {
@@ -869,4 +883,25 @@ void ReelReadViewController2::skipeToComicWithBookmark(const std::shared_ptr<Boo
     comic_ = nullptr;
     showLirraNiangLoadingView();
     requestComicManagerData();
+}
+
+// One scale for both axes: the strip shows each picture at the strip's width.
+std::optional<ReaderController::PictureMapping> ReelReadViewController2::pictureMapping() const {
+    if (!currentComicImage_ || !scrollView_) return std::nullopt;
+    const auto& picture = currentComicImage_->comicImage();
+    if (!picture || !picture->image()) return std::nullopt;
+    const double pw = picture->image()->width(), bw = picture->bounds().width();
+    if (!(pw > 0) || !(bw > 0)) return std::nullopt;
+    PictureMapping m;
+    m.sx = m.sy = bw / pw;
+    m.yShift = scrollView_->contentOffset().y - currentComicImage_->frame().origin.y;
+    m.yLimit = currentComicImage_->frame().height();
+    return m;
+}
+
+std::shared_ptr<TucaoPlaybackView> ReelReadViewController2::tucaoPageView() const { return currentComicImage_; }
+
+ReaderController::Text ReelReadViewController2::tucaoPageIdOnScreen() const {
+    if (!currentComicImage_ || !currentComicImage_->page()) return std::nullopt;
+    return currentComicImage_->page()->pageId();
 }

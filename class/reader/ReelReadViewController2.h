@@ -130,7 +130,10 @@ public:
                                                      int64_t tucaoNum);
     std::vector<std::shared_ptr<TucaoView>> getTucaoViewWithTucaoList(const std::optional<TucaoList>& list) const;
     // Starts (YES) or stops the on-page comments of the current page.
-    void showTucao(bool show);
+    void showTucao(bool show) override;
+    void playTucao(bool flag) override;
+    void previous() override;
+    void nextBtn() override;
     void hideLoadingFailView();
     // The loading-fail view's retry: the view waits, the load starts again 1.0 s later.
     bool answersReloadCurrentPage() const override { return true; }
@@ -164,6 +167,10 @@ public:
     void tucaoMenuNotication(const platform::Notification& notification) override { popUpTucaoEditView(notification); }
     void backPreviousPage() override { ReaderController::backPreviousPage(); }
     bool isStripReader() const override { return true; }
+    std::optional<PictureMapping> pictureMapping() const override;
+    std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
+    // The page view in the middle of the screen, before the labels catch up with it.
+    Text tucaoPageIdOnScreen() const override;
     // The flat index of the page on screen.
     int64_t historyPageIndex() const override { return currentTotalIndex_; }
     // Starts the strip again on the first page of the chapter at the index (bounds-checked), in the

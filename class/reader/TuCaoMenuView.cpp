@@ -1,5 +1,18 @@
 #include "class/reader/TuCaoMenuView.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "class/common/SystemConfig.h"
+#include "class/common/UserConfig.h"
+#include "class/reader/ReaderHosts.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/net/Reachability.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Nib.h"
 
@@ -13,58 +26,232 @@ std::vector<std::shared_ptr<View>> buildTuCaoMenuView(const std::shared_ptr<void
 
 const NibRegistration kRegistration(TuCaoMenuView::kNibName, buildTuCaoMenuView);
 
+std::shared_ptr<Label> stripLabel(TextAlignment alignment) {
+    auto label = Label::create();
+    label->setFont(Font::systemFont(9));
+    label->setTextColor(Color::white());
+    label->setBackgroundColor(Color::clear());
+    label->setTextAlignment(alignment);
+    label->setUserInteractionEnabled(false);
+    return label;
+}
+
+// Width of the three strip labels, left to right; together the strip's 225 points.
+constexpr double kSystemWidth = 100, kMesWidth = 95, kNumWidth = 30;
+
 }  // namespace
 
 std::shared_ptr<TuCaoMenuView> TuCaoMenuView::loadFromNib() { return NibRegistry::firstObject<TuCaoMenuView>(kNibName); }
 
 TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::clear());
-    bar_ = View::create();
-    bar_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
-    bar_->setUserInteractionEnabled(false);
-    addSubview(bar_);
-    tucaoMesLabel_ = Label::create();
-    tucaoMesLabel_->setFont(Font::systemFont(11));
-    tucaoMesLabel_->setTextColor(Color::white());
-    tucaoMesLabel_->setBackgroundColor(Color::clear());
-    tucaoMesLabel_->setUserInteractionEnabled(false);
-    addSubview(tucaoMesLabel_);
-    tucaoNumLabel_ = Label::create();
-    tucaoNumLabel_->setFont(Font::systemFont(11));
-    tucaoNumLabel_->setTextColor(Color::white());
-    tucaoNumLabel_->setTextAlignment(TextAlignment::Right);
-    tucaoNumLabel_->setBackgroundColor(Color::clear());
-    tucaoNumLabel_->setUserInteractionEnabled(false);
-    addSubview(tucaoNumLabel_);
-    place();
+    tucaoMesView_ = View::create(Rect(0, 0, kStripWidth, kStripHeight));
+    tucaoMesView_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
+    tucaoMesView_->setUserInteractionEnabled(false);
+    addSubview(tucaoMesView_);
+    systemMesLabel_ = stripLabel(TextAlignment::Left);
+    systemMesLabel_->setFrame(Rect(2, 0, kSystemWidth - 2, kStripHeight));
+    tucaoMesLabel_ = stripLabel(TextAlignment::Left);
+    tucaoMesLabel_->setFrame(Rect(kSystemWidth, 0, kMesWidth, kStripHeight));
+    tucaoNumLabel_ = stripLabel(TextAlignment::Right);
+    tucaoNumLabel_->setFrame(Rect(kSystemWidth + kMesWidth, 0, kNumWidth - 2, kStripHeight));
+    tucaoMesView_->addSubview(systemMesLabel_);
+    tucaoMesView_->addSubview(tucaoMesLabel_);
+    tucaoMesView_->addSubview(tucaoNumLabel_);
+
+    showTucaoBtn_ = makeButton(&TuCaoMenuView::showTucao, kButtonSide);
+    previousTucaoBtn_ = makeButton(&TuCaoMenuView::showPreviousPageTucao, kButtonSide);
+    previousTucaoBtn_->setImage(Image::named("ic_tucao_previous.png"));
+    nextTucaoBtn_ = makeButton(&TuCaoMenuView::showNextPageTucao, kButtonSide);
+    nextTucaoBtn_->setImage(Image::named("ic_tucao_next.png"));
+    playTucaoBtn_ = makeButton(&TuCaoMenuView::playTucao, kButtonSide);
+    inputTucaoBtn_ = makeButton(&TuCaoMenuView::inputTucao, kButtonSide);
+    inputTucaoBtn_->setImage(Image::named("ic_tucao_input.png"));
+    tucaoBtnView_ = makeButton(&TuCaoMenuView::popUpTucaoMenu, kToggleSide);
+    tucaoBtnView_->setImage(Image::named("ic_tucao_menu.png"));
+    setShowImage(showTucaoflag_);
+    setPlayImage(playTucaoflag_);
+    layoutSubviewsWithScreenState(false);
 }
 
-void TuCaoMenuView::place() {
-    const Rect b = bounds();
-    const double y = b.height() - kBarHeight;
-    // The texts keep clear of the screen's edges.
-    constexpr double kInset = 8;
-    bar_->setFrame(Rect(0, y, b.width(), kBarHeight));
-    tucaoMesLabel_->setFrame(Rect(kInset, y, b.width() * 0.75 - kInset, kBarHeight));
-    tucaoNumLabel_->setFrame(Rect(b.width() * 0.75, y, b.width() * 0.25 - kInset, kBarHeight));
+TuCaoMenuView::~TuCaoMenuView() {
+    if (timer_) timer_->invalidate();
+    if (observing_) NotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
+}
+
+std::shared_ptr<Button> TuCaoMenuView::makeButton(void (TuCaoMenuView::*action)(), double side) {
+    auto button = Button::create(Rect(0, 0, side, side));
+    button->addAction(
+        [this, action](Control&) {
+            // The bar owns its buttons, so it outlives every press of them.
+            (this->*action)();
+        },
+        kControlEventTouchUpInside);
+    addSubview(button);
+    return button;
 }
 
 void TuCaoMenuView::setFrame_withMainController_reelRead(const Rect& frame, const std::weak_ptr<PagedReaderHost>& paged,
                                                          const std::weak_ptr<StripReaderHost>& strip) {
     setFrame(frame);
+    if (timer_) timer_->invalidate();
+    std::weak_ptr<TuCaoMenuView> weak = std::static_pointer_cast<TuCaoMenuView>(shared_from_this());
+    timer_ = Timer::scheduled(kStatusRefreshSeconds, true, [weak](Timer&) {
+        if (auto self = weak.lock()) self->updateSystemMes();
+    });
+    updateSystemMes();
+    isHiddenTucaoMenu_ = false;
     paged_ = paged;
     strip_ = strip;
-    place();
+    auto config = UserConfig::shareUserConfigInstance();
+    const bool shown = config && config->isDisplayTuCao();
+    showTucaoflag_ = shown;
+    playTucaoflag_ = shown;
+    showOrHideTucaoMenu();
+    hideFoldedButtons();
+    isPlayTucao(shown);
+    isShowTucao(shown);
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this, kReachabilityChangedNotification);
+    center.addObserver(shared_from_this(), kReachabilityChangedNotification, [weak](const Notification&) {
+        if (auto self = weak.lock()) self->updateSystemMes();
+    });
+    observing_ = true;
 }
 
 void TuCaoMenuView::layoutSubviewsWithScreenState(bool landscape) {
     landscape_ = landscape;
-    place();
+    double w = Device::screenWidth(), h = Device::screenHeight();
+    // Before system 8 the screen keeps its upright size when turned.
+    const bool swap = landscape && std::atof(Device::systemVersion().c_str()) < 8.0;
+    if (swap) std::swap(w, h);
+    setFrame(Rect(0, 0, w, h));
+    tucaoBtnView_->setFrame(Rect(w - kToggleSide, h - kToggleSide, kToggleSide, kToggleSide));
+    tucaoMesView_->setFrame(Rect(0, h - kStripHeight, kStripWidth, kStripHeight));
+    showOrHideTucaoMenu();
+    hideFoldedButtons();
 }
 
-void TuCaoMenuView::hideTucaoMenu() { menuFolded_ = true; }
+void TuCaoMenuView::showOrHideTucaoMenu() {
+    const double w = std::trunc(frame().width()), h = std::trunc(frame().height());
+    const double x = w - kButtonSide;
+    const std::shared_ptr<Button> column[] = {showTucaoBtn_, previousTucaoBtn_, nextTucaoBtn_, playTucaoBtn_,
+                                              inputTucaoBtn_};
+    const double above[] = {225, 180, 135, 90, 45};
+    for (int i = 0; i < 5; ++i) {
+        const double y = isHiddenTucaoMenu_ ? h - 60 - above[i] : h;
+        column[i]->setFrame(Rect(x, y, kButtonSide, kButtonSide));
+        if (isHiddenTucaoMenu_) column[i]->setHidden(false);
+    }
+}
+
+void TuCaoMenuView::hideFoldedButtons() {
+    // Folded in, the column sits below the bottom edge; hidden too, so nothing off screen takes a touch.
+    if (isHiddenTucaoMenu_) return;
+    for (const auto& button : {showTucaoBtn_, previousTucaoBtn_, nextTucaoBtn_, playTucaoBtn_, inputTucaoBtn_})
+        button->setHidden(true);
+}
+
+void TuCaoMenuView::popUpTucaoMenu() {
+    isHiddenTucaoMenu_ = !isHiddenTucaoMenu_;
+    std::weak_ptr<TuCaoMenuView> weak = std::static_pointer_cast<TuCaoMenuView>(shared_from_this());
+    View::animateWithDuration(
+        kFoldSeconds, [this] { showOrHideTucaoMenu(); },
+        [weak](bool) {
+            if (auto self = weak.lock()) self->hideFoldedButtons();
+        });
+}
+
+void TuCaoMenuView::hideTucaoMenu() {
+    isHiddenTucaoMenu_ = false;
+    showOrHideTucaoMenu();
+    hideFoldedButtons();
+}
+
+void TuCaoMenuView::showTucao() {
+    if (showTucaoflag_) {
+        if (playTucaoflag_) isPlayTucao(false);
+        isShowTucao(false);
+    } else if (!playTucaoflag_) {
+        isShowTucao(true);
+    }
+}
+
+void TuCaoMenuView::playTucao() {
+    if (showTucaoflag_) {
+        isPlayTucao(!playTucaoflag_);
+    } else if (!playTucaoflag_) {
+        isPlayTucao(true);
+        isShowTucao(true);
+    }
+}
+
+void TuCaoMenuView::isShowTucao(bool flag) {
+    if (auto config = UserConfig::shareUserConfigInstance()) config->setIsDisplayTuCao(flag);
+    showTucaoflag_ = flag;
+    if (!flag) isPlayTucao(false);
+    setShowImage(flag);
+    if (auto paged = paged_.lock()) paged->showTucao(flag);
+    if (auto strip = strip_.lock()) strip->showTucao(flag);
+}
+
+void TuCaoMenuView::isPlayTucao(bool flag) {
+    playTucaoflag_ = flag;
+    setPlayImage(flag);
+    if (auto paged = paged_.lock()) paged->playTucao(flag);
+    if (auto strip = strip_.lock()) strip->playTucao(flag);
+}
+
+void TuCaoMenuView::showPreviousPageTucao() { stepTucaoPage(false); }
+
+void TuCaoMenuView::showNextPageTucao() { stepTucaoPage(true); }
+
+void TuCaoMenuView::stepTucaoPage(bool next) {
+    isPlayTucao(false);
+    if (auto paged = paged_.lock()) next ? paged->nextBtn() : paged->previous();
+    if (auto strip = strip_.lock()) next ? strip->nextBtn() : strip->previous();
+    // Shown for this reading only: the stored setting stays as it was.
+    showTucaoflag_ = true;
+    setShowImage(true);
+}
+
+void TuCaoMenuView::inputTucao() {
+    if (auto paged = paged_.lock()) paged->popUpTucaoInputView();
+    if (auto strip = strip_.lock()) strip->popUpTucaoInputView();
+}
+
+void TuCaoMenuView::setShowImage(bool shown) {
+    showImageName_ = shown ? "ic_tucao_hide.png" : "ic_tucao_show.png";
+    showTucaoBtn_->setImage(Image::named(showImageName_));
+}
+
+void TuCaoMenuView::setPlayImage(bool playing) {
+    playImageName_ = playing ? "ic_tucao_stop.png" : "ic_tucao_start.png";
+    playTucaoBtn_->setImage(Image::named(playImageName_));
+}
+
+std::string TuCaoMenuView::getCurrentSystemMes() {
+    const std::string clock = DateFormat::formatDate(DateFormat::now(), "HH:mm");
+    std::string battery;
+    const double level = Device::batteryLevel();
+    // A level the system cannot tell (-1) is left out rather than shown as a negative charge.
+    if (level >= 0 && level <= 1) {
+        char text[32];
+        std::snprintf(text, sizeof text, "电量:%.f%% ", level * 100);
+        battery = text;
+    }
+    auto monitor = Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
+    const int status = monitor ? monitor->currentReachabilityStatus() : NotReachable;
+    const char* network = status == ReachableViaWiFi ? "WIFI" : status == ReachableViaWWAN ? "3G" : "无网";
+    return battery + clock + " " + network;
+}
+
+void TuCaoMenuView::updateSystemMes() { systemMesLabel_->setText(getCurrentSystemMes()); }
 
 std::shared_ptr<View> TuCaoMenuView::hitTest(Point point) {
-    auto hit = View::hitTest(point);
-    return hit.get() == this ? nullptr : hit;
+    if (isHidden() || !isUserInteractionEnabled()) return nullptr;
+    for (const auto& button : {tucaoBtnView_, showTucaoBtn_, previousTucaoBtn_, nextTucaoBtn_, playTucaoBtn_,
+                               inputTucaoBtn_})
+        if (button->frame().contains(point)) return button->hitTest(convertPoint_toView(point, button.get()));
+    return nullptr;
 }

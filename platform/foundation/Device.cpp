@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@ struct Facts {
     std::optional<std::string> name;
     double width = 320, height = 568, scale = 2;
     std::string netRoot;
+    std::optional<double> batteryLevel;
     // Identifiers read from the sandbox; a new sandbox root reads its own.
     struct StoredId {
         std::string path, id;
@@ -201,6 +204,30 @@ std::string Device::hardwareAddress(const std::string& interfaceName) {
 void Device::setNetRootForTests(const std::string& path) {
     std::lock_guard<std::mutex> lock(factsMutex());
     facts().netRoot = path;
+}
+
+double Device::batteryLevel() {
+    {
+        std::lock_guard<std::mutex> lock(factsMutex());
+        if (facts().batteryLevel) return *facts().batteryLevel;
+    }
+    std::error_code ec;
+    const std::filesystem::path root("/sys/class/power_supply");
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        std::ifstream type(entry.path() / "type");
+        std::string kind;
+        if (!(type >> kind) || kind != "Battery") continue;
+        std::ifstream capacity(entry.path() / "capacity");
+        int percent = -1;
+        if (capacity >> percent && percent >= 0 && percent <= 100) return percent / 100.0;
+    }
+    return -1;
+}
+
+void Device::setBatteryLevelForTests(double level) {
+    std::lock_guard<std::mutex> lock(factsMutex());
+    if (level < -1) facts().batteryLevel.reset();
+    else facts().batteryLevel = level;
 }
 
 void Device::reset() {

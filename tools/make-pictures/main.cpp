@@ -241,6 +241,15 @@ const Picture kPictures[] = {
     {"download_retract", 16, 16, Kind::ChevronRight, 0x668c01, 0, ""},
     {"ic_delete", 24, 24, Kind::Cross, kRed, 0, ""},
     {"cell_rightmark", 8, 13, Kind::ChevronRight, 0x999999, 0, ""},
+    // The on-page comment bar: its fold-out toggle and the column's five buttons.
+    {"ic_tucao_menu", 45, 45, Kind::Ring, kGreen, kGreen, "槽"},
+    {"ic_tucao_show", 40, 40, Kind::Ring, kGreen, kGreen, "显"},
+    {"ic_tucao_hide", 40, 40, Kind::Ring, kGrey, kGrey, "隐"},
+    {"ic_tucao_start", 40, 40, Kind::Ring, kGreen, kGreen, "播"},
+    {"ic_tucao_stop", 40, 40, Kind::Ring, kOrange, kOrange, "停"},
+    {"ic_tucao_previous", 40, 40, Kind::Ring, kBlue, kBlue, "上"},
+    {"ic_tucao_next", 40, 40, Kind::Ring, kBlue, kBlue, "下"},
+    {"ic_tucao_input", 40, 40, Kind::Ring, kGold, kGold, "写"},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {

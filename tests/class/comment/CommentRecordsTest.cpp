@@ -14,19 +14,7 @@ using platform::Value;
 class CommentRecordsTest : public ServiceTest {
   protected:
     // Sends the request and waits for its one report.
-    void send(const std::shared_ptr<HttpBaseService>& request) {
-        class Waiter : public HttpBaseServiceDelegate {
-          public:
-            int calls = 0;
-            void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
-                                                      const std::optional<platform::HttpError>&) override {
-                ++calls;
-            }
-        };
-        auto waiter = std::make_shared<Waiter>();
-        request->asynchronousRequestWithDelegate(waiter);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return waiter->calls == 1; }, 5.0));
-    }
+    void send(const std::shared_ptr<HttpBaseService>& request) { sendInBackground(request); }
 };
 
 TEST_F(CommentRecordsTest, EachRequestSendsItsParametersByItsMethod) {

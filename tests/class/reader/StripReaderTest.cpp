@@ -13,6 +13,10 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/Comic1.h"
+#include "class/model/TucaoDTO.h"
+#include "class/model/User.h"
+#include "class/comment/TucaoView.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "class/reader/ComicViewScrollView.h"
 #include "class/reader/GuideView.h"
 #include "class/reader/LoadingFailView.h"
@@ -702,3 +706,158 @@ TEST_F(StripReaderTest, SnapshotOfTheStripBetweenTwoPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Writing and editing one's own on-page comments ----
+
+void collectHuds(const std::shared_ptr<View>& v, std::vector<std::string>& out) {
+    if (!v) return;
+    if (auto h = std::dynamic_pointer_cast<ProgressHUD>(v)) out.push_back(h->labelText());
+    for (const auto& s : v->subviews()) collectHuds(s, out);
+}
+
+bool hudShows(const std::shared_ptr<View>& root, const std::string& text) {
+    std::vector<std::string> out;
+    collectHuds(root, out);
+    return std::find(out.begin(), out.end(), text) != out.end();
+}
+
+std::shared_ptr<TucaoView> commentOnPage(const std::shared_ptr<VerticalImageView>& page, const std::string& id) {
+    if (!page) return nullptr;
+    for (const auto& v : page->tucaoViewLists())
+        if (v && v->tucaoDTO() && v->tucaoDTO()->tucaoId() == id) return v;
+    return nullptr;
+}
+
+std::shared_ptr<TucaoDTO> screenBox(const std::string& id, int64_t x, int64_t y, int64_t w, int64_t h) {
+    auto dto = TucaoDTO::init();
+    dto->setTucaoId(id);
+    dto->setContent(std::string("一句吐槽"));
+    dto->setX(x);
+    dto->setY(y);
+    dto->setWidth(w);
+    dto->setHeight(h);
+    return dto;
+}
+
+void logInAs(const std::string& userId) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::string("key-") + userId);
+    user->setUserId(userId);
+}
+
+}  // namespace
+
+TEST_F(StripReaderTest, AWrittenCommentIsSentInPicturePixelsAndShownOnItsOwnPageOnly) {
+    logInAs("9");
+    service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    auto page = r->currentComicImage();
+    const double s = page->comicImage()->bounds().width() / page->comicImage()->image()->width();
+    const double shift = r->scrollView()->contentOffset().y - page->frame().origin.y;
+
+    r->publishTucao(screenBox("", 10, 20, 60, 30));
+    ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), "吐槽发布成功!"); }));
+    auto sent = service.lastRequest();
+    EXPECT_EQ(sent.path, "/v3/app/ios/phone/tucao/add");
+    EXPECT_EQ(sent.formField("x"), std::to_string(int64_t(10 / s)));
+    EXPECT_EQ(sent.formField("y"), std::to_string(int64_t(std::clamp(20 + shift, 0.0, page->frame().height()) / s)));
+    EXPECT_EQ(sent.formField("w"), std::to_string(int64_t(60 / s)));
+    EXPECT_EQ(sent.formField("h"), std::to_string(int64_t(30 / s)));
+    EXPECT_EQ(sent.formField("image_id"), *r->page()->pageId());
+    EXPECT_EQ(sent.formField("content"), "一句吐槽");
+    auto shown = commentOnPage(page, "77");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isOwnTucao());
+
+    // A reply that arrives after the reader has moved on is not put on the page now on screen.
+    service.on("POST", "/v3/app/ios/phone/tucao/add",
+               kuvtest::Reply::json(R"({"code":1,"tucao_id":"78"})").withDelay(0.5));
+    r->publishTucao(screenBox("", 10, 20, 60, 30));
+    scrollBy(page->frame().height() + 10);
+    ASSERT_NE(r->currentComicImage(), page);
+    ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), "吐槽发布成功!") && requestsTo("tucao/add") == 2; }));
+    runUntil([] { return false; }, 0.7);
+    EXPECT_FALSE(commentOnPage(r->currentComicImage(), "78"));
+}
+
+TEST_F(StripReaderTest, CancelAndRefusedOrFailedEditsPutTheOwnCommentBackWhereItWas) {
+    logInAs("9");
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures() && commentOnPage(r->currentComicImage(), "1"); }));
+    auto page = r->currentComicImage();
+    auto expectBackAtOldPlace = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        auto back = commentOnPage(page, "1");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->tucaoDTO()->x(), 3);
+        EXPECT_EQ(back->tucaoDTO()->y(), 4);
+        EXPECT_EQ(back->tucaoDTO()->width(), 60);
+        EXPECT_TRUE(back->isOwnTucao());
+    };
+    auto startEditing = [&] {
+        auto own = commentOnPage(page, "1");
+        EXPECT_TRUE(own && own->isOwnTucao());
+        r->showTucaoEditViewWithTucaoView(own);
+        EXPECT_FALSE(commentOnPage(page, "1")) << "off the page while edited";
+    };
+
+    startEditing();
+    r->cancelEdit(screenBox("1", 100, 100, 50, 20));
+    expectBackAtOldPlace("cancel");
+
+    struct Case {
+        const char* what;
+        const char* path;
+        kuvtest::Reply reply;
+        const char* notice;
+        bool isDelete;
+    } cases[] = {
+        {"refused edit", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":0,"message":"不能修改"})"),
+         "不能修改", false},
+        {"dropped edit", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::dropConnection(),
+         "吐槽更新失败，请检查网络是否通畅", false},
+        {"refused delete", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":0,"message":"不能删除"})"),
+         "不能删除", true},
+        {"dropped delete", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::dropConnection(),
+         "吐槽删除失败，请检查网络是否通畅", true},
+    };
+    for (auto& c : cases) {
+        service.on("GET", c.path, c.reply);
+        startEditing();
+        if (c.isDelete) r->deleteTucao(screenBox("1", 3, 4, 60, 20));
+        else r->confirmEdit(screenBox("1", 100, 100, 50, 20));
+        ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), c.notice); })) << c.what;
+        expectBackAtOldPlace(c.what);
+    }
+
+    // Done by the server: an edit shows at the new place, a delete leaves it gone.
+    service.on("GET", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":1})"));
+    startEditing();
+    r->confirmEdit(screenBox("1", 250, 100, 50, 20));
+    ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), "吐槽更新成功!"); }));
+    auto moved = commentOnPage(page, "1");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(service.lastRequest().param("tucao_id"), "1");
+    EXPECT_EQ(service.lastRequest().param("x"), std::to_string(moved->tucaoDTO()->x()));
+    EXPECT_NE(moved->tucaoDTO()->x(), 3);
+
+    service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));
+    startEditing();
+    r->deleteTucao(moved->tucaoDTO());
+    ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), "吐槽删除成功!"); }));
+    EXPECT_FALSE(commentOnPage(page, "1"));
+}
+
+TEST_F(StripReaderTest, WritingIsRefusedWithANoticeUntilThePictureHasLoaded) {
+    logInAs("9");
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    r->currentComicImage()->comicImage()->setImage(nullptr);
+    r->publishTucao(screenBox("", 10, 20, 60, 30));
+    EXPECT_TRUE(hudShows(r->view(), ReaderController::kTucaoPictureNotReadyNotice));
+    runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(requestsTo("tucao/add"), 0u);
+}

@@ -163,3 +163,23 @@ TEST_F(TucaoViewTest, LoggedOutReadersOwnNoComment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TucaoViewTest, TheEditorPlacesAndWidensTheViewAroundItsCentre) {
+    auto view = TucaoView::initWithTucao(nullptr);
+    view->setCurrentViewRect(Rect(10, 20, 100, 30));
+    EXPECT_EQ(view->frame(), Rect(10, 20, 100, 30));
+    EXPECT_EQ(view->label()->frame(), Rect(0, 0, 100, 30));
+
+    view->layoutTucaoFrameAndFontWith(2);
+    EXPECT_EQ(view->frame(), Rect(30, 20, 60, 30)) << "centre 60 and height kept";
+    EXPECT_EQ(view->label()->frame(), Rect(0, 0, 60, 30));
+
+    for (double bad : {0.0, -1.0, std::nan("")}) {
+        view->layoutTucaoFrameAndFontWith(bad);
+        EXPECT_EQ(view->frame(), Rect(30, 20, 60, 30)) << bad;
+    }
+}
+
+}  // namespace

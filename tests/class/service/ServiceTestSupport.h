@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
+#include "class/service/HttpBaseService.h"
 #include "tests/support/FakeService.h"
 
 class ServiceTest : public ::testing::Test {
@@ -43,6 +44,24 @@ protected:
         platform::Device::reset();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+    }
+
+    // Sends the request in the background and runs the main loop until its one report; answers the
+    // transport error, if any.
+    std::optional<platform::HttpError> sendInBackground(const std::shared_ptr<HttpBaseService>& request) {
+        struct Waiter : HttpBaseServiceDelegate {
+            int calls = 0;
+            std::optional<platform::HttpError> error;
+            void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
+                                                      const std::optional<platform::HttpError>& e) override {
+                ++calls;
+                error = e;
+            }
+        };
+        auto waiter = std::make_shared<Waiter>();
+        request->asynchronousRequestWithDelegate(waiter);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waiter->calls == 1; }, 5.0));
+        return waiter->error;
     }
 
     kuvtest::FakeService service;

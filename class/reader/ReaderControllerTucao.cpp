@@ -1,0 +1,178 @@
+// The readers' editing of their own on-page comments: what the comment editor hands back becomes an
+// add, edit or delete request, in picture pixels, and each reply is told with a short notice.
+#include <cmath>
+#include <limits>
+
+#include "class/comment/TucaoServices.h"
+#include "class/comment/TucaoView.h"
+#include "class/common/AppGlobalData.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
+#include "class/model/TucaoDTO.h"
+#include "class/model/User.h"
+#include "class/reader/ReaderController.h"
+#include "class/reader/TucaoPlaybackView.h"
+#include "platform/foundation/DateFormat.h"
+
+using namespace platform;
+
+namespace {
+
+// Picture pixels are whole numbers, the fraction cut off towards zero; what does not fit is refused.
+std::optional<int64_t> whole(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(std::trunc(v));
+}
+
+bool usable(double v) { return std::isfinite(v) && v > 0; }
+
+}  // namespace
+
+std::shared_ptr<TucaoDTO> ReaderController::getNewTucaoDTO(const std::shared_ptr<TucaoDTO>& record) {
+    if (!record) return nullptr;
+    const auto mapping = pictureMapping();
+    if (!mapping || !usable(mapping->sx) || !usable(mapping->sy)) {
+        popUpNotificationViewWithNotice(kTucaoPictureNotReadyNotice);
+        return nullptr;
+    }
+    double y = double(record->y()) + mapping->yShift;
+    if (mapping->yLimit) y = std::clamp(y, 0.0, std::max(0.0, *mapping->yLimit));
+    const auto x = whole(double(record->x()) / mapping->sx);
+    const auto py = whole(y / mapping->sy);
+    const auto w = whole(double(record->width()) / mapping->sx);
+    const auto h = whole(double(record->height()) / mapping->sy);
+    if (!x || !py || !w || !h) {
+        popUpNotificationViewWithNotice(kTucaoPictureNotReadyNotice);
+        return nullptr;
+    }
+    record->setX(*x);
+    record->setY(*py);
+    record->setWidth(*w);
+    record->setHeight(*h);
+    return record;
+}
+
+ReaderController::Text ReaderController::tucaoPageIdOnScreen() const { return page_ ? page_->pageId() : pageId_; }
+
+void ReaderController::showTucaoEditViewWithTucaoView(const std::shared_ptr<TucaoView>& view) {
+    if (!view || !view->tucaoDTO()) return;
+    // Off the page while it is edited; its old place is kept to put it back.
+    editedOriginal_ = std::make_shared<TucaoDTO>(*view->tucaoDTO());
+    editedPageId_ = tucaoPageIdOnScreen();
+    if (auto pageView = tucaoPageView()) pageView->deleteTucao(view->tucaoDTO());
+    view->removeFromSuperview();
+}
+
+void ReaderController::putBackEditedTucao() {
+    if (!editedOriginal_) return;
+    auto original = editedOriginal_;
+    editedOriginal_ = nullptr;
+    createTucaoViewWithTucaoDTO(original, editedPageId_);
+}
+
+void ReaderController::createTucaoViewWithTucaoDTO(const std::shared_ptr<TucaoDTO>& record, const Text& pageId) {
+    if (!record) return;
+    const Text onScreen = tucaoPageIdOnScreen();
+    // Another page is on screen by now: that page's comments come with it when it is shown again.
+    if (!pageId || pageId != onScreen) return;
+    if (auto user = AppGlobalData::shareAppGlobalData()->user()) record->setUserId(user->userId());
+    if (auto pageView = tucaoPageView()) pageView->showNewOrEditedTucao(record);
+}
+
+void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
+    auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
+    if (!converted) return;
+    tucaoDTO_ = converted;
+    sentPageId_ = tucaoPageIdOnScreen();
+    addTucaoService_ = AddTucaoService::init();
+    addTucaoService_->comicId = comic_ ? comic_->comicId() : comicId_;
+    addTucaoService_->objectId = sentPageId_;
+    addTucaoService_->content = converted->content();
+    addTucaoService_->createTime = DateFormat::now();
+    addTucaoService_->x = converted->x();
+    addTucaoService_->y = converted->y();
+    addTucaoService_->width = converted->width();
+    addTucaoService_->height = converted->height();
+    addTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+}
+
+void ReaderController::confirmEdit(const std::shared_ptr<TucaoDTO>& record) {
+    auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
+    if (!converted) {
+        putBackEditedTucao();
+        return;
+    }
+    tucaoDTO_ = converted;
+    sentPageId_ = editedOriginal_ ? editedPageId_ : (tucaoPageIdOnScreen());
+    updateTucaoService_ = UpdateTucaoService::init();
+    updateTucaoService_->tucaoId = converted->tucaoId();
+    updateTucaoService_->x = converted->x();
+    updateTucaoService_->y = converted->y();
+    updateTucaoService_->width = converted->width();
+    updateTucaoService_->height = converted->height();
+    updateTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+}
+
+void ReaderController::deleteTucao(const std::shared_ptr<TucaoDTO>& record) {
+    if (!record) return;
+    deleteTucaoService_ = DeleteTucaoService::init();
+    deleteTucaoService_->tucaoId = record->tucaoId();
+    deleteTucaoService_->comicId = comicId_;
+    if (auto pageView = tucaoPageView()) pageView->deleteTucao(record);
+    deleteTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+}
+
+void ReaderController::cancelEdit(const std::shared_ptr<TucaoDTO>& record) {
+    (void)record;
+    // Both readers put the comment back where it was before the edit began.
+    putBackEditedTucao();
+}
+
+bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseService>& service,
+                                             const std::optional<HttpError>& error) {
+    if (auto add = std::dynamic_pointer_cast<AddTucaoService>(service)) {
+        if (add != addTucaoService_) return true;  // replaced by a later one
+        addTucaoService_ = nullptr;
+        if (error) {
+            popUpNotificationViewWithNotice("吐槽发布失败，请检查网络是否通畅!");
+        } else if (add->code() == 1) {
+            popUpNotificationViewWithNotice("吐槽发布成功!");
+            if (tucaoDTO_) {
+                tucaoDTO_->setTucaoId(add->tucaoId());
+                createTucaoViewWithTucaoDTO(tucaoDTO_, add->objectId);
+            }
+        } else {
+            popUpNotificationViewWithNotice(add->message());
+        }
+        return true;
+    }
+    if (auto edit = std::dynamic_pointer_cast<UpdateTucaoService>(service)) {
+        if (edit != updateTucaoService_) return true;
+        updateTucaoService_ = nullptr;
+        if (!error && edit->code() == 1) {
+            popUpNotificationViewWithNotice("吐槽更新成功!");
+            editedOriginal_ = nullptr;
+            if (tucaoDTO_) {
+                tucaoDTO_->setTucaoId(edit->tucaoId);
+                createTucaoViewWithTucaoDTO(tucaoDTO_, sentPageId_);
+            }
+        } else {
+            popUpNotificationViewWithNotice(error ? "吐槽更新失败，请检查网络是否通畅" : edit->message());
+            putBackEditedTucao();
+        }
+        return true;
+    }
+    if (auto del = std::dynamic_pointer_cast<DeleteTucaoService>(service)) {
+        if (del != deleteTucaoService_) return true;
+        deleteTucaoService_ = nullptr;
+        if (!error && del->code() == 1) {
+            popUpNotificationViewWithNotice("吐槽删除成功!");
+            editedOriginal_ = nullptr;
+        } else {
+            popUpNotificationViewWithNotice(error ? "吐槽删除失败，请检查网络是否通畅" : del->message());
+            putBackEditedTucao();
+        }
+        return true;
+    }
+    return false;
+}
