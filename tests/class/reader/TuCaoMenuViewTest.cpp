@@ -139,8 +139,9 @@ TEST_F(TuCaoMenuViewTest, TheToggleFoldsTheColumnOutAboveItAndTouchesElsewherePa
     menu->tucaoMesLabel()->setText("3/5  第2话");
     menu->tucaoNumLabel()->setText("12");
     EXPECT_LAYOUT_OK(host);
-    if (const char* look = std::getenv("KUV_SNAPSHOT_DIR"); look && *look)
+    if (const char* look = std::getenv("KUV_SNAPSHOT_DIR"); look && *look) {
         EXPECT_TRUE(Snapshot::writePNG(host, std::string(look) + "/tucao_menu.png"));
+    }
 
     menu->hideTucaoMenu();
     EXPECT_TRUE(menu->isMenuFolded());
