@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -10,7 +11,33 @@
 
 namespace platform {
 
-std::string PhotoLibrary::albumDirectory() { return files::join(Sandbox::root(), "Media/DCIM"); }
+namespace {
+
+std::mutex gAlbumMutex;
+std::string gAlbum;  // empty: the sandbox's
+
+const char* endingOf(const std::string& bytes) {
+    switch (Image::sniff(bytes)) {
+        case ImageFormat::PNG: return ".png";
+        case ImageFormat::JPEG: return ".jpg";
+        case ImageFormat::WebP: return ".webp";
+        case ImageFormat::GIF: return ".gif";
+        case ImageFormat::Unknown: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string PhotoLibrary::albumDirectory() {
+    std::lock_guard lock(gAlbumMutex);
+    return gAlbum.empty() ? files::join(Sandbox::root(), "Media/DCIM") : gAlbum;
+}
+
+void PhotoLibrary::setAlbumDirectory(const std::string& dir) {
+    std::lock_guard lock(gAlbumMutex);
+    gAlbum = dir;
+}
 
 void PhotoLibrary::writeImageDataToSavedPhotosAlbum(const std::string& bytes, Completion completion) {
     const std::string dir = albumDirectory();
@@ -24,7 +51,7 @@ void PhotoLibrary::writeImageDataToSavedPhotosAlbum(const std::string& bytes, Co
         } else {
             static std::atomic<unsigned> counter{0};
             char name[64];
-            std::snprintf(name, sizeof name, "IMG_%.0f_%u", now() * 1000, counter.fetch_add(1));
+            std::snprintf(name, sizeof name, "IMG_%.0f_%u%s", now() * 1000, counter.fetch_add(1), endingOf(bytes));
             ok = files::writeAtomic(files::join(dir, name), bytes);
             if (!ok) error = "the picture cannot be written";
         }

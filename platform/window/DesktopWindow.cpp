@@ -13,6 +13,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImagePicker.h"
+#include "platform/uikit/PhotoLibrary.h"
 #include "platform/uikit/Presentation.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
@@ -403,6 +404,10 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
 
     Application::setSystemURLHandler(openOnDesktop);
     ImagePicker::setSystemChooser(choosePicture);
+    // Saved pictures go where the desktop keeps pictures.
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    PhotoLibrary::setAlbumDirectory(pictures ? std::string(pictures)
+                                             : std::string(g_get_home_dir()) + "/Pictures");
     Presentation::setEnabled(true);
 
     GSource* source = g_source_new(&g_sourceFuncs, sizeof(RunLoopSource));

@@ -162,7 +162,12 @@ TEST_P(CoverSaveTest, SavingTheCoverTellsTheRealOutcome) {
     ASSERT_TRUE(runUntil([&] { return !hudTexts().empty(); }));
     EXPECT_EQ(hudTexts(), std::vector<std::string>{GetParam().outcome});
     EXPECT_FALSE(page->coverWindow());
-    EXPECT_EQ(files::list(PhotoLibrary::albumDirectory()).size(), GetParam().picture ? 1u : 0u);
+    const auto saved = files::list(PhotoLibrary::albumDirectory());
+    EXPECT_EQ(saved.size(), GetParam().picture ? 1u : 0u);
+    // Named with the picture's own ending, so the desktop's viewers open it.
+    if (!saved.empty()) {
+        EXPECT_TRUE(saved[0].name.ends_with(".png")) << saved[0].name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Covers, CoverSaveTest,
