@@ -117,8 +117,9 @@ std::shared_ptr<MyCollectionViewController> MyCollectionViewController::initWith
         {"changeCloudType", &MyCollectionViewController::changeCloudType},
         {"changeLJTType", &MyCollectionViewController::changeLJTType},
         {"changeDeleteButtonToNormalState", &MyCollectionViewController::changeDeleteButtonToNormalState}};
-    for (const auto& [name, op] : observed) {
-        center.addObserver(vc, name, [weak, op](const Notification&) {
+    for (const auto& entry : observed) {
+        const auto op = entry.second;
+        center.addObserver(vc, entry.first, [weak, op](const Notification&) {
             if (auto self = weak.lock()) ((*self).*op)();
         });
     }
