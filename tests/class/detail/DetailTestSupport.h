@@ -32,6 +32,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/ViewSearch.h"
 
 namespace detailtest {
 
@@ -161,14 +162,9 @@ protected:
         for (const auto& h : platform::ProgressHUD::allHUDsForView(window)) out.push_back(h->labelText());
         return out;
     }
-    static void collect(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
-        if (!v) return;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
-        for (const auto& s : v->subviews()) collect(s, out);
-    }
     std::vector<std::shared_ptr<TqAlertView>> alerts() const {
         std::vector<std::shared_ptr<TqAlertView>> out;
-        collect(window, out);
+        kuvtest::collectViews(window, out);
         return out;
     }
     // The chapter rows' titles as the table shows them, top to bottom.

@@ -27,6 +27,7 @@
 #include "platform/uikit/StatusBarNotice.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/ViewSearch.h"
 
 namespace downloadtest {
 
@@ -252,14 +253,9 @@ protected:
         app.reset();
         DownloadTest::TearDown();
     }
-    static void collect(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
-        if (!v) return;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
-        for (const auto& s : v->subviews()) collect(s, out);
-    }
     std::vector<std::shared_ptr<TqAlertView>> alerts() const {
         std::vector<std::shared_ptr<TqAlertView>> out;
-        collect(window, out);
+        kuvtest::collectViews(window, out);
         return out;
     }
     std::shared_ptr<TqAlertView> alertWithTag(long tag) const {

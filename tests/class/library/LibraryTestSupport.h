@@ -36,6 +36,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/ViewSearch.h"
 
 namespace librarytest {
 
@@ -143,14 +144,9 @@ protected:
     }
 
     // ---- what is shown ----
-    static void collect(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
-        if (!v) return;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
-        for (const auto& s : v->subviews()) collect(s, out);
-    }
     std::vector<std::shared_ptr<TqAlertView>> alerts() const {
         std::vector<std::shared_ptr<TqAlertView>> out;
-        for (const auto& w : platform::Window::windows()) collect(w, out);
+        for (const auto& w : platform::Window::windows()) kuvtest::collectViews(w, out);
         return out;
     }
     std::shared_ptr<TqAlertView> alertWithTag(long tag) const {

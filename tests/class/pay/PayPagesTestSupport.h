@@ -21,6 +21,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/service/ServiceTestSupport.h"
+#include "tests/support/ViewSearch.h"
 
 namespace paytest {
 
@@ -83,14 +84,9 @@ protected:
             if (t == text) return true;
         return false;
     }
-    static void collect(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
-        if (!v) return;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
-        for (const auto& s : v->subviews()) collect(s, out);
-    }
     std::vector<std::shared_ptr<TqAlertView>> alerts() const {
         std::vector<std::shared_ptr<TqAlertView>> out;
-        collect(window, out);
+        kuvtest::collectViews(window, out);
         return out;
     }
     static void tapOnlyButton(TqAlertView& alert) {

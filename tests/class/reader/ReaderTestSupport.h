@@ -37,6 +37,7 @@
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/ViewSearch.h"
 
 namespace readertest {
 
@@ -395,14 +396,9 @@ protected:
     }
 
     // ---- screens ----
-    static void collect(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
-        if (!v) return;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
-        for (const auto& s : v->subviews()) collect(s, out);
-    }
     std::vector<std::shared_ptr<TqAlertView>> alerts() const {
         std::vector<std::shared_ptr<TqAlertView>> out;
-        collect(window, out);
+        kuvtest::collectViews(window, out);
         return out;
     }
     std::vector<std::string> hudTexts() const {
