@@ -328,25 +328,29 @@ TEST_F(PagedReaderTest, AChapterLoadFailureWithoutNetworkShowsTheFailView) {
 TEST_F(PagedReaderTest, TheOverlayWaitsForThePageOnScreenAndCountsTheFirstArrivals) {
     auto r = openPaged(1, pageIdOf(1, 2));
     ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));
+    // The reader's own loads are over, so none of them lands during the steps below; time is the loop's
+    // own clock from here, whatever the machine's load.
+    waitForLoaders();
+    platform::RunLoop::main().useManualClock();
+    auto bytes = std::make_shared<const std::string>(webp50);
+    auto picture = Image::decode(webp50);
+    // An earlier arrival of the page on screen leaves its removal pending: a new overlay outlives it.
+    r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 2, picture, false);
+    platform::RunLoop::main().advance(0.3);
     ReadHomePageController2::resetLoadingProgressForTests();
     r->createLoadingView();
     auto bar = std::dynamic_pointer_cast<ProgressView>(r->view()->viewWithTag(Utility::kMascotProgressTag));
     ASSERT_TRUE(bar);
-    auto bytes = std::make_shared<const std::string>(webp50);
-    auto picture = Image::decode(webp50);
     // Neighbours first: 1/3, then 2/3; the overlay stays.
     r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 3, picture, false);
     EXPECT_NEAR(bar->progress(), 1.0 / 3, 1e-9);
     r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 1, picture, false);
     EXPECT_NEAR(bar->progress(), 2.0 / 3, 1e-9);
-    // Without turning the run loop: the reader's own loaders could deliver the page on screen meanwhile.
     EXPECT_TRUE(overlayUp());
     // A page of the chapter lands in its own flat slot.
     ASSERT_TRUE(r->comicViewManager()->pageViewAt(8));
     EXPECT_TRUE(r->comicViewManager()->pageViewAt(8)->imageView()->image());
-    // The page on screen: full, and the overlay goes half a second later, on the loop's own clock
-    // whatever the machine's load.
-    platform::RunLoop::main().useManualClock();
+    // The page on screen: full, and the overlay goes half a second later.
     r->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(bytes, TucaoList{}, 2, picture, false);
     EXPECT_DOUBLE_EQ(bar->progress(), 1.0);
     EXPECT_TRUE(overlayUp());
