@@ -273,6 +273,11 @@ void Kuv_Two_SearchInfoViewController::searchAgain() {
     if (delegate) delegate->changeText(text);
 }
 
+void Kuv_Two_SearchInfoViewController::touchesBegan(const Touches& touches) {
+    if (resultField_) resultField_->resignFirstResponder();
+    ViewController::touchesBegan(touches);
+}
+
 bool Kuv_Two_SearchInfoViewController::textFieldShouldReturn(TextField&) {
     endOnExit();
     return true;

@@ -118,7 +118,8 @@ public:
     void zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView&) override;
     bool zorRefreshTableHeaderDataSourceIsLoading(ZorRefreshTableHeaderView&) override;
 
-    // Field
+    // Field; a touch on the page outside it ends its editing.
+    void touchesBegan(const platform::Touches& touches) override;
     void textFieldDidEndEditing(platform::TextField& tf) override { inputStr_ = tf.text(); }
     bool textFieldShouldReturn(platform::TextField&) override;
 

@@ -334,4 +334,26 @@ TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
     EXPECT_EQ(searchsupport::history().front(), "漫画2");
 }
 
+TEST_F(SearchPagesTest, ATouchBesideTheFieldTakesTheKeyboardAway) {
+    auto entry = openEntry();
+    auto footer = std::dynamic_pointer_cast<BottomView>(entry->historyTabelView()->tableFooterView());
+    ASSERT_TRUE(footer);
+    ASSERT_TRUE(runUntil([&] { return !footer->jsonArr().empty(); }));
+    ASSERT_TRUE(entry->textFieldS()->isFirstResponder());  // the page opens with the keyboard up
+    entry->view()->simulateTap(searchtest::bareSpot(*entry->view()));
+    EXPECT_FALSE(entry->textFieldS()->isFirstResponder());
+    EXPECT_EQ(entry->keyboardHeight(), 0);
+
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    page->resultField()->becomeFirstResponder();
+    page->resultField()->setText("星河少年");
+    page->view()->simulateTap(searchtest::bareSpot(*page->view()));
+    EXPECT_FALSE(page->resultField()->isFirstResponder());
+    EXPECT_EQ(page->inputStr(), "星河少年");  // ending the editing takes the field's text
+    EXPECT_EQ(requestsTo(searchtest::kResultPath), before + 1);  // and searches nothing
+}
+
 }  // namespace
