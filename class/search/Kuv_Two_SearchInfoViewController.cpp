@@ -245,6 +245,10 @@ void Kuv_Two_SearchInfoViewController::appendPushList(const Value& list) {
         PushBottomInfo info;
         info.updateInfo(item);
         jsonPushArr_.push_back(std::move(info));
+        // Shown at once under its name; the placeholder stands until its cover comes.
+        auto button = revealSlot(jsonPushArr_.size() - 1);
+        if (button && !button->backgroundImageForState(kControlStateNormal))
+            button->setBackgroundImage(Image::named(ResultTableViewCell::kCoverPlaceholder), kControlStateNormal);
     }
 }
 

@@ -363,9 +363,11 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     auto slot = [](const std::shared_ptr<Kuv_Two_SearchInfoViewController>& p, long i) {
         return p->view()->viewWithTagAs<platform::Button>(Kuv_Two_SearchInfoViewController::kSlotButtonTag + i);
     };
+    // The slot shows the served cover (the placeholder stands until then).
     auto hasCover = [&](const std::shared_ptr<Kuv_Two_SearchInfoViewController>& p, long i) {
         auto b = slot(p, i);
-        return b && b->backgroundImageForState(platform::kControlStateNormal) != nullptr;
+        auto picture = b ? b->backgroundImageForState(platform::kControlStateNormal) : nullptr;
+        return picture && picture->pixelWidth() == 8 && picture->pixel(4, 4) == platform::Color8{200, 40, 40, 255};
     };
     // Sends a push with the page as delegate and waits until the page has heard its outcome.
     auto push = [&](const std::shared_ptr<Kuv_Two_SearchInfoViewController>& p) {
@@ -389,6 +391,8 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     ASSERT_TRUE(runUntil([&] { return hasCover(page, long(had)) && hasCover(page, long(had) + 1) && requestsTo("/missing.png") == 1; }));
     EXPECT_EQ(platform::files::read(dir + "41.png"), coverBytes);
     EXPECT_FALSE(platform::files::exists(dir + "43.png"));
+    EXPECT_FALSE(hasCover(page, long(had) + 2));
+    EXPECT_FALSE(slot(page, long(had) + 2)->isHidden());  // under its name, with the placeholder
     EXPECT_FALSE(slot(page, long(had))->isHidden());
     EXPECT_EQ(page->view()->viewWithTagAs<platform::Label>(Kuv_Two_SearchInfoViewController::kSlotLabelTag + long(had))->text(), "编辑一");
     EXPECT_SCREEN_OK(page->view(), "search-results-editor-push");
