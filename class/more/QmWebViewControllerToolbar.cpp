@@ -61,47 +61,45 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// A toolbar button's action: the page's operation, while the page lives.
+BarButtonItem::Action sendTo(QmWebViewController& page, void (QmWebViewController::*operation)()) {
+    std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(page.shared_from_this());
+    return [weak, operation](BarButtonItem&) {
+        if (auto s = weak.lock()) ((*s).*operation)();
+    };
+}
+
+std::shared_ptr<BarButtonItem> arrow(const char* image, BarButtonItem::Action action) {
+    auto item = BarButtonItem::initWithImage_style_target_action(Image::named(image), BarButtonItemStyle::Plain, std::move(action));
+    item->setWidth(kArrowWidth);
+    return item;
+}
+
+}  // namespace
+
 std::shared_ptr<BarButtonItem> QmWebViewController::backBarButtonItem() {
-    if (!backItem_) {
-        std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(shared_from_this());
-        backItem_ = BarButtonItem::initWithImage_style_target_action(Image::named(kBackImage), BarButtonItemStyle::Plain,
-                                                                     [weak](BarButtonItem&) {
-                                                                         if (auto s = weak.lock()) s->goBackTapped();
-                                                                     });
-        backItem_->setWidth(kArrowWidth);
-    }
+    if (!backItem_) backItem_ = arrow(kBackImage, sendTo(*this, &QmWebViewController::goBackTapped));
     return backItem_;
 }
 
 std::shared_ptr<BarButtonItem> QmWebViewController::forwardBarButtonItem() {
-    if (!forwardItem_) {
-        std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(shared_from_this());
-        forwardItem_ = BarButtonItem::initWithImage_style_target_action(Image::named(kNextImage), BarButtonItemStyle::Plain,
-                                                                        [weak](BarButtonItem&) {
-                                                                            if (auto s = weak.lock()) s->goForwardTapped();
-                                                                        });
-        forwardItem_->setWidth(kArrowWidth);
-    }
+    if (!forwardItem_) forwardItem_ = arrow(kNextImage, sendTo(*this, &QmWebViewController::goForwardTapped));
     return forwardItem_;
 }
 
 std::shared_ptr<BarButtonItem> QmWebViewController::refreshBarButtonItem() {
-    if (!refreshItem_) {
-        std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(shared_from_this());
-        refreshItem_ = BarButtonItem::initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Refresh, [weak](BarButtonItem&) {
-            if (auto s = weak.lock()) s->reloadTapped();
-        });
-    }
+    if (!refreshItem_)
+        refreshItem_ = BarButtonItem::initWithBarButtonSystemItem_target_action(
+            BarButtonSystemItem::Refresh, sendTo(*this, &QmWebViewController::reloadTapped));
     return refreshItem_;
 }
 
 std::shared_ptr<BarButtonItem> QmWebViewController::stopBarButtonItem() {
-    if (!stopItem_) {
-        std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(shared_from_this());
-        stopItem_ = BarButtonItem::initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Stop, [weak](BarButtonItem&) {
-            if (auto s = weak.lock()) s->stopTapped();
-        });
-    }
+    if (!stopItem_)
+        stopItem_ = BarButtonItem::initWithBarButtonSystemItem_target_action(BarButtonSystemItem::Stop,
+                                                                            sendTo(*this, &QmWebViewController::stopTapped));
     return stopItem_;
 }
 

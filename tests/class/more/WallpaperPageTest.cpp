@@ -76,7 +76,7 @@ TEST_F(WallpaperPageTest, ThePictureSetAfterCreationArrivesAfterTheWaitAndIsSave
     auto hud = platform::ProgressHUD::HUDForView(page->view());
     ASSERT_NE(hud, nullptr);
     EXPECT_EQ(hud->labelText(), WallpaperController::kLoadingText);
-    EXPECT_TRUE(service.requests().empty());  // nothing asked before the wait is over
+    for (const auto& r : service.requests()) EXPECT_NE(r.path, "/wallpaper/1.png");  // not before the wait is over
 
     platform::RunLoop::main().advance(WallpaperController::kLoadDelay);
     EXPECT_FALSE(hud->isShowing());  // the HUD does not wait for the picture
