@@ -275,16 +275,28 @@ TEST_F(PagedReaderTest, AChapterChosenOpensItsFirstPageWithOneSlotPerPage) {
 }
 
 TEST_F(PagedReaderTest, SlotsFollowTheRealPageCountOfAChapter) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(5)};
-    chapters[0].announced = 7;  // the detail reply says 7; the chapter holds 4
-    auto r = openPaged(0, ReadComicManager::kLastPage);
-    // The slots follow the chapter's real list, so none stands for a page that does not exist.
-    EXPECT_EQ(r->imageViewNum(), 9);
-    EXPECT_EQ(r->comicViewManager()->slotCount(), 9);
-    EXPECT_EQ(r->currentPageIndex(), 3);
-    EXPECT_EQ(counter(), "4/4");
-    EXPECT_EQ(r->comicViewManager()->pageNumberInChapterForSlot(4), 1);  // the next chapter's first page
-    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+    // What the detail reply says the chapter holds; it holds 4. Absurd counts size nothing before the
+    // chapter's own list comes.
+    const int64_t announced[] = {7, 2, int64_t(2e9), -5, INT64_MAX, INT64_MIN};
+    int serial = 0;
+    for (int64_t count : announced) {
+        SCOPED_TRACE(count);
+        chapters = {readertest::pagesOnly(4), readertest::pagesOnly(5)};
+        chapters[0].announced = count;
+        comicId = "8" + std::to_string(++serial);  // a comic of its own: no cached replies of another case
+        auto r = openPaged(0, ReadComicManager::kLastPage);
+        // The slots follow the chapter's real list, so none stands for a page that does not exist.
+        EXPECT_EQ(r->imageViewNum(), 9);
+        EXPECT_EQ(r->comicViewManager()->slotCount(), 9);
+        EXPECT_EQ(r->currentPageIndex(), 3);
+        EXPECT_EQ(counter(), "4/4");
+        EXPECT_EQ(r->comicViewManager()->pageNumberInChapterForSlot(4), 1);  // the next chapter's first page
+        EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        r->setReadComicManager(nullptr);
+        reader.reset();
+    }
 }
 
 TEST_F(PagedReaderTest, TheRetryReloadsThePageOfTheCurrentChapter) {
