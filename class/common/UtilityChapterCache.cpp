@@ -90,7 +90,7 @@ void Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::
             request->synchronousRequest();
             if (request->error()) continue;
             // Only a successful reply: an error kept here would be answered for a week.
-            if (!GetChapterInfoService::isCacheableReply(request->returnData())) continue;
+            if (!GetChapterInfoService::isCacheableParsedReply(request->chapterData())) continue;
             createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, request->returnData());
         }
     });

@@ -16,6 +16,7 @@
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -80,16 +81,16 @@ void writeComicInfoOnce(const std::string& comicId, const std::shared_ptr<Comic1
 void lowerCountersFor(DownloadComic1& comic, const DownloadChapter1& old) {
     auto floor0 = [](int64_t v) { return std::max<int64_t>(v, 0); };
     if (old.isFinishDownload()) {
-        comic.setDownloadChapterCount(floor0(comic.downloadChapterCount() - 1));
-        comic.setDownloadPageCount(floor0(comic.downloadPageCount() - old.imageCount()));
-        comic.setDownloadPageSize(floor0(comic.downloadPageSize() - old.imageSize()));
+        comic.setDownloadChapterCount(floor0(platform::saturatingSub(comic.downloadChapterCount(), 1)));
+        comic.setDownloadPageCount(floor0(platform::saturatingSub(comic.downloadPageCount(), old.imageCount())));
+        comic.setDownloadPageSize(floor0(platform::saturatingSub(comic.downloadPageSize(), old.imageSize())));
         return;
     }
-    comic.setDownloadingChapterCount(floor0(comic.downloadingChapterCount() - 1));
-    comic.setDownloadingPageCount(floor0(comic.downloadingPageCount() - old.imageCount()));
-    comic.setDownloadingPageSize(floor0(comic.downloadingPageSize() - old.imageSize()));
-    comic.setDownloadingCompletePageCount(floor0(comic.downloadingCompletePageCount() - old.pageCompleteCount()));
-    comic.setDownloadingCompleteTucaoCount(floor0(comic.downloadingCompleteTucaoCount() - old.tucaoCompleteCount()));
+    comic.setDownloadingChapterCount(floor0(platform::saturatingSub(comic.downloadingChapterCount(), 1)));
+    comic.setDownloadingPageCount(floor0(platform::saturatingSub(comic.downloadingPageCount(), old.imageCount())));
+    comic.setDownloadingPageSize(floor0(platform::saturatingSub(comic.downloadingPageSize(), old.imageSize())));
+    comic.setDownloadingCompletePageCount(floor0(platform::saturatingSub(comic.downloadingCompletePageCount(), old.pageCompleteCount())));
+    comic.setDownloadingCompleteTucaoCount(floor0(platform::saturatingSub(comic.downloadingCompleteTucaoCount(), old.tucaoCompleteCount())));
 }
 
 }  // namespace
@@ -125,9 +126,9 @@ void ComicHomePageController2::registerDownloadChapter(const std::shared_ptr<Dow
         record->setCacheChapterIdArray(prefetchChapterIdsForIndex(r->chapterIndex()));
         dm2_->inMainAddDownlaodChapter(record);
         if (auto fresh = dm2_->inThreadGetDownloadComicWithComic(comicId_)) comicRecord = fresh;
-        comicRecord->setDownloadingChapterCount(comicRecord->downloadingChapterCount() + 1);
-        comicRecord->setDownloadingPageCount(comicRecord->downloadingPageCount() + record->imageCount());
-        comicRecord->setDownloadingPageSize(comicRecord->downloadingPageSize() + record->imageSize());
+        comicRecord->setDownloadingChapterCount(platform::saturatingAdd(comicRecord->downloadingChapterCount(), 1));
+        comicRecord->setDownloadingPageCount(platform::saturatingAdd(comicRecord->downloadingPageCount(), record->imageCount()));
+        comicRecord->setDownloadingPageSize(platform::saturatingAdd(comicRecord->downloadingPageSize(), record->imageSize()));
         dm2_->inMainUpdateDownlaodComicWithComic(comicRecord);
     }
     r->setDownloadStatus(DownloadManagerTwo::kStatusWaiting);
@@ -180,12 +181,12 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
                 for (const auto& old : replaced) lowerCountersFor(*comic, *old);
                 int64_t pages = 0, size = 0;
                 for (const auto& r : fresh) {
-                    pages += r->imageCount();
-                    size += r->imageSize();
+                    pages = platform::saturatingAdd(pages, r->imageCount());
+                    size = platform::saturatingAdd(size, r->imageSize());
                 }
-                comic->setDownloadingChapterCount(comic->downloadingChapterCount() + int64_t(fresh.size()));
-                comic->setDownloadingPageCount(comic->downloadingPageCount() + pages);
-                comic->setDownloadingPageSize(comic->downloadingPageSize() + size);
+                comic->setDownloadingChapterCount(platform::saturatingAdd(comic->downloadingChapterCount(), int64_t(fresh.size())));
+                comic->setDownloadingPageCount(platform::saturatingAdd(comic->downloadingPageCount(), pages));
+                comic->setDownloadingPageSize(platform::saturatingAdd(comic->downloadingPageSize(), size));
                 db->inThreadUpdateDownlaodComicWithComic(comic);
             }
         }

@@ -5,6 +5,7 @@
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -39,9 +40,9 @@ void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
         auto raiseOwn = [&] {
             if (!comic) return;
             if (tucao)
-                comic->setDownloadingCompleteTucaoCount(comic->downloadingCompleteTucaoCount() + 1);
+                comic->setDownloadingCompleteTucaoCount(platform::saturatingAdd(comic->downloadingCompleteTucaoCount(), 1));
             else
-                comic->setDownloadingCompletePageCount(comic->downloadingCompletePageCount() + 1);
+                comic->setDownloadingCompletePageCount(platform::saturatingAdd(comic->downloadingCompletePageCount(), 1));
         };
         if (record->downloadPercent() < 100) {
             raiseOwn();
@@ -49,18 +50,18 @@ void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
             completed = true;
             record->setIsFinishDownload(true);
             if (comic) {
-                comic->setDownloadingChapterCount(comic->downloadingChapterCount() - 1);
-                comic->setDownloadingPageCount(comic->downloadingPageCount() - c.imageCount());
-                comic->setDownloadingPageSize(comic->downloadingPageSize() - c.imageSize());
-                comic->setDownloadingCompletePageCount(comic->downloadingCompletePageCount() - c.imageCount());
-                comic->setDownloadingCompleteTucaoCount(comic->downloadingCompleteTucaoCount() - c.imageCount());
+                comic->setDownloadingChapterCount(platform::saturatingSub(comic->downloadingChapterCount(), 1));
+                comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), c.imageCount()));
+                comic->setDownloadingPageSize(platform::saturatingSub(comic->downloadingPageSize(), c.imageSize()));
+                comic->setDownloadingCompletePageCount(platform::saturatingSub(comic->downloadingCompletePageCount(), c.imageCount()));
+                comic->setDownloadingCompleteTucaoCount(platform::saturatingSub(comic->downloadingCompleteTucaoCount(), c.imageCount()));
                 raiseOwn();
                 if (comic->downloadingChapterCount() < 0) {
                     comic->setDownloadingChapterCount(0);
                 } else {
-                    comic->setDownloadChapterCount(comic->downloadChapterCount() + 1);
-                    comic->setDownloadPageCount(comic->downloadPageCount() + c.imageCount());
-                    comic->setDownloadPageSize(comic->downloadPageSize() + c.imageSize());
+                    comic->setDownloadChapterCount(platform::saturatingAdd(comic->downloadChapterCount(), 1));
+                    comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), c.imageCount()));
+                    comic->setDownloadPageSize(platform::saturatingAdd(comic->downloadPageSize(), c.imageSize()));
                 }
             }
         }

@@ -19,7 +19,7 @@ std::shared_ptr<Chapter1> Chapter1::initWithChapterListEntry(const Value& entry,
     chapter->comicId_ = comicId;
     chapter->chapterId_ = replyText(entry["chapter_id"]);
     chapter->name_ = replyText(entry["name"]);
-    chapter->imageCount_ = entry["image_total"].longLongValue();
+    chapter->setImageCount(entry["image_total"].longLongValue());
     chapter->imageSize_ = entry["size"].longLongValue();
     chapter->buyed_ = entry["buyed"].longLongValue();
     chapter->type_ = entry["type"].longLongValue();
@@ -57,7 +57,7 @@ void Chapter1::initWithCoder(const platform::Coder& coder) {
     name_ = RecordText::decodeText(coder, "name");
     pass_time_ = coder.decodeDate("pass_time");
     read_state_ = coder.decodeInt64("read_state");
-    imageCount_ = coder.decodeInt64("imageCount");
+    setImageCount(coder.decodeInt64("imageCount"));
     imageSize_ = coder.decodeInt64("imageSize");
     index_ = coder.decodeInt64("index");
     buyed_ = coder.decodeInt64("buyed");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "class/model/Page1.h"
+#include "platform/foundation/Checked.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Value.h"
 
@@ -41,9 +42,12 @@ public:
     void setPass_time(std::optional<double> v) { pass_time_ = v; }
     int64_t read_state() const { return read_state_; }
     void setRead_state(int64_t v) { read_state_ = v; }
-    // Number of pages the comic-detail reply announced.
+    // Number of pages the comic-detail reply announced, kept to [0, kMaxImageCount]: the reader sizes
+    // its page index and its page slots by it before the chapter's own page list is there.
+    static constexpr int64_t kMaxImageCount = 10000;
+    static int64_t clampImageCount(int64_t v) { return platform::clampCount(v, kMaxImageCount); }
     int64_t imageCount() const { return imageCount_; }
-    void setImageCount(int64_t v) { imageCount_ = v; }
+    void setImageCount(int64_t v) { imageCount_ = clampImageCount(v); }
     // Total size of the pages.
     int64_t imageSize() const { return imageSize_; }
     void setImageSize(int64_t v) { imageSize_ = v; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "class/model/Chapter1.h"
+
 class ChapterInfoDTO {
 public:
     using Text = std::optional<std::string>;  // none is nil
@@ -21,7 +23,7 @@ public:
     const std::optional<double>& pass_time() const { return pass_time_; }
     void setPass_time(std::optional<double> v) { pass_time_ = v; }
     int64_t imageCount() const { return imageCount_; }
-    void setImageCount(int64_t v) { imageCount_ = v; }
+    void setImageCount(int64_t v) { imageCount_ = Chapter1::clampImageCount(v); }
     int64_t imageSize() const { return imageSize_; }
     void setImageSize(int64_t v) { imageSize_ = v; }
     // Position in the chapter list.

@@ -62,17 +62,34 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
 }
 
 void Comic1::initIndexMap() {
-    if (im_) return;
+    if (!im_) rebuildIndexMap();
+}
+
+void Comic1::rebuildIndexMap() {
     std::vector<IndexMap> index;
     int64_t n = 0;
     for (const auto& chapter : chapterList_) {
         if (!chapter || chapter->imageCount() < 1) continue;
         const int64_t count = chapter->imageCount();
+        // The chapters past the bound stay out whole: an index never ends inside a chapter.
+        if (n + count > kMaxIndexedPages) break;
+        index.reserve(size_t(n + count));
         for (int64_t i = 0; i < count; ++i)
             index.emplace_back(static_cast<int32_t>(n + i), chapter->index(), static_cast<int32_t>(i));
         n += count;
     }
     im_ = std::move(index);
+}
+
+int64_t Comic1::indexedPageCount(int64_t before) const {
+    int64_t n = 0;
+    for (int64_t c = 0; c < before && c < int64_t(chapterList_.size()); ++c) {
+        const auto& chapter = chapterList_[size_t(c)];
+        if (!chapter || chapter->imageCount() < 1) continue;
+        if (n + chapter->imageCount() > kMaxIndexedPages) break;
+        n += chapter->imageCount();
+    }
+    return n;
 }
 
 int32_t Comic1::getCurrentTotalIndexWithChapterIndex_pageIndex(int32_t chapterIndex, int32_t pageIndex) {

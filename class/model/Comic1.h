@@ -38,8 +38,15 @@ public:
     static std::shared_ptr<Comic1> initWithDetailReply(const platform::Value& reply, const Text& comicId);
 
     // Builds the flat page index unless it exists: for each chapter in list order with an announced
-    // imageCount of 1 or more, one entry per page. Built once; not rebuilt when the chapters change.
+    // imageCount of 1 or more, one entry per page, up to kMaxIndexedPages entries (the chapters that
+    // would pass it are left out whole). Built once; not rebuilt when the chapters change.
+    static constexpr int64_t kMaxIndexedPages = int64_t(1) << 20;
     void initIndexMap();
+    // Builds it again from the chapters as they are now.
+    void rebuildIndexMap();
+    // The number of index entries of the chapters before position `before` (all of them when it is past
+    // the list), by the same rule: the running number of that chapter's first page.
+    int64_t indexedPageCount(int64_t before) const;
     // The running number of a page (builds the index first); 0 when the page is not in the index,
     // which is also the answer for the comic's first page.
     int32_t getCurrentTotalIndexWithChapterIndex_pageIndex(int32_t chapterIndex, int32_t pageIndex);

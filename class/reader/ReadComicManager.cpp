@@ -140,18 +140,7 @@ void ReadComicManager::updatePageIndexFromPageId() {
 }
 
 void ReadComicManager::rebuildIndexMap() {
-    if (!comic_) return;
-    std::vector<IndexMap> index;
-    int64_t n = 0;
-    for (const auto& chapter : comic_->chapterList()) {
-        if (!chapter || chapter->imageCount() <= 0) continue;
-        const int64_t count = chapter->imageCount();
-        if (n + count > INT32_MAX) break;  // the running number is 32-bit
-        index.reserve(size_t(n + count));
-        for (int64_t i = 0; i < count; ++i) index.emplace_back(int32_t(n + i), chapter->index(), int32_t(i));
-        n += count;
-    }
-    comic_->setIm(std::move(index));
+    if (comic_) comic_->rebuildIndexMap();
 }
 
 void ReadComicManager::setPageList_forChapter(const std::shared_ptr<Chapter1>& chapter,

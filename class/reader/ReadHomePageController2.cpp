@@ -266,10 +266,11 @@ void ReadHomePageController2::getComicInfoDTOWithData(const std::shared_ptr<Comi
             row->setType(chapter->type());
             row->setPrice(chapter->price());
             row->setIs_view(chapter->is_view());
-            imageViewNum_ += std::max<int64_t>(0, chapter->imageCount());
         }
         chapterDTOList_.push_back(row);
     }
+    // One slot per entry of the comic's flat page index, which is bounded whatever the counts say.
+    imageViewNum_ = comic->indexedPageCount(int64_t(comic->chapterList().size()));
 }
 
 void ReadHomePageController2::calculateCurrentPhotoArrayCount() {
@@ -280,12 +281,7 @@ void ReadHomePageController2::calculateCurrentPhotoArrayCount() {
 }
 
 int64_t ReadHomePageController2::pagesBefore(const std::shared_ptr<Comic1>& comic, int64_t before) {
-    if (!comic) return 0;
-    int64_t sum = 0;
-    const auto& chapters = comic->chapterList();
-    for (int64_t c = 0; c < before && c < int64_t(chapters.size()); ++c)
-        if (chapters[size_t(c)]) sum += std::max<int64_t>(0, chapters[size_t(c)]->imageCount());
-    return sum;
+    return comic ? comic->indexedPageCount(before) : 0;
 }
 
 void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& error) {

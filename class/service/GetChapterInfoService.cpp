@@ -21,8 +21,9 @@ Value GetChapterInfoService::parameter() {
     return Value::map({{"chapter_id", chapterId_.value_or(std::string())}, {"imgtype", "1"}});
 }
 
-bool GetChapterInfoService::isCacheableReply(std::string_view bytes) {
-    const Value reply = Value::parseJSON(bytes);
+bool GetChapterInfoService::isCacheableReply(std::string_view bytes) { return isCacheableParsedReply(Value::parseJSON(bytes)); }
+
+bool GetChapterInfoService::isCacheableParsedReply(const Value& reply) {
     const Value& state = reply["data"]["stateCode"];
     if (state.isInt()) return state.longLongValue() == 1;
     if (state.isReal()) return state.doubleValue() == 1.0;
@@ -82,10 +83,12 @@ void GetChapterInfoService::requestDidFinishWithService_andError(const std::shar
 
 bool GetChapterInfoService::handleResponseData(const std::string& bytes) {
     returnData_ = bytes;
+    // Parsed once; the parsed form also decides the cache (the parser refuses what is not UTF-8, so a
+    // body the check skips could not have been cached either).
+    parseResponseString(platform::text::isValidUtf8(bytes) ? bytes : std::string());
     // Only a successful reply is kept: an error reply or error page would otherwise be answered from
     // the cache for a week, ahead of the network.
-    if (isCacheableReply(bytes)) saveDataToCache(bytes);
-    parseResponseString(platform::text::isValidUtf8(bytes) ? bytes : std::string());
+    if (isCacheableParsedReply(chapterData_)) saveDataToCache(bytes);
     return true;
 }
 

@@ -45,6 +45,8 @@ public:
 
     // Whether reply bytes may be cached: JSON whose top level is a map with "data"."stateCode" 1.
     static bool isCacheableReply(std::string_view bytes);
+    // The same check on a reply already parsed.
+    static bool isCacheableParsedReply(const platform::Value& reply);
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/comic/chapter"; }

@@ -1,5 +1,6 @@
 #include "class/shell/AdViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "class/common/Utility.h"
@@ -199,7 +200,8 @@ void AdViewController::deleteAdView() {
 }
 
 int32_t AdViewController::secondsFromMilliseconds(const Value& milliseconds) {
-    return int32_t(milliseconds.integerValue() / 1000);
+    // Kept within 32 bits rather than wrapped: a huge show time is a long one, not a negative one.
+    return int32_t(std::clamp<int64_t>(milliseconds.integerValue() / 1000, INT32_MIN, INT32_MAX));
 }
 
 int32_t AdViewController::adjustedShowTime(int32_t seconds) {

@@ -25,6 +25,8 @@ public:
     // Progress in whole percent: saved pages and comment files against twice the page count, at most
     // 100; 0 for a chapter without pages.
     int64_t downloadPercent() const;
+    // The same from a count of saved files and a page count as stored (kept to a chapter's bounds).
+    static int64_t percentOf(int64_t saved, int64_t pages);
     // The number of ","-separated items of a list; 0 for "".
     static int64_t countOfIds(const std::string& ids);
 };

@@ -43,7 +43,7 @@ std::shared_ptr<DownloadChapter1> DownloadChapter1::initWithChapter(const Downlo
     c->pageCompleteIds_ = storedText(s, "pageCompleteIds");
     c->tucaoCompleteIds_ = storedText(s, "tucaoCompleteIds");
     c->chapterIndex_ = s.chapterIndex();
-    c->imageCount_ = s.imageCount();
+    c->setImageCount(s.imageCount());
     c->imageSize_ = s.imageSize();
     c->isFinishDownload_ = s.isFinishDownload();
     return c;
@@ -58,6 +58,5 @@ int64_t DownloadChapter1::tucaoCompleteCount() const {
 }
 
 int64_t DownloadChapter1::downloadPercent() const {
-    if (imageCount_ == 0) return 0;
-    return std::min<int64_t>((pageCompleteCount() + tucaoCompleteCount()) * 100 / (2 * imageCount_), 100);
+    return DownloadChapter::percentOf(pageCompleteCount() + tucaoCompleteCount(), imageCount_);
 }

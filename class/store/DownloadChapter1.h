@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "class/model/Chapter1.h"
 #include "class/store/StoredRecord.h"
 
 class DownloadChapter;
@@ -38,7 +39,7 @@ public:
     int64_t chapterIndex() const { return chapterIndex_; }
     void setChapterIndex(int64_t v) { chapterIndex_ = v; }
     int64_t imageCount() const { return imageCount_; }
-    void setImageCount(int64_t v) { imageCount_ = v; }
+    void setImageCount(int64_t v) { imageCount_ = Chapter1::clampImageCount(v); }
     int64_t imageSize() const { return imageSize_; }
     void setImageSize(int64_t v) { imageSize_ = v; }
     bool isFinishDownload() const { return isFinishDownload_; }

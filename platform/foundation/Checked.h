@@ -19,6 +19,9 @@ inline int64_t saturatingSub(int64_t a, int64_t b) {
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+// A count read from a reply or a file, kept to [0, max]: a negative one is none, a larger one is max.
+inline int64_t clampCount(int64_t n, int64_t max) { return n < 0 ? 0 : (n > max ? max : n); }
+
 inline int64_t clampToInt64(double d) {
     if (std::isnan(d)) return 0;
     if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();

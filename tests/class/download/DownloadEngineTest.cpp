@@ -63,7 +63,7 @@ TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndComplete
 
 TEST_F(DownloadEngineTest, AStoppedChapterResumesWithoutFetchingWhatItSaved) {
     auto chapter = registerChapter("7", "502", 0, 3);
-    brokenPictures = {pageId("502", 2)};
+    breakPictures({pageId("502", 2)});
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted(DownloadManagerTwo::kDownloadFailNotification).empty(); }));
     settle();  // the records reach the store file after the report
@@ -78,7 +78,7 @@ TEST_F(DownloadEngineTest, AStoppedChapterResumesWithoutFetchingWhatItSaved) {
     EXPECT_EQ(manager()->getDownloadStatusWithDownloadChapter(stored("502")), DownloadManagerTwo::kStatusPaused);
     EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 2);
 
-    brokenPictures.clear();
+    breakPictures({});
     const int picturesBefore = pictureRequests.load();
     manager()->beginDownloadChapter_WithImgType(stored("502"), "1");
     ASSERT_TRUE(runUntil([&] { return finished("502"); }));
@@ -104,7 +104,7 @@ TEST_F(DownloadEngineTest, ThePageListTaskListsOnlyMissingFiles) {
 
 TEST_F(DownloadEngineTest, MorePagesThanRegisteredCorrectTheCountsFirst) {
     auto chapter = registerChapter("7", "504", 0, 2);
-    pagesOf["504"] = 4;
+    servePages("504", 4);
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("504").empty(); }));
     settle();  // the records reach the store file after the report
@@ -171,7 +171,7 @@ TEST_F(DownloadEngineTest, ACommentFileThatCannotBeWrittenIsTheTasksFailure) {
 TEST_F(DownloadEngineTest, AFailureWithoutNetworkKeepsTheOthersListedUntilStartedAgain) {
     auto a = registerChapter("7", "508", 0, 1);
     auto b = registerChapter("7", "509", 1, 1);
-    brokenPictures = {pageId("508", 0)};
+    breakPictures({pageId("508", 0)});
     // The picture's failure comes with the network gone.
     service.on("GET", std::string(kPicturePrefix) + pageId("508", 0) + ".png", [](const kuvtest::RecordedRequest&) {
         platform::Reachability::forceStatus(platform::NotReachable);

@@ -73,12 +73,23 @@ protected:
     }
 
     // ---- what the fake serves ----
+    // Read by the fake's threads while the test changes them: the counters are atomic, the lists are
+    // changed through servePages and breakPictures under servedMutex.
+    std::mutex servedMutex;
     // Pages of each chapter id (pages are named chapter id * 100 + 1, + 2, …).
     std::map<std::string, int> pagesOf;
     std::set<std::string> brokenPictures;  // page ids whose picture is answered with a 404
-    int tucaoCode = 1;
-    bool dropTucao = false;
-    double pictureDelay = 0;
+    std::atomic<int> tucaoCode{1};
+    std::atomic<bool> dropTucao{false};
+    std::atomic<double> pictureDelay{0};
+    void servePages(const std::string& chapterId, int pages) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        pagesOf[chapterId] = pages;
+    }
+    void breakPictures(std::set<std::string> pageIds) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        brokenPictures = std::move(pageIds);
+    }
     std::atomic<int> pictureRequests{0};
 
     static std::string pageId(const std::string& chapterId, int i) {
@@ -87,10 +98,14 @@ protected:
     void serveDefaults() {
         service.on("GET", kChapterPath, [this](const kuvtest::RecordedRequest& r) {
             const std::string id = r.param("chapter_id");
-            auto it = pagesOf.find(id);
-            if (it == pagesOf.end()) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
+            int pages = -1;
+            {
+                std::lock_guard<std::mutex> lock(servedMutex);
+                if (auto it = pagesOf.find(id); it != pagesOf.end()) pages = it->second;
+            }
+            if (pages < 0) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
             platform::Value list = platform::Value::list();
-            for (int i = 0; i < it->second; ++i) {
+            for (int i = 0; i < pages; ++i) {
                 const std::string pid = pageId(id, i);
                 list.push(platform::Value::map({{"image_id", pid},
                                                 {"img50", service.baseURL() + kPicturePrefix + pid + ".png"},
@@ -108,9 +123,12 @@ protected:
             ++pictureRequests;
             std::string name = r.path.substr(std::string(kPicturePrefix).size());
             const std::string id = name.substr(0, name.find_first_of("-."));
-            if (brokenPictures.count(id)) return kuvtest::Reply::text("missing", 404);
+            {
+                std::lock_guard<std::mutex> lock(servedMutex);
+                if (brokenPictures.count(id)) return kuvtest::Reply::text("missing", 404);
+            }
             kuvtest::Reply reply = kuvtest::Reply::text(pictureBytes(int(id.size() + id.back())), 200, "image/png");
-            if (pictureDelay > 0) reply.withDelay(pictureDelay);
+            if (const double delay = pictureDelay; delay > 0) reply.withDelay(delay);
             return reply;
         });
         service.on("GET", kTucaoPath, [this](const kuvtest::RecordedRequest& r) {
@@ -128,7 +146,7 @@ protected:
                                             {"height", 6},
                                             {"ceate_time", 1700000000}}));
             return kuvtest::Reply::json(
-                platform::Value::map({{"code", tucaoCode}, {"data", platform::Value::map({{"returnData", list}})}})
+                platform::Value::map({{"code", tucaoCode.load()}, {"data", platform::Value::map({{"returnData", list}})}})
                     .toJSON());
         });
     }
@@ -158,7 +176,7 @@ protected:
         comic->setDownloadingPageSize(comic->downloadingPageSize() + size);
         db_->inMainUpdateDownlaodComicWithComic(comic);
         settle();
-        pagesOf[chapterId] = int(pages);
+        servePages(chapterId, int(pages));
         return r;
     }
     std::shared_ptr<DownloadChapter1> stored(const std::string& chapterId) {

@@ -526,3 +526,76 @@ TEST(ReplyParsing, ChapterReplyTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page counts as a reply or a stored file may give them: the count kept for each chapter, and the flat
+// index (and the paged reader's slots, which follow it) sized by what is kept, never by the number.
+TEST(AbsurdPageCounts, RepliesAndFilesAreClampedBeforeAnythingIsSizedByThem) {
+    constexpr int64_t kMax = Chapter1::kMaxImageCount;
+    struct Case {
+        const char* json;  // "image_total" as sent
+        int64_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"12", 12},
+        {"2e9", kMax},
+        {"2000000000", kMax},
+        {"\"2000000000\"", kMax},
+        {"-5", 0},
+        {"-2e9", 0},
+        {"9223372036854775807", kMax},
+        {"-9223372036854775808", 0},
+        {"18446744073709551615", kMax},
+        {"1e300", kMax},
+        {"\"-9223372036854775808\"", 0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.json);
+        const std::string entry = std::string(R"({"chapter_id":"c","image_total":)") + tc.json + "}";
+        const Value reply = detailReply(R"({"name":"n"})", entry + "," + entry + "," + entry);
+        auto comic = Comic1::initWithDetailReply(reply, std::string("45"));
+        ASSERT_TRUE(comic);
+        ASSERT_EQ(comic->chapterList().size(), 3u);
+        for (const auto& chapter : comic->chapterList()) EXPECT_EQ(chapter->imageCount(), tc.kept);
+        comic->initIndexMap();
+        EXPECT_EQ(int64_t(comic->im()->size()), 3 * tc.kept);
+        EXPECT_EQ(comic->indexedPageCount(3), 3 * tc.kept);
+
+        // The same number in a stored comic file.
+        const Value stored = Value::parseJSON("[" + std::string(tc.json) + "]")[0];
+        const Value node = Value::map({
+            {"$class", "Comic1"},
+            {"chapterList", Value::list({Value::map({{"$class", "Chapter1"}, {"imageCount", stored}})})},
+        });
+        platform::Coder top;
+        top.encodeValue(node, "comic");
+        auto read = KeyedArchive::unarchiveObjectWithData<Comic1>(KeyedArchive::finish(top), "comic");
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->chapterList().size(), 1u);
+        EXPECT_EQ(read->chapterList()[0]->imageCount(), stored.isNumber() ? tc.kept : 0);  // a file keeps numbers only
+
+        // And set by hand, as the detail page and the chapter panel do from their own rows.
+        auto chapter = Chapter1::init();
+        chapter->setImageCount(stored.longLongValue());
+        EXPECT_EQ(chapter->imageCount(), tc.kept);
+    }
+}
+
+TEST(AbsurdPageCounts, TheFlatIndexStopsAtItsBoundOnAChapterBorder) {
+    // 200 chapters each claiming the most a chapter may hold: the index keeps whole chapters up to its bound.
+    auto comic = comicWithPageCounts(std::vector<int64_t>(200, int64_t(2e9)));
+    comic->initIndexMap();
+    const int64_t perChapter = Chapter1::kMaxImageCount;
+    const int64_t whole = Comic1::kMaxIndexedPages / perChapter * perChapter;
+    ASSERT_EQ(int64_t(comic->im()->size()), whole);
+    EXPECT_EQ(comic->im()->back(), IndexMap(int32_t(whole - 1), whole / perChapter - 1, int32_t(perChapter - 1)));
+    EXPECT_EQ(comic->indexedPageCount(200), whole);
+    EXPECT_EQ(comic->indexedPageCount(3), 3 * perChapter);
+    EXPECT_EQ(comic->indexedPageCount(-1), 0);
+    // Past the bound a chapter has no running number.
+    EXPECT_EQ(comic->getCurrentTotalIndexWithChapterIndex_pageIndex(199, 0), 0);
+    EXPECT_EQ(comic->getCurrentTotalIndexWithChapterIndex_pageIndex(2, 1), int32_t(2 * perChapter + 1));
+}
+
+}  // namespace

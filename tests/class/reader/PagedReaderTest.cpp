@@ -274,11 +274,16 @@ TEST_F(PagedReaderTest, AChapterChosenOpensItsFirstPageWithOneSlotPerPage) {
     EXPECT_EQ(r->comicViewManager()->slotCount(), 15);
 }
 
-TEST_F(PagedReaderTest, SlotsFollowTheRealPageCountOfAChapter) {
+// What the detail reply says the first chapter holds; it holds 4. Each count gets a fixture of its own:
+// the fake's threads read the served chapters, which a case must not change under a late request.
+class PagedReaderAnnouncedCount : public PagedReaderTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(PagedReaderAnnouncedCount, SlotsFollowTheRealPageCountOfAChapter) {
     chapters = {readertest::pagesOnly(4), readertest::pagesOnly(5)};
-    chapters[0].announced = 7;  // the detail reply says 7; the chapter holds 4
+    chapters[0].announced = GetParam();
     auto r = openPaged(0, ReadComicManager::kLastPage);
-    // The slots follow the chapter's real list, so none stands for a page that does not exist.
+    // The slots follow the chapter's real list, so none stands for a page that does not exist, and an
+    // absurd count sizes nothing before that list comes.
     EXPECT_EQ(r->imageViewNum(), 9);
     EXPECT_EQ(r->comicViewManager()->slotCount(), 9);
     EXPECT_EQ(r->currentPageIndex(), 3);
@@ -286,6 +291,9 @@ TEST_F(PagedReaderTest, SlotsFollowTheRealPageCountOfAChapter) {
     EXPECT_EQ(r->comicViewManager()->pageNumberInChapterForSlot(4), 1);  // the next chapter's first page
     EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, PagedReaderAnnouncedCount,
+                         ::testing::Values(int64_t(7), int64_t(2), int64_t(2e9), int64_t(-5), INT64_MAX, INT64_MIN));
 
 TEST_F(PagedReaderTest, TheRetryReloadsThePageOfTheCurrentChapter) {
     auto r = openPaged(2, pageIdOf(2, 1));

@@ -22,6 +22,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/model/User.h"
+#include "platform/net/HttpClient.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/AdjustLuminanceView.h"
@@ -92,6 +93,9 @@ protected:
         reader.reset();
         strip.reset();
         paged.reset();
+        // What the closed reader still asked for is answered before a case changes the served chapters,
+        // which the fake's threads read.
+        EXPECT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
     }
 
     // Opens a reader of the kind at page p of chapter c ("kFirstPage" etc. allowed) and waits until it shows it.

@@ -151,7 +151,7 @@ private:
 // The generated comic: chapter c (0-based) has id 1000 + c, its page p has id 100000 + c * 100 + p.
 struct ServedChapter {
     int pages = 5;           // pages the chapter reply lists
-    int announced = -1;      // image_total of the detail reply (-1: the same as pages)
+    std::optional<int64_t> announced;  // image_total of the detail reply (none: the same as pages)
     int64_t type = 0, buyed = 0, price = 0, isView = 1;
     std::optional<int64_t> passTime;
 };
@@ -237,7 +237,7 @@ protected:
             const auto& s = chapters[c];
             platform::Value ch = platform::Value::map({{"chapter_id", chapterIdOf(int(c))},
                                                        {"name", "第" + std::to_string(c + 1) + "话"},
-                                                       {"image_total", s.announced >= 0 ? s.announced : s.pages},
+                                                       {"image_total", s.announced.value_or(s.pages)},
                                                        {"size", 1000},
                                                        {"buyed", s.buyed},
                                                        {"type", s.type},

@@ -67,6 +67,7 @@ protected:
         chapters[2].isView = 0;
         service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) {
             ++shareCalls;
+            std::lock_guard<std::mutex> lock(shareCallMutex);
             return shareCallReply;
         });
         NotificationCenter::defaultCenter().addObserver(observer, readershare::kShareToReadSuccessNotification,
@@ -148,6 +149,7 @@ protected:
 
     std::vector<std::shared_ptr<ViewController>> readers;
     std::shared_ptr<int> observer = std::make_shared<int>(0);
+    std::mutex shareCallMutex;  // the reply is read on the fake's threads
     kuvtest::Reply shareCallReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"ok"}})");
     std::atomic<int> shareCalls{0};
     int rewards = 0;
@@ -402,7 +404,11 @@ TEST_F(ShareToReadTest, FailedSharesAndRefusedOrLostCallsGiveNoReward) {
         ShareSdk::reset();
         ShareSdk::setSheetChoosesFirstPlatform(false);
         shareCalls = 0;
-        if (c.callReply) shareCallReply = *c.callReply;
+        if (c.callReply) {
+            // A retried call of the case before may still be read by the fake's thread.
+            std::lock_guard<std::mutex> lock(shareCallMutex);
+            shareCallReply = *c.callReply;
+        }
         strip->showShareView();
         press(panelOn(strip), ShareView::kShareTag);
         ShareSdk::setNextResponseCode(c.sheetCode);

@@ -350,3 +350,50 @@ TEST_F(ChapterCacheTest, CacheableReplyRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply body handed to the chapter request: what it parses to and whether it lands in the cache.
+TEST_F(ChapterCacheTest, OneParseGivesTheSameDataAndCacheDecisionAsBefore) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool parsed;  // chapterData is the body's JSON map (nulls kept)
+        bool cached;
+    };
+    const std::vector<Case> cases = {
+        {"success", pagesReply("a1"), true, true},
+        {"success with the state code as text", R"({"data":{"stateCode":"1","returnData":[]}})", true, true},
+        {"refused", R"({"data":{"stateCode":2,"returnData":[]}})", true, false},
+        {"state code outside data", R"({"stateCode":1})", true, false},
+        {"top level a list", R"([{"data":{"stateCode":1}}])", false, false},
+        {"top level a number", "1", false, false},
+        {"cut short", R"({"data":{"stateCode":1})", false, false},
+        {"not UTF-8", "{\"data\":{\"stateCode\":1,\"message\":\"\xff\xfe\"}}", false, false},
+        {"empty", "", false, false},
+        {"HTML", "<html>502</html>", false, false},
+    };
+    int n = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string chapterId = std::to_string(700 + n++);
+        auto r = request(chapterId);
+        ASSERT_TRUE(r->handleResponseData(tc.body));
+        platform::waitForPoolIdle();
+        EXPECT_EQ(r->returnData(), tc.body);
+        if (tc.parsed) {
+            EXPECT_EQ(r->chapterData(), Value::parseJSON(tc.body));
+        } else {
+            EXPECT_TRUE(r->chapterData().isMissing());
+        }
+        EXPECT_EQ(platform::files::exists(cacheFile("45", chapterId)), tc.cached);
+        if (tc.cached) {
+            EXPECT_EQ(cached("45", chapterId), tc.body);
+        }
+        // The rule on the bytes and the rule on the parsed reply agree.
+        EXPECT_EQ(GetChapterInfoService::isCacheableReply(tc.body), tc.cached);
+        EXPECT_EQ(GetChapterInfoService::isCacheableParsedReply(r->chapterData()), tc.cached);
+    }
+}
+
+}  // namespace

@@ -98,7 +98,8 @@ TEST_F(AdViewControllerTest, TheShowTimeIsCutToTwoThreeOrFourSeconds) {
         int32_t seconds;
     };
     for (const Case c : {Case{"3000", 3}, Case{"1500", 2}, Case{"2000", 3}, Case{"2999", 3}, Case{"4999", 4},
-                         Case{"10000", 4}, Case{"\"5000\"", 4}, Case{"500", 0}, Case{"0", 0}}) {
+                         Case{"10000", 4}, Case{"\"5000\"", 4}, Case{"500", 0}, Case{"0", 0},
+                         Case{"4294967296000", 4}, Case{"9223372036854775807", 4}}) {
         SCOPED_TRACE(c.showTime);
         serveAd(c.showTime);
         auto ad = show();

@@ -311,3 +311,61 @@ TEST_F(DownloadRecordsTest, MainOperationsCalledFromAWorkerWaitForTheMainQueue) 
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged store may hold any page count: the record read back keeps a chapter's bounds, and the
+// progress stays a percentage whatever the count says.
+TEST_F(DownloadRecordsTest, AbsurdStoredPageCountsAreClampedAndProgressStaysAPercentage) {
+    struct Case {
+        int64_t stored;
+        int64_t kept;
+        int64_t percent;  // of 3 saved files
+    };
+    const std::vector<Case> cases = {
+        {4, 4, 37},
+        {1, 1, 100},
+        {INT64_MAX, Chapter1::kMaxImageCount, 0},
+        {int64_t(2e9), Chapter1::kMaxImageCount, 0},
+        {-4, 0, 0},
+        {INT64_MIN, 0, 0},
+    };
+    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    for (size_t i = 0; i < cases.size(); ++i) db_->inMainAddDownlaodChapter(chapterRecord("1", std::to_string(i), int64_t(i)));
+    settle();
+
+    // Written behind the store's back, as a damaged or foreign file would hold them.
+    {
+        auto psc = platform::PersistentStoreCoordinator::create(DatabaseManager2::managedObjectModel());
+        ASSERT_FALSE(psc->addSQLiteStore(PersistenceManager::dbFile()).failed());
+        auto root = platform::ManagedObjectContext::create(platform::ConcurrencyType::PrivateQueue);
+        root->setPersistentStoreCoordinator(psc);
+        auto request = platform::FetchRequest::fetchRequestWithEntityName("DownloadChapter");
+        for (const auto& object : root->executeFetchRequest(*request).objects) {
+            auto chapter = std::dynamic_pointer_cast<DownloadChapter>(object);
+            ASSERT_TRUE(chapter);
+            chapter->setImageCount(cases[size_t(std::stoi(chapter->chapterId()))].stored);
+            chapter->setPageCompleteIds("p1,p2");
+            chapter->setTucaoCompleteIds("p1");
+        }
+        ASSERT_FALSE(root->save().failed());
+    }
+    restartStore();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& tc = cases[i];
+        SCOPED_TRACE(tc.stored);
+        auto read = db_->inMainGetDownloadChapterWithChapterId(std::to_string(i));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->imageCount(), tc.kept);
+        EXPECT_EQ(read->downloadPercent(), tc.percent);
+        EXPECT_EQ(DownloadChapter::percentOf(3, tc.stored), tc.percent);
+    }
+    for (const auto& object : onDisk("DownloadChapter")) {
+        auto stored = std::dynamic_pointer_cast<DownloadChapter>(object);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->downloadPercent(), cases[size_t(std::stoi(stored->chapterId()))].percent);
+    }
+}
+
+}  // namespace
