@@ -19,7 +19,10 @@ public:
     static std::shared_ptr<UserSignWebViewController> init();
 
     void viewDidLoad() override;
+    ~UserSignWebViewController() override;
     void viewWillAppear(bool animated) override;
+    // Popped: the busy HUD of a load still under way goes with the page (its end never comes).
+    void viewDidDisappear(bool animated) override;
     void optionExecute() override;
     void backLastPage() override;
     bool webView_shouldStartLoadWithRequest_navigationType(platform::WebView& webView,
@@ -45,4 +48,8 @@ private:
     platform::URLRequest signRequest_;
     bool shouldShowLoadingView_ = false;
     bool isBack_ = false;
+    // The busy HUD the page showed and no load end has closed yet: it covers the whole window, so it
+    // must not outlive the page.
+    bool loadingViewShown_ = false;
+    void closeLoadingView();
 };

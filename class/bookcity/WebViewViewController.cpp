@@ -115,13 +115,29 @@ bool WebViewViewController::webView_shouldStartLoadWithRequest_navigationType(We
 }
 
 void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) {
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    auto app = AppDelegate::shared();
+    if (!app) return;
+    app->showLumo(kLoadingText);
+    ++openLoads_;
 }
 
-void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-}
+void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) { closeLoadHUDs(); }
 
 void WebViewViewController::webView_didFailLoadWithError(WebView& /*webView*/, const WebError& /*error*/) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    closeLoadHUDs();
 }
+
+void WebViewViewController::closeLoadHUDs() {
+    auto app = AppDelegate::shared();
+    for (; openLoads_ > 0; --openLoads_)
+        if (app) app->closeLumo();
+}
+
+void WebViewViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    if (!isMovingFromParentViewController()) return;
+    if (webView) webView->stopLoading();
+    closeLoadHUDs();
+}
+
+WebViewViewController::~WebViewViewController() { closeLoadHUDs(); }

@@ -32,7 +32,10 @@ public:
     // carry one in that form.
     static std::optional<std::string> comicIdInLink(const std::string& url);
 
+    ~WebViewViewController() override;
     void viewWillAppear(bool animated) override;
+    // Popped: a load still under way stops, and the busy HUD it showed goes with the page.
+    void viewDidDisappear(bool animated) override;
     void backLastPage() override;
 
     bool webView_shouldStartLoadWithRequest_navigationType(platform::WebView& webView,
@@ -46,6 +49,11 @@ public:
     std::shared_ptr<platform::WebView> webView;
 
 private:
+    // Closes every busy HUD the page's loads showed: a load cut short by the next one, or by the page
+    // going, never reports its end, and a HUD left behind would cover the whole window for good.
+    void closeLoadHUDs();
+    int openLoads_ = 0;  // busy HUDs shown by the page's loads and not closed yet
+
     std::shared_ptr<WebViewViewController> self() {
         return std::static_pointer_cast<WebViewViewController>(shared_from_this());
     }
