@@ -191,6 +191,8 @@ ComicHomePageController2::~ComicHomePageController2() {
     if (buyService_) buyService_->cancelRequest();
     if (comicBuy_ChapterService_) comicBuy_ChapterService_->cancelRequest();
     if (shareCallService_) shareCallService_->cancelRequest();
+    if (auto app = AppDelegate::shared())
+        for (; openBusyHUDs_ > 0; --openBusyHUDs_) app->closeLumo();
 }
 
 std::shared_ptr<ComicHomePageController2> ComicHomePageController2::initWithComicInfoDTO(
@@ -391,8 +393,8 @@ void ComicHomePageController2::requestComicInfo() {
     getComicBaseInfoService_->asynchronousRequestWithDelegate(self());
     if (!chapterList_.empty()) {
         if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
-    } else if (auto app = AppDelegate::shared()) {
-        app->showLumo(kLoadingText);
+    } else {
+        showBusyHUD(kLoadingText);
     }
 }
 
@@ -519,8 +521,16 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
     return comic;
 }
 
+void ComicHomePageController2::showBusyHUD(const std::string& text) {
+    auto app = AppDelegate::shared();
+    if (!app) return;
+    app->showLumo(text);
+    ++openBusyHUDs_;
+}
+
 void ComicHomePageController2::closeLumo() {
     if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (openBusyHUDs_ > 0) --openBusyHUDs_;
     if (isViewLoaded()) ProgressHUD::hideAllHUDsForView_animated(view(), true);
 }
 

@@ -364,6 +364,10 @@ private:
 
     bool isSort_ = false;
     bool isLimitFreeComic_ = false;
+    // Busy HUDs of the application the page showed and has not closed yet: a page released before its
+    // replies came closes them, as they cover the whole window.
+    int openBusyHUDs_ = 0;
+    void showBusyHUD(const std::string& text);
     bool isInShare_ = false;
     bool isReadyLoading_ = false;
     bool isShareToRead_ = false;
