@@ -114,30 +114,17 @@ bool WebViewViewController::webView_shouldStartLoadWithRequest_navigationType(We
     return false;
 }
 
-void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) {
-    auto app = AppDelegate::shared();
-    if (!app) return;
-    app->showLumo(kLoadingText);
-    ++openLoads_;
-}
+void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) { loadHUDs_.show(kLoadingText); }
 
-void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) { closeLoadHUDs(); }
+void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) { loadHUDs_.closeAll(); }
 
 void WebViewViewController::webView_didFailLoadWithError(WebView& /*webView*/, const WebError& /*error*/) {
-    closeLoadHUDs();
-}
-
-void WebViewViewController::closeLoadHUDs() {
-    auto app = AppDelegate::shared();
-    for (; openLoads_ > 0; --openLoads_)
-        if (app) app->closeLumo();
+    loadHUDs_.closeAll();
 }
 
 void WebViewViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     if (!isMovingFromParentViewController()) return;
     if (webView) webView->stopLoading();
-    closeLoadHUDs();
+    loadHUDs_.closeAll();
 }
-
-WebViewViewController::~WebViewViewController() { closeLoadHUDs(); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "class/common/TopBarView.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 
@@ -32,7 +33,6 @@ public:
     // carry one in that form.
     static std::optional<std::string> comicIdInLink(const std::string& url);
 
-    ~WebViewViewController() override;
     void viewWillAppear(bool animated) override;
     // Popped: a load still under way stops, and the busy HUD it showed goes with the page.
     void viewDidDisappear(bool animated) override;
@@ -49,10 +49,9 @@ public:
     std::shared_ptr<platform::WebView> webView;
 
 private:
-    // Closes every busy HUD the page's loads showed: a load cut short by the next one, or by the page
-    // going, never reports its end, and a HUD left behind would cover the whole window for good.
-    void closeLoadHUDs();
-    int openLoads_ = 0;  // busy HUDs shown by the page's loads and not closed yet
+    // The busy HUDs of the page's loads: a load cut short by the next one never reports its end, so an
+    // end closes them all; those of a page that goes go with it.
+    OwnedBusyHUDs loadHUDs_;
 
     std::shared_ptr<WebViewViewController> self() {
         return std::static_pointer_cast<WebViewViewController>(shared_from_this());

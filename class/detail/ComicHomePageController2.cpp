@@ -191,8 +191,6 @@ ComicHomePageController2::~ComicHomePageController2() {
     if (buyService_) buyService_->cancelRequest();
     if (comicBuy_ChapterService_) comicBuy_ChapterService_->cancelRequest();
     if (shareCallService_) shareCallService_->cancelRequest();
-    if (auto app = AppDelegate::shared())
-        for (; openBusyHUDs_ > 0; --openBusyHUDs_) app->closeLumo();
 }
 
 std::shared_ptr<ComicHomePageController2> ComicHomePageController2::initWithComicInfoDTO(
@@ -394,7 +392,7 @@ void ComicHomePageController2::requestComicInfo() {
     if (!chapterList_.empty()) {
         if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
     } else {
-        showBusyHUD(kLoadingText);
+        busyHUDs_.show(kLoadingText);
     }
 }
 
@@ -521,16 +519,8 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
     return comic;
 }
 
-void ComicHomePageController2::showBusyHUD(const std::string& text) {
-    auto app = AppDelegate::shared();
-    if (!app) return;
-    app->showLumo(text);
-    ++openBusyHUDs_;
-}
-
 void ComicHomePageController2::closeLumo() {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-    if (openBusyHUDs_ > 0) --openBusyHUDs_;
+    busyHUDs_.close();
     if (isViewLoaded()) ProgressHUD::hideAllHUDsForView_animated(view(), true);
 }
 

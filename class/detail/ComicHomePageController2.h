@@ -7,6 +7,7 @@
 //
 // The page owns its requests and cancels them when it goes away; its observers go with it. Main thread
 // only: replies and the notifications it observes arrive there.
+#include "class/shell/OwnedBusyHUDs.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -364,10 +365,8 @@ private:
 
     bool isSort_ = false;
     bool isLimitFreeComic_ = false;
-    // Busy HUDs of the application the page showed and has not closed yet: a page released before its
-    // replies came closes them, as they cover the whole window.
-    int openBusyHUDs_ = 0;
-    void showBusyHUD(const std::string& text);
+    // The application's busy HUDs the page showed: a page released before its replies came closes them.
+    OwnedBusyHUDs busyHUDs_;
     bool isInShare_ = false;
     bool isReadyLoading_ = false;
     bool isShareToRead_ = false;
