@@ -91,7 +91,7 @@ struct Options {
 
 const char* kUsage =
     "usage: test_soak [--seed N] [--events N] [--duration SECONDS] [--faults RATE] [--heartbeat SECONDS]\n"
-    "                 [--verbose] [--keep] [--snapshot FILE]\n"
+    "                 [--verbose] [--keep] [--snapshot FILE] [--help]\n"
     "  --seed N            the random stream of gestures (and the service's faults); default 1\n"
     "  --events N          how many gestures (default 2000 unless --duration is given)\n"
     "  --duration SECONDS  stop after this long (with --events: whichever comes first)\n"
@@ -112,7 +112,10 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         double n = 0;
-        if (arg == "--verbose") {
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--keep") {
             o.keep = true;
