@@ -61,6 +61,13 @@ void UserSignWebViewController::viewWillAppear(bool animated) {
     loadRequest(signRequest_);
 }
 
+void UserSignWebViewController::viewDidDisappear(bool animated) {
+    QmWebViewController::viewDidDisappear(animated);
+    if (!isMovingFromParentViewController()) return;
+    if (webView()) webView()->stopLoading();
+    loadingView_.closeAll();
+}
+
 void UserSignWebViewController::optionExecute() {
     if (auto nav = navigationController())
         nav->pushViewController(QmWebViewController::initWithURLRequest(rankRequestForCurrentUser()), true);
@@ -85,16 +92,14 @@ bool UserSignWebViewController::webView_shouldStartLoadWithRequest_navigationTyp
 
 void UserSignWebViewController::webViewDidStartLoad(platform::WebView&) {
     if (!shouldShowLoadingView_) return;
-    if (auto app = appDelegate_.lock()) app->showLumo("加载中...");
+    loadingView_.show("加载中...");
     shouldShowLoadingView_ = false;
 }
 
-void UserSignWebViewController::webViewDidFinishLoad(platform::WebView&) {
-    if (auto app = appDelegate_.lock()) app->closeLumo();
-}
+void UserSignWebViewController::webViewDidFinishLoad(platform::WebView&) { loadingView_.close(); }
 
 void UserSignWebViewController::webView_didFailLoadWithError(platform::WebView&, const platform::WebError& error) {
-    if (auto app = appDelegate_.lock()) app->closeLumo();
+    loadingView_.close();
     if (error.code == 101 || isBack_) return;
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("网络错误，是否重新加载..."), std::string("提示"), kReloadAlertTag, std::string("取消"),

@@ -2,6 +2,7 @@
 // The daily sign-in page: the service's sign-in web page for the current user (or "-2" when nobody is
 // logged in) and device, reloaded on every appearance, with a top-bar button to the sign-in ranking. A
 // logged-out reader who tries to sign in is asked to log in first.
+#include "class/shell/OwnedBusyHUDs.h"
 #include <memory>
 
 #include "class/common/TqAlertView.h"
@@ -20,6 +21,8 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Popped: the busy HUD of a load still under way goes with the page (its end never comes).
+    void viewDidDisappear(bool animated) override;
     void optionExecute() override;
     void backLastPage() override;
     bool webView_shouldStartLoadWithRequest_navigationType(platform::WebView& webView,
@@ -45,4 +48,6 @@ private:
     platform::URLRequest signRequest_;
     bool shouldShowLoadingView_ = false;
     bool isBack_ = false;
+    // The busy HUD of the page's load: it goes with the page.
+    OwnedBusyHUDs loadingView_;
 };

@@ -114,14 +114,17 @@ bool WebViewViewController::webView_shouldStartLoadWithRequest_navigationType(We
     return false;
 }
 
-void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) {
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
-}
+void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) { loadHUDs_.show(kLoadingText); }
 
-void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-}
+void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) { loadHUDs_.closeAll(); }
 
 void WebViewViewController::webView_didFailLoadWithError(WebView& /*webView*/, const WebError& /*error*/) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    loadHUDs_.closeAll();
+}
+
+void WebViewViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    if (!isMovingFromParentViewController()) return;
+    if (webView) webView->stopLoading();
+    loadHUDs_.closeAll();
 }

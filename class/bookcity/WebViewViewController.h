@@ -10,6 +10,7 @@
 #include <string>
 
 #include "class/common/TopBarView.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 
@@ -33,6 +34,8 @@ public:
     static std::optional<std::string> comicIdInLink(const std::string& url);
 
     void viewWillAppear(bool animated) override;
+    // Popped: a load still under way stops, and the busy HUD it showed goes with the page.
+    void viewDidDisappear(bool animated) override;
     void backLastPage() override;
 
     bool webView_shouldStartLoadWithRequest_navigationType(platform::WebView& webView,
@@ -46,6 +49,10 @@ public:
     std::shared_ptr<platform::WebView> webView;
 
 private:
+    // The busy HUDs of the page's loads: a load cut short by the next one never reports its end, so an
+    // end closes them all; those of a page that goes go with it.
+    OwnedBusyHUDs loadHUDs_;
+
     std::shared_ptr<WebViewViewController> self() {
         return std::static_pointer_cast<WebViewViewController>(shared_from_this());
     }

@@ -391,8 +391,8 @@ void ComicHomePageController2::requestComicInfo() {
     getComicBaseInfoService_->asynchronousRequestWithDelegate(self());
     if (!chapterList_.empty()) {
         if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
-    } else if (auto app = AppDelegate::shared()) {
-        app->showLumo(kLoadingText);
+    } else {
+        busyHUDs_.show(kLoadingText);
     }
 }
 
@@ -520,7 +520,7 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
 }
 
 void ComicHomePageController2::closeLumo() {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (isViewLoaded()) ProgressHUD::hideAllHUDsForView_animated(view(), true);
 }
 

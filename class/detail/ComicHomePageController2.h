@@ -7,6 +7,7 @@
 //
 // The page owns its requests and cancels them when it goes away; its observers go with it. Main thread
 // only: replies and the notifications it observes arrive there.
+#include "class/shell/OwnedBusyHUDs.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -364,6 +365,8 @@ private:
 
     bool isSort_ = false;
     bool isLimitFreeComic_ = false;
+    // The application's busy HUDs the page showed: a page released before its replies came closes them.
+    OwnedBusyHUDs busyHUDs_;
     bool isInShare_ = false;
     bool isReadyLoading_ = false;
     bool isShareToRead_ = false;

@@ -254,7 +254,7 @@ void ComicHomePageController2::ticket_tab_buttonPressed() {
 
 void ComicHomePageController2::tapHeaderImageViewMethod() {
     if (!comic1_ || window_) return;
-    if (auto app = AppDelegate::shared()) app->showLumo("");
+    busyHUDs_.show("");
     const std::string url = comic1_->oriCoverUrl().value_or(std::string());
     std::weak_ptr<ComicHomePageController2> weak = self();
     dispatchGlobal([weak, url] {

@@ -303,7 +303,7 @@ int64_t ComicHomePageController2::wholeBookPrice() const {
 
 void ComicHomePageController2::buyChapterWithType(int type) {
     if (type == 0 && !chapterDTO_) return;
-    if (auto app = AppDelegate::shared()) app->showLumo(type == 0 ? kBuyingChapterText : kBuyingBookText);
+    busyHUDs_.show(type == 0 ? kBuyingChapterText : kBuyingBookText);
     buyType_ = type;
     // A fresh request each time: one whose reply never came is dropped, not reused.
     if (buyService_) buyService_->cancelRequest();

@@ -155,14 +155,14 @@ int ChapterManager::screenState() const {
 // ---- Rows ----
 
 void ChapterManager::beginRuquestData() {
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    busyHUDs_.show(kLoadingText);
     getComicBasicInfoService_->setComicId(comicId_);
     getComicBasicInfoService_->asynchronousRequestWithDelegate(weak_from_this());
 }
 
 void ChapterManager::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                           const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return;  // the panel stays empty; the mask closes it
     if (service == getComicBasicInfoService_) parseData(getComicBasicInfoService_->data());
 }

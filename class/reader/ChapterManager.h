@@ -8,6 +8,7 @@
 //
 // The reading controller keeps the panel until it opens it again; the panel holds the controller
 // weakly. Going away it cancels its requests. Main thread only.
+#include "class/shell/OwnedBusyHUDs.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -145,6 +146,8 @@ public:
     void setChapterInfoCopy(std::shared_ptr<ChapterInfoDTO> v) { chapterInfoCopy_ = std::move(v); }
 
 private:
+    // The busy HUD of the detail request: a manager gone before the reply (the reader closed) closes it.
+    OwnedBusyHUDs busyHUDs_;
     // 0 portrait, non-zero landscape, from the reading controller (portrait when it is gone).
     int screenState() const;
     void goToChapter(const Text& chapterId);

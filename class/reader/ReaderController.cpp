@@ -499,7 +499,9 @@ void ReaderController::backPreviousPage() {
     if (loggedIn(currentUser())) recordReadPage(true);
     auto& app = Application::sharedApplication();
     app.setStatusBarHidden(false, true);
-    if (!isStripReader()) app.setStatusBarOrientation(InterfaceOrientation::Portrait, false);
+    // Both readers hand the screen back upright: the strip reader read in landscape too, or the pages
+    // under it, laid out for portrait, would stay sideways and blank.
+    app.setStatusBarOrientation(InterfaceOrientation::Portrait, false);
     if (chapterId_) NotificationCenter::defaultCenter().postValue(kBackReloadNotification, *chapterId_);
     else NotificationCenter::defaultCenter().post(kBackReloadNotification);
     dismissReader();

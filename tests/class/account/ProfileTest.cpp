@@ -405,3 +405,19 @@ TEST_F(SignPageTest, LoadFailuresOfferAReloadUnlessGone) {
     page->webView_didFailLoadWithError(web, platform::WebError{-1001, "timed out", ""});
     EXPECT_EQ(alertText(), "");
 }
+
+TEST_F(SignPageTest, ThePageLeftWhileLoadingTakesItsBusyHudAlong) {
+    service.onPrefix("GET", "/sign", Reply::text("<html></html>", 200, "text/html").withDelay(30));
+    auto busyHUDs = [&] {
+        size_t n = 0;
+        for (const auto& v : window->subviews()) n += v->tag() == AppDelegate::kBusyHUDTag;
+        return n;
+    };
+    auto page = UserSignWebViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return busyHUDs() == 1; }, 10));
+    page->backLastPage();
+    // Well inside the page's own 10 s time-out, whose failure would close the HUD too.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return nav->topViewController() != page && busyHUDs() == 0; }, 5));
+    EXPECT_FALSE(page->webView()->isLoading());
+}

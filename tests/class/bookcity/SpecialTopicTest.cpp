@@ -249,6 +249,43 @@ TEST_F(SpecialTopicTest, AMobileComicLinkOpensTheDetailPageInsteadOfLoading) {
     EXPECT_EQ(topicPg->webView->currentURL(), shown);
 }
 
+// A topic page whose page has not arrived: the busy HUD of its load covers the whole window, so it
+// must not outlive the load, whether the page is left or the load is cut short by a tapped link.
+class SlowTopicPageTest : public SpecialTopicTest {
+protected:
+    void SetUp() override {
+        SpecialTopicTest::SetUp();
+        service.onPrefix("GET", WebViewViewController::kTopicPagePath, [](const kuvtest::RecordedRequest&) {
+            return kuvtest::Reply::text("<html></html>", 200, "text/html; charset=utf-8").withDelay(30);
+        });
+    }
+};
+
+TEST_F(SlowTopicPageTest, APageLeftWhileLoadingTakesItsBusyHudAlong) {
+    openTab();
+    tab->tableView_didSelectRowAtIndexPath(*tab->table, platform::IndexPath::forRow_inSection(0, 0));
+    auto topicPg = topicPage();
+    ASSERT_TRUE(topicPg);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 1; }));
+    topicPg->backLastPage();
+    ASSERT_TRUE(runUntil([&] { return tabNav->topViewController() == tab && busyHUDs() == 0; }));
+    EXPECT_FALSE(topicPg->webView->isLoading());
+}
+
+TEST_F(SlowTopicPageTest, ALoadCutShortByALinkLeavesNoBusyHudBehind) {
+    openTab();
+    auto model = SpecialModel::init();
+    model->urlContainsInfo = true;
+    model->link_url = service.baseURL() + WebViewViewController::kTopicPagePath + "?special_id=1";
+    auto topicPg = WebViewViewController::initWithObj(model);
+    tabNav->pushViewController(topicPg, false);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 1; }));
+    topicPg->webView->clickLink("/web/other.html");
+    const std::string other = service.baseURL() + "/web/other.html";
+    ASSERT_TRUE(runUntil([&] { return !topicPg->webView->isLoading() && topicPg->webView->currentURL() == other; }));
+    EXPECT_EQ(busyHUDs(), 0u);
+}
+
 TEST(SpecialTopicLinkTest, TheComicIdOfAMobileLink) {
     struct Case {
         const char* url;

@@ -512,4 +512,17 @@ TEST_F(DetailPageTest, BackPopsAPushedPageAndDismissesAModalOne) {
     EXPECT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
 }
 
+// The busy HUD covers the whole window: a page left and released before its detail replies came takes
+// the HUDs it showed along, or the client would take no touch again.
+TEST_F(DetailPageTest, APageReleasedBeforeItsRepliesClosesItsBusyHuds) {
+    replyDelay = 30;
+    push();
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() >= 1; }));
+    nav->popViewControllerAnimated(false);
+    std::weak_ptr<ComicHomePageController2> gone = page;
+    page.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(busyHUDs(), 0u);
+}
+
 }  // namespace

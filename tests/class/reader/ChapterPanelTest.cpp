@@ -271,4 +271,20 @@ TEST_F(ChapterPanelTest, AFailedListLeavesAnEmptyPanel) {
     EXPECT_EQ(second->displayChapterCount()->text(), "当前共有0章");
 }
 
+// The busy HUD of the panel's request covers the whole window: a panel gone with its reader before
+// the reply came closes it.
+TEST_F(ChapterPanelTest, APanelGoneBeforeItsReplyClosesItsBusyHud) {
+    service.on("GET", "/v3/app/ios/phone/comic/detail",
+               kuvtest::Reply::json(detailJson().toJSON()).withDelay(30));
+    auto comic = Comic1::init();
+    const Rect screen = Screen::mainScreen().bounds();
+    auto panel = ChapterManager::initWithFrame_parentPointer_withChapterId_withComicId_withComic(
+        Rect(screen.width(), 0, 0, screen.height()), strip, "1001", comicId, comic);
+    ASSERT_EQ(hudTexts(), std::vector<std::string>{ChapterManager::kLoadingText});
+    std::weak_ptr<ChapterManager> gone = panel;
+    panel.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(hudTexts().empty());
+}
+
 }  // namespace

@@ -675,6 +675,24 @@ TEST_F(ReaderFlowTest, BothReadersTurnOnlyAsTheirReadingOrientationAllows) {
     config->setIsVerticalScreen(true);
 }
 
+// The pages under a reader read in landscape are laid out upright: closing either reader turns the
+// screen back, or they would stay sideways and blank.
+TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
+    chapters = {readertest::pagesOnly(2)};
+    auto config = UserConfig::shareUserConfigInstance();
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        config->setIsVerticalScreen(false);
+        auto r = open(kind, 0, pageIdOf(0, 0));
+        ASSERT_TRUE(runUntil([&] { return Screen::mainScreen().landscape(); }));
+        r->backPreviousPage();
+        EXPECT_TRUE(runUntil([&] { return !r->presentingViewController(); }));
+        EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
+        EXPECT_FALSE(Screen::mainScreen().landscape());
+        config->setIsVerticalScreen(true);
+    }
+}
+
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {

@@ -1,0 +1,100 @@
+#include "platform/uikit/BackGesture.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/uikit/Control.h"
+#include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TopScreen.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+
+namespace platform {
+
+namespace {
+
+bool showing(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+
+// The first showing view of the tree, depth first, that has an enabled right swipe.
+std::shared_ptr<View> rightSwipeOwner(const std::shared_ptr<View>& v) {
+    if (!v || !showing(*v)) return nullptr;
+    for (auto& g : v->gestureRecognizers())
+        if (auto s = std::dynamic_pointer_cast<SwipeGestureRecognizer>(g);
+            s && s->isEnabled() && (s->direction() & kSwipeDirectionRight))
+            return v;
+    for (auto& sub : v->subviews())
+        if (auto owner = rightSwipeOwner(sub)) return owner;
+    return nullptr;
+}
+
+// Whether a touch at a screen point reaches a swipe recognizer of `owner`: the point hits a view
+// inside owner and no control lies between them (a control keeps its own swipes).
+bool swipeReaches(Window& window, const View& owner, Point screenPoint) {
+    auto hit = window.hitTest(window.convertPointFromRoot(screenPoint));
+    for (auto v = hit; v; v = v->superview()) {
+        if (v.get() == &owner) return true;
+        if (dynamic_cast<Control*>(v.get())) return false;
+    }
+    return false;
+}
+
+// A right swipe on the screen's view tree: the back gesture of screens that have one.
+bool sendBackSwipe(const std::shared_ptr<View>& root) {
+    auto owner = rightSwipeOwner(root);
+    if (!owner) return false;
+    auto window = owner->window();
+    if (!window) return false;
+    Rect area = owner->convertRect_toView(owner->bounds(), nullptr).intersection(Screen::mainScreen().bounds());
+    if (area.isEmpty()) return false;
+    const double distance = std::min(120.0, area.width() * 0.5);
+    // Try a grid of starting points, left to right, middle rows first, until one reaches the owner.
+    const double rows[] = {0.5, 0.35, 0.65, 0.2, 0.8};
+    for (double row : rows) {
+        for (int col = 1; col <= 4; ++col) {
+            Point from{area.minX() + area.width() * col / 10.0, area.minY() + area.height() * row};
+            Point to{std::min(from.x + distance, area.maxX() - 1), from.y};
+            if (!swipeReaches(*window, *owner, from)) continue;
+            swipeThroughTouches(*window, from, to);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void swipeThroughTouches(Window& window, Point from, Point to) {
+    window.simulateTouchDown(window.convertPointFromRoot(from));
+    const int steps = 3;
+    for (int i = 1; i <= steps; ++i) {
+        double f = double(i) / steps;
+        window.simulateTouchMove(window.convertPointFromRoot({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}));
+    }
+    window.simulateTouchUp(window.convertPointFromRoot(to));
+}
+
+bool goBackOnTopScreen() {
+    auto vc = topScreenController();
+    if (!vc) return false;
+    if (vc->isViewLoaded() && sendBackSwipe(vc->view())) return true;
+    // The navigation the screen is in (not one of a screen it is shown over): its back.
+    for (auto c = vc; c; c = c->parentViewController()) {
+        auto nav = std::dynamic_pointer_cast<NavigationController>(c->parentViewController());
+        if (!nav) continue;
+        if (nav->viewControllers().size() < 2 || nav->topViewController() != c) break;
+        nav->popViewControllerAnimated(true);
+        return true;
+    }
+    // A screen shown over another (the readers): the way back closes it.
+    for (auto c = vc; c; c = c->parentViewController()) {
+        if (auto presenter = c->presentingViewController()) {
+            presenter->dismissViewControllerAnimated(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// The way back a person takes on the screen on top, through the same touch path as a finger: the
+// screen's own right swipe where it has one, else the navigation's back, else closing a screen shown
+// over another. The desktop window's Escape and the monkey run both go back this way.
+#include "platform/uikit/Geometry.h"
+
+namespace platform {
+
+class Window;
+
+// Answers whether something went back.
+bool goBackOnTopScreen();
+// A finger put down at `from`, moved quickly to `to` and lifted (screen points).
+void swipeThroughTouches(Window& window, Point from, Point to);
+
+}  // namespace platform
