@@ -479,9 +479,9 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
                 break;
         }
         if (!st) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "preparing a save of " + item.entity->name());
+        // Every parameter is bound again for each row, so none needs clearing.
         rc = sqlite3_step(st);
         sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
         if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "saving " + item.entity->name());
     }
     return {};
