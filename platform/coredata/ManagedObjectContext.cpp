@@ -179,6 +179,8 @@ struct PushItem {
     std::shared_ptr<RecordKey> key;
     uint64_t mask = 0;
     std::vector<Value> values;
+    // An inserted object nobody else holds moves into the parent itself (its values with it).
+    std::shared_ptr<ManagedObject> object;
 };
 
 template <class Map>
@@ -230,8 +232,20 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             factory = entity->objectFactory();
         }
         auto o = lookupLocked(*pc, item.key.get());
+        if (item.object && o) {  // the parent has the record already: only the values are wanted
+            item.values = std::move(A::values(*item.object));
+            detachLocked(*item.object);
+            item.object.reset();
+        }
         if (!o && item.kind == PushItem::Kind::Insert) {
-            o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
+            if (item.object) {
+                o = std::move(item.object);
+                A::core(*o) = pc;
+                A::updated(*o) = false;
+                A::deleted(*o) = false;
+            } else {
+                o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
+            }
             registerLocked(*pc, o);
             A::inserted(*o) = true;
             A::changedMask(*o) = allBits(entity->attributes().size());
@@ -721,16 +735,22 @@ StoreError ManagedObjectContext::save() {
         for (auto& o : inserted) {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
-            items.push_back({PushItem::Kind::Insert, A::key(*o), 0, take(o)});
+            if (o.use_count() == 1) {
+                c.registered.erase(A::key(*o).get());
+                auto key = A::key(*o);
+                items.push_back({PushItem::Kind::Insert, std::move(key), 0, {}, std::move(o)});
+            } else {
+                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
+            }
         }
         for (auto& o : updated) {
             uint64_t mask = A::changedMask(*o);
             A::updated(*o) = false;
             A::changedMask(*o) = 0;
-            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o)});
+            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr});
         }
         for (auto& o : deleted) {
-            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}});
+            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr});
             c.registered.erase(A::key(*o).get());
             detachLocked(*o);
         }
