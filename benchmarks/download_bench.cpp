@@ -29,6 +29,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/net/Reachability.h"
@@ -105,11 +106,22 @@ bool downloadChapter(int chapter, int pages) {
     r->setPageCompleteIds(std::string());
     r->setTucaoCompleteIds(std::string());
     db->inMainAddDownlaodChapter(r);
+    // The wait listens for the chapter's finish instead of reading the store on every loop turn, which
+    // would hold up the main thread that the download's saves go through.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    bool finished = false;
+    const uint64_t token = center.addObserver(DownloadManagerTwo::kDownloadFinishNotification,
+                                              [&](const platform::Notification& n) {
+                                                  auto id = n.info<std::string>(DownloadManagerTwo::kChapterIdKey);
+                                                  if (id && *id == r->chapterId()) finished = true;
+                                              });
     DownloadManagerTwo::shareDownloadManagerObj()->beginDownloadChapter_WithImgType(r, "1");
-    return runUntil([&] {
-        auto now = db->inMainGetDownloadChapterWithChapterId(r->chapterId());
-        return now && now->isFinishDownload();
-    });
+    // Done when the chapter is announced finished and its last task has ended (its save included).
+    auto queue = DownloadManagerTwo::shareDownloadManagerObj()->taskQueue();
+    const bool ended = runUntil([&] { return finished && queue->operationCount() == 0; });
+    center.removeToken(token);
+    auto stored = db->inMainGetDownloadChapterWithChapterId(r->chapterId());
+    return ended && stored && stored->isFinishDownload();
 }
 
 void BM_Manager(benchmark::State& state) {
@@ -170,6 +182,10 @@ KUV_DOWNLOAD_BENCH(BM_Manager, "manager/1");
 KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/1");
 KUV_DOWNLOAD_BENCH(BM_Manager, "manager/2");
 KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/2");
+KUV_DOWNLOAD_BENCH(BM_Manager, "manager/3");
+KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/3");
+KUV_DOWNLOAD_BENCH(BM_Manager, "manager/4");
+KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/4");
 
 long statusKb(const char* key) {
     std::ifstream f("/proc/self/status");

@@ -1,8 +1,11 @@
-// The object store against raw SQLite doing the same work: 600 shelf-sized records (10 attributes)
-// inserted in a child context, pushed through the main-queue context and written by the root's save
-// (raw: one transaction with a prepared statement), then all 600 fetched sorted by update time
-// (raw: one prepared SELECT ... ORDER BY into plain structs). Prints the ratios; aim: insert-and-save
-// <= 3x, fetch <= 2x.
+// The object store against raw SQLite doing the same work, on the shelf's own record (the Bookshelf
+// entity of the store's model, all 21 attributes, set through the record class):
+// (a) 600 shelf records inserted in a child context, pushed through the main-queue context and written
+//     by the root's save (raw: one transaction with a prepared statement); aim <= 2x;
+// (b) all 600 fetched in the shelf's order (updated first, then unread, then newest update) into a fresh
+//     main-queue context, every record's values read (raw: one prepared SELECT ... ORDER BY into plain
+//     structs); aim <= 1.5x.
+// Prints the ratios of the best runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "benchmarks/RatioReporter.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/StoreModel.h"
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -26,65 +31,141 @@ using namespace platform;
 
 constexpr int kRecords = 600;
 
+// Every attribute of the shelf record, in the entity's order.
 struct Shelf {
-    std::string comicId, comicName, coverUrl, authorName, latestReadChapterId, latestReadChapterName, userId;
+    double adddateTime = 0;
+    std::string authorId, authorName, cateId, comicId, comicName, coverUrl;
+    double createTime = 0;
+    std::string isCloud;
     bool isHasUpdate = false, isNotRead = false;
+    std::string lastReadImageId;
+    double lastReadTime = 0;
+    std::string latestReadChapterId, latestReadChapterName, latestUpdateChapterId, latestUpdateChapterName,
+        nameFirstLetter, type;
     double updateTime = 0;
+    std::string userId;
 };
 
 const std::vector<Shelf>& input() {
     static const std::vector<Shelf> rows = [] {
         std::vector<Shelf> v;
         for (int i = 0; i < kRecords; ++i) {
+            Shelf s;
             std::string id = std::to_string(100000 + i * 7);
-            v.push_back({id, "漫画 " + id + " 的名字", "https://img.example.com/cover/" + id + "/big.webp",
-                         "作者 " + std::to_string(i % 37), std::to_string(2000000 + i), "第" + std::to_string(i % 90) + "话",
-                         "user-1001", i % 3 == 0, i % 5 == 0, 1.7e9 + (i * 7919) % 100000});
+            s.adddateTime = 1.6e9 + i;
+            s.authorId = std::to_string(i % 37);
+            s.authorName = "作者 " + s.authorId;
+            s.cateId = std::to_string(i % 9);
+            s.comicId = id;
+            s.comicName = "漫画 " + id + " 的名字";
+            s.coverUrl = "https://img.example.com/cover/" + id + "/big.webp";
+            s.createTime = 1.6e9 + i * 11;
+            s.isCloud = "1";
+            s.isHasUpdate = i % 3 == 0;
+            s.isNotRead = i % 5 == 0;
+            s.lastReadImageId = std::to_string(9000000 + i * 13);
+            s.lastReadTime = 1.65e9 + i;
+            s.latestReadChapterId = std::to_string(2000000 + i);
+            s.latestReadChapterName = "第" + std::to_string(i % 90) + "话";
+            s.latestUpdateChapterId = std::to_string(2000100 + i);
+            s.latestUpdateChapterName = "第" + std::to_string(i % 90 + 1) + "话";
+            s.nameFirstLetter = std::string(1, char('a' + i % 26));
+            s.type = "1";
+            s.updateTime = 1.7e9 + (i * 7919) % 100000;
+            s.userId = "1001";
+            v.push_back(std::move(s));
         }
         return v;
     }();
     return rows;
 }
 
-// The record's fields, in the same order on both sides.
-void setShelf(ManagedObject& o, const Shelf& r) {
-    o.setText("comicId", r.comicId);
-    o.setText("comicName", r.comicName);
-    o.setText("coverUrl", r.coverUrl);
-    o.setText("authorName", r.authorName);
-    o.setText("latestReadChapterId", r.latestReadChapterId);
-    o.setText("latestReadChapterName", r.latestReadChapterName);
-    o.setText("userId", r.userId);
-    o.setBool("isHasUpdate", r.isHasUpdate);
-    o.setBool("isNotRead", r.isNotRead);
-    o.setDate("updateTime", r.updateTime);
+// The record's fields through the record class, as the shelf's own code sets them.
+void setShelf(Bookshelf& o, const Shelf& r) {
+    o.setAdddateTime(r.adddateTime);
+    o.setAuthorId(r.authorId);
+    o.setAuthorName(r.authorName);
+    o.setCateId(r.cateId);
+    o.setComicId(r.comicId);
+    o.setComicName(r.comicName);
+    o.setCoverUrl(r.coverUrl);
+    o.setCreateTime(r.createTime);
+    o.setIsCloud(r.isCloud);
+    o.setIsHasUpdate(r.isHasUpdate);
+    o.setIsNotRead(r.isNotRead);
+    o.setLastReadImageId(r.lastReadImageId);
+    o.setLastReadTime(r.lastReadTime);
+    o.setLatestReadChapterId(r.latestReadChapterId);
+    o.setLatestReadChapterName(r.latestReadChapterName);
+    o.setLatestUpdateChapterId(r.latestUpdateChapterId);
+    o.setLatestUpdateChapterName(r.latestUpdateChapterName);
+    o.setNameFirstLetter(r.nameFirstLetter);
+    o.setType(r.type);
+    o.setUpdateTime(r.updateTime);
+    o.setUserId(r.userId);
 }
+
+// The columns in the entity's order, for both sides' SQL.
+constexpr const char* kColumns =
+    "adddateTime, authorId, authorName, cateId, comicId, comicName, coverUrl, createTime, isCloud, isHasUpdate, "
+    "isNotRead, lastReadImageId, lastReadTime, latestReadChapterId, latestReadChapterName, latestUpdateChapterId, "
+    "latestUpdateChapterName, nameFirstLetter, type, updateTime, userId";
 
 void bindShelf(sqlite3_stmt* st, int first, const Shelf& r) {
     int n = first;
-    for (auto* s : {&r.comicId, &r.comicName, &r.coverUrl, &r.authorName, &r.latestReadChapterId,
-                    &r.latestReadChapterName, &r.userId})
-        sqlite3_bind_text(st, n++, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
+    auto text = [&](const std::string& s) { sqlite3_bind_text(st, n++, s.data(), static_cast<int>(s.size()), SQLITE_STATIC); };
+    sqlite3_bind_double(st, n++, r.adddateTime);
+    text(r.authorId);
+    text(r.authorName);
+    text(r.cateId);
+    text(r.comicId);
+    text(r.comicName);
+    text(r.coverUrl);
+    sqlite3_bind_double(st, n++, r.createTime);
+    text(r.isCloud);
     sqlite3_bind_int(st, n++, r.isHasUpdate);
     sqlite3_bind_int(st, n++, r.isNotRead);
+    text(r.lastReadImageId);
+    sqlite3_bind_double(st, n++, r.lastReadTime);
+    text(r.latestReadChapterId);
+    text(r.latestReadChapterName);
+    text(r.latestUpdateChapterId);
+    text(r.latestUpdateChapterName);
+    text(r.nameFirstLetter);
+    text(r.type);
     sqlite3_bind_double(st, n++, r.updateTime);
+    text(r.userId);
+}
+
+// The record's values read back into the plain struct (what a screen reads of each row).
+Shelf readShelf(const Bookshelf& o) {
+    Shelf s;
+    s.adddateTime = o.adddateTime();
+    s.authorId = o.authorId();
+    s.authorName = o.authorName();
+    s.cateId = o.cateId();
+    s.comicId = o.comicId();
+    s.comicName = o.comicName();
+    s.coverUrl = o.coverUrl();
+    s.createTime = o.createTime();
+    s.isCloud = o.isCloud();
+    s.isHasUpdate = o.isHasUpdate();
+    s.isNotRead = o.isNotRead();
+    s.lastReadImageId = o.lastReadImageId();
+    s.lastReadTime = o.lastReadTime();
+    s.latestReadChapterId = o.latestReadChapterId();
+    s.latestReadChapterName = o.latestReadChapterName();
+    s.latestUpdateChapterId = o.latestUpdateChapterId();
+    s.latestUpdateChapterName = o.latestUpdateChapterName();
+    s.nameFirstLetter = o.nameFirstLetter();
+    s.type = o.type();
+    s.updateTime = o.updateTime();
+    s.userId = o.userId();
+    return s;
 }
 
 std::shared_ptr<ManagedObjectModel> model() {
-    static auto m = [] {
-        auto m = ManagedObjectModel::create();
-        m->addEntity(EntityDescription("Bookshelf", {{"comicId", AttributeType::Text},
-                                                     {"comicName", AttributeType::Text},
-                                                     {"coverUrl", AttributeType::Text},
-                                                     {"authorName", AttributeType::Text},
-                                                     {"latestReadChapterId", AttributeType::Text},
-                                                     {"latestReadChapterName", AttributeType::Text},
-                                                     {"userId", AttributeType::Text},
-                                                     {"isHasUpdate", AttributeType::Boolean},
-                                                     {"isNotRead", AttributeType::Boolean},
-                                                     {"updateTime", AttributeType::Date}}));
-        return m;
-    }();
+    static auto m = StoreModel::create();
     return m;
 }
 
@@ -129,7 +210,7 @@ void BM_StoreInsertSave(benchmark::State& state) {
         state.ResumeTiming();
 
         for (auto& r : rows) {
-            auto o = child->insertNewObjectForEntityForName("Bookshelf");
+            auto o = child->insertNewObject<Bookshelf>("Bookshelf");
             setShelf(*o, r);
         }
         bool ok = child->save().ok() && main->save().ok() && root->save().ok();
@@ -154,7 +235,7 @@ const std::string& fetchStorePath() {
         auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
         root->setPersistentStoreCoordinator(psc);
         for (auto& r : input()) {
-            auto o = root->insertNewObjectForEntityForName("Bookshelf");
+            auto o = root->insertNewObject<Bookshelf>("Bookshelf");
             setShelf(*o, r);
         }
         root->save();
@@ -170,14 +251,17 @@ void BM_StoreFetch(benchmark::State& state) {
     auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
     root->setPersistentStoreCoordinator(psc);
     auto request = FetchRequest::fetchRequestWithEntityName("Bookshelf");
-    request->setSortDescriptors({{"updateTime", false}});
+    request->setSortDescriptors(StoreModel::bookshelfOrder());
     for (auto _ : state) {
         // A fresh main-queue context each time, as a page opening its table does.
         auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
         main->setParentContext(root);
         auto result = main->executeFetchRequest(*request);
-        if (result.objects.size() != static_cast<size_t>(kRecords)) state.SkipWithError("fetch failed");
-        benchmark::DoNotOptimize(result.objects.data());
+        std::vector<Shelf> out;
+        out.reserve(result.objects.size());
+        for (auto& o : result.objects) out.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
+        if (out.size() != static_cast<size_t>(kRecords)) state.SkipWithError("fetch failed");
+        benchmark::DoNotOptimize(out.data());
     }
 }
 
@@ -189,12 +273,17 @@ sqlite3* openRaw(const std::string& path) {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS Bookshelf (Z_PK INTEGER PRIMARY KEY, comicId TEXT, comicName TEXT, coverUrl "
-                 "TEXT, authorName TEXT, latestReadChapterId TEXT, latestReadChapterName TEXT, userId TEXT, isHasUpdate "
-                 "INTEGER, isNotRead INTEGER, updateTime REAL)",
+                 "CREATE TABLE IF NOT EXISTS Bookshelf (Z_PK INTEGER PRIMARY KEY, adddateTime REAL, authorId TEXT, "
+                 "authorName TEXT, cateId TEXT, comicId TEXT, comicName TEXT, coverUrl TEXT, createTime REAL, isCloud "
+                 "TEXT, isHasUpdate INTEGER, isNotRead INTEGER, lastReadImageId TEXT, lastReadTime REAL, "
+                 "latestReadChapterId TEXT, latestReadChapterName TEXT, latestUpdateChapterId TEXT, "
+                 "latestUpdateChapterName TEXT, nameFirstLetter TEXT, type TEXT, updateTime REAL, userId TEXT)",
                  nullptr, nullptr, nullptr);
     return db;
 }
+
+const std::string kInsertSQL = std::string("INSERT INTO Bookshelf (Z_PK, ") + kColumns +
+                               ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 void BM_RawInsertSave(benchmark::State& state) {
     const auto& rows = input();
@@ -206,7 +295,7 @@ void BM_RawInsertSave(benchmark::State& state) {
         state.ResumeTiming();
 
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Bookshelf VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, kInsertSQL.c_str(), -1, &st, nullptr);
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         int64_t pk = 0;
         for (auto& r : rows) {
@@ -230,10 +319,11 @@ void BM_RawFetch(benchmark::State& state) {
     sqlite3* db = openRaw(path);
     {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Bookshelf VALUES (NULL,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, kInsertSQL.c_str(), -1, &st, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (auto& r : input()) {
-            bindShelf(st, 1, r);
+            sqlite3_bind_null(st, 1);
+            bindShelf(st, 2, r);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
@@ -241,10 +331,9 @@ void BM_RawFetch(benchmark::State& state) {
         sqlite3_finalize(st);
     }
     sqlite3_stmt* sel = nullptr;
-    sqlite3_prepare_v3(db,
-                       "SELECT Z_PK, comicId, comicName, coverUrl, authorName, latestReadChapterId, latestReadChapterName, "
-                       "userId, isHasUpdate, isNotRead, updateTime FROM Bookshelf ORDER BY updateTime DESC",
-                       -1, SQLITE_PREPARE_PERSISTENT, &sel, nullptr);
+    const std::string sql = std::string("SELECT Z_PK, ") + kColumns +
+                            " FROM Bookshelf ORDER BY isHasUpdate DESC, isNotRead DESC, updateTime DESC";
+    sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &sel, nullptr);
     auto text = [&](int col) {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(sel, col));
         return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(sel, col)));
@@ -253,8 +342,29 @@ void BM_RawFetch(benchmark::State& state) {
         std::vector<std::pair<int64_t, Shelf>> out;
         out.reserve(kRecords);
         while (sqlite3_step(sel) == SQLITE_ROW) {
-            Shelf s{text(1), text(2), text(3), text(4), text(5), text(6), text(7),
-                    sqlite3_column_int(sel, 8) != 0, sqlite3_column_int(sel, 9) != 0, sqlite3_column_double(sel, 10)};
+            Shelf s;
+            int c = 1;
+            s.adddateTime = sqlite3_column_double(sel, c++);
+            s.authorId = text(c++);
+            s.authorName = text(c++);
+            s.cateId = text(c++);
+            s.comicId = text(c++);
+            s.comicName = text(c++);
+            s.coverUrl = text(c++);
+            s.createTime = sqlite3_column_double(sel, c++);
+            s.isCloud = text(c++);
+            s.isHasUpdate = sqlite3_column_int(sel, c++) != 0;
+            s.isNotRead = sqlite3_column_int(sel, c++) != 0;
+            s.lastReadImageId = text(c++);
+            s.lastReadTime = sqlite3_column_double(sel, c++);
+            s.latestReadChapterId = text(c++);
+            s.latestReadChapterName = text(c++);
+            s.latestUpdateChapterId = text(c++);
+            s.latestUpdateChapterName = text(c++);
+            s.nameFirstLetter = text(c++);
+            s.type = text(c++);
+            s.updateTime = sqlite3_column_double(sel, c++);
+            s.userId = text(c++);
             out.emplace_back(sqlite3_column_int64(sel, 0), std::move(s));
         }
         sqlite3_reset(sel);
@@ -294,9 +404,9 @@ int main(int argc, char** argv) {
     removeTempDir();
     auto ratio = [&](const char* ours, const char* raw, const char* what, double aim) {
         double a = reporter.best(ours), b = reporter.best(raw);
-        if (a > 0 && b > 0) std::printf("ratio %s store / raw SQLite = %.2f (aim <= %.0f)\n", what, a / b, aim);
+        if (a > 0 && b > 0) std::printf("ratio %s store / raw SQLite = %.2f (aim <= %g)\n", what, a / b, aim);
     };
-    ratio("store_insert_save", "raw_insert_save", "insert-and-save", 3);
-    ratio("store_fetch", "raw_fetch", "fetch sorted", 2);
+    ratio("store_insert_save", "raw_insert_save", "insert-and-save", 2);
+    ratio("store_fetch", "raw_fetch", "fetch sorted", 1.5);
     return 0;
 }

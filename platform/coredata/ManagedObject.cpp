@@ -50,15 +50,26 @@ std::shared_ptr<ManagedObjectContext> ManagedObject::managedObjectContext() cons
 }
 
 Value ManagedObject::valueForKey(std::string_view key) const {
-    if (!entity_) return Value();
-    int i = entity_->indexOfAttribute(key);
-    if (i < 0) return Value();
-    ObjectLock lock(core_);
-    size_t idx = static_cast<size_t>(i);
-    return idx < values_.size() ? values_[idx] : Value::null();
+    Value out;
+    readValue(key, [&](const Value& v) { out = v; });
+    return out;
 }
 
-bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
+template <class F>
+bool ManagedObject::readValue(std::string_view key, F&& use) const {
+    if (!entity_) return false;
+    int i = entity_->indexOfAttribute(key);
+    if (i < 0) return false;
+    ObjectLock lock(core_);
+    size_t idx = static_cast<size_t>(i);
+    static const Value kNull = Value::null();
+    use(idx < values_.size() ? values_[idx] : kNull);
+    return true;
+}
+
+bool ManagedObject::setValueForKey(std::string_view key, const Value& value) { return setValueForKey(key, Value(value)); }
+
+bool ManagedObject::setValueForKey(std::string_view key, Value&& value) {
     if (!entity_) return false;
     int i = entity_->indexOfAttribute(key);
     if (i < 0) {
@@ -67,7 +78,7 @@ bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
         return false;
     }
     size_t idx = static_cast<size_t>(i);
-    Value v = detail::coerce(entity_->attributes()[idx].type, value);
+    Value v = detail::coerce(entity_->attributes()[idx].type, std::move(value));
     ObjectLock lock(core_);
     if (idx >= values_.size()) values_.resize(entity_->attributes().size(), Value::null());
     Value& slot = values_[idx];
@@ -85,15 +96,33 @@ bool ManagedObject::setValueForKey(std::string_view key, const Value& value) {
     return true;
 }
 
+// The typed readers look at the stored value in place, under the lock, instead of copying it out.
 std::string ManagedObject::textValue(std::string_view key) const {
-    Value v = valueForKey(key);
-    return v.isText() ? v.text() : v.stringValue();
+    std::string out;
+    readValue(key, [&](const Value& v) { out = v.isText() ? v.text() : v.stringValue(); });
+    return out;
 }
-int64_t ManagedObject::integerValue(std::string_view key) const { return valueForKey(key).longLongValue(); }
-bool ManagedObject::boolValue(std::string_view key) const { return valueForKey(key).boolValue(); }
-double ManagedObject::realValue(std::string_view key) const { return valueForKey(key).doubleValue(); }
-double ManagedObject::dateValue(std::string_view key) const { return valueForKey(key).doubleValue(); }
-bool ManagedObject::hasValue(std::string_view key) const { return !valueForKey(key).isNullOrMissing(); }
+int64_t ManagedObject::integerValue(std::string_view key) const {
+    int64_t out = 0;
+    readValue(key, [&](const Value& v) { out = v.longLongValue(); });
+    return out;
+}
+bool ManagedObject::boolValue(std::string_view key) const {
+    bool out = false;
+    readValue(key, [&](const Value& v) { out = v.boolValue(); });
+    return out;
+}
+double ManagedObject::realValue(std::string_view key) const {
+    double out = 0;
+    readValue(key, [&](const Value& v) { out = v.doubleValue(); });
+    return out;
+}
+double ManagedObject::dateValue(std::string_view key) const { return realValue(key); }
+bool ManagedObject::hasValue(std::string_view key) const {
+    bool out = false;
+    readValue(key, [&](const Value& v) { out = !v.isNullOrMissing(); });
+    return out;
+}
 
 Value ManagedObject::dictionaryRepresentation() const {
     Value out = Value::map();

@@ -80,6 +80,7 @@ public:
     // (text of a number, integer of a text, ...). setValueForKey answers false for an unknown key.
     Value valueForKey(std::string_view key) const;
     bool setValueForKey(std::string_view key, const Value& value);
+    bool setValueForKey(std::string_view key, Value&& value);
 
     // Typed access: empty text, 0 or false when nothing is stored. Dates are seconds since 1970.
     std::string textValue(std::string_view key) const;
@@ -113,6 +114,9 @@ protected:
 
 private:
     friend struct detail::ContextAccess;
+    // Runs use on the attribute's value under the context's lock; false for an unknown key.
+    template <class F>
+    bool readValue(std::string_view key, F&& use) const;
     // Everything below is guarded by the owning context's lock (core_->mu).
     std::shared_ptr<const EntityDescription> entity_;
     std::shared_ptr<detail::RecordKey> key_;

@@ -179,6 +179,8 @@ struct PushItem {
     std::shared_ptr<RecordKey> key;
     uint64_t mask = 0;
     std::vector<Value> values;
+    // An inserted object nobody else holds moves into the parent itself (its values with it).
+    std::shared_ptr<ManagedObject> object;
 };
 
 template <class Map>
@@ -230,8 +232,20 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             factory = entity->objectFactory();
         }
         auto o = lookupLocked(*pc, item.key.get());
+        if (item.object && o) {  // the parent has the record already: only the values are wanted
+            item.values = std::move(A::values(*item.object));
+            detachLocked(*item.object);
+            item.object.reset();
+        }
         if (!o && item.kind == PushItem::Kind::Insert) {
-            o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
+            if (item.object) {
+                o = std::move(item.object);
+                A::core(*o) = pc;
+                A::updated(*o) = false;
+                A::deleted(*o) = false;
+            } else {
+                o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
+            }
             registerLocked(*pc, o);
             A::inserted(*o) = true;
             A::changedMask(*o) = allBits(entity->attributes().size());
@@ -523,21 +537,72 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
         }
 
         cands.erase(std::remove_if(cands.begin(), cands.end(), [](const Candidate& c) { return c.removed; }), cands.end());
-        std::sort(cands.begin(), cands.end(), [&](const Candidate& a, const Candidate& b) {
-            for (auto& sk : sortKeys) {
-                int r = detail::compareValues(sk.type, a.values[sk.index], b.values[sk.index]);
-                if (r != 0) return sk.ascending ? r < 0 : r > 0;
+        std::vector<uint32_t> sorted(cands.size());
+        for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+        if (!sortKeys.empty()) {
+            // The sort keys are read out of the values once, so the sort compares plain numbers and
+            // texts in place (ties keep the store's order).
+            struct Cell {
+                bool null;
+                int64_t i;
+                double d;
+                const std::string* text;
+            };
+            const size_t nk = sortKeys.size();
+            std::vector<Cell> cells(cands.size() * nk);
+            std::vector<std::string> spilled;  // texts of values that are not stored as text
+            spilled.reserve(cands.size() * nk);
+            for (size_t c = 0; c < cands.size(); ++c) {
+                for (size_t k = 0; k < nk; ++k) {
+                    const Value& v = cands[c].values[sortKeys[k].index];
+                    Cell& cell = cells[c * nk + k];
+                    cell = {v.isNullOrMissing(), 0, 0, nullptr};
+                    if (cell.null) continue;
+                    switch (sortKeys[k].type) {
+                        case AttributeType::Text:
+                            cell.text = v.isText() ? &v.text() : &spilled.emplace_back(v.stringValue());
+                            break;
+                        case AttributeType::Integer64:
+                        case AttributeType::Boolean: cell.i = v.longLongValue(); break;
+                        case AttributeType::Date:
+                        case AttributeType::Real: cell.d = v.doubleValue(); break;
+                    }
+                }
             }
-            return a.order < b.order;
-        });
-        if (request.fetchLimit() && cands.size() > request.fetchLimit()) cands.resize(request.fetchLimit());
+            auto compare = [&](const Cell& a, const Cell& b, AttributeType type) {
+                if (a.null || b.null) return a.null == b.null ? 0 : (a.null ? -1 : 1);
+                switch (type) {
+                    case AttributeType::Text: {
+                        int c = a.text->compare(*b.text);
+                        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+                    }
+                    case AttributeType::Integer64:
+                    case AttributeType::Boolean: return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+                    case AttributeType::Date:
+                    case AttributeType::Real: return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+                }
+                return 0;
+            };
+            std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+                for (size_t k = 0; k < nk; ++k) {
+                    int r = compare(cells[a * nk + k], cells[b * nk + k], sortKeys[k].type);
+                    if (r != 0) return sortKeys[k].ascending ? r < 0 : r > 0;
+                }
+                return cands[a].order < cands[b].order;
+            });
+        } else {
+            std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return cands[a].order < cands[b].order; });
+        }
+        if (request.fetchLimit() && sorted.size() > request.fetchLimit()) sorted.resize(request.fetchLimit());
 
         // The objects of this context: registered ones keep their unsaved changes, others take the
         // merged values.
         ContextCore& x = *core_;
         const ManagedObjectFactory factory = entity->objectFactory();
-        result.objects.reserve(cands.size());
-        for (auto& cand : cands) {
+        result.objects.reserve(sorted.size());
+        x.registered.reserve(x.registered.size() + sorted.size());
+        for (uint32_t i : sorted) {
+            Candidate& cand = cands[i];
             auto o = lookupLocked(x, cand.key.get());
             if (o) {
                 if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
@@ -670,16 +735,22 @@ StoreError ManagedObjectContext::save() {
         for (auto& o : inserted) {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
-            items.push_back({PushItem::Kind::Insert, A::key(*o), 0, take(o)});
+            if (o.use_count() == 1) {
+                c.registered.erase(A::key(*o).get());
+                auto key = A::key(*o);
+                items.push_back({PushItem::Kind::Insert, std::move(key), 0, {}, std::move(o)});
+            } else {
+                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
+            }
         }
         for (auto& o : updated) {
             uint64_t mask = A::changedMask(*o);
             A::updated(*o) = false;
             A::changedMask(*o) = 0;
-            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o)});
+            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr});
         }
         for (auto& o : deleted) {
-            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}});
+            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr});
             c.registered.erase(A::key(*o).get());
             detachLocked(*o);
         }

@@ -52,7 +52,10 @@ struct Stmt {
 // Binds a value already converted to the column's type.
 int bindValue(sqlite3_stmt* st, int index, const Value& v) {
     switch (v.type()) {
-        case Value::Type::Text: return sqlite3_bind_text(st, index, v.text().data(), static_cast<int>(v.text().size()), SQLITE_STATIC);
+        case Value::Type::Text: {
+            const std::string& t = v.text();
+            return sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+        }
         case Value::Type::Int: return sqlite3_bind_int64(st, index, v.longLongValue());
         case Value::Type::Bool: return sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0);
         case Value::Type::Real: return sqlite3_bind_double(st, index, v.doubleValue());
@@ -430,6 +433,8 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     tx.open_ = true;
     static const std::vector<Value> kNoValues;
     std::vector<const EntityDescription*> counted;  // entities whose last row was read in this transaction
+    const EntityDescription* keysOf = nullptr;
+    std::unordered_map<int64_t, std::weak_ptr<RecordKey>>* keyMap = nullptr;
     for (auto& item : items) {
         auto ei = im.info.find(item.entity.get());
         if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
@@ -447,7 +452,11 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
             ei->second.lastRowID = std::max(ei->second.lastRowID, stored);
             int64_t expected = 0;
             if (item.key->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
-                im.keys[item.entity.get()][ei->second.lastRowID] = item.key;
+                if (item.entity.get() != keysOf) {  // rows come in runs of one entity
+                    keysOf = item.entity.get();
+                    keyMap = &im.keys[keysOf];
+                }
+                (*keyMap)[ei->second.lastRowID] = item.key;
                 ++im.keyCount;
             }
             rowID = item.key->rowID.load(std::memory_order_acquire);
@@ -479,9 +488,9 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
                 break;
         }
         if (!st) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "preparing a save of " + item.entity->name());
+        // Every parameter is bound again for each row, so none needs clearing.
         rc = sqlite3_step(st);
         sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
         if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "saving " + item.entity->name());
     }
     return {};

@@ -29,6 +29,7 @@ std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescripti
 
 // Converts a value to the attribute's stored type (null stays null).
 Value coerce(AttributeType type, const Value& v);
+Value coerce(AttributeType type, Value&& v);
 // Orders two values of an attribute's type; null first.
 int compareValues(AttributeType type, const Value& a, const Value& b);
 

@@ -102,6 +102,46 @@ TEST_F(StoreTest, SortOrdersBooleansThenDatesDescendingAndTextAsText) {
     EXPECT_EQ(StoreError::Code::UnknownKey, c.main->executeFetchRequest(*bad).error.code);
 }
 
+TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMade) {
+    Chain c = makeChain();
+    // Stored and unsaved records together; "n1" and "n2" store no cover, "t1" and "t2" share one.
+    struct Row {
+        const char* id;
+        const char* cover;  // nullptr: nothing stored
+        double updateTime;
+    };
+    const Row rows[] = {{"n1", nullptr, 5}, {"t1", "b", 7}, {"a", "a", 7}, {"n2", nullptr, 1}, {"t2", "b", 3}, {"c", "c", 9}};
+    for (int i = 0; i < 6; ++i) {
+        auto b = shelf(c.main, rows[i].id, "", rows[i].updateTime);
+        if (rows[i].cover) b->setText("coverUrl", rows[i].cover);
+        if (i == 2) saveChainAndWait(c);
+    }
+    // A number given to a text attribute is stored and sorted as its text.
+    auto nine = shelf(c.main, "num");
+    nine->setValueForKey("coverUrl", platform::Value(static_cast<long long>(9)));
+    EXPECT_EQ("9", nine->textValue("coverUrl"));
+
+    struct Case {
+        const char* name;
+        std::vector<SortDescriptor> order;
+        size_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"text ascending: nothing stored first, ties as made", {{"coverUrl"}}, 0, {"n1", "n2", "num", "a", "t1", "t2", "c"}},
+        {"text descending: nothing stored last", {{"coverUrl", false}}, 0, {"c", "t1", "t2", "a", "num", "n1", "n2"}},
+        {"two keys", {{"coverUrl", false}, {"updateTime"}}, 0, {"c", "t2", "t1", "a", "num", "n2", "n1"}},
+        {"date then limit", {{"updateTime", false}}, 3, {"c", "t1", "a"}},
+        {"no order: as made", {}, 0, {"n1", "t1", "a", "n2", "t2", "c", "num"}},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto req = all("Bookshelf", tc.order);
+        req->setFetchLimit(tc.limit);
+        EXPECT_EQ(tc.expected, ids(c.main->executeFetchRequest(*req).objects));
+    }
+}
+
 TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
     Chain c = makeChain();
     for (int i = 1; i <= 6; ++i) {
