@@ -106,12 +106,16 @@ void ReaderController::showTucaoEditViewWithTucaoView(const std::shared_ptr<Tuca
     editedPageId_ = tucaoPageIdOnScreen();
     // The editor works in the reader's screen points.
     Rect onScreen = view->frame();
-    if (auto parent = view->superview()) {
+    auto pageView = tucaoPageView();
+    auto parent = view->superview();
+    // A comment the timed display has not put up yet is placed on its page first.
+    if (!parent && pageView && pageView->setTucaoDisplayFrameWithView(view)) parent = pageView->containView();
+    if (parent) {
         const Rect f = view->frame();
         const Point a = parent->convertPoint_toView(f.origin, this->view().get());
         onScreen = Rect(a.x, a.y, f.width(), f.height());
     }
-    if (auto pageView = tucaoPageView()) pageView->deleteTucao(view->tucaoDTO());
+    if (pageView) pageView->deleteTucao(view->tucaoDTO());
     view->removeFromSuperview();
     view->setCurrentViewRect(onScreen);
     tucaoEditManager_ = nullptr;
