@@ -109,13 +109,7 @@ void TuCaoInputView::configTucaoInput() {
     TucaotextFiled_->resignFirstResponder();
     if (TucaotextFiled_->text().empty()) {
         // The entry stays open, and keeps following the keyboard for the next try.
-        auto hud = ProgressHUD::showHUDAddedTo_animated(shared_from_this(), true);
-        if (hud) {
-            hud->setMode(ProgressHUDMode::Text);
-            hud->setLabelText(kEmptyTextNotice);
-            hud->setRemoveFromSuperViewOnHide(true);
-            hud->hide_afterDelay(true, kEmptyNoticeSeconds);
-        }
+        ProgressHUD::showTextAddedTo(shared_from_this(), kEmptyTextNotice, kEmptyNoticeSeconds);
         return;
     }
     inputCucaoView_->setHidden(true);

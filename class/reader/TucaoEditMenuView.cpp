@@ -172,6 +172,28 @@ void TucaoEditMenuView::stopTimer() {
     timer_ = nullptr;
 }
 
+namespace {
+
+// One button's flight along the path, turning through the values at the key times.
+void flyItem(TucaoMenuItem& item, const char* key, std::vector<Point> path, double pathSeconds,
+             std::vector<AnimationValue> turns, std::vector<double> turnTimes, double turnSeconds, double seconds) {
+    auto rotation = KeyframeAnimation::create("transform.rotation.z");
+    rotation->keyValues = std::move(turns);
+    rotation->keyTimes = std::move(turnTimes);
+    rotation->duration = turnSeconds;
+    auto position = KeyframeAnimation::create("position");
+    position->path = std::move(path);
+    position->duration = pathSeconds;
+    auto group = AnimationGroup::create();
+    group->animations = {position, rotation};
+    group->duration = seconds;
+    group->fillMode = FillMode::Forwards;
+    group->timingFunction = AnimationCurve::EaseIn;
+    item.layer().addAnimation(group, key);
+}
+
+}  // namespace
+
 void TucaoEditMenuView::_expand() {
     if (flag_ >= int64_t(menusArray_.size())) {
         stopTimer();
@@ -180,19 +202,8 @@ void TucaoEditMenuView::_expand() {
     auto item = moveableView_ ? moveableView_->viewWithTagAs<TucaoMenuItem>(kFirstItemTag + flag_) : nullptr;
     ++flag_;
     if (!item) return;
-    auto rotation = KeyframeAnimation::create("transform.rotation.z");
-    rotation->keyValues = {M_PI, 0.0};
-    rotation->keyTimes = {0.3, 0.4};
-    rotation->duration = 0.45;
-    auto position = KeyframeAnimation::create("position");
-    position->path = {item->startPoint, item->farPoint, item->nearPoint, item->endPoint};
-    position->duration = 0.4;
-    auto group = AnimationGroup::create();
-    group->animations = {position, rotation};
-    group->duration = 0.5;
-    group->fillMode = FillMode::Forwards;
-    group->timingFunction = AnimationCurve::EaseIn;
-    item->layer().addAnimation(group, "Expand");
+    flyItem(*item, "Expand", {item->startPoint, item->farPoint, item->nearPoint, item->endPoint}, 0.4, {M_PI, 0.0},
+            {0.3, 0.4}, 0.45, 0.5);
     item->setCenter(item->endPoint);
 }
 
@@ -204,19 +215,8 @@ void TucaoEditMenuView::_close() {
     auto item = moveableView_ ? moveableView_->viewWithTagAs<TucaoMenuItem>(kFirstItemTag + flag_) : nullptr;
     --flag_;
     if (!item) return;
-    auto rotation = KeyframeAnimation::create("transform.rotation.z");
-    rotation->keyValues = {0.0, 2 * M_PI, 0.0};
-    rotation->keyTimes = {0.0, 0.4, 0.5};
-    rotation->duration = 0.3;
-    auto position = KeyframeAnimation::create("position");
-    position->path = {item->endPoint, item->farPoint, item->startPoint};
-    position->duration = 0.3;
-    auto group = AnimationGroup::create();
-    group->animations = {position, rotation};
-    group->duration = 0.3;
-    group->fillMode = FillMode::Forwards;
-    group->timingFunction = AnimationCurve::EaseIn;
-    item->layer().addAnimation(group, "Close");
+    flyItem(*item, "Close", {item->endPoint, item->farPoint, item->startPoint}, 0.3, {0.0, 2 * M_PI, 0.0},
+            {0.0, 0.4, 0.5}, 0.3, 0.3);
     item->setCenter(item->startPoint);
 }
 
@@ -229,15 +229,7 @@ void TucaoEditMenuView::optionBtnClick(int32_t index) {
     case Delete: if (d) d->deleteTuCaoView(); break;
     case Return: if (d) d->cancleEditTuCao(); break;
     case Move:
-    case Resize: {
-        auto hud = ProgressHUD::showHUDAddedTo_animated(shared_from_this(), true);
-        if (!hud) break;
-        hud->setMode(ProgressHUDMode::Text);
-        hud->setLabelText(index == Move ? kMoveHint : kResizeHint);
-        hud->setRemoveFromSuperViewOnHide(true);
-        hud->hide_afterDelay(true, kHintSeconds);
-        break;
-    }
+    case Resize: ProgressHUD::showTextAddedTo(shared_from_this(), index == Move ? kMoveHint : kResizeHint, kHintSeconds); break;
     default: break;
     }
 }
