@@ -719,3 +719,7 @@ std::optional<ReaderController::PictureMapping> ReadHomePageController2::picture
 std::shared_ptr<TucaoPlaybackView> ReadHomePageController2::tucaoPageView() const {
     return pageOnScreen(comicViewManager_);
 }
+
+void ReadHomePageController2::resetZoomForTucao() {
+    if (comicViewManager_) comicViewManager_->resetComicViewWhenTucao();
+}

@@ -132,7 +132,8 @@ public:
     virtual void applicationExitNotification();
     virtual void updatelatestReadChapterWithBookshelf();
     virtual void reachabilityChanged(const platform::Notification& notification);
-    void tucaoMenuNotication(const platform::Notification& notification) override { (void)notification; }
+    void popUpTucaoInputView() override { ReaderController::popUpTucaoInputView(); }
+    void resetZoomForTucao() override;
 
     // ---- Orientation, guide ----
     virtual void swtichScreenToLandscape();

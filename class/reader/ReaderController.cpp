@@ -157,12 +157,7 @@ int64_t ReaderController::indexOfChapter(const Text& chapterId) const {
 }
 
 void ReaderController::popUpNotificationViewWithNotice(const std::string& text, double seconds) {
-    auto hud = ProgressHUD::showHUDAddedTo_animated(view(), true);
-    if (!hud) return;
-    hud->setMode(ProgressHUDMode::Text);
-    hud->setLabelText(text);
-    hud->setRemoveFromSuperViewOnHide(true);
-    hud->hide_afterDelay(true, seconds);
+    ProgressHUD::showTextAddedTo(view(), text, seconds);
 }
 
 // ---- The gate --------------------------------------------------------------------------------------------

@@ -43,6 +43,8 @@ class Page1;
 class TucaoDTO;
 class TucaoView;
 class TucaoPlaybackView;
+class TuCaoEditManager;
+class TuCaoInputView;
 class AddTucaoService;
 class UpdateTucaoService;
 class DeleteTucaoService;
@@ -195,6 +197,12 @@ public:
     // screen: a new comment to publish, an own comment moved or resized, deleted, or its edit cancelled.
     // Until the reply the edited comment's old place is kept; a cancel, a refused or failed edit and a
     // refused or failed delete put it back there.
+    // The comment bar's write button: the login screen when logged out (the strip reader pushes it when
+    // it has a navigation, the paged reader presents it), otherwise the text entry over the reader.
+    virtual void popUpTucaoInputView();
+    // The entry's text and the tapped spot (screen points): a new comment in the editor.
+    virtual void popUPTucaoEditViewWithPoint_tucaoStr(platform::Point point, const std::string& text);
+    // A long press on an own comment: it leaves the page for the editor, at its place on screen.
     void showTucaoEditViewWithTucaoView(const std::shared_ptr<TucaoView>& view);
     void publishTucao(const std::shared_ptr<TucaoDTO>& record);
     void confirmEdit(const std::shared_ptr<TucaoDTO>& record);
@@ -207,6 +215,11 @@ public:
     const std::shared_ptr<AddTucaoService>& addTucaoService() const { return addTucaoService_; }
     const std::shared_ptr<UpdateTucaoService>& updateTucaoService() const { return updateTucaoService_; }
     const std::shared_ptr<DeleteTucaoService>& deleteTucaoService() const { return deleteTucaoService_; }
+    const std::shared_ptr<TuCaoEditManager>& tucaoEditManager() const { return tucaoEditManager_; }
+    std::shared_ptr<TuCaoInputView> tucaoInputView() const { return tucaoInputView_.lock(); }
+    // Closes the editor on screen, if any; whether one is on screen.
+    void hideTucaoEditor();
+    bool tucaoEditorShowing() const;
     static constexpr const char* kTucaoPictureNotReadyNotice = "图片还没有加载完成，请稍后再吐槽";
 
     // ---- Fields ----
@@ -278,7 +291,11 @@ protected:
     // The observers both readers have: the menus' toggle and the on-page comment editor.
     void observeCommonNotifications();
     virtual void toolBarsNotification() = 0;
-    virtual void tucaoMenuNotication(const platform::Notification& notification) { (void)notification; }
+    // "PopUpTucaoEditView": the own comment of the user info goes to the editor.
+    virtual void tucaoMenuNotication(const platform::Notification& notification);
+    // The paged reader shows the page on screen unzoomed before a comment is placed or edited.
+    virtual void resetZoomForTucao() {}
+
     // Shows the gesture guide a few times, or after a change of reading mode with its tip.
     void scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost);
     virtual void showTip() {}
@@ -301,6 +318,8 @@ protected:
     std::shared_ptr<AddTucaoService> addTucaoService_;
     std::shared_ptr<UpdateTucaoService> updateTucaoService_;
     std::shared_ptr<DeleteTucaoService> deleteTucaoService_;
+    std::shared_ptr<TuCaoEditManager> tucaoEditManager_;
+    std::weak_ptr<TuCaoInputView> tucaoInputView_;
     std::shared_ptr<Comic1> comic_;
     std::shared_ptr<Chapter1> chapter_;
     std::shared_ptr<Page1> page_;

@@ -11,8 +11,12 @@
 #include "class/model/TucaoDTO.h"
 #include "class/model/User.h"
 #include "class/reader/ReaderController.h"
+#include "class/reader/TuCaoEditManager.h"
+#include "class/reader/TuCaoInputView.h"
 #include "class/reader/TucaoPlaybackView.h"
 #include "platform/foundation/DateFormat.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Screen.h"
 
 using namespace platform;
 
@@ -54,14 +58,78 @@ std::shared_ptr<TucaoDTO> ReaderController::getNewTucaoDTO(const std::shared_ptr
 
 ReaderController::Text ReaderController::tucaoPageIdOnScreen() const { return page_ ? page_->pageId() : pageId_; }
 
+void ReaderController::popUpTucaoInputView() {
+    showMenuView(true);
+    user_ = AppGlobalData::shareAppGlobalData()->user();
+    if (!user_ || !user_->isLogin()) {
+        if (isStripReader()) {
+            presentLogin(std::nullopt);
+        } else {
+            auto login = SignInController::init();
+            login->setSignInControllerState(0);
+            login->setDelegate(std::static_pointer_cast<SignInControllerDeleagate>(base()));
+            presentViewController(login, true);
+        }
+        return;
+    }
+    resetZoomForTucao();
+    if (auto old = tucaoInputView_.lock()) old->cancelTucaoInput();
+    auto entry = TuCaoInputView::loadFromNib();
+    if (!entry) return;
+    const Size s = turnedScreenSize();
+    entry->setFrame_withMainController_reelReadViewController(Rect(0, 0, s.width, s.height), base());
+    view()->addSubview(entry);
+    tucaoInputView_ = entry;
+}
+
+void ReaderController::popUPTucaoEditViewWithPoint_tucaoStr(Point point, const std::string& text) {
+    tucaoEditManager_ = nullptr;
+    tucaoEditManager_ = TuCaoEditManager::initWithScreenState_withParentPointer(getCurrentScreenState(), base());
+    tucaoEditManager_->setTucaoLocationPoint(point);
+    tucaoEditManager_->setTucaoStr(text);
+    tucaoEditManager_->setIsPublished(false);
+    tucaoEditManager_->showTucaoMenuView();
+}
+
+void ReaderController::tucaoMenuNotication(const Notification& notification) {
+    if (auto view = notification.info<std::shared_ptr<TucaoView>>(TucaoView::kTuCaoViewKey))
+        showTucaoEditViewWithTucaoView(*view);
+}
+
 void ReaderController::showTucaoEditViewWithTucaoView(const std::shared_ptr<TucaoView>& view) {
-    if (!view || !view->tucaoDTO()) return;
+    if (!view || !view->tucaoDTO() || !view->isOwnTucao()) return;
+    // One edit at a time: an own comment pressed while the editor is up stays where it is.
+    if (tucaoEditManager_ && tucaoEditManager_->isShowing()) return;
+    resetZoomForTucao();
     // Off the page while it is edited; its old place is kept to put it back.
     editedOriginal_ = std::make_shared<TucaoDTO>(*view->tucaoDTO());
     editedPageId_ = tucaoPageIdOnScreen();
-    if (auto pageView = tucaoPageView()) pageView->deleteTucao(view->tucaoDTO());
+    // The editor works in the reader's screen points.
+    Rect onScreen = view->frame();
+    auto pageView = tucaoPageView();
+    auto parent = view->superview();
+    // A comment the timed display has not put up yet is placed on its page first.
+    if (!parent && pageView && pageView->setTucaoDisplayFrameWithView(view)) parent = pageView->containView();
+    if (parent) {
+        const Rect f = view->frame();
+        const Point a = parent->convertPoint_toView(f.origin, this->view().get());
+        onScreen = Rect(a.x, a.y, f.width(), f.height());
+    }
+    if (pageView) pageView->deleteTucao(view->tucaoDTO());
     view->removeFromSuperview();
+    view->setCurrentViewRect(onScreen);
+    tucaoEditManager_ = nullptr;
+    tucaoEditManager_ = TuCaoEditManager::initWithScreenState_withParentPointer(getCurrentScreenState(), base());
+    tucaoEditManager_->setCurrentTuCaoView(view);
+    tucaoEditManager_->setIsPublished(true);
+    tucaoEditManager_->showTucaoMenuView();
 }
+
+void ReaderController::hideTucaoEditor() {
+    if (tucaoEditManager_) tucaoEditManager_->hideEditTuCaoView();
+}
+
+bool ReaderController::tucaoEditorShowing() const { return tucaoEditManager_ && tucaoEditManager_->isShowing(); }
 
 void ReaderController::putBackEditedTucao() {
     if (!editedOriginal_) return;
@@ -94,12 +162,14 @@ void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
     addTucaoService_->width = converted->width();
     addTucaoService_->height = converted->height();
     addTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
+    hideTucaoEditor();
 }
 
 void ReaderController::confirmEdit(const std::shared_ptr<TucaoDTO>& record) {
     auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
     if (!converted) {
-        putBackEditedTucao();
+        // With the editor up the comment stays in it for another try; otherwise it goes back.
+        if (!tucaoEditorShowing()) putBackEditedTucao();
         return;
     }
     tucaoDTO_ = converted;
@@ -156,10 +226,15 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
                 tucaoDTO_->setTucaoId(edit->tucaoId);
                 createTucaoViewWithTucaoDTO(tucaoDTO_, sentPageId_);
             }
+        } else if (error && tucaoEditorShowing()) {
+            // The editor stays up with the comment in it: confirm tries again, return puts it back.
+            popUpNotificationViewWithNotice("吐槽更新失败，请检查网络是否通畅");
+            return true;
         } else {
             popUpNotificationViewWithNotice(error ? "吐槽更新失败，请检查网络是否通畅" : edit->message());
             putBackEditedTucao();
         }
+        hideTucaoEditor();
         return true;
     }
     if (auto del = std::dynamic_pointer_cast<DeleteTucaoService>(service)) {
@@ -168,10 +243,14 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
         if (!error && del->code() == 1) {
             popUpNotificationViewWithNotice("吐槽删除成功!");
             editedOriginal_ = nullptr;
+        } else if (error && tucaoEditorShowing()) {
+            popUpNotificationViewWithNotice("吐槽删除失败，请检查网络是否通畅");
+            return true;
         } else {
             popUpNotificationViewWithNotice(error ? "吐槽删除失败，请检查网络是否通畅" : del->message());
             putBackEditedTucao();
         }
+        hideTucaoEditor();
         return true;
     }
     return false;

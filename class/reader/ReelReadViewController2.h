@@ -163,8 +163,7 @@ public:
     virtual void swtichScreenToLandscape();
     void showTip() override;
     virtual void PopUpLoadingFailView();
-    virtual void popUpTucaoEditView(const platform::Notification& notification) { (void)notification; }
-    void tucaoMenuNotication(const platform::Notification& notification) override { popUpTucaoEditView(notification); }
+    void popUpTucaoInputView() override { ReaderController::popUpTucaoInputView(); }
     void backPreviousPage() override { ReaderController::backPreviousPage(); }
     bool isStripReader() const override { return true; }
     std::optional<PictureMapping> pictureMapping() const override;

@@ -76,6 +76,7 @@ TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
 
 TuCaoMenuView::~TuCaoMenuView() {
     if (timer_) timer_->invalidate();
+    Device::setBatteryMonitoringEnabled(false);
     if (observing_) NotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
 }
 
@@ -233,6 +234,7 @@ void TuCaoMenuView::setPlayImage(bool playing) {
 std::string TuCaoMenuView::getCurrentSystemMes() {
     const std::string clock = DateFormat::formatDate(DateFormat::now(), "HH:mm");
     std::string battery;
+    Device::setBatteryMonitoringEnabled(true);
     const double level = Device::batteryLevel();
     // A level the system cannot tell (-1) is left out rather than shown as a negative charge.
     if (level >= 0 && level <= 1) {

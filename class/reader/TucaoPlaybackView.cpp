@@ -243,12 +243,7 @@ void TucaoPlaybackView::showNextTucaoDelay() {
 void TucaoPlaybackView::showNotice(const char* text) {
     auto self = weak_from_this().lock();
     if (!self) return;
-    auto hud = ProgressHUD::showHUDAddedTo_animated(self, true);
-    if (!hud) return;
-    hud->setMode(ProgressHUDMode::Text);
-    hud->setLabelText(text);
-    hud->setRemoveFromSuperViewOnHide(true);
-    hud->hide_afterDelay(true, kNoticeSeconds);
+    ProgressHUD::showTextAddedTo(self, text, kNoticeSeconds);
 }
 
 // ---- After writing, editing or deleting ----

@@ -26,6 +26,7 @@ struct Facts {
     double width = 320, height = 568, scale = 2;
     std::string netRoot;
     std::optional<double> batteryLevel;
+    bool batteryMonitoring = false;
     // Identifiers read from the sandbox; a new sandbox root reads its own.
     struct StoredId {
         std::string path, id;
@@ -206,9 +207,20 @@ void Device::setNetRootForTests(const std::string& path) {
     facts().netRoot = path;
 }
 
+void Device::setBatteryMonitoringEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(factsMutex());
+    facts().batteryMonitoring = enabled;
+}
+
+bool Device::isBatteryMonitoringEnabled() {
+    std::lock_guard<std::mutex> lock(factsMutex());
+    return facts().batteryMonitoring;
+}
+
 double Device::batteryLevel() {
     {
         std::lock_guard<std::mutex> lock(factsMutex());
+        if (!facts().batteryMonitoring) return -1;
         if (facts().batteryLevel) return *facts().batteryLevel;
     }
     std::error_code ec;

@@ -44,10 +44,13 @@ public:
     static std::string hardwareAddress(const std::string& interfaceName);
     static void setNetRootForTests(const std::string& path);  // "" for the system's
 
-    // The battery's charge from 0 to 1, or -1 when no battery reports one (a desktop): read from the
-    // first power supply of type "Battery" under /sys/class/power_supply unless set.
+    // The battery's charge from 0 to 1, or -1 when no battery reports one (a desktop) or while battery
+    // monitoring is off (the default): read from the first power supply of type "Battery" under
+    // /sys/class/power_supply unless set.
     static double batteryLevel();
     static void setBatteryLevelForTests(double level);  // below -1: read the system's again
+    static void setBatteryMonitoringEnabled(bool enabled);
+    static bool isBatteryMonitoringEnabled();
 
     // Back to the defaults above (tests).
     static void reset();

@@ -24,8 +24,17 @@ namespace {
 constexpr double kSlack = 0.5;
 
 bool shows(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
-// A missing picture of the package is an empty image: it shows nothing.
-bool shows(const ImagePtr& image) { return image && !image->isEmpty(); }
+// A missing picture of the package is an empty image: it shows nothing; nor does one without a pixel
+// that is not fully transparent (a clear veil over a screen).
+bool invisible(const Image& image) {
+    const uint8_t* px = image.data();
+    if (!px) return true;
+    const size_t count = size_t(image.pixelWidth()) * size_t(image.pixelHeight());
+    for (size_t i = 0; i < count; ++i)
+        if (px[i * 4 + 3] != 0) return false;
+    return true;
+}
+bool shows(const ImagePtr& image) { return image && !image->isEmpty() && !invisible(*image); }
 
 bool inside(const Rect& outer, const Rect& inner) {
     return inner.minX() >= outer.minX() - kSlack && inner.minY() >= outer.minY() - kSlack &&

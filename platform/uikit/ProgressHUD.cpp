@@ -92,6 +92,16 @@ std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo_animated(const std::sha
     return hud;
 }
 
+std::shared_ptr<ProgressHUD> ProgressHUD::showTextAddedTo(const std::shared_ptr<View>& view, const std::string& text,
+                                                        double seconds) {
+    auto hud = showHUDAddedTo_animated(view, true);
+    if (!hud) return nullptr;
+    hud->setMode(ProgressHUDMode::Text);
+    hud->setLabelText(text);
+    hud->hide_afterDelay(true, seconds);
+    return hud;
+}
+
 std::vector<std::shared_ptr<ProgressHUD>> ProgressHUD::allHUDsForView(const std::shared_ptr<View>& view) {
     std::vector<std::shared_ptr<ProgressHUD>> out;
     if (!view) return out;

@@ -32,6 +32,9 @@ public:
     static std::shared_ptr<ProgressHUD> initWithView(const std::shared_ptr<View>& view);
     // Makes a HUD, adds it on top of the view and shows it; it removes itself when hidden.
     static std::shared_ptr<ProgressHUD> showHUDAddedTo_animated(const std::shared_ptr<View>& view, bool animated);
+    // A text-only HUD over the view that hides itself (animated) after the seconds.
+    static std::shared_ptr<ProgressHUD> showTextAddedTo(const std::shared_ptr<View>& view, const std::string& text,
+                                                        double seconds);
     // Hides the top-most HUD of the view that is still showing. Answers whether there was one.
     static bool hideHUDForView_animated(const std::shared_ptr<View>& view, bool animated);
     // Hides every HUD of the view that is still showing; answers how many.

@@ -25,6 +25,15 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
+#include "class/reader/TuCaoEditManager.h"
+#include "class/reader/TucaoEditMenuView.h"
+#include "class/comment/TucaoView.h"
+#include "class/model/TucaoDTO.h"
+#include "class/reader/ComicViewManager.h"
+#include "class/reader/PictureImageView.h"
+#include "platform/media/Image.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "class/service/BaseWebService.h"
 #include "class/service/KuvLoginService.h"
 #include "class/shell/AppDelegate.h"
@@ -310,4 +319,124 @@ TEST_F(ReaderE2E, TheMoreTabSetsPagedReadingClearsTheCacheAndLogsOut) {
     EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
     EXPECT_FALSE(more->loginButton()->isHidden());
     EXPECT_EQ(more->moreTableView()->tableFooterView(), nullptr);
+}
+
+namespace {
+
+// The paged reader on page 3 of the comic's first chapter, with its picture and comments in.
+std::shared_ptr<ReadHomePageController2> openThirdPage(const std::shared_ptr<ComicHomePageController2>& page,
+                                                       const std::function<std::shared_ptr<ReaderController>()>& presented) {
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
+    const auto chapter = page->comic1()->chapterList().at(0);
+    page->presentViewController(ReadComicManager::initReaderWithComicId_chapterId_pageId(
+                                    std::string(kComic), chapter->chapterId(), std::string("kFirstPage")),
+                                false);
+    std::shared_ptr<ReadHomePageController2> r;
+    auto& loop = platform::RunLoop::main();
+    if (!loop.runUntil([&] { return (r = std::dynamic_pointer_cast<ReadHomePageController2>(presented())) && r->page(); }, 15))
+        return nullptr;
+    r->quickTurnPage(2);
+    auto onScreen = [r] {
+        auto m = r->comicViewManager();
+        auto v = m ? m->pageViewAt(m->pageIndex()) : nullptr;
+        // The page's own picture, not the placeholder shown while it loads.
+        return v && r->page() && r->page()->index() == 2 && v->imageView()->image() &&
+               v->imageView()->image()->width() > 10;
+    };
+    if (!loop.runUntil(onScreen, 15)) return nullptr;
+    // The page's comments come with its picture.
+    return r;
+}
+
+std::shared_ptr<TucaoView> commentWithId(const std::shared_ptr<ReadHomePageController2>& r, const std::string& id) {
+    auto m = r->comicViewManager();
+    auto v = m ? m->pageViewAt(m->pageIndex()) : nullptr;
+    if (!v) return nullptr;
+    for (const auto& t : v->tucaoViewLists())
+        if (t && t->tucaoDTO() && t->tucaoDTO()->tucaoId() == id) return t;
+    return nullptr;
+}
+
+bool noticeShown(const std::shared_ptr<platform::View>& view, const std::string& text) {
+    for (const auto& hud : platform::ProgressHUD::allHUDsForView(view))
+        if (hud->labelText() == text) return true;
+    return false;
+}
+
+}  // namespace
+
+// An own on-page comment against the sample service: written on page 3, found there after reopening,
+// moved, deleted, and gone after another reopening.
+TEST_F(ReaderE2E, AnOnPageCommentIsWrittenFoundAgainMovedAndDeleted) {
+    logIn();
+    openDetail();
+    auto presented = [this] { return presentedReader(); };
+    auto closeReader = [&] {
+        page->dismissViewControllerAnimated(false);
+        ASSERT_TRUE(runUntil([&] { return !presentedReader(); }));
+        runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 20);
+    };
+    auto pressMenu = [&](const std::shared_ptr<ReaderController>& r, int item) {
+        auto menu = r->tucaoEditManager() ? r->tucaoEditManager()->tucaoEditMenuView() : nullptr;
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(runUntil([&] { return !menu->timer(); }));
+        ASSERT_TRUE(runUntil([&] { return platform::ProgressHUD::allHUDsForView(r->view()).empty(); }));
+        menu->menusArray()[size_t(item)]->btn()->simulateTap();
+    };
+
+    auto r = openThirdPage(page, presented);
+    ASSERT_TRUE(r);
+    r->popUPTucaoEditViewWithPoint_tucaoStr(platform::Point(40, 150), "端到端的吐槽");
+    pressMenu(r, TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return noticeShown(r->view(), "吐槽发布成功!"); }));
+    ASSERT_TRUE(r->tucaoDTO());
+    const std::string id = r->tucaoDTO()->tucaoId().value_or("");
+    ASSERT_FALSE(id.empty());
+    const int64_t x = r->tucaoDTO()->x();
+    closeReader();
+
+    // Reopened: the service lists it on its page, as the reader's own.
+    r = openThirdPage(page, presented);
+    ASSERT_TRUE(r);
+    std::shared_ptr<TucaoView> mine;
+    ASSERT_TRUE(runUntil([&] { return (mine = commentWithId(r, id)) != nullptr; }));
+    EXPECT_EQ(mine->tucaoDTO()->content(), "端到端的吐槽");
+    EXPECT_EQ(mine->tucaoDTO()->x(), x);
+    EXPECT_TRUE(mine->isOwnTucao());
+
+    // Moved to the right and confirmed.
+    r->showTucaoEditViewWithTucaoView(mine);
+    ASSERT_TRUE(r->tucaoEditorShowing());
+    {
+        auto menu = r->tucaoEditManager()->tucaoEditMenuView();
+        ASSERT_TRUE(runUntil([&] { return !menu->timer(); }));
+        const auto& move = menu->menusArray()[TucaoEditMenuView::Move];
+        const platform::Point at = move->convertPoint_toView(move->bounds().center(), menu.get());
+        menu->simulateTouchDown(at);
+        ASSERT_TRUE(runUntil([&] { return menu->pressedItem() == move; }));
+        menu->simulateTouchMove(platform::Point(at.x + 40, at.y));
+        menu->simulateTouchUp(platform::Point(at.x + 40, at.y));
+    }
+    pressMenu(r, TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return noticeShown(r->view(), "吐槽更新成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return (mine = commentWithId(r, id)) != nullptr; }));
+    EXPECT_GT(mine->tucaoDTO()->x(), x);
+    const int64_t movedX = mine->tucaoDTO()->x();
+    closeReader();
+
+    r = openThirdPage(page, presented);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(runUntil([&] { return (mine = commentWithId(r, id)) != nullptr; }));
+    EXPECT_EQ(mine->tucaoDTO()->x(), movedX) << "the service keeps the move";
+
+    // Deleted: gone from the page, and still gone after another reopening.
+    r->showTucaoEditViewWithTucaoView(mine);
+    pressMenu(r, TucaoEditMenuView::Delete);
+    ASSERT_TRUE(runUntil([&] { return noticeShown(r->view(), "吐槽删除成功!"); }));
+    EXPECT_FALSE(commentWithId(r, id));
+    closeReader();
+    r = openThirdPage(page, presented);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(commentWithId(r, id));
+    closeReader();
 }

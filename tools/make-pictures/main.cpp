@@ -254,6 +254,18 @@ const Picture kPictures[] = {
     {"ic_tucao_previous", 40, 40, Kind::Ring, kBlue, kBlue, "上"},
     {"ic_tucao_next", 40, 40, Kind::Ring, kBlue, kBlue, "下"},
     {"ic_tucao_input", 40, 40, Kind::Ring, kGold, kGold, "写"},
+    // The on-page comment editor: the fan's five buttons (normal and pressed) and the entry's hint.
+    {"tucaosucceed", 36, 36, Kind::Ring, kGreen, kGreen, "发"},
+    {"tucaosucceed_pressed", 36, 36, Kind::Ring, 0x5e8a0c, 0x5e8a0c, "发"},
+    {"tucao-deletetucao", 36, 36, Kind::Ring, kRed, kRed, "删"},
+    {"tucao-deletetucao_pressed", 36, 36, Kind::Ring, 0xa00000, 0xa00000, "删"},
+    {"tucao-return", 36, 36, Kind::Ring, kGrey, kGrey, "返"},
+    {"tucao-return_pressed", 36, 36, Kind::Ring, 0x333333, 0x333333, "返"},
+    {"tucao-move", 36, 36, Kind::Ring, kBlue, kBlue, "移"},
+    {"tucao-move_pressed", 36, 36, Kind::Ring, 0x1d5c99, 0x1d5c99, "移"},
+    {"snapshot", 36, 36, Kind::Ring, kOrange, kOrange, "缩"},
+    {"snapshot_pressed", 36, 36, Kind::Ring, 0xa05c00, 0xa05c00, "缩"},
+    {"tucao_location", 250, 70, Kind::Overlay, kWhite, 0x000000, "点一下屏幕，吐槽就放在那里"},
 };
 
 void rgb(cairo_t* cr, unsigned c, double a = 1) {

@@ -22,6 +22,7 @@
 #include "class/reader/LoadingFailView.h"
 #include "class/reader/MenuView.h"
 #include "class/reader/ReelReadViewController2.h"
+#include "class/reader/TuCaoEditManager.h"
 #include "class/reader/TuCaoMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "platform/foundation/Files.h"
@@ -798,14 +799,16 @@ TEST_F(StripReaderTest, CancelAndRefusedOrFailedEditsPutTheOwnCommentBackWhereIt
         EXPECT_TRUE(back->isOwnTucao());
     };
     auto startEditing = [&] {
+        ASSERT_TRUE(runUntil([&] { return !r->tucaoEditorShowing(); })) << "the last editor has gone";
         auto own = commentOnPage(page, "1");
         EXPECT_TRUE(own && own->isOwnTucao());
         r->showTucaoEditViewWithTucaoView(own);
+        EXPECT_TRUE(r->tucaoEditorShowing());
         EXPECT_FALSE(commentOnPage(page, "1")) << "off the page while edited";
     };
 
     startEditing();
-    r->cancelEdit(screenBox("1", 100, 100, 50, 20));
+    r->tucaoEditManager()->cancleEditTuCao();
     expectBackAtOldPlace("cancel");
 
     struct Case {
@@ -814,15 +817,16 @@ TEST_F(StripReaderTest, CancelAndRefusedOrFailedEditsPutTheOwnCommentBackWhereIt
         kuvtest::Reply reply;
         const char* notice;
         bool isDelete;
+        bool dropped;
     } cases[] = {
         {"refused edit", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":0,"message":"不能修改"})"),
-         "不能修改", false},
+         "不能修改", false, false},
         {"dropped edit", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::dropConnection(),
-         "吐槽更新失败，请检查网络是否通畅", false},
+         "吐槽更新失败，请检查网络是否通畅", false, true},
         {"refused delete", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":0,"message":"不能删除"})"),
-         "不能删除", true},
+         "不能删除", true, false},
         {"dropped delete", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::dropConnection(),
-         "吐槽删除失败，请检查网络是否通畅", true},
+         "吐槽删除失败，请检查网络是否通畅", true, true},
     };
     for (auto& c : cases) {
         service.on("GET", c.path, c.reply);
@@ -830,6 +834,12 @@ TEST_F(StripReaderTest, CancelAndRefusedOrFailedEditsPutTheOwnCommentBackWhereIt
         if (c.isDelete) r->deleteTucao(screenBox("1", 3, 4, 60, 20));
         else r->confirmEdit(screenBox("1", 100, 100, 50, 20));
         ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), c.notice); })) << c.what;
+        if (c.dropped) {
+            // The editor stays with the comment for another try; its return puts the comment back.
+            EXPECT_TRUE(r->tucaoEditorShowing()) << c.what;
+            EXPECT_FALSE(commentOnPage(page, "1")) << c.what;
+            r->tucaoEditManager()->cancleEditTuCao();
+        }
         expectBackAtOldPlace(c.what);
     }
 

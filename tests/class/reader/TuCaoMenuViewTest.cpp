@@ -181,4 +181,15 @@ TEST_F(TuCaoMenuViewTest, TheStatusLineLeavesOutAnUnknownBatteryLevel) {
     EXPECT_EQ(menu->systemMesLabel()->text().rfind("电量:40% ", 0), 0u);
 }
 
+TEST_F(TuCaoMenuViewTest, BatteryMonitoringRunsWhileTheBarLives) {
+    Device::setBatteryMonitoringEnabled(false);
+    Device::setBatteryLevelForTests(0.7);
+    EXPECT_EQ(Device::batteryLevel(), -1);  // nothing is read while nobody monitors
+    auto menu = bar(true);
+    EXPECT_TRUE(Device::isBatteryMonitoringEnabled());
+    EXPECT_EQ(menu->systemMesLabel()->text().rfind("电量:70% ", 0), 0u);
+    menu.reset();
+    EXPECT_FALSE(Device::isBatteryMonitoringEnabled());
+}
+
 }  // namespace

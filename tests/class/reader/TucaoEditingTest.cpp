@@ -1,0 +1,420 @@
+// Writing, moving, resizing and deleting one's own on-page comments in both readers against the fake
+// service, through the text entry, the editor's radial menu and the readers' requests: a comment written
+// at a spot lands there in picture pixels, a long press on one's own opens the editor while someone
+// else's does not, and every refused or dropped request leaves the comment where it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "ReaderTestSupport.h"
+#include "class/account/SignInController.h"
+#include "class/comment/TucaoView.h"
+#include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
+#include "class/model/TucaoDTO.h"
+#include "class/reader/ComicViewManager.h"
+#include "class/reader/ComicViewScrollView.h"
+#include "class/reader/PictureImageView.h"
+#include "class/reader/PictureScrollView.h"
+#include "class/reader/ReadHomePageController2.h"
+#include "class/reader/ReelReadViewController2.h"
+#include "class/reader/TuCaoEditManager.h"
+#include "class/reader/TuCaoInputView.h"
+#include "class/reader/TucaoEditMenuView.h"
+#include "class/reader/VerticalImageView.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Responder.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/window/ScreenInput.h"
+#include "tests/support/LayoutCheck.h"
+
+using namespace platform;
+using readertest::chapterIdOf;
+
+namespace {
+
+// The readers with their history records and guides left out: nothing here is about them.
+class QuietStrip : public ReelReadViewController2 {
+    void checkFirstPageOrNetWork() override {}
+    void updateReadHistoryWithUtility() override {}
+    void showGuideView() override {}
+};
+class QuietPaged : public ReadHomePageController2 {
+    void waitRoading() override {}
+    void showGuideView() override {}
+};
+
+bool hudShows(const std::shared_ptr<View>& root, const std::string& text) {
+    for (const auto& hud : ProgressHUD::allHUDsForView(root))
+        if (hud->labelText() == text) return true;
+    return false;
+}
+
+Point screenOrigin(const std::shared_ptr<View>& v, const std::shared_ptr<View>& screen) {
+    return v->superview()->convertPoint_toView(v->frame().origin, screen.get());
+}
+
+// GetParam(): the strip reader (true) or the paged reader.
+class TucaoEditingTest : public readertest::ReaderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        auto config = UserConfig::shareUserConfigInstance();
+        config->setIsJuanZhiModel(GetParam());
+        config->setIsVerticalScreen(true);
+        config->setIsDisplayTuCao(true);
+        AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
+        ReadHomePageController2::resetLoadingProgressForTests();
+        // Pictures the size of a real page: a comment's place survives the trip through whole pixels, and
+        // the page holds a few comments per comment page.
+        auto picture = Image::solidColor(640, 960, {230, 230, 220, 255});
+        webp50 = webp05 = picture->webpData(80);
+        png = picture->pngData();
+    }
+    void TearDown() override {
+        if (reader) {
+            reader->dismissViewControllerAnimated(false);
+            waitForLoaders();
+            reader->setReadComicManager(nullptr);
+            reader.reset();
+        }
+        ReaderTest::TearDown();
+    }
+    bool strip() const { return GetParam(); }
+
+    // Opens the reader on the first page of the first chapter and waits for its picture.
+    void open() {
+        std::shared_ptr<ReaderController> r;
+        if (strip()) r = std::make_shared<QuietStrip>();
+        else r = std::make_shared<QuietPaged>();
+        r->setComicId(comicId);
+        r->setChapterId(chapterIdOf(0));
+        r->setPageId(std::string(ReadComicManager::kFirstPage));
+        root->presentViewController(r, false);
+        reader = r;
+        // The real picture, not the placeholder shown while it loads.
+        ASSERT_TRUE(runUntil([&] { return page() && picture() && picture()->image() && picture()->image()->width() == 640; }, 20));
+    }
+    std::shared_ptr<ReelReadViewController2> stripReader() const {
+        return std::dynamic_pointer_cast<ReelReadViewController2>(reader);
+    }
+    std::shared_ptr<ReadHomePageController2> pagedReader() const {
+        return std::dynamic_pointer_cast<ReadHomePageController2>(reader);
+    }
+    // The page view on screen, which carries the comments.
+    std::shared_ptr<TucaoPlaybackView> page() const {
+        if (strip()) return stripReader()->currentComicImage();
+        auto m = pagedReader()->comicViewManager();
+        return m ? m->pageViewAt(m->pageIndex()) : nullptr;
+    }
+    std::shared_ptr<ImageView> picture() const {
+        if (strip()) {
+            auto v = stripReader()->currentComicImage();
+            return v ? v->comicImage() : nullptr;
+        }
+        auto v = std::dynamic_pointer_cast<PictureImageView>(page());
+        return v ? v->imageView() : nullptr;
+    }
+    // Screen points to picture pixels as the reader on screen maps them.
+    Point toPixels(Point p) const {
+        auto pic = picture();
+        const double sx = pic->bounds().width() / pic->image()->width();
+        const double sy = strip() ? sx : pic->bounds().height() / pic->image()->height();
+        double y = p.y;
+        if (strip()) {
+            auto v = stripReader()->currentComicImage();
+            y = std::clamp(y + stripReader()->scrollView()->contentOffset().y - v->frame().origin.y, 0.0,
+                           v->frame().height());
+        } else {
+            auto zoom = std::dynamic_pointer_cast<PictureImageView>(page())->scrollView();
+            y = y + zoom->contentOffset().y - zoom->frame().origin.y;
+        }
+        return Point(std::trunc(p.x / sx), std::trunc(y / sy));
+    }
+    std::shared_ptr<TucaoView> comment(const std::string& id) const {
+        auto p = page();
+        if (!p) return nullptr;
+        for (const auto& v : p->tucaoViewLists())
+            if (v && v->tucaoDTO() && v->tucaoDTO()->tucaoId() == id) return v;
+        return nullptr;
+    }
+    std::shared_ptr<TucaoEditMenuView> menu() const {
+        auto m = reader->tucaoEditManager();
+        return m ? m->tucaoEditMenuView() : nullptr;
+    }
+    // Waits for the fan to open and taps one of its buttons.
+    void press(int item) {
+        auto m = menu();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(runUntil([&] { return !m->timer(); }));
+        m->menusArray()[size_t(item)]->btn()->simulateTap();
+    }
+    // Holds move or resize and drags the finger by d.
+    void holdAndDrag(int item, Point d) {
+        auto m = menu();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(runUntil([&] { return !m->timer(); }));
+        const auto& i = m->menusArray()[size_t(item)];
+        const Point at = i->convertPoint_toView(i->bounds().center(), m.get());
+        m->simulateTouchDown(at);
+        ASSERT_TRUE(runUntil([&] { return m->pressedItem() == i; }));
+        m->simulateTouchMove(Point(at.x + d.x / 2, at.y + d.y / 2));
+        m->simulateTouchMove(Point(at.x + d.x, at.y + d.y));
+        m->simulateTouchUp(Point(at.x + d.x, at.y + d.y));
+    }
+    bool editorGone() { return runUntil([&] { return !reader->tucaoEditorShowing(); }); }
+    void logInAs(const std::string& userId) {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("key-") + userId);
+        user->setUserId(userId);
+    }
+
+    std::shared_ptr<ReaderController> reader;
+};
+
+TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownThere) {
+    logInAs("9");
+    service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
+    open();
+    reader->popUpTucaoInputView();
+    auto entry = reader->tucaoInputView();
+    ASSERT_TRUE(entry);
+    const Size screen = reader->turnedScreenSize();
+    EXPECT_EQ(entry->inputCucaoView()->frame(), Rect((screen.width - 280) / 2, (screen.height - 95) / 2, 280, 95));
+
+    // Typed through the window's input method: the field takes composed Chinese whole.
+    entry->TucaotextFiled()->simulateTap();
+    ASSERT_TRUE(entry->TucaotextFiled()->isFirstResponder());
+    EXPECT_EQ(entry->inputCucaoView()->frame().maxY(), screen.height - kKeyboardHeight - 20) << "above the keyboard";
+    ScreenInput input;
+    EXPECT_TRUE(input.commitText("前方"));
+    EXPECT_TRUE(input.commitText("高能"));
+    EXPECT_EQ(entry->TucaotextFiled()->text(), "前方高能");
+    EXPECT_SCREEN_OK(entry, strip() ? "tucao-input-strip" : "tucao-input-paged");
+    entry->confirmButton()->simulateTap();
+    EXPECT_TRUE(entry->inputCucaoView()->isHidden());
+    EXPECT_FALSE(entry->locationTucaoImageView()->isHidden());
+    EXPECT_FALSE(entry->isObservingKeyboard());
+    if (strip()) EXPECT_SCREEN_OK(entry, "tucao-input-place");
+
+    // The next tap places it: the editor shows it there with the fan open towards the middle.
+    const Point spot(60, 200);
+    const Point pixels = toPixels(spot);
+    entry->simulateTap(spot);
+    EXPECT_FALSE(entry->superview());
+    ASSERT_TRUE(reader->tucaoEditorShowing());
+    auto m = menu();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->tucaoView()->frame().origin, spot);
+    EXPECT_EQ(m->tucao()->content(), "前方高能");
+    EXPECT_DOUBLE_EQ(m->rotateAngle(), M_PI / 2);
+    ASSERT_TRUE(runUntil([&] { return !m->timer(); }));
+    if (strip()) EXPECT_SCREEN_OK(reader->tucaoEditManager()->tucaoEditView(), "tucao-editor-over-page");
+
+    press(TucaoEditMenuView::Confirm);
+    EXPECT_TRUE(editorGone()) << "publishing closes the editor at once";
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    const auto sent = service.lastRequest();
+    EXPECT_EQ(sent.path, "/v3/app/ios/phone/tucao/add");
+    EXPECT_EQ(sent.formField("x"), std::to_string(int64_t(pixels.x)));
+    EXPECT_EQ(sent.formField("y"), std::to_string(int64_t(pixels.y)));
+    EXPECT_EQ(sent.formField("content"), "前方高能");
+    auto shown = comment("77");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isOwnTucao());
+    ASSERT_TRUE(shown->superview());
+    const Point at = screenOrigin(shown, reader->view());
+    EXPECT_NEAR(at.x, spot.x, 2);
+    EXPECT_NEAR(at.y, spot.y, 2);
+}
+
+TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentWhenConfirmed) {
+    logInAs("9");
+    service.on("GET", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":1})"));
+    open();
+    // The timed display puts the page's comments up one after another.
+    ASSERT_TRUE(runUntil([&] { return comment("1") && comment("1")->superview() && comment("2") && comment("2")->superview(); }, 20));
+    auto own = comment("1");
+    auto others = comment("2");
+
+    // Someone else's comment takes no press, and the reader will not edit it.
+    EXPECT_FALSE(others->isOwnTucao());
+    const Point othersCentre = others->convertPoint_toView(others->bounds().center(), nullptr);
+    EXPECT_NE(reader->view()->window()->hitTest(othersCentre), others);
+    reader->showTucaoEditViewWithTucaoView(others);
+    EXPECT_FALSE(reader->tucaoEditorShowing());
+    EXPECT_EQ(comment("2"), others);
+
+    const Point was = screenOrigin(own, reader->view());
+    own->simulateLongPress(own->bounds().center(), TucaoView::kLongPressSeconds + 0.3);
+    ASSERT_TRUE(runUntil([&] { return reader->tucaoEditorShowing(); }));
+    EXPECT_FALSE(comment("1")) << "off the page while edited";
+    auto m = menu();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->tucaoView(), own);
+    EXPECT_NEAR(m->tucaoView()->frame().origin.x, was.x, 1);
+    EXPECT_NEAR(m->tucaoView()->frame().origin.y, was.y, 1);
+
+    holdAndDrag(TucaoEditMenuView::Move, Point(20, 30));
+    const Point moved = m->tucaoView()->frame().origin;
+    EXPECT_NEAR(moved.x, was.x + 20, 1);
+    EXPECT_NEAR(moved.y, was.y + 30, 1);
+    const Point pixels = toPixels(Point(std::trunc(moved.x), std::trunc(moved.y)));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽更新成功!"); }));
+    EXPECT_TRUE(editorGone());
+    const auto sent = service.lastRequest();
+    EXPECT_EQ(sent.param("tucao_id"), "1");
+    EXPECT_EQ(sent.param("x"), std::to_string(int64_t(pixels.x)));
+    EXPECT_EQ(sent.param("y"), std::to_string(int64_t(pixels.y)));
+    auto back = comment("1");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isOwnTucao());
+    const Point now = screenOrigin(back, reader->view());
+    EXPECT_NEAR(now.x, was.x + 20, 2);
+    EXPECT_NEAR(now.y, was.y + 30, 2);
+}
+
+TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWas) {
+    logInAs("9");
+    open();
+    ASSERT_TRUE(runUntil([&] { return comment("1") != nullptr; }));
+    enum Action { Move, Resize, Delete };
+    struct Case {
+        const char* what;
+        Action action;
+        kuvtest::Reply reply;
+        const char* notice;
+        bool dropped;
+    } cases[] = {
+        {"refused move", Move, kuvtest::Reply::json(R"({"code":0,"message":"不能修改"})"), "不能修改", false},
+        {"dropped move", Move, kuvtest::Reply::dropConnection(), "吐槽更新失败，请检查网络是否通畅", true},
+        {"refused resize", Resize, kuvtest::Reply::json(R"({"code":0,"message":"不能修改"})"), "不能修改", false},
+        {"dropped resize", Resize, kuvtest::Reply::dropConnection(), "吐槽更新失败，请检查网络是否通畅", true},
+        {"refused delete", Delete, kuvtest::Reply::json(R"({"code":0,"message":"不能删除"})"), "不能删除", false},
+        {"dropped delete", Delete, kuvtest::Reply::dropConnection(), "吐槽删除失败，请检查网络是否通畅", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.on("GET", c.action == Delete ? "/v3/app/ios/phone/tucao/delete" : "/v3/app/ios/phone/tucao/edit", c.reply);
+        ASSERT_TRUE(editorGone());
+        auto own = comment("1");
+        ASSERT_TRUE(own);
+        reader->showTucaoEditViewWithTucaoView(own);
+        ASSERT_TRUE(reader->tucaoEditorShowing());
+        const Rect before = menu()->tucaoView()->frame();
+        if (c.action == Move) holdAndDrag(TucaoEditMenuView::Move, Point(15, 10));
+        if (c.action == Resize) holdAndDrag(TucaoEditMenuView::Resize, Point(12, 0));
+        if (c.action != Delete) {
+            EXPECT_NE(menu()->tucaoView()->frame(), before);
+            press(TucaoEditMenuView::Confirm);
+        } else {
+            press(TucaoEditMenuView::Delete);
+        }
+        ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), c.notice); }));
+        if (c.dropped) {
+            // The editor stays with the comment for another try; its return puts the comment back.
+            EXPECT_TRUE(reader->tucaoEditorShowing());
+            EXPECT_FALSE(comment("1"));
+            // The notice holds the screen's touches for its second.
+            ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+            press(TucaoEditMenuView::Return);
+        }
+        EXPECT_TRUE(editorGone());
+        auto back = comment("1");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->tucaoDTO()->x(), 3);
+        EXPECT_EQ(back->tucaoDTO()->y(), 4);
+        EXPECT_EQ(back->tucaoDTO()->width(), 60);
+        EXPECT_EQ(back->tucaoDTO()->height(), 20);
+        EXPECT_TRUE(back->isOwnTucao());
+    }
+
+    // Resized and accepted: shown wider; then deleted and accepted: gone.
+    service.on("GET", "/v3/app/ios/phone/tucao/edit", kuvtest::Reply::json(R"({"code":1})"));
+    reader->showTucaoEditViewWithTucaoView(comment("1"));
+    holdAndDrag(TucaoEditMenuView::Resize, Point(30, 0));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽更新成功!"); }));
+    EXPECT_TRUE(editorGone());
+    ASSERT_TRUE(comment("1"));
+    EXPECT_GT(comment("1")->tucaoDTO()->width(), 60);
+    EXPECT_EQ(service.lastRequest().param("w"), std::to_string(comment("1")->tucaoDTO()->width()));
+
+    service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));
+    reader->showTucaoEditViewWithTucaoView(comment("1"));
+    press(TucaoEditMenuView::Delete);
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽删除成功!"); }));
+    EXPECT_TRUE(editorGone());
+    EXPECT_FALSE(comment("1"));
+    EXPECT_EQ(service.lastRequest().param("tucao_id"), "1");
+}
+
+TEST_P(TucaoEditingTest, ANewCommentDeletedOrReturnedInTheEditorSendsNothing) {
+    logInAs("9");
+    open();
+    for (int item : {TucaoEditMenuView::Delete, TucaoEditMenuView::Return}) {
+        ASSERT_TRUE(editorGone());
+        reader->popUPTucaoEditViewWithPoint_tucaoStr(Point(200, 400), "泪目了");
+        ASSERT_TRUE(reader->tucaoEditorShowing());
+        EXPECT_DOUBLE_EQ(menu()->rotateAngle(), 3 * M_PI / 2);
+        press(item);
+        EXPECT_TRUE(editorGone());
+    }
+    EXPECT_EQ(requestsTo("tucao/add") + requestsTo("tucao/edit") + requestsTo("tucao/delete"), 0u);
+}
+
+TEST_P(TucaoEditingTest, AnEmptyTextIsRefusedAndTheBoxStillFollowsTheKeyboard) {
+    logInAs("9");
+    open();
+    reader->popUpTucaoInputView();
+    auto entry = reader->tucaoInputView();
+    ASSERT_TRUE(entry);
+    const Size screen = reader->turnedScreenSize();
+    const double aboveKeyboard = screen.height - kKeyboardHeight - 20 - 95;
+
+    entry->simulateTap(Point(10, 10));  // before a text is confirmed a tap places nothing
+    EXPECT_FALSE(reader->tucaoEditorShowing());
+    EXPECT_TRUE(entry->superview());
+
+    entry->confirmButton()->simulateTap();
+    EXPECT_TRUE(hudShows(entry, TuCaoInputView::kEmptyTextNotice));
+    EXPECT_FALSE(entry->inputCucaoView()->isHidden());
+    EXPECT_FALSE(entry->isLocation());
+    EXPECT_TRUE(entry->isObservingKeyboard());
+
+    // Typing again: the box still rises above the keyboard.
+    entry->inputCucaoView()->setFrame(Rect(20, 20, 280, 95));
+    entry->TucaotextFiled()->simulateTap();
+    EXPECT_EQ(entry->inputCucaoView()->frame(), Rect((screen.width - 280) / 2, aboveKeyboard, 280, 95));
+    EXPECT_TRUE(ScreenInput().commitText(" "));
+    EXPECT_TRUE(ScreenInput().key(InputKey::Return));
+    EXPECT_FALSE(entry->TucaotextFiled()->isFirstResponder());
+    entry->confirmButton()->simulateTap();  // a text of spaces is taken
+    EXPECT_TRUE(entry->isLocation());
+
+    // Cancel takes the entry away and places nothing.
+    reader->popUpTucaoInputView();
+    auto second = reader->tucaoInputView();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(entry->superview()) << "one entry at a time";
+    second->cancelButton()->simulateTap();
+    EXPECT_FALSE(second->superview());
+    EXPECT_FALSE(second->isObservingKeyboard());
+    EXPECT_FALSE(reader->tucaoEditorShowing());
+}
+
+TEST_P(TucaoEditingTest, ALoggedOutReaderGetsTheLoginScreenInsteadOfTheEntry) {
+    open();
+    reader->popUpTucaoInputView();
+    EXPECT_FALSE(reader->tucaoInputView());
+    EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(reader->presentedViewController()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothReaders, TucaoEditingTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Strip" : "Paged"; });
+
+}  // namespace
