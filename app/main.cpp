@@ -283,11 +283,10 @@ int main(int argc, char** argv) {
     loop.run();
 #endif
 
-    // Let the short background jobs and transfers finish, then leave without tearing down the
-    // process-wide objects that worker threads may still be using.
+    // Transfers stop and nothing waits for the main thread any more; a save still running gets its
+    // time. Then leave without tearing down the process-wide objects that worker threads may still use.
     if (auto monitor = delegate->reachability()) monitor->stopNotifier();
-    platform::waitForPoolIdle(2.0);
-    platform::HttpClient::waitUntilIdle(2.0);
+    platform::Application::finishBeforeExit(2.0);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
