@@ -210,7 +210,9 @@ int main(int argc, char** argv) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 1) return;
                 if (byte != SIGUSR1) {
-                    platform::RunLoop::main().stop();
+                    // Posted rather than called: a stop that comes before the loop has started
+                    // running would be forgotten when it starts.
+                    platform::RunLoop::main().post([] { platform::RunLoop::main().stop(); });
                     return;
                 }
                 platform::RunLoop::main().post(logScreenTexts);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Value.h"
@@ -39,33 +41,37 @@ using Clock = std::chrono::steady_clock;
 
 double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// A relay in front of the service that counts the connections made through it.
+// A relay in front of the service that counts the connections made through it. One thread polls every
+// socket and takes the ends of connections before new ones, so a connection the client closed just
+// before opening another is not counted as open beside it.
 class CountingRelay {
 public:
     explicit CountingRelay(int upstreamPort) : upstream_(upstreamPort) {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in addr = loopback(0);
         int on = 1;
         setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 256) != 0) return;
         socklen_t len = sizeof addr;
         getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
+        thread_ = std::thread([this] { loop(); });
     }
     ~CountingRelay() {
         stop_ = true;
-        if (acceptor_.joinable()) acceptor_.join();
-        for (auto& t : relays_) t.join();
+        if (thread_.joinable()) thread_.join();
+        for (auto& p : pairs_) {
+            close(p.client);
+            close(p.server);
+        }
         close(listen_);
     }
 
     int port() const { return port_; }
-    // Starts a new count; connections still open carry over.
+    // Starts a new count once the connections of the launch before are closed (at most 5 s).
     void restart() {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
+        closed_.wait_for(lock, std::chrono::seconds(5), [&] { return open_ == 0; });
         most_ = open_;
         accepted_ = 0;
         lastReply_ = Clock::time_point{};
@@ -84,69 +90,85 @@ public:
     }
 
 private:
-    void acceptLoop() {
-        while (!stop_) {
-            pollfd p{listen_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            {
-                std::lock_guard lock(mu_);
-                accepted_++;
-                most_ = std::max(most_, ++open_);
-            }
-            relays_.emplace_back([this, client] { relay(client); });
-        }
-    }
+    struct Pair {
+        int client, server;
+    };
 
-    void relay(int client) {
-        int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    static sockaddr_in loopback(int port) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(uint16_t(upstream_));
-        if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            char buf[65536];
-            bool clientOpen = true, serverOpen = true;
-            while (!stop_ && (clientOpen || serverOpen)) {
-                pollfd p[2] = {{client, short(clientOpen ? POLLIN : 0), 0}, {server, short(serverOpen ? POLLIN : 0), 0}};
-                if (poll(p, 2, 100) <= 0) continue;
-                for (int side = 0; side < 2; ++side) {
-                    if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                    const int from = side == 0 ? client : server, to = side == 0 ? server : client;
-                    ssize_t n = read(from, buf, sizeof buf);
-                    if (n <= 0) {
-                        (side == 0 ? clientOpen : serverOpen) = false;
-                        shutdown(to, SHUT_WR);
-                        continue;
-                    }
-                    for (ssize_t off = 0; off < n;) {
-                        ssize_t w = write(to, buf + off, size_t(n - off));
-                        if (w <= 0) break;
-                        off += w;
-                    }
-                    if (side == 1) {
-                        std::lock_guard lock(mu_);
-                        lastReply_ = Clock::now();
-                    }
-                }
-                // The client gone: its connection is over whatever the service still sends.
-                if (!clientOpen) break;
-            }
+        addr.sin_port = htons(uint16_t(port));
+        return addr;
+    }
+
+    // Copies what one side has to the other; false once either side is done.
+    bool pass(int from, int to, bool reply) {
+        char buf[65536];
+        ssize_t n = read(from, buf, sizeof buf);
+        if (n <= 0) return false;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(to, buf + off, size_t(n - off));
+            if (w <= 0) return false;
+            off += w;
         }
-        close(server);
-        close(client);
-        std::lock_guard lock(mu_);
-        open_--;
+        if (reply) {
+            std::lock_guard lock(mu_);
+            lastReply_ = Clock::now();
+        }
+        return true;
+    }
+
+    void loop() {
+        while (!stop_) {
+            std::vector<pollfd> fds;
+            for (const auto& p : pairs_) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            fds.push_back({listen_, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+            std::vector<Pair> kept;
+            for (size_t i = 0; i < pairs_.size(); ++i) {
+                const Pair p = pairs_[i];
+                bool alive = true;
+                if (fds[2 * i].revents) alive = pass(p.client, p.server, false);
+                if (alive && fds[2 * i + 1].revents) alive = pass(p.server, p.client, true);
+                if (alive) {
+                    kept.push_back(p);
+                    continue;
+                }
+                close(p.client);
+                close(p.server);
+                std::lock_guard lock(mu_);
+                if (--open_ == 0) closed_.notify_all();
+            }
+            pairs_.swap(kept);
+            if (!fds.back().revents) continue;
+            int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr = loopback(upstream_);
+            if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                close(server);
+                close(client);
+                continue;
+            }
+            pairs_.push_back({client, server});
+            std::lock_guard lock(mu_);
+            accepted_++;
+            most_ = std::max(most_, ++open_);
+        }
     }
 
     int upstream_;
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> relays_;  // acceptor thread only, joined at the end
+    std::thread thread_;
+    std::vector<Pair> pairs_;  // relay thread only
     mutable std::mutex mu_;
+    std::condition_variable closed_;
     int open_ = 0, most_ = 0, accepted_ = 0;
     Clock::time_point lastReply_{};
 };
@@ -218,6 +240,7 @@ bool prepareReader(const std::string& base, const std::string& home) {
     if (!shelf.ok() || shelf.response.status != 200) return false;
 
     platform::Sandbox::setRoot(home);
+    Utility::createUserDataDirectory();
     auto user = AppGlobalData::shareAppGlobalData()->user();
     user->setKey(key);
     user->setUserId(userId);
