@@ -31,6 +31,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
@@ -224,17 +225,7 @@ bool prepareReader(const std::string& base, const std::string& home) {
     if (key.empty()) return false;
     std::string records;
     for (int i = 0; i < 600; ++i) records += std::to_string(10001 + i) + "|add|" + std::to_string(1600000000 + i) + ".000000|1^";
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string data;
-    for (size_t i = 0; i < records.size(); i += 3) {
-        uint32_t n = uint8_t(records[i]) << 16;
-        if (i + 1 < records.size()) n |= uint8_t(records[i + 1]) << 8;
-        if (i + 2 < records.size()) n |= uint8_t(records[i + 2]);
-        data += abc[(n >> 18) & 63];
-        data += abc[(n >> 12) & 63];
-        data += i + 1 < records.size() ? abc[(n >> 6) & 63] : '=';
-        data += i + 2 < records.size() ? abc[n & 63] : '=';
-    }
+    const std::string data = platform::text::base64Encode(records);
     auto shelf = HttpClient::sendSync(
         HttpRequest::formPost(base + "v3/app/ios/phone/fav/index?", {{"key", key}, {"data", data}, {"query", "2"}}));
     if (!shelf.ok() || shelf.response.status != 200) return false;
