@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the client and the sample service, starts the service on a free local port, points the client
-# at it and starts the client. Without an on-screen window the client runs headless: it launches,
-# writes a PNG of the screen once the launch has settled, says where it is, and ends.
+# at it and starts the client. With a display ($DISPLAY or $WAYLAND_DISPLAY) the client opens its window
+# and runs until it is closed; without one it runs headless: it launches, writes a PNG of the screen
+# once the launch has settled, says where it is, and ends.
 #
-#   scripts/run.sh                 # build, then one headless launch with a snapshot
+#   scripts/run.sh                 # build, then the window (or one headless launch with a snapshot)
 #   scripts/run.sh --exit-after 30 # any kuv options replace the default ones (see kuv --help)
 #
 # The sandbox is $KUV_HOME, else build/kuv-home: the first run shows the welcome screen over the tab
@@ -67,7 +68,7 @@ else
     echo "run.sh: no sample service built; the client's requests will fail quietly" >&2
 fi
 
-if [ $# -eq 0 ]; then
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     set -- --snapshot "$build/kuv-snapshot.png" --exit-after 3
 fi
 status=0

@@ -254,6 +254,7 @@ void ChangeKuvUserInfoViewController::saveInfo() {
             isSaveTap_ = true;
         }
         changPhotoService_->setDevice_id(AppGlobalData::shareAppGlobalData()->appStatus()->deviceId());
+        faceAtSend_ = user->faceImage();
         changPhotoService_->asynchronousRequestWithDelegate(
             std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
         if (auto app = AppDelegate::shared()) app->showLumo("请等待");
@@ -350,8 +351,16 @@ void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
         auto user = currentUser();
         // The reply is the whole login data: the password, type and site stay as they were.
         if (data["returnData"].isMap()) {
+            // An avatar upload that finished while this change was on its way is newer than the face the
+            // reply carries (the server answered before it had the picture): it stays.
+            const std::optional<std::string> faceNow = user->faceImage();
             Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
                 data["returnData"], user->str_passWord(), user->userType(), user->site_mark());
+            if (faceNow != faceAtSend_) {
+                user = currentUser();
+                user->setFaceImage(faceNow);
+                AppGlobalData::shareAppGlobalData()->saveUser();
+            }
         }
         userNickNameField_->setText(user->name().value_or(""));
         SaveBtn_->setHidden(true);

@@ -103,5 +103,7 @@ private:
     std::shared_ptr<platform::View> bgView_;
     bool isSaveTap_ = false;
     bool cropImgSuccess_ = false;
+    // The avatar address when the change was sent: an upload that finishes first is newer than the reply.
+    std::optional<std::string> faceAtSend_;
     platform::Rect bgFrame_;  // the content box's own place; pinned to the top while the keyboard shows
 };

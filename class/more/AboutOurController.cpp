@@ -7,6 +7,7 @@
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Image.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
@@ -51,6 +52,12 @@ void AboutOurController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     if (versionLabel_) versionLabel_->setText("版本号  " + platform::Bundle::shortVersion());
+    platform::AnalyticsSdk::beginLogPageView(kPageViewName);
+}
+
+void AboutOurController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    platform::AnalyticsSdk::endLogPageView(kPageViewName);
 }
 
 void AboutOurController::backLastPage() { morepages::popAnimated(*this); }

@@ -19,10 +19,12 @@ public:
     static constexpr const char* kServiceEmail = "service@kuv.example";
     static constexpr long kCallAlertTag = 5101;
     static constexpr long kMailAlertTag = 5102;
+    static constexpr const char* kPageViewName = "关于页面";
     static std::shared_ptr<AboutOurController> init() { return std::make_shared<AboutOurController>(); }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     bool shouldAutorotate() override { return false; }
     void backLastPage() override;
     void optionExecute() override {}

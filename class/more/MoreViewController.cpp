@@ -26,6 +26,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
 #include "platform/media/ImageDownloader.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
@@ -295,9 +296,13 @@ void MoreViewController::viewWillAppear(bool animated) {
     if (table_) table_->reloadData();
     refreshTopBarView();
     initTableFooterView();
+    platform::AnalyticsSdk::beginLogPageView(kPageViewName);
 }
 
-void MoreViewController::viewWillDisappear(bool animated) { ViewController::viewWillDisappear(animated); }
+void MoreViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    platform::AnalyticsSdk::endLogPageView(kPageViewName);
+}
 
 void MoreViewController::push(const std::shared_ptr<platform::ViewController>& controller) {
     if (auto nav = navigationController()) nav->pushViewController(controller, true);

@@ -32,6 +32,7 @@ class MoreViewController : public platform::ViewController,
                            public platform::TableViewDelegate {
 public:
     static constexpr const char* kTitle = "更多";
+    static constexpr const char* kPageViewName = "更多页面";
     static constexpr long kStripTag = 10000;
     static constexpr long kTicketIconTag = 10001;
     static constexpr long kCoinIconTag = 10002;

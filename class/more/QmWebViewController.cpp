@@ -25,21 +25,16 @@ public:
         return page ? page->shouldStartLoad(w, r, t) : true;
     }
     void webViewDidStartLoad(WebView& w) override {
-        if (auto d = owner()) d->webViewDidStartLoad(w);
+        if (auto page = page_.lock()) page->loadStarted(w);
     }
     void webViewDidFinishLoad(WebView& w) override {
-        if (auto d = owner()) d->webViewDidFinishLoad(w);
+        if (auto page = page_.lock()) page->loadFinished(w);
     }
     void webView_didFailLoadWithError(WebView& w, const WebError& e) override {
-        Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
-        if (auto d = owner()) d->webView_didFailLoadWithError(w, e);
+        if (auto page = page_.lock()) page->loadFailed(w, e);
     }
 
 private:
-    std::shared_ptr<WebViewDelegate> owner() const {
-        auto page = page_.lock();
-        return page ? page->delegate().lock() : nullptr;
-    }
     std::weak_ptr<QmWebViewController> page_;
 };
 }  // namespace
@@ -50,6 +45,28 @@ QmWebViewController::~QmWebViewController() {
         webView_->stopLoading();
         webView_->setDelegate({});
     }
+    Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+}
+
+void QmWebViewController::loadStarted(WebView& webView) {
+    Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
+    updateToolbarItems();
+    if (auto d = delegate_.lock()) d->webViewDidStartLoad(webView);
+}
+
+void QmWebViewController::loadFinished(WebView& webView) {
+    Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    const std::string documentTitle = webView.stringByEvaluatingJavaScriptFromString("document.title");
+    if (title().empty()) setTitle(documentTitle);
+    if (topBar_ && topBar_->title()) topBar_->title()->setText(documentTitle);
+    updateToolbarItems();
+    if (auto d = delegate_.lock()) d->webViewDidFinishLoad(webView);
+}
+
+void QmWebViewController::loadFailed(WebView& webView, const WebError& error) {
+    Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    updateToolbarItems();
+    if (auto d = delegate_.lock()) d->webView_didFailLoadWithError(webView, error);
 }
 
 bool QmWebViewController::shouldStartLoad(WebView& webView, const URLRequest& request, WebViewNavigationType type) {
@@ -82,13 +99,25 @@ bool QmWebViewController::reloadSelfAt(double now) {
 
 void QmWebViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    auto nav = navigationController();
+    if (nav) nav->setToolbarHidden(false, animated);  // a phone's toolbar first comes up…
     if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
-    if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
+    if (nav) {
+        // …and is then made invisible and hidden with the navigation bar: the page's top bar stands in.
+        nav->toolbar()->setAlpha(0);
+        nav->setToolbarHidden(true, animated);
+        nav->setNavigationBarHidden(true);
+    }
 }
 
 void QmWebViewController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
+    if (auto nav = navigationController()) nav->setToolbarHidden(true, true);
     if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
+}
+
+void QmWebViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
     Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
 }
 
@@ -114,25 +143,19 @@ void QmWebViewController::loadView() {
     }
     webView_ = WebView::create(Rect(0, kTopBarHeight, bounds.size.width, bounds.size.height - kTopBarHeight));
     webView_->setBackgroundColor(Color::white());
+    webView_->setScalesPageToFit(true);
     linkHandler_ = std::make_shared<LinkHandler>(std::static_pointer_cast<QmWebViewController>(shared_from_this()));
     webView_->setDelegate(linkHandler_);
     root->addSubview(webView_);
     root->addSubview(topBar_);
     setView(root);
     if (loadsOnLoad() && !request_.url.empty()) webView_->loadRequest(request_);
+    updateToolbarItems();
     std::weak_ptr<QmWebViewController> weak = std::static_pointer_cast<QmWebViewController>(shared_from_this());
     timer_ = Timer::scheduled(1.0, true, [weak](Timer&) {
         if (auto s = weak.lock()) s->reloadSelf();
     });
     reloadSelf();
-}
-
-void QmWebViewController::setOptionBtnTitle(const std::string& title) {
-    optionTitle_ = title;
-    if (topBar_ && topBar_->optionBtn()) {
-        topBar_->optionBtn()->setTitle(title);
-        topBar_->optionBtn()->setHidden(title.empty());
-    }
 }
 
 void QmWebViewController::loadRequest(const URLRequest& request) {
@@ -143,6 +166,7 @@ void QmWebViewController::loadRequest(const URLRequest& request) {
 }
 
 void QmWebViewController::backLastPage() {
+    if (webView_) webView_->stopLoading();
     if (auto nav = navigationController(); nav && nav->viewControllers().size() > 1) {
         nav->popViewControllerAnimated(true);
     } else if (presentingViewController()) {

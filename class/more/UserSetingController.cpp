@@ -5,6 +5,7 @@
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"
@@ -51,6 +52,12 @@ void UserSetingController::viewDidLoad() {
 void UserSetingController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    platform::AnalyticsSdk::beginLogPageView(kPageViewName);
+}
+
+void UserSetingController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    platform::AnalyticsSdk::endLogPageView(kPageViewName);
 }
 
 void UserSetingController::viewDidAppear(bool animated) {

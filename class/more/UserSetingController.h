@@ -24,10 +24,12 @@ class UserSetingController : public platform::ViewController,
 public:
     static constexpr long kValueLabelTag = 1010;
     static constexpr long kNightSwitchTag = 1008;
+    static constexpr const char* kPageViewName = "软件设置";
     static std::shared_ptr<UserSetingController> init();
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewDidAppear(bool animated) override;
     bool shouldAutorotate() override { return false; }
     void backLastPage() override;

@@ -244,6 +244,11 @@ bool ComicSearchController::textFieldShouldReturn(TextField& tf) {
     return true;
 }
 
+void ComicSearchController::touchesEnded(const Touches& touches) {
+    if (isViewLoaded()) view()->endEditing(true);
+    ViewController::touchesEnded(touches);
+}
+
 void ComicSearchController::TypeAheadValueSelected(const std::string& text) {
     searchTextField->setText(text);
     beginSearchListRequstData(text);

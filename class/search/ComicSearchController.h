@@ -51,6 +51,8 @@ public:
     void textFieldDidBeginEditing(platform::TextField& tf) override;
     bool textFieldShouldClear(platform::TextField& tf) override;
     bool textFieldShouldReturn(platform::TextField& tf) override;
+    // A touch that ends on the page outside a text field ends editing.
+    void touchesEnded(const platform::Touches& touches) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
 

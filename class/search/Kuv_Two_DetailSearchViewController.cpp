@@ -305,6 +305,11 @@ void Kuv_Two_DetailSearchViewController::keyboardWillHide(const Notification&) {
 
 void Kuv_Two_DetailSearchViewController::clickTap() { textFieldS_->resignFirstResponder(); }
 
+void Kuv_Two_DetailSearchViewController::touchesBegan(const Touches& touches) {
+    if (textFieldS_) textFieldS_->resignFirstResponder();
+    ViewController::touchesBegan(touches);
+}
+
 // ---- Typing and suggestions ----
 
 void Kuv_Two_DetailSearchViewController::mirror(const std::string& text) {
@@ -345,7 +350,7 @@ void Kuv_Two_DetailSearchViewController::requestDidFinishWithService_andError(co
         recommendViewUpdate(jsonArr_);
         return;
     }
-    for (const auto& sub : recommendView_->subviews())
+    for (const auto& sub : std::vector<std::shared_ptr<View>>(recommendView_->subviews()))
         if (std::dynamic_pointer_cast<Button>(sub) && sub->tag() <= 1999) sub->removeFromSuperview();
     recommendView_->centreRefreshButton();
     recommendView_->refreshBtn()->setHidden(false);

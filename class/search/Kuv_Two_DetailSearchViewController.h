@@ -85,6 +85,8 @@ public:
     void clickBtnMethod(const std::string& text) override;
     void clickTap() override;
     void clickRefreshService() override;
+    // A touch on the page outside its controls takes the keyboard away.
+    void touchesBegan(const platform::Touches& touches) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
     bool textFieldShouldBeginEditing(platform::TextField&) override { return true; }

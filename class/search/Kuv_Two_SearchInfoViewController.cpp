@@ -13,9 +13,12 @@
 #include "class/search/SearchServices.h"
 #include "class/search/SearchSupport.h"
 #include "class/shell/AppDelegate.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Color.h"
@@ -214,23 +217,92 @@ void Kuv_Two_SearchInfoViewController::updateRecommendArrayWithArray(const Value
     out << list.toJSON();
 }
 
-void Kuv_Two_SearchInfoViewController::changeRecommendInfo() {
-    if (!isViewLoaded()) return;
-    if (auto slots = view()->viewWithTag(kSlotsTag); slots && slots->isHidden() && !jsonPushArr_.empty()) {
+std::shared_ptr<Button> Kuv_Two_SearchInfoViewController::revealSlot(size_t i) {
+    if (!isViewLoaded()) return nullptr;
+    if (auto slots = view()->viewWithTag(kSlotsTag); slots && slots->isHidden()) {
         slots->setHidden(false);
         const Rect t = table_->frame();
         table_->setFrame(Rect(t.origin.x, t.origin.y, t.size.width, slots->frame().origin.y - t.origin.y));
     }
-    for (size_t i = 0; i < jsonPushArr_.size(); ++i) {
-        auto button = std::dynamic_pointer_cast<Button>(view()->viewWithTag(kSlotButtonTag + long(i)));
-        auto label = std::dynamic_pointer_cast<Label>(view()->viewWithTag(kSlotLabelTag + long(i)));
-        if (button) {
-            button->setHidden(false);
+    auto button = std::dynamic_pointer_cast<Button>(view()->viewWithTag(kSlotButtonTag + long(i)));
+    if (button) button->setHidden(false);
+    if (auto label = std::dynamic_pointer_cast<Label>(view()->viewWithTag(kSlotLabelTag + long(i))); label && i < jsonPushArr_.size())
+        label->setText(jsonPushArr_[i].name);
+    return button;
+}
+
+void Kuv_Two_SearchInfoViewController::changeRecommendInfo() {
+    if (!isViewLoaded()) return;
+    for (size_t i = 0; i < jsonPushArr_.size(); ++i)
+        if (auto button = revealSlot(i))
             setBackgroundImageWithURL(button, jsonPushArr_[i].coverUrl, kControlStateNormal,
                                       Image::named(ResultTableViewCell::kCoverPlaceholder));
-        }
-        if (label) label->setText(jsonPushArr_[i].name);
+}
+
+void Kuv_Two_SearchInfoViewController::appendPushList(const Value& list) {
+    if (!list.isList()) return;
+    for (const auto& item : list.items()) {
+        PushBottomInfo info;
+        info.updateInfo(item);
+        jsonPushArr_.push_back(std::move(info));
+        // Shown at once under its name; the placeholder stands until its cover comes.
+        auto button = revealSlot(jsonPushArr_.size() - 1);
+        if (button && !button->backgroundImageForState(kControlStateNormal))
+            button->setBackgroundImage(Image::named(ResultTableViewCell::kCoverPlaceholder), kControlStateNormal);
     }
+}
+
+void Kuv_Two_SearchInfoViewController::editorPushDidFinish(const EditorPushService& push, bool failed) {
+    view();  // the cache directory and the slots live with the view
+    if (failed) {
+        const auto saved = files::read(cachePath_ + kEditorPushFile);
+        appendPushList(saved ? Value::parseJSON(*saved)["data"]["returnData"] : Value());
+        for (size_t i = 0; i < jsonPushArr_.size(); ++i) {
+            const auto bytes = files::read(coverFile(jsonPushArr_[i].comicId));
+            auto picture = bytes ? Image::decode(*bytes) : nullptr;
+            if (!picture) continue;
+            if (auto button = revealSlot(i)) button->setBackgroundImage(std::const_pointer_cast<Image>(picture), kControlStateNormal);
+        }
+        return;
+    }
+    const Value& reply = push.data();
+    if (!searchReplySucceeded(reply)) return;
+    Utility::deleteDir(cachePath_);
+    cachePath_ = createCategoryCacheDir();
+    files::writeAtomic(cachePath_ + kEditorPushFile, reply.toJSON(), 0644, false);
+    appendPushList(reply["data"]["returnData"]);
+
+    // Covers only for the slots the page has: a longer list fetches nothing nobody sees.
+    struct Cover {
+        long tag;
+        std::string file, url;
+    };
+    std::vector<Cover> covers;
+    for (size_t i = 0; i < jsonPushArr_.size() && view()->viewWithTag(kSlotButtonTag + long(i)); ++i)
+        covers.push_back({kSlotButtonTag + long(i), coverFile(jsonPushArr_[i].comicId), jsonPushArr_[i].coverUrl});
+    std::weak_ptr<Kuv_Two_SearchInfoViewController> weak = self();
+    dispatchGlobal([weak, covers = std::move(covers)] {
+        for (const auto& cover : covers) {
+            std::optional<std::string> bytes = files::read(cover.file);
+            if (!bytes && !cover.url.empty()) {
+                const HttpResult result = HttpClient::sendSync(HttpRequest::get(cover.url));
+                // Bytes that make no picture (an error page) are neither kept nor shown.
+                if (result.ok() && result.response.status >= 200 && result.response.status < 300 &&
+                    Image::decode(result.response.body)) {
+                    bytes = result.response.body;
+                    files::writeAtomic(cover.file, *bytes, 0644, false);
+                }
+            }
+            auto picture = bytes ? Image::decode(*bytes) : nullptr;
+            if (!picture) continue;
+            dispatchMain([weak, tag = cover.tag, picture] {
+                auto page = weak.lock();
+                if (!page) return;
+                if (auto button = page->revealSlot(size_t(tag - kSlotButtonTag)))
+                    button->setBackgroundImage(std::const_pointer_cast<Image>(picture), kControlStateNormal);
+            });
+        }
+    });
 }
 
 void Kuv_Two_SearchInfoViewController::recommendResult(const std::string&, const Value& items) {
@@ -273,6 +345,11 @@ void Kuv_Two_SearchInfoViewController::searchAgain() {
     if (delegate) delegate->changeText(text);
 }
 
+void Kuv_Two_SearchInfoViewController::touchesBegan(const Touches& touches) {
+    if (resultField_) resultField_->resignFirstResponder();
+    ViewController::touchesBegan(touches);
+}
+
 bool Kuv_Two_SearchInfoViewController::textFieldShouldReturn(TextField&) {
     endOnExit();
     return true;
@@ -296,6 +373,10 @@ void Kuv_Two_SearchInfoViewController::showNoComicView(double top) {
 
 void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                             const std::optional<HttpError>& error) {
+    if (auto push = std::dynamic_pointer_cast<EditorPushService>(service)) {
+        editorPushDidFinish(*push, error.has_value());
+        return;
+    }
     if (!service || service != resultService_) return;
     auto request = resultService_;
     view();  // the lists below live in the view

@@ -22,6 +22,7 @@ namespace platform {
 class Button;
 class Label;
 }  // namespace platform
+class EditorPushService;
 class ResultSearchService;
 
 // The opener that wants to hear of searches made here (the search entry page).
@@ -58,6 +59,8 @@ public:
     static constexpr int kSlotCount = 4;
     static constexpr long kSlotsTag = 3000;
     static constexpr double kTriggerDelay = 0.5;
+    // The editor's push list as last received, in the recommendation cache directory.
+    static constexpr const char* kEditorPushFile = "bottom.plist";
 
     // Starts the request of page 1 at once and shows the busy notice.
     static std::shared_ptr<Kuv_Two_SearchInfoViewController> initWithNibName_bundle_WithSearchText(
@@ -118,7 +121,8 @@ public:
     void zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView&) override;
     bool zorRefreshTableHeaderDataSourceIsLoading(ZorRefreshTableHeaderView&) override;
 
-    // Field
+    // Field; a touch on the page outside it ends its editing.
+    void touchesBegan(const platform::Touches& touches) override;
     void textFieldDidEndEditing(platform::TextField& tf) override { inputStr_ = tf.text(); }
     bool textFieldShouldReturn(platform::TextField&) override;
 
@@ -133,6 +137,13 @@ private:
     void requestPage(int32_t page, const std::string& text);
     std::shared_ptr<ZorRefreshTableHeaderView> refreshViewForOffset() const;
     void showNoComicView(double top);
+    // An editor-push reply: the list is added to the recommendations and their covers shown, from the
+    // service (and kept) or, when it failed, from the list and covers kept last time.
+    void editorPushDidFinish(const EditorPushService& push, bool failed);
+    void appendPushList(const platform::Value& list);
+    // The slot of recommendation i shown with its name; its button, when the layout has that slot.
+    std::shared_ptr<platform::Button> revealSlot(size_t i);
+    std::string coverFile(int32_t comicId) const { return cachePath_ + std::to_string(comicId) + ".png"; }
     double noResultTop() const;
 
     std::shared_ptr<ResultSearchService> resultService_;

@@ -72,6 +72,10 @@ std::string describe(const View& v, const char* kind, const Rect& inRoot) {
 
 bool emptyButton(const Button& b);
 
+// The walks below go over a copy of a view's subviews: asking a view what it shows must never be able
+// to change the list being walked (a button makes its title label and image view on first use).
+std::vector<std::shared_ptr<View>> childrenOf(const View& v) { return v.subviews(); }
+
 // Whether a view (or one of its subviews) draws something at a point given in root coordinates.
 bool drawsAt(const View& v, Point rootPt) {
     if (!shows(v)) return false;
@@ -89,7 +93,7 @@ bool drawsAt(const View& v, Point rootPt) {
     } else if (v.clipsToBounds()) {
         return false;
     }
-    for (auto& s : v.subviews())
+    for (auto& s : childrenOf(v))
         if (drawsAt(*s, rootPt)) return true;
     return false;
 }
@@ -100,7 +104,7 @@ bool isTapArea(const Button& b) {
     auto parent = b.superview();
     if (!parent) return false;
     Point centre = b.convertPointToRoot(b.bounds().center());
-    for (auto& s : parent->subviews()) {
+    for (auto& s : childrenOf(*parent)) {
         if (s.get() == &b) break;
         if (drawsAt(*s, centre)) return true;
     }
@@ -113,7 +117,7 @@ bool emptyButton(const Button& b) {
     if (shows(b.currentImage()) || shows(b.currentBackgroundImage())) return false;
     // A button may carry labels or pictures of its own as subviews (its empty title label and image
     // views show nothing).
-    for (auto& s : b.subviews()) {
+    for (auto& s : childrenOf(b)) {
         if (!shows(*s)) continue;
         if (auto l = dynamic_cast<const Label*>(s.get())) {
             if (!l->text().empty()) return false;
@@ -135,7 +139,7 @@ public:
         if (const char* kind = kindOf(v)) checkControl(v, kind);
         // A control's own parts (a button's label, a text view's text) are the control's business.
         if (dynamic_cast<Control*>(&v)) return;
-        for (auto& s : v.subviews()) walk(*s);
+        for (auto& s : childrenOf(v)) walk(*s);
     }
 
     std::vector<LayoutProblem> problems;
@@ -205,7 +209,7 @@ private:
     std::string coveredBy(View& v, Point rootPt) {
         std::shared_ptr<View> node = v.shared_from_this();
         for (auto p = node->superview(); p; node = p, p = p->superview()) {
-            auto& subs = p->subviews();
+            const auto subs = childrenOf(*p);
             bool above = false;
             for (auto& s : subs) {
                 if (s == node) {

@@ -122,4 +122,39 @@ TEST_F(SearchE2E, AChineseKeywordFromTheBookCityFindsAComicAndStaysInTheHistory)
     EXPECT_EQ(rows, (std::vector<std::string>{name, keyword}));
 }
 
+// The type-ahead address carries a second "?" (the path's own "?inputText=1", then the query); the
+// service answers it with the comics whose names begin with the typed text.
+TEST_F(SearchE2E, TypingTheBeginningOfAComicsNameSuggestsIt) {
+    auto hot = HotSearchService::init();
+    hot->num = 1;
+    ASSERT_TRUE(e2e::sendAndWait(hot));
+    auto found = ResultSearchService::init();
+    found->q = hot->data()["data"]["returnData"][0]["tag"].stringValue();
+    ASSERT_TRUE(e2e::sendAndWait(found));
+    const std::string name = found->data()["data"]["returnData"]["comicList"][0]["name"].stringValue();
+    ASSERT_FALSE(name.empty());
+    // The name's first two characters (UTF-8).
+    size_t cut = 0;
+    for (int chars = 0; chars < 2 && cut < name.size(); ++chars)
+        do ++cut; while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80);
+    const std::string typed = name.substr(0, cut);
+
+    auto entry = Kuv_Two_DetailSearchViewController::init();
+    nav->pushViewController(entry, false);
+    entry->textFieldS()->setText(typed);
+    entry->textFieldS()->sendActionsForControlEvents(platform::kControlEventEditingChanged);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !entry->jsonArr().empty(); }, 10.0)) << typed;
+    std::vector<std::string> names;
+    for (const auto& item : entry->jsonArr()) {
+        EXPECT_EQ(item.name.rfind(typed, 0), 0u) << item.name;
+        names.push_back(item.name);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+    auto first = std::dynamic_pointer_cast<platform::Button>(
+        entry->recommendView()->viewWithTag(Kuv_Two_DetailSearchViewController::kSuggestionTag));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->titleForState(platform::kControlStateNormal), names.front());
+    EXPECT_TRUE(entry->recommendView()->refreshBtn()->isHidden());
+}
+
 }  // namespace

@@ -217,6 +217,10 @@ const Picture kPictures[] = {
     {"feedback_user_default_avatar", 45, 45, Kind::Dot, kLight, 0, ""},
     {"feedback_chat_bubble_left", 60, 40, Kind::Pill, kWhite, 0, ""},
     {"feedback_chat_bubble_right", 60, 40, Kind::Pill, 0xd9f0b0, 0, ""},
+    {"wallpaper_close", 40, 40, Kind::Cross, kWhite, 0, ""},
+    {"wallpaper_save", 140, 40, Kind::Pill, kGreen, 0, ""},
+    {"QmWebViewController.bundle/QmWebViewControllerBack", 18, 22, Kind::ChevronLeft, kBlue, 0, ""},
+    {"QmWebViewController.bundle/QmWebViewControllerNext", 18, 22, Kind::ChevronRight, kBlue, 0, ""},
     {"open", 50, 20, Kind::Pill, kGreen, 0, "开"},
     {"off", 50, 20, Kind::Pill, 0xbbbbbb, 0, "关"},
     {"up_semicircle_angle", 280, 50, Kind::Outline, kLight, 0, ""},
@@ -517,6 +521,7 @@ bool write(const Picture& p, const std::string& dir, int scale) {
     draw(cr, p);
     cairo_destroy(cr);
     const std::string path = dir + "/" + p.name + (scale == 2 ? "@2x.png" : ".png");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());  // "x.bundle/…" names
     const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());

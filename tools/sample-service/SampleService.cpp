@@ -21,6 +21,7 @@
 #include "Comments.h"
 #include "Faults.h"
 #include "Json.h"
+#include "LenientServer.h"
 #include "Pictures.h"
 
 namespace sample {
@@ -135,7 +136,7 @@ struct SampleService::Impl {
     Accounts accounts;
     Pictures pictures;
     Faults faults;
-    httplib::Server server;
+    LenientServer server;  // also takes the type-ahead address with its second "?"
     int listenSocket = -1;
     int port = -1;
     std::string base;
@@ -664,8 +665,8 @@ struct SampleService::Impl {
         return text;
     }
 
-    // The last value of a repeated parameter: the type-ahead address carries "inputText" twice, the
-    // first glued to the path's own "?inputText=1".
+    // The last value of a repeated parameter: the type-ahead address carries "inputText" twice, first
+    // the path's own "?inputText=1", then the typed text (the server reads the second "?" as "&").
     static std::string lastParam(const httplib::Request& req, const char* name) {
         const size_t n = req.get_param_value_count(name);
         return n ? req.get_param_value(name, n - 1) : std::string();

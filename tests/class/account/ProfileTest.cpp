@@ -229,6 +229,33 @@ TEST_F(ProfileTest, ChosenAvatarIsCroppedAndUploadedOnSave) {
     EXPECT_NE(sent[0].body.find("\x89PNG"), std::string::npos);
 }
 
+TEST_F(ProfileTest, AnAvatarUploadAnsweredBeforeTheProfileChangeKeepsTheNewFace) {
+    auto page = openProfile();
+    page->changeUserPhotoMethod();
+    platform::ActionSheet::visibleSheet()->clickButtonAtIndex(1);
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    auto picker = std::dynamic_pointer_cast<platform::ImagePicker>(nav->presentedViewController());
+    ASSERT_TRUE(picker);
+    picker->pickImage(platform::Image::solidColor(20, 20, {0, 90, 200, 255}));
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<platform::NavigationController>(nav->presentedViewController()) != nullptr; }));
+    std::static_pointer_cast<platform::ImageCropEditor>(
+        std::static_pointer_cast<platform::NavigationController>(nav->presentedViewController())->topViewController())
+        ->done();
+    ASSERT_TRUE(waitFor([&] { return !nav->presentedViewController(); }));
+    // The upload is answered at once; the nickname change later, with the face the server had before.
+    service.on("POST", kModify, [](const RecordedRequest& r) {
+        if (r.body.find("\x89PNG") != std::string::npos)
+            return Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/fresh.png"));
+        return Reply::json(modifyReply("新名字", "http://127.0.0.1:9/old.jpg")).withDelay(1);
+    });
+    page->userNickNameField()->setText("新名字");
+    page->saveInfo();
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1 && alertText() == "亲,个人信息修改成功喽"; }));
+    EXPECT_EQ(user()->name(), "新名字");
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/fresh.png");
+    EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/fresh.png");
+}
+
 TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
     auto page = openProfile();
     page->backMoreVC();

@@ -17,6 +17,7 @@
 #include "class/pay/RecordPageController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TableViewCell.h"
@@ -285,6 +286,31 @@ TEST_F(MorePageTest, LogoutUploadsTheRecordsEmptiesTheAccountAndTellsTheApp) {
     EXPECT_TRUE(defaults.hasKey("LogoutUser"));
     ASSERT_TRUE(runUntil([&] { return changes == 1 && requestsTo(kSandboxPath) == 1; }));
     EXPECT_SCREEN_OK(page->view(), "more-after-logout");
+}
+
+TEST_F(MorePageTest, ThePageAndItsSettingsAndAboutPagesEachCountAsAPageView) {
+    using platform::AnalyticsSdk;
+    using Pages = std::vector<std::string>;
+    // Shown by the window alone (show() adds its own appearance calls).
+    page = MoreViewController::init();
+    nav = platform::NavigationController::initWithRootViewController(page);
+    nav->setNavigationBarHidden(true);
+    window->setRootViewController(nav);
+    EXPECT_EQ(AnalyticsSdk::openPages(), Pages{"更多页面"});
+    struct Case {
+        long section, row;
+        const char* pageView;
+    } cases[] = {{0, 0, "软件设置"}, {2, 2, "关于页面"}};
+    for (const auto& c : cases) {
+        tapRow(c.section, c.row);
+        ASSERT_TRUE(runUntil([&] { return !nav->isTransitioning(); })) << c.pageView;
+        ASSERT_EQ(nav->viewControllers().size(), 2u) << c.pageView;
+        EXPECT_EQ(AnalyticsSdk::openPages(), Pages{c.pageView});
+        nav->popViewControllerAnimated(false);
+        EXPECT_EQ(AnalyticsSdk::openPages(), Pages{"更多页面"}) << c.pageView;
+    }
+    window->setRootViewController(platform::ViewController::create());
+    EXPECT_TRUE(AnalyticsSdk::openPages().empty());
 }
 
 }  // namespace

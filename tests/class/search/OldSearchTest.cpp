@@ -175,4 +175,14 @@ TEST_F(OldSearchTest, ARecommendationPageThatFailsOfflineOffersOneReloadAndOpens
     EXPECT_TRUE(std::dynamic_pointer_cast<ComicSearchController>(nav->topViewController()));
 }
 
+TEST_F(OldSearchTest, ATouchEndingBesideTheFieldEndsEditing) {
+    auto page = ComicSearchController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return page->cloudTagView->viewWithTag(1001) != nullptr; }));
+    page->searchTextField->becomeFirstResponder();
+    ASSERT_TRUE(page->searchTextField->isFirstResponder());
+    page->view()->simulateTap(searchtest::bareSpot(*page->view()));
+    EXPECT_FALSE(page->searchTextField->isFirstResponder());
+}
+
 }  // namespace

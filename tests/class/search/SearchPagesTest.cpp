@@ -10,6 +10,8 @@
 #include "class/search/SearchEmptyViews.h"
 #include "class/search/SearchServices.h"
 #include "class/bookcity/BookCityViewController.h"
+#include "platform/foundation/Files.h"
+#include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/Button.h"
@@ -332,6 +334,110 @@ TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
     auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
     ASSERT_TRUE(detail);
     EXPECT_EQ(searchsupport::history().front(), "漫画2");
+}
+
+// The editor's push list reaches the result page's slots: a reply is kept in "bottom.plist" with each
+// cover beside it, and a failed push shows what was kept.
+TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenThePushFails) {
+    const std::string coverBytes = platform::Image::solidColor(8, 8, platform::Color8{200, 40, 40, 255})->pngData();
+    std::string pushReply = Value::map({{"data", Value::map({{"message", "成功"},
+                                                            {"returnData", Value::list({
+                                                                Value::map({{"comicId", 41}, {"cover", service.baseURL() + "/cover/41.png"}, {"name", "编辑一"}}),
+                                                                Value::map({{"comicId", "42"}, {"cover", service.baseURL() + "/cover/42.png"}, {"name", "编辑二"}}),
+                                                                Value::map({{"comicId", 43}, {"cover", service.baseURL() + "/missing.png"}, {"name", "编辑三"}}),
+                                                            })}})}}).toJSON();
+    service.on("GET", "/cover/41.png", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text(coverBytes, 200, "image/png"); });
+    service.on("GET", "/cover/42.png", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text(coverBytes, 200, "image/png"); });
+    service.on("GET", "/missing.png", [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text("<html>404</html>", 404, "text/html"); });
+    service.on("GET", "/v3/app/ios/phone/search/recommend", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(pushReply); });
+
+    auto open = [&] {
+        const size_t before = requestsTo(searchtest::kResultPath);
+        searchsupport::openResultPage("星河", false);
+        return waitForResults(before);
+    };
+    auto page = open();
+    ASSERT_TRUE(page);
+    const std::string dir = page->createCategoryCacheDir();
+    ASSERT_TRUE(platform::files::writeAtomic(dir + "stale.png", coverBytes));
+    auto slot = [](const std::shared_ptr<Kuv_Two_SearchInfoViewController>& p, long i) {
+        return p->view()->viewWithTagAs<platform::Button>(Kuv_Two_SearchInfoViewController::kSlotButtonTag + i);
+    };
+    // The slot shows the served cover (the placeholder stands until then).
+    auto hasCover = [&](const std::shared_ptr<Kuv_Two_SearchInfoViewController>& p, long i) {
+        auto b = slot(p, i);
+        auto picture = b ? b->backgroundImageForState(platform::kControlStateNormal) : nullptr;
+        return picture && picture->pixelWidth() == 8 && picture->pixel(4, 4) == platform::Color8{200, 40, 40, 255};
+    };
+    // Sends a push with the page as delegate and waits until the page has heard its outcome.
+    auto push = [&](const std::shared_ptr<Kuv_Two_SearchInfoViewController>& p) {
+        auto request = EditorPushService::init();
+        request->type = 1;
+        request->inputText = "星河";
+        request->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(p));
+        ASSERT_TRUE(runUntil([&] { return request->runningTransferCount() == 0; }));
+    };
+
+    const size_t had = page->jsonPushArr().size();
+    push(page);
+    ASSERT_EQ(page->jsonPushArr().size(), had + 3);
+    EXPECT_EQ(page->jsonPushArr()[had].name, "编辑一");
+    EXPECT_EQ(page->jsonPushArr()[had + 1].comicId, 42);
+    const auto kept = platform::files::read(dir + Kuv_Two_SearchInfoViewController::kEditorPushFile);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(Value::parseJSON(*kept), Value::parseJSON(pushReply));
+    EXPECT_FALSE(platform::files::exists(dir + "stale.png"));  // the directory starts afresh
+    // The covers arrive from the background; the one that is an error page is neither kept nor shown.
+    ASSERT_TRUE(runUntil([&] { return hasCover(page, long(had)) && hasCover(page, long(had) + 1) && requestsTo("/missing.png") == 1; }));
+    EXPECT_EQ(platform::files::read(dir + "41.png"), coverBytes);
+    EXPECT_FALSE(platform::files::exists(dir + "43.png"));
+    EXPECT_FALSE(hasCover(page, long(had) + 2));
+    EXPECT_FALSE(slot(page, long(had) + 2)->isHidden());  // under its name, with the placeholder
+    EXPECT_FALSE(slot(page, long(had))->isHidden());
+    EXPECT_EQ(page->view()->viewWithTagAs<platform::Label>(Kuv_Two_SearchInfoViewController::kSlotLabelTag + long(had))->text(), "编辑一");
+    EXPECT_SCREEN_OK(page->view(), "search-results-editor-push");
+
+    // A reply without the success message changes nothing.
+    pushReply = R"({"data":{"message":"失败","returnData":[{"comicId":44}]}})";
+    push(page);
+    EXPECT_EQ(page->jsonPushArr().size(), had + 3);
+    EXPECT_TRUE(platform::files::read(dir + Kuv_Two_SearchInfoViewController::kEditorPushFile)->find("编辑一") != std::string::npos);
+
+    // A failed push on another result page shows the kept list with the kept covers.
+    nav->popToRootViewControllerAnimated(false);
+    service.on("GET", "/v3/app/ios/phone/search/recommend", [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); });
+    auto again = open();
+    ASSERT_TRUE(again);
+    const size_t before = again->jsonPushArr().size();
+    const size_t coverFetches = requestsTo("/cover/41.png");
+    push(again);
+    ASSERT_EQ(again->jsonPushArr().size(), before + 3);
+    EXPECT_EQ(again->jsonPushArr()[before + 2].name, "编辑三");
+    EXPECT_TRUE(hasCover(again, long(before)));
+    EXPECT_TRUE(hasCover(again, long(before) + 1));
+    EXPECT_EQ(requestsTo("/cover/41.png"), coverFetches);  // from the files, not the service
+}
+
+TEST_F(SearchPagesTest, ATouchBesideTheFieldTakesTheKeyboardAway) {
+    auto entry = openEntry();
+    auto footer = std::dynamic_pointer_cast<BottomView>(entry->historyTabelView()->tableFooterView());
+    ASSERT_TRUE(footer);
+    ASSERT_TRUE(runUntil([&] { return !footer->jsonArr().empty(); }));
+    ASSERT_TRUE(entry->textFieldS()->isFirstResponder());  // the page opens with the keyboard up
+    entry->view()->simulateTap(searchtest::bareSpot(*entry->view()));
+    EXPECT_FALSE(entry->textFieldS()->isFirstResponder());
+    EXPECT_EQ(entry->keyboardHeight(), 0);
+
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    page->resultField()->becomeFirstResponder();
+    page->resultField()->setText("星河少年");
+    page->view()->simulateTap(searchtest::bareSpot(*page->view()));
+    EXPECT_FALSE(page->resultField()->isFirstResponder());
+    EXPECT_EQ(page->inputStr(), "星河少年");  // ending the editing takes the field's text
+    EXPECT_EQ(requestsTo(searchtest::kResultPath), before + 1);  // and searches nothing
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "class/search/SearchSupport.h"
@@ -83,5 +84,19 @@ protected:
 
     std::shared_ptr<platform::TabBarController> tabs;
 };
+
+// A point of a page's view (in its coordinates) where a finger lands on no control: on the page's
+// view itself or on a plain view of it, whose touches travel up to the page. Fails the test when the
+// page has none.
+inline platform::Point bareSpot(platform::View& page) {
+    const platform::Rect b = page.bounds();
+    for (double y = b.minY() + 2; y < b.maxY(); y += 8)
+        for (double x = b.minX() + 2; x < b.maxX(); x += 8) {
+            auto hit = page.hitTest({x, y});
+            if (hit && typeid(*hit) == typeid(platform::View) && hit->isDescendantOfView(&page)) return {x, y};
+        }
+    ADD_FAILURE() << "no bare spot on the page";
+    return b.center();
+}
 
 }  // namespace searchtest

@@ -131,3 +131,29 @@ TEST_F(LayoutCheckTest, ContentScrolledOutOfViewAndClearSiblingsAreFine) {
     window->addSubview(overlay);
     EXPECT_LAYOUT_OK(window);
 }
+
+// Looking at buttons makes none of their parts: each button keeps the subviews it had, and a second
+// check reports what the first did.
+TEST_F(LayoutCheckTest, TheCheckLeavesTheButtonsItLooksAtAsTheyWere) {
+    auto empty = Button::create({20, 80, 60, 30});
+    auto titledButton = titled({90, 80, 60, 30});
+    auto pictured = Button::create({160, 80, 30, 30});
+    pictured->setImage(Image::solidColor(10, 10, Color8{10, 20, 30, 255}));
+    auto clearTitle = Button::create({200, 80, 60, 30});
+    clearTitle->titleLabel();  // made, empty: it shows nothing
+    for (const auto& b : {empty, titledButton, pictured, clearTitle}) window->addSubview(b);
+    window->layoutIfNeeded();
+    std::vector<size_t> parts;
+    for (const auto& b : {empty, titledButton, pictured, clearTitle}) parts.push_back(b->subviews().size());
+
+    const std::string first = LayoutCheck::report(*window);
+    EXPECT_EQ(LayoutCheck::report(*window), first);
+    std::vector<size_t> after;
+    for (const auto& b : {empty, titledButton, pictured, clearTitle}) after.push_back(b->subviews().size());
+    EXPECT_EQ(after, parts);
+    EXPECT_EQ(empty->subviews().size(), 0u);
+    // The two buttons that show nothing are reported, the others are not.
+    EXPECT_EQ(LayoutCheck::check(*window).size(), 2u) << first;
+    EXPECT_TRUE(mentions(first, "at (20,80 60x30): shows neither title nor picture")) << first;
+    EXPECT_TRUE(mentions(first, "at (200,80 60x30): shows neither title nor picture")) << first;
+}
