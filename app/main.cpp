@@ -210,7 +210,9 @@ int main(int argc, char** argv) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 1) return;
                 if (byte != SIGUSR1) {
-                    platform::RunLoop::main().stop();
+                    // Posted rather than called: a stop that comes before the loop has started
+                    // running would be forgotten when it starts.
+                    platform::RunLoop::main().post([] { platform::RunLoop::main().stop(); });
                     return;
                 }
                 platform::RunLoop::main().post(logScreenTexts);
@@ -283,11 +285,10 @@ int main(int argc, char** argv) {
     loop.run();
 #endif
 
-    // Let the short background jobs and transfers finish, then leave without tearing down the
-    // process-wide objects that worker threads may still be using.
+    // Transfers stop and nothing waits for the main thread any more; a save still running gets its
+    // time. Then leave without tearing down the process-wide objects that worker threads may still use.
     if (auto monitor = delegate->reachability()) monitor->stopNotifier();
-    platform::waitForPoolIdle(2.0);
-    platform::HttpClient::waitUntilIdle(2.0);
+    platform::Application::finishBeforeExit(2.0);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

@@ -427,8 +427,10 @@ void detachThread(Block block, const std::string& name) {
     }).detach();
 }
 
-void waitForPoolIdle(double timeoutSeconds) {
-    if (!idleTracker().waitIdle(timeoutSeconds)) log(LogLevel::Warning, "waitForPoolIdle: timed out");
+bool waitForPoolIdle(double timeoutSeconds) {
+    if (idleTracker().waitIdle(timeoutSeconds)) return true;
+    log(LogLevel::Warning, "waitForPoolIdle: timed out");
+    return false;
 }
 
 // ---- operations ----

@@ -36,8 +36,8 @@ inline void dispatchGlobal(Block block, QueuePriority p = QueuePriority::Default
 void detachThread(Block block, const std::string& name = "");
 
 // Waits until every block submitted so far to the global pool and to every serial queue has finished
-// (tests; never from a pool thread).
-void waitForPoolIdle(double timeoutSeconds = 10.0);
+// (tests, and the program's exit; never from a pool thread). Answers false on time-out.
+bool waitForPoolIdle(double timeoutSeconds = 10.0);
 
 class OperationQueue;
 

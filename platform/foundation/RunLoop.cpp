@@ -83,6 +83,7 @@ struct RunLoop::Impl {
     uint64_t sequence = 0;
     uint64_t nextTimerId = 1;
     bool stopRequested = false;
+    bool closed = false;  // close(): posts are dropped unrun
     std::function<void()> wakeHandler;  // an outside loop driving this one
     std::atomic<std::thread::id> mainThread{};
 
@@ -251,10 +252,15 @@ bool RunLoop::isMainThread() const { return impl_->mainThread.load() == std::thi
 
 void RunLoop::post(Task task) {
     if (!task) return;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->ready.push_back(std::move(task));
+        if (!impl_->closed) {
+            impl_->ready.push_back(std::move(task));
+            queued = true;
+        }
     }
+    if (!queued) return;  // a closed loop's: the task goes with this frame, outside the lock
     impl_->wake.notify_all();
     impl_->wakeOutside();
 }
@@ -267,6 +273,7 @@ void RunLoop::postAfter(double seconds, Task task) {
     }
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (impl_->closed) return;  // the task goes with this frame, outside the lock
         impl_->insertDelayedLocked(impl_->clockLocked() + seconds, Impl::Delayed{std::move(task), 0, std::nullopt});
     }
     impl_->wake.notify_all();
@@ -475,8 +482,26 @@ void RunLoop::reset() {
         timers.swap(impl_->timers);
         for (auto& [id, slot] : timers) callbacks.push_back(Impl::disarmLocked(*slot.timer));
         impl_->stopRequested = false;
+        impl_->closed = false;
     }
     // Destroyed outside the lock: their captures may post or schedule again.
+}
+
+void RunLoop::close() {
+    std::deque<Task> ready;
+    std::map<Impl::Key, Impl::Delayed> delayed;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->closed = true;
+        ready.swap(impl_->ready);
+        delayed.swap(impl_->delayed);
+    }
+    // Destroyed outside the lock; a thread waiting in dispatchMainSync for one of them goes on.
+}
+
+bool RunLoop::isClosed() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->closed;
 }
 
 // ---- main-queue helpers ----

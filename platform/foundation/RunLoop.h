@@ -50,8 +50,13 @@ public:
     void advance(double seconds);
     double clockSeconds() const;  // the loop's clock now (monotonic)
 
-    // Drops every queued and delayed task and timer (tests between cases).
+    // Drops every queued and delayed task and timer (tests between cases); a closed loop opens again.
     void reset();
+    // At exit, once the loop has run for the last time: queued and delayed tasks are dropped unrun and
+    // so is every later post, so no thread is left waiting for the main thread (dispatchMainSync
+    // returns without running its task).
+    void close();
+    bool isClosed() const;
 
     // ---- Driven by an outside event loop (the desktop window's) instead of run(). The wake handler
     // is called, on any thread, after each post, postAfter and stop(), so that loop can wake up and
@@ -78,7 +83,8 @@ private:
 // The platform's dispatch on the main queue.
 void dispatchMain(RunLoop::Task task);                   // asynchronous
 void dispatchAfter(double seconds, RunLoop::Task task);  // on the main loop
-// Synchronous hop: runs at once when already on the main thread, else waits until the main loop ran it.
+// Synchronous hop: runs at once when already on the main thread, else waits until the main loop ran it
+// (or dropped it unrun: a closed loop at exit).
 // Deadlocks when the main thread is itself blocked waiting for the caller (as on the phone platform).
 void dispatchMainSync(const RunLoop::Task& task);
 

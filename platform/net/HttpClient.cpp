@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -41,17 +43,17 @@ void ensureCurlGlobal() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Blocking sends come from many short-lived threads (page loaders, queues): they share one name
-// cache, TLS sessions and open connections, so a new thread does not pay for a new handshake.
-class SyncShare {
+// Every transfer shares one name cache and the TLS sessions; the open connections are the transfer
+// thread's multi handle's, which keeps them alive between requests.
+class SessionShare {
 public:
     static CURLSH* get() {
-        static SyncShare share;
+        static SessionShare share;
         return share.handle_;
     }
 
 private:
-    SyncShare() {
+    SessionShare() {
         ensureCurlGlobal();
         handle_ = curl_share_init();
         if (!handle_) return;
@@ -60,22 +62,46 @@ private:
         curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
         curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
-    ~SyncShare() {
+    ~SessionShare() {
         if (handle_) curl_share_cleanup(handle_);
     }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<SyncShare*>(user)->locks_[size_t(data) % kLocks].lock();
+        static_cast<SessionShare*>(user)->locks_[size_t(data) % kLocks].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<SyncShare*>(user)->locks_[size_t(data) % kLocks].unlock();
+        static_cast<SessionShare*>(user)->locks_[size_t(data) % kLocks].unlock();
     }
 
     static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
     std::mutex locks_[kLocks];
     CURLSH* handle_ = nullptr;
 };
+
+// "scheme://host:port" of an address, lower case: the connections of one such key are limited.
+std::string hostKey(const std::string& url) {
+    std::string key = url;
+    if (CURLU* u = curl_url()) {
+        if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            char* scheme = nullptr;
+            char* host = nullptr;
+            char* port = nullptr;
+            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+            curl_url_get(u, CURLUPART_HOST, &host, 0);
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+            key = std::string(scheme ? scheme : "") + "://" + (host ? host : "") + ":" + (port ? port : "");
+            curl_free(scheme);
+            curl_free(host);
+            curl_free(port);
+        }
+        curl_url_cleanup(u);
+    }
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return key;
+}
+
+// Set by HttpClient::shutDown: every transfer stops and no new one starts. Constant-initialised.
+std::atomic<bool> gClosed{false};
 
 // curl refuses spaces, control characters and raw non-ASCII bytes; every other byte goes as given,
 // so the server sees "//", a second "?", "|", "[" and "]" unchanged.
@@ -209,6 +235,24 @@ private:
 // Reply headers beyond this are not a reply the client can use.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
+// Where a blocking send waits for its transfer's result.
+struct SyncWait {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<HttpResult> result;
+
+    void deliver(HttpResult r) {
+        std::lock_guard lock(mu);
+        if (!result) result = std::move(r);
+        cv.notify_all();
+    }
+    HttpResult wait() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return result.has_value(); });
+        return std::move(*result);
+    }
+};
+
 // One transfer: the easy handle and everything it points into.
 struct Transfer {
     CURL* easy = nullptr;
@@ -229,6 +273,8 @@ struct Transfer {
     curl_off_t lastDown = 0;
     bool timedOut = false;
     std::shared_ptr<HttpTask::State> state;  // background sends only
+    std::shared_ptr<struct SyncWait> waiter;  // blocking sends only
+    std::string host;                         // hostKey(url)
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -243,7 +289,7 @@ struct Transfer {
         return std::chrono::duration<double>(now - lastActivity).count();
     }
     bool overdue(SteadyClock::time_point now) const { return idleSeconds(now) >= timeout; }
-    bool stopRequested() const { return state && state->stopRequested.load(); }
+    bool stopRequested() const { return gClosed.load() || (state && state->stopRequested.load()); }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -315,9 +361,11 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     t.timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : HttpRequest::kDefaultTimeout;
     t.maxBodyBytes = request.maxBodyBytes > 0 ? request.maxBodyBytes : HttpRequest::kDefaultMaxBodyBytes;
     const double deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;
+    t.host = hostKey(t.url);
     t.touch();
 
     CURL* e = t.easy;
+    if (CURLSH* share = SessionShare::get()) curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -420,7 +468,7 @@ HttpResult finish(Transfer& t, CURLcode code) {
 // Hands the result to the main run loop; the completion runs unless the task was cancelled or
 // detached by then (checked on the main thread, right before calling).
 void report(const std::shared_ptr<HttpTask::State>& state, HttpResult result) {
-    if (!state || state->silenced) return;
+    if (!state || state->silenced || gClosed) return;
     dispatchMain([state, result = std::move(result)] {
         if (state->silenced) return;
         HttpCompletion completion = state->takeCompletion();
@@ -429,12 +477,24 @@ void report(const std::shared_ptr<HttpTask::State>& state, HttpResult result) {
     });
 }
 
+// The transfer's outcome to whoever waits for it: the blocking caller, or the background task's owner.
+void complete(Transfer& t, HttpResult result) {
+    if (t.waiter)
+        t.waiter->deliver(std::move(result));
+    else
+        report(t.state, std::move(result));
+}
+
+HttpResult stoppedResult() { return HttpResult::failure(kHttpErrorCancelled, "cancelled"); }
+
 // Set when the engine is destroyed at exit. Objects of static lifetime made before it (the shared image
 // downloader, managers holding requests) cancel or send in their own destructors after that: they must
 // not reach the destroyed engine. Constant-initialised, so it stays readable through static teardown.
 std::atomic<bool> gEngineGone{false};
 
-// The transfer thread: one curl multi handle, started on first use, joined at exit.
+// The transfer thread: one curl multi handle, started on first use, joined at exit. Every send, blocking
+// or not, runs here, so connections are kept alive and reused between them, and at most
+// kMaxConnectionsPerHost run at once against one host; the rest wait their turn in the order sent.
 class Engine {
 public:
     static Engine& shared() {
@@ -443,7 +503,7 @@ public:
     }
 
     void add(std::unique_ptr<Transfer> t) {
-        active_++;
+        if (!t->waiter) active_++;
         {
             std::lock_guard lock(mu_);
             pending_.push_back(std::move(t));
@@ -465,8 +525,18 @@ public:
         quit_ = true;
         curl_multi_wakeup(multi_);
         if (thread_.joinable()) thread_.join();
-        for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
+        // Nobody is left to wait for a blocking send's reply.
+        for (auto& [easy, t] : running_) {
+            curl_multi_remove_handle(multi_, easy);
+            if (t->waiter) t->waiter->deliver(stoppedResult());
+        }
         running_.clear();
+        for (auto& [host, queue] : waiting_)
+            for (auto& t : queue)
+                if (t->waiter) t->waiter->deliver(stoppedResult());
+        waiting_.clear();
+        for (auto& t : pending_)
+            if (t->waiter) t->waiter->deliver(stoppedResult());
         pending_.clear();
         curl_multi_cleanup(multi_);
     }
@@ -476,44 +546,85 @@ private:
         RunLoop::main();  // constructed first, so it outlives this engine's last report
         ensureCurlGlobal();
         multi_ = curl_multi_init();
+        // curl's own limit counts idle kept-alive connections too: a fresh connection (a form post)
+        // closes an idle one rather than passing the limit.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, long(kMaxConnectionsPerHost));
     }
 
+    // New sends join their host's queue, in the order they were sent.
     void adoptPending() {
         std::vector<std::unique_ptr<Transfer>> batch;
         {
             std::lock_guard lock(mu_);
             batch.swap(pending_);
         }
-        for (auto& t : batch) {
-            if (t->stopRequested()) {
-                finished();
-                continue;
+        for (auto& t : batch) waiting_[t->host].push_back(std::move(t));
+    }
+
+    // Starts waiting transfers while their host has a free slot; cancelled ones leave the queue.
+    void startWaiting() {
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            auto& queue = it->second;
+            int& running = runningPerHost_[it->first];
+            while (!queue.empty() && (running < kMaxConnectionsPerHost || queue.front()->stopRequested())) {
+                std::unique_ptr<Transfer> t = std::move(queue.front());
+                queue.pop_front();
+                if (t->stopRequested()) {
+                    complete(*t, stoppedResult());
+                    finished(*t);
+                    continue;
+                }
+                t->touch();  // the inactivity time-out counts from the start, not from the wait
+                CURL* easy = t->easy;
+                if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+                    complete(*t, HttpResult::failure(kHttpErrorUnknown, "curl_multi_add_handle"));
+                    finished(*t);
+                    continue;
+                }
+                running++;
+                running_.emplace(easy, std::move(t));
             }
-            t->touch();
-            CURL* easy = t->easy;
-            if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-                report(t->state, HttpResult::failure(kHttpErrorUnknown, "curl_multi_add_handle"));
-                finished();
-                continue;
+            // Cancelled transfers further back leave too, so a cancelled blocking send returns at once.
+            for (auto q = queue.begin(); q != queue.end();) {
+                if ((*q)->stopRequested()) {
+                    complete(**q, stoppedResult());
+                    finished(**q);
+                    q = queue.erase(q);
+                } else {
+                    ++q;
+                }
             }
-            running_.emplace(easy, std::move(t));
+            if (queue.empty() && running == 0) {
+                runningPerHost_.erase(it->first);
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 
     void drop(CURL* easy) {
+        auto it = running_.find(easy);
+        if (it == running_.end()) return;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        running_.erase(it);
         curl_multi_remove_handle(multi_, easy);
-        running_.erase(easy);
-        finished();
+        auto slot = runningPerHost_.find(t->host);
+        if (slot != runningPerHost_.end() && slot->second > 0) slot->second--;
+        finished(*t);
     }
 
-    void finished() {
+    void finished(const Transfer& t) {
+        if (t.waiter) return;
         if (--active_ == 0) {
             std::lock_guard lock(mu_);
             idle_.notify_all();
         }
     }
 
-    void collectFinished() {
+    // Answers whether any transfer ended, which may free a slot for a waiting one.
+    bool collectFinished() {
+        bool any = false;
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
@@ -521,22 +632,25 @@ private:
             CURLcode code = msg->data.result;
             auto it = running_.find(easy);
             if (it == running_.end()) continue;
-            report(it->second->state, finish(*it->second, code));
+            complete(*it->second, finish(*it->second, code));
             drop(easy);
+            any = true;
         }
+        return any;
     }
 
     // Stops cancelled transfers and fails idle ones; answers ms until the next inactivity deadline.
-    long sweep() {
+    long sweep(bool& ended) {
         auto now = SteadyClock::now();
         long nextMs = -1;
         std::vector<CURL*> gone;
         for (auto& [easy, t] : running_) {
             if (t->stopRequested()) {
+                complete(*t, stoppedResult());
                 gone.push_back(easy);
             } else if (t->overdue(now)) {
                 t->timedOut = true;
-                report(t->state, HttpResult::failure(kHttpErrorTimedOut, "no data for the time-out"));
+                complete(*t, HttpResult::failure(kHttpErrorTimedOut, "no data for the time-out"));
                 gone.push_back(easy);
             } else {
                 long ms = long(std::ceil((t->timeout - t->idleSeconds(now)) * 1000));
@@ -544,22 +658,30 @@ private:
             }
         }
         for (CURL* easy : gone) drop(easy);
+        ended = ended || !gone.empty();
         return nextMs;
     }
 
     void loop() {
         while (!quit_) {
             adoptPending();
-            int stillRunning = 0;
-            curl_multi_perform(multi_, &stillRunning);
-            collectFinished();
-            long deadlineMs = sweep();
+            bool ended = true;
+            long deadlineMs = -1;
+            // A transfer that ends frees its host's slot: the next waiting one starts in the same round.
+            for (int round = 0; ended && round < 4 && !quit_; ++round) {
+                startWaiting();
+                int stillRunning = 0;
+                curl_multi_perform(multi_, &stillRunning);
+                ended = collectFinished();
+                deadlineMs = sweep(ended);
+            }
             long waitMs = 60000;
             long curlMs = -1;
             curl_multi_timeout(multi_, &curlMs);
             if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
             if (deadlineMs >= 0) waitMs = std::min(waitMs, std::max(1L, deadlineMs));
             if (!running_.empty()) waitMs = std::min(waitMs, 1000L);
+            if (ended) waitMs = 0;
             if (quit_) break;
             curl_multi_poll(multi_, nullptr, 0, int(waitMs), nullptr);
         }
@@ -568,7 +690,10 @@ private:
     CURLM* multi_ = nullptr;
     std::mutex mu_;
     std::vector<std::unique_ptr<Transfer>> pending_;
-    std::map<CURL*, std::unique_ptr<Transfer>> running_;  // transfer thread only
+    // Transfer thread only:
+    std::map<std::string, std::deque<std::unique_ptr<Transfer>>> waiting_;  // by host, in the order sent
+    std::map<std::string, int> runningPerHost_;
+    std::map<CURL*, std::unique_ptr<Transfer>> running_;
     std::thread thread_;
     std::atomic<bool> quit_{false};
     std::atomic<int> active_{0};
@@ -602,13 +727,13 @@ bool HttpTask::isFinished() const { return state_->finished.load(); }
 
 HttpResult HttpClient::sendSync(const HttpRequest& request) {
     if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
-    ensureCurlGlobal();
-    CURLSH* share = SyncShare::get();
-    Transfer t;
-    if (auto failed = setUp(t, request)) return *failed;
-    if (share) curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
-    CURLcode code = curl_easy_perform(t.easy);
-    return finish(t, code);
+    if (gEngineGone || gClosed) return HttpResult::failure(kHttpErrorCancelled, "the program is ending");
+    auto t = std::make_unique<Transfer>();
+    if (auto failed = setUp(*t, request)) return *failed;
+    auto waiter = std::make_shared<SyncWait>();
+    t->waiter = waiter;
+    Engine::shared().add(std::move(t));
+    return waiter->wait();
 }
 
 std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompletion completion) {
@@ -619,7 +744,7 @@ std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompl
         report(state, HttpResult::failure(kHttpErrorNotConnectedToInternet));
         return task;
     }
-    if (gEngineGone) {
+    if (gEngineGone || gClosed) {
         report(state, HttpResult::failure(kHttpErrorCancelled, "the program is ending"));
         return task;
     }
@@ -634,7 +759,7 @@ std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompl
 }
 
 void HttpClient::fireAndForget(const std::string& url) {
-    if (forcedOffline() || gEngineGone) return;
+    if (forcedOffline() || gEngineGone || gClosed) return;
     auto t = std::make_unique<Transfer>();
     t->state = std::make_shared<HttpTask::State>();
     t->state->silenced = true;
@@ -647,5 +772,14 @@ int HttpClient::activeTransferCount() { return gEngineGone ? 0 : Engine::shared(
 bool HttpClient::waitUntilIdle(double timeoutSeconds) {
     return gEngineGone || Engine::shared().waitUntilIdle(timeoutSeconds);
 }
+
+void HttpClient::shutDown() {
+    gClosed = true;
+    if (!gEngineGone) Engine::shared().wake();
+}
+
+void HttpClient::reopenForTests() { gClosed = false; }
+
+bool HttpClient::isShutDown() { return gClosed.load(); }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
-// The HTTP client. Blocking sends run on the calling thread; background sends run on one transfer
-// thread and report on the main run loop. While Reachability is forced offline, every send fails at
+// The HTTP client. Every send runs on one transfer thread, which keeps connections alive between
+// requests and opens at most kMaxConnectionsPerHost to one host at once (the rest wait in the order
+// sent); a blocking send waits for its result on the calling thread, a background send reports on the
+// main run loop. While Reachability is forced offline, every send fails at
 // once with kHttpErrorNotConnectedToInternet.
 #include <functional>
 #include <memory>
@@ -34,6 +36,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Connections open to one host (scheme, name and port) at once.
+inline constexpr int kMaxConnectionsPerHost = 6;
+
 class HttpClient {
 public:
     // Sends and waits on the calling thread.
@@ -51,6 +56,13 @@ public:
     // Blocks the calling thread until no background transfer runs (their reports may still be queued
     // for the main loop). Answers false on time-out.
     static bool waitUntilIdle(double timeoutSeconds);
+
+    // At exit: every transfer stops at once and no completion is called any more; a blocking send, now
+    // or later, returns kHttpErrorCancelled at once.
+    static void shutDown();
+    static bool isShutDown();
+    // Tests: sends work again after shutDown().
+    static void reopenForTests();
 };
 
 }  // namespace platform

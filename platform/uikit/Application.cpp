@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusBar.h"
 #include "platform/uikit/Window.h"
@@ -54,6 +56,12 @@ int Application::applicationMain(std::shared_ptr<ApplicationDelegate> delegate, 
     sharedApplication().launch(std::move(delegate), launchOptions);
     loop.run();
     return 0;
+}
+
+bool Application::finishBeforeExit(double saveSeconds) {
+    HttpClient::shutDown();
+    RunLoop::main().close();
+    return waitForPoolIdle(saveSeconds);
 }
 
 void Application::simulateEnterBackground() {

@@ -102,6 +102,12 @@ public:
     // The program's main: launches and runs the main run loop until it stops.
     static int applicationMain(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions = Value::map());
     ApplicationState applicationState() const { return state_; }
+    // The program's way out, once the main run loop has stopped for good: every transfer stops (a
+    // blocking send returns cancelled), the tasks queued for the main thread are dropped and so is
+    // every later one (a thread waiting for the main thread goes on), and work on the background
+    // queues gets up to saveSeconds to finish, so a save in progress completes. Answers whether that
+    // work finished in time.
+    static bool finishBeforeExit(double saveSeconds);
 
     // Life-cycle events sent by tests (and the window).
     void simulateEnterBackground();  // will-resign-active, did-enter-background

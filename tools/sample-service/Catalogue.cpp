@@ -9,7 +9,6 @@ namespace sample {
 
 namespace {
 
-constexpr int kComicCount = 40;
 constexpr int64_t kDay = 86400;
 
 const char* const kPrefixes[] = {"星河", "龙骨", "夜行", "月光", "铁锈", "白鸟", "风暴", "雾港",
@@ -24,13 +23,14 @@ const char* const kLetters = "ABCDEFGHJKLMNPQRSTWXYZ";
 
 }  // namespace
 
-Catalogue::Catalogue(uint64_t seed, int64_t now) : seed_(seed), now_(now) {
+Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), now_(now) {
+    comicCount = std::clamp(comicCount, kMinComics, kMaxComics);
     categories_ = {{1, "热血"}, {2, "恋爱"}, {3, "搞笑"}, {4, "悬疑"},
                    {5, "奇幻"}, {6, "校园"}, {7, "绘本"}, {8, "四格多格"}};
     Rng rng(mix64(seed ^ 0x5a17c0ffeeull));
     std::set<std::string> names;
-    comics_.reserve(kComicCount);
-    for (int i = 0; i < kComicCount; ++i) {
+    comics_.reserve(size_t(comicCount));
+    for (int i = 0; i < comicCount; ++i) {
         Comic c;
         c.number = i;
         c.id = 10001 + i;
@@ -39,6 +39,8 @@ Catalogue::Catalogue(uint64_t seed, int64_t now) : seed_(seed), now_(now) {
             name = std::string(kPrefixes[rng.range(0, std::size(kPrefixes) - 1)]) +
                    kSuffixes[rng.range(0, std::size(kSuffixes) - 1)];
             if (names.count(name)) name += "II";
+            // A large catalogue runs out of drawn names: its later comics take their number.
+            if (names.count(name) && i >= kDefaultComics) name += std::to_string(i);
         } while (names.count(name));
         names.insert(name);
         c.name = name;

@@ -1,5 +1,5 @@
 #pragma once
-// The sample catalogue: about forty comics generated from a seed, with their chapters and pages.
+// The sample catalogue: forty comics (or as many as asked) generated from a seed, with their chapters and pages.
 // Everything but the dates is fixed by the seed; dates count back from the moment of generation, so
 // that the seven-day locks and "updated today" rows stay meaningful whenever the service starts.
 #include <cstdint>
@@ -66,8 +66,13 @@ struct Comic {
 
 class Catalogue {
 public:
-    // now: Unix seconds the dates count back from.
-    Catalogue(uint64_t seed, int64_t now);
+    static constexpr int kDefaultComics = 40;
+    static constexpr int kMinComics = 4;  // the comics of fixed roles
+    static constexpr int kMaxComics = 10000;
+
+    // now: Unix seconds the dates count back from. The first forty comics of a seed are the same
+    // whatever the count.
+    Catalogue(uint64_t seed, int64_t now, int comicCount = kDefaultComics);
 
     uint64_t seed() const { return seed_; }
     int64_t now() const { return now_; }

@@ -1,8 +1,7 @@
 #include "SampleService.h"
 
-// A whole shelf of 600 comics arrives as one form field of some 25 KB.
-#define CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH (1 << 20)
 #include <httplib.h>
+#include <sys/socket.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -34,6 +33,8 @@ constexpr const char* kOldApi = "/ios/phone/";
 constexpr int64_t kDay = 86400;
 constexpr int64_t kSevenDays = 7 * kDay;  // the lock on new chapters, and how long a share reward lasts
 constexpr int64_t kFirstOwnTucaoId = 20000000;  // below the client's starting "last_id" of 100000000
+constexpr size_t kMaxFormBytes = 4 << 20;  // a request body; beyond it the reply is 413
+constexpr int kListenBacklog = 128;
 
 int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -136,6 +137,7 @@ struct SampleService::Impl {
     Pictures pictures;
     Faults faults;
     LenientServer server;  // also takes the type-ahead address with its second "?"
+    int listenSocket = -1;
     int port = -1;
     std::string base;
     std::atomic<uint64_t> served{0};
@@ -159,7 +161,7 @@ struct SampleService::Impl {
 
     explicit Impl(ServiceOptions o)
         : options(std::move(o)),
-          catalogue(options.seed, started),
+          catalogue(options.seed, started, options.comics),
           accounts(options.seed, started),
           pictures(catalogue, options.dataDir),
           faults(options.seed, options.faultRate, options.slowMs) {
@@ -452,10 +454,32 @@ struct SampleService::Impl {
 
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    // API paths answer GET and POST alike, as the real service does.
+    // API paths answer GET and POST alike, as the real service does. A POST's body is read here rather
+    // than by the server library, whose own form reader refuses bodies over 8 KB: a whole shelf of
+    // 600 comics, or an avatar, is one form field well beyond that.
     void api(const std::string& path, Handler h) {
         server.Get(path, h);
-        server.Post(path, h);
+        server.Post(path, [h](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            httplib::Request form = req;
+            bool tooLarge = false;
+            const bool read = reader([&](const char* data, size_t n) {
+                if (form.body.size() + n > kMaxFormBytes) {
+                    tooLarge = true;
+                    return false;
+                }
+                form.body.append(data, n);
+                return true;
+            });
+            if (!read) {
+                // The server library has set 413 itself for a body announced beyond its limit.
+                if (tooLarge) res.status = 413;
+                else if (res.status < 400) res.status = 400;
+                return;
+            }
+            if (form.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+                httplib::detail::parse_query_text(form.body, form.params);
+            h(form, res);
+        });
     }
 
     void routes() {
@@ -2155,6 +2179,12 @@ struct SampleService::Impl {
 
 SampleService::SampleService(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    impl_->server.set_payload_max_length(kMaxFormBytes);
+    // The library's own options, plus a note of the socket, whose listen queue bind() lengthens.
+    impl_->server.set_socket_options([impl = impl_.get()](int sock) {
+        httplib::default_socket_options(sock);
+        impl->listenSocket = sock;
+    });
     impl_->server.set_keep_alive_max_count(100);
     // A stop waits for idle kept-alive connections; keep that wait short.
     impl_->server.set_keep_alive_timeout(1);
@@ -2168,6 +2198,9 @@ int SampleService::bind(int port) {
     if (port == 0) impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     else impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
     if (impl_->port > 0) impl_->base = "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+    // The library listens with a queue of 5: a client opening many connections at once (a launch, a
+    // robustness run) would see some refused. Listening again on the bound socket lengthens the queue.
+    if (impl_->port > 0 && impl_->listenSocket >= 0) ::listen(impl_->listenSocket, kListenBacklog);
     return impl_->port;
 }
 

@@ -16,6 +16,7 @@ struct ServiceOptions {
     bool review = false;    // the version check says the application is in store review ("from" 1)
     std::string offerUpdate;  // a version name: the version check offers that update
     bool launchAd = true;   // false: the launch advertisement reply says there is none ("stateCode" -1)
+    int comics = 40;        // size of the generated catalogue (a large shelf needs a large one)
 };
 
 class SampleService {

@@ -3,7 +3,7 @@
 // SIGINT or SIGTERM.
 //
 //   kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]
-//                      [--review] [--offer-update VERSION] [--no-ad] [--verbose]
+//                      [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--verbose]
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]\n"
-                 "                          [--review] [--offer-update VERSION] [--no-ad] [--verbose]\n"
+                 "                          [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (0, the default: a free port)\n"
                  "  --data DIR      folder for the generated pictures (default: $TMPDIR/kuv-sample-service)\n"
                  "  --seed N        catalogue and fault seed (default 1)\n"
@@ -31,6 +31,8 @@ void usage() {
                  "  --review        the version check says the application is in store review\n"
                  "  --offer-update VERSION   the version check offers that update\n"
                  "  --no-ad         no launch advertisement\n"
+                 "  --comics N      comics in the generated catalogue (default 40, 4 to 10000; the first 40 stay\n"
+                 "                  the same), e.g. 600 to sync a large shelf\n"
                  "  --verbose       one line per request on standard error\n");
 }
 
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
             options.review = true;
         } else if (arg == "--offer-update" && i + 1 < argc) {
             options.offerUpdate = argv[++i];
+        } else if (arg == "--comics" && value(number) && number >= 4 && number <= 10000 && number == int(number)) {
+            options.comics = int(number);
         } else if (arg == "--no-ad") {
             options.launchAd = false;
         } else if (arg == "--verbose") {

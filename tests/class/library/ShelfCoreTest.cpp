@@ -1,12 +1,17 @@
 // The in-memory shelf's changes, the comic update records and the two sync tasks' HUDs and notices.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "class/common/Utility.h"
 #include "class/library/SynchronousBookShelfTask.h"
 #include "class/library/SynchronousReadHistoryTask.h"
 #include "class/model/Comic1.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/uikit/Application.h"
 #include "tests/class/library/LibraryTestSupport.h"
 
 using namespace platform;
@@ -198,6 +203,50 @@ TEST_F(ShelfCoreTest, ARefusalIsToldEvenWithoutFlags) {
     ASSERT_TRUE(runUntil([&] { return hudTexts().size() == 2; }));
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{"用户没有登录", "用户帐号已封停"}));
 }
+
+// The program ends while the whole-shelf sync is under way: waiting for a server that never answers,
+// or with the server's shelf in hand and its merge waiting for the main thread, which runs no more. The
+// exit stops the send and drops the wait, the task ends, and the shelf stored before is all on disk.
+class ExitDuringSyncTest : public ShelfCoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitDuringSyncTest, TheExitEndsTheSyncWithoutLosingTheShelf) {
+    const bool answers = GetParam();
+    logIn();
+    storeShelf(30);
+    Value sameShelf = Value::list();
+    for (int i = 0; i < 30; ++i)
+        sameShelf.push(Value::map({{"comic_id", std::to_string(101 + i)},
+                                   {"comic_name", "漫画" + std::to_string(101 + i)},
+                                   {"adddateTime", 1400000000}}));
+    auto reply = kuvtest::Reply::json(stateReply(1, sameShelf).toJSON());
+    if (!answers) reply.withDelay(600);
+    service.on("POST", kShelfPath, reply);
+    std::atomic<bool> ended{false};
+    auto task = SynchronousBookShelfTask::init();
+    task->setCompletionBlock([&] { ended = true; });
+    RunLoop::main().runPending();
+    db_->backgroundTaskQueue()->addOperation(task);
+    ASSERT_TRUE(service.waitForRequests(1, 20));
+    if (answers) {
+        // The merge has the reply once it asks the main thread for something; the loop does not turn.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (RunLoop::main().secondsUntilNextWork() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(RunLoop::main().secondsUntilNextWork(), 0);
+    }
+
+    EXPECT_TRUE(Application::finishBeforeExit(60));
+    EXPECT_TRUE(ended.load());
+    EXPECT_TRUE(HttpClient::isShutDown());
+    HttpClient::reopenForTests();
+    RunLoop::main().reset();
+    EXPECT_EQ(onDisk("Bookshelf").size(), 30u);
+    restartStore();
+    EXPECT_EQ(db_->inThreadGetAllBookshelf().size(), 30u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exit, ExitDuringSyncTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "ReplyInHand" : "ServerSilent"); });
 
 }  // namespace
 }  // namespace librarytest

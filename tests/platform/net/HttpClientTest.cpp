@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <zlib.h>
 
@@ -430,6 +436,118 @@ TEST_F(HttpClientTest, BackgroundSendsReuseOneConnection) {
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].clientPort, requests[2].clientPort);
+}
+
+// Thirty sends to one host, background or blocking: at most six connections are open at once, the
+// rest wait and start in the order sent, and the six connections carry them all. The server answers one
+// request at a time, the lowest it holds, once it holds as many as the client may send at once and the
+// client has taken in the answer before, so the order and the counts do not depend on timing.
+TEST_F(HttpClientTest, AtMostSixConnectionsPerHostTheRestWaitInOrder) {
+    constexpr int kSends = 30;
+    for (bool blocking : {false, true}) {
+        FakeService server;
+        std::mutex mu;
+        std::condition_variable cv;
+        std::set<int> held;
+        std::vector<int> arrived;
+        size_t mostHeld = 0;
+        int answered = 0;
+        int heard = 0;  // answers the client has taken in
+        auto hear = [&] {
+            std::lock_guard lock(mu);
+            heard++;
+            cv.notify_all();
+        };
+        bool stuck = false;
+        server.onPrefix("GET", "/q/", [&](const kuvtest::RecordedRequest& r) {
+            const int i = std::stoi(r.path.substr(3));
+            std::unique_lock lock(mu);
+            held.insert(i);
+            arrived.push_back(i);
+            mostHeld = std::max(mostHeld, held.size());
+            cv.notify_all();
+            const bool turn = cv.wait_for(lock, std::chrono::seconds(30), [&] {
+                const size_t full = std::min(kMaxConnectionsPerHost, kSends - answered);
+                return held.size() >= full && *held.begin() == i && heard == answered;
+            });
+            if (!turn) stuck = true;
+            held.erase(i);
+            answered++;
+            cv.notify_all();
+            return Reply::text(std::to_string(i));
+        });
+        auto address = [&](int i) { return server.baseURL() + "/q/" + std::to_string(i); };
+
+        std::vector<int> completed;
+        std::vector<std::shared_ptr<HttpTask>> tasks;
+        std::vector<std::thread> threads;
+        std::atomic<int> blockingDone{0};
+        for (int i = 0; i < kSends; ++i) {
+            if (blocking) {
+                threads.emplace_back([&, i] {
+                    auto r = HttpClient::sendSync(HttpRequest::get(address(i)));
+                    if (r.ok() && r.response.body == std::to_string(i)) blockingDone++;
+                    hear();
+                });
+            } else {
+                tasks.push_back(HttpClient::send(HttpRequest::get(address(i)), [&, i](const HttpResult& r) {
+                    if (r.ok() && r.response.body == std::to_string(i)) completed.push_back(i);
+                    hear();
+                }));
+            }
+        }
+        for (auto& t : threads) t.join();
+        if (!blocking) ASSERT_TRUE(RunLoop::main().runUntil([&] { return completed.size() == size_t(kSends); }, 60));
+
+        std::lock_guard lock(mu);
+        EXPECT_FALSE(stuck) << blocking;
+        EXPECT_EQ(mostHeld, size_t(kMaxConnectionsPerHost)) << blocking;
+        std::set<int> ports;
+        for (const auto& r : server.requests()) ports.insert(r.clientPort);
+        EXPECT_EQ(ports.size(), size_t(kMaxConnectionsPerHost)) << "connections reused, " << blocking;
+        if (blocking) {
+            EXPECT_EQ(blockingDone.load(), kSends);
+            continue;
+        }
+        // The first six go out together; each later one only once an earlier one is done, in order.
+        std::vector<int> inOrder(kSends);
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        EXPECT_EQ(completed, inOrder);
+        ASSERT_EQ(arrived.size(), size_t(kSends));
+        std::vector<int> firstSix(arrived.begin(), arrived.begin() + kMaxConnectionsPerHost);
+        std::sort(firstSix.begin(), firstSix.end());
+        EXPECT_EQ(firstSix, std::vector<int>(inOrder.begin(), inOrder.begin() + kMaxConnectionsPerHost));
+        EXPECT_EQ(std::vector<int>(arrived.begin() + kMaxConnectionsPerHost, arrived.end()),
+                  std::vector<int>(inOrder.begin() + kMaxConnectionsPerHost, inOrder.end()));
+    }
+}
+
+// At exit every transfer stops at once: blocking sends waiting for a server that never answers and
+// those still waiting for a free connection return cancelled, a background send is never heard of,
+// and later sends fail at once until the client is opened again.
+TEST_F(HttpClientTest, ShutDownCancelsBlockingSendsRunningAndQueued) {
+    Reply silent = Reply::text("never");
+    silent.delaySeconds = 600;
+    service.on("GET", "/silent", silent);
+    std::vector<int> codes(kMaxConnectionsPerHost + 1, 0);
+    std::vector<std::thread> threads;
+    int reports = 0;
+    auto background = HttpClient::send(HttpRequest::get(url("/silent")), [&](const HttpResult&) { reports++; });
+    ASSERT_TRUE(service.waitForRequests(1));
+    for (size_t i = 0; i < codes.size(); ++i)
+        threads.emplace_back([&, i] { codes[i] = HttpClient::sendSync(HttpRequest::get(url("/silent"))).errorCode(); });
+    // Five more fill the host's connections; the last two wait for one.
+    ASSERT_TRUE(service.waitForRequests(size_t(kMaxConnectionsPerHost), 10));
+    HttpClient::shutDown();
+    for (auto& t : threads) t.join();
+    for (int code : codes) EXPECT_EQ(code, kHttpErrorCancelled);
+    EXPECT_EQ(HttpClient::sendSync(HttpRequest::get(url("/silent"))).errorCode(), kHttpErrorCancelled);
+    EXPECT_TRUE(HttpClient::waitUntilIdle(10));
+    RunLoop::main().runPending();
+    EXPECT_EQ(reports, 0);
+    HttpClient::reopenForTests();
+    service.on("GET", "/ok", Reply::text("ok"));
+    EXPECT_TRUE(HttpClient::sendSync(HttpRequest::get(url("/ok"))).ok());
 }
 
 }  // namespace

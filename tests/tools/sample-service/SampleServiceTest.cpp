@@ -281,6 +281,48 @@ TEST(SampleServiceCatalogue, TheSeedDecidesTheCatalogue) {
     EXPECT_NE(first, names({"--seed", "4"}));
 }
 
+// A large catalogue keeps the default one's comics first, and a whole shelf of 600 of them goes up as
+// one form post and comes back; a body beyond the service's limit is refused with 413.
+TEST(SampleServiceCatalogue, ASixHundredComicShelfIsSyncedWithALargeCatalogue) {
+    ServiceProcess small({"--seed", "3"});
+    ServiceProcess large({"--seed", "3", "--comics", "600"});
+    ASSERT_TRUE(small.started());
+    ASSERT_TRUE(large.started());
+    auto names = [](Api& a, int page) {
+        std::vector<std::string> out;
+        Doc list = a.get("list/index", "argName=all&argValue=0&page=" + std::to_string(page) + "&size=100&");
+        for (auto row : items(list["data"]["returnData"])) out.push_back(text(row["name"]));
+        return out;
+    };
+    Api s(small.port()), a(large.port());
+    const auto defaultNames = names(s, 1);
+    const auto largeFirst = names(a, 1);
+    ASSERT_EQ(defaultNames.size(), 40u);
+    ASSERT_EQ(largeFirst.size(), 100u);
+    EXPECT_TRUE(std::equal(defaultNames.begin(), defaultNames.end(), largeFirst.begin()));
+
+    Doc login = a.get("member/login", "username=poor&password=poor123&");
+    const std::string key = text(login["data"]["returnData"]["key"]);
+    ASSERT_FALSE(key.empty());
+    a.setKey(key);
+    std::string records;
+    for (int i = 0; i < 600; ++i) records += std::to_string(10001 + i) + "|add|" + std::to_string(1400000000 + i) + ".000000|1^";
+    Doc shelf = a.post(kApi + "fav/index", {{"key", key}, {"data", base64(records)}});
+    ASSERT_EQ(number(shelf["data"]["stateCode"]), 1);
+    EXPECT_EQ(count(shelf["data"]["returnData"]), 600u);
+    Doc again = a.post(kApi + "fav/index", {{"key", key}, {"data", ""}});
+    std::set<std::string> ids;
+    for (auto row : items(again["data"]["returnData"])) ids.insert(text(row["comic_id"]));
+    EXPECT_EQ(ids.size(), 600u);
+    EXPECT_TRUE(ids.count("10001") && ids.count("10600"));
+
+    httplib::Client raw("127.0.0.1", large.port());
+    raw.set_read_timeout(15);
+    auto tooLarge = raw.Post(a.url(kApi + "fav/index"), httplib::Params{{"key", key}, {"data", std::string(5 << 20, 'A')}});
+    ASSERT_TRUE(tooLarge);
+    EXPECT_EQ(tooLarge->status, 413);
+}
+
 TEST_F(SampleServiceTest, LoginThenAutoLoginRenewsTheSameAccount) {
     Api a = api();
     Doc bad = a.get("member/login", "username=test&password=wrong&");
