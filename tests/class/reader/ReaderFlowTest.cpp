@@ -173,6 +173,7 @@ protected:
     }
     void lockChapter(int c) {
         // The service answers a locked chapter without pages.
+        std::lock_guard<std::mutex> lock(servedMutex);
         chapterOverrides[chapterIdOf(c)] = [] {
             return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"","returnData":[]}})");
         };
@@ -296,8 +297,11 @@ TEST_F(ReaderFlowTest, BackwardsTheFirstChapterSaysSoAndThePagedReaderOpensThePr
     ASSERT_TRUE(runUntil([&] { return r->pageId() == pageIdOf(1, 0); }));
     EXPECT_EQ(paged->currentPageIndex(), 4);
     // The strip pulled at the top of a later chapter asks the gate of the chapter after it.
-    isVip = 1;
-    chapters[2] = served(2, 0, 10, 0);
+    {
+        std::lock_guard<std::mutex> lock(servedMutex);  // the paged reader is still open
+        isVip = 1;
+        chapters[2] = served(2, 0, 10, 0);
+    }
     lockChapter(2);
     login(3);
     open(Kind::Strip, 1, ReadComicManager::kFirstPage);

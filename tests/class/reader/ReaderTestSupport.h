@@ -224,6 +224,9 @@ protected:
     std::string cateId = "少年";
     std::vector<ServedChapter> chapters{ServedChapter{}, ServedChapter{}, ServedChapter{}};
     std::map<std::string, std::function<kuvtest::Reply()>> chapterOverrides;  // by chapter id
+    // Held by the fake's detail and chapter handlers while they read the two above; a test that changes
+    // them while a reader is open (and may still ask for chapters) holds it too.
+    std::mutex servedMutex;
     std::string webp50, webp05, png;
     std::atomic<int> tucaoFailuresLeft{0};  // comment requests dropped before one is answered
     std::atomic<bool> tucaoCodeZero{false};
@@ -276,8 +279,12 @@ protected:
 
     void installRoutes() {
         service.on("GET", "/v3/app/ios/phone/comic/detail",
-                   [this](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(detailJson().toJSON()); });
+                   [this](const kuvtest::RecordedRequest&) {
+                       std::lock_guard<std::mutex> lock(servedMutex);
+                       return kuvtest::Reply::json(detailJson().toJSON());
+                   });
         service.on("GET", "/v3/app/ios/phone/comic/chapter", [this](const kuvtest::RecordedRequest& r) {
+            std::lock_guard<std::mutex> lock(servedMutex);
             const std::string id = r.param("chapter_id");
             if (auto it = chapterOverrides.find(id); it != chapterOverrides.end()) return it->second();
             int c = std::atoi(id.c_str()) - 1000;
