@@ -83,6 +83,8 @@ void ReaderController::popUpTucaoInputView() {
 }
 
 void ReaderController::popUPTucaoEditViewWithPoint_tucaoStr(Point point, const std::string& text) {
+    // An own comment still in the editor goes back to its place before the new one replaces it.
+    if (tucaoEditorShowing()) putBackEditedTucao();
     tucaoEditManager_ = nullptr;
     tucaoEditManager_ = TuCaoEditManager::initWithScreenState_withParentPointer(getCurrentScreenState(), base());
     tucaoEditManager_->setTucaoLocationPoint(point);

@@ -365,6 +365,18 @@ TEST_P(TucaoEditingTest, ANewCommentDeletedOrReturnedInTheEditorSendsNothing) {
         EXPECT_TRUE(editorGone());
     }
     EXPECT_EQ(requestsTo("tucao/add") + requestsTo("tucao/edit") + requestsTo("tucao/delete"), 0u);
+
+    // Near the right edge the text is measured in what is left of the width, so it wraps and grows taller.
+    const std::string text = "这一格的表情画得太传神了";
+    const Size screen = reader->turnedScreenSize();
+    reader->popUPTucaoEditViewWithPoint_tucaoStr(Point(10, 100), text);
+    const Rect wide = menu()->tucaoView()->frame();
+    const auto firstOverlay = reader->tucaoEditManager()->tucaoEditView();
+    reader->popUPTucaoEditViewWithPoint_tucaoStr(Point(screen.width - 40, 100), text);
+    const Rect narrow = menu()->tucaoView()->frame();
+    EXPECT_LE(narrow.maxX(), screen.width);
+    EXPECT_GT(narrow.height(), wide.height());
+    EXPECT_FALSE(firstOverlay->superview()) << "one editor at a time";
 }
 
 TEST_P(TucaoEditingTest, AnEmptyTextIsRefusedAndTheBoxStillFollowsTheKeyboard) {
@@ -393,6 +405,7 @@ TEST_P(TucaoEditingTest, AnEmptyTextIsRefusedAndTheBoxStillFollowsTheKeyboard) {
     EXPECT_TRUE(ScreenInput().commitText(" "));
     EXPECT_TRUE(ScreenInput().key(InputKey::Return));
     EXPECT_FALSE(entry->TucaotextFiled()->isFirstResponder());
+    EXPECT_EQ(entry->inputCucaoView()->frame().origin.y, aboveKeyboard) << "in portrait the return key leaves it";
     entry->confirmButton()->simulateTap();  // a text of spaces is taken
     EXPECT_TRUE(entry->isLocation());
 
@@ -405,6 +418,21 @@ TEST_P(TucaoEditingTest, AnEmptyTextIsRefusedAndTheBoxStillFollowsTheKeyboard) {
     EXPECT_FALSE(second->superview());
     EXPECT_FALSE(second->isObservingKeyboard());
     EXPECT_FALSE(reader->tucaoEditorShowing());
+}
+
+TEST_P(TucaoEditingTest, InLandscapeTheReturnKeyPutsTheBoxAtTheLeft) {
+    logInAs("9");
+    open();
+    UserConfig::shareUserConfigInstance()->setIsVerticalScreen(false);
+    ASSERT_EQ(reader->getCurrentScreenState(), 1);
+    reader->popUpTucaoInputView();
+    auto entry = reader->tucaoInputView();
+    ASSERT_TRUE(entry);
+    entry->TucaotextFiled()->simulateTap();
+    EXPECT_TRUE(ScreenInput().commitText("主角好帅"));
+    EXPECT_TRUE(ScreenInput().key(InputKey::Return));
+    EXPECT_EQ(entry->inputCucaoView()->frame(), Rect(100, 112, 280, 95));
+    UserConfig::shareUserConfigInstance()->setIsVerticalScreen(true);
 }
 
 TEST_P(TucaoEditingTest, ALoggedOutReaderGetsTheLoginScreenInsteadOfTheEntry) {
