@@ -45,8 +45,12 @@ EntityDescription::EntityDescription(std::string name, std::vector<AttributeDesc
 
 int EntityDescription::indexOfAttribute(std::string_view key) const {
     // Entities are small: a linear scan beats hashing a temporary string.
-    for (size_t i = 0; i < attributes_.size(); ++i)
-        if (attributes_[i].name == key) return static_cast<int>(i);
+    // The first byte and the length rule out nearly every other name before the bytes are compared.
+    if (key.empty()) return -1;
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+        const std::string& n = attributes_[i].name;
+        if (n.size() == key.size() && n[0] == key[0] && n == key) return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -64,13 +64,15 @@ int bindValue(sqlite3_stmt* st, int index, const Value& v) {
 }
 
 Value readColumn(sqlite3_stmt* st, int col, AttributeType type) {
+    if (type == AttributeType::Text) {
+        // A stored null is the one value whose text is no pointer at all.
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        if (!p) return Value::null();
+        return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))));
+    }
     if (sqlite3_column_type(st, col) == SQLITE_NULL) return Value::null();
     switch (type) {
-        case AttributeType::Text: {
-            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-            int n = sqlite3_column_bytes(st, col);
-            return Value(std::string(p ? p : "", static_cast<size_t>(n)));
-        }
+        case AttributeType::Text: return Value::null();  // read above
         case AttributeType::Integer64: return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
         case AttributeType::Boolean: return Value(sqlite3_column_int64(st, col) != 0);
         case AttributeType::Date:

@@ -60,6 +60,51 @@ TEST_F(StoreTest, WorkerChildInsertIsInMainContextWhenPushReturnsAndOnDiskAfterR
     EXPECT_EQ(id.rowID(), b->objectID().rowID());
 }
 
+TEST_F(StoreTest, InsertsReachTheFileWholeWhetherOrNotTheirMakerStillHoldsThem) {
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "handle kept" : "handle dropped");
+        Chain c = makeChain();
+        std::shared_ptr<Bookshelf> held;
+        ManagedObjectID id;
+        {
+            auto b = shelf(c.child, "9", "Nine", 900);
+            b->setIsNotRead(true);
+            id = b->objectID();
+            if (kept) held = b;
+        }
+        ASSERT_TRUE(c.child->save().ok());
+        EXPECT_FALSE(c.child->hasChanges());
+        if (held) {  // the maker's object stays its own, saved and still readable
+            EXPECT_FALSE(held->isInserted());
+            EXPECT_EQ("Nine", held->comicName());
+            EXPECT_EQ(held, c.child->objectRegisteredForID(id));
+        } else {
+            EXPECT_EQ(nullptr, c.child->objectRegisteredForID(id));
+        }
+        auto inMain = c.main->objectRegisteredForID(id);
+        ASSERT_NE(nullptr, inMain);
+        EXPECT_NE(held, inMain);
+        EXPECT_TRUE(inMain->isInserted());
+        EXPECT_EQ(c.main, inMain->managedObjectContext());
+        EXPECT_EQ("Nine", inMain->textValue("comicName"));
+        EXPECT_TRUE(inMain->boolValue("isNotRead"));
+        // Changed again in the middle context before it is saved: the change goes with it.
+        inMain->setText("coverUrl", "cover-9");
+        saveChainAndWait(c);
+        // The file is the fixture's, shared by both rounds: this round's row is the one of its id.
+        std::shared_ptr<Bookshelf> b;
+        for (auto& o : fetchFromDisk("Bookshelf"))
+            if (o->objectID().rowID() == id.rowID()) b = std::dynamic_pointer_cast<Bookshelf>(o);
+        ASSERT_NE(nullptr, b);
+        EXPECT_FALSE(id.isTemporaryID());
+        EXPECT_EQ("9", b->comicId());
+        EXPECT_EQ("Nine", b->comicName());
+        EXPECT_EQ("cover-9", b->textValue("coverUrl"));
+        EXPECT_TRUE(b->isNotRead());
+        EXPECT_DOUBLE_EQ(900, b->updateTime());
+    }
+}
+
 TEST_F(StoreTest, TemporaryIdNamesTheObjectInEveryAncestorThenBecomesPermanent) {
     Chain c = makeChain();
     auto b = shelf(c.child, "7");
