@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchmarks/ClientBenchSupport.h"
 #include "benchmarks/ComicPages.h"
 #include "benchmarks/RatioReporter.h"
 #include "class/common/AppGlobalData.h"
@@ -370,25 +371,15 @@ int64_t peakAcrossChapters() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    platform::setLogLevel(platform::LogLevel::Warning);
-    char tmpl[] = "/tmp/kuv-reader-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const std::string root = tmpl;
-    platform::Sandbox::setRoot(root + "/home");
-    platform::RunLoop::main().bindToCurrentThread();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    kuvbench::ClientSandbox sandbox("reader-bench");
+    if (!sandbox.ok()) return 1;
     for (int p = 0; p < kPages; ++p) gPages.push_back(kuvbench::makeComicPage(p));
     if (gPages.front().empty()) {
         std::fprintf(stderr, "could not make the WebP pages\n");
         return 1;
     }
     installService();
-    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, gService->baseURL() + "/");
-    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
-    Utility::createUserDataDirectory();
-    PersistenceManager::resetDatabaseManagerForTests();
-    DatabaseManager2::initializeDB();
-    AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);
+    kuvbench::connectClient(gService->baseURL());
 
     std::printf("chapter: %d pages of %d x %d WebP, %zu bytes each on average\n", kPages, kWidth, kHeight,
                 [] {
@@ -424,8 +415,5 @@ int main(int argc, char** argv) {
     std::printf("pages decoded on the main thread: %lld\n",
                 static_cast<long long>(PageDownloadManager::mainThreadDecodes()));
     gService.reset();
-    platform::waitForPoolIdle();
-    platform::files::removeAll(root);
-    curl_global_cleanup();
     return 0;
 }

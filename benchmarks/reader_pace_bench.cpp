@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "benchmarks/ClientBenchSupport.h"
 #include "benchmarks/ComicPages.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -103,14 +103,6 @@ void settleLoaders() {
     platform::RunLoop::main().runPending();
 }
 
-long statusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
 struct Walk {
     int64_t peakDecodedBytes = 0;
     int peakThreads = 0;
@@ -138,7 +130,7 @@ Walk walk(double stepMs) {
     PageDownloadManager::resetPeakLoadThreads();
     const int64_t decodedBefore = PageDownloadManager::decodedPictures();
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts from now
-    const long rssBefore = statusKb("VmRSS:");
+    const long rssBefore = kuvbench::statusKb("VmRSS:");
     const auto start = Clock::now();
     for (int64_t p = 0; p < kPages; ++p) {
         m->getPageWithIndex_WihtBool(p, false);
@@ -154,8 +146,8 @@ Walk walk(double stepMs) {
     w.peakDecodedBytes = PageDownloadManager::peakDecodedBytes();
     w.peakThreads = PageDownloadManager::peakLoadThreads();
     w.decoded = PageDownloadManager::decodedPictures() - decodedBefore;
-    w.rssGrowthKb = statusKb("VmRSS:") - rssBefore;
-    w.rssPeakKb = statusKb("VmHWM:") - rssBefore;
+    w.rssGrowthKb = kuvbench::statusKb("VmRSS:") - rssBefore;
+    w.rssPeakKb = kuvbench::statusKb("VmHWM:") - rssBefore;
     m.reset();
     settleLoaders();
     return w;
@@ -164,25 +156,15 @@ Walk walk(double stepMs) {
 }  // namespace
 
 int main() {
-    platform::setLogLevel(platform::LogLevel::Warning);
-    char tmpl[] = "/tmp/kuv-reader-pace-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const std::string root = tmpl;
-    platform::Sandbox::setRoot(root + "/home");
-    platform::RunLoop::main().bindToCurrentThread();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    kuvbench::ClientSandbox sandbox("reader-pace-bench");
+    if (!sandbox.ok()) return 1;
     for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));
     if (gPictures.front().empty()) {
         std::fprintf(stderr, "could not make the WebP pages\n");
         return 1;
     }
     installService();
-    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, gService->baseURL() + "/");
-    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
-    Utility::createUserDataDirectory();
-    PersistenceManager::resetDatabaseManagerForTests();
-    DatabaseManager2::initializeDB();
-    AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);
+    kuvbench::connectClient(gService->baseURL());
 
     std::printf("chapter: %d pages of %d x %d WebP (%.1f MB decoded each); window: %d pages\n", kPages,
                 kuvbench::kPageWidth, kuvbench::kPageHeight, kuvbench::kDecodedPageBytes / 1e6, kWindowPages);
@@ -203,8 +185,5 @@ int main() {
                     double(w.rssGrowthKb) / 1024, double(w.rssPeakKb) / 1024);
     }
     gService.reset();
-    platform::waitForPoolIdle();
-    platform::files::removeAll(root);
-    curl_global_cleanup();
     return failures == 0 ? 0 : 1;
 }
