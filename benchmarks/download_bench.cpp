@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/ClientBenchSupport.h"
 #include "benchmarks/RatioReporter.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -187,21 +188,13 @@ KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/3");
 KUV_DOWNLOAD_BENCH(BM_Manager, "manager/4");
 KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/4");
 
-long statusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
 // The resident peak above what was resident before, while one chapter downloads.
 long peakKbWhileDownloading(int chapter, int pages) {
     platform::waitForPoolIdle(10);
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-    const long before = statusKb("VmRSS:");
+    const long before = kuvbench::statusKb("VmRSS:");
     if (!downloadChapter(chapter, pages)) return -1;
-    return statusKb("VmHWM:") - before;
+    return kuvbench::statusKb("VmHWM:") - before;
 }
 
 }  // namespace

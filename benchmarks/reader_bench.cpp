@@ -1,9 +1,11 @@
 // The reader's data path against the fake service: a 20-page chapter of 1080 × 1600 WebP pages.
-//  (a) opening the data source at page 1 until the first page reaches the reader, against fetching
-//      and decoding that one page directly with libcurl + libwebp (aim: ratio <= 1.3);
+//  (a) opening the data source at page 1 until the first page reaches the reader, against the same
+//      work done directly with libcurl + libwebp: the opening window's three pages fetched, decoded and
+//      their comments requested, one thread each, until the first page's are done (aim: ratio <= 1.1);
 //  (b) delivering every page of a full window (five pages), against fetching and decoding them one
 //      after another on one thread (aim: the window >= 2.5 x faster on an 8-core machine).
-// Then steps through the whole chapter and prints the most decoded picture bytes alive at once, and
+// Then steps through the whole chapter and prints the most decoded picture bytes alive at once
+// (pictures being decoded included), and
 // how many pages were decoded on the main thread (none: they decode on their loader threads). Last it
 // steps through a comic of five chapters of 40 pages, crossing each chapter boundary as the paged
 // reader does, and prints that peak too (aim: no more than the window's five pages plus 10 %).
@@ -21,10 +23,13 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "benchmarks/ClientBenchSupport.h"
+#include "benchmarks/ComicPages.h"
 #include "benchmarks/RatioReporter.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -44,8 +49,8 @@
 
 namespace {
 
-constexpr int kWidth = 1080;
-constexpr int kHeight = 1600;
+constexpr int kWidth = kuvbench::kPageWidth;
+constexpr int kHeight = kuvbench::kPageHeight;
 constexpr int kPages = 20;
 constexpr const char* kComicId = "501";
 constexpr const char* kChapterId = "9001";
@@ -56,29 +61,6 @@ std::string longChapterId(int c) { return std::to_string(9101 + c); }
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<kuvtest::FakeService> gService;
-
-// A comic-like page: paper tone, panel borders, shading and some texture (one per page number, so
-// that no two pages are the same bytes).
-std::string makePage(int number) {
-    std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4);
-    uint32_t seed = 12345u + uint32_t(number);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            uint8_t* p = &px[(size_t(y) * kWidth + x) * 4];
-            const int panelX = x % 540, panelY = (y + number * 37) % 400;
-            const bool border = panelX < 10 || panelX > 530 || panelY < 10 || panelY > 390;
-            const double shade = 0.5 + 0.5 * std::sin(x * 0.013 + number) * std::cos(y * 0.009);
-            const int noise = int(seed >> 28);
-            p[0] = border ? 20 : uint8_t(std::clamp(int(240 * shade) + noise, 0, 255));
-            p[1] = border ? 20 : uint8_t(std::clamp(int(220 * shade) + noise, 0, 255));
-            p[2] = border ? 25 : uint8_t(std::clamp(int(200 * (1 - shade)) + noise, 0, 255));
-            p[3] = 255;
-        }
-    auto img = platform::Image::fromRGBA(kWidth, kHeight, px.data(), px.size());
-    return img ? img->webpData(80) : std::string();
-}
-
 std::vector<std::string> gPages;
 
 std::string pictureUrl(int p) { return gService->baseURL() + "/img/p" + std::to_string(p) + ".webp"; }
@@ -119,7 +101,7 @@ void installService() {
         return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pages + "]}}");
     });
     gService->on("GET", "/v3/app/ios/phone/tucao/get",
-                 kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"tucao_id":"1","content":"好看","user_id":"9","height":20,"width":60,"x":3,"y":4,"ceate_time":1700000000}]}})"));
+                 kuvtest::Reply::json(kuvbench::kTucaoReply));
     gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
         const int p = std::atoi(r.path.c_str() + 6);
         kuvtest::Reply reply;
@@ -208,35 +190,70 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-// One page fetched with its own easy handle (as a loader thread does) and decoded with libwebp.
-bool fetchAndDecode(const std::string& url) {
+// One GET on the given easy handle; the body, or none.
+std::optional<std::string> fetch(CURL* curl, const std::string& url) {
     Fetched out;
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK || out.body.empty()) return false;
+    if (curl_easy_perform(curl) != CURLE_OK || out.body.empty()) return std::nullopt;
+    return std::move(out.body);
+}
+
+bool decode(const std::string& bytes) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return false;
     config.output.colorspace = MODE_RGBA;
     config.options.use_threads = 1;
-    const bool ok =
-        WebPDecode(reinterpret_cast<const uint8_t*>(out.body.data()), out.body.size(), &config) == VP8_STATUS_OK;
+    const bool ok = WebPDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &config) == VP8_STATUS_OK;
     benchmark::DoNotOptimize(config.output.u.RGBA.rgba);
     WebPFreeDecBuffer(&config.output);
     return ok;
 }
 
-// (a) baseline: the first page fetched and decoded directly.
+// One page fetched with its own easy handle (as a loader thread does) and decoded with libwebp.
+bool fetchAndDecode(const std::string& url) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    auto bytes = fetch(curl, url);
+    curl_easy_cleanup(curl);
+    return bytes && decode(*bytes);
+}
+
+// What a loader thread does for an online page: the picture fetched and decoded, then the page's
+// comments requested, on one easy handle.
+bool loadPageRaw(int p) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    auto bytes = fetch(curl, pictureUrl(p));
+    bool ok = bytes && decode(*bytes);
+    ok = ok && fetch(curl, gService->baseURL() + "/v3/app/ios/phone/tucao/get?image_id=" + std::to_string(70000 + p) +
+                               "&last_id=100000000&page_size=200&type=next_page");
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+// (a) baseline: the opening window's pages (1, 2, 3) loaded directly, one thread each, until the first
+// page's picture and comments are in.
 void BM_RawFirstPage(benchmark::State& state) {
     for (auto _ : state) {
+        std::atomic<bool> ok{true};
+        std::atomic<bool> firstDone{false};
         const auto start = Clock::now();
-        if (!fetchAndDecode(pictureUrl(0))) state.SkipWithError("fetch or decode failed");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        Clock::time_point firstAt;
+        std::vector<std::thread> threads;
+        for (int p : {0, 1, 2})
+            threads.emplace_back([&, p] {
+                if (!loadPageRaw(p)) ok = false;
+                if (p == 0) {
+                    firstAt = Clock::now();
+                    firstDone = true;
+                }
+            });
+        for (auto& t : threads) t.join();
+        if (!ok || !firstDone) state.SkipWithError("fetch or decode failed");
+        state.SetIterationTime(std::chrono::duration<double>(firstAt - start).count());
     }
 }
 
@@ -354,25 +371,15 @@ int64_t peakAcrossChapters() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    platform::setLogLevel(platform::LogLevel::Warning);
-    char tmpl[] = "/tmp/kuv-reader-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const std::string root = tmpl;
-    platform::Sandbox::setRoot(root + "/home");
-    platform::RunLoop::main().bindToCurrentThread();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    for (int p = 0; p < kPages; ++p) gPages.push_back(makePage(p));
+    kuvbench::ClientSandbox sandbox("reader-bench");
+    if (!sandbox.ok()) return 1;
+    for (int p = 0; p < kPages; ++p) gPages.push_back(kuvbench::makeComicPage(p));
     if (gPages.front().empty()) {
         std::fprintf(stderr, "could not make the WebP pages\n");
         return 1;
     }
     installService();
-    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, gService->baseURL() + "/");
-    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
-    Utility::createUserDataDirectory();
-    PersistenceManager::resetDatabaseManagerForTests();
-    DatabaseManager2::initializeDB();
-    AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);
+    kuvbench::connectClient(gService->baseURL());
 
     std::printf("chapter: %d pages of %d x %d WebP, %zu bytes each on average\n", kPages, kWidth, kHeight,
                 [] {
@@ -390,7 +397,7 @@ int main(int argc, char** argv) {
     const double window = reporter.best("window_parallel"), serial = reporter.best("window_one_thread");
     const double rawThreads = reporter.best("window_raw_threads");
     if (open > 0 && raw > 0)
-        std::printf("(a) first page: data source / libcurl + libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.3)\n",
+        std::printf("(a) first page: data source / libcurl + libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.1)\n",
                     open / raw, open, raw);
     if (window > 0 && serial > 0)
         std::printf("(b) window of 5: one thread / loader threads = %.2f x faster (best %.2f ms vs %.2f ms; aim >= 2.5)\n",
@@ -408,8 +415,5 @@ int main(int argc, char** argv) {
     std::printf("pages decoded on the main thread: %lld\n",
                 static_cast<long long>(PageDownloadManager::mainThreadDecodes()));
     gService.reset();
-    platform::waitForPoolIdle();
-    platform::files::removeAll(root);
-    curl_global_cleanup();
     return 0;
 }

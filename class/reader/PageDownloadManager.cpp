@@ -1,7 +1,13 @@
-// The page loader: one thread per start; the picture, its decoding and the on-page comments.
+// The page loader: one job per start on a few loader threads; the picture, its decoding and the
+// on-page comments.
 #include "class/reader/PageDownloadManager.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "class/comment/GetTucaoService.h"
 #include "class/comment/GetTucaoServiceTwo.h"
@@ -23,7 +29,9 @@ namespace {
 std::atomic<int64_t> gLiveDecodedBytes{0};
 std::atomic<int64_t> gPeakDecodedBytes{0};
 std::atomic<int> gRunningThreads{0};
+std::atomic<int> gPeakThreads{0};
 std::atomic<int64_t> gMainThreadDecodes{0};
+std::atomic<int64_t> gDecodes{0};
 std::atomic<double> gPictureTimeout{platform::HttpRequest::kDefaultTimeout};
 
 void addDecodedBytes(int64_t n) {
@@ -33,18 +41,109 @@ void addDecodedBytes(int64_t n) {
     }
 }
 
-// The loader thread's picture read from the network; none on a transport failure, a reply that is not
-// a success, or an empty body.
-std::optional<std::string> fetchPicture(const std::string& url) {
+// Decoded pictures alive may take the window's pages and 10 % more, counted in pictures of the size
+// about to be decoded. A decoding that would go beyond waits until pictures are let go (a dropped
+// page's goes at once) or until no other decoding runs: pictures held elsewhere (a reader's page
+// views) can slow the decoding down to one at a time but never stop it.
+constexpr int64_t kWindowPages = 5;
+std::mutex gDecodeMu;
+std::condition_variable gDecodeRoom;
+int gDecoding = 0;  // decodings under way (guarded by gDecodeMu)
+
+// Waits for room for a picture of `size` bytes (never on the main thread) and counts it in; false
+// (nothing counted) when stop() answered true first.
+bool admitDecode(int64_t size, const std::function<bool()>& stop, bool mayWait) {
+    std::unique_lock lock(gDecodeMu);
+    for (;;) {
+        if (stop && stop()) return false;
+        const bool room = (gLiveDecodedBytes.load() + size) * 10 <= kWindowPages * size * 11;
+        if (room || gDecoding == 0 || !mayWait) break;
+        // Woken by a release or the end of a decoding; the time-out only notices a stop.
+        gDecodeRoom.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    ++gDecoding;
+    addDecodedBytes(size);
+    return true;
+}
+
+void decodeEnded() {
+    {
+        std::lock_guard lock(gDecodeMu);
+        --gDecoding;
+    }
+    gDecodeRoom.notify_all();
+}
+
+void releaseDecodedBytes(int64_t size) {
+    gLiveDecodedBytes.fetch_sub(size);
+    gDecodeRoom.notify_all();
+}
+
+void raisePeak(std::atomic<int>& peak, int now) {
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+}
+
+// The loader thread's picture read from the network; none on a transport failure (a stop included), a
+// reply that is not a success, or an empty body.
+std::optional<std::string> fetchPicture(const std::string& url, const std::shared_ptr<platform::HttpTask>& stopper) {
     auto request = platform::HttpRequest::get(url);
     request.timeoutSeconds = gPictureTimeout.load();
     request.maxBodyBytes = platform::HttpRequest::kPictureMaxBodyBytes;
-    auto result = platform::HttpClient::sendSync(request);
+    auto result = platform::HttpClient::sendSync(request, stopper);
     if (!result.ok()) return std::nullopt;
     const int status = result.response.status;
     if (status < 200 || status > 299 || result.response.body.empty()) return std::nullopt;
     return std::move(result.response.body);
 }
+
+// The loader threads: jobs in start order, at most kMaxLoaderThreads threads, each ending when it
+// finds nothing left to do.
+class LoaderThreads {
+public:
+    static LoaderThreads& shared() {
+        static auto* threads = new LoaderThreads;  // never destroyed: detached threads may still use it at exit
+        return *threads;
+    }
+
+    void submit(std::function<void()> job) {
+        bool spawn = false;
+        {
+            std::lock_guard lock(mu_);
+            jobs_.push_back(std::move(job));
+            if (alive_ < PageDownloadManager::kMaxLoaderThreads) {
+                ++alive_;
+                spawn = true;
+                raisePeak(gPeakThreads, gRunningThreads.fetch_add(1) + 1);
+            }
+        }
+        if (spawn) platform::detachThread([this] { work(); }, "page-loader");
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(mu_);
+                if (jobs_.empty()) {
+                    // Counted down under the lock, so no job is left queued with no thread to take it.
+                    --alive_;
+                    gRunningThreads.fetch_sub(1);
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mu_;
+    std::deque<std::function<void()>> jobs_;
+    int alive_ = 0;
+};
 
 }  // namespace
 
@@ -52,6 +151,9 @@ int64_t PageDownloadManager::liveDecodedBytes() { return gLiveDecodedBytes.load(
 int64_t PageDownloadManager::peakDecodedBytes() { return gPeakDecodedBytes.load(); }
 void PageDownloadManager::resetPeakDecodedBytes() { gPeakDecodedBytes.store(gLiveDecodedBytes.load()); }
 int PageDownloadManager::runningLoadThreads() { return gRunningThreads.load(); }
+int PageDownloadManager::peakLoadThreads() { return gPeakThreads.load(); }
+void PageDownloadManager::resetPeakLoadThreads() { gPeakThreads.store(gRunningThreads.load()); }
+int64_t PageDownloadManager::decodedPictures() { return gDecodes.load(); }
 int64_t PageDownloadManager::mainThreadDecodes() { return gMainThreadDecodes.load(); }
 double PageDownloadManager::pictureTimeoutSeconds() { return gPictureTimeout.load(); }
 void PageDownloadManager::setPictureTimeoutSecondsForTests(double seconds) { gPictureTimeout.store(seconds); }
@@ -83,30 +185,37 @@ std::string PageDownloadManager::pictureUrlForPage_readStatus(const Page1& page,
     return domain + page.str_url50().value_or(std::string());
 }
 
-PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const std::string& bytes) {
-    if (platform::Image::sniff(bytes) != platform::ImageFormat::WebP) return nullptr;
-    if (platform::RunLoop::main().isMainThread()) gMainThreadDecodes.fetch_add(1);
-    platform::ImagePtr decoded = platform::Image::decodeWebP(bytes);
+PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const std::string& bytes,
+                                                              const std::function<bool()>& stop) {
+    // Counted from before the decoding, wherever the picture is held afterwards: the measure of how
+    // many decoded pages are kept, pictures being decoded included.
+    const auto size = int64_t(platform::Image::webpDecodedByteCount(bytes));
+    if (size == 0) return nullptr;
+    const bool onMain = platform::RunLoop::main().isMainThread();
+    if (!admitDecode(size, stop, !onMain)) return nullptr;
+    if (onMain) gMainThreadDecodes.fetch_add(1);
+    gDecodes.fetch_add(1);
+    platform::ImagePtr decoded = stop ? platform::Image::decodeWebP(bytes, stop) : platform::Image::decodeWebP(bytes);
+    if (!decoded) releaseDecodedBytes(size);
+    decodeEnded();
     if (!decoded) return nullptr;
-    // Counted while alive, wherever it is held: the measure of how many decoded pages are kept.
-    const int64_t size = int64_t(decoded->byteCount());
-    addDecodedBytes(size);
     const platform::Image* raw = decoded.get();
     return ImagePtr(raw, [held = std::move(decoded), size](const platform::Image*) mutable {
         held.reset();
-        gLiveDecodedBytes.fetch_sub(size);
+        releaseDecodedBytes(size);
     });
 }
 
-std::optional<TucaoList> PageDownloadManager::requestTucaoWithPageId(const std::string& pageId) {
+std::optional<TucaoList> PageDownloadManager::requestTucaoWithPageId(
+    const std::string& pageId, const std::shared_ptr<platform::HttpTask>& stopper) {
     auto service = GetTucaoService::init();
     service->setPageId(pageId);
     service->setLastId(std::string(kTucaoLastId));
     service->setPageSize(kTucaoPageSize);
     service->setIsNext(true);
     for (int attempt = 0; attempt < kTucaoTries; ++attempt) {
-        service->synchronousRequest();
-        if (!service->error()) break;
+        service->synchronousRequest(stopper);
+        if (!service->error() || (stopper && stopper->isCancelled())) break;
     }
     if (service->error()) return std::nullopt;
     // The same reading of a comments reply as the chapter download's.
@@ -123,6 +232,9 @@ void PageDownloadManager::startLoadPage(bool status) {
     imageData_.reset();
     imageWebp_.reset();
     tucao_.reset();
+    // The overtaken load's transfer is no longer wanted.
+    if (stopper_) stopper_->cancel();
+    stopper_ = platform::HttpTask::makeStopper();
 
     Job job;
     job.comicId = comicId_;
@@ -135,23 +247,22 @@ void PageDownloadManager::startLoadPage(bool status) {
     job.readStatus = appStatus ? appStatus->readStatus() : 1;
     job.offlineOnly = isNotOnlineAndNotCurrentPage_.load();
     job.generation = generation;
+    job.stopper = stopper_;
 
-    auto self = shared_from_this();  // a running thread keeps its loader
-    gRunningThreads.fetch_add(1);
-    platform::detachThread(
-        [self, job = std::move(job), status] {
-            Result result = self->loadPage(job);
-            // Handed over without waiting; the loader thread ends here.
-            platform::dispatchMain([self, generation = job.generation, result = std::move(result), status]() mutable {
-                self->deliver(generation, std::move(result), status);
-            });
-            gRunningThreads.fetch_sub(1);
-        },
-        "page-loader");
+    auto self = shared_from_this();  // a queued or running job keeps its loader
+    LoaderThreads::shared().submit([self, job = std::move(job), status] {
+        Result result = self->loadPage(job);
+        // Handed over without waiting.
+        platform::dispatchMain([self, generation = job.generation, result = std::move(result), status]() mutable {
+            self->deliver(generation, std::move(result), status);
+        });
+    });
 }
 
 void PageDownloadManager::cancelLoadPage() {
     isCancel_ = true;
+    // Its transfer stops now, so its thread is free for the pages still wanted.
+    if (stopper_) stopper_->cancel();
     // A dropped page keeps no picture: memory follows the window.
     imageData_.reset();
     imageWebp_.reset();
@@ -167,8 +278,9 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
     if (job.localFile) {
         // A downloaded page never touches the network, not even for its comments.
         auto bytes = platform::files::read(*job.localFile);
-        if (!bytes || bytes->empty()) return r;
-        r.image = decodeWebP(*bytes);
+        if (!bytes || bytes->empty() || stale()) return r;
+        r.image = decodeWebP(*bytes, stale);
+        if (stale()) return Result{};
         r.data = std::make_shared<const std::string>(std::move(*bytes));
         auto pm = PersistenceManager::sharePersistenceManagerObj();
         r.tucao = pm->loadTucaoWithFile(PersistenceManager::tucaoFileWithComicId_chapterId_pageId(
@@ -182,15 +294,16 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
     if (!cacheFile.empty() && platform::files::exists(cacheFile)) bytes = platform::files::read(cacheFile);
     if (!bytes || bytes->empty()) {
         if (job.offlineOnly || !job.page) return r;
-        bytes = fetchPicture(pictureUrlForPage_readStatus(*job.page, job.readStatus));
+        bytes = fetchPicture(pictureUrlForPage_readStatus(*job.page, job.readStatus), job.stopper);
         if (!bytes) return r;
     }
-    if (stale()) return r;  // dropped while the picture came: nothing more to do
+    if (stale()) return r;  // dropped while the picture came: it is not decoded
     // Decoded here, on the loader thread, whatever the source: the main thread only shows pictures.
-    r.image = decodeWebP(*bytes);
+    r.image = decodeWebP(*bytes, stale);
+    if (stale()) return Result{};  // dropped while decoding: given up, or the picture goes at once
     r.data = std::make_shared<const std::string>(std::move(*bytes));
-    if (stale()) return r;
-    r.tucao = requestTucaoWithPageId(pageId);
+    r.tucao = requestTucaoWithPageId(pageId, job.stopper);
+    if (stale()) return Result{};
     r.ok = true;
     return r;
 }

@@ -1,17 +1,24 @@
 #pragma once
-// The loader of one page of the reader's window. Each start runs on a thread of its own: the picture
+// The loader of one page of the reader's window. Each start is a job on a loader thread: the picture
 // from the chapter's download, the page cache or the network (by the image quality), decoded there
 // when it is WebP, then the page's on-page comments from the download or the comments request (up to
 // three tries), and the result is handed to the main thread without waiting.
 //
-// Ownership and threads: the data source (ReadComicManager) holds its window's loaders; a running
-// thread holds its loader too, so a dropped loader lives until its thread ends. Every field is read
-// and written on the main thread only, except the three atomic flags; a thread works on copies taken
-// at its start and hands its results over in one queued call. A dropped loader (cancelLoadPage) and a
-// load overtaken by a newer start of the same loader never deliver, and a dropped loader lets go of
-// its picture at once, so decoded pictures live only for the pages of the window.
+// Ownership and threads: the data source (ReadComicManager) holds its window's loaders; a queued or
+// running job holds its loader too, so a dropped loader lives until its job ends. Every field is read
+// and written on the main thread only, except the atomic flags; a job works on copies taken at its
+// start and hands its results over in one queued call. A dropped loader (cancelLoadPage) and a load
+// overtaken by a newer start of the same loader never deliver: their transfer is stopped at once,
+// their picture is not decoded, and a dropped loader lets go of its picture at once, so decoded
+// pictures live only for the pages of the window.
+//
+// Jobs run in the order they were started on at most kMaxLoaderThreads threads at once: the window's
+// five loaders plus a few dropped ones finishing (a stopped transfer, a decode already under way). A
+// job whose loader was dropped or restarted before a thread took it ends without doing anything, so
+// however fast the window moves neither threads nor memory pile up.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +27,9 @@
 #include "class/reader/ReadComicManagerDelegate.h"
 
 namespace platform {
+class HttpTask;
 class Image;
-}
+}  // namespace platform
 class PageDownloadManager;
 
 class PageDownloadManagerDelegate {
@@ -82,8 +90,13 @@ public:
     static int64_t liveDecodedBytes();
     static int64_t peakDecodedBytes();
     static void resetPeakDecodedBytes();
-    // Loader threads running now.
+    // Loader threads alive now (0 also means no job is queued), and the most alive at once since the
+    // last reset.
     static int runningLoadThreads();
+    static int peakLoadThreads();
+    static void resetPeakLoadThreads();
+    // Page pictures decoded so far (any thread): a dropped page's picture is never decoded.
+    static int64_t decodedPictures();
     // Page pictures decoded on the main thread so far: pages decode on their loader threads, so this
     // stays 0 (the main thread only shows pictures).
     static int64_t mainThreadDecodes();
@@ -95,6 +108,8 @@ public:
     static constexpr int kTucaoTries = 3;
     static constexpr const char* kTucaoLastId = "100000000";
     static constexpr int64_t kTucaoPageSize = 200;
+    // Loader threads alive at once, at most.
+    static constexpr int kMaxLoaderThreads = 8;
 
     // What a thread hands over.
     struct Result {
@@ -106,12 +121,16 @@ public:
     // The picture's address by image quality: 3 compatibility (domain + url), 2 standard (domain +
     // str_url05), anything else high (domain + str_url50).
     static std::string pictureUrlForPage_readStatus(const Page1& page, int64_t readStatus);
-    // WebP bytes decoded with threaded decoding, counted in liveDecodedBytes while alive; none for
-    // bytes that are not WebP.
-    static ImagePtr decodeWebP(const std::string& bytes);
+    // WebP bytes decoded with threaded decoding, counted in liveDecodedBytes from the start of the
+    // decoding while alive; none for bytes that are not WebP. With stop: decoded part by part and
+    // given up (none) as soon as stop() answers true, so a page dropped while it decodes lets go of
+    // its memory at once.
+    static ImagePtr decodeWebP(const std::string& bytes, const std::function<bool()>& stop = nullptr);
     // The page's on-page comments from the comments request, tried up to kTucaoTries times while the
-    // transport fails; none when it still fails or the reply's code is not 1. Blocking.
-    static std::optional<TucaoList> requestTucaoWithPageId(const std::string& pageId);
+    // transport fails; none when it still fails or the reply's code is not 1. Blocking; a cancel of
+    // the stopper ends it at once (none).
+    static std::optional<TucaoList> requestTucaoWithPageId(const std::string& pageId,
+                                                           const std::shared_ptr<platform::HttpTask>& stopper = nullptr);
 
     PageDownloadManager() = default;
     PageDownloadManager(const PageDownloadManager&) = delete;
@@ -124,6 +143,7 @@ private:
         int64_t readStatus = 1;
         bool offlineOnly = false;
         uint64_t generation = 0;
+        std::shared_ptr<platform::HttpTask> stopper;  // ends the job's transfers when it is no longer wanted
     };
     // The thread's body: reads the picture and the comments, returns what to deliver.
     Result loadPage(const Job& job) const;
@@ -147,4 +167,6 @@ private:
     ImagePtr imageWebp_;
     // Bumped by every start: a thread whose generation is no longer current delivers nothing.
     std::atomic<uint64_t> generation_{0};
+    // The last start's stopper (main thread): cancelled by a drop or a newer start.
+    std::shared_ptr<platform::HttpTask> stopper_;
 };

@@ -92,7 +92,9 @@ std::optional<HttpRequest> HttpBaseService::getRequest() {
     return std::nullopt;
 }
 
-void HttpBaseService::synchronousRequest() {
+void HttpBaseService::synchronousRequest() { synchronousRequest(nullptr); }
+
+void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTask>& stopper) {
     reset();
     auto built = getRequest();
     if (!built) {
@@ -101,7 +103,7 @@ void HttpBaseService::synchronousRequest() {
     }
     auto request = std::make_shared<const HttpRequest>(std::move(*built));
     setRequest(request);
-    platform::HttpResult result = platform::HttpClient::sendSync(*request);
+    platform::HttpResult result = platform::HttpClient::sendSync(*request, stopper);
     if (result.error) {
         error_ = std::move(result.error);
     } else {

@@ -41,6 +41,9 @@ public:
     // Sends and waits on the calling thread; tells no delegate. Afterwards read error() and, when it
     // is none, the request class's parsed fields.
     void synchronousRequest();
+    // The same, ended at once by stopper->cancel() from another thread (error() is then the
+    // cancellation).
+    void synchronousRequest(const std::shared_ptr<platform::HttpTask>& stopper);
     // Stops every background transfer this object has running; no outcome is reported afterwards.
     // Does nothing when nothing runs.
     void cancelRequest();

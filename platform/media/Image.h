@@ -8,6 +8,7 @@
 // Failures are values: a picture that cannot be read or made answers nullptr; nothing throws.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ public:
     static ImagePtr decodeWebP(std::string_view bytes, double scale = 1.0);
     // The same, scaled to width × height pixels while decoding.
     static ImagePtr decodeWebPScaled(std::string_view bytes, int width, int height, double scale = 1.0);
+    // The same, decoded part by part: stop() is asked between parts (about 1/32 of the work each) and a
+    // true answer ends the decoding (nullptr), so a picture no longer wanted costs little more.
+    static ImagePtr decodeWebP(std::string_view bytes, const std::function<bool()>& stop, double scale = 1.0);
+    // The pixel bytes (4 × width × height) decoding these WebP bytes would take, read from their header
+    // without decoding; 0 for bytes that are not WebP.
+    static size_t webpDecodedByteCount(std::string_view bytes);
     static ImagePtr fromFile(const std::string& path, double scale = 1.0);
 
     // --- Encoding (empty text on failure) -------------------------------------------------------------

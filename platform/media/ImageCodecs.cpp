@@ -3,6 +3,7 @@
 // libjpeg and libpng report fatal errors by longjmp. Every function holding a setjmp point keeps its
 // state in a plain struct owned by the caller and has no local with a destructor, so a jump skips
 // nothing that needs cleaning; buffers are malloc'd and freed on the error path.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,33 @@ const uint8_t* u8(std::string_view s) { return reinterpret_cast<const uint8_t*>(
 
 // ======================================= WebP ============================================================
 
+// Steps of a stoppable decoding: the bytes are handed over in this many growing parts, and the stop
+// question is asked before each; a part costs about this fraction of the whole decoding.
+constexpr int kStoppableDecodeSteps = 32;
+
+// Decodes with libwebp's incremental decoder, the bytes handed over part by part (nothing is copied),
+// so that a stop between parts ends it; the output goes where config.output says.
+VP8StatusCode decodeInSteps(std::string_view bytes, WebPDecoderConfig& config, const std::function<bool()>& stop) {
+    WebPIDecoder* idec = WebPIDecode(nullptr, 0, &config);
+    if (!idec) return VP8_STATUS_OUT_OF_MEMORY;
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    const size_t step = std::max<size_t>(1, bytes.size() / kStoppableDecodeSteps);
+    for (size_t given = 0; given < bytes.size() && status == VP8_STATUS_SUSPENDED;) {
+        if (stop()) {
+            status = VP8_STATUS_USER_ABORT;
+            break;
+        }
+        given = std::min(bytes.size(), given + step);
+        status = WebPIUpdate(idec, u8(bytes), given);
+    }
+    WebPIDelete(idec);
+    return status;
+}
+
 // scaledWidth/scaledHeight > 0: libwebp scales while decoding (cheaper than decoding, then scaling).
-ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth = 0, int scaledHeight = 0) {
+// stop: asked now and then while decoding; true ends it (nullptr).
+ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth = 0, int scaledHeight = 0,
+                         const std::function<bool()>* stop = nullptr) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) log(LogLevel::Error, "WebPDecoderConfig error");
     if (WebPGetFeatures(u8(bytes), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
@@ -51,7 +77,8 @@ ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth =
         config.options.scaled_width = w;
         config.options.scaled_height = h;
     }
-    const VP8StatusCode status = WebPDecode(u8(bytes), bytes.size(), &config);
+    const VP8StatusCode status =
+        stop ? decodeInSteps(bytes, config, *stop) : WebPDecode(u8(bytes), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
         std::free(pixels);
@@ -615,6 +642,17 @@ ImagePtr Image::decode(std::string_view bytes, double scale) {
 ImagePtr Image::decodeWebP(std::string_view bytes, double scale) {
     if (sniff(bytes) != ImageFormat::WebP) return nullptr;
     return decodeWebPBytes(bytes, scale);
+}
+
+ImagePtr Image::decodeWebP(std::string_view bytes, const std::function<bool()>& stop, double scale) {
+    if (sniff(bytes) != ImageFormat::WebP || !stop) return nullptr;
+    return decodeWebPBytes(bytes, scale, 0, 0, &stop);
+}
+
+size_t Image::webpDecodedByteCount(std::string_view bytes) {
+    int width = 0, height = 0;
+    if (sniff(bytes) != ImageFormat::WebP || !WebPGetInfo(u8(bytes), bytes.size(), &width, &height)) return 0;
+    return size_t(width) * size_t(height) * 4;
 }
 
 ImagePtr Image::decodeWebPScaled(std::string_view bytes, int width, int height, double scale) {

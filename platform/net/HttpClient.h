@@ -24,6 +24,9 @@ class HttpTask {
 public:
     struct State;
     explicit HttpTask(std::shared_ptr<State> state);
+    // A handle for a blocking send (HttpClient::sendSync with a stopper): cancel() from any thread ends
+    // that send at once, before or during its transfer.
+    static std::shared_ptr<HttpTask> makeStopper();
     ~HttpTask();
     HttpTask(const HttpTask&) = delete;
     HttpTask& operator=(const HttpTask&) = delete;
@@ -33,6 +36,7 @@ public:
     bool isFinished() const;  // the completion ran (or the send failed before starting)
 
 private:
+    friend class HttpClient;
     std::shared_ptr<State> state_;
 };
 
@@ -43,6 +47,9 @@ class HttpClient {
 public:
     // Sends and waits on the calling thread.
     static HttpResult sendSync(const HttpRequest& request);
+    // Sends and waits on the calling thread until the reply, a failure, or stopper->cancel() from
+    // another thread, which ends the transfer at once (the result is kHttpErrorCancelled).
+    static HttpResult sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper);
 
     // Starts a background send; completion runs on the main run loop with the reply or the error.
     // Keep the handle as long as the reply is wanted.

@@ -210,7 +210,9 @@ TEST_F(ChapterChooserTest, VipChaptersInTheirWindowNeedAVipMemberOrALogin) {
     const double now = double(std::time(nullptr));
     rows[0]->setType(2);
     rows[0]->setIs_view(0);
-    rows[0]->setPass_time(now - 604799);
+    // Well inside the window: the screen reads the clock later, maybe a second on (the edges are
+    // checked against one fixed time just below).
+    rows[0]->setPass_time(now - 604000);
     rows[1]->setType(2);
     rows[1]->setIs_view(0);
     rows[1]->setPass_time(now - 604800);  // out of the window: passes

@@ -1,10 +1,49 @@
 // The page loaders and their window: the window sequences, reuse, reloads after a change of image
 // quality, comment retries, downloaded pages, time-outs, and loaders dropped or outliving their reader.
+#include <condition_variable>
+#include <set>
+
 #include "tests/class/reader/ReaderTestSupport.h"
 
 using namespace readertest;
 
 namespace {
+
+// Holds the picture replies of some pages (or of all) in the fake service until the test opens it.
+// Its state is shared with the service's handler, which may still be waking up after the gate is gone.
+class PictureGate {
+public:
+    // Pictures of these page ids are held; an empty set holds every picture.
+    void install(kuvtest::FakeService& service, std::set<std::string> heldPageIds, const std::string& picture) {
+        service.onPrefix("GET", "/img/", [state = state_, held = std::move(heldPageIds), picture](const kuvtest::RecordedRequest& r) {
+            bool hold = held.empty();
+            for (const auto& id : held) hold |= r.path.find("/p" + id + "_") != std::string::npos;
+            if (hold) {
+                std::unique_lock lock(state->mu);
+                // Bounded, so a failing test cannot hang the server's stop.
+                state->opened.wait_for(lock, std::chrono::seconds(60), [&] { return state->open; });
+            }
+            kuvtest::Reply reply;
+            reply.contentType = "image/webp";
+            reply.body = picture;
+            return reply;
+        });
+    }
+    void open() {
+        std::lock_guard lock(state_->mu);
+        state_->open = true;
+        state_->opened.notify_all();
+    }
+    ~PictureGate() { open(); }
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class PageDownloadManagerTest : public ReaderTest {
 protected:
@@ -317,6 +356,68 @@ TEST_F(PageDownloadManagerTest, PictureAddressByImageQuality) {
     EXPECT_EQ(PageDownloadManager::pictureUrlForPage_readStatus(*page, 0), "http://h/h.webp");
     EXPECT_FALSE(PageDownloadManager::decodeWebP(png));
     EXPECT_FALSE(PageDownloadManager::decodeWebP("RIFF\x10\0\0\0WEBPVP8 garbage"));
+}
+
+TEST_F(PageDownloadManagerTest, DroppedPageStopsItsTransferAndIsNeverDecoded) {
+    chapters[0].pages = 10;
+    // A held picture can only end early by the client's stop, not by the inactivity time-out.
+    PageDownloadManager::setPictureTimeoutSecondsForTests(60);
+    PictureGate gate;
+    gate.install(service, {pageIdOf(0, 0), pageIdOf(0, 1), pageIdOf(0, 2)}, webp50);
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    const int64_t decodedBefore = PageDownloadManager::decodedPictures();
+    m->getPageWithIndex_WihtBool(0, false);
+    // Pages 0 to 2 are on the way, their replies held.
+    ASSERT_TRUE(runUntil([&] { return requestsTo("/img/") >= 3; }));
+    // Jumping away drops them: their transfers stop while the replies are still held, so every loader
+    // thread ends once the new window (7, 8, 9, 6, 5) is in.
+    m->getPageWithIndex_WihtBool(7, false);
+    ASSERT_TRUE(runUntil([&] { return reader->pages.size() >= 5; }));
+    waitForLoaders();
+    EXPECT_EQ(PageDownloadManager::runningLoadThreads(), 0);
+    std::set<int64_t> delivered;
+    for (const auto& e : reader->pages) {
+        EXPECT_TRUE(e.image) << e.pageIndex;
+        delivered.insert(e.pageIndex);
+    }
+    EXPECT_EQ(delivered, (std::set<int64_t>{5, 6, 7, 8, 9}));
+    // Only the window's five pictures were decoded, none of the dropped pages'.
+    EXPECT_EQ(PageDownloadManager::decodedPictures() - decodedBefore, 5);
+    gate.open();
+}
+
+TEST_F(PageDownloadManagerTest, LoaderThreadsStayCappedWhenSteppingFarAhead) {
+    chapters[0].pages = 80;
+    PageDownloadManager::setPictureTimeoutSecondsForTests(60);
+    PictureGate gate;
+    gate.install(service, {}, webp50);  // every picture held while stepping
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    waitForLoaders();
+    const int64_t decodedBefore = PageDownloadManager::decodedPictures();
+    PageDownloadManager::resetPeakLoadThreads();
+    PageDownloadManager::resetPeakDecodedBytes();
+    // A held key: every page of the chapter in turn, faster than any picture comes.
+    for (int64_t i = 0; i < 80; ++i) {
+        m->getPageWithIndex_WihtBool(i, false);
+        EXPECT_LE(PageDownloadManager::runningLoadThreads(), PageDownloadManager::kMaxLoaderThreads) << i;
+    }
+    gate.open();
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& l : m->pageCache())
+            if (!l->isLoadFinish()) return false;
+        return true;
+    }, 30));
+    waitForLoaders();
+    EXPECT_LE(PageDownloadManager::peakLoadThreads(), PageDownloadManager::kMaxLoaderThreads);
+    EXPECT_GT(PageDownloadManager::peakLoadThreads(), 0);
+    // Every dropped page's transfer stopped before its picture came: only the last window's three
+    // pages (79, 78, 77) were decoded.
+    EXPECT_EQ(PageDownloadManager::decodedPictures() - decodedBefore, 3);
+    const int64_t onePage = 12 * 18 * 4;
+    EXPECT_LE(PageDownloadManager::peakDecodedBytes(), 3 * onePage);
+    EXPECT_EQ(m->pageCache().size(), 3u);
 }
 
 }  // namespace

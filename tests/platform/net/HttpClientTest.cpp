@@ -265,6 +265,43 @@ TEST_F(HttpClientTest, CancelAfterTheReplyWasQueuedStillSilencesIt) {
     EXPECT_EQ(reports, 0);
 }
 
+TEST_F(HttpClientTest, BlockingSendWithAStopper) {
+    service.on("GET", "/page", Reply::text("picture"));
+    // Headers and a few bytes, then nothing until the client leaves: only a stop ends it before the
+    // minute-long time-out.
+    service.on("GET", "/held", Reply::text("picture bytes").stallAfter(3));
+    auto request = [&](const std::string& path) {
+        auto r = HttpRequest::get(url(path));
+        r.timeoutSeconds = 60;
+        return r;
+    };
+
+    // Not stopped: an ordinary blocking send.
+    auto stopper = HttpTask::makeStopper();
+    HttpResult plain = HttpClient::sendSync(request("/page"), stopper);
+    ASSERT_TRUE(plain.ok()) << plain.error->message;
+    EXPECT_EQ(plain.response.body, "picture");
+    EXPECT_FALSE(stopper->isCancelled());
+
+    // Stopped while the reply is held: the send ends with the cancellation.
+    service.clearRequests();
+    stopper = HttpTask::makeStopper();
+    std::optional<HttpResult> held;
+    std::thread sender([&, stopper] { held = HttpClient::sendSync(request("/held"), stopper); });
+    ASSERT_TRUE(service.waitForRequests(1));
+    stopper->cancel();
+    sender.join();
+    ASSERT_TRUE(held && held->error);
+    EXPECT_EQ(held->error->code, kHttpErrorCancelled);
+
+    // Stopped before it starts: nothing is sent.
+    service.clearRequests();
+    HttpResult early = HttpClient::sendSync(request("/page"), stopper);
+    ASSERT_TRUE(early.error);
+    EXPECT_EQ(early.error->code, kHttpErrorCancelled);
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
 struct Owner : std::enable_shared_from_this<Owner> {
     std::shared_ptr<HttpTask> task;
     std::string reply;
