@@ -29,7 +29,6 @@ struct HttpTask::State {
     std::atomic<bool> silenced{false};    // cancelled or detached: never report
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> finished{false};
-    CURLM* blockingMulti = nullptr;       // a stoppable blocking send in progress (guarded by mu)
 
     HttpCompletion takeCompletion() {
         std::lock_guard lock(mu);
@@ -726,13 +725,6 @@ void HttpTask::cancel() {
     state_->silenced = true;
     state_->stopRequested = true;
     HttpCompletion dropped = state_->takeCompletion();
-    {
-        std::lock_guard lock(state_->mu);
-        if (state_->blockingMulti) {
-            curl_multi_wakeup(state_->blockingMulti);
-            return;
-        }
-    }
     if (!gEngineGone) Engine::shared().wake();
 }
 
@@ -753,56 +745,20 @@ HttpResult HttpClient::sendSync(const HttpRequest& request) {
 HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper) {
     if (!stopper) return sendSync(request);
     const auto& state = stopper->state_;
-    auto cancelled = [] { return HttpResult::failure(kHttpErrorCancelled, "cancelled"); };
-    if (state->stopRequested) return cancelled();
+    if (state->stopRequested) return stoppedResult();
     if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
-    ensureCurlGlobal();
-    CURLSH* share = SyncShare::get();
-    Transfer t;
-    t.state = state;  // onProgress ends the transfer once a stop is asked for
-    if (auto failed = setUp(t, request)) return *failed;
-    if (share) curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
-    // Its own multi handle, so that a cancel from another thread can wake the wait at once instead of
-    // at curl's next progress call.
-    CURLM* multi = curl_multi_init();
-    if (!multi) return HttpResult::failure(kHttpErrorUnknown, "curl_multi_init");
-    if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
-        curl_multi_cleanup(multi);
-        return HttpResult::failure(kHttpErrorUnknown, "curl_multi_add_handle");
-    }
-    {
-        std::lock_guard lock(state->mu);
-        state->blockingMulti = multi;
-    }
-    std::optional<CURLcode> done;
-    while (!done && !state->stopRequested) {
-        int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) done = msg->data.result;
-        if (done || state->stopRequested) break;
-        if (t.overdue(SteadyClock::now())) {
-            t.timedOut = true;
-            done = CURLE_OPERATION_TIMEDOUT;
-            break;
-        }
-        long curlMs = -1;
-        curl_multi_timeout(multi, &curlMs);
-        const long idleMs = std::max(1L, long(std::ceil((t.timeout - t.idleSeconds(SteadyClock::now())) * 1000)));
-        long waitMs = std::min(idleMs, 1000L);
-        if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
-        curl_multi_poll(multi, nullptr, 0, int(waitMs), nullptr);
-    }
-    {
-        std::lock_guard lock(state->mu);
-        state->blockingMulti = nullptr;
-    }
-    curl_multi_remove_handle(multi, t.easy);
-    curl_multi_cleanup(multi);
-    if (!done) return cancelled();
+    if (gEngineGone || gClosed) return HttpResult::failure(kHttpErrorCancelled, "the program is ending");
+    auto t = std::make_unique<Transfer>();
+    if (auto failed = setUp(*t, request)) return *failed;
+    auto waiter = std::make_shared<SyncWait>();
+    t->waiter = waiter;
+    // Through the transfer thread like every send (its host's limit, kept-alive connections); the
+    // stopper's cancel wakes that thread, which ends the transfer queued or running.
+    t->state = state;
+    Engine::shared().add(std::move(t));
+    HttpResult result = waiter->wait();
     state->finished = true;
-    return finish(t, *done);
+    return result;
 }
 
 std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompletion completion) {
