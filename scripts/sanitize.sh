@@ -12,8 +12,9 @@ build=${KUV_SANITIZE_BUILD_DIR:-$top/build-asan}
 fuzz_build=${KUV_FUZZ_BUILD_DIR:-$top/build-fuzz}
 runs=${KUV_FUZZ_RUNS:-20000}
 # The whole suite under the sanitizers would take a 2-core CI machine past its time: these are the
-# modules that read what the network and the disk bring, and run on several threads.
-modules=${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service}
+# modules that read what the network and the disk bring, and run on several threads, and the monkey
+# run of the whole client (about 35 s of 2 000 gestures under ASan on two cores).
+modules=${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
 if [ "$modules" = all ]; then

@@ -64,7 +64,7 @@ std::shared_ptr<Kuv_Two_SearchInfoViewController> Kuv_Two_SearchInfoViewControll
     page->inputStr_ = text;
     page->page_ = 1;
     page->isLock_ = false;
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    page->busyHUDs_.show(kLoadingText);
     return page;
 }
 
@@ -339,7 +339,7 @@ void Kuv_Two_SearchInfoViewController::searchAgain() {
     Utility::saveSeachComic(text);
     auto delegate = delegate_.lock();
     if (delegate) delegate->reloadTV();
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    busyHUDs_.show(kLoadingText);
     if (table_) table_->reloadData();
     if (searchBtn_) searchBtn_->setEnabled(false);
     if (delegate) delegate->changeText(text);
@@ -385,7 +385,8 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
         if (hint) hint->removeFromSuperview();
         table_->setTableFooterView(nullptr);
     }
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    // Only the newest request's reply comes: it closes the HUDs of the searches it replaced too.
+    busyHUDs_.closeAll();
     searchBtn_->setEnabled(true);
     const double top = noResultTop();
     const double width = view()->frame().size.width;
@@ -520,7 +521,7 @@ void Kuv_Two_SearchInfoViewController::scrollViewDidEndDragging_willDecelerate(S
 
 void Kuv_Two_SearchInfoViewController::zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView&) {
     if (!table_) return;
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    busyHUDs_.show(kLoadingText);
     const double offset = table_->contentOffset().y;
     reloadTableViewDataSource();
     if (offset < 0)

@@ -5,6 +5,7 @@
 // recommendation opens the comic's detail page.
 //
 // Main thread only. Exactly one result request is current; a replaced one never reaches the page.
+#include "class/shell/OwnedBusyHUDs.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +132,8 @@ public:
     void recommendResult(const std::string& slotId, const platform::Value& items) override;
 
 private:
+    // The application's busy HUDs of the page's searches: a page gone before the reply closes them.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<Kuv_Two_SearchInfoViewController> self() {
         return std::static_pointer_cast<Kuv_Two_SearchInfoViewController>(shared_from_this());
     }

@@ -440,4 +440,20 @@ TEST_F(SearchPagesTest, ATouchBesideTheFieldTakesTheKeyboardAway) {
     EXPECT_EQ(requestsTo(searchtest::kResultPath), before + 1);  // and searches nothing
 }
 
+// The busy HUD of a search covers the whole window: a result page left before its reply came takes it
+// along.
+TEST_F(SearchPagesTest, AResultPageLeftBeforeItsReplyTakesItsBusyHudAlong) {
+    service.on("GET", searchtest::kResultPath, [](const kuvtest::RecordedRequest&) {
+        return kuvtest::Reply::json("{}").withDelay(30);
+    });
+    searchsupport::openResultPage("星河", false);
+    std::weak_ptr<Kuv_Two_SearchInfoViewController> page = topResult();
+    ASSERT_FALSE(page.expired());
+    EXPECT_EQ(busyHUDs(), 1u);
+    nav->popViewControllerAnimated(false);
+    platform::RunLoop::main().runPending();
+    ASSERT_TRUE(page.expired());
+    EXPECT_EQ(busyHUDs(), 0u);
+}
+
 }  // namespace
