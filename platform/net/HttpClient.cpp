@@ -731,33 +731,23 @@ void HttpTask::cancel() {
 bool HttpTask::isCancelled() const { return state_->stopRequested.load(); }
 bool HttpTask::isFinished() const { return state_->finished.load(); }
 
-HttpResult HttpClient::sendSync(const HttpRequest& request) {
-    if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
-    if (gEngineGone || gClosed) return HttpResult::failure(kHttpErrorCancelled, "the program is ending");
-    auto t = std::make_unique<Transfer>();
-    if (auto failed = setUp(*t, request)) return *failed;
-    auto waiter = std::make_shared<SyncWait>();
-    t->waiter = waiter;
-    Engine::shared().add(std::move(t));
-    return waiter->wait();
-}
+HttpResult HttpClient::sendSync(const HttpRequest& request) { return sendSync(request, nullptr); }
 
 HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper) {
-    if (!stopper) return sendSync(request);
-    const auto& state = stopper->state_;
-    if (state->stopRequested) return stoppedResult();
+    const std::shared_ptr<HttpTask::State> state = stopper ? stopper->state_ : nullptr;
+    if (state && state->stopRequested) return stoppedResult();
     if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
     if (gEngineGone || gClosed) return HttpResult::failure(kHttpErrorCancelled, "the program is ending");
     auto t = std::make_unique<Transfer>();
     if (auto failed = setUp(*t, request)) return *failed;
     auto waiter = std::make_shared<SyncWait>();
     t->waiter = waiter;
-    // Through the transfer thread like every send (its host's limit, kept-alive connections); the
+    // Through the transfer thread like every send (its host's limit, kept-alive connections); a
     // stopper's cancel wakes that thread, which ends the transfer queued or running.
     t->state = state;
     Engine::shared().add(std::move(t));
     HttpResult result = waiter->wait();
-    state->finished = true;
+    if (state) state->finished = true;
     return result;
 }
 
