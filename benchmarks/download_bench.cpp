@@ -1,7 +1,7 @@
 // A 40-page chapter downloaded through the download manager from the fake service (page list, then
 // each picture and each page's on-page comments, every file written and counted in the records),
-// against the same requests made one after another with libcurl and the same files written plainly
-// (aim: ratio <= 1.2). Then the peak memory of downloading a 10-page and a 40-page chapter (aim: the
+// against the same requests made one after another with libcurl and the same files written the same
+// safe way, temporary file then rename (aim: ratio <= 1.2). Then the peak memory of downloading a 10-page and a 40-page chapter (aim: the
 // same for both: pages are written as they come, none is kept).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -145,10 +145,17 @@ bool fetch(CURL* curl, const std::string& url, std::string& out) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
     return curl_easy_perform(curl) == CURLE_OK && !out.empty();
 }
+// Written as the client must write its files (a temporary file beside it, then renamed into place, so
+// a crash leaves a file whole or absent; no sync to disk on either side): the same work, so the ratio
+// measures the client's overhead and not the safety the client is required to have.
 bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(f);
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!f.flush()) return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 // The same requests one after another on one handle, each reply written to its file.

@@ -32,11 +32,10 @@ void appendId(DownloadChapter1& record, const std::string& id, bool tucao) {
 void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     const auto& c = *downloadChapter_;
-    auto record = db ? db->inThreadGetDownloadChapterWithChapterId(c.chapterId()) : nullptr;
-    auto comic = db ? db->inThreadGetDownloadComicWithComic(c.comicId()) : nullptr;
     bool completed = false;
-    if (record) {
-        appendId(*record, pageId, tucao);
+    // The fresh records are read, changed and stored back in one go (one read and one write of each).
+    auto step = [&](DownloadChapter1& record, DownloadComic1* comic) {
+        appendId(record, pageId, tucao);
         auto raiseOwn = [&] {
             if (!comic) return;
             if (tucao)
@@ -44,29 +43,31 @@ void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
             else
                 comic->setDownloadingCompletePageCount(platform::saturatingAdd(comic->downloadingCompletePageCount(), 1));
         };
-        if (record->downloadPercent() < 100) {
+        if (record.downloadPercent() < 100) {
             raiseOwn();
-        } else {
-            completed = true;
-            record->setIsFinishDownload(true);
-            if (comic) {
-                comic->setDownloadingChapterCount(platform::saturatingSub(comic->downloadingChapterCount(), 1));
-                comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), c.imageCount()));
-                comic->setDownloadingPageSize(platform::saturatingSub(comic->downloadingPageSize(), c.imageSize()));
-                comic->setDownloadingCompletePageCount(platform::saturatingSub(comic->downloadingCompletePageCount(), c.imageCount()));
-                comic->setDownloadingCompleteTucaoCount(platform::saturatingSub(comic->downloadingCompleteTucaoCount(), c.imageCount()));
-                raiseOwn();
-                if (comic->downloadingChapterCount() < 0) {
-                    comic->setDownloadingChapterCount(0);
-                } else {
-                    comic->setDownloadChapterCount(platform::saturatingAdd(comic->downloadChapterCount(), 1));
-                    comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), c.imageCount()));
-                    comic->setDownloadPageSize(platform::saturatingAdd(comic->downloadPageSize(), c.imageSize()));
-                }
-            }
+            return;
         }
-        db->inThreadUpdateDownloadChapter_andComic(record, comic);
-    }
+        completed = true;
+        record.setIsFinishDownload(true);
+        if (!comic) return;
+        comic->setDownloadingChapterCount(platform::saturatingSub(comic->downloadingChapterCount(), 1));
+        comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), c.imageCount()));
+        comic->setDownloadingPageSize(platform::saturatingSub(comic->downloadingPageSize(), c.imageSize()));
+        comic->setDownloadingCompletePageCount(platform::saturatingSub(comic->downloadingCompletePageCount(), c.imageCount()));
+        comic->setDownloadingCompleteTucaoCount(platform::saturatingSub(comic->downloadingCompleteTucaoCount(), c.imageCount()));
+        raiseOwn();
+        if (comic->downloadingChapterCount() < 0) {
+            comic->setDownloadingChapterCount(0);
+        } else {
+            comic->setDownloadChapterCount(platform::saturatingAdd(comic->downloadChapterCount(), 1));
+            comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), c.imageCount()));
+            comic->setDownloadPageSize(platform::saturatingAdd(comic->downloadPageSize(), c.imageSize()));
+        }
+    };
+    auto changed = db ? db->inThreadChangeDownloadChapter_andComic(c.chapterId(), c.comicId(), step)
+                      : DatabaseManager2::ChangedDownloadRecords{};
+    const auto& record = changed.chapter;
+    const auto& comic = changed.comic;
 
     // Everything the screens and the manager hear goes to the main queue, in this order.
     const std::string comicId = c.comicId().value_or(std::string());

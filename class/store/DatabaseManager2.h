@@ -155,6 +155,18 @@ public:
     // file together (a process killed between two saves would leave them disagreeing).
     void inThreadUpdateDownloadChapter_andComic(const std::shared_ptr<DownloadChapter1>& chapter,
                                                 const std::shared_ptr<DownloadComic1>& comic);
+    // One saved file's read-change-write: the chapter's record (every field) and its comic's record
+    // (counters) are read once, in one private context, handed to `change` as plain records, and the
+    // chapter's page count, saved ids and finished flag and the comic's counters are stored back with
+    // one save. Reading and writing through the same context spares fetching both records twice for
+    // every file of a download. Answers the changed records; the chapter is nil when it has no record
+    // (then nothing is changed or stored), the comic nil when the comic has none.
+    struct ChangedDownloadRecords {
+        std::shared_ptr<DownloadChapter1> chapter;
+        std::shared_ptr<DownloadComic1> comic;
+    };
+    ChangedDownloadRecords inThreadChangeDownloadChapter_andComic(
+        const Text& chapterId, const Text& comicId, const std::function<void(DownloadChapter1&, DownloadComic1*)>& change);
     // Deletes every record whose chapter id is among the elements' ids.
     void inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters);
     void inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter>>& chapters);

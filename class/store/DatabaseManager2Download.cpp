@@ -340,6 +340,32 @@ void DatabaseManager2::inThreadUpdateDownloadChapter_andComic(const std::shared_
     if (record) Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
 }
 
+DatabaseManager2::ChangedDownloadRecords DatabaseManager2::inThreadChangeDownloadChapter_andComic(
+    const Text& chapterId, const Text& comicId, const std::function<void(DownloadChapter1&, DownloadComic1*)>& change) {
+    ChangedDownloadRecords out;
+    if (!chapterId) return out;
+    auto ctx = newDownLoadWorkerContext();
+    auto chapters = as<DownloadChapter>(fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable({*chapterId})));
+    std::vector<std::shared_ptr<DownloadComic>> comics;
+    if (comicId) comics = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(*comicId)));
+    if (!comics.empty()) out.comic = copyComic(*comics.front(), false);
+    if (chapters.empty()) return out;
+    auto& record = chapters.front();
+    out.chapter = copyChapter(*record, true);
+    if (change) change(*out.chapter, out.comic.get());
+    record->setImageCount(out.chapter->imageCount());
+    setStoredText(*record, "pageCompleteIds", out.chapter->pageCompleteIds());
+    setStoredText(*record, "tucaoCompleteIds", out.chapter->tucaoCompleteIds());
+    record->setIsFinishDownload(out.chapter->isFinishDownload());
+    // Both in the same context: the one save below carries the chapter and the comic together.
+    if (out.comic) copyCounters(*out.comic, *comics.front());
+    if (record->hasChanges() || !out.comic)
+        Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+    else
+        Faulter::faultObjectWithID_inContext(comics.front()->objectID(), ctx);
+    return out;
+}
+
 void DatabaseManager2::deleteDownloadChapters(const ContextPtr& ctx, const std::vector<std::string>& chapterIds) {
     if (chapterIds.empty()) return;
     for (auto& record : fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable(chapterIds))) {

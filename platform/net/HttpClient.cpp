@@ -163,6 +163,7 @@ public:
         }
     }
     bool started() const { return started_; }
+    bool identity() const { return kind_ == Kind::Identity; }
     // A compressed stream still waiting for its end.
     bool incomplete() const { return kind_ == Kind::Zlib && !ended_; }
 
@@ -292,11 +293,29 @@ struct Transfer {
     bool stopRequested() const { return gClosed.load() || (state && state->stopRequested.load()); }
 };
 
+// A plain body whose length the reply declares gets its room at once (never past the request's
+// limit), instead of growing chunk by chunk and being copied at each growth; a page picture is a few
+// hundred kilobytes arriving in 16 KiB pieces.
+void reserveDeclaredLength(Transfer& t) {
+    if (!t.decoder.identity()) return;
+    const std::string declared = t.response.header("Content-Length");
+    if (declared.empty() || declared.size() > 19) return;
+    size_t length = 0;
+    for (char c : declared) {
+        if (c < '0' || c > '9') return;
+        length = length * 10 + size_t(c - '0');
+    }
+    t.response.body.reserve(std::min(length, t.maxBodyBytes));
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->touch();
-    if (!t->decoder.started()) t->decoder.begin(t->response.header("Content-Encoding"));
+    if (!t->decoder.started()) {
+        t->decoder.begin(t->response.header("Content-Encoding"));
+        reserveDeclaredLength(*t);
+    }
     if (!t->decoder.feed(data, n, t->response.body, t->maxBodyBytes, t->tooLarge)) {
         if (!t->tooLarge) t->badBody = true;
         return 0;  // curl ends the transfer with a write error
