@@ -208,6 +208,62 @@ TEST_F(DownloadRecordsTest, WorkerProgressUpdatesAndPercentages) {
     EXPECT_TRUE(stored->isFinishDownload());
 }
 
+TEST_F(DownloadRecordsTest, OneChangeReadsAndStoresChapterAndComicTogether) {
+    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    auto registered = comicRecord("1");
+    registered->setDownloadingChapterName(std::string("第1话"));
+    db_->inMainUpdateDownlaodComicWithComic(registered);
+    db_->inMainAddDownlaodChapter(chapterRecord("1", "11", 0, 1));
+
+    DatabaseManager2::ChangedDownloadRecords changed;
+    onWorker([&] {
+        changed = db_->inThreadChangeDownloadChapter_andComic(
+            std::string("11"), std::string("1"), [](DownloadChapter1& chapter, DownloadComic1* comic) {
+                EXPECT_EQ(chapter.chapterName(), std::optional<std::string>("第1话"));
+                EXPECT_EQ(chapter.imageCount(), 1);
+                chapter.setPageCompleteIds(std::string("p1"));
+                chapter.setTucaoCompleteIds(std::string("p1"));
+                chapter.setIsFinishDownload(true);
+                chapter.setImageSize(1);  // not written back
+                ASSERT_TRUE(comic);
+                comic->setDownloadChapterCount(1);
+                comic->setDownloadingCompleteTucaoCount(7);
+            });
+    });
+    ASSERT_TRUE(changed.chapter && changed.comic);
+    EXPECT_EQ(changed.chapter->downloadPercent(), 100);
+    EXPECT_EQ(changed.comic->downloadChapterCount(), 1);
+
+    // Both reached the file with the one save; the comic keeps its name and chapter name.
+    restartStore();
+    auto chapter = db_->inMainGetDownloadChapterWithChapterId(std::string("11"));
+    ASSERT_TRUE(chapter);
+    EXPECT_TRUE(chapter->isFinishDownload());
+    EXPECT_EQ(chapter->downloadPercent(), 100);
+    EXPECT_EQ(chapter->imageSize(), 150);
+    auto comics = db_->getAllDownloadComic();
+    ASSERT_EQ(comics.size(), 1u);
+    EXPECT_EQ(comics[0]->downloadChapterCount(), 1);
+    EXPECT_EQ(comics[0]->downloadingCompleteTucaoCount(), 7);
+    EXPECT_EQ(comics[0]->comicName(), std::optional<std::string>("comic 1"));
+    EXPECT_EQ(comics[0]->downloadingChapterName(), std::optional<std::string>("第1话"));
+}
+
+TEST_F(DownloadRecordsTest, ChangeOfAnUnknownChapterStoresNothingButAnswersTheComic) {
+    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    bool called = false;
+    DatabaseManager2::ChangedDownloadRecords changed;
+    onWorker([&] {
+        changed = db_->inThreadChangeDownloadChapter_andComic(std::string("nope"), std::string("1"),
+                                                              [&](DownloadChapter1&, DownloadComic1*) { called = true; });
+    });
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(changed.chapter);
+    ASSERT_TRUE(changed.comic);
+    EXPECT_TRUE(db_->inMainGetAllDownloadChapter().empty());
+    EXPECT_EQ(db_->inMainGetDownloadComicWithComic(std::string("1"))->downloadChapterCount(), 0);
+}
+
 TEST_F(DownloadRecordsTest, UpdateOfAnUnknownChapterCreatesNothing) {
     onWorker([&] { db_->inThreadUpdateDownloadChapter(chapterRecord("1", "nope", 0)); });
     EXPECT_TRUE(db_->inMainGetAllDownloadChapter().empty());
