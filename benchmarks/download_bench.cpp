@@ -1,8 +1,8 @@
 // A 40-page chapter downloaded through the download manager from the fake service (page list, then
 // each picture and each page's on-page comments, every file written and counted in the records),
 // against the same requests made one after another with libcurl and the same files written the same
-// safe way, temporary file then rename (aim: ratio <= 1.2). Then the peak memory of downloading a 10-page and a 40-page chapter (aim: the
-// same for both: pages are written as they come, none is kept).
+// safe way, temporary file then rename (aim: ratio <= 1.2). Then the peak memory of downloading a
+// 10-page and a 40-page chapter (aim: the same for both: pages are written as they come, none is kept).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
