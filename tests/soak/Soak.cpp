@@ -11,7 +11,6 @@
 //
 // Exit status: 0 all held, 1 a check failed, 2 bad arguments or no service, 3 the main thread stopped
 // answering.
-#include <cxxabi.h>
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
@@ -292,16 +291,6 @@ void look(const std::shared_ptr<View>& v, bool reachable, const Rect& screen, Sc
     for (auto& sub : v->subviews()) look(sub, reachable, screen, out);
 }
 
-std::string viewClassName(const View& view) {
-    const char* mangled = typeid(view).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    if (auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
-    return name;
-}
-
 // What stands in each window over its root screen: an overlay left up after its owner went shows here.
 void reportOverlays() {
     for (auto& w : Window::windows()) {
@@ -312,7 +301,7 @@ void reportOverlays() {
             if (v->isHidden() || v->alpha() <= 0) continue;
             const Rect f = v->frame();
             std::fprintf(stderr, "soak: over the screen: %s tag %ld at %.0f,%.0f %.0fx%.0f\n",
-                         viewClassName(*v).c_str(), long(v->tag()), f.origin.x, f.origin.y, f.size.width,
+                         shortClassName(typeid(*v)).c_str(), long(v->tag()), f.origin.x, f.origin.y, f.size.width,
                          f.size.height);
         }
     }
