@@ -257,7 +257,7 @@ void ChangeKuvUserInfoViewController::saveInfo() {
         faceAtSend_ = user->faceImage();
         changPhotoService_->asynchronousRequestWithDelegate(
             std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
-        if (auto app = AppDelegate::shared()) app->showLumo("请等待");
+        busyHUDs_.show("请等待");
     }
     if (cropImgSuccess_) {
         if (auto d = delegate_.lock()) d->changeImg(userPhotoImg_->image());
@@ -335,7 +335,7 @@ void ChangeKuvUserInfoViewController::alertView_clickedButtonAtIndex(TqAlertView
 
 void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>&, const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     endEditing();
     if (error) {
         if (auto app = AppDelegate::shared()) {

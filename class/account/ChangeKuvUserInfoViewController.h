@@ -9,6 +9,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/ImageCropEditor.h"
 #include "platform/uikit/ImagePicker.h"
@@ -89,6 +90,8 @@ public:
     bool cropImgSuccess() const { return cropImgSuccess_; }
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void endEditing();
     bool nicknameChanged() const;
     bool emailChanged() const;

@@ -122,7 +122,7 @@ void KuvRegisterOtherViewController::send(std::optional<std::string> captcha) {
     registerService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<KuvRegisterOtherViewController>(shared_from_this()));
     endEditing();
-    if (auto app = AppDelegate::shared()) app->showLumo("正在注册请等待");
+    busyHUDs_.show("正在注册请等待");
 }
 
 void KuvRegisterOtherViewController::showPassword() {
@@ -153,7 +153,7 @@ void KuvRegisterOtherViewController::backLoginVC() {
 void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
     if (service != registerService_) return;
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return AccountForm::alert("网络加载失败");
     const platform::Value& data = registerService_->data()["data"];
     const int64_t state = data["stateCode"].integerValue();

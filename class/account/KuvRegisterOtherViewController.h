@@ -8,6 +8,7 @@
 #include "class/account/AlertViewiOS7.h"
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -53,6 +54,8 @@ public:
     const std::shared_ptr<platform::Button>& registerBtn() const { return registerBtn_; }
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void endEditing();
     void send(std::optional<std::string> captcha);
     void showCaptcha(const std::shared_ptr<const platform::Image>& image);

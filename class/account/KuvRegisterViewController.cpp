@@ -169,7 +169,7 @@ void KuvRegisterViewController::registerBtnMethod() {
     service_->setPassword(password);
     service_->setCode(code);
     service_->asynchronousRequestWithDelegate(std::static_pointer_cast<KuvRegisterViewController>(shared_from_this()));
-    if (auto app = AppDelegate::shared()) app->showLumo("注册中...");
+    busyHUDs_.show("注册中...");
     platform::SecondAnalyticsSdk::track("点击注册", platform::Value::map({{"注册方式", "手机注册"}}));
 }
 
@@ -195,7 +195,7 @@ void KuvRegisterViewController::backSignVC() {
 
 void KuvRegisterViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return;
     if (service == phoneService_) {
         const platform::Value& data = phoneService_->data()["data"];

@@ -8,6 +8,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -61,6 +62,8 @@ public:
     const std::shared_ptr<UIHyperlinksButton>& registerOtherBtn() const { return registerOtherBtn_; }
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void endEditing();
     void stopCountdown(const char* title);
 

@@ -126,12 +126,12 @@ void NewUserRegistrySuccessViewController::successMethod() {
     registryService_->setPassword2(p2);
     registryService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<NewUserRegistrySuccessViewController>(shared_from_this()));
-    if (auto app = AppDelegate::shared()) app->showLumo("请等待");
+    busyHUDs_.show("请等待");
 }
 
 void NewUserRegistrySuccessViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>&, const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return AccountForm::alert("网络有误!");
     const platform::Value& data = registryService_->data()["data"];
     if (data["stateCode"].integerValue() == 1) {

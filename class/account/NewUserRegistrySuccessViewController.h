@@ -7,6 +7,7 @@
 
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -52,6 +53,8 @@ public:
     const std::shared_ptr<platform::Button>& confirmButton() const { return confirmButton_; }
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void endEditing();
     std::shared_ptr<RegistryKeyService> registryService_;
     int64_t action_ = 0;

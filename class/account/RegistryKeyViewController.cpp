@@ -80,7 +80,7 @@ void RegistryKeyViewController::getRegisterKeyBtn() {
     if (AccountForm::characterCount(mobile) != 11) return AccountForm::alert("请输入正确的电话号码", "友情提示");
     checkService_->setMobile(std::strtoll(mobile.c_str(), nullptr, 10));
     checkService_->asynchronousRequestWithDelegate(std::static_pointer_cast<RegistryKeyViewController>(shared_from_this()));
-    if (auto app = AppDelegate::shared()) app->showLumo("请等待");
+    busyHUDs_.show("请等待");
 }
 
 void RegistryKeyViewController::loginMtenod() {
@@ -88,7 +88,7 @@ void RegistryKeyViewController::loginMtenod() {
     if (AccountForm::characterCount(mobile) != 11) return AccountForm::alert("请输入正确的电话号码", "友情提示");
     if (code.empty()) return AccountForm::alert("验证码不能为空", "友情提示");
     if (code.find_first_not_of("0123456789\n") != std::string::npos) return AccountForm::alert("验证码输入错误", "友情提示");
-    if (auto app = AppDelegate::shared()) app->showLumo("请等待");
+    busyHUDs_.show("请等待");
     checkLoginService_->setMobile(mobile);
     checkLoginService_->setCode(code);
     checkLoginService_->setDevice_id(AppGlobalData::shareAppGlobalData()->appStatus()->deviceId());
@@ -98,7 +98,7 @@ void RegistryKeyViewController::loginMtenod() {
 
 void RegistryKeyViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return AccountForm::alert("网络有误!", "提示");
     if (service == checkService_) {
         const platform::Value& data = checkService_->data()["data"];

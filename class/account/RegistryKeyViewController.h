@@ -7,6 +7,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -41,6 +42,8 @@ public:
     const std::shared_ptr<platform::Button>& loginButton() const { return loginButton_; }
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<CheckPhoneNumberService> checkService_;
     std::shared_ptr<CheckLoginMobileService> checkLoginService_;
     std::shared_ptr<platform::TextField> phoneField_, keyField_;

@@ -384,7 +384,7 @@ void SignInController::sendOpenLogin(std::shared_ptr<OpenPlatformService>& slot,
     slot->setSite_mark(siteMark);
     slot->asynchronousRequestWithDelegate(std::dynamic_pointer_cast<SignInController>(shared_from_this()));
     if (!hud.empty()) {
-        if (auto app = AppDelegate::shared()) app->showLumo(hud);
+        busyHUDs_.show(hud);
     }
 }
 
@@ -516,7 +516,7 @@ void SignInController::checkNetwork() {
 
 void SignInController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                             const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (isViewLoaded()) platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
     if (error) {
         checkNetwork();
@@ -593,8 +593,8 @@ void SignInController::handlePartnerReply(const platform::Value& reply) {
             closeScreen();
         }
     } else if (stateCode < 0) {
+        busyHUDs_.close();
         if (auto app = AppDelegate::shared()) {
-            app->closeLumo();
             app->openLumoView_DelayTime(data["message"].stringValue(), 2);
         }
     }

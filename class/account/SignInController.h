@@ -13,6 +13,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/sdk/QQAuth.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextField.h"
@@ -140,6 +141,8 @@ public:
     void saveQQName(const std::string& name);
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void closeScreen();
     void endEditing();
     void layoutForm();

@@ -376,7 +376,7 @@ void BoutiqueViewController::pushOtherViewControllerWithBannerInfo(const std::sh
 void BoutiqueViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                   const std::optional<HttpError>& error) {
     // The busy HUD of a pull-down closes on every outcome.
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return;
     if (!std::dynamic_pointer_cast<BoutiqueService>(service) || !boutiqueService_) return;
     const Value& data = boutiqueService_->data();
@@ -422,7 +422,7 @@ void BoutiqueViewController::scrollViewDidEndDragging_willDecelerate(ScrollView&
 void BoutiqueViewController::scrollViewDidEndDecelerating(ScrollView& /*sv*/) {}
 
 void BoutiqueViewController::zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView& /*view*/) {
-    if (auto app = AppDelegate::shared()) app->showLumo(kRefreshText);
+    busyHUDs_.show(kRefreshText);
     if (!pulledDown()) return;
     std::weak_ptr<BoutiqueViewController> weak = self();
     performAfterDelay(self(), "beginRequestData", "", kRefreshDelay, [weak] {

@@ -13,6 +13,7 @@
 
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/ImageCarousel.h"
 #include "platform/uikit/ScrollView.h"
@@ -121,6 +122,8 @@ public:
     std::shared_ptr<platform::Label> noticeItem1, noticeItem2;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<BoutiqueViewController> self() {
         return std::static_pointer_cast<BoutiqueViewController>(shared_from_this());
     }

@@ -75,7 +75,7 @@ void SpecialComicViewController::viewWillAppear(bool animated) {
 }
 
 void SpecialComicViewController::requstData() {
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    busyHUDs_.show(kLoadingText);
     specialService = SpecialService::init();
     specialService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
@@ -102,7 +102,7 @@ void SpecialComicViewController::requestDidFinishWithService_andError(const std:
         }
         if (table) table->reloadData();
     }
-    if (app) app->closeLumo();
+    busyHUDs_.close();
 }
 
 long SpecialComicViewController::tableView_numberOfRowsInSection(TableView& /*tableView*/, long /*section*/) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -56,6 +57,8 @@ public:
     std::shared_ptr<TopBarView> topNav;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     bool requested_ = false;
     std::shared_ptr<SpecialComicViewController> self() {
         return std::static_pointer_cast<SpecialComicViewController>(shared_from_this());

@@ -219,12 +219,12 @@ void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
     comicYuePiaoService_->setTicket_content(ContentText ? ContentText->text() : "");
     comicYuePiaoService_->setTicket_num(std::to_string(yuePiaoNum_));
     comicYuePiaoService_->asynchronousRequestWithDelegate(self());
-    if (auto app = AppDelegate::shared()) app->showLumo(kBusyText);
+    busyHUDs_.show(kBusyText);
 }
 
 void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error || service != comicYuePiaoService_) return;
     const Value& reply = comicYuePiaoService_->data();
     const Value& data = reply.isMap() ? reply["data"] : reply;

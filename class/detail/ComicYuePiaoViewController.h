@@ -13,6 +13,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/TextView.h"
@@ -104,6 +105,8 @@ public:
         getYuePiaoBtn;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<ComicYuePiaoViewController> self() {
         return std::static_pointer_cast<ComicYuePiaoViewController>(shared_from_this());
     }

@@ -383,7 +383,7 @@ void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& al
 
 void DownloadComicViewController::purchase() {
     if (!comic_ || !buyService_) return;
-    if (auto app = AppDelegate::shared()) app->showLumo(kBuyBusyText);
+    busyHUDs_.show(kBuyBusyText);
     const std::string comicId = comic_->comicId().value_or(std::string());
     buyService_->setComic_id(int32_t(std::atol(comicId.c_str())));
     Utility::removeJsonCacheWithComicId_withChapterID(comicId, std::nullopt);
@@ -400,7 +400,7 @@ void DownloadComicViewController::purchase() {
 
 void DownloadComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                        const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (service != buyService_) return;
     if (error) {
         // The rows stay held: the user can try again.

@@ -15,6 +15,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -113,6 +114,8 @@ public:
     std::shared_ptr<platform::Button> confirmButton;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<DownloadComicViewController> self() {
         return std::static_pointer_cast<DownloadComicViewController>(shared_from_this());
     }

@@ -371,7 +371,7 @@ void MoreViewController::refurbishUser() {
     autoLoginService_->setKey(user->key());
     autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
     autoLoginService_->asynchronousRequestWithDelegate(self());
-    if (auto app = AppDelegate::shared()) app->showLumo("正在更新个人数据");
+    busyHUDs_.show("正在更新个人数据");
 }
 
 void MoreViewController::logoutButtonPressed() {
@@ -480,7 +480,7 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
 
 void MoreViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                               const std::optional<platform::HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) return;
     if (service.get() == static_cast<HttpBaseService*>(updateVersionService_.get())) {
         const Value& data = updateVersionService_->versionDictionary()["data"];

@@ -11,6 +11,7 @@
 #include "class/account/ChangeKuvUserInfoViewController.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -109,6 +110,8 @@ public:
     const std::shared_ptr<platform::ImageView>& userPhoto() const { return userPhoto_; }
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void initTopBarView();
     void push(const std::shared_ptr<platform::ViewController>& controller);
     void loginPrompt(long tag, const std::string& message);

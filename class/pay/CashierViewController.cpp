@@ -193,7 +193,7 @@ void CashierViewController::backLastPage() {
 }
 
 void CashierViewController::queryOrderData() {
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    busyHUDs_.show(kLoadingText);
     orderService = QueryOrderStateService::init();
     orderService->setOrderId(orderId_);
     orderService->asynchronousRequestWithDelegate(
@@ -206,7 +206,7 @@ void CashierViewController::showQueryFailed() {
 
 void CashierViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                  const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) {
         showQueryFailed();
         return;

@@ -10,6 +10,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/ViewController.h"
 
@@ -65,6 +66,8 @@ public:
     std::shared_ptr<QueryOrderStateService> orderService;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<platform::View> payCell_addView_payTit_rightS_cellTag(const platform::Rect& frame,
                                                                        const std::string& title, long tag);
     std::shared_ptr<platform::Label> valueLabel(long tag) const;

@@ -130,10 +130,10 @@ void InAppTopUpViewController::requestProducts() {
         storeManager = KuvInAppPurchaseManager::init();
         storeManager->setDelegate(std::static_pointer_cast<KuvInAppPurchaseManagerDelegate>(self()));
     }
-    payflow::showBusy(kLoadingText);
+    payflow::showBusy(busyHUDs_, kLoadingText);
     const auto ids = productIds();
     if (!storeManager->RequestProUpgradeProductData(std::set<std::string>(ids.begin(), ids.end()))) {
-        payflow::closeBusy();
+        payflow::closeBusy(busyHUDs_);
         alert("此设备不能使用苹果支付", "友情提示", false);
     }
 }
@@ -142,7 +142,7 @@ void InAppTopUpViewController::requestedProduct_productIdArray(KuvInAppPurchaseM
                                                                const std::vector<Product>* products) {
     if (products && !products->empty()) productArray_ = *products;
     else alert("加载失败，请重试", "友情提示", false);
-    payflow::closeBusy();
+    payflow::closeBusy(busyHUDs_);
 }
 
 void InAppTopUpViewController::payInStore() {
@@ -159,7 +159,7 @@ void InAppTopUpViewController::payInStore() {
         alert("该商品暂时无法购买,请稍后再试", "友情提示", false);
         return;
     }
-    payflow::showBusy(kLoadingText);
+    payflow::showBusy(busyHUDs_, kLoadingText);
     payflow::dropRequest(creatOrderIdService);
     creatOrderIdService = CreatOrderIdService::init();
     creatOrderIdService->setProduct_id(product_->productIdentifier);
@@ -173,7 +173,7 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
     if (!product_ || product_->productIdentifier != identifier) return;
     std::string order = orderId_.empty() ? KuvInAppPurchaseManager::rememberedOrder(identifier) : orderId_;
     if (order.empty()) {
-        payflow::closeBusy();
+        payflow::closeBusy(busyHUDs_);
         return;
     }
     payflow::dropRequest(inAppPurchasesService);
@@ -186,7 +186,7 @@ void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPur
 
 void InAppTopUpViewController::failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t,
                                                             const std::string& message) {
-    payflow::closeBusy();
+    payflow::closeBusy(busyHUDs_);
     if (product_) KuvInAppPurchaseManager::forgetOrder(product_->productIdentifier);
     if (!isVip_) alert(message, "友情提示", false);
 }
@@ -195,7 +195,7 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
                                                                     const std::optional<HttpError>& error) {
     auto keep = shared_from_this();
     if (service == creatOrderIdService) {
-        payflow::closeBusy();
+        payflow::closeBusy(busyHUDs_);
         if (error) return alert("网络断开，检查网络", "友情提示", false);
         const Value& reply = creatOrderIdService->data();
         if (reply["code"].integerValue() != 1) {
@@ -205,12 +205,12 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         }
         orderId_ = payflow::textOf(reply["order_id"]);
         KuvInAppPurchaseManager::rememberOrder(product_->productIdentifier, orderId_);
-        payflow::showBusy(kPayingText);
-        if (!storeManager->purchasePuoduct(&*product_)) payflow::closeBusy();
+        payflow::showBusy(busyHUDs_, kPayingText);
+        if (!storeManager->purchasePuoduct(&*product_)) payflow::closeBusy(busyHUDs_);
         return;
     }
     if (service == inAppPurchasesService) {
-        payflow::closeBusy();
+        payflow::closeBusy(busyHUDs_);
         // Without an answer the store transaction stays open and is confirmed at the next launch.
         if (error) return;
         const Value& reply = inAppPurchasesService->data();
@@ -308,7 +308,7 @@ void UserOfVipTopUpViewController::zhiFuPayBtnClick() {
         payInStore();
         return;
     }
-    payflow::showBusy("购买中...");
+    payflow::showBusy(busyHUDs_, "购买中...");
     payflow::dropRequest(vipMemberCoinReqService);
     vipMemberCoinReqService = VipMemberCoinReqService::init();
     vipMemberCoinReqService->setProduct_id(2);
@@ -334,7 +334,7 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
         return;
     }
     if (service == vipMemberCoinReqService) {
-        payflow::closeBusy();
+        payflow::closeBusy(busyHUDs_);
         if (error) return;
         const Value& reply = vipMemberCoinReqService->data();
         if (reply["code"].integerValue() == 1) {

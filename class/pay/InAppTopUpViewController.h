@@ -15,6 +15,7 @@
 #include "class/pay/InAppPurchaseServices.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
@@ -75,6 +76,10 @@ protected:
     int chosen() const { return chosen_; }
     void alert(const std::string& message, const std::string& title, bool leaveOnButton);
     std::shared_ptr<InAppTopUpViewController> self();
+
+protected:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
 
 private:
     std::string title_;

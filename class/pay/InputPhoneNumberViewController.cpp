@@ -102,7 +102,7 @@ void InputPhoneNumberViewController::clicknextPsuh() {
 }
 
 void InputPhoneNumberViewController::checkPhoneisVipData() {
-    if (auto app = AppDelegate::shared()) app->showLumo("正在检测手机号,是否为VIP");
+    busyHUDs_.show("正在检测手机号,是否为VIP");
     if (vipCheckService) {
         vipCheckService->setDelegate({});
         vipCheckService->cancelRequest();
@@ -115,7 +115,7 @@ void InputPhoneNumberViewController::checkPhoneisVipData() {
 
 void InputPhoneNumberViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
                                                                           const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) {
         Utility::requestAlertMessage_withTtle_withDelegate("请求失败，请稍后尝试", "提示", {});
         return;

@@ -8,6 +8,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -39,4 +40,8 @@ public:
     std::shared_ptr<PhoneVipCheckService> vipCheckService;
     std::shared_ptr<TopBarView> topNav;
     std::shared_ptr<platform::Button> nextButton;
+
+private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
 };

@@ -175,13 +175,13 @@ void LirraCoinChargeViewController::payServiceDataProduct_product_num_Way_Rmb(co
                                                                                const std::string& way,
                                                                                const std::string& rmb) {
     payflow::dropRequest(payService);
-    payService = payflow::sendOrder(product, productNum, way, rmb,
+    payService = payflow::sendOrder(busyHUDs_, product, productNum, way, rmb,
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void LirraCoinChargeViewController::onLineBankPayProduct_num_Rmb(int64_t productNum, const std::string& rmb) {
     payflow::dropRequest(onlineService);
-    onlineService = payflow::sendBankOrder("coin", productNum, rmb,
+    onlineService = payflow::sendBankOrder(busyHUDs_, "coin", productNum, rmb,
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -193,13 +193,13 @@ void LirraCoinChargeViewController::pushIknow() {
 void LirraCoinChargeViewController::checkPayStatesOrderID(const std::string& orderId) {
     if (orderId.empty()) return;
     payflow::dropRequest(payStatesService);
-    payStatesService = payflow::sendPayStateCheck(orderId,
+    payStatesService = payflow::sendPayStateCheck(busyHUDs_, orderId,
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void LirraCoinChargeViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                          const std::optional<HttpError>& error) {
-    payflow::closeBusy();
+    payflow::closeBusy(busyHUDs_);
     auto keep = shared_from_this();
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {

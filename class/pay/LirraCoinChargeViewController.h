@@ -13,6 +13,7 @@
 #include "class/common/TopBarView.h"
 #include "class/pay/PaySupport.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 
@@ -82,6 +83,8 @@ public:
     std::shared_ptr<ValidatePayStateService> payStatesService;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<LirraCoinChargeViewController> self();
     void alert(const std::string& message);
     void redrawAmounts(bool field);

@@ -9,6 +9,7 @@
 #include "class/pay/buyOnLineBankService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/shell/AppDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AlipaySdk.h"
@@ -188,17 +189,13 @@ bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& p
     return true;
 }
 
-void showBusy(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->showLumo(text);
-}
+void showBusy(OwnedBusyHUDs& busy, const std::string& text) { busy.show(text); }
 
-void closeBusy() {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-}
+void closeBusy(OwnedBusyHUDs& busy) { busy.close(); }
 
-std::shared_ptr<VipPayService> sendOrder(const std::string& product, int64_t productNum, const std::string& way,
+std::shared_ptr<VipPayService> sendOrder(OwnedBusyHUDs& busy, const std::string& product, int64_t productNum, const std::string& way,
                                          const std::string& rmb, const std::shared_ptr<HttpBaseServiceDelegate>& d) {
-    showBusy("正在请求支付");
+    showBusy(busy, "正在请求支付");
     auto order = VipPayService::init();
     order->setProduct(product);
     order->setProduct_num(productNum);
@@ -208,10 +205,10 @@ std::shared_ptr<VipPayService> sendOrder(const std::string& product, int64_t pro
     return order;
 }
 
-std::shared_ptr<buyOnLineBankService> sendBankOrder(const std::string& product, int64_t productNum,
+std::shared_ptr<buyOnLineBankService> sendBankOrder(OwnedBusyHUDs& busy, const std::string& product, int64_t productNum,
                                                     const std::string& rmb,
                                                     const std::shared_ptr<HttpBaseServiceDelegate>& d) {
-    showBusy("正在请求支付");
+    showBusy(busy, "正在请求支付");
     auto order = buyOnLineBankService::init();
     order->setProduct(product);
     order->setProduct_num(productNum);
@@ -223,9 +220,9 @@ std::shared_ptr<buyOnLineBankService> sendBankOrder(const std::string& product, 
     return order;
 }
 
-std::shared_ptr<ValidatePayStateService> sendPayStateCheck(const std::string& orderId,
+std::shared_ptr<ValidatePayStateService> sendPayStateCheck(OwnedBusyHUDs& busy, const std::string& orderId,
                                                            const std::shared_ptr<HttpBaseServiceDelegate>& d) {
-    showBusy("正在检查支付结果");
+    showBusy(busy, "正在检查支付结果");
     auto check = ValidatePayStateService::init();
     check->setOrderID(orderId);
     check->asynchronousRequestWithDelegate(d);

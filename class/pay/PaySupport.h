@@ -23,6 +23,7 @@ class ViewController;
 class Value;
 }  // namespace platform
 class HttpBaseServiceDelegate;
+class OwnedBusyHUDs;
 class TopBarView;
 class TopBarViewDelegate;
 class ValidatePayStateService;
@@ -96,12 +97,12 @@ struct PendingOrder {
 
 // The orders and the pay-state check as the paying pages send them, each a new request sent in the
 // background to the delegate under the busy HUD of its text.
-std::shared_ptr<VipPayService> sendOrder(const std::string& product, int64_t productNum, const std::string& way,
+std::shared_ptr<VipPayService> sendOrder(OwnedBusyHUDs& busy, const std::string& product, int64_t productNum, const std::string& way,
                                          const std::string& rmb, const std::shared_ptr<HttpBaseServiceDelegate>& d);
-std::shared_ptr<buyOnLineBankService> sendBankOrder(const std::string& product, int64_t productNum,
+std::shared_ptr<buyOnLineBankService> sendBankOrder(OwnedBusyHUDs& busy, const std::string& product, int64_t productNum,
                                                     const std::string& rmb,
                                                     const std::shared_ptr<HttpBaseServiceDelegate>& d);
-std::shared_ptr<ValidatePayStateService> sendPayStateCheck(const std::string& orderId,
+std::shared_ptr<ValidatePayStateService> sendPayStateCheck(OwnedBusyHUDs& busy, const std::string& orderId,
                                                            const std::shared_ptr<HttpBaseServiceDelegate>& d);
 
 // The online-bank order reply: refused (with the server's text), or the bank page's address and the
@@ -121,9 +122,9 @@ void payWithAlipay(const std::string& orderText, std::function<void()> paid,
 // WeChat is not installed. On sending, the application delegate routes the return to WeChat.
 bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& package = std::nullopt);
 
-// The application delegate's busy HUD with the text, and its end.
-void showBusy(const std::string& text);
-void closeBusy();
+// The application delegate's busy HUD with the text, owned by the page that shows it, and its end.
+void showBusy(OwnedBusyHUDs& busy, const std::string& text);
+void closeBusy(OwnedBusyHUDs& busy);
 
 // Cancels a request the page holds and forgets it; its reply can no longer arrive.
 template <class Request>

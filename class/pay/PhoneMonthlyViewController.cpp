@@ -41,7 +41,7 @@ void PhoneMonthlyViewController::backLastPage() {
 }
 
 void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) {
-    if (auto app = AppDelegate::shared()) app->showLumo("正在请求开通方式信息");
+    busyHUDs_.show("正在请求开通方式信息");
     payflow::dropRequest(phoneService);
     phoneService = VipPayPhoneService::init();
     phoneService->setMobile(phone);
@@ -50,7 +50,7 @@ void PhoneMonthlyViewController::payPhoneDataPhoneNum(const std::string& phone) 
 }
 
 void PhoneMonthlyViewController::phoneMonthliOrderDataPhoneNum(const std::string& phone) {
-    if (auto app = AppDelegate::shared()) app->showLumo("正在生成订单");
+    busyHUDs_.show("正在生成订单");
     payflow::dropRequest(pmoService);
     pmoService = PhoneMonthlyOrderService::init();
     pmoService->setMobile(phone);
@@ -134,7 +134,7 @@ void PhoneMonthlyViewController::messageComposeViewController_didFinishWithResul
 
 void PhoneMonthlyViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                       const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) {
         Utility::requestAlertMessage_withTtle_withDelegate("请求失败,请重新尝试", "提示", {});
         return;

@@ -10,6 +10,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/sdk/MessageComposeViewController.h"
 #include "platform/uikit/Font.h"
 #include "platform/uikit/ViewController.h"
@@ -56,6 +57,8 @@ public:
     std::shared_ptr<platform::Button> nextButton;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::string term(size_t i) const { return i < mesageArray_.size() ? mesageArray_[i] : std::string(); }
 
     std::string phoneNumber_;

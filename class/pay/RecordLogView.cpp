@@ -37,14 +37,14 @@ bool RecordLogView::pulledDown() const { return table_ && table_->contentOffset(
 void RecordLogView::beginFirstLoad() {
     if (++curRequestDataInt_ > 1) return;
     requestDataInt_ = 1;
-    if (auto app = AppDelegate::shared()) app->showLumo(texts_.firstLoad);
+    busyHUDs_.show(texts_.firstLoad);
     sentPage_ = 1;
     sendPage(1);
 }
 
 void RecordLogView::beginNextLoad() {
     ++requestDataInt_;
-    if (auto app = AppDelegate::shared()) app->showLumo(text::format(texts_.pageLoad, {requestDataInt_}));
+    busyHUDs_.show(text::format(texts_.pageLoad, {requestDataInt_}));
     sentPage_ = requestDataInt_;
     sendPage(requestDataInt_);
 }
@@ -110,7 +110,7 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
     }
     // A load that failed in transfer ends too, so the header or footer can be pulled again.
     doneWithRequest();
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
 }
 
 long RecordLogView::tableView_numberOfRowsInSection(TableView&, long) {

@@ -13,6 +13,7 @@
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/pay/RecordServices.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/View.h"
 
@@ -85,6 +86,8 @@ protected:
     std::shared_ptr<HttpBaseServiceDelegate> asDelegate();
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     bool pulledDown() const;
     void makeTable();
 

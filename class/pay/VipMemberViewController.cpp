@@ -205,7 +205,7 @@ void VipMemberViewController::clickPushPhoneMonthly() {
 }
 
 void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, int64_t months) {
-    payflow::showBusy("正在请求支付");
+    payflow::showBusy(busyHUDs_, "正在请求支付");
     payflow::dropRequest(cionSevice);
     cionSevice = buyVipCionService::init();
     cionSevice->setCoin_num(coins);
@@ -217,20 +217,20 @@ void VipMemberViewController::payServiceDataProduct_product_num_Way_Rmb(const st
                                                                          const std::string& way,
                                                                          const std::string& rmb) {
     payflow::dropRequest(payService);
-    payService = payflow::sendOrder(product, months, way, rmb,
+    payService = payflow::sendOrder(busyHUDs_, product, months, way, rmb,
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void VipMemberViewController::onLineBankPayProduct_num_Rmb(int64_t months, const std::string& rmb) {
     payflow::dropRequest(onlineService);
-    onlineService = payflow::sendBankOrder("vip", months, rmb,
+    onlineService = payflow::sendBankOrder(busyHUDs_, "vip", months, rmb,
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void VipMemberViewController::checkPayStatesOrderID(const std::string& orderId) {
     if (orderId.empty()) return;
     payflow::dropRequest(payStatesService);
-    payStatesService = payflow::sendPayStateCheck(orderId,
+    payStatesService = payflow::sendPayStateCheck(busyHUDs_, orderId,
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
@@ -264,7 +264,7 @@ void VipMemberViewController::pushCashierViewController_endT_PageState_num_isCoi
 
 void VipMemberViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                    const std::optional<HttpError>& error) {
-    payflow::closeBusy();
+    payflow::closeBusy(busyHUDs_);
     auto keep = shared_from_this();
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {

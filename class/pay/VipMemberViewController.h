@@ -13,6 +13,7 @@
 #include "class/pay/PaySupport.h"
 #include "class/pay/SafariPayService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TextField.h"
@@ -103,6 +104,8 @@ public:
     std::shared_ptr<ValidatePayStateService> payStatesService;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<VipMemberViewController> self();
     void alert(const std::string& message);
     void showPrice();

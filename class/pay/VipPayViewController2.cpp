@@ -47,7 +47,6 @@ VipPayViewController2::~VipPayViewController2() {
         payService->setDelegate({});
         payService->cancelRequest();
     }
-    if (auto app = AppDelegate::shared()) app->closeLumo();
 }
 
 std::shared_ptr<VipPayViewController2> VipPayViewController2::self() {
@@ -148,7 +147,7 @@ void VipPayViewController2::backReadComic() {
 }
 
 void VipPayViewController2::priceDiscount() {
-    if (auto app = AppDelegate::shared()) app->showLumo("正在加载价格信息,请稍后");
+    busyHUDs_.show("正在加载价格信息,请稍后");
     if (payService) {
         payService->setDelegate({});
         payService->cancelRequest();
@@ -159,7 +158,7 @@ void VipPayViewController2::priceDiscount() {
 
 void VipPayViewController2::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                  const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (error) {
         Utility::requestAlertMessage_withTtle_withDelegate("请求失败，价格折扣未能显示", "提示", {});
         return;

@@ -12,6 +12,7 @@
 #include "class/common/TopBarView.h"
 #include "class/pay/SafariPayService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/TableViewCell.h"
@@ -91,6 +92,8 @@ public:
     std::shared_ptr<SafariPayService> payService;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<VipPayViewController2> self();
     void buildOffersTable();
     void lowCellViewFrame_Image_title1_title2(const platform::Rect& frame, const std::string& image,

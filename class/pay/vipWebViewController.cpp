@@ -18,10 +18,6 @@ namespace {
 
 constexpr double kTopBarHeight = 64;
 
-void closeBusy() {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
-}
-
 void postRefreshUser() { NotificationCenter::defaultCenter().post(vipWebViewController::kRefreshUserNotification); }
 
 }  // namespace
@@ -52,7 +48,6 @@ std::shared_ptr<vipWebViewController> vipWebViewController::initWithUrl_order_id
 }
 
 vipWebViewController::~vipWebViewController() {
-    closeBusy();
     if (payStatesService) {
         payStatesService->setDelegate({});
         payStatesService->cancelRequest();
@@ -83,7 +78,7 @@ void vipWebViewController::backLastPage() {
 }
 
 void vipWebViewController::checkPayStatesOrderID(const std::string& orderId) {
-    if (auto app = AppDelegate::shared()) app->showLumo(kCheckingText);
+    busyHUDs_.show(kCheckingText);
     payStatesService = ValidatePayStateService::init();
     payStatesService->setOrderID(orderId);
     payStatesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(
@@ -102,7 +97,7 @@ void vipWebViewController::showAlert(const std::string& message, long tag) {
 
 void vipWebViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                 const std::optional<HttpError>& error) {
-    closeBusy();
+    busyHUDs_.close();
     auto self = shared_from_this();  // popping may release the page
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     // A check that never reached the server says nothing about the order: the user stays to try again.
@@ -157,17 +152,17 @@ bool vipWebViewController::webView_shouldStartLoadWithRequest_navigationType(Web
     if (type == WebViewNavigationType::Other && request.url == webHomePage() &&
         Application::sharedApplication().canOpenURL(request.url)) {
         popToRoot();
-        closeBusy();
+        busyHUDs_.close();
     }
     return true;
 }
 
 void vipWebViewController::webViewDidStartLoad(WebView& /*webView*/) {
-    if (auto app = AppDelegate::shared()) app->showLumo(kLoadingText);
+    busyHUDs_.show(kLoadingText);
 }
 
-void vipWebViewController::webViewDidFinishLoad(WebView& /*webView*/) { closeBusy(); }
+void vipWebViewController::webViewDidFinishLoad(WebView& /*webView*/) { busyHUDs_.close(); }
 
 void vipWebViewController::webView_didFailLoadWithError(WebView& /*webView*/, const WebError& /*error*/) {
-    closeBusy();
+    busyHUDs_.close();
 }

@@ -11,6 +11,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 
@@ -62,6 +63,8 @@ public:
     std::shared_ptr<TopBarView> topNav;
 
 private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
     void popToRoot();
     void showAlert(const std::string& message, long tag);
 

@@ -310,7 +310,7 @@ void ReaderController::alertButton(long tag, long index) {
         if (index != 1) return;
         auto ids = unboughtPaidChapterIds();
         if (buyChapters(ids, 1, gateChapterIndex_))
-            if (auto app = AppDelegate::shared()) app->showLumo(kWholeBookBusyText);
+            busyHUDs_.show(kWholeBookBusyText);
         return;
     }
     // The paged reader's refusal alert, or another alert of its own: the reader closes, keeping its place.
@@ -411,7 +411,7 @@ void ReaderController::presentToViewController(const std::shared_ptr<ViewControl
 
 void ReaderController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                            const std::optional<HttpError>& error) {
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    busyHUDs_.close();
     if (tucaoRequestDidFinish(service, error)) return;
     if (auto call = std::dynamic_pointer_cast<ShareCallService>(service)) {
         const auto outcome = readershare::shareCallReply(*call, error, view());

@@ -22,6 +22,7 @@
 #include "class/reader/ReadingMenuHost.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/shell/OwnedBusyHUDs.h"
 #include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/ViewController.h"
@@ -354,4 +355,8 @@ protected:
     int64_t gateChapterIndex_ = -1;
     bool observing_ = false;
     bool closing_ = false;
+
+private:
+    // The busy HUDs of its requests, closed with the screen when it goes before their replies.
+    OwnedBusyHUDs busyHUDs_;
 };

@@ -51,8 +51,10 @@ std::shared_ptr<ViewController> topScreenController() {
     return nullptr;
 }
 
-std::string controllerClassName(const ViewController& controller) {
-    const char* mangled = typeid(controller).name();
+std::string controllerClassName(const ViewController& controller) { return shortClassName(typeid(controller)); }
+
+std::string shortClassName(const std::type_info& type) {
+    const char* mangled = type.name();
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && demangled ? demangled : mangled;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace platform {
 
@@ -13,6 +14,8 @@ class ViewController;
 std::shared_ptr<ViewController> topScreenController();
 // The controller's class name, without namespaces ("ComicHomePageController2").
 std::string controllerClassName(const ViewController& controller);
+// A type's name, demangled and without namespaces.
+std::string shortClassName(const std::type_info& type);
 
 // One handler, run on the run loop once after a burst of screen changes (controllers appearing or
 // disappearing); null removes it.

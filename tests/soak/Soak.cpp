@@ -291,6 +291,22 @@ void look(const std::shared_ptr<View>& v, bool reachable, const Rect& screen, Sc
     for (auto& sub : v->subviews()) look(sub, reachable, screen, out);
 }
 
+// What stands in each window over its root screen: an overlay left up after its owner went shows here.
+void reportOverlays() {
+    for (auto& w : Window::windows()) {
+        if (w->isHidden()) continue;
+        auto root = w->rootViewController();
+        for (auto& v : w->subviews()) {
+            if (root && root->isViewLoaded() && v == root->view()) continue;
+            if (v->isHidden() || v->alpha() <= 0) continue;
+            const Rect f = v->frame();
+            std::fprintf(stderr, "soak: over the screen: %s tag %ld at %.0f,%.0f %.0fx%.0f\n",
+                         shortClassName(typeid(*v)).c_str(), long(v->tag()), f.origin.x, f.origin.y, f.size.width,
+                         f.size.height);
+        }
+    }
+}
+
 std::string screenName() {
     auto top = topScreenController();
     return top ? controllerClassName(*top) : std::string("none");
@@ -635,6 +651,7 @@ int main(int argc, char** argv) {
     std::snprintf(g_lastEvent, sizeof g_lastEvent, "the checks after %ld events", done);
     if (!options.snapshot.empty() && Snapshot::writeScreenPNG(options.snapshot))
         std::fprintf(stderr, "soak: the last screen is in %s\n", options.snapshot.c_str());
+    reportOverlays();
 
     // The client goes to the background (where it saves), then everything it has under way ends.
     Application::sharedApplication().simulateEnterBackground();

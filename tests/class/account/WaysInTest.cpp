@@ -445,3 +445,42 @@ TEST_F(PhoneWaysTest, PartnerSignInScreenSendsNothing) {
     yt->backMethod();
     EXPECT_TRUE(has("bendi"));
 }
+
+// The SMS login page's busy HUD covers the whole window: a page left before the server answers takes
+// it along, for either of its requests.
+TEST_F(PhoneWaysTest, SmsLoginLeftBeforeTheReplyTakesItsBusyHudAlong) {
+    const auto busyHUDs = [&] {
+        size_t n = 0;
+        for (const auto& v : window->subviews()) n += v->tag() == AppDelegate::kBusyHUDTag;
+        return n;
+    };
+    // Held far longer than the test runs; stopping the service ends the wait.
+    service.on("*", kCheck, Reply::json(R"({"code":1,"data":{"stateCode":1}})").withDelay(600));
+    service.on("*", kByMobile, Reply::json(R"({"code":1,"data":{"stateCode":1}})").withDelay(600));
+    const std::vector<std::pair<const char*, std::function<void(RegistryKeyViewController&)>>> cases = {
+        {"code asked", [](RegistryKeyViewController& page) { page.getRegisterKeyBtn(); }},
+        {"code sent",
+         [](RegistryKeyViewController& page) {
+             page.keyField()->setText("123456");
+             page.loginMtenod();
+         }},
+    };
+    open(0, true);
+    for (const auto& [name, send] : cases) {
+        SCOPED_TRACE(name);
+        std::weak_ptr<RegistryKeyViewController> gone;
+        {
+            auto page = RegistryKeyViewController::init();
+            nav->pushViewController(page, false);
+            page->view();
+            page->phoneField()->setText("13800138000");
+            send(*page);
+            ASSERT_EQ(busyHUDs(), 1u);
+            gone = page;
+        }
+        nav->popViewControllerAnimated(false);
+        RunLoop::main().runPending();
+        ASSERT_TRUE(gone.expired());
+        EXPECT_EQ(busyHUDs(), 0u);
+    }
+}

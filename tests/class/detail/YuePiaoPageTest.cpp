@@ -416,3 +416,24 @@ TEST_F(YuePiaoPageTest, HelpDialogButtonFollowsLoginVipAndReviewState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The busy HUD of the page's request covers the whole window: a page left before the server answers
+// takes it along.
+TEST_F(YuePiaoPageTest, APageLeftBeforeItsReplyTakesItsBusyHudAlong) {
+    logIn();
+    // Held far longer than the test runs; stopping the service ends the wait.
+    getReply.withDelay(600);
+    open(false);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1; }));
+    ASSERT_EQ(busyHUDs(), 1u);
+    std::weak_ptr<Page> gone = ticketPage;
+    ticketPage.reset();
+    nav->popViewControllerAnimated(false);
+    platform::RunLoop::main().runPending();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(busyHUDs(), 0u);
+}
+
+}  // namespace
