@@ -148,10 +148,15 @@ public:
     static std::string chapterJsonCacheDirectory();  // [Caches]/appCache/comicJson, no trailing "/"
     // The comic's directory, made with its intermediates when missing; none when it cannot be made.
     static std::optional<std::string> backChapterJsonCachePathWithComidID(const std::string& comicId);
-    // Writes the bytes to the chapter file, atomically; false when that fails.
-    static bool createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(const std::string& comicId,
-                                                                               const std::string& chapterId,
-                                                                               const std::string& bytes);
+    // Advanced by every removal. A reply is written with the generation taken when it arrived: one
+    // that arrived before a removal is not written after it, or it would bring back what the removal
+    // dropped (the locked reply of a chapter bought since).
+    static uint64_t chapterJsonCacheGeneration();
+    // Writes the bytes to the chapter file, atomically; false when that fails or when the cache was
+    // removed from since the generation `takenAt`.
+    static bool createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(
+        const std::string& comicId, const std::string& chapterId, const std::string& bytes,
+        std::optional<uint64_t> takenAt = std::nullopt);
     // The purge at launch, on a global queue: every entry (comic directory or chapter file) whose
     // modification is seven days (604800 s) old or more goes.
     static void checkChapterJsonCache();

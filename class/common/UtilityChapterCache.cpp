@@ -1,4 +1,5 @@
 // The chapter reply cache: raw chapter replies, one directory per comic, one file per chapter.
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr double kChapterCacheLifetime = 604800;  // seven days
+
+// Writes and removals one at a time, so that no write passes its generation check and then lands
+// after a removal.
+std::mutex gCacheMu;
+uint64_t gCacheGeneration = 0;  // guarded by gCacheMu
 
 // An id becomes one path component: nothing that is empty, climbs out or nests.
 bool isSafeComponent(std::string_view id) {
@@ -37,10 +43,18 @@ std::optional<std::string> Utility::backChapterJsonCachePathWithComidID(const st
     return dir;
 }
 
+uint64_t Utility::chapterJsonCacheGeneration() {
+    std::lock_guard lock(gCacheMu);
+    return gCacheGeneration;
+}
+
 bool Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(const std::string& comicId,
                                                                              const std::string& chapterId,
-                                                                             const std::string& bytes) {
+                                                                             const std::string& bytes,
+                                                                             std::optional<uint64_t> takenAt) {
     if (!isSafeComponent(chapterId)) return false;
+    std::lock_guard lock(gCacheMu);
+    if (takenAt && *takenAt != gCacheGeneration) return false;
     auto dir = backChapterJsonCachePathWithComidID(comicId);
     if (!dir) return false;
     // A cache: never half written, but not worth two fsyncs per chapter.
@@ -66,6 +80,8 @@ void Utility::removeJsonCacheWithComicId_withChapterID(const std::string& comicI
                                                        const std::optional<std::string>& chapterId) {
     if (!isSafeComponent(comicId)) return;
     const std::string dir = chapterJsonCacheDirectory() + "/" + comicId;
+    std::lock_guard lock(gCacheMu);
+    ++gCacheGeneration;
     if (chapterId) {
         if (!isSafeComponent(*chapterId)) return;
         const std::string file = dir + "/" + *chapterId;
@@ -77,6 +93,8 @@ void Utility::removeJsonCacheWithComicId_withChapterID(const std::string& comicI
 
 void Utility::removeJsonCacheDir() {
     const std::string dir = chapterJsonCacheDirectory();
+    std::lock_guard lock(gCacheMu);
+    ++gCacheGeneration;
     if (platform::files::exists(dir)) platform::files::removeAll(dir);
 }
 
@@ -84,6 +102,7 @@ void Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::
                                                                      const std::vector<std::string>& chapterIds) {
     platform::dispatchGlobal([comicId, chapterIds] {
         for (const auto& chapterId : chapterIds) {
+            const uint64_t generation = chapterJsonCacheGeneration();
             auto request = GetChapterInfoService::init();
             request->setChapterId(chapterId);
             request->setComicId(comicId);
@@ -91,7 +110,8 @@ void Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::
             if (request->error()) continue;
             // Only a successful reply: an error kept here would be answered for a week.
             if (!GetChapterInfoService::isCacheableParsedReply(request->chapterData())) continue;
-            createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, request->returnData());
+            createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, request->returnData(),
+                                                                            generation);
         }
     });
 }

@@ -313,6 +313,15 @@ void ReadComicManager::chapterDidFinish(const std::shared_ptr<GetChapterInfoServ
     // A cache answer whose refresh is still under way stays held, so the refresh can rewrite the cache.
     const bool refreshing = service->isReturnFinish() && service->runningTransferCount() > 0;
     if (!refreshing) std::erase(getChapterInfoServiceArray_, service);
+    // Outside the all-chapters load the reader waits for the chapter it asked for last. A slower reply
+    // for a chapter it has turned away from since would otherwise land after the new chapter's and put
+    // the old chapter's pages under the new chapter: it only keeps its pages for its own chapter.
+    if (!isDwonLoadingAllChapter_ && service->chapterId() != chapterId_) {
+        if (error) return;
+        if (auto pages = parseChapterData(service->chapterData()))
+            setPageList_forChapter(chapterWithId(service->chapterId()), std::move(pages));
+        return;
+    }
     if (error) {
         if (auto d = delegate()) d->comicInfoLoadDidFinishedWithError(ReadComicError::fromHttp(*error));
         return;

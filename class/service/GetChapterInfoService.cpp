@@ -93,10 +93,11 @@ bool GetChapterInfoService::handleResponseData(const std::string& bytes) {
 }
 
 void GetChapterInfoService::saveDataToCache(const std::string& bytes) {
+    // The generation of now: a removal made before the write runs (after a purchase) wins over it.
     platform::dispatchGlobal([comicId = comicId_.value_or(std::string()), chapterId = chapterId_.value_or(std::string()),
-                              bytes] {
+                              bytes, generation = Utility::chapterJsonCacheGeneration()] {
         // Write failures are ignored: the chapter is simply fetched again next time.
-        Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, bytes);
+        Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, bytes, generation);
     });
 }
 

@@ -161,6 +161,33 @@ TEST_F(ReadComicManagerTest, ChapterTransportErrorIsReported) {
     EXPECT_TRUE(m->getChapterInfoServiceArray().empty());
 }
 
+TEST_F(ReadComicManagerTest, AChapterReplyOvertakenByATurnToAnotherChapterKeepsToItsOwnChapter) {
+    chapters = {pagesOnly(4), pagesOnly(3), pagesOnly(3)};
+    holdChapter(1);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty(); }));
+    // The comic's own chapter request is held; the reader turns back to the end of chapter 0.
+    ASSERT_TRUE(runUntil([&] { return heldChapterRequests.load() == 1; }));
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(0), ReadComicManager::kLastPage);
+    m->load();
+    ASSERT_TRUE(runUntil([&] { return reader->chapterLoads.size() == 1; }));
+    releaseChapter();
+    ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+    platform::RunLoop::main().runPending();
+    // Chapter 1's late reply told nobody and left the pages of chapter 0 in place, but kept its pages.
+    EXPECT_EQ(reader->chapterLoads.size(), 1u);
+    EXPECT_EQ(m->chapterIndex(), 0);
+    EXPECT_EQ(m->pageIndex(), 3);
+    ASSERT_TRUE(m->pageList());
+    ASSERT_EQ(m->pageList()->size(), 4u);
+    EXPECT_EQ(m->pageList()->back()->pageId(), pageIdOf(0, 3));
+    auto late = m->comic()->chapterList()[1]->pageList();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->size(), 3u);
+}
+
 TEST_F(ReadComicManagerTest, DetailReplyWithoutComicIsAnError) {
     service.on("GET", "/v3/app/ios/phone/comic/detail",
                kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"漫画不存在"}})"));

@@ -310,6 +310,29 @@ TEST_F(ReaderFlowTest, BackwardsTheFirstChapterSaysSoAndThePagedReaderOpensThePr
     EXPECT_EQ(outcome(), "alert 4000");
 }
 
+TEST_F(ReaderFlowTest, AChapterReplyOvertakenByATurnBackLeavesThePagedReaderOnThePreviousChapter) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    auto r = open(Kind::Paged, 1, ReadComicManager::kFirstPage);
+    // Every request of the opening has ended and its reply is no longer cached: chapter 1 is asked
+    // for again, and its reply held, when the reader turns back.
+    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+    platform::waitForPoolIdle();
+    Utility::removeJsonCacheWithComicId_withChapterID(comicId, chapterIdOf(1));
+    holdChapter(1);
+    paged->reloadPosition();
+    ASSERT_TRUE(runUntil([&] { return heldChapterRequests.load() == 1; }));
+    paged->requestPageWithIndex(3);
+    ASSERT_TRUE(runUntil([&] { return r->chapterId() == chapterIdOf(0) && r->pageId() == pageIdOf(0, 3); }));
+    // Chapter 1's reply comes last and changes nothing on screen.
+    releaseChapter();
+    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(r->chapterId(), chapterIdOf(0));
+    EXPECT_EQ(r->pageId(), pageIdOf(0, 3));
+    EXPECT_EQ(paged->currentChapterIndex(), 0);
+    EXPECT_EQ(paged->currentPageIndex(), 3);
+}
+
 // ---- Purchases ------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) {
@@ -420,6 +443,10 @@ TEST_F(ReaderFlowTest, AStripPurchaseOnTheLastChapterStaysInsideTheList) {
     strip->success();
     EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 1);
     EXPECT_EQ(r->chapterId(), chapterIdOf(1));
+    // The chapters are asked for again (the purchase emptied their cached replies); their reports
+    // come before the next step, which they would otherwise rebuild behind its back.
+    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+    platform::RunLoop::main().runPending();
     // The gate of an empty index does nothing.
     strip->resetVerticalImages();
     r->setComic(nullptr);

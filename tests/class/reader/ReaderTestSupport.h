@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -195,6 +197,7 @@ protected:
         installRoutes();
     }
     void TearDown() override {
+        releaseChapter();
         waitForLoaders();
         platform::Window::resetAll();
         platform::Application::sharedApplication().setDelegate(nullptr);
@@ -232,6 +235,8 @@ protected:
     std::atomic<bool> tucaoCodeZero{false};
     double pictureDelay = 0;
     bool pictureStall = false;
+    bool chapterHeld_ = false;
+    std::promise<void> chapterRelease_;
     kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})");
 
     platform::Value detailJson() const {
@@ -283,14 +288,8 @@ protected:
                        std::lock_guard<std::mutex> lock(servedMutex);
                        return kuvtest::Reply::json(detailJson().toJSON());
                    });
-        service.on("GET", "/v3/app/ios/phone/comic/chapter", [this](const kuvtest::RecordedRequest& r) {
-            std::lock_guard<std::mutex> lock(servedMutex);
-            const std::string id = r.param("chapter_id");
-            if (auto it = chapterOverrides.find(id); it != chapterOverrides.end()) return it->second();
-            int c = std::atoi(id.c_str()) - 1000;
-            if (c < 0 || size_t(c) >= chapters.size()) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
-            return kuvtest::Reply::json(chapterReply(c));
-        });
+        service.on("GET", "/v3/app/ios/phone/comic/chapter",
+                   [this](const kuvtest::RecordedRequest& r) { return servedChapter(r); });
         service.onPrefix("GET", "/img/", [this](const kuvtest::RecordedRequest& r) {
             kuvtest::Reply reply;
             reply.contentType = "image/webp";
@@ -316,6 +315,35 @@ protected:
         });
         service.on("POST", "/ios/phone/buy_chapter.php", [this](const kuvtest::RecordedRequest&) { return buyReply; });
     }
+
+    kuvtest::Reply servedChapter(const kuvtest::RecordedRequest& r) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        const std::string id = r.param("chapter_id");
+        if (auto it = chapterOverrides.find(id); it != chapterOverrides.end()) return it->second();
+        int c = std::atoi(id.c_str()) - 1000;
+        if (c < 0 || size_t(c) >= chapters.size()) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
+        return kuvtest::Reply::json(chapterReply(c));
+    }
+    // From now on the service holds every reply for chapter c until releaseChapter() (or the end of
+    // the test), so that a test decides which chapter reply comes first.
+    void holdChapter(int c) {
+        chapterHeld_ = true;
+        auto gate = chapterRelease_.get_future().share();
+        service.on("GET", "/v3/app/ios/phone/comic/chapter",
+                   [this, gate, id = chapterIdOf(c)](const kuvtest::RecordedRequest& r) {
+                       if (r.param("chapter_id") == id) {
+                           ++heldChapterRequests;
+                           gate.wait_for(std::chrono::seconds(60));
+                       }
+                       return servedChapter(r);
+                   });
+    }
+    void releaseChapter() {
+        if (!chapterHeld_) return;
+        chapterHeld_ = false;
+        chapterRelease_.set_value();
+    }
+    std::atomic<int> heldChapterRequests{0};  // requests for the held chapter that reached the service
 
     size_t requestsTo(const std::string& pathPart) const {
         size_t n = 0;

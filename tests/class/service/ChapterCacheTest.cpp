@@ -308,6 +308,24 @@ TEST_F(ChapterCacheTest, RemovalsByChapterComicAndWhole) {
     EXPECT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "1", "{}"));
 }
 
+TEST_F(ChapterCacheTest, AReplyThatArrivedBeforeARemovalIsNotWrittenAfterIt) {
+    // The write of a reply runs later on a global queue; the comic's cache is removed in between (a
+    // purchase). The old reply must not come back.
+    const uint64_t before = Utility::chapterJsonCacheGeneration();
+    Utility::removeJsonCacheWithComicId_withChapterID("45", std::nullopt);
+    EXPECT_FALSE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "1", "{}", before));
+    EXPECT_FALSE(platform::files::exists(cacheFile("45", "1")));
+    // A reply of after the removal is written.
+    EXPECT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(
+        "45", "1", "{}", Utility::chapterJsonCacheGeneration()));
+    // Through the request: the reply is taken, the cache removed, then the queued write runs.
+    auto r = request("2");
+    ASSERT_TRUE(r->handleResponseData(pagesReply("902")));
+    Utility::removeJsonCacheDir();
+    platform::waitForPoolIdle();
+    EXPECT_FALSE(cached("45", "2"));
+}
+
 TEST_F(ChapterCacheTest, BulkPrefetchCachesSuccessfulChaptersOnly) {
     service.on("GET", kChapterPath, [](const RecordedRequest& req) {
         const std::string id = req.param("chapter_id");
