@@ -55,10 +55,25 @@ Value ManagedObject::valueForKey(std::string_view key) const {
     return out;
 }
 
+int ManagedObject::attributeIndex(std::string_view key) const {
+    auto& attrs = entity_->attributes();
+    auto remember = [&](size_t i) {
+        nextIndex_.store(i + 1 < attrs.size() && i + 1 < 256 ? static_cast<uint8_t>(i + 1) : 0, std::memory_order_relaxed);
+    };
+    size_t guess = nextIndex_.load(std::memory_order_relaxed);
+    if (guess < attrs.size() && attrs[guess].name == key) {
+        remember(guess);
+        return static_cast<int>(guess);
+    }
+    int i = entity_->indexOfAttribute(key);
+    if (i >= 0) remember(static_cast<size_t>(i));
+    return i;
+}
+
 template <class F>
 bool ManagedObject::readValue(std::string_view key, F&& use) const {
     if (!entity_) return false;
-    int i = entity_->indexOfAttribute(key);
+    int i = attributeIndex(key);
     if (i < 0) return false;
     ObjectLock lock(core_);
     size_t idx = static_cast<size_t>(i);
@@ -71,7 +86,7 @@ bool ManagedObject::setValueForKey(std::string_view key, const Value& value) { r
 
 bool ManagedObject::setValueForKey(std::string_view key, Value&& value) {
     if (!entity_) return false;
-    int i = entity_->indexOfAttribute(key);
+    int i = attributeIndex(key);
     if (i < 0) {
         logf(LogLevel::Warning, "store: %s has no attribute \"%.*s\"", entity_->name().c_str(),
              static_cast<int>(key.size()), key.data());

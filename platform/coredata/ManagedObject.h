@@ -14,6 +14,7 @@
 //       void setPageIndex(int64_t v) { setInteger("pageIndex", v); }
 //   };
 //   platform::registerManagedObjectClass<Bookmark>("Bookmark");
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,9 @@ private:
     // Runs use on the attribute's value under the context's lock; false for an unknown key.
     template <class F>
     bool readValue(std::string_view key, F&& use) const;
+    // The attribute's index (-1 when unknown). Record classes read and set attributes in runs in the
+    // entity's order, so the one after the last found is tried before the entity's names are scanned.
+    int attributeIndex(std::string_view key) const;
     // Everything below is guarded by the owning context's lock (core_->mu).
     std::shared_ptr<const EntityDescription> entity_;
     std::shared_ptr<detail::RecordKey> key_;
@@ -129,6 +133,7 @@ private:
     bool updated_ = false;
     bool deleted_ = false;
     bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
+    mutable std::atomic<uint8_t> nextIndex_{0};  // a guess only: any thread may move it
 };
 
 }  // namespace platform

@@ -185,10 +185,14 @@ struct PushItem {
 
 template <class Map>
 std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
+    // Sorted as plain numbers and pointers: moving shared pointers about in the sort costs more.
+    std::vector<std::pair<uint64_t, const std::shared_ptr<ManagedObject>*>> order;
+    order.reserve(m.size());
+    for (auto& [k, o] : m) order.emplace_back(A::sequence(*o), &o);
+    std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<ManagedObject>> v;
-    v.reserve(m.size());
-    for (auto& [k, o] : m) v.push_back(o);
-    std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return A::sequence(*a) < A::sequence(*b); });
+    v.reserve(order.size());
+    for (auto& [seq, o] : order) v.push_back(*o);
     return v;
 }
 
@@ -225,6 +229,9 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     std::lock_guard<std::recursive_mutex> lock(pc->mu);
     const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
     ManagedObjectFactory factory;
+    // A large save arrives in one go: its tables grow once instead of rehashing along the way.
+    pc->registered.reserve(pc->registered.size() + items.size());
+    pc->inserted.reserve(pc->inserted.size() + items.size());
     for (auto& item : items) {
         const auto& entity = item.key->entity;
         if (entity.get() != factoryOf) {
