@@ -38,10 +38,6 @@ std::shared_ptr<LirraCoinChargeViewController> LirraCoinChargeViewController::se
     return std::static_pointer_cast<LirraCoinChargeViewController>(shared_from_this());
 }
 
-void LirraCoinChargeViewController::alert(const std::string& message) {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, "提示", {});
-}
-
 void LirraCoinChargeViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     user_ = AppGlobalData::shareAppGlobalData()->user();
@@ -160,13 +156,13 @@ void LirraCoinChargeViewController::clickImmediatelyPay() {
     numbertextField->resignFirstResponder();
     const int64_t coinCount = coins();
     const std::string yuan = std::to_string(month_Num_);
-    if (coinCount == 0) return alert("您没有输入数量,请输入后重试");
-    if (yuan == "0") return alert("您没有输入金额,请输入后重试");
+    if (coinCount == 0) return payflow::alert("您没有输入数量,请输入后重试");
+    if (yuan == "0") return payflow::alert("您没有输入金额,请输入后重试");
     switch (pState_) {
     case 3: onLineBankPayProduct_num_Rmb(coinCount, yuan); break;
     case 2: payServiceDataProduct_product_num_Way_Rmb("coin", coinCount, "wechat", yuan); break;
     case 1: payServiceDataProduct_product_num_Way_Rmb("coin", coinCount, "alipay", yuan); break;
-    default: alert("您木有选择支付方式"); break;
+    default: payflow::alert("您木有选择支付方式"); break;
     }
 }
 
@@ -203,15 +199,15 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
     auto keep = shared_from_this();
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
-        alert(check ? kNetworkDelay : kRequestFailed);
+        payflow::alert(check ? kNetworkDelay : kRequestFailed);
         return;
     }
     if (check) {
         handlePayState(*check);
     } else if (auto bank = std::dynamic_pointer_cast<buyOnLineBankService>(service)) {
         const auto order = payflow::readBankOrder(bank->data());
-        if (order.refused) return alert(order.message);
-        if (order.url.empty()) return alert(kRequestFailed);
+        if (order.refused) return payflow::alert(order.message);
+        if (order.url.empty()) return payflow::alert(kRequestFailed);
         auto web = vipWebViewController::initWithUrl_order_id(order.url, order.orderId);
         if (auto nav = navigationController()) nav->pushViewController(web, true);
     } else if (auto order = std::dynamic_pointer_cast<VipPayService>(service)) {
@@ -222,20 +218,20 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
 void LirraCoinChargeViewController::handleOrderReply(VipPayService& order) {
     const Value& reply = order.data();
     // An order the server did not make has nothing to pay.
-    if (reply["code"].integerValue() != 1 || reply["data"]["stateCode"].integerValue() != 1) return alert(kRequestFailed);
+    if (reply["code"].integerValue() != 1 || reply["data"]["stateCode"].integerValue() != 1) return payflow::alert(kRequestFailed);
     const Value& r = reply["data"]["returnData"];
     if (pState_ == 2) {
         auto model = VipPayModel::initWithWechatDictionary(r);
         const std::string id = payflow::textOf(model->orderid);
-        if (id.empty()) return alert(kRequestFailed);
-        if (!payflow::sendWechatPay(*model)) return alert("检测到您的手机未安装微信app");
+        if (id.empty()) return payflow::alert(kRequestFailed);
+        if (!payflow::sendWechatPay(*model)) return payflow::alert("检测到您的手机未安装微信app");
         pending_ = {id, "wechat"};
         return;
     }
     auto model = VipPayModel::initWithAliDictionary(r);
     const std::string orderText = payflow::textOf(model->message);
     const std::string id = payflow::textOf(model->out_trade_no);
-    if (orderText.empty() || id.empty()) return alert(kRequestFailed);
+    if (orderText.empty() || id.empty()) return payflow::alert(kRequestFailed);
     pending_ = {id, "alipay"};
     std::weak_ptr<LirraCoinChargeViewController> weak = self();
     payflow::payWithAlipay(
@@ -247,7 +243,7 @@ void LirraCoinChargeViewController::handleOrderReply(VipPayService& order) {
             auto page = weak.lock();
             if (!page) return;
             if (page->pending_.id == id) page->pending_.clear();
-            page->alert(text);
+            payflow::alert(text);
         });
 }
 
@@ -267,8 +263,8 @@ void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& chec
         if (auto nav = navigationController()) nav->pushViewController(cashier, true);
         break;
     }
-    case ValidatePayStateService::kStateNotPaid: alert("您还没有支付哦"); break;
-    case ValidatePayStateService::kStateFailed: alert("支付失败"); break;
-    default: alert(kNetworkDelay); break;
+    case ValidatePayStateService::kStateNotPaid: payflow::alert("您还没有支付哦"); break;
+    case ValidatePayStateService::kStateFailed: payflow::alert("支付失败"); break;
+    default: payflow::alert(kNetworkDelay); break;
     }
 }

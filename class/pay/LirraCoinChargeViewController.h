@@ -86,7 +86,6 @@ private:
     // The busy HUDs of its requests, closed with the screen when it goes before their replies.
     OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<LirraCoinChargeViewController> self();
-    void alert(const std::string& message);
     void redrawAmounts(bool field);
     void handleOrderReply(VipPayService& order);
     void handlePayState(ValidatePayStateService& check);

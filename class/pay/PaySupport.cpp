@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "class/common/TopBarView.h"
+#include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
 #include "class/pay/VipPayModel.h"
 #include "class/pay/VipPayService.h"
@@ -252,6 +253,8 @@ void payWithAlipay(const std::string& orderText, std::function<void()> paid,
 }
 
 bool isConclusive(int64_t stateCode) { return stateCode == 2 || stateCode == 1; }
+
+void alert(const std::string& message) { Utility::requestAlertMessage_withTtle_withDelegate(message, "提示", {}); }
 
 std::string textOf(const Value& v) {
     if (v.isText()) return v.text();

@@ -126,6 +126,9 @@ bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& p
 void showBusy(OwnedBusyHUDs& busy, const std::string& text);
 void closeBusy(OwnedBusyHUDs& busy);
 
+// The paying pages' one-button notice: the text under the title "提示", answered by nobody.
+void alert(const std::string& message);
+
 // Cancels a request the page holds and forgets it; its reply can no longer arrive.
 template <class Request>
 void dropRequest(std::shared_ptr<Request>& request) {

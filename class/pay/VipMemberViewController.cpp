@@ -43,10 +43,6 @@ std::shared_ptr<VipMemberViewController> VipMemberViewController::self() {
     return std::static_pointer_cast<VipMemberViewController>(shared_from_this());
 }
 
-void VipMemberViewController::alert(const std::string& message) {
-    Utility::requestAlertMessage_withTtle_withDelegate(message, "提示", {});
-}
-
 void VipMemberViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     pState_ = -1;
@@ -188,15 +184,15 @@ void VipMemberViewController::selectPayMothd(Control& sender) {
 
 void VipMemberViewController::clickImmediatelyPay() {
     numbertextField->resignFirstResponder();
-    if (month_Num_ == 0) return alert("您木有输入购买的月数");
-    if (month_Price_ == 0) return alert("您木有输入购买的钱数");
+    if (month_Num_ == 0) return payflow::alert("您木有输入购买的月数");
+    if (month_Price_ == 0) return payflow::alert("您木有输入购买的钱数");
     const int64_t p = price();
     switch (pState_) {
     case 0: payBuyCoinDataCoinNum_product_num(p * 100, month_Num_); break;
     case 1: payServiceDataProduct_product_num_Way_Rmb("vip", month_Num_, "alipay", std::to_string(p)); break;
     case 2: payServiceDataProduct_product_num_Way_Rmb("vip", month_Num_, "wechat", std::to_string(p)); break;
     case 3: onLineBankPayProduct_num_Rmb(month_Num_, std::to_string(p)); break;
-    default: alert("您木有选择支付方式"); break;
+    default: payflow::alert("您木有选择支付方式"); break;
     }
 }
 
@@ -268,7 +264,7 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
     auto keep = shared_from_this();
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
-        alert(check ? "网络延迟，请退出后再登录尝试…" : kRequestFailed);
+        payflow::alert(check ? "网络延迟，请退出后再登录尝试…" : kRequestFailed);
         return;
     }
     if (check) {
@@ -281,11 +277,11 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
             // The cashier shows the order that was checked, whichever way is marked now.
             if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(month_Num_));
         } else if (s == ValidatePayStateService::kStateNotPaid) {
-            alert("正在等待支付");
+            payflow::alert("正在等待支付");
         } else if (s == ValidatePayStateService::kStateFailed) {
-            alert("支付失败");
+            payflow::alert("支付失败");
         } else {
-            alert("网络延迟，请退出后再登录尝试...");
+            payflow::alert("网络延迟，请退出后再登录尝试...");
         }
         return;
     }
@@ -296,7 +292,7 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
                                                                std::static_pointer_cast<TqAlertViewDelegate>(self()));
             return;
         }
-        if (order.url.empty()) return alert(kRequestFailed);
+        if (order.url.empty()) return payflow::alert(kRequestFailed);
         auto web = vipWebViewController::initWithUrl_order_id(order.url, order.orderId);
         if (auto nav = navigationController()) nav->pushViewController(web, true);
         return;
@@ -340,7 +336,7 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
     if (order.way() == std::optional<std::string>("wechat")) {
         auto model = VipPayModel::initWithWechatDictionary(r);
         const std::string id = payflow::textOf(model->orderid);
-        if (id.empty()) return alert(kRequestFailed);
+        if (id.empty()) return payflow::alert(kRequestFailed);
         if (!payflow::sendWechatPay(*model, std::string("Sign=WXPay"))) {
             Utility::requestAlertMessage_withTtle_withDelegate("检测到您的手机未安装微信app", "提示",
                                                                std::static_pointer_cast<TqAlertViewDelegate>(self()));
@@ -352,7 +348,7 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
     auto model = VipPayModel::initWithAliDictionary(r);
     const std::string orderText = payflow::textOf(model->message);
     const std::string id = payflow::textOf(model->out_trade_no);
-    if (orderText.empty() || id.empty()) return alert(kRequestFailed);
+    if (orderText.empty() || id.empty()) return payflow::alert(kRequestFailed);
     pending_ = {id, "alipay"};
     std::weak_ptr<VipMemberViewController> weak = self();
     payflow::payWithAlipay(

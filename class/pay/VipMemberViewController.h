@@ -107,7 +107,6 @@ private:
     // The busy HUDs of its requests, closed with the screen when it goes before their replies.
     OwnedBusyHUDs busyHUDs_;
     std::shared_ptr<VipMemberViewController> self();
-    void alert(const std::string& message);
     void showPrice();
     void handleOrderReply(VipPayService& order);
 
