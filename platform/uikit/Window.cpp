@@ -99,15 +99,15 @@ std::shared_ptr<Window> Window::keyWindow() { return g_key.lock(); }
 
 std::vector<std::shared_ptr<Window>> Window::windows() { return g_windows; }
 
-void Window::simulateScreenTap(Point screenPoint, int taps) {
+std::shared_ptr<Window> Window::windowAt(Point screenPoint) {
     auto list = g_windows;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        auto& w = *it;
-        if (w->hitTest(w->convertPointFromRoot(screenPoint))) {
-            w->simulateTap(w->convertPointFromRoot(screenPoint), taps);
-            return;
-        }
-    }
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((*it)->hitTest((*it)->convertPointFromRoot(screenPoint))) return *it;
+    return nullptr;
+}
+
+void Window::simulateScreenTap(Point screenPoint, int taps) {
+    if (auto w = windowAt(screenPoint)) w->simulateTap(w->convertPointFromRoot(screenPoint), taps);
 }
 
 void Window::resetAll() {

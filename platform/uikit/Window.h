@@ -41,6 +41,8 @@ public:
     // The key window and every visible window, lowest level first (equal levels in order of showing).
     static std::shared_ptr<Window> keyWindow();
     static std::vector<std::shared_ptr<Window>> windows();
+    // The top-most visible window with a view at the screen point, or none.
+    static std::shared_ptr<Window> windowAt(Point screenPoint);
     // A tap sent to the visible windows at a screen point: the top-most window that hits a view takes it.
     static void simulateScreenTap(Point screenPoint, int taps = 1);
     // Drops every window (tests between cases).

@@ -61,18 +61,11 @@ std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
 
 }  // namespace
 
-std::shared_ptr<Window> ScreenInput::windowAt(Point screenPoint) {
-    auto list = Window::windows();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if ((*it)->hitTest((*it)->convertPointFromRoot(screenPoint))) return *it;
-    return nullptr;
-}
-
 // ---- Mouse ---------------------------------------------------------------------------------------------
 
 void ScreenInput::pointerDown(Point p, bool secondFinger) {
     pointerCancelled();
-    auto window = windowAt(p);
+    auto window = Window::windowAt(p);
     if (!window || Application::sharedApplication().isIgnoringInteractionEvents()) return;
     if (secondFinger) {
         auto hit = window->hitTest(window->convertPointFromRoot(p));
@@ -153,7 +146,7 @@ void ScreenInput::pointerCancelled() {
 
 bool ScreenInput::wheel(Point p, Point delta) {
     if (delta.x == 0 && delta.y == 0) return false;
-    auto window = windowAt(p);
+    auto window = Window::windowAt(p);
     if (!window) return false;
     auto hit = window->hitTest(window->convertPointFromRoot(p));
     for (auto v = hit; v; v = v->superview())
@@ -234,7 +227,7 @@ bool ScreenInput::turnPage(bool forward, bool byScreen) {
     // No pager: a swipe over the middle of the screen, for the views that turn with swipe gestures.
     Rect screen = Screen::mainScreen().bounds();
     Point mid = screen.center();
-    auto window = windowAt(mid);
+    auto window = Window::windowAt(mid);
     if (!window) return false;
     double half = screen.width() * kKeySwipeShare / 2;
     swipeThroughTouches(*window, {mid.x + (forward ? half : -half), mid.y}, {mid.x + (forward ? -half : half), mid.y});

@@ -50,9 +50,6 @@ public:
     // that does not page scrolls by its height. `forward`: towards the next page.
     static bool turnPage(bool forward, bool byScreen);
 
-    // The top-most window with a view at the point.
-    static std::shared_ptr<Window> windowAt(Point screenPoint);
-
 private:
     std::weak_ptr<Window> touchWindow_;
     bool touching_ = false;

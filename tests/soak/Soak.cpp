@@ -312,14 +312,6 @@ std::string screenName() {
     return top ? controllerClassName(*top) : std::string("none");
 }
 
-// The top-most window with a view at the screen point.
-std::shared_ptr<Window> windowAt(Point p) {
-    auto list = Window::windows();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if ((*it)->hitTest((*it)->convertPointFromRoot(p))) return *it;
-    return nullptr;
-}
-
 TextField* editingField() {
     auto* field = dynamic_cast<TextField*>(Responder::currentFirstResponder());
     return field && field->isEditing() ? field : nullptr;
@@ -416,7 +408,7 @@ private:
     // The window a finger at p touches, unless the client ignores touches now (as a screen would).
     static std::shared_ptr<Window> touchable(Point p) {
         if (Application::sharedApplication().isIgnoringInteractionEvents()) return nullptr;
-        return windowAt(p);
+        return Window::windowAt(p);
     }
 
     void drag(Window& w, Point from, Point to, int steps) {

@@ -89,8 +89,8 @@ TEST_F(ScreenInputTest, AClickIsATapOnTheViewUnderThePointerInTheTopMostWindow) 
     input.pointerDown({70, 122});
     input.pointerUp({70, 122});
     EXPECT_EQ(taps, 1);
-    EXPECT_EQ(ScreenInput::windowAt({70, 122}), over);
-    EXPECT_EQ(ScreenInput::windowAt({70, 400}), window);
+    EXPECT_EQ(Window::windowAt({70, 122}), over);
+    EXPECT_EQ(Window::windowAt({70, 400}), window);
 }
 
 TEST_F(ScreenInputTest, ADragIsOneTouchThatPansAndAReleaseOutsideIsNoTap) {
