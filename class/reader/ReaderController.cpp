@@ -502,6 +502,12 @@ void ReaderController::backPreviousPage() {
     dismissReader();
 }
 
+bool ReaderController::accessibilityPerformEscape() {
+    if (!presentingViewController()) return false;
+    backPreviousPage();
+    return true;
+}
+
 void ReaderController::dismissReader() {
     auto done = [] {
         if (auto app = AppDelegate::shared()) app->setIsComicReadPage(false);

@@ -156,6 +156,8 @@ public:
     // Closes the reader: position and recent read queued, the log uploaded, the detail page told, the
     // status bar back, the reader-on-screen flag cleared.
     void backPreviousPage() override;
+    // Escape leaves the way the back button does, so nothing of the reading is lost.
+    bool accessibilityPerformEscape() override;
 
     // ---- Orientation: portrait reading turns with the device upright only, landscape reading both ways ----
     unsigned supportedInterfaceOrientations() override;

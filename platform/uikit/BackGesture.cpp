@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Control.h"
+#include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
@@ -63,6 +65,27 @@ bool sendBackSwipe(const std::shared_ptr<View>& root) {
     return false;
 }
 
+// A dialog standing over the screens takes the way back itself: the system alert through its cancel
+// button (none: it stays until answered), a custom alert over a window by closing, as its own close
+// control does. Going back beneath it would leave it over a screen it no longer belongs to.
+bool dismissDialog() {
+    if (auto alert = AlertView::visibleAlert()) {
+        if (alert->cancelButtonIndex() >= 0) alert->clickButtonAtIndex(alert->cancelButtonIndex());
+        return true;
+    }
+    auto windows = Window::windows();
+    for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+        if (!*w || (*w)->isHidden()) continue;
+        auto subs = (*w)->subviews();
+        for (auto v = subs.rbegin(); v != subs.rend(); ++v)
+            if (auto custom = std::dynamic_pointer_cast<CustomAlertView>(*v); custom && showing(*custom)) {
+                custom->close();
+                return true;
+            }
+    }
+    return false;
+}
+
 }  // namespace
 
 void swipeThroughTouches(Window& window, Point from, Point to) {
@@ -76,8 +99,13 @@ void swipeThroughTouches(Window& window, Point from, Point to) {
 }
 
 bool goBackOnTopScreen() {
+    if (dismissDialog()) return true;
     auto vc = topScreenController();
     if (!vc) return false;
+    // A screen with its own way out (the readers save the reading position and turn the screen
+    // upright) takes it before any generic way back.
+    for (auto c = vc; c; c = c->parentViewController())
+        if (c->accessibilityPerformEscape()) return true;
     if (vc->isViewLoaded() && sendBackSwipe(vc->view())) return true;
     // The navigation the screen is in (not one of a screen it is shown over): its back.
     for (auto c = vc; c; c = c->parentViewController()) {

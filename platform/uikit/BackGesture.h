@@ -1,6 +1,7 @@
 #pragma once
-// The way back a person takes on the screen on top, through the same touch path as a finger: the
-// screen's own right swipe where it has one, else the navigation's back, else closing a screen shown
+// The way back a person takes on the screen on top: a dialog over the screens answers it first (its
+// cancel, or its close); else the screen's own way out where it has one (its escape), else through the
+// same touch path as a finger its right swipe, else the navigation's back, else closing a screen shown
 // over another. The desktop window's Escape and the monkey run both go back this way.
 #include "platform/uikit/Geometry.h"
 

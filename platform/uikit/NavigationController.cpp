@@ -168,8 +168,10 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     ++transitions_;
     auto finish = [self, from, to, visible, animated, removed] {
         --self->transitions_;
-        if (from && from != to && from->isViewLoaded() && self->isViewLoaded() &&
-            from->view()->superview() == self->view())
+        // A back tapped while a push still slides in makes the screen that was leaving the top again:
+        // its view stays, or the navigation would show nothing.
+        if (from && from != to && from != self->topViewController() && from->isViewLoaded() &&
+            self->isViewLoaded() && from->view()->superview() == self->view())
             from->view()->removeFromSuperview();
         if (visible && from && from != to) from->endAppearanceTransition();
         if (visible && to && from != to) to->endAppearanceTransition();

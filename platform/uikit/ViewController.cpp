@@ -175,6 +175,7 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
     presenter->presented_ = vc;
     vc->presenting_ = presenter;
     vc->beingPresented_ = true;
+    ++vc->presentations_;
     std::shared_ptr<Window> window = presenter->isViewLoaded() ? presenter->view()->window() : nullptr;
     if (!window) window = Window::keyWindow();
     auto v = vc->view();
@@ -220,14 +221,20 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         top->beginAppearanceTransition(false, animated);
         presenter->beginAppearanceTransition(true, animated);
     }
-    auto finish = [presenter, chain, top, visible, completion = std::move(completion)] {
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            auto& c = *it;
-            if (c->isViewLoaded()) c->view()->removeFromSuperview();
-            c->presented_.reset();
-            c->presenting_.reset();
+    const unsigned presentation = chain.front()->presentations_;
+    auto finish = [presenter, chain, top, visible, presentation, completion = std::move(completion)] {
+        // Dismissed again without animation meanwhile, and perhaps something new presented in its place
+        // (the reader switching modes): that newer screen must stay.
+        const bool current = presenter->presented_ == chain.front() && chain.front()->presentations_ == presentation;
+        if (current) {
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                auto& c = *it;
+                if (c->isViewLoaded()) c->view()->removeFromSuperview();
+                c->presented_.reset();
+                c->presenting_.reset();
+            }
+            presenter->presented_.reset();
         }
-        presenter->presented_.reset();
         if (visible) {
             top->endAppearanceTransition();
             presenter->endAppearanceTransition();

@@ -98,6 +98,10 @@ public:
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     bool isBeingPresented() const { return beingPresented_; }
+    // The escape gesture (the desktop's Escape, the monkey's back): a screen that has its own way out
+    // (saving its state on the way) takes it here and answers true; the default lets the caller close
+    // the screen the generic way.
+    virtual bool accessibilityPerformEscape() { return false; }
     bool isBeingDismissed() const { return beingDismissed_; }
     bool isMovingToParentViewController() const { return movingTo_; }
     bool isMovingFromParentViewController() const { return movingFrom_; }
@@ -150,6 +154,9 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     bool beingPresented_ = false, beingDismissed_ = false;
+    // Counts this controller's presentations, so a dismissal that finishes late knows whether the
+    // presentation it ends is still the current one.
+    unsigned presentations_ = 0;
     bool movingTo_ = false, movingFrom_ = false;
     bool hidesBottomBarWhenPushed_ = false;
     ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;

@@ -42,6 +42,7 @@
 #include "class/store/ReadHistory.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/RecommendSdk.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/NavigationController.h"
@@ -707,20 +708,36 @@ TEST_F(ReaderFlowTest, BothReadersTurnOnlyAsTheirReadingOrientationAllows) {
 }
 
 // The pages under a reader read in landscape are laid out upright: closing either reader turns the
-// screen back, or they would stay sideways and blank.
+// screen back, or they would stay sideways and blank. The desktop's Escape (the generic way back)
+// leaves through the reader's own back, so it saves the position too.
 TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
     chapters = {readertest::pagesOnly(2)};
     auto config = UserConfig::shareUserConfigInstance();
-    for (Kind kind : {Kind::Strip, Kind::Paged}) {
-        SCOPED_TRACE(nameOf(kind));
-        config->setIsVerticalScreen(false);
-        auto r = open(kind, 0, pageIdOf(0, 0));
-        ASSERT_TRUE(runUntil([&] { return Screen::mainScreen().landscape(); }));
-        r->backPreviousPage();
-        EXPECT_TRUE(runUntil([&] { return !r->presentingViewController(); }));
-        EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
-        EXPECT_FALSE(Screen::mainScreen().landscape());
-        config->setIsVerticalScreen(true);
+    for (bool escape : {false, true}) {
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + (escape ? " by Escape" : " by its back"));
+            config->setIsVerticalScreen(false);
+            auto r = open(kind, 0, pageIdOf(0, 1));
+            app->setIsComicReadPage(true);
+            ASSERT_TRUE(runUntil([&] { return Screen::mainScreen().landscape(); }));
+            auto queue = db_->backgroundTaskQueue();
+            if (escape)
+                EXPECT_TRUE(platform::goBackOnTopScreen());
+            else
+                r->backPreviousPage();
+            EXPECT_TRUE(runUntil([&] { return !r->presentingViewController() && queue->operationCount() == 0; }));
+            settle();
+            EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
+            EXPECT_FALSE(Screen::mainScreen().landscape());
+            EXPECT_FALSE(app->isComicReadPage());
+            auto pos = position();
+            ASSERT_TRUE(pos);
+            EXPECT_EQ(pos->pageId(), pageIdOf(0, 1));
+            config->setIsVerticalScreen(true);
+            reader.reset();
+            strip.reset();
+            paged.reset();
+        }
     }
 }
 

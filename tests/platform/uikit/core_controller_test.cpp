@@ -180,6 +180,59 @@ TEST_F(CoreController, NavigationStackAndLinks) {
     EXPECT_EQ(a->view()->frame(), nav->view()->bounds());  // hidden bar: the content fills the view
 }
 
+// Going back while a push still slides in (a quick tap on back): whichever order the transitions end
+// in, the screen on top keeps its view in the navigation and the one that left does not.
+TEST_F(CoreController, APopDuringAPushLeavesTheTopScreensViewInPlace) {
+    for (double popAfter : {0.0, kTransitionDuration / 2}) {
+        SCOPED_TRACE(popAfter);
+        auto window = Window::create();
+        auto root = Probe::make("root");
+        auto nav = NavigationController::initWithRootViewController(root);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        auto pushed = Probe::make("pushed");
+        nav->pushViewController(pushed, true);
+        advance(popAfter);
+        nav->popViewControllerAnimated(true);
+        advance(kTransitionDuration + 0.01);
+        RunLoop::main().runPending();
+        EXPECT_EQ(nav->topViewController(), root);
+        EXPECT_EQ(root->view()->superview(), nav->view());
+        EXPECT_EQ(root->view()->window(), window);
+        EXPECT_EQ(root->appearance(), ViewController::Appearance::Appeared);
+        EXPECT_FALSE(pushed->view()->superview());
+        window->setHidden(true);
+    }
+}
+
+TEST_F(CoreController, AnAnimatedDismissOvertakenByAQuickSwapLeavesTheNewScreenShown) {
+    // Closing a shown screen with animation, then, before that ends, closing it at once and showing a
+    // screen in its place (a new one, or the same one again): the late end must not take that away.
+    for (bool sameAgain : {false, true}) {
+        SCOPED_TRACE(sameAgain);
+        auto window = Window::create();
+        auto root = Probe::make("root");
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        auto first = Probe::make("first");
+        root->presentViewController(first, false);
+        root->dismissViewControllerAnimated(true);
+        advance(kTransitionDuration / 2);
+        root->dismissViewControllerAnimated(false);
+        auto fresh = sameAgain ? first : Probe::make("fresh");
+        ASSERT_TRUE(root->presentViewController(fresh, false));
+        advance(kTransitionDuration + 0.01);
+        RunLoop::main().runPending();
+        EXPECT_EQ(root->presentedViewController(), fresh);
+        EXPECT_EQ(fresh->presentingViewController(), root);
+        EXPECT_EQ(fresh->view()->window(), window);
+        if (!sameAgain) EXPECT_FALSE(first->view()->superview());
+        root->dismissViewControllerAnimated(false);
+        EXPECT_FALSE(fresh->view()->superview());
+        window->setHidden(true);
+    }
+}
+
 TEST_F(CoreController, PresentingChainAndRefusals) {
     auto window = Window::create();
     auto root = Probe::make("root");

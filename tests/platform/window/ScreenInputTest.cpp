@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ScrollView.h"
@@ -247,6 +249,52 @@ TEST_F(ScreenInputTest, EscapeGoesBackTheWayTheScreenDoes) {
     advance(kTransitionDuration + 0.01);
     EXPECT_EQ(second->presentedViewController(), nullptr);
     EXPECT_EQ(nav->topViewController(), second);
+}
+
+TEST_F(ScreenInputTest, EscapeAnswersADialogBeforeLeavingTheScreenBeneathIt) {
+    auto first = std::make_shared<Screen1>();
+    auto nav = NavigationController::initWithRootViewController(first);
+    window->setRootViewController(nav);
+    auto second = std::make_shared<Screen1>();
+    nav->pushViewController(second, false);
+
+    // A system alert with a cancel button: Escape is its cancel; the screen stays.
+    long clicked = -1;
+    auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("t", "m", {}, "取消", {"确定"});
+    alert->setClickHandler([&](AlertView&, long i) { clicked = i; });
+    alert->show();
+    advance(0.5);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(0.5);
+    EXPECT_EQ(clicked, alert->cancelButtonIndex());
+    EXPECT_EQ(AlertView::visibleAlert(), nullptr);
+    EXPECT_EQ(nav->topViewController(), second);
+
+    // One without a cancel button waits for its answer.
+    auto must = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("t", "m", {}, "", {"好"});
+    must->show();
+    advance(0.5);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(0.5);
+    EXPECT_EQ(AlertView::visibleAlert(), must);
+    EXPECT_EQ(nav->topViewController(), second);
+    must->clickButtonAtIndex(0);
+    advance(0.5);
+
+    // A custom alert over the window closes, its buttons untouched; the next Escape goes back.
+    bool tapped = false;
+    auto custom = CustomAlertView::init();
+    custom->setButtonTitles({"成为VIP会员"});
+    custom->setOnButtonTouchUpInside([&](CustomAlertView&, long) { tapped = true; });
+    custom->show();
+    ASSERT_TRUE(custom->isShown());
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    EXPECT_FALSE(custom->isShown());
+    EXPECT_FALSE(tapped);
+    EXPECT_EQ(nav->topViewController(), second);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(kTransitionDuration + 0.01);
+    EXPECT_EQ(nav->topViewController(), first);
 }
 
 TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) {
