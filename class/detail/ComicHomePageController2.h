@@ -240,6 +240,9 @@ public:
     void tapHeaderImageViewMethod();
     void LongPressTap();
     void clickWinBtn();
+    // Escape with the cover viewer up closes the viewer, not the page under it (which would leave the
+    // viewer over the next page with nothing to close it).
+    bool accessibilityPerformEscape() override;
     void tapAuthorMethod();
     void checkFiveStarMethod();
     void ReadComicVCBackToMe(const platform::Notification& note);

@@ -313,6 +313,12 @@ void ComicHomePageController2::clickWinBtn() {
     headerImageData_.clear();
 }
 
+bool ComicHomePageController2::accessibilityPerformEscape() {
+    if (!window_) return false;
+    clickWinBtn();
+    return true;
+}
+
 void ComicHomePageController2::LongPressTap() {
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("是否保存到手机?"), std::string("提示"), kSaveCoverAlertTag, std::string("取消"), std::string("确定"),

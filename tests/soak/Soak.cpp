@@ -300,9 +300,11 @@ void reportOverlays() {
             if (root && root->isViewLoaded() && v == root->view()) continue;
             if (v->isHidden() || v->alpha() <= 0) continue;
             const Rect f = v->frame();
-            std::fprintf(stderr, "soak: over the screen: %s tag %ld at %.0f,%.0f %.0fx%.0f\n",
+            auto owner = v->viewController();
+            std::fprintf(stderr, "soak: over the screen: %s tag %ld at %.0f,%.0f %.0fx%.0f%s%s%s\n",
                          shortClassName(typeid(*v)).c_str(), long(v->tag()), f.origin.x, f.origin.y, f.size.width,
-                         f.size.height);
+                         f.size.height, owner ? " (the view of " : "", owner ? controllerClassName(*owner).c_str() : "",
+                         owner ? (owner->presentingViewController() ? ", presented)" : ")") : "");
         }
     }
 }
@@ -382,12 +384,32 @@ public:
             letTimePass(wait, wait);
         }
         letTimePass(0.05 + 0.55 * unit(), 0.004);
+        checkTopScreenShows(index);
     }
 
     long logins() const { return logins_; }
+    // Screens found on top without their view in a window (the user would see a blank page).
+    long blankScreens() const { return blankScreens_; }
     const std::set<std::string>& screens() const { return screens_; }
 
 private:
+    // A screen on top whose view is in no window for several gestures in a row (longer than any
+    // transition) is a blank page; said once per screen.
+    void checkTopScreenShows(long index) {
+        auto top = topScreenController();
+        const bool blank = top && top->isViewLoaded() && !top->view()->window();
+        if (!blank) {
+            blankSince_ = -1;
+            return;
+        }
+        if (blankSince_ < 0) blankSince_ = index;
+        if (index - blankSince_ == 5) {
+            ++blankScreens_;
+            std::fprintf(stderr, "soak: FAIL: %s is on top but not on screen since event %ld\n",
+                         controllerClassName(*top).c_str(), blankSince_);
+        }
+    }
+
     double unit() { return double(rng_() >> 11) * 0x1.0p-53; }
     size_t below(size_t n) { return n ? size_t(rng_() % n) : 0; }
     double span(double d) { return (unit() * 2 - 1) * d; }
@@ -488,6 +510,8 @@ private:
     bool verbose_;
     std::weak_ptr<SignInController> loginScreen_;
     long logins_ = 0;
+    long blankScreens_ = 0;
+    long blankSince_ = -1;
     std::set<std::string> screens_;
 };
 
@@ -664,6 +688,7 @@ int main(int argc, char** argv) {
     HttpClient::waitUntilIdle(10);
 
     bool ok = storeIsSound(PersistenceManager::dbFile());
+    ok = monkey.blankScreens() == 0 && ok;
     int archives = 0;
     ok = archivesReadBack(home, archives) && ok;
     ok = settingsReadBack(Sandbox::preferences()) && ok;

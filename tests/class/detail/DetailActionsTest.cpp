@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "class/account/SignInController.h"
 #include "platform/foundation/Text.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/PhotoLibrary.h"
 #include "tests/class/detail/DetailTestSupport.h"
@@ -174,13 +175,22 @@ INSTANTIATE_TEST_SUITE_P(Covers, CoverSaveTest,
                          ::testing::Values(CoverCase{"Picture", true, "保存成功"}, CoverCase{"NoPicture", false, "保存失败"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DetailActionsTest, TheCoverViewerClosesOnATap) {
+TEST_F(DetailActionsTest, TheCoverViewerClosesOnATapOrEscapeAndThePageStays) {
     pushAndLoad();
-    page->tapHeaderImageViewMethod();
-    ASSERT_TRUE(runUntil([&] { return page->coverWindow() != nullptr; }));
-    page->clickWinBtn();
-    EXPECT_FALSE(page->coverWindow());
-    EXPECT_TRUE(page->headerImageData().empty());
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape);
+        page->tapHeaderImageViewMethod();
+        ASSERT_TRUE(runUntil([&] { return page->coverWindow() != nullptr; }));
+        auto viewer = page->coverWindow();
+        if (escape)
+            EXPECT_TRUE(platform::goBackOnTopScreen());
+        else
+            page->clickWinBtn();
+        EXPECT_FALSE(page->coverWindow());
+        EXPECT_FALSE(viewer->superview());
+        EXPECT_TRUE(page->headerImageData().empty());
+        EXPECT_EQ(nav->topViewController(), page);
+    }
 }
 
 TEST_F(DetailActionsTest, TheAuthorOpensTheAuthorsWorksAndTheTicketButtonTheTicketPage) {
