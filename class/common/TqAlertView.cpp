@@ -155,6 +155,12 @@ void TqAlertView::rightBtnClicked() {
     dismissAlert();
 }
 
+bool TqAlertView::accessibilityPerformEscape() {
+    if (!superview()) return false;
+    if (coupleButton_) leftBtnClicked();
+    return true;
+}
+
 void TqAlertView::dismissAlert() {
     auto keep = std::static_pointer_cast<TqAlertView>(shared_from_this());
     if (auto d = delegate()) d->alertViewWillDismiss(*this);

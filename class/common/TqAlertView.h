@@ -68,6 +68,8 @@ public:
     // The buttons' actions (also what a tap on them runs).
     void leftBtnClicked();
     void rightBtnClicked();
+    // Escape is the left button of a two-button alert (its cancel); a one-button alert waits for its tap.
+    bool accessibilityPerformEscape() override;
 
     bool coupleButton() const { return coupleButton_; }
     Block leftBlock, rightBlock, dismissBlock;  // optional; no caller sets them

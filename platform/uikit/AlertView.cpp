@@ -241,6 +241,12 @@ void AlertView::finish(long index, bool animated) {
     View::animateWithDuration(kAnimationSeconds, [this] { setAlpha(0); }, [done](bool) { done(); });
 }
 
+bool AlertView::accessibilityPerformEscape() {
+    if (!visible_) return false;
+    if (cancelIndex_ >= 0) clickButtonAtIndex(cancelIndex_);
+    return true;
+}
+
 std::shared_ptr<AlertView> AlertView::visibleAlert() {
     auto& q = alertQueue();
     if (q.empty() || !q.front()->visible_) return nullptr;

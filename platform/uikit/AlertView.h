@@ -77,6 +77,8 @@ public:
     static void dismissAll();
 
     void layoutSubviews() override;
+    // Escape is the cancel button; without one the alert waits for its answer.
+    bool accessibilityPerformEscape() override;
     explicit AlertView(const Rect& frame = {});
 
 private:

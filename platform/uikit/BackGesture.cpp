@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Control.h"
-#include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
@@ -65,24 +63,21 @@ bool sendBackSwipe(const std::shared_ptr<View>& root) {
     return false;
 }
 
-// A dialog standing over the screens takes the way back itself: the system alert through its cancel
-// button (none: it stays until answered), a custom alert over a window by closing, as its own close
-// control does. Going back beneath it would leave it over a screen it no longer belongs to.
+// A dialog in front of the screens takes the way back itself (its cancel, or it waits for its answer):
+// going back beneath it would leave it over a screen it does not belong to. Front-most first: the top
+// window, a view's subviews before the view.
+bool escapeIn(const std::shared_ptr<View>& v) {
+    if (!v || !showing(*v)) return false;
+    auto subs = v->subviews();
+    for (auto s = subs.rbegin(); s != subs.rend(); ++s)
+        if (escapeIn(*s)) return true;
+    return v->accessibilityPerformEscape();
+}
+
 bool dismissDialog() {
-    if (auto alert = AlertView::visibleAlert()) {
-        if (alert->cancelButtonIndex() >= 0) alert->clickButtonAtIndex(alert->cancelButtonIndex());
-        return true;
-    }
     auto windows = Window::windows();
-    for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
-        if (!*w || (*w)->isHidden()) continue;
-        auto subs = (*w)->subviews();
-        for (auto v = subs.rbegin(); v != subs.rend(); ++v)
-            if (auto custom = std::dynamic_pointer_cast<CustomAlertView>(*v); custom && showing(*custom)) {
-                custom->close();
-                return true;
-            }
-    }
+    for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+        if (escapeIn(*w)) return true;
     return false;
 }
 

@@ -55,6 +55,12 @@ void CustomAlertView::close() {
     removeFromSuperview();
 }
 
+bool CustomAlertView::accessibilityPerformEscape() {
+    if (!isShown()) return false;
+    close();
+    return true;
+}
+
 void CustomAlertView::buttonTouchUpInside(long index) {
     auto keep = shared_from_this();
     if (auto d = delegate()) d->customAlertViewButtonTouchUpInside_clickedButtonAtIndex(*this, index);

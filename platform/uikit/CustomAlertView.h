@@ -45,6 +45,8 @@ public:
     // Takes the alert away.
     void close();
     bool isShown() const { return superview() != nullptr; }
+    // Escape closes it, as the close control of its content does; its buttons are left untouched.
+    bool accessibilityPerformEscape() override;
 
     // The buttons of the shown alert, in title order (empty before show()).
     const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }

@@ -240,6 +240,9 @@ public:
     // with alpha below 0.01 are skipped with their subviews. Subviews are tried front to back.
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
+    // The escape gesture reaching a dialog in front of the screens: a view that answers it (its cancel,
+    // or waiting for an answer it must have) returns true; the default lets it pass to the screen.
+    virtual bool accessibilityPerformEscape() { return false; }
 
     // Coordinate conversion; a null view means the root (window) coordinates.
     Point convertPoint_toView(Point p, const View* view) const;

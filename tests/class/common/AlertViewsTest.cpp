@@ -15,6 +15,7 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -143,6 +144,23 @@ TEST_F(AlertViewsTest, TwoButtonAlertIndexesAndContentFontByTag) {
         EXPECT_EQ(listener->clicks, std::vector<long>{c.index});
         EXPECT_TRUE(alertsIn(root->view()).empty());
     }
+}
+
+TEST_F(AlertViewsTest, EscapeIsTheCancelOfATwoButtonAlertAndLeavesAOneButtonAlertUp) {
+    // The alert lies in the root screen's view: going back beneath it would leave it over other pages.
+    auto listener = std::make_shared<ClickOnly>();
+    auto ask = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+        "您还有没有登录哦*^_^*", "提示", 7, "取消", "登录", listener);
+    EXPECT_TRUE(goBackOnTopScreen());
+    EXPECT_EQ(listener->clicks, std::vector<long>{0});
+    EXPECT_TRUE(alertsIn(root->view()).empty());
+
+    auto notice = Utility::requestAlertMessage_withTtle_withDelegate("网络不给力", "提示", listener);
+    EXPECT_TRUE(goBackOnTopScreen());
+    EXPECT_EQ(alertsIn(root->view()).size(), 1u);
+    EXPECT_EQ(listener->clicks.size(), 1u);
+    notice->rightBtn()->simulateTap();
+    EXPECT_TRUE(alertsIn(root->view()).empty());
 }
 
 TEST_F(AlertViewsTest, MissingTitleGivesOneFullWidthButtonWithTheOtherTitle) {
