@@ -1,5 +1,7 @@
 #include "class/download/DownloadTaskTwo.h"
 
+#include <atomic>
+
 #include "class/download/DownloadManagerTwo.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
@@ -29,7 +31,30 @@ void appendId(DownloadChapter1& record, const std::string& id, bool tucao) {
 }
 }  // namespace
 
+const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(
+        platform::DispatchQueue::serial("DownloadManagerTwo.records"));
+    return *queue;
+}
+
+void DownloadTaskTwo::waitForRecords() {
+    auto& loop = platform::RunLoop::main();
+    if (!loop.isMainThread()) {
+        recordQueue()->sync([] {});
+        return;
+    }
+    // The main thread never blocks on a worker: it turns its loop until the queue reaches this mark.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    recordQueue()->async([done] { done->store(true); });
+    while (!done->load()) loop.runUntil([&] { return done->load(); }, 60);
+}
+
 void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
+    auto self = std::static_pointer_cast<DownloadTaskTwo>(shared_from_this());
+    recordQueue()->async([self, pageId, tucao] { self->countSavedFile(pageId, tucao); });
+}
+
+void DownloadTaskTwo::countSavedFile(const std::string& pageId, bool tucao) {
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     const auto& c = *downloadChapter_;
     bool completed = false;
@@ -106,13 +131,15 @@ void DownloadTaskTwo::reportFailure(Report which) {
     auto chapter = downloadChapter_;
     auto type = imageType_;
     auto chain = chain_;
-    platform::dispatchMain([target, chapter, type, chain, which] {
-        auto manager = target.lock();
-        if (!manager) return;
-        switch (which) {
-            case Report::PageListFail: manager->getDownloadTaskFail_WithImgType(chapter, type, chain); break;
-            case Report::PageFail: manager->downloadPageTaskFail_WithImgType(chapter, type, chain); break;
-            case Report::TucaoFail: manager->downloadTucaoTaskFail_WithImgType(chapter, type, chain); break;
-        }
+    recordQueue()->async([target, chapter, type, chain, which] {
+        platform::dispatchMain([target, chapter, type, chain, which] {
+            auto manager = target.lock();
+            if (!manager) return;
+            switch (which) {
+                case Report::PageListFail: manager->getDownloadTaskFail_WithImgType(chapter, type, chain); break;
+                case Report::PageFail: manager->downloadPageTaskFail_WithImgType(chapter, type, chain); break;
+                case Report::TucaoFail: manager->downloadTucaoTaskFail_WithImgType(chapter, type, chain); break;
+            }
+        });
     });
 }

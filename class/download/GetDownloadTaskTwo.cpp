@@ -87,6 +87,9 @@ bool GetDownloadTaskTwo::run() {
 
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     if (!db) return false;
+    // The counts of files saved by an earlier run of this chapter (stopped, failed) may still be on
+    // their way: what is missing is worked out once they are in.
+    waitForRecords();
     auto record = db->inThreadGetDownloadChapterWithChapterId(paths->chapterId);
     const int64_t count = int64_t(pages->size());
     if (record && record->imageCount() != count) {
