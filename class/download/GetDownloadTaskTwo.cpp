@@ -60,7 +60,8 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(con
     auto pages = pageListWithReply(request->chapterData());
     if (!pages) return std::nullopt;
     if (!platform::files::exists(paths.chapterDir)) platform::files::makeDirectories(paths.chapterDir);
-    if (!pm->saveChapterInfo_toFile(*pages, file))
+    // Like the pages, the list is not waited onto the disk: one lost to a power cut is asked for again.
+    if (!pm->saveChapterInfo_toFile(*pages, file, false))
         platform::log(platform::LogLevel::Warning, "download: the chapter's page list was not saved");
     return pages;
 }
