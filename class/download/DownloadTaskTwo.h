@@ -9,10 +9,12 @@
 // records of the file before are read, changed and stored, in the order the files were saved. The
 // count is queued only once the file is in place, so the records never name a file that is not there
 // (a process killed meanwhile leaves a file the records do not count yet, fetched again on resuming).
+// Files that wait there together are counted with one save, and announced in one main-queue turn.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 
@@ -54,10 +56,18 @@ protected:
     // saved before it are stored and announced.
     void reportFailure(Report which);
 
-    // On the record queue: append pageId to the chapter's saved ids of that kind (tucao: the comment
-    // ids), update the comic's counters, store both, post the progress notifications and, when the
-    // chapter is now complete, the completion and its report.
-    void countSavedFile(const std::string& pageId, bool tucao);
+public:
+    struct PendingCount;
+
+protected:
+    static void queueCount(PendingCount entry);
+    // On the record queue: everything waiting, in order.
+    static void drainCounts();
+    // Files in a row of one chapter: append each pageId to the chapter's saved ids of its kind (tucao:
+    // the comment ids), update the comic's counters, store both, and queue for the main thread each
+    // file's progress notifications and, when the chapter is then complete, the completion and its
+    // report.
+    static void countSavedFiles(const PendingCount* files, size_t n, std::vector<platform::Block>& toMain);
 
     std::shared_ptr<DownloadChapter1> downloadChapter_;
     std::weak_ptr<DownloadManagerTwo> target_;
