@@ -6,6 +6,7 @@
 
 #include "class/common/Utility.h"
 #include "class/download/DownloadPageTaskTwo.h"
+#include "class/download/DownloadTaskTwo.h"
 #include "class/download/DownloadTucaoTaskTwo.h"
 #include "class/download/GetDownloadTaskTwo.h"
 #include "class/store/DatabaseManager2.h"
@@ -71,6 +72,8 @@ void DownloadManagerTwo::resetForTests() {
             loop.runUntil([&] { return old->queue_->operationCount() == 0; }, 30);
         else
             old->queue_->waitUntilAllOperationsAreFinished();
+        // The counts of its saved files are stored before the next test's store.
+        DownloadTaskTwo::waitForRecords();
     }
 }
 

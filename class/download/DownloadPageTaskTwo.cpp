@@ -31,13 +31,31 @@ bool DownloadPageTaskTwo::run() {
     const std::string url =
         chosen->find("://") == std::string::npos ? page_->domain().value_or(std::string()) + *chosen : *chosen;
 
+    // One picture after another comes into the same memory: each worker keeps the last picture's room
+    // for its next one (a page is a few hundred kilobytes, which fresh memory would have to be mapped
+    // and faulted in for every time); a room past kKeptRoom is not kept.
+    thread_local std::string room;
+    auto keep = [](std::string& done) {
+        if (done.capacity() <= kKeptRoom) room = std::move(done);
+    };
+    struct GiveBack {
+        std::optional<std::string>& bytes;
+        void (*keep)(std::string&);
+        ~GiveBack() {
+            if (bytes) keep(*bytes);
+        }
+    };
+
     // A reply that is not a success, or whose bytes are no picture (an error page), is no picture.
     std::optional<std::string> bytes;
+    GiveBack giveBack{bytes, keep};
     for (int attempt = 0; attempt < kFetchTries && !bytes; ++attempt) {
-        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(url));
+        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(url), nullptr, std::move(room));
         if (result.ok() && result.response.status / 100 == 2 &&
             platform::Image::sniff(result.response.body) != platform::ImageFormat::Unknown)
             bytes = std::move(result.response.body);
+        else
+            keep(result.response.body);
     }
     if (!bytes) return false;
 

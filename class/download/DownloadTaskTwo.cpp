@@ -1,5 +1,9 @@
 #include "class/download/DownloadTaskTwo.h"
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 #include "class/download/DownloadManagerTwo.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
@@ -29,76 +33,180 @@ void appendId(DownloadChapter1& record, const std::string& id, bool tucao) {
 }
 }  // namespace
 
+const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(
+        platform::DispatchQueue::serial("DownloadManagerTwo.records"));
+    return *queue;
+}
+
+void DownloadTaskTwo::waitForRecords() {
+    auto& loop = platform::RunLoop::main();
+    if (!loop.isMainThread()) {
+        recordQueue()->sync([] {});
+        return;
+    }
+    // The main thread never blocks on a worker: it turns its loop until the queue reaches this mark.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    recordQueue()->async([done] { done->store(true); });
+    while (!done->load()) loop.runUntil([&] { return done->load(); }, 60);
+}
+
+// A saved file's count or a failure report, waiting for the record queue.
+struct DownloadTaskTwo::PendingCount {
+    std::shared_ptr<DownloadTaskTwo> task;  // nil for a report
+    std::string pageId;
+    bool tucao = false;
+    platform::Block report;
+};
+
+namespace {
+std::mutex& pendingMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::vector<DownloadTaskTwo::PendingCount>& pendingCounts() {
+    static auto* v = new std::vector<DownloadTaskTwo::PendingCount>();
+    return *v;
+}
+}  // namespace
+
+void DownloadTaskTwo::queueCount(PendingCount entry) {
+    std::lock_guard<std::mutex> lock(pendingMutex());
+    auto& pending = pendingCounts();
+    pending.push_back(std::move(entry));
+    // One drain at a time takes everything waiting. It is queued under the lock, so a mark queued by
+    // waitForRecords after this call is behind it.
+    if (pending.size() == 1) recordQueue()->async([] { drainCounts(); });
+}
+
 void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
+    queueCount({std::static_pointer_cast<DownloadTaskTwo>(shared_from_this()), pageId, tucao, nullptr});
+}
+
+void DownloadTaskTwo::drainCounts() {
+    std::vector<PendingCount> batch;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex());
+        batch.swap(pendingCounts());
+    }
+    // Files of one chapter that came in a row are counted with one read and one save of its records
+    // (the chain ran ahead of this queue); every file still has its own notifications, in order, and
+    // the main queue hears all of them in one turn.
+    std::vector<platform::Block> toMain;
+    for (size_t i = 0; i < batch.size();) {
+        if (!batch[i].task) {
+            toMain.push_back(std::move(batch[i].report));
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const auto& first = *batch[i].task->downloadChapter_;
+        while (j < batch.size() && batch[j].task && batch[j].task->downloadChapter_->chapterId() == first.chapterId() &&
+               batch[j].task->downloadChapter_->comicId() == first.comicId())
+            ++j;
+        countSavedFiles(batch.data() + i, j - i, toMain);
+        i = j;
+    }
+    platform::dispatchMain([toMain = std::move(toMain)] {
+        for (const auto& block : toMain) block();
+    });
+}
+
+void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::vector<platform::Block>& toMain) {
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
-    const auto& c = *downloadChapter_;
-    bool completed = false;
+    // What each file's notifications tell, as its records stood right after its own change.
+    struct Shown {
+        int64_t count = 0;
+        int64_t percent = 0;
+        std::string chapterName;
+        int64_t imageCount = 0;
+        bool completed = false;
+        platform::UserInfo over;
+    };
+    std::vector<Shown> shown(n);
     // The fresh records are read, changed and stored back in one go (one read and one write of each).
     auto step = [&](DownloadChapter1& record, DownloadComic1* comic) {
-        appendId(record, pageId, tucao);
-        auto raiseOwn = [&] {
-            if (!comic) return;
-            if (tucao)
-                comic->setDownloadingCompleteTucaoCount(platform::saturatingAdd(comic->downloadingCompleteTucaoCount(), 1));
-            else
-                comic->setDownloadingCompletePageCount(platform::saturatingAdd(comic->downloadingCompletePageCount(), 1));
-        };
-        if (record.downloadPercent() < 100) {
-            raiseOwn();
-            return;
-        }
-        completed = true;
-        record.setIsFinishDownload(true);
-        if (!comic) return;
-        comic->setDownloadingChapterCount(platform::saturatingSub(comic->downloadingChapterCount(), 1));
-        comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), c.imageCount()));
-        comic->setDownloadingPageSize(platform::saturatingSub(comic->downloadingPageSize(), c.imageSize()));
-        comic->setDownloadingCompletePageCount(platform::saturatingSub(comic->downloadingCompletePageCount(), c.imageCount()));
-        comic->setDownloadingCompleteTucaoCount(platform::saturatingSub(comic->downloadingCompleteTucaoCount(), c.imageCount()));
-        raiseOwn();
-        if (comic->downloadingChapterCount() < 0) {
-            comic->setDownloadingChapterCount(0);
-        } else {
-            comic->setDownloadChapterCount(platform::saturatingAdd(comic->downloadChapterCount(), 1));
-            comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), c.imageCount()));
-            comic->setDownloadPageSize(platform::saturatingAdd(comic->downloadPageSize(), c.imageSize()));
+        for (size_t k = 0; k < n; ++k) {
+            const bool tucao = files[k].tucao;
+            const auto& c = *files[k].task->downloadChapter_;
+            appendId(record, files[k].pageId, tucao);
+            auto raiseOwn = [&] {
+                if (!comic) return;
+                if (tucao)
+                    comic->setDownloadingCompleteTucaoCount(
+                        platform::saturatingAdd(comic->downloadingCompleteTucaoCount(), 1));
+                else
+                    comic->setDownloadingCompletePageCount(
+                        platform::saturatingAdd(comic->downloadingCompletePageCount(), 1));
+            };
+            auto& out = shown[k];
+            if (record.downloadPercent() < 100) {
+                raiseOwn();
+            } else {
+                out.completed = true;
+                record.setIsFinishDownload(true);
+                if (comic) {
+                    comic->setDownloadingChapterCount(platform::saturatingSub(comic->downloadingChapterCount(), 1));
+                    comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), c.imageCount()));
+                    comic->setDownloadingPageSize(platform::saturatingSub(comic->downloadingPageSize(), c.imageSize()));
+                    comic->setDownloadingCompletePageCount(
+                        platform::saturatingSub(comic->downloadingCompletePageCount(), c.imageCount()));
+                    comic->setDownloadingCompleteTucaoCount(
+                        platform::saturatingSub(comic->downloadingCompleteTucaoCount(), c.imageCount()));
+                    raiseOwn();
+                    if (comic->downloadingChapterCount() < 0) {
+                        comic->setDownloadingChapterCount(0);
+                    } else {
+                        comic->setDownloadChapterCount(platform::saturatingAdd(comic->downloadChapterCount(), 1));
+                        comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), c.imageCount()));
+                        comic->setDownloadPageSize(platform::saturatingAdd(comic->downloadPageSize(), c.imageSize()));
+                    }
+                }
+            }
+            out.count = tucao ? record.tucaoCompleteCount() : record.pageCompleteCount();
+            out.percent = record.downloadPercent();
+            out.chapterName = record.chapterName().value_or(std::string());
+            out.imageCount = record.imageCount();
+            if (comic)
+                out.over = {{"downloadChapterCount", int64_t(comic->downloadChapterCount())},
+                            {"downloadingChapterCount", int64_t(comic->downloadingChapterCount())}};
         }
     };
+    const auto& c = *files[0].task->downloadChapter_;
     auto changed = db ? db->inThreadChangeDownloadChapter_andComic(c.chapterId(), c.comicId(), step)
                       : DatabaseManager2::ChangedDownloadRecords{};
-    const auto& record = changed.chapter;
-    const auto& comic = changed.comic;
+    const bool hasRecord = changed.chapter != nullptr;
 
     // Everything the screens and the manager hear goes to the main queue, in this order.
     const std::string comicId = c.comicId().value_or(std::string());
     const std::string chapterId = c.chapterId().value_or(std::string());
-    const auto& shown = record ? *record : c;
-    platform::UserInfo progress{
-        {tucao ? "downloadingCompleteTucaoCount" : "downloadingCompletePageCount",
-         int64_t(record ? (tucao ? record->tucaoCompleteCount() : record->pageCompleteCount()) : 0)},
-        {"chapterName", shown.chapterName().value_or(std::string())},
-        {"imageCount", int64_t(shown.imageCount())}};
-    const int64_t percent = record ? record->downloadPercent() : 0;
-    platform::UserInfo ids{{DownloadManagerTwo::kComicIdKey, comicId}, {DownloadManagerTwo::kChapterIdKey, chapterId}};
-    platform::UserInfo over;
-    if (comic)
-        over = {{"downloadChapterCount", int64_t(comic->downloadChapterCount())},
-                {"downloadingChapterCount", int64_t(comic->downloadingChapterCount())}};
-    auto self = shared_from_this();
-    const bool hasRecord = record != nullptr;
-    platform::dispatchMain([self, tucao, comicId, chapterId, progress, percent, ids, over, hasRecord, completed] {
-        auto& center = NotificationCenter::defaultCenter();
-        auto& task = static_cast<DownloadTaskTwo&>(*self);
-        center.post(comicId + (tucao ? "tucao" : "page"), tucao ? std::shared_ptr<void>(self) : nullptr, progress);
-        if (!hasRecord) return;
-        center.postValue(chapterId, percent);
-        center.post(DownloadManagerTwo::kDownloadUpdateNotification, self, ids);
-        if (!completed) return;
-        center.post(comicId + "over", nullptr, over);
-        if (auto manager = task.target())
-            manager->downloadChapterTaskFinish_WithImgType(task.downloadChapter_, task.imageType_, task.chain_);
-        center.post(DownloadManagerTwo::kDownloadFinishNotification, self, ids);
-    });
+    const platform::UserInfo ids{{DownloadManagerTwo::kComicIdKey, comicId},
+                                 {DownloadManagerTwo::kChapterIdKey, chapterId}};
+    for (size_t k = 0; k < n; ++k) {
+        const bool tucao = files[k].tucao;
+        const auto& own = *files[k].task->downloadChapter_;
+        auto& out = shown[k];
+        platform::UserInfo progress{
+            {tucao ? "downloadingCompleteTucaoCount" : "downloadingCompletePageCount", hasRecord ? out.count : 0},
+            {"chapterName", hasRecord ? out.chapterName : own.chapterName().value_or(std::string())},
+            {"imageCount", hasRecord ? out.imageCount : int64_t(own.imageCount())}};
+        const int64_t percent = hasRecord ? out.percent : 0;
+        const bool completed = out.completed;
+        std::shared_ptr<DownloadTaskTwo> self = files[k].task;
+        toMain.push_back([self, tucao, comicId, chapterId, progress, percent, ids, over = std::move(out.over), hasRecord,
+                          completed] {
+            auto& center = NotificationCenter::defaultCenter();
+            center.post(comicId + (tucao ? "tucao" : "page"), tucao ? std::shared_ptr<void>(self) : nullptr, progress);
+            if (!hasRecord) return;
+            center.postValue(chapterId, percent);
+            center.post(DownloadManagerTwo::kDownloadUpdateNotification, self, ids);
+            if (!completed) return;
+            center.post(comicId + "over", nullptr, over);
+            if (auto manager = self->target())
+                manager->downloadChapterTaskFinish_WithImgType(self->downloadChapter_, self->imageType_, self->chain_);
+            center.post(DownloadManagerTwo::kDownloadFinishNotification, self, ids);
+        });
+    }
 }
 
 void DownloadTaskTwo::reportFailure(Report which) {
@@ -106,13 +214,13 @@ void DownloadTaskTwo::reportFailure(Report which) {
     auto chapter = downloadChapter_;
     auto type = imageType_;
     auto chain = chain_;
-    platform::dispatchMain([target, chapter, type, chain, which] {
-        auto manager = target.lock();
-        if (!manager) return;
-        switch (which) {
-            case Report::PageListFail: manager->getDownloadTaskFail_WithImgType(chapter, type, chain); break;
-            case Report::PageFail: manager->downloadPageTaskFail_WithImgType(chapter, type, chain); break;
-            case Report::TucaoFail: manager->downloadTucaoTaskFail_WithImgType(chapter, type, chain); break;
-        }
-    });
+    queueCount({nullptr, std::string(), false, [target, chapter, type, chain, which] {
+                    auto manager = target.lock();
+                    if (!manager) return;
+                    switch (which) {
+                        case Report::PageListFail: manager->getDownloadTaskFail_WithImgType(chapter, type, chain); break;
+                        case Report::PageFail: manager->downloadPageTaskFail_WithImgType(chapter, type, chain); break;
+                        case Report::TucaoFail: manager->downloadTucaoTaskFail_WithImgType(chapter, type, chain); break;
+                    }
+                }});
 }

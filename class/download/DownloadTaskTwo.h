@@ -4,11 +4,17 @@
 // they belong to. Also the step every saved file takes: the fresh records updated in one save, then the
 // progress notifications and, for the last file, the completion.
 //
-// Runs on the manager's queue thread; reports and notifications go to the main queue.
+// Runs on the manager's queue thread; reports and notifications go to the main queue. A saved file is
+// counted on the record queue, behind the chain: the chain goes on to its next request while the
+// records of the file before are read, changed and stored, in the order the files were saved. The
+// count is queued only once the file is in place, so the records never name a file that is not there
+// (a process killed meanwhile leaves a file the records do not count yet, fetched again on resuming).
+// Files that wait there together are counted with one save, and announced in one main-queue turn.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 
@@ -33,16 +39,35 @@ public:
     };
     static std::optional<Paths> pathsOf(const DownloadChapter1& chapter);
 
+    // Where saved files are counted and failures reported, one at a time in order (one per process).
+    static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
+    // Waits until every file counted so far is in the records (a worker, or the main thread turning
+    // its loop meanwhile).
+    static void waitForRecords();
+
 protected:
     explicit DownloadTaskTwo(std::shared_ptr<DownloadChapter1> chapter) : downloadChapter_(std::move(chapter)) {}
 
-    // A file of the page was saved: append pageId to the chapter's saved ids of that kind (tucao: the
-    // comment ids), update the comic's counters, store both, post the progress notifications and, when
-    // the chapter is now complete, the completion and its report.
+    // A file of the page was saved: queues its count on the record queue (see countSavedFile).
     void fileSaved(const std::string& pageId, bool tucao);
 
     enum class Report { PageListFail, PageFail, TucaoFail };
+    // Through the record queue too, so the manager hears of the failure after the counts of the files
+    // saved before it are stored and announced.
     void reportFailure(Report which);
+
+public:
+    struct PendingCount;
+
+protected:
+    static void queueCount(PendingCount entry);
+    // On the record queue: everything waiting, in order.
+    static void drainCounts();
+    // Files in a row of one chapter: append each pageId to the chapter's saved ids of its kind (tucao:
+    // the comment ids), update the comic's counters, store both, and queue for the main thread each
+    // file's progress notifications and, when the chapter is then complete, the completion and its
+    // report.
+    static void countSavedFiles(const PendingCount* files, size_t n, std::vector<platform::Block>& toMain);
 
     std::shared_ptr<DownloadChapter1> downloadChapter_;
     std::weak_ptr<DownloadManagerTwo> target_;

@@ -60,7 +60,8 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(con
     auto pages = pageListWithReply(request->chapterData());
     if (!pages) return std::nullopt;
     if (!platform::files::exists(paths.chapterDir)) platform::files::makeDirectories(paths.chapterDir);
-    if (!pm->saveChapterInfo_toFile(*pages, file))
+    // Like the pages, the list is not waited onto the disk: one lost to a power cut is asked for again.
+    if (!pm->saveChapterInfo_toFile(*pages, file, false))
         platform::log(platform::LogLevel::Warning, "download: the chapter's page list was not saved");
     return pages;
 }
@@ -87,6 +88,9 @@ bool GetDownloadTaskTwo::run() {
 
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     if (!db) return false;
+    // The counts of files saved by an earlier run of this chapter (stopped, failed) may still be on
+    // their way: what is missing is worked out once they are in.
+    waitForRecords();
     auto record = db->inThreadGetDownloadChapterWithChapterId(paths->chapterId);
     const int64_t count = int64_t(pages->size());
     if (record && record->imageCount() != count) {

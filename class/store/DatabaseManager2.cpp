@@ -106,6 +106,13 @@ void DatabaseManager2::backgroundSaveContext() {
     saveChain(backgroundChildContext_, backgroundContext_, backgroundPaContext_);
 }
 
+void DatabaseManager2::saveDownloadMiddleLater() {
+    downLoadContext_->perform([middle = downLoadContext_, root = downLoadPaContext_] {
+        saveLevel(middle, "Failed to save _context :");
+        root->perform([root] { saveLevel(root, "filed save :"); });
+    });
+}
+
 void DatabaseManager2::downloadSaveContext() { saveChain(downLoadChildContext_, downLoadContext_, downLoadPaContext_); }
 
 // ---- helpers ----

@@ -339,6 +339,9 @@ public:
 private:
     DatabaseManager2() = default;
     static ContextPtr newWorkerContext(const ContextPtr& parent);
+    // Saves the download chain's main context on the main queue, then its root on the root's queue;
+    // nobody waits.
+    void saveDownloadMiddleLater();
     // Runs main operations on the main queue (at once when already there).
     static void onMain(const std::function<void()>& block);
     std::shared_ptr<DownloadComic1> getDownloadComic(const ContextPtr& context, const std::string& comicId);

@@ -8,6 +8,7 @@
 #include "class/store/Faulter.h"
 #include "class/store/StoreModel.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 using platform::Value;
@@ -359,10 +360,15 @@ DatabaseManager2::ChangedDownloadRecords DatabaseManager2::inThreadChangeDownloa
     record->setIsFinishDownload(out.chapter->isFinishDownload());
     // Both in the same context: the one save below carries the chapter and the comic together.
     if (out.comic) copyCounters(*out.comic, *comics.front());
-    if (record->hasChanges() || !out.comic)
-        Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
-    else
-        Faulter::faultObjectWithID_inContext(comics.front()->objectID(), ctx);
+    if (!ctx->hasChanges()) return out;
+    // Into the main context at once (the next file's read sees it there); that context's own save and
+    // the file's write after it follow on their queues without this worker waiting for the main
+    // thread: the pair moves up as one change, so every save of the file still carries both records.
+    performAndWait(ctx, [&] {
+        auto err = Faulter::save(*ctx);
+        if (err.failed()) platform::logf(platform::LogLevel::Error, "error saving : %s", err.description().c_str());
+    });
+    saveDownloadMiddleLater();
     return out;
 }
 

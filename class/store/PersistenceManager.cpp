@@ -87,7 +87,8 @@ std::string PersistenceManager::dbFile() { return Utility::userDataDirectory() +
 
 bool PersistenceManager::fileExists(const std::string& path) { return platform::files::exists(path); }
 
-bool PersistenceManager::writeArchive(const std::function<std::string()>& encode, const std::string& path) {
+bool PersistenceManager::writeArchive(const std::function<std::string()>& encode, const std::string& path,
+                                      bool durable) {
     if (path.empty()) return false;
     std::string data;
     try {
@@ -98,7 +99,10 @@ bool PersistenceManager::writeArchive(const std::function<std::string()>& encode
         return false;
     }
     // Into a temporary file renamed over the old one: a failed write keeps what was there.
-    return platform::KeyedArchive::writeFile(data, path, kArchiveFileMode);
+    if (durable) return platform::KeyedArchive::writeFile(data, path, kArchiveFileMode);
+    if (platform::files::writeAtomic(path, data, kArchiveFileMode, false)) return true;
+    platform::logf(platform::LogLevel::Warning, "archive: cannot write %s", path.c_str());
+    return false;
 }
 
 bool PersistenceManager::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
@@ -132,8 +136,8 @@ std::shared_ptr<Comic1> PersistenceManager::loadComicInfoWithFile(const std::str
 }
 
 bool PersistenceManager::saveChapterInfo_toFile(const std::vector<std::shared_ptr<Page1>>& pages,
-                                                const std::string& path) {
-    return saveObjects_WithKey_toFile(pages, "chapter", path);
+                                                const std::string& path, bool durable) {
+    return saveObjects_WithKey_toFile(pages, "chapter", path, durable);
 }
 
 std::vector<std::shared_ptr<Page1>> PersistenceManager::loadChapterInfoWithFile(const std::string& path) {

@@ -81,9 +81,9 @@ public:
     }
     template <class T>
     static bool saveObjects_WithKey_toFile(const std::vector<std::shared_ptr<T>>& objects, std::string_view key,
-                                           const std::string& path) {
+                                           const std::string& path, bool durable = true) {
         return writeArchive([&] { return platform::KeyedArchive::archivedDataWithRootObjects(objects, key); },
-                            path);
+                            path, durable);
     }
 
     // Plain values (maps, lists, texts, numbers) under a key; Missing when there is none.
@@ -96,7 +96,10 @@ public:
     bool saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path);
     std::shared_ptr<Comic1> loadComicInfoWithFile(const std::string& path);
     // A downloaded chapter's page list under "chapter"; the load gives an empty list when there is nothing.
-    bool saveChapterInfo_toFile(const std::vector<std::shared_ptr<Page1>>& pages, const std::string& path);
+    // Not durable: whole or absent, without waiting for the disk (the download's copy of the server's
+    // list, asked for again when a resumed chapter finds none).
+    bool saveChapterInfo_toFile(const std::vector<std::shared_ptr<Page1>>& pages, const std::string& path,
+                                bool durable = true);
     std::vector<std::shared_ptr<Page1>> loadChapterInfoWithFile(const std::string& path);
     // A page's on-page comments under "Tucao"; the load gives an empty list when there is nothing.
     bool saveTucao_toFile(const std::vector<std::shared_ptr<Tucao>>& tucaos, const std::string& path);
@@ -137,6 +140,8 @@ private:
     std::shared_ptr<SearchHistory> searchHistory_;
     std::shared_ptr<DatabaseManager2> databaseManager2_;
     static bool fileExists(const std::string& path);
-    // Encodes (a throwing record counts as a failure) and writes atomically with kArchiveFileMode.
-    static bool writeArchive(const std::function<std::string()>& encode, const std::string& path);
+    // Encodes (a throwing record counts as a failure) and writes atomically with kArchiveFileMode;
+    // durable: synced to the disk before answering.
+    static bool writeArchive(const std::function<std::string()>& encode, const std::string& path,
+                             bool durable = true);
 };

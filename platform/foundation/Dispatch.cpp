@@ -556,12 +556,15 @@ private:
     }
 
     // Starts what may start now: cancelled waiting operations at once (they only complete), then the
-    // highest-priority waiting ones while the width allows.
-    void pump() {
+    // highest-priority waiting ones while the width allows. With keepOne (a worker whose operation
+    // just ended) the first of them is handed back to run on that worker rather than through the pool:
+    // a queue working through many operations then keeps its thread instead of waking another one
+    // for each.
+    std::shared_ptr<Operation> pump(bool keepOne = false) {
         std::vector<std::shared_ptr<Operation>> toStart;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (suspended_) return;
+            if (suspended_) return nullptr;
             for (auto it = waiting_.begin(); it != waiting_.end();) {
                 if (it->op->isCancelled()) {
                     toStart.push_back(it->op);
@@ -585,35 +588,49 @@ private:
                 ++busy;
             }
         }
-        if (toStart.empty()) return;
+        std::shared_ptr<Operation> kept;
+        if (toStart.empty()) return kept;
         auto self = std::static_pointer_cast<OperationQueueImpl>(shared_from_this());
         for (auto& op : toStart) {
             idleTracker().begin();
-            ThreadPool::shared().submit(QueuePriority::Default, [self, op] {
-                OperationQueue* previous = tCurrentOperationQueue;
-                tCurrentOperationQueue = self.get();
-                try {
-                    op->start();
-                } catch (const std::exception& e) {
-                    logf(LogLevel::Error, "operation queue %s: operation threw: %s", self->name_.c_str(), e.what());
-                } catch (...) {
-                    logf(LogLevel::Error, "operation queue %s: operation threw", self->name_.c_str());
-                }
-                tCurrentOperationQueue = previous;
-                self->finished(op);
-                idleTracker().end();
-            });
+            if (keepOne && !kept) {
+                kept = op;
+                continue;
+            }
+            ThreadPool::shared().submit(QueuePriority::Default,
+                                        [self, op]() mutable { self->runOnWorker(std::move(op)); });
+        }
+        return kept;
+    }
+
+    // Runs the operation, then whatever the queue hands this worker when it ends.
+    void runOnWorker(std::shared_ptr<Operation> op) {
+        while (op) {
+            OperationQueue* previous = tCurrentOperationQueue;
+            tCurrentOperationQueue = this;
+            try {
+                op->start();
+            } catch (const std::exception& e) {
+                logf(LogLevel::Error, "operation queue %s: operation threw: %s", name_.c_str(), e.what());
+            } catch (...) {
+                logf(LogLevel::Error, "operation queue %s: operation threw", name_.c_str());
+            }
+            tCurrentOperationQueue = previous;
+            auto next = finished(op);
+            op = nullptr;  // released before the next one runs, as when each had its own job
+            idleTracker().end();
+            op = std::move(next);
         }
     }
 
-    void finished(const std::shared_ptr<Operation>& op) {
+    std::shared_ptr<Operation> finished(const std::shared_ptr<Operation>& op) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = std::find(running_.begin(), running_.end(), op);
             if (it != running_.end()) running_.erase(it);
             if (waiting_.empty() && running_.empty()) allDone_.notify_all();
         }
-        pump();
+        return pump(true);
     }
 
     mutable std::mutex mutex_;

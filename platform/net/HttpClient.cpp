@@ -11,6 +11,8 @@
 #include <deque>
 #include <optional>
 #include <map>
+#include <set>
+#include <utility>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +31,9 @@ struct HttpTask::State {
     std::atomic<bool> silenced{false};    // cancelled or detached: never report
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> finished{false};
+    // The multi handle a blocking send with this stopper polls on its caller's thread (guarded by mu):
+    // cancel() wakes it.
+    void* directMulti = nullptr;
 
     HttpCompletion takeCompletion() {
         std::lock_guard lock(mu);
@@ -236,24 +241,6 @@ private:
 // Reply headers beyond this are not a reply the client can use.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
-// Where a blocking send waits for its transfer's result.
-struct SyncWait {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<HttpResult> result;
-
-    void deliver(HttpResult r) {
-        std::lock_guard lock(mu);
-        if (!result) result = std::move(r);
-        cv.notify_all();
-    }
-    HttpResult wait() {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return result.has_value(); });
-        return std::move(*result);
-    }
-};
-
 // One transfer: the easy handle and everything it points into.
 struct Transfer {
     CURL* easy = nullptr;
@@ -273,8 +260,7 @@ struct Transfer {
     curl_off_t lastUp = 0;
     curl_off_t lastDown = 0;
     bool timedOut = false;
-    std::shared_ptr<HttpTask::State> state;  // background sends only
-    std::shared_ptr<struct SyncWait> waiter;  // blocking sends only
+    std::shared_ptr<HttpTask::State> state;  // a background send's, or a blocking send's stopper
     std::string host;                         // hostKey(url)
 
     Transfer() = default;
@@ -374,7 +360,11 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     if (request.url.empty() || !hasHTTPScheme(request.url))
         return HttpResult::failure(kHttpErrorBadURL, request.url);
-    t.easy = curl_easy_init();
+    // A blocking send brings a pooled handle (its connections stay with its multi handle).
+    if (t.easy)
+        curl_easy_reset(t.easy);
+    else
+        t.easy = curl_easy_init();
     if (!t.easy) return HttpResult::failure(kHttpErrorUnknown, "curl_easy_init");
     t.url = prepareURL(request.url);
     t.timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : HttpRequest::kDefaultTimeout;
@@ -496,24 +486,159 @@ void report(const std::shared_ptr<HttpTask::State>& state, HttpResult result) {
     });
 }
 
-// The transfer's outcome to whoever waits for it: the blocking caller, or the background task's owner.
-void complete(Transfer& t, HttpResult result) {
-    if (t.waiter)
-        t.waiter->deliver(std::move(result));
-    else
-        report(t.state, std::move(result));
-}
+// The transfer thread's outcome to the background task's owner.
+void complete(Transfer& t, HttpResult result) { report(t.state, std::move(result)); }
 
 HttpResult stoppedResult() { return HttpResult::failure(kHttpErrorCancelled, "cancelled"); }
+
+// The connections one host may have busy at once, counted across the transfer thread and the blocking
+// sends that run on their callers' threads. Blocking sends wait for a slot in the order they asked;
+// the transfer thread only tries, and is woken when a blocking send gives back a slot of a host it
+// could not start.
+void wakeEngine();
+
+class HostSlots {
+public:
+    static HostSlots& shared() {
+        static HostSlots* slots = new HostSlots();  // outlives every thread that may still send at exit
+        return *slots;
+    }
+
+    // Transfer thread: takes a slot if one is free.
+    bool tryTake(const std::string& host) {
+        std::lock_guard lock(mu_);
+        auto& h = hosts_[host];
+        if (h.busy < kMaxConnectionsPerHost && h.waiters.empty()) {
+            h.busy++;
+            return true;
+        }
+        h.engineWaits = true;
+        return false;
+    }
+
+    // Blocking send: waits its turn for a slot; false when stopped (stopper or shut down) first.
+    bool take(const std::string& host, const std::function<bool()>& stopped) {
+        std::unique_lock lock(mu_);
+        auto& h = hosts_[host];
+        const uint64_t me = ++sequence_;
+        h.waiters.push_back(me);
+        const bool got = [&] {
+            for (;;) {
+                if (stopped()) return false;
+                if (h.waiters.front() == me && h.busy < kMaxConnectionsPerHost) return true;
+                changed_.wait(lock);
+            }
+        }();
+        h.waiters.erase(std::find(h.waiters.begin(), h.waiters.end(), me));
+        bool wake = false;
+        if (got)
+            h.busy++;
+        else
+            wake = h.waiters.empty() && std::exchange(h.engineWaits, false);  // its turn again
+        lock.unlock();
+        changed_.notify_all();  // the next in line may be first now
+        if (wake) wakeEngine();
+        return got;
+    }
+
+    // Wakes the transfer thread when it waits for a slot of this host.
+    void give(const std::string& host) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mu_);
+            auto it = hosts_.find(host);
+            if (it == hosts_.end()) return;
+            auto& h = it->second;
+            if (h.busy > 0) h.busy--;
+            wake = std::exchange(h.engineWaits, false);
+            if (h.busy == 0 && h.waiters.empty()) hosts_.erase(it);
+        }
+        changed_.notify_all();
+        if (wake) wakeEngine();
+    }
+
+    // A stop was asked for (cancel, shut down): waiting blocking sends look again.
+    void poke() {
+        { std::lock_guard lock(mu_); }
+        changed_.notify_all();
+    }
+
+private:
+    struct Host {
+        int busy = 0;
+        std::deque<uint64_t> waiters;  // blocking sends, in the order they asked
+        bool engineWaits = false;
+    };
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::map<std::string, Host> hosts_;
+    uint64_t sequence_ = 0;
+};
+
+// A blocking send's own curl handles: a multi handle (which keeps the connections alive) with its easy
+// handle, lent to one send at a time and kept per host between sends. The slots bound them to
+// kMaxConnectionsPerHost per host.
+struct DirectHandle {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+};
+
+class DirectHandles {
+public:
+    static DirectHandles& shared() {
+        static DirectHandles* handles = new DirectHandles();  // never destroyed: see HostSlots
+        return *handles;
+    }
+
+    DirectHandle lend(const std::string& host) {
+        {
+            std::lock_guard lock(mu_);
+            auto& idle = idle_[host];
+            if (!idle.empty()) {
+                DirectHandle h = idle.back();
+                idle.pop_back();
+                active_.insert(h.multi);
+                return h;
+            }
+        }
+        DirectHandle h{curl_multi_init(), curl_easy_init()};
+        if (!h.multi || !h.easy) {
+            if (h.multi) curl_multi_cleanup(h.multi);
+            if (h.easy) curl_easy_cleanup(h.easy);
+            return {};
+        }
+        std::lock_guard lock(mu_);
+        active_.insert(h.multi);
+        return h;
+    }
+
+    void giveBack(const std::string& host, DirectHandle h) {
+        curl_easy_reset(h.easy);  // nothing left pointing into the finished send
+        std::lock_guard lock(mu_);
+        active_.erase(h.multi);
+        idle_[host].push_back(h);
+    }
+
+    // Shut down: every blocking send polling now looks at its stop at once.
+    void wakeAll() {
+        std::lock_guard lock(mu_);
+        for (CURLM* m : active_) curl_multi_wakeup(m);
+    }
+
+private:
+    std::mutex mu_;
+    std::map<std::string, std::vector<DirectHandle>> idle_;
+    std::set<CURLM*> active_;
+};
 
 // Set when the engine is destroyed at exit. Objects of static lifetime made before it (the shared image
 // downloader, managers holding requests) cancel or send in their own destructors after that: they must
 // not reach the destroyed engine. Constant-initialised, so it stays readable through static teardown.
 std::atomic<bool> gEngineGone{false};
 
-// The transfer thread: one curl multi handle, started on first use, joined at exit. Every send, blocking
-// or not, runs here, so connections are kept alive and reused between them, and at most
-// kMaxConnectionsPerHost run at once against one host; the rest wait their turn in the order sent.
+// The transfer thread: one curl multi handle, started on first use, joined at exit. Every background
+// send runs here, so connections are kept alive and reused between them; a host's sends start while
+// its slots allow (shared with the blocking sends), the rest wait their turn in the order sent.
 class Engine {
 public:
     static Engine& shared() {
@@ -522,7 +647,7 @@ public:
     }
 
     void add(std::unique_ptr<Transfer> t) {
-        if (!t->waiter) active_++;
+        active_++;
         {
             std::lock_guard lock(mu_);
             pending_.push_back(std::move(t));
@@ -544,18 +669,9 @@ public:
         quit_ = true;
         curl_multi_wakeup(multi_);
         if (thread_.joinable()) thread_.join();
-        // Nobody is left to wait for a blocking send's reply.
-        for (auto& [easy, t] : running_) {
-            curl_multi_remove_handle(multi_, easy);
-            if (t->waiter) t->waiter->deliver(stoppedResult());
-        }
+        for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
         running_.clear();
-        for (auto& [host, queue] : waiting_)
-            for (auto& t : queue)
-                if (t->waiter) t->waiter->deliver(stoppedResult());
         waiting_.clear();
-        for (auto& t : pending_)
-            if (t->waiter) t->waiter->deliver(stoppedResult());
         pending_.clear();
         curl_multi_cleanup(multi_);
     }
@@ -585,7 +701,8 @@ private:
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             auto& queue = it->second;
             int& running = runningPerHost_[it->first];
-            while (!queue.empty() && (running < kMaxConnectionsPerHost || queue.front()->stopRequested())) {
+            while (!queue.empty() &&
+                   (queue.front()->stopRequested() || HostSlots::shared().tryTake(queue.front()->host))) {
                 std::unique_ptr<Transfer> t = std::move(queue.front());
                 queue.pop_front();
                 if (t->stopRequested()) {
@@ -596,6 +713,7 @@ private:
                 t->touch();  // the inactivity time-out counts from the start, not from the wait
                 CURL* easy = t->easy;
                 if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+                    HostSlots::shared().give(t->host);
                     complete(*t, HttpResult::failure(kHttpErrorUnknown, "curl_multi_add_handle"));
                     finished(*t);
                     continue;
@@ -603,7 +721,7 @@ private:
                 running++;
                 running_.emplace(easy, std::move(t));
             }
-            // Cancelled transfers further back leave too, so a cancelled blocking send returns at once.
+            // Cancelled transfers further back leave too, so the shut-down finds none still queued.
             for (auto q = queue.begin(); q != queue.end();) {
                 if ((*q)->stopRequested()) {
                     complete(**q, stoppedResult());
@@ -630,11 +748,11 @@ private:
         curl_multi_remove_handle(multi_, easy);
         auto slot = runningPerHost_.find(t->host);
         if (slot != runningPerHost_.end() && slot->second > 0) slot->second--;
+        HostSlots::shared().give(t->host);
         finished(*t);
     }
 
-    void finished(const Transfer& t) {
-        if (t.waiter) return;
+    void finished(const Transfer&) {
         if (--active_ == 0) {
             std::lock_guard lock(mu_);
             idle_.notify_all();
@@ -719,6 +837,54 @@ private:
     std::condition_variable idle_;
 };
 
+// A blocking send's transfer, polled on the calling thread with the transfer thread's rules: the
+// inactivity time-out, and a stop (the stopper's cancel or the shut-down wakes the poll) ends it at once.
+HttpResult runDirect(Transfer& t, const DirectHandle& handle, const HttpRequest& request) {
+    t.easy = handle.easy;
+    if (auto failed = setUp(t, request)) return *failed;
+    if (curl_multi_add_handle(handle.multi, t.easy) != CURLM_OK)
+        return HttpResult::failure(kHttpErrorUnknown, "curl_multi_add_handle");
+    if (t.state) {
+        std::lock_guard lock(t.state->mu);
+        t.state->directMulti = handle.multi;
+    }
+    std::optional<HttpResult> result;
+    while (!result) {
+        int running = 0;
+        curl_multi_perform(handle.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(handle.multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) result = finish(t, msg->data.result);
+        if (result) break;
+        if (t.stopRequested()) {
+            result = stoppedResult();
+            break;
+        }
+        const auto now = SteadyClock::now();
+        if (t.overdue(now)) {
+            t.timedOut = true;
+            result = HttpResult::failure(kHttpErrorTimedOut, "no data for the time-out");
+            break;
+        }
+        long waitMs = 1000;
+        long curlMs = -1;
+        curl_multi_timeout(handle.multi, &curlMs);
+        if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
+        waitMs = std::min(waitMs, std::max(1L, long(std::ceil((t.timeout - t.idleSeconds(now)) * 1000))));
+        curl_multi_poll(handle.multi, nullptr, 0, int(waitMs), nullptr);
+    }
+    if (t.state) {
+        std::lock_guard lock(t.state->mu);
+        t.state->directMulti = nullptr;
+    }
+    curl_multi_remove_handle(handle.multi, t.easy);
+    return std::move(*result);
+}
+
+void wakeEngine() {
+    if (!gEngineGone) Engine::shared().wake();
+}
+
 bool forcedOffline() {
     auto forced = Reachability::forcedStatus();
     return forced && *forced == NotReachable;
@@ -744,6 +910,11 @@ void HttpTask::cancel() {
     state_->silenced = true;
     state_->stopRequested = true;
     HttpCompletion dropped = state_->takeCompletion();
+    {
+        std::lock_guard lock(state_->mu);
+        if (state_->directMulti) curl_multi_wakeup(static_cast<CURLM*>(state_->directMulti));
+    }
+    HostSlots::shared().poke();
     if (!gEngineGone) Engine::shared().wake();
 }
 
@@ -753,19 +924,35 @@ bool HttpTask::isFinished() const { return state_->finished.load(); }
 HttpResult HttpClient::sendSync(const HttpRequest& request) { return sendSync(request, nullptr); }
 
 HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper) {
+    return sendSync(request, stopper, std::string());
+}
+
+HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper,
+                                std::string bodyRoom) {
     const std::shared_ptr<HttpTask::State> state = stopper ? stopper->state_ : nullptr;
     if (state && state->stopRequested) return stoppedResult();
     if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);
     if (gEngineGone || gClosed) return HttpResult::failure(kHttpErrorCancelled, "the program is ending");
-    auto t = std::make_unique<Transfer>();
-    if (auto failed = setUp(*t, request)) return *failed;
-    auto waiter = std::make_shared<SyncWait>();
-    t->waiter = waiter;
-    // Through the transfer thread like every send (its host's limit, kept-alive connections); a
-    // stopper's cancel wakes that thread, which ends the transfer queued or running.
-    t->state = state;
-    Engine::shared().add(std::move(t));
-    HttpResult result = waiter->wait();
+    if (request.url.empty() || !hasHTTPScheme(request.url)) return HttpResult::failure(kHttpErrorBadURL, request.url);
+    // On the calling thread, which waits anyway: no hop to the transfer thread and back. The host's
+    // limit is shared with the transfer thread; the connections stay alive in a pooled handle.
+    ensureCurlGlobal();
+    Transfer t;
+    t.state = state;
+    bodyRoom.clear();
+    t.response.body = std::move(bodyRoom);
+    const std::string host = hostKey(prepareURL(request.url));
+    if (!HostSlots::shared().take(host, [&] { return t.stopRequested(); })) {
+        if (state) state->finished = true;
+        return stoppedResult();
+    }
+    DirectHandle handle = DirectHandles::shared().lend(host);
+    HttpResult result = handle.easy ? runDirect(t, handle, request) : HttpResult::failure(kHttpErrorUnknown, "curl_easy_init");
+    if (handle.easy) {
+        t.easy = nullptr;  // the handle goes back to the pool, not to the transfer's clean-up
+        DirectHandles::shared().giveBack(host, handle);
+    }
+    HostSlots::shared().give(host);
     if (state) state->finished = true;
     return result;
 }
@@ -809,6 +996,8 @@ bool HttpClient::waitUntilIdle(double timeoutSeconds) {
 
 void HttpClient::shutDown() {
     gClosed = true;
+    DirectHandles::shared().wakeAll();
+    HostSlots::shared().poke();
     if (!gEngineGone) Engine::shared().wake();
 }
 

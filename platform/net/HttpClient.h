@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP client. Every send runs on one transfer thread, which keeps connections alive between
-// requests and opens at most kMaxConnectionsPerHost to one host at once (the rest wait in the order
-// sent); a blocking send waits for its result on the calling thread, a background send reports on the
-// main run loop. While Reachability is forced offline, every send fails at
+// The HTTP client. Background sends run on one transfer thread, which keeps connections alive between
+// requests; a blocking send runs on the calling thread, on a pooled handle whose connection stays
+// alive for the next blocking send to that host. At most kMaxConnectionsPerHost transfers to one host
+// run at once, counted across both (blocking sends wait in the order sent, as do background ones); a
+// background send reports on the main run loop. While Reachability is forced offline, every send fails at
 // once with kHttpErrorNotConnectedToInternet.
 #include <functional>
 #include <memory>
@@ -50,6 +51,11 @@ public:
     // Sends and waits on the calling thread until the reply, a failure, or stopper->cancel() from
     // another thread, which ends the transfer at once (the result is kHttpErrorCancelled).
     static HttpResult sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper);
+    // The same, the reply's body starting in bodyRoom (its bytes dropped, its room kept): a caller
+    // fetching one large file after another hands back the body it is done with, so no reply needs
+    // fresh memory mapped and faulted in.
+    static HttpResult sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper,
+                               std::string bodyRoom);
 
     // Starts a background send; completion runs on the main run loop with the reply or the error.
     // Keep the handle as long as the reply is wanted.

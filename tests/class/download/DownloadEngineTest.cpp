@@ -129,7 +129,9 @@ TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQue
     manager()->beginDownloadChapterList_WithImgType({a, b}, "1");
     ASSERT_TRUE(runUntil([&] { return !posted("506fail").empty(); }));
     settle();  // the records reach the store file after the report
-    EXPECT_EQ(lastNotice(), "'第506话'下载失败，下载吐槽信息失败!");
+    // The next chapter may have failed meanwhile too: the first notice is this chapter's.
+    ASSERT_FALSE(notices().empty());
+    EXPECT_EQ(notices().front(), "'第506话'下载失败，下载吐槽信息失败!");
     const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
     EXPECT_EQ(*fail.info<std::string>(DownloadManagerTwo::kTypeKey), DownloadManagerTwo::kTypeTucao);
     // The chapter keeps its record, its pictures and the counters that say so; no comment file.
