@@ -20,7 +20,7 @@ namespace detail {
 
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity) {
     static std::atomic<uint64_t> counter{0};
-    auto k = std::make_shared<RecordKey>();
+    auto k = std::allocate_shared<RecordKey>(FreeBlockAllocator<RecordKey>());
     k->entity = std::move(entity);
     k->temp = ++counter;
     return k;

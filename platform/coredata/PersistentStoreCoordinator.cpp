@@ -111,7 +111,10 @@ struct PersistentStoreCoordinator::Impl {
     std::unordered_map<const EntityDescription*, EntityInfo> info;  // fixed once open
 
     std::mutex keyMu;
-    std::unordered_map<const EntityDescription*, std::unordered_map<int64_t, std::weak_ptr<RecordKey>>> keys;
+    // The live key of each stored row, by entity; a save adds one entry per new row.
+    using RowKeys = std::unordered_map<int64_t, std::weak_ptr<RecordKey>, std::hash<int64_t>, std::equal_to<int64_t>,
+                                       FreeBlockAllocator<std::pair<const int64_t, std::weak_ptr<RecordKey>>>>;
+    std::unordered_map<const EntityDescription*, RowKeys> keys;
     size_t keyCount = 0;
     size_t sweepAt = 1024;
 
@@ -436,8 +439,24 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     static const std::vector<Value> kNoValues;
     std::vector<const EntityDescription*> counted;  // entities whose last row was read in this transaction
     const EntityDescription* keysOf = nullptr;
-    std::unordered_map<int64_t, std::weak_ptr<RecordKey>>* keyMap = nullptr;
-    for (auto& item : items) {
+    PersistentStoreCoordinator::Impl::RowKeys* keyMap = nullptr;
+    // The rows' values were set all over the heap a while ago and have mostly left the cache; binding
+    // them one after another would wait for memory at every text. They are fetched ahead in stages:
+    // the value lists three rows ahead, the texts' boxes of two rows ahead, the long texts' bytes of the
+    // next row.
+    auto valuesAhead = [&](size_t k) -> const std::vector<Value>* { return k < items.size() ? items[k].values : nullptr; };
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (auto* v = valuesAhead(k + 3)) {
+            const char* p = reinterpret_cast<const char*>(v->data());
+            for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
+        }
+        if (auto* v = valuesAhead(k + 2))
+            for (auto& x : *v)
+                if (x.isText()) __builtin_prefetch(&x.text());
+        if (auto* v = valuesAhead(k + 1))
+            for (auto& x : *v)
+                if (x.isText()) __builtin_prefetch(x.text().data());
+        const WriteItem& item = items[k];
         auto ei = im.info.find(item.entity.get());
         if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
         int64_t rowID = item.rowID;
@@ -508,11 +527,11 @@ int64_t StoreAccess::reserveRowID(PersistentStoreCoordinator& psc, const EntityD
 }
 
 namespace {
-std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im, std::unordered_map<int64_t, std::weak_ptr<RecordKey>>& keys,
+std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im, PersistentStoreCoordinator::Impl::RowKeys& keys,
                                            const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
     auto& slot = keys[rowID];
     if (auto k = slot.lock()) return k;
-    auto k = std::make_shared<RecordKey>();
+    auto k = std::allocate_shared<RecordKey>(FreeBlockAllocator<RecordKey>());
     k->entity = entity;
     k->rowID.store(rowID, std::memory_order_release);
     slot = k;

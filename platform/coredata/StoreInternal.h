@@ -11,6 +11,7 @@
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/FreeBlocks.h"
 
 namespace platform {
 class DispatchQueue;
@@ -24,6 +25,16 @@ struct RecordKey {
     uint64_t temp = 0;  // nonzero for records inserted in memory
     std::atomic<int64_t> rowID{0};
 };
+
+// The tables of records by key: a save moves every record's entries from a child's tables to its
+// parent's, so their entries come from the thread's free blocks rather than the allocator.
+template <class V>
+using KeyTable = std::unordered_map<const RecordKey*, V, std::hash<const RecordKey*>, std::equal_to<const RecordKey*>,
+                                    FreeBlockAllocator<std::pair<const RecordKey* const, V>>>;
+template <class V>
+using ObjectTable = std::unordered_map<const ManagedObject*, V, std::hash<const ManagedObject*>,
+                                       std::equal_to<const ManagedObject*>,
+                                       FreeBlockAllocator<std::pair<const ManagedObject* const, V>>>;
 
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity);
 
@@ -86,15 +97,14 @@ struct ContextCore {
     std::string name;
 
     // Every object made here; unchanged ones are held weakly so a context does not grow without bound.
-    std::unordered_map<const RecordKey*, std::weak_ptr<ManagedObject>> registered;
+    KeyTable<std::weak_ptr<ManagedObject>> registered;
     size_t sweepAt = 256;
     // Objects with unsaved changes are held strongly until saved.
-    std::unordered_map<const RecordKey*, std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    KeyTable<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
     uint64_t nextSequence = 1;
 
     // Not yet told to observers.
-    std::unordered_map<const ManagedObject*, std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated,
-        pendingDeleted;
+    ObjectTable<std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated, pendingDeleted;
     std::shared_ptr<char> scheduleToken;  // held by the scheduled processing task
     std::vector<std::pair<uint64_t, ManagedObjectContext::ChangeObserver>> observers;
     uint64_t nextObserver = 1;
