@@ -24,7 +24,51 @@ std::string ManagedObjectID::URIRepresentation() const {
     return uri;
 }
 
-ManagedObject::~ManagedObject() = default;
+namespace detail {
+namespace {
+// Value lists of records that went away, kept for the next records made on the thread: a save drops
+// hundreds of records and the next batch makes as many, so each list's block is made once instead of
+// being taken from and given back to the allocator every time. Plain data with a guard, like the
+// free blocks (see FreeBlocks.h).
+struct SpareValueLists {
+    std::vector<std::vector<Value>>* lists;
+    bool closed;
+};
+thread_local SpareValueLists spareLists{nullptr, false};
+struct SpareValueListsGuard {
+    bool armed = false;
+    ~SpareValueListsGuard() {
+        spareLists.closed = true;
+        delete spareLists.lists;
+        spareLists.lists = nullptr;
+    }
+};
+thread_local SpareValueListsGuard spareListsGuard;
+constexpr size_t kSpareValueListsKept = KUV_FREE_BLOCKS_KEPT ? 1024 : 0;
+}  // namespace
+
+void giveSpareValues(std::vector<Value>&& values) {
+    auto& s = spareLists;
+    if (values.capacity() == 0 || s.closed || kSpareValueListsKept == 0) return;
+    values.clear();
+    if (!s.lists) {
+        spareListsGuard.armed = true;
+        s.lists = new std::vector<std::vector<Value>>();
+    }
+    if (s.lists->size() < kSpareValueListsKept) s.lists->push_back(std::move(values));
+}
+
+std::vector<Value> takeSpareValues() {
+    auto& s = spareLists;
+    if (!s.lists || s.lists->empty()) return {};
+    std::vector<Value> v = std::move(s.lists->back());
+    s.lists->pop_back();
+    if (!s.lists->empty()) __builtin_prefetch(s.lists->back().data(), 1);  // the next one is wanted soon
+    return v;
+}
+}  // namespace detail
+
+ManagedObject::~ManagedObject() { detail::giveSpareValues(std::move(values_)); }
 
 namespace {
 // The owning context's lock, or none for an object that was never registered.

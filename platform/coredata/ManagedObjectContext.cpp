@@ -403,7 +403,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
         if (cache.entity && cache.entity->name() == entityName) {
             entity = cache.entity;
             factory = cache.factory;
-            values = cache.defaults;
+            values = detail::takeSpareValues();
+            values.assign(cache.defaults.begin(), cache.defaults.end());
         }
     }
     if (!entity) {
@@ -817,33 +818,53 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         c.writing = err.ok() && !written.empty();
     }
     if (err.ok()) err = tx.commit();
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
-    ContextCore& c = *core_;
-    c.writing = false;
-    if (err.failed()) {
-        logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
-        return err;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        ContextCore& c = *core_;
+        c.writing = false;
+        if (err.failed()) {
+            logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
+            return err;
+        }
+        for (size_t i = 0; i < written.size(); ++i) {
+            auto& w = written[i];
+            if (i + 4 < written.size()) __builtin_prefetch(written[i + 4].object.get());
+            ManagedObject& o = *w.object;
+            const RecordKey* k = A::key(o).get();
+            if (w.kind == detail::WriteItem::Kind::Delete) {
+                c.deleted.erase(k);
+                c.registered.erase(k);
+                detachLocked(o);
+                continue;
+            }
+            if (A::detached(o) || A::deleted(o)) continue;
+            c.inserted.erase(k);
+            A::inserted(o) = false;
+            if (A::editCount(o) == w.editCount) {
+                c.updated.erase(k);
+                A::updated(o) = false;
+                A::changedMask(o) = 0;
+            } else {  // changed again while the file was written: save those next time
+                A::updated(o) = true;
+                c.updated[k] = w.object;
+            }
+        }
     }
-    for (auto& w : written) {
-        ManagedObject& o = *w.object;
-        const RecordKey* k = A::key(o).get();
-        if (w.kind == detail::WriteItem::Kind::Delete) {
-            c.deleted.erase(k);
-            c.registered.erase(k);
-            detachLocked(o);
-            continue;
+    // The written records nobody else holds go away here, outside the lock. Like the rows' values
+    // while binding, theirs have left the cache: they are fetched a few records ahead.
+    auto valuesOf = [&](size_t i) -> const std::vector<Value>* {
+        bool going = i < written.size() && written[i].object.use_count() == 1;
+        return going ? &A::values(*written[i].object) : nullptr;
+    };
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (auto* v = valuesOf(i + 3)) {
+            const char* p = reinterpret_cast<const char*>(v->data());
+            for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
         }
-        if (A::detached(o) || A::deleted(o)) continue;
-        c.inserted.erase(k);
-        A::inserted(o) = false;
-        if (A::editCount(o) == w.editCount) {
-            c.updated.erase(k);
-            A::updated(o) = false;
-            A::changedMask(o) = 0;
-        } else {  // changed again while the file was written: save those next time
-            A::updated(o) = true;
-            c.updated[k] = w.object;
-        }
+        if (auto* v = valuesOf(i + 1))
+            for (auto& x : *v)
+                if (x.isText()) __builtin_prefetch(&x.text());
+        written[i].object.reset();
     }
     return {};
 }

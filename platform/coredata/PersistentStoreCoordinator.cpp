@@ -370,6 +370,7 @@ StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityD
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         Row r;
         r.rowID = sqlite3_column_int64(st, 0);
+        r.values = takeSpareValues();
         r.values.reserve(attrs.size());
         for (size_t i = 0; i < attrs.size(); ++i) r.values.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
         out.push_back(std::move(r));

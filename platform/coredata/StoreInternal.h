@@ -36,6 +36,11 @@ using ObjectTable = std::unordered_map<const ManagedObject*, V, std::hash<const 
                                        std::equal_to<const ManagedObject*>,
                                        FreeBlockAllocator<std::pair<const ManagedObject* const, V>>>;
 
+// A value list with room kept from a record that went away on this thread (empty when none), and the
+// way back for a list whose record goes away.
+std::vector<Value> takeSpareValues();
+void giveSpareValues(std::vector<Value>&& values);
+
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity);
 
 // Converts a value to the attribute's stored type (null stays null).
