@@ -393,45 +393,49 @@ void ManagedObjectContext::performAndWait(const Block& block) {
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName) {
-    std::shared_ptr<const EntityDescription> entity;
-    ManagedObjectFactory factory;
-    std::vector<Value> values;
-    {
-        // Inserts come in runs of one entity: its description, class and defaults are kept at hand.
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
-        auto& cache = core_->insertCache;
-        if (cache.entity && cache.entity->name() == entityName) {
-            entity = cache.entity;
-            factory = cache.factory;
-            values = detail::takeSpareValues();
-            values.assign(cache.defaults.begin(), cache.defaults.end());
-        }
-    }
-    if (!entity) {
-        auto psc = persistentStoreCoordinator();
-        entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
-        if (!entity) {
-            logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
-                 psc ? "no such entity" : "the context has no coordinator");
-            return nullptr;
-        }
-        factory = entity->objectFactory();
-        values.reserve(entity->attributes().size());
-        for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
-        core_->insertCache = {entity, factory, values};
-    }
-    auto o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_, &factory);
-    {
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    // Registers a new object as inserted, under the lock.
+    auto enter = [&](const std::shared_ptr<ManagedObject>& o) {
         registerLocked(*core_, o);
         A::inserted(*o) = true;
-        A::changedMask(*o) = allBits(entity->attributes().size());
+        A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
         core_->inserted[A::key(*o).get()] = o;
         if (!core_->observers.empty()) {
             core_->pendingInserted[o.get()] = o;
             core_->schedulePendingLocked();
         }
+    };
+    std::shared_ptr<ManagedObject> o;
+    {
+        // Inserts come in runs of one entity: its description, class and defaults are kept at hand,
+        // and the object is made and entered under the one lock.
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        auto& cache = core_->insertCache;
+        if (cache.entity && cache.entity->name() == entityName) {
+            std::vector<Value> values = detail::takeSpareValues();
+            values.assign(cache.defaults.begin(), cache.defaults.end());
+            o = makeObject(cache.entity, detail::newTemporaryKey(cache.entity), std::move(values), core_, &cache.factory);
+            enter(o);
+        }
+    }
+    if (!o) {
+        auto psc = persistentStoreCoordinator();
+        auto entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
+        if (!entity) {
+            logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
+                 psc ? "no such entity" : "the context has no coordinator");
+            return nullptr;
+        }
+        ManagedObjectFactory factory = entity->objectFactory();
+        std::vector<Value> values;
+        values.reserve(entity->attributes().size());
+        for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
+        {
+            std::lock_guard<std::recursive_mutex> lock(core_->mu);
+            core_->insertCache = {entity, factory, values};
+        }
+        o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_, &factory);
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        enter(o);
     }
     A::awakeFromInsert(*o);
     return o;
@@ -796,10 +800,13 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         // they are committed and cleared below.
         std::lock_guard<std::recursive_mutex> lock(core_->mu);
         ContextCore& c = *core_;
+        items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
+        written.reserve(items.capacity());
         for (auto& o : bySequence(c.inserted)) {
             auto& key = A::key(*o);
             items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, &A::values(*o), key});
-            written.push_back({o, detail::WriteItem::Kind::Insert, A::editCount(*o)});
+            uint64_t edits = A::editCount(*o);
+            written.push_back({std::move(o), detail::WriteItem::Kind::Insert, edits});
         }
         for (auto& o : bySequence(c.updated)) {
             auto& key = A::key(*o);
