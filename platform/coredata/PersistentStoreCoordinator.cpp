@@ -458,30 +458,30 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
             for (auto& x : *v)
                 if (x.isText()) __builtin_prefetch(x.text().data());
         const WriteItem& item = items[k];
-        auto ei = im.info.find(item.entity.get());
+        auto ei = im.info.find(item.entity);
         if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
         int64_t rowID = item.rowID;
-        if (item.kind == WriteItem::Kind::Insert && item.key && !(rowID = item.key->rowID.load(std::memory_order_acquire))) {
+        if (item.kind == WriteItem::Kind::Insert && item.key && !(rowID = (*item.key)->rowID.load(std::memory_order_acquire))) {
             // New rows are numbered inside the transaction, past whatever another writer of the file
             // may have added since this coordinator looked.
             int64_t stored = 0;
-            if (std::find(counted.begin(), counted.end(), item.entity.get()) == counted.end()) {
-                counted.push_back(item.entity.get());
+            if (std::find(counted.begin(), counted.end(), item.entity) == counted.end()) {
+                counted.push_back(item.entity);
                 if (sqlite3_step(ei->second.maxRow) == SQLITE_ROW) stored = sqlite3_column_int64(ei->second.maxRow, 0);
                 sqlite3_reset(ei->second.maxRow);
             }
             std::lock_guard<std::mutex> keys(im.keyMu);
             ei->second.lastRowID = std::max(ei->second.lastRowID, stored);
             int64_t expected = 0;
-            if (item.key->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
-                if (item.entity.get() != keysOf) {  // rows come in runs of one entity
-                    keysOf = item.entity.get();
+            if ((*item.key)->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
+                if (item.entity != keysOf) {  // rows come in runs of one entity
+                    keysOf = item.entity;
                     keyMap = &im.keys[keysOf];
                 }
-                (*keyMap)[ei->second.lastRowID] = item.key;
+                (*keyMap)[ei->second.lastRowID] = *item.key;
                 ++im.keyCount;
             }
-            rowID = item.key->rowID.load(std::memory_order_acquire);
+            rowID = (*item.key)->rowID.load(std::memory_order_acquire);
         }
         const std::vector<Value>& values = item.values ? *item.values : kNoValues;
         auto value = [&](size_t i) -> const Value& {

@@ -56,11 +56,12 @@ struct Row {
 
 struct WriteItem {
     enum class Kind { Insert, Update, Delete } kind = Kind::Insert;
-    std::shared_ptr<const EntityDescription> entity;
+    // Everything is the written object's own (it outlives the write), so no reference counts change.
+    const EntityDescription* entity = nullptr;
     int64_t rowID = 0;
-    uint64_t mask = 0;                          // attributes to write (Update)
-    const std::vector<Value>* values = nullptr;  // the object's own values, read under its context's lock
-    std::shared_ptr<RecordKey> key;              // Insert: a key without a row id gets one in the transaction
+    uint64_t mask = 0;                               // attributes to write (Update)
+    const std::vector<Value>* values = nullptr;       // the object's own values, read under its context's lock
+    const std::shared_ptr<RecordKey>* key = nullptr;  // Insert: a key without a row id gets one in the transaction
 };
 
 // An open write transaction: holds the one writer until commit() or destruction (which rolls back).
