@@ -18,15 +18,17 @@ ComparisonResult compareValues(const T& a, const T& b) {
     return ComparisonResult::OrderedSame;
 }
 
-#define KUV_STORED_TEXT(name, setter)                                   \
-    std::string name() const { return textValue(#name); }               \
-    void setter(const std::string& v) { setText(#name, v); }
-#define KUV_STORED_INTEGER(name, setter)                                \
-    int64_t name() const { return integerValue(#name); }                 \
-    void setter(int64_t v) { setInteger(#name, v); }
-#define KUV_STORED_BOOL(name, setter)                                   \
-    bool name() const { return boolValue(#name); }                       \
-    void setter(bool v) { setBool(#name, v); }
-#define KUV_STORED_DATE(name, setter)                                   \
-    double name() const { return dateValue(#name); }                     \
-    void setter(double secondsSince1970) { setDate(#name, secondsSince1970); }
+// Each accessor names its attribute through a key of its own, which remembers where the attribute is.
+#define KUV_STORED_KEY(name) static const platform::AttributeKey key_(#name)
+#define KUV_STORED_TEXT(name, setter)                                                        \
+    std::string name() const { KUV_STORED_KEY(name); return textValue(key_); }               \
+    void setter(const std::string& v) { KUV_STORED_KEY(name); setText(key_, v); }
+#define KUV_STORED_INTEGER(name, setter)                                                     \
+    int64_t name() const { KUV_STORED_KEY(name); return integerValue(key_); }                 \
+    void setter(int64_t v) { KUV_STORED_KEY(name); setInteger(key_, v); }
+#define KUV_STORED_BOOL(name, setter)                                                        \
+    bool name() const { KUV_STORED_KEY(name); return boolValue(key_); }                       \
+    void setter(bool v) { KUV_STORED_KEY(name); setBool(key_, v); }
+#define KUV_STORED_DATE(name, setter)                                                        \
+    double name() const { KUV_STORED_KEY(name); return dateValue(key_); }                     \
+    void setter(double secondsSince1970) { KUV_STORED_KEY(name); setDate(key_, secondsSince1970); }

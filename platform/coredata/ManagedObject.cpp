@@ -24,7 +24,51 @@ std::string ManagedObjectID::URIRepresentation() const {
     return uri;
 }
 
-ManagedObject::~ManagedObject() = default;
+namespace detail {
+namespace {
+// Value lists of records that went away, kept for the next records made on the thread: a save drops
+// hundreds of records and the next batch makes as many, so each list's block is made once instead of
+// being taken from and given back to the allocator every time. Plain data with a guard, like the
+// free blocks (see FreeBlocks.h).
+struct SpareValueLists {
+    std::vector<std::vector<Value>>* lists;
+    bool closed;
+};
+thread_local SpareValueLists spareLists{nullptr, false};
+struct SpareValueListsGuard {
+    bool armed = false;
+    ~SpareValueListsGuard() {
+        spareLists.closed = true;
+        delete spareLists.lists;
+        spareLists.lists = nullptr;
+    }
+};
+thread_local SpareValueListsGuard spareListsGuard;
+constexpr size_t kSpareValueListsKept = KUV_FREE_BLOCKS_KEPT ? 1024 : 0;
+}  // namespace
+
+void giveSpareValues(std::vector<Value>&& values) {
+    auto& s = spareLists;
+    if (values.capacity() == 0 || s.closed || kSpareValueListsKept == 0) return;
+    values.clear();
+    if (!s.lists) {
+        spareListsGuard.armed = true;
+        s.lists = new std::vector<std::vector<Value>>();
+    }
+    if (s.lists->size() < kSpareValueListsKept) s.lists->push_back(std::move(values));
+}
+
+std::vector<Value> takeSpareValues() {
+    auto& s = spareLists;
+    if (!s.lists || s.lists->empty()) return {};
+    std::vector<Value> v = std::move(s.lists->back());
+    s.lists->pop_back();
+    if (!s.lists->empty()) __builtin_prefetch(s.lists->back().data(), 1);  // the next one is wanted soon
+    return v;
+}
+}  // namespace detail
+
+ManagedObject::~ManagedObject() { detail::giveSpareValues(std::move(values_)); }
 
 namespace {
 // The owning context's lock, or none for an object that was never registered.
@@ -70,16 +114,33 @@ int ManagedObject::attributeIndex(std::string_view key) const {
     return i;
 }
 
+int ManagedObject::attributeIndex(const AttributeKey& key) const {
+    const uint64_t serial = entity_->serial() << 8;
+    uint64_t found = key.found_.load(std::memory_order_relaxed);
+    if ((found & ~uint64_t(0xff)) == serial && (found & 0xff)) return static_cast<int>(found & 0xff) - 1;
+    int i = attributeIndex(key.name());
+    if (i >= 0 && i < 255) key.found_.store(serial | static_cast<uint64_t>(i + 1), std::memory_order_relaxed);
+    return i;
+}
+
 template <class F>
-bool ManagedObject::readValue(std::string_view key, F&& use) const {
-    if (!entity_) return false;
-    int i = attributeIndex(key);
+bool ManagedObject::readAt(int i, F&& use) const {
     if (i < 0) return false;
     ObjectLock lock(core_);
     size_t idx = static_cast<size_t>(i);
     static const Value kNull = Value::null();
     use(idx < values_.size() ? values_[idx] : kNull);
     return true;
+}
+
+template <class F>
+bool ManagedObject::readValue(std::string_view key, F&& use) const {
+    return entity_ && readAt(attributeIndex(key), std::forward<F>(use));
+}
+
+template <class F>
+bool ManagedObject::readValue(const AttributeKey& key, F&& use) const {
+    return entity_ && readAt(attributeIndex(key), std::forward<F>(use));
 }
 
 bool ManagedObject::setValueForKey(std::string_view key, const Value& value) { return setValueForKey(key, Value(value)); }
@@ -93,7 +154,11 @@ bool ManagedObject::setValueForKey(std::string_view key, Value&& value) {
         return false;
     }
     size_t idx = static_cast<size_t>(i);
-    Value v = detail::coerce(entity_->attributes()[idx].type, std::move(value));
+    storeAt(idx, detail::coerce(entity_->attributes()[idx].type, std::move(value)));
+    return true;
+}
+
+void ManagedObject::storeAt(size_t idx, Value&& v) {
     ObjectLock lock(core_);
     if (idx >= values_.size()) values_.resize(entity_->attributes().size(), Value::null());
     Value& slot = values_[idx];
@@ -101,14 +166,51 @@ bool ManagedObject::setValueForKey(std::string_view key, Value&& value) {
         // A new object is saved whole anyway: no change tracking beyond the edit count.
         slot = std::move(v);
         ++editCount_;
-        return true;
+        return;
     }
-    if (slot == v) return true;
+    if (slot == v) return;
     slot = std::move(v);
     changedMask_ |= uint64_t(1) << idx;
     ++editCount_;
     core_->noteUpdated(*this);
-    return true;
+}
+
+namespace {
+// Whether a value of this type is stored in the attribute as it is (what coerce leaves alone).
+bool takesAsIs(AttributeType attribute, Value::Type type) {
+    switch (attribute) {
+        case AttributeType::Text: return type == Value::Type::Text;
+        case AttributeType::Integer64: return type == Value::Type::Int;
+        case AttributeType::Boolean: return type == Value::Type::Bool;
+        case AttributeType::Date:
+        case AttributeType::Real: return type == Value::Type::Real;
+    }
+    return false;
+}
+}  // namespace
+
+template <class Make>
+void ManagedObject::setTyped(const AttributeKey& key, Value::Type type, Make&& make) {
+    int i = entity_ ? attributeIndex(key) : -1;
+    if (i < 0 || !takesAsIs(entity_->attributes()[static_cast<size_t>(i)].type, type)) {
+        setValueForKey(key.name(), make());  // converts, or warns of an unknown key
+        return;
+    }
+    storeAt(static_cast<size_t>(i), make());
+}
+
+void ManagedObject::setText(const AttributeKey& key, const std::string& v) {
+    // An empty text is a text too (Value keeps it without a box).
+    setTyped(key, Value::Type::Text, [&] { return Value(v); });
+}
+void ManagedObject::setInteger(const AttributeKey& key, int64_t v) {
+    setTyped(key, Value::Type::Int, [&] { return Value(static_cast<long long>(v)); });
+}
+void ManagedObject::setBool(const AttributeKey& key, bool v) {
+    setTyped(key, Value::Type::Bool, [&] { return Value(v); });
+}
+void ManagedObject::setReal(const AttributeKey& key, double v) {
+    setTyped(key, Value::Type::Real, [&] { return Value(v); });
 }
 
 // The typed readers look at the stored value in place, under the lock, instead of copying it out.
@@ -133,6 +235,27 @@ double ManagedObject::realValue(std::string_view key) const {
     return out;
 }
 double ManagedObject::dateValue(std::string_view key) const { return realValue(key); }
+
+std::string ManagedObject::textValue(const AttributeKey& key) const {
+    std::string out;
+    readValue(key, [&](const Value& v) { out = v.isText() ? v.text() : v.stringValue(); });
+    return out;
+}
+int64_t ManagedObject::integerValue(const AttributeKey& key) const {
+    int64_t out = 0;
+    readValue(key, [&](const Value& v) { out = v.longLongValue(); });
+    return out;
+}
+bool ManagedObject::boolValue(const AttributeKey& key) const {
+    bool out = false;
+    readValue(key, [&](const Value& v) { out = v.boolValue(); });
+    return out;
+}
+double ManagedObject::realValue(const AttributeKey& key) const {
+    double out = 0;
+    readValue(key, [&](const Value& v) { out = v.doubleValue(); });
+    return out;
+}
 bool ManagedObject::hasValue(std::string_view key) const {
     bool out = false;
     readValue(key, [&](const Value& v) { out = !v.isNullOrMissing(); });

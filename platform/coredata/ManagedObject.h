@@ -63,6 +63,24 @@ struct ManagedObjectIDHash {
     size_t operator()(const ManagedObjectID& id) const { return id.hash(); }
 };
 
+// An attribute name written once at a call site (a record class's accessor), which remembers the
+// attribute's index in the entity it was last used with, so the accessor finds it without looking at
+// names. Declare it static at the call site: static const AttributeKey key("comicId").
+class AttributeKey {
+public:
+    constexpr explicit AttributeKey(std::string_view name) : name_(name) {}
+    AttributeKey(const AttributeKey&) = delete;
+    AttributeKey& operator=(const AttributeKey&) = delete;
+    std::string_view name() const { return name_; }
+
+private:
+    friend class ManagedObject;
+    std::string_view name_;
+    // The entity's serial shifted up by 8 bits, then the index plus one; 0 when nothing is known. One
+    // word, so a reader never pairs one entity with another's index.
+    mutable std::atomic<uint64_t> found_{0};
+};
+
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject() = default;
@@ -97,6 +115,19 @@ public:
     void setDate(std::string_view key, double secondsSince1970) { setValueForKey(key, Value(secondsSince1970)); }
     void setNull(std::string_view key) { setValueForKey(key, Value::null()); }
 
+    // The same through a call site's key (the record classes' accessors). A value of the attribute's
+    // own type is stored as it is; any other goes through the conversions of setValueForKey.
+    std::string textValue(const AttributeKey& key) const;
+    int64_t integerValue(const AttributeKey& key) const;
+    bool boolValue(const AttributeKey& key) const;
+    double realValue(const AttributeKey& key) const;
+    double dateValue(const AttributeKey& key) const { return realValue(key); }
+    void setText(const AttributeKey& key, const std::string& v);
+    void setInteger(const AttributeKey& key, int64_t v);
+    void setBool(const AttributeKey& key, bool v);
+    void setReal(const AttributeKey& key, double v);
+    void setDate(const AttributeKey& key, double secondsSince1970) { setReal(key, secondsSince1970); }
+
     // Every attribute as a Value map, in the entity's order (nulls included).
     Value dictionaryRepresentation() const;
 
@@ -118,9 +149,19 @@ private:
     // Runs use on the attribute's value under the context's lock; false for an unknown key.
     template <class F>
     bool readValue(std::string_view key, F&& use) const;
+    template <class F>
+    bool readValue(const AttributeKey& key, F&& use) const;
+    template <class F>
+    bool readAt(int index, F&& use) const;
+    // Stores a value already of the attribute's type and tracks the change.
+    void storeAt(size_t index, Value&& v);
+    // Stores a value made by make when the attribute takes its type as it is, else converts it.
+    template <class Make>
+    void setTyped(const AttributeKey& key, Value::Type type, Make&& make);
     // The attribute's index (-1 when unknown). Record classes read and set attributes in runs in the
     // entity's order, so the one after the last found is tried before the entity's names are scanned.
     int attributeIndex(std::string_view key) const;
+    int attributeIndex(const AttributeKey& key) const;
     // Everything below is guarded by the owning context's lock (core_->mu).
     std::shared_ptr<const EntityDescription> entity_;
     std::shared_ptr<detail::RecordKey> key_;

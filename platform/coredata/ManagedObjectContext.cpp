@@ -20,7 +20,7 @@ namespace detail {
 
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity) {
     static std::atomic<uint64_t> counter{0};
-    auto k = std::make_shared<RecordKey>();
+    auto k = std::allocate_shared<RecordKey>(FreeBlockAllocator<RecordKey>());
     k->entity = std::move(entity);
     k->temp = ++counter;
     return k;
@@ -393,44 +393,49 @@ void ManagedObjectContext::performAndWait(const Block& block) {
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName) {
-    std::shared_ptr<const EntityDescription> entity;
-    ManagedObjectFactory factory;
-    std::vector<Value> values;
-    {
-        // Inserts come in runs of one entity: its description, class and defaults are kept at hand.
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
-        auto& cache = core_->insertCache;
-        if (cache.entity && cache.entity->name() == entityName) {
-            entity = cache.entity;
-            factory = cache.factory;
-            values = cache.defaults;
-        }
-    }
-    if (!entity) {
-        auto psc = persistentStoreCoordinator();
-        entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
-        if (!entity) {
-            logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
-                 psc ? "no such entity" : "the context has no coordinator");
-            return nullptr;
-        }
-        factory = entity->objectFactory();
-        values.reserve(entity->attributes().size());
-        for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
-        core_->insertCache = {entity, factory, values};
-    }
-    auto o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_, &factory);
-    {
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    // Registers a new object as inserted, under the lock.
+    auto enter = [&](const std::shared_ptr<ManagedObject>& o) {
         registerLocked(*core_, o);
         A::inserted(*o) = true;
-        A::changedMask(*o) = allBits(entity->attributes().size());
+        A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
         core_->inserted[A::key(*o).get()] = o;
         if (!core_->observers.empty()) {
             core_->pendingInserted[o.get()] = o;
             core_->schedulePendingLocked();
         }
+    };
+    std::shared_ptr<ManagedObject> o;
+    {
+        // Inserts come in runs of one entity: its description, class and defaults are kept at hand,
+        // and the object is made and entered under the one lock.
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        auto& cache = core_->insertCache;
+        if (cache.entity && cache.entity->name() == entityName) {
+            std::vector<Value> values = detail::takeSpareValues();
+            values.assign(cache.defaults.begin(), cache.defaults.end());
+            o = makeObject(cache.entity, detail::newTemporaryKey(cache.entity), std::move(values), core_, &cache.factory);
+            enter(o);
+        }
+    }
+    if (!o) {
+        auto psc = persistentStoreCoordinator();
+        auto entity = psc ? psc->managedObjectModel()->entityNamed(entityName) : nullptr;
+        if (!entity) {
+            logf(LogLevel::Error, "store: cannot insert %.*s: %s", static_cast<int>(entityName.size()), entityName.data(),
+                 psc ? "no such entity" : "the context has no coordinator");
+            return nullptr;
+        }
+        ManagedObjectFactory factory = entity->objectFactory();
+        std::vector<Value> values;
+        values.reserve(entity->attributes().size());
+        for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
+        {
+            std::lock_guard<std::recursive_mutex> lock(core_->mu);
+            core_->insertCache = {entity, factory, values};
+        }
+        o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_, &factory);
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        enter(o);
     }
     A::awakeFromInsert(*o);
     return o;
@@ -795,55 +800,78 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         // they are committed and cleared below.
         std::lock_guard<std::recursive_mutex> lock(core_->mu);
         ContextCore& c = *core_;
+        items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
+        written.reserve(items.capacity());
         for (auto& o : bySequence(c.inserted)) {
             auto& key = A::key(*o);
-            items.push_back({detail::WriteItem::Kind::Insert, key->entity, key->rowID.load(), 0, &A::values(*o), key});
-            written.push_back({o, detail::WriteItem::Kind::Insert, A::editCount(*o)});
+            items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, &A::values(*o), &key});
+            uint64_t edits = A::editCount(*o);
+            written.push_back({std::move(o), detail::WriteItem::Kind::Insert, edits});
         }
         for (auto& o : bySequence(c.updated)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
             if (!row || !A::changedMask(*o)) continue;
-            items.push_back({detail::WriteItem::Kind::Update, key->entity, row, A::changedMask(*o), &A::values(*o), nullptr});
+            items.push_back({detail::WriteItem::Kind::Update, key->entity.get(), row, A::changedMask(*o), &A::values(*o), nullptr});
             written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.deleted)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
-            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity, row, 0, nullptr, nullptr});
+            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity.get(), row, 0, nullptr, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Delete, 0});
         }
         if (!items.empty()) err = StoreAccess::write(*psc, items, tx);
         c.writing = err.ok() && !written.empty();
     }
     if (err.ok()) err = tx.commit();
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
-    ContextCore& c = *core_;
-    c.writing = false;
-    if (err.failed()) {
-        logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
-        return err;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        ContextCore& c = *core_;
+        c.writing = false;
+        if (err.failed()) {
+            logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
+            return err;
+        }
+        for (size_t i = 0; i < written.size(); ++i) {
+            auto& w = written[i];
+            if (i + 4 < written.size()) __builtin_prefetch(written[i + 4].object.get());
+            ManagedObject& o = *w.object;
+            const RecordKey* k = A::key(o).get();
+            if (w.kind == detail::WriteItem::Kind::Delete) {
+                c.deleted.erase(k);
+                c.registered.erase(k);
+                detachLocked(o);
+                continue;
+            }
+            if (A::detached(o) || A::deleted(o)) continue;
+            c.inserted.erase(k);
+            A::inserted(o) = false;
+            if (A::editCount(o) == w.editCount) {
+                c.updated.erase(k);
+                A::updated(o) = false;
+                A::changedMask(o) = 0;
+            } else {  // changed again while the file was written: save those next time
+                A::updated(o) = true;
+                c.updated[k] = w.object;
+            }
+        }
     }
-    for (auto& w : written) {
-        ManagedObject& o = *w.object;
-        const RecordKey* k = A::key(o).get();
-        if (w.kind == detail::WriteItem::Kind::Delete) {
-            c.deleted.erase(k);
-            c.registered.erase(k);
-            detachLocked(o);
-            continue;
+    // The written records nobody else holds go away here, outside the lock. Like the rows' values
+    // while binding, theirs have left the cache: they are fetched a few records ahead.
+    auto valuesOf = [&](size_t i) -> const std::vector<Value>* {
+        bool going = i < written.size() && written[i].object.use_count() == 1;
+        return going ? &A::values(*written[i].object) : nullptr;
+    };
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (auto* v = valuesOf(i + 3)) {
+            const char* p = reinterpret_cast<const char*>(v->data());
+            for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
         }
-        if (A::detached(o) || A::deleted(o)) continue;
-        c.inserted.erase(k);
-        A::inserted(o) = false;
-        if (A::editCount(o) == w.editCount) {
-            c.updated.erase(k);
-            A::updated(o) = false;
-            A::changedMask(o) = 0;
-        } else {  // changed again while the file was written: save those next time
-            A::updated(o) = true;
-            c.updated[k] = w.object;
-        }
+        if (auto* v = valuesOf(i + 1))
+            for (auto& x : *v)
+                if (x.isText()) __builtin_prefetch(&x.text());
+        written[i].object.reset();
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/coredata/ManagedObjectModel.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -40,6 +41,8 @@ std::string StoreError::description() const {
 EntityDescription::EntityDescription(std::string name, std::vector<AttributeDescription> attributes,
                                      ManagedObjectFactory factory)
     : name_(std::move(name)), attributes_(std::move(attributes)), factory_(std::move(factory)) {
+    static std::atomic<uint64_t> serials{0};
+    serial_ = ++serials;
     for (size_t i = 0; i < attributes_.size(); ++i) index_.emplace(attributes_[i].name, static_cast<int>(i));
 }
 

@@ -46,10 +46,14 @@ public:
     std::shared_ptr<ManagedObject> makeObject() const;
     // The factory makeObject uses (empty when objects are plain ManagedObjects).
     ManagedObjectFactory objectFactory() const;
+    // Names this description's attribute list, never reused within the process (a copy keeps it: the
+    // list is the same), so an index remembered with it stays right.
+    uint64_t serial() const { return serial_; }
 
 private:
     std::string name_;
     std::vector<AttributeDescription> attributes_;
+    uint64_t serial_ = 0;
     std::unordered_map<std::string, int> index_;
     ManagedObjectFactory factory_;
 };

@@ -111,7 +111,10 @@ struct PersistentStoreCoordinator::Impl {
     std::unordered_map<const EntityDescription*, EntityInfo> info;  // fixed once open
 
     std::mutex keyMu;
-    std::unordered_map<const EntityDescription*, std::unordered_map<int64_t, std::weak_ptr<RecordKey>>> keys;
+    // The live key of each stored row, by entity; a save adds one entry per new row.
+    using RowKeys = std::unordered_map<int64_t, std::weak_ptr<RecordKey>, std::hash<int64_t>, std::equal_to<int64_t>,
+                                       FreeBlockAllocator<std::pair<const int64_t, std::weak_ptr<RecordKey>>>>;
+    std::unordered_map<const EntityDescription*, RowKeys> keys;
     size_t keyCount = 0;
     size_t sweepAt = 1024;
 
@@ -367,6 +370,7 @@ StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityD
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         Row r;
         r.rowID = sqlite3_column_int64(st, 0);
+        r.values = takeSpareValues();
         r.values.reserve(attrs.size());
         for (size_t i = 0; i < attrs.size(); ++i) r.values.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
         out.push_back(std::move(r));
@@ -436,32 +440,48 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     static const std::vector<Value> kNoValues;
     std::vector<const EntityDescription*> counted;  // entities whose last row was read in this transaction
     const EntityDescription* keysOf = nullptr;
-    std::unordered_map<int64_t, std::weak_ptr<RecordKey>>* keyMap = nullptr;
-    for (auto& item : items) {
-        auto ei = im.info.find(item.entity.get());
+    PersistentStoreCoordinator::Impl::RowKeys* keyMap = nullptr;
+    // The rows' values were set all over the heap a while ago and have mostly left the cache; binding
+    // them one after another would wait for memory at every text. They are fetched ahead in stages:
+    // the value lists three rows ahead, the texts' boxes of two rows ahead, the long texts' bytes of the
+    // next row.
+    auto valuesAhead = [&](size_t k) -> const std::vector<Value>* { return k < items.size() ? items[k].values : nullptr; };
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (auto* v = valuesAhead(k + 3)) {
+            const char* p = reinterpret_cast<const char*>(v->data());
+            for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
+        }
+        if (auto* v = valuesAhead(k + 2))
+            for (auto& x : *v)
+                if (x.isText()) __builtin_prefetch(&x.text());
+        if (auto* v = valuesAhead(k + 1))
+            for (auto& x : *v)
+                if (x.isText()) __builtin_prefetch(x.text().data());
+        const WriteItem& item = items[k];
+        auto ei = im.info.find(item.entity);
         if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
         int64_t rowID = item.rowID;
-        if (item.kind == WriteItem::Kind::Insert && item.key && !(rowID = item.key->rowID.load(std::memory_order_acquire))) {
+        if (item.kind == WriteItem::Kind::Insert && item.key && !(rowID = (*item.key)->rowID.load(std::memory_order_acquire))) {
             // New rows are numbered inside the transaction, past whatever another writer of the file
             // may have added since this coordinator looked.
             int64_t stored = 0;
-            if (std::find(counted.begin(), counted.end(), item.entity.get()) == counted.end()) {
-                counted.push_back(item.entity.get());
+            if (std::find(counted.begin(), counted.end(), item.entity) == counted.end()) {
+                counted.push_back(item.entity);
                 if (sqlite3_step(ei->second.maxRow) == SQLITE_ROW) stored = sqlite3_column_int64(ei->second.maxRow, 0);
                 sqlite3_reset(ei->second.maxRow);
             }
             std::lock_guard<std::mutex> keys(im.keyMu);
             ei->second.lastRowID = std::max(ei->second.lastRowID, stored);
             int64_t expected = 0;
-            if (item.key->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
-                if (item.entity.get() != keysOf) {  // rows come in runs of one entity
-                    keysOf = item.entity.get();
+            if ((*item.key)->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
+                if (item.entity != keysOf) {  // rows come in runs of one entity
+                    keysOf = item.entity;
                     keyMap = &im.keys[keysOf];
                 }
-                (*keyMap)[ei->second.lastRowID] = item.key;
+                (*keyMap)[ei->second.lastRowID] = *item.key;
                 ++im.keyCount;
             }
-            rowID = item.key->rowID.load(std::memory_order_acquire);
+            rowID = (*item.key)->rowID.load(std::memory_order_acquire);
         }
         const std::vector<Value>& values = item.values ? *item.values : kNoValues;
         auto value = [&](size_t i) -> const Value& {
@@ -508,11 +528,11 @@ int64_t StoreAccess::reserveRowID(PersistentStoreCoordinator& psc, const EntityD
 }
 
 namespace {
-std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im, std::unordered_map<int64_t, std::weak_ptr<RecordKey>>& keys,
+std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im, PersistentStoreCoordinator::Impl::RowKeys& keys,
                                            const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
     auto& slot = keys[rowID];
     if (auto k = slot.lock()) return k;
-    auto k = std::make_shared<RecordKey>();
+    auto k = std::allocate_shared<RecordKey>(FreeBlockAllocator<RecordKey>());
     k->entity = entity;
     k->rowID.store(rowID, std::memory_order_release);
     slot = k;

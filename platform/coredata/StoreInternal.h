@@ -11,6 +11,7 @@
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/FreeBlocks.h"
 
 namespace platform {
 class DispatchQueue;
@@ -24,6 +25,21 @@ struct RecordKey {
     uint64_t temp = 0;  // nonzero for records inserted in memory
     std::atomic<int64_t> rowID{0};
 };
+
+// The tables of records by key: a save moves every record's entries from a child's tables to its
+// parent's, so their entries come from the thread's free blocks rather than the allocator.
+template <class V>
+using KeyTable = std::unordered_map<const RecordKey*, V, std::hash<const RecordKey*>, std::equal_to<const RecordKey*>,
+                                    FreeBlockAllocator<std::pair<const RecordKey* const, V>>>;
+template <class V>
+using ObjectTable = std::unordered_map<const ManagedObject*, V, std::hash<const ManagedObject*>,
+                                       std::equal_to<const ManagedObject*>,
+                                       FreeBlockAllocator<std::pair<const ManagedObject* const, V>>>;
+
+// A value list with room kept from a record that went away on this thread (empty when none), and the
+// way back for a list whose record goes away.
+std::vector<Value> takeSpareValues();
+void giveSpareValues(std::vector<Value>&& values);
 
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity);
 
@@ -40,11 +56,12 @@ struct Row {
 
 struct WriteItem {
     enum class Kind { Insert, Update, Delete } kind = Kind::Insert;
-    std::shared_ptr<const EntityDescription> entity;
+    // Everything is the written object's own (it outlives the write), so no reference counts change.
+    const EntityDescription* entity = nullptr;
     int64_t rowID = 0;
-    uint64_t mask = 0;                          // attributes to write (Update)
-    const std::vector<Value>* values = nullptr;  // the object's own values, read under its context's lock
-    std::shared_ptr<RecordKey> key;              // Insert: a key without a row id gets one in the transaction
+    uint64_t mask = 0;                               // attributes to write (Update)
+    const std::vector<Value>* values = nullptr;       // the object's own values, read under its context's lock
+    const std::shared_ptr<RecordKey>* key = nullptr;  // Insert: a key without a row id gets one in the transaction
 };
 
 // An open write transaction: holds the one writer until commit() or destruction (which rolls back).
@@ -86,15 +103,14 @@ struct ContextCore {
     std::string name;
 
     // Every object made here; unchanged ones are held weakly so a context does not grow without bound.
-    std::unordered_map<const RecordKey*, std::weak_ptr<ManagedObject>> registered;
+    KeyTable<std::weak_ptr<ManagedObject>> registered;
     size_t sweepAt = 256;
     // Objects with unsaved changes are held strongly until saved.
-    std::unordered_map<const RecordKey*, std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    KeyTable<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
     uint64_t nextSequence = 1;
 
     // Not yet told to observers.
-    std::unordered_map<const ManagedObject*, std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated,
-        pendingDeleted;
+    ObjectTable<std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated, pendingDeleted;
     std::shared_ptr<char> scheduleToken;  // held by the scheduled processing task
     std::vector<std::pair<uint64_t, ManagedObjectContext::ChangeObserver>> observers;
     uint64_t nextObserver = 1;

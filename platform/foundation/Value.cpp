@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/FreeBlocks.h"
+
 #include <simdjson.h>
 
 #include <atomic>
@@ -374,9 +376,20 @@ struct Value::Box {
 
 namespace {
 
+// Texts are the most made and dropped values of all (every text of every reply and stored record):
+// their boxes come from the thread's free blocks.
 struct TextBox : Value::Box {
-    explicit TextBox(std::string t) : s(std::move(t)) {}
+    explicit TextBox(std::string&& t) : s(std::move(t)) {}
+    explicit TextBox(const std::string& t) : s(t) {}
+    explicit TextBox(std::string_view t) : s(t) {}
     std::string s;
+
+    static constexpr size_t kBlock = (sizeof(std::atomic<uint32_t>) + sizeof(std::string) + 15) / 16 * 16;
+    static void* operator new(size_t n) { return n <= kBlock ? FreeBlocks<kBlock>::take() : ::operator new(n); }
+    static void operator delete(void* p, size_t n) {
+        if (n <= kBlock) FreeBlocks<kBlock>::give(p);
+        else ::operator delete(p);
+    }
 };
 struct ListBox : Value::Box {
     explicit ListBox(Value::List items) : l(std::move(items)) {}
@@ -415,13 +428,13 @@ Value::Value(double d) : type_(Type::Real) { d_ = d; }
 Value::Value(const char* s) {
     if (s) {
         type_ = Type::Text;
-        box_ = *s ? new TextBox(s) : nullptr;
+        box_ = *s ? new TextBox(std::string_view(s)) : nullptr;
     } else {
         type_ = Type::Null;
     }
 }
 Value::Value(std::string s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(std::move(s)); }
-Value::Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(std::string(s)); }
+Value::Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(s); }
 Value::Value(List l) : type_(Type::List) { box_ = l.empty() ? nullptr : new ListBox(std::move(l)); }
 Value::Value(Map m) : type_(Type::Map) { box_ = m.empty() ? nullptr : new MapBox(std::move(m)); }
 

@@ -58,3 +58,45 @@ TEST_F(StoreTest, MalformedModelDescriptionsAreRefused) {
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+// A record class's accessor names its attribute through one key for all objects; the key must find the
+// attribute wherever each entity has it, in every model, and leave conversions and unknown names to the
+// generic path.
+TEST_F(StoreTest, CallSiteKeysFindTheirAttributeInEveryEntity) {
+    static const AttributeKey comicId("comicId");
+    static const AttributeKey count("chapterIndex");
+    static const AttributeKey missing("noSuchAttribute");
+    auto other = ManagedObjectModel::create();
+    other->addEntity(EntityDescription("Moved", {{"chapterIndex", AttributeType::Text},
+                                                 {"extra", AttributeType::Text},
+                                                 {"comicId", AttributeType::Text}}));
+    Chain shelfChain = makeChain();
+    Chain movedChain = makeChain(openStore(other, dir_ + "/other.sqlite"));
+    auto a = shelfChain.main->insertNewObjectForEntityForName("DownloadChapter");
+    auto b = movedChain.main->insertNewObjectForEntityForName("Moved");
+    ASSERT_TRUE(a && b);
+    struct Case {
+        std::shared_ptr<ManagedObject> object;
+        const char* id;
+        int64_t n;
+        const char* storedCount;  // the count as the entity keeps it
+    };
+    const std::vector<Case> cases = {{a, "11", 7, nullptr}, {b, "22", 8, "8"}, {a, "33", 9, nullptr}, {b, "44", 10, "10"}};
+    for (const Case& c : cases) {
+        c.object->setText(comicId, c.id);
+        c.object->setInteger(count, c.n);
+        c.object->setText(missing, "ignored");
+        EXPECT_EQ(c.id, c.object->textValue(comicId));
+        EXPECT_EQ(c.id, c.object->textValue("comicId"));
+        EXPECT_EQ(c.n, c.object->integerValue(count));
+        if (c.storedCount) EXPECT_EQ(Value(c.storedCount), c.object->valueForKey("chapterIndex"));  // converted to text
+        else EXPECT_EQ(Value(static_cast<long long>(c.n)), c.object->valueForKey("chapterIndex"));
+        EXPECT_TRUE(c.object->valueForKey("noSuchAttribute").isMissing());
+        EXPECT_EQ("", c.object->textValue(missing));
+    }
+    EXPECT_TRUE(b->valueForKey("extra").isNull());
+}
+
+}  // namespace storetest
