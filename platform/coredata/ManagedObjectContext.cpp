@@ -864,13 +864,8 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         return going ? &A::values(*written[i].object) : nullptr;
     };
     for (size_t i = 0; i < written.size(); ++i) {
-        if (auto* v = valuesOf(i + 3)) {
-            const char* p = reinterpret_cast<const char*>(v->data());
-            for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
-        }
-        if (auto* v = valuesOf(i + 1))
-            for (auto& x : *v)
-                if (x.isText()) __builtin_prefetch(&x.text());
+        detail::prefetchValueList(valuesOf(i + 3));
+        detail::prefetchTextBoxes(valuesOf(i + 1));
         written[i].object.reset();
     }
     return {};

@@ -447,13 +447,8 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     // next row.
     auto valuesAhead = [&](size_t k) -> const std::vector<Value>* { return k < items.size() ? items[k].values : nullptr; };
     for (size_t k = 0; k < items.size(); ++k) {
-        if (auto* v = valuesAhead(k + 3)) {
-            const char* p = reinterpret_cast<const char*>(v->data());
-            for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
-        }
-        if (auto* v = valuesAhead(k + 2))
-            for (auto& x : *v)
-                if (x.isText()) __builtin_prefetch(&x.text());
+        detail::prefetchValueList(valuesAhead(k + 3));
+        detail::prefetchTextBoxes(valuesAhead(k + 2));
         if (auto* v = valuesAhead(k + 1))
             for (auto& x : *v)
                 if (x.isText()) __builtin_prefetch(x.text().data());

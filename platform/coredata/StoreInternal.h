@@ -18,6 +18,19 @@ class DispatchQueue;
 
 namespace detail {
 
+// Records' values set a while ago have mostly left the cache; walking many records in a row waits for
+// memory at each one unless they are fetched ahead: a value list, then its texts' boxes.
+inline void prefetchValueList(const std::vector<Value>* v) {
+    if (!v) return;
+    const char* p = reinterpret_cast<const char*>(v->data());
+    for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
+}
+inline void prefetchTextBoxes(const std::vector<Value>* v) {
+    if (!v) return;
+    for (auto& x : *v)
+        if (x.isText()) __builtin_prefetch(&x.text());
+}
+
 // The identity of one record, shared by its objects in every context of a chain (and by its ids).
 // The row id is filled in once, when the root writes the record or permanent ids are obtained.
 struct RecordKey {
