@@ -175,42 +175,30 @@ void ManagedObject::storeAt(size_t idx, Value&& v) {
     core_->noteUpdated(*this);
 }
 
-namespace {
-// Whether a value of this type is stored in the attribute as it is (what coerce leaves alone).
-bool takesAsIs(AttributeType attribute, Value::Type type) {
-    switch (attribute) {
-        case AttributeType::Text: return type == Value::Type::Text;
-        case AttributeType::Integer64: return type == Value::Type::Int;
-        case AttributeType::Boolean: return type == Value::Type::Bool;
-        case AttributeType::Date:
-        case AttributeType::Real: return type == Value::Type::Real;
-    }
-    return false;
-}
-}  // namespace
-
 template <class Make>
-void ManagedObject::setTyped(const AttributeKey& key, Value::Type type, Make&& make) {
+void ManagedObject::setTyped(const AttributeKey& key, Make&& make) {
     int i = entity_ ? attributeIndex(key) : -1;
-    if (i < 0 || !takesAsIs(entity_->attributes()[static_cast<size_t>(i)].type, type)) {
-        setValueForKey(key.name(), make());  // converts, or warns of an unknown key
+    if (i < 0) {
+        setValueForKey(key.name(), make());  // warns of an unknown key
         return;
     }
-    storeAt(static_cast<size_t>(i), make());
+    // A value already of the attribute's type is moved in as it is; others are converted.
+    const size_t idx = static_cast<size_t>(i);
+    storeAt(idx, detail::coerce(entity_->attributes()[idx].type, make()));
 }
 
 void ManagedObject::setText(const AttributeKey& key, const std::string& v) {
     // An empty text is a text too (Value keeps it without a box).
-    setTyped(key, Value::Type::Text, [&] { return Value(v); });
+    setTyped(key, [&] { return Value(v); });
 }
 void ManagedObject::setInteger(const AttributeKey& key, int64_t v) {
-    setTyped(key, Value::Type::Int, [&] { return Value(static_cast<long long>(v)); });
+    setTyped(key, [&] { return Value(static_cast<long long>(v)); });
 }
 void ManagedObject::setBool(const AttributeKey& key, bool v) {
-    setTyped(key, Value::Type::Bool, [&] { return Value(v); });
+    setTyped(key, [&] { return Value(v); });
 }
 void ManagedObject::setReal(const AttributeKey& key, double v) {
-    setTyped(key, Value::Type::Real, [&] { return Value(v); });
+    setTyped(key, [&] { return Value(v); });
 }
 
 // The typed readers look at the stored value in place, under the lock, instead of copying it out.

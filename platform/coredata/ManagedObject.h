@@ -157,7 +157,7 @@ private:
     void storeAt(size_t index, Value&& v);
     // Stores a value made by make when the attribute takes its type as it is, else converts it.
     template <class Make>
-    void setTyped(const AttributeKey& key, Value::Type type, Make&& make);
+    void setTyped(const AttributeKey& key, Make&& make);
     // The attribute's index (-1 when unknown). Record classes read and set attributes in runs in the
     // entity's order, so the one after the last found is tried before the entity's names are scanned.
     int attributeIndex(std::string_view key) const;
