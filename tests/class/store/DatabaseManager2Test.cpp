@@ -87,8 +87,9 @@ TEST_F(DatabaseManager2Test, WorkerPushReachesTheMainQueueContextBeforeReturning
 TEST_F(DatabaseManager2Test, MainThreadPushSavesTheMiddleAtOnceAndWritesTheFileWithoutWaiting) {
     db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
     EXPECT_FALSE(db_->downLoadContext()->hasChanges());
-    ASSERT_TRUE(eventuallyOnDisk("DownloadComic", 1));
-    EXPECT_FALSE(db_->downLoadPaContext()->hasChanges());
+    // The root writes on its own queue and clears its changes just after the file has the record.
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return onDisk("DownloadComic").size() == 1 && !db_->downLoadPaContext()->hasChanges(); }, 5));
 }
 
 TEST_F(DatabaseManager2Test, DeletionsTravelUpTheChainLikeChanges) {
