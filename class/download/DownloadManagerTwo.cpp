@@ -75,6 +75,8 @@ void DownloadManagerTwo::resetForTests() {
         // The counts of its saved files are stored before the next test's store.
         DownloadTaskTwo::waitForRecords();
     }
+    // The loop between tests drops its delayed work, the timer for waiting counts with it.
+    DownloadTaskTwo::forgetFlushTimerForTests();
 }
 
 void DownloadManagerTwo::setIndicator(bool on) {
@@ -193,6 +195,8 @@ void DownloadManagerTwo::stopDownloadChapterList_WithImgType(const ChapterList& 
         return;
     }
     queue_->cancelAllOperations();
+    // The stopped chain's last file will not come: its waiting counts go now.
+    DownloadTaskTwo::flushCounts();
     running_ = false;
     startHead(std::string());
 }
@@ -206,6 +210,7 @@ void DownloadManagerTwo::stopDownloadChapter_WithImgType(const std::shared_ptr<D
 void DownloadManagerTwo::cancelAllDownload() {
     setIndicator(false);
     queue_->cancelAllOperations();
+    DownloadTaskTwo::flushCounts();
     downloadChaperList_.clear();
     running_ = false;
 }
@@ -227,18 +232,18 @@ void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr
         return;
     }
     auto self = weak_from_this();
-    for (const auto& page : task->pageTaskList()) {
-        auto t = DownloadPageTaskTwo::initWithDownloadChapter_page(chapter, page);
+    std::vector<std::shared_ptr<DownloadTaskTwo>> tasks;
+    for (const auto& page : task->pageTaskList())
+        tasks.push_back(DownloadPageTaskTwo::initWithDownloadChapter_page(chapter, page));
+    for (const auto& page : task->tucaoTaskList())
+        tasks.push_back(DownloadTucaoTaskTwo::initWithDownloadChapter_page(chapter, page));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        auto& t = tasks[i];
         t->setTarget(self);
         t->setImageType(task->type());
         t->setChain(chain);
-        queue_->addOperation(t);
-    }
-    for (const auto& page : task->tucaoTaskList()) {
-        auto t = DownloadTucaoTaskTwo::initWithDownloadChapter_page(chapter, page);
-        t->setTarget(self);
-        t->setImageType(task->type());
-        t->setChain(chain);
+        // The counts of a file may wait for the next files'; the last one's are sent at once.
+        t->setFilesFollow(i + 1 < tasks.size());
         queue_->addOperation(t);
     }
 }
@@ -270,6 +275,7 @@ void DownloadManagerTwo::chapterFailed(const std::shared_ptr<DownloadChapter1>& 
     setIndicator(false);
     removeInstance(chapter);
     queue_->cancelAllOperations();
+    DownloadTaskTwo::flushCounts();
     running_ = false;
     // Without a network the other chapters stay listed; a start or stop from the pages resumes them.
     if (Utility::isExistenceNetwork()) startHead(std::string());

@@ -40,6 +40,7 @@ const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
 }
 
 void DownloadTaskTwo::waitForRecords() {
+    flushCounts();
     auto& loop = platform::RunLoop::main();
     if (!loop.isMainThread()) {
         recordQueue()->sync([] {});
@@ -57,37 +58,81 @@ struct DownloadTaskTwo::PendingCount {
     std::string pageId;
     bool tucao = false;
     platform::Block report;
+    bool filesFollow = false;  // more files of the chain come after this one
 };
 
 namespace {
-std::mutex& pendingMutex() {
-    static auto* m = new std::mutex();
-    return *m;
-}
-std::vector<DownloadTaskTwo::PendingCount>& pendingCounts() {
-    static auto* v = new std::vector<DownloadTaskTwo::PendingCount>();
-    return *v;
+using SteadyClock = std::chrono::steady_clock;
+struct Pending {
+    std::mutex mutex;
+    std::vector<DownloadTaskTwo::PendingCount> counts;
+    bool drainQueued = false;
+    // When the timer sending waiting counts falls due; none when no timer is out. A due time rather
+    // than a flag: a timer that never fires (its loop reset or gone) stops counting as scheduled once
+    // it is well overdue, instead of keeping the counts waiting for good.
+    std::optional<SteadyClock::time_point> flushDue;
+};
+Pending& pending() {
+    static auto* p = new Pending();
+    return *p;
 }
 }  // namespace
 
+void DownloadTaskTwo::queueDrainLocked() {
+    auto& p = pending();
+    if (p.drainQueued || p.counts.empty()) return;
+    p.drainQueued = true;
+    // Queued under the lock, so a mark queued by waitForRecords after this call is behind it.
+    recordQueue()->async([] { drainCounts(); });
+}
+
+void DownloadTaskTwo::scheduleFlushLocked() {
+    auto& p = pending();
+    const auto wait = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(kCountsWaitAtMost));
+    const auto now = SteadyClock::now();
+    if (p.flushDue && now <= *p.flushDue + 4 * wait) return;
+    p.flushDue = now + wait;
+    platform::dispatchAfter(kCountsWaitAtMost, [] {
+        std::lock_guard<std::mutex> lock(pending().mutex);
+        pending().flushDue.reset();
+        queueDrainLocked();
+    });
+}
+
+void DownloadTaskTwo::flushCounts() {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    queueDrainLocked();
+}
+
+void DownloadTaskTwo::forgetFlushTimerForTests() {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    pending().flushDue.reset();
+}
+
 void DownloadTaskTwo::queueCount(PendingCount entry) {
-    std::lock_guard<std::mutex> lock(pendingMutex());
-    auto& pending = pendingCounts();
-    pending.push_back(std::move(entry));
-    // One drain at a time takes everything waiting. It is queued under the lock, so a mark queued by
-    // waitForRecords after this call is behind it.
-    if (pending.size() == 1) recordQueue()->async([] { drainCounts(); });
+    auto& p = pending();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    const bool waits = entry.task && entry.filesFollow;
+    p.counts.push_back(std::move(entry));
+    // A drain already queued takes this one too. Otherwise the count waits for the chain's next files
+    // while they follow and fewer than kCountsTogether wait; a report goes at once.
+    if (p.drainQueued) return;
+    if (waits && p.counts.size() < kCountsTogether)
+        scheduleFlushLocked();
+    else
+        queueDrainLocked();
 }
 
 void DownloadTaskTwo::fileSaved(const std::string& pageId, bool tucao) {
-    queueCount({std::static_pointer_cast<DownloadTaskTwo>(shared_from_this()), pageId, tucao, nullptr});
+    queueCount({std::static_pointer_cast<DownloadTaskTwo>(shared_from_this()), pageId, tucao, nullptr, filesFollow_});
 }
 
 void DownloadTaskTwo::drainCounts() {
     std::vector<PendingCount> batch;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex());
-        batch.swap(pendingCounts());
+        std::lock_guard<std::mutex> lock(pending().mutex);
+        batch.swap(pending().counts);
+        pending().drainQueued = false;
     }
     // Files of one chapter that came in a row are counted with one read and one save of its records
     // (the chain ran ahead of this queue); every file still has its own notifications, in order, and

@@ -10,6 +10,11 @@
 // count is queued only once the file is in place, so the records never name a file that is not there
 // (a process killed meanwhile leaves a file the records do not count yet, fetched again on resuming).
 // Files that wait there together are counted with one save, and announced in one main-queue turn.
+// While more files of the chain follow, a saved file's count waits for up to kCountsTogether files
+// before it is queued (one save for them all), but never longer than kCountsWaitAtMost, so progress
+// keeps up on a slow network; the chain's last file, a failure, a stop and waitForRecords queue what
+// waits at once.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +35,13 @@ public:
     void setImageType(std::string t) { imageType_ = std::move(t); }
     uint64_t chain() const { return chain_; }
     void setChain(uint64_t c) { chain_ = c; }
+    // Whether more files of the chain come after this task's (its count may wait for theirs).
+    bool filesFollow() const { return filesFollow_; }
+    void setFilesFollow(bool follow) { filesFollow_ = follow; }
+
+    // The most files whose counts wait for one another, and the longest a count waits (seconds).
+    static constexpr size_t kCountsTogether = 8;
+    static constexpr double kCountsWaitAtMost = 0.05;
 
     // The chapter's offline paths, or none when its comic or chapter id may not name a folder.
     struct Paths {
@@ -41,9 +53,13 @@ public:
 
     // Where saved files are counted and failures reported, one at a time in order (one per process).
     static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
+    // Queues the counts waiting for the chain's next files (the chain stopped or failed). Any thread.
+    static void flushCounts();
     // Waits until every file counted so far is in the records (a worker, or the main thread turning
-    // its loop meanwhile).
+    // its loop meanwhile); the counts waiting for more files are queued first.
     static void waitForRecords();
+    // Tests, after the main loop dropped its delayed work: no timer is out for the waiting counts.
+    static void forgetFlushTimerForTests();
 
 protected:
     explicit DownloadTaskTwo(std::shared_ptr<DownloadChapter1> chapter) : downloadChapter_(std::move(chapter)) {}
@@ -61,6 +77,10 @@ public:
 
 protected:
     static void queueCount(PendingCount entry);
+    // Under the pending lock: queues a drain of everything waiting unless one is queued already.
+    static void queueDrainLocked();
+    // Under the pending lock: makes sure a timer sends the waiting counts within kCountsWaitAtMost.
+    static void scheduleFlushLocked();
     // On the record queue: everything waiting, in order.
     static void drainCounts();
     // Files in a row of one chapter: append each pageId to the chapter's saved ids of its kind (tucao:
@@ -73,4 +93,5 @@ protected:
     std::weak_ptr<DownloadManagerTwo> target_;
     std::string imageType_;
     uint64_t chain_ = 0;
+    bool filesFollow_ = false;
 };

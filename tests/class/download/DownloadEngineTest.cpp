@@ -2,7 +2,10 @@
 // progress and completion notifications, the counters, resuming, and each kind of failure.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "class/comment/Tucao.h"
+#include "class/download/DownloadTaskTwo.h"
 #include "class/download/GetDownloadTaskTwo.h"
 #include "class/model/Page1.h"
 #include "tests/class/download/DownloadTestSupport.h"
@@ -11,7 +14,51 @@ using namespace downloadtest;
 
 namespace {
 
-class DownloadEngineTest : public DownloadTest {};
+class DownloadEngineTest : public DownloadTest {
+protected:
+    // A reply held back until the test lets it go (or, should the test end first, a while later).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::atomic<bool> reached{false};
+        void pass() {
+            reached = true;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+        }
+        void release() {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    // The picture of the page waits at the gate before it is served.
+    std::shared_ptr<Gate> holdPicture(const std::string& id) {
+        auto gate = std::make_shared<Gate>();
+        service.on("GET", std::string(kPicturePrefix) + id + ".png", [gate, id](const kuvtest::RecordedRequest&) {
+            gate->pass();
+            return kuvtest::Reply::text(pictureBytes(int(id.size() + id.back())), 200, "image/png");
+        });
+        return gate;
+    }
+    static std::set<std::string> split(const std::optional<std::string>& text) {
+        std::set<std::string> out;
+        if (!text || text->empty()) return out;
+        size_t start = 0;
+        for (size_t comma; (comma = text->find(',', start)) != std::string::npos; start = comma + 1)
+            out.insert(text->substr(start, comma - start));
+        out.insert(text->substr(start));
+        return out;
+    }
+    std::set<std::string> pictureIdsOnDisk(const std::string& comicId, const std::string& chapterId) {
+        std::set<std::string> ids;
+        for (const auto& name : filesIn(comicId, chapterId))
+            if (name.size() > 4 && name[0] != '.' && name.compare(name.size() - 4, 4, ".png") == 0)
+                ids.insert(name.substr(0, name.size() - 4));
+        return ids;
+    }
+};
 
 TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndCompletes) {
     auto chapter = registerChapter("7", "501", 2, 3);
@@ -210,6 +257,73 @@ TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
     EXPECT_TRUE(platform::files::exists(keep));
     EXPECT_FALSE(PersistenceManager::isSafePathId("a/b"));
     EXPECT_TRUE(PersistenceManager::isSafePathId("12"));
+}
+
+TEST_F(DownloadEngineTest, CountsWaitingForTheChainsNextFilesAreStoredWhenTheChainStops) {
+    auto chapter = registerChapter("7", "511", 0, 8);
+    auto gate = holdPicture(pageId("511", 4));
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() { gate->release(); }
+    } release{gate};
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return gate->reached.load(); }));
+    // Stopped while the fifth picture is on its way: the chain's last file will never come.
+    manager()->stopDownloadChapter_WithImgType(chapter, "1");
+    gate->release();
+    auto queue = manager()->taskQueue();
+    ASSERT_TRUE(runUntil([&] { return queue->operationCount() == 0; }));
+    // Every saved picture is counted once, none that is not there.
+    ASSERT_TRUE(runUntil([&] { return split(stored("511")->pageCompleteIds()) == pictureIdsOnDisk("7", "511"); }));
+    const auto saved = split(stored("511")->pageCompleteIds());
+    EXPECT_GE(saved.size(), 4u);
+    EXPECT_LT(saved.size(), 8u);
+    EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), int64_t(saved.size()));
+    // The notifications follow the save, one per file.
+    EXPECT_TRUE(runUntil([&] { return posted("7page").size() >= saved.size(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(posted("7page").size(), saved.size());
+    EXPECT_EQ(posted("511").size(), saved.size());
+    EXPECT_FALSE(finished("511"));
+
+    manager()->beginDownloadChapter_WithImgType(stored("511"), "1");
+    ASSERT_TRUE(runUntil([&] {
+        return !posted(DownloadManagerTwo::kDownloadFinishNotification).empty() && finished("511");
+    }));
+    EXPECT_EQ(split(stored("511")->pageCompleteIds()).size(), 8u);
+    EXPECT_EQ(posted("7page").size(), 8u);
+    EXPECT_EQ(storedComic("7")->downloadPageCount(), 8);
+    EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 0);
+}
+
+TEST_F(DownloadEngineTest, CountsWaitingForASlowNextFileAreStoredMeanwhile) {
+    auto chapter = registerChapter("7", "512", 0, 5);
+    auto gate = holdPicture(pageId("512", 2));
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() { gate->release(); }
+    } release{gate};
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    // The third picture does not come; the first two are counted and announced all the same.
+    // (The store's main context hears of the save just after the notifications.)
+    ASSERT_TRUE(runUntil([&] {
+        return gate->reached.load() && posted("7page").size() == 2 && stored("512")->pageCompleteIds() == "51201,51202";
+    }));
+    EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 2);
+    std::vector<int64_t> progress;
+    for (const auto& n : posted("512")) progress.push_back(std::any_cast<int64_t>(n.objectValue));
+    EXPECT_EQ(progress, (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(*posted("7page")[1].info<int64_t>("downloadingCompletePageCount"), 2);
+    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadUpdateNotification).size(), 2u);
+
+    gate->release();
+    ASSERT_TRUE(runUntil([&] {
+        return !posted(DownloadManagerTwo::kDownloadFinishNotification).empty() && finished("512");
+    }));
+    EXPECT_EQ(posted("7page").size(), 5u);
+    EXPECT_EQ(posted("7tucao").size(), 5u);
+    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadFinishNotification).size(), 1u);
+    EXPECT_EQ(stored("512")->pageCompleteIds(), "51201,51202,51203,51204,51205");
 }
 
 }  // namespace
