@@ -1,5 +1,8 @@
 #include "class/download/DownloadPageTaskTwo.h"
 
+#include <mutex>
+#include <vector>
+
 #include "class/model/Page1.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/PersistenceManager.h"
@@ -31,44 +34,65 @@ bool DownloadPageTaskTwo::run() {
     const std::string url =
         chosen->find("://") == std::string::npos ? page_->domain().value_or(std::string()) + *chosen : *chosen;
 
-    // One picture after another comes into the same memory: each worker keeps the last picture's room
-    // for its next one (a page is a few hundred kilobytes, which fresh memory would have to be mapped
-    // and faulted in for every time); a room past kKeptRoom is not kept.
-    thread_local std::string room;
-    auto keep = [](std::string& done) {
-        if (done.capacity() <= kKeptRoom) room = std::move(done);
-    };
-    struct GiveBack {
-        std::optional<std::string>& bytes;
-        void (*keep)(std::string&);
-        ~GiveBack() {
-            if (bytes) keep(*bytes);
-        }
-    };
-
     // A reply that is not a success, or whose bytes are no picture (an error page), is no picture.
+    // Each try's reply comes into the shared picture memory (see takeRoom).
     std::optional<std::string> bytes;
-    GiveBack giveBack{bytes, keep};
     for (int attempt = 0; attempt < kFetchTries && !bytes; ++attempt) {
-        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(url), nullptr, std::move(room));
+        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(url), nullptr, takeRoom());
         if (result.ok() && result.response.status / 100 == 2 &&
             platform::Image::sniff(result.response.body) != platform::ImageFormat::Unknown)
             bytes = std::move(result.response.body);
         else
-            keep(result.response.body);
+            giveRoom(std::move(result.response.body));
     }
     if (!bytes) return false;
 
-    if (!platform::files::exists(paths->chapterDir)) platform::files::makeDirectories(paths->chapterDir);
     const std::string file =
         PersistenceManager::pageFileWithComicId_chapterId_pageId(paths->comicId, paths->chapterId, pageId);
-    // Temporary file and rename: a crash or a full disk leaves the page whole or absent. The picture can
-    // be fetched again, so no sync to disk is waited for.
-    if (!platform::files::writeAtomic(file, *bytes, 0644, false)) {
-        platform::logf(platform::LogLevel::Error, "download: page %s of chapter %s was not written", pageId.c_str(),
-                       paths->chapterId.c_str());
-        return false;
-    }
-    fileSaved(pageId, false);
+    // The picture before this one is written first: at most one waits for the disk, whatever the
+    // chapter's length.
+    fileQueue()->sync([] {});
+    auto self = std::static_pointer_cast<DownloadPageTaskTwo>(shared_from_this());
+    fileQueue()->async([self, bytes = std::move(*bytes), dir = paths->chapterDir, file, pageId]() mutable {
+        if (!platform::files::exists(dir)) platform::files::makeDirectories(dir);
+        // Temporary file and rename: a crash or a full disk leaves the page whole or absent. The
+        // picture can be fetched again, so no sync to disk is waited for.
+        const bool written = platform::files::writeAtomic(file, bytes, 0644, false);
+        giveRoom(std::move(bytes));
+        if (!written) {
+            platform::logf(platform::LogLevel::Error, "download: page %s of chapter %s was not written",
+                           pageId.c_str(), self->downloadChapter_->chapterId().value_or(std::string()).c_str());
+            self->reportFailure(Report::PageFail);
+            return;
+        }
+        self->fileSaved(pageId, false);
+    });
     return true;
+}
+
+namespace {
+std::mutex& roomMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::vector<std::string>& rooms() {
+    static auto* r = new std::vector<std::string>();
+    return *r;
+}
+}  // namespace
+
+std::string DownloadPageTaskTwo::takeRoom() {
+    std::lock_guard<std::mutex> lock(roomMutex());
+    auto& kept = rooms();
+    if (kept.empty()) return std::string();
+    std::string room = std::move(kept.back());
+    kept.pop_back();
+    return room;
+}
+
+void DownloadPageTaskTwo::giveRoom(std::string done) {
+    if (done.capacity() > kKeptRoom) return;
+    done.clear();
+    std::lock_guard<std::mutex> lock(roomMutex());
+    if (rooms().size() < kKeptRooms) rooms().push_back(std::move(done));
 }

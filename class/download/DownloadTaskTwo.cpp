@@ -39,16 +39,27 @@ const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::recordQueue() {
     return *queue;
 }
 
+const std::shared_ptr<platform::DispatchQueue>& DownloadTaskTwo::fileQueue() {
+    static const auto* queue = new std::shared_ptr<platform::DispatchQueue>(
+        platform::DispatchQueue::serial("DownloadManagerTwo.files"));
+    return *queue;
+}
+
 void DownloadTaskTwo::waitForRecords() {
-    flushCounts();
     auto& loop = platform::RunLoop::main();
     if (!loop.isMainThread()) {
+        fileQueue()->sync([] {});
+        flushCounts();
         recordQueue()->sync([] {});
         return;
     }
-    // The main thread never blocks on a worker: it turns its loop until the queue reaches this mark.
+    // The main thread never blocks on a worker: it turns its loop until the queues reach this mark
+    // (the files written so far, then their counts).
     auto done = std::make_shared<std::atomic<bool>>(false);
-    recordQueue()->async([done] { done->store(true); });
+    fileQueue()->async([done] {
+        flushCounts();
+        recordQueue()->async([done] { done->store(true); });
+    });
     while (!done->load()) loop.runUntil([&] { return done->load(); }, 60);
 }
 
@@ -259,13 +270,20 @@ void DownloadTaskTwo::reportFailure(Report which) {
     auto chapter = downloadChapter_;
     auto type = imageType_;
     auto chain = chain_;
-    queueCount({nullptr, std::string(), false, [target, chapter, type, chain, which] {
-                    auto manager = target.lock();
-                    if (!manager) return;
-                    switch (which) {
-                        case Report::PageListFail: manager->getDownloadTaskFail_WithImgType(chapter, type, chain); break;
-                        case Report::PageFail: manager->downloadPageTaskFail_WithImgType(chapter, type, chain); break;
-                        case Report::TucaoFail: manager->downloadTucaoTaskFail_WithImgType(chapter, type, chain); break;
-                    }
-                }});
+    platform::Block report = [target, chapter, type, chain, which] {
+        auto manager = target.lock();
+        if (!manager) return;
+        switch (which) {
+            case Report::PageListFail: manager->getDownloadTaskFail_WithImgType(chapter, type, chain); break;
+            case Report::PageFail: manager->downloadPageTaskFail_WithImgType(chapter, type, chain); break;
+            case Report::TucaoFail: manager->downloadTucaoTaskFail_WithImgType(chapter, type, chain); break;
+        }
+    };
+    // Behind the files still being written: their counts come first.
+    if (fileQueue()->isCurrent())
+        queueCount({nullptr, std::string(), false, std::move(report)});
+    else
+        fileQueue()->async([report = std::move(report)]() mutable {
+            queueCount({nullptr, std::string(), false, std::move(report)});
+        });
 }

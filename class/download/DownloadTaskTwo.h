@@ -14,6 +14,9 @@
 // before it is queued (one save for them all), but never longer than kCountsWaitAtMost, so progress
 // keeps up on a slow network; the chain's last file, a failure, a stop and waitForRecords queue what
 // waits at once.
+// The files themselves are written in turn on the file queue, the chapter's page list first: a page's
+// picture is written there while the chain fetches the next one, and its count is queued once it is in
+// place. A failure is reported through the file queue too, behind the writes before it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -55,8 +58,11 @@ public:
     static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
     // Queues the counts waiting for the chain's next files (the chain stopped or failed). Any thread.
     static void flushCounts();
-    // Waits until every file counted so far is in the records (a worker, or the main thread turning
-    // its loop meanwhile); the counts waiting for more files are queued first.
+    // Where the chapters' files are written, one at a time in order (one per process).
+    static const std::shared_ptr<platform::DispatchQueue>& fileQueue();
+    // Waits until every file handed to the file queue so far is written and counted in the records (a
+    // worker, or the main thread turning its loop meanwhile); the counts waiting for more files are
+    // queued first.
     static void waitForRecords();
     // Tests, after the main loop dropped its delayed work: no timer is out for the waiting counts.
     static void forgetFlushTimerForTests();
@@ -68,8 +74,8 @@ protected:
     void fileSaved(const std::string& pageId, bool tucao);
 
     enum class Report { PageListFail, PageFail, TucaoFail };
-    // Through the record queue too, so the manager hears of the failure after the counts of the files
-    // saved before it are stored and announced.
+    // Through the file queue and the record queue, so the manager hears of the failure after the
+    // counts of the files saved before it are stored and announced.
     void reportFailure(Report which);
 
 public:

@@ -41,7 +41,6 @@ bool DownloadTucaoTaskTwo::run() {
         platform::logf(platform::LogLevel::Warning, "download: the comments of page %s were refused", pageId.c_str());
         return false;
     }
-    if (!platform::files::exists(paths->chapterDir)) platform::files::makeDirectories(paths->chapterDir);
     const std::string file =
         PersistenceManager::tucaoFileWithComicId_chapterId_pageId(paths->comicId, paths->chapterId, pageId);
     // Whole or absent like the pictures (temporary file and rename), without waiting for the disk: a
@@ -52,10 +51,16 @@ bool DownloadTucaoTaskTwo::run() {
     } catch (...) {
         return false;
     }
-    if (!platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false)) {
+    // Written in turn on the file queue, after the pictures still waiting there, and counted after them.
+    bool written = false;
+    fileQueue()->sync([&] {
+        if (!platform::files::exists(paths->chapterDir)) platform::files::makeDirectories(paths->chapterDir);
+        written = platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false);
+        if (written) fileSaved(pageId, true);
+    });
+    if (!written) {
         platform::logf(platform::LogLevel::Error, "download: the comments of page %s were not written", pageId.c_str());
         return false;
     }
-    fileSaved(pageId, true);
     return true;
 }

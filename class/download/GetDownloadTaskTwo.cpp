@@ -59,10 +59,13 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(con
     if (request->error()) return std::nullopt;
     auto pages = pageListWithReply(request->chapterData());
     if (!pages) return std::nullopt;
-    if (!platform::files::exists(paths.chapterDir)) platform::files::makeDirectories(paths.chapterDir);
-    // Like the pages, the list is not waited onto the disk: one lost to a power cut is asked for again.
-    if (!pm->saveChapterInfo_toFile(*pages, file, false))
-        platform::log(platform::LogLevel::Warning, "download: the chapter's page list was not saved");
+    // Saved on the file queue ahead of the pictures, while the first of them is fetched. Like the pages,
+    // the list is not waited onto the disk: one lost to a power cut is asked for again.
+    fileQueue()->async([pm, list = *pages, file, dir = paths.chapterDir] {
+        if (!platform::files::exists(dir)) platform::files::makeDirectories(dir);
+        if (!pm->saveChapterInfo_toFile(list, file, false))
+            platform::log(platform::LogLevel::Warning, "download: the chapter's page list was not saved");
+    });
     return pages;
 }
 
@@ -78,6 +81,9 @@ bool GetDownloadTaskTwo::run() {
         platform::log(platform::LogLevel::Error, "download: a chapter whose ids cannot name a folder is refused");
         return false;
     }
+    // The files of an earlier run of this chapter (stopped, failed) are written first: they are not
+    // fetched again, and no write of theirs is half done when the leftovers go.
+    fileQueue()->sync([] {});
     // A process ended in the middle of a write leaves its hidden temporary file; it is never a page.
     for (const auto& f : platform::files::list(paths->chapterDir))
         if (!f.isDirectory && !f.name.empty() && f.name[0] == '.') platform::files::removeFile(f.path);

@@ -4,6 +4,7 @@
 #include "class/detail/ComicHomePageController2.h"
 #include "class/download/DownLoadDetailTableView.h"
 #include "class/download/DownloadManagerTwo.h"
+#include "class/download/DownloadTaskTwo.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/shell/AppDelegate.h"
@@ -270,6 +271,8 @@ void Kuv_Two_DetailDownLoadViewController::deleteDownloadChapter() {
     auto lock = lock_;
     std::weak_ptr<Kuv_Two_DetailDownLoadViewController> weak = self();
     dispatchGlobal([db, chosen, all, comicId, lock, weak] {
+        // The pictures the stopped chain had fetched are written first, so none makes its folder again.
+        DownloadTaskTwo::fileQueue()->sync([] {});
         {
             std::lock_guard<std::mutex> guard(*lock);
             for (const auto& r : chosen)

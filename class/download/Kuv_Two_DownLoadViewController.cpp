@@ -3,6 +3,7 @@
 #include "class/common/Utility.h"
 #include "class/download/DownLoadAllCell.h"
 #include "class/download/DownloadManagerTwo.h"
+#include "class/download/DownloadTaskTwo.h"
 #include "class/download/DownloadTableView.h"
 #include "class/download/Kuv_Two_DetailDownLoadViewController.h"
 #include "class/shell/AppDelegate.h"
@@ -226,6 +227,9 @@ void Kuv_Two_DownLoadViewController::deleteOperation() {
         const auto chapters = db->inMainGetAllDownloadChapterWichComicID(comic->comicId());
         // Stopped first: a running task would make the folder again.
         if (dlm_ && !chapters.empty()) dlm_->stopDownloadChapterList_WithImgType(chapters, "");
+        // The pictures its chain had already fetched are written before the folder goes (the file queue
+        // never waits for this thread).
+        if (dlm_ && !chapters.empty()) DownloadTaskTwo::fileQueue()->sync([] {});
         PersistenceManager::deleteDownloadComic(comic->comicId());
         if (!chapters.empty()) db->inMainDeleteDownloadChapterList(chapters);
     }
