@@ -183,7 +183,7 @@ public:
     void toDownloadChapters(const platform::Notification& note);
     // A row's download button: taps within 0.3 s of each other act once.
     void downloadOneChapter(const std::shared_ptr<platform::Button>& button);
-    void downloadOneChapterAfter(const std::shared_ptr<platform::Button>& button);
+    void downloadOneChapterAfter(const Text& chapterId, const platform::IndexPath& tapped);
     // The download gate for a row (also where a purchase made for a download goes on).
     void downloadChapter_withPath(const std::shared_ptr<DownloadChapterDTO>& row, const platform::IndexPath& ip);
     // Pauses a running or waiting chapter.

@@ -308,31 +308,43 @@ void ComicHomePageController2::toDownloadChapters(const Notification& note) {
 }
 
 void ComicHomePageController2::downloadOneChapter(const std::shared_ptr<Button>& button) {
-    if (!button) return;
+    if (!button || !tableView) return;
     if (!Utility::isExistenceNetwork()) {
         if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNoNetworkForDownloadText, 1);
         return;
     }
-    // Repeated taps within the delay act once: each cancels the call the previous one scheduled.
-    const std::string key = std::to_string(reinterpret_cast<uintptr_t>(button.get()));
-    cancelPreviousPerform(this, kDebouncedOperation, key);
-    std::weak_ptr<ComicHomePageController2> weak = self();
-    std::weak_ptr<Button> weakButton = button;
-    performAfterDelay(self(), kDebouncedOperation, key, kDownloadDebounceSeconds, [weak, weakButton] {
-        auto page = weak.lock();
-        auto b = weakButton.lock();
-        if (page && b) page->downloadOneChapterAfter(b);
-    });
-}
-
-void ComicHomePageController2::downloadOneChapterAfter(const std::shared_ptr<Button>& button) {
-    if (!button || !tableView) return;
+    // The chapter is read at the tap: a reload before the delayed call may hand this button's cell to
+    // another row.
     std::shared_ptr<TableViewCell> cell;
     for (auto v = button->superview(); v && !cell; v = v->superview()) cell = std::dynamic_pointer_cast<TableViewCell>(v);
     if (!cell) return;
     const auto ip = tableView->indexPathForCell(cell.get());
     if (!ip || ip->row < 0 || static_cast<size_t>(ip->row) >= chapterList_.size()) return;
-    auto row = chapterList_[static_cast<size_t>(ip->row)];
+    const Text chapterId = chapterList_[static_cast<size_t>(ip->row)]->chapterId();
+    // Repeated taps on one chapter within the delay act once: each cancels the call the previous one scheduled.
+    const std::string key = chapterId ? "chapter " + *chapterId : "row " + std::to_string(ip->row);
+    cancelPreviousPerform(this, kDebouncedOperation, key);
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    const IndexPath tapped = *ip;
+    performAfterDelay(self(), kDebouncedOperation, key, kDownloadDebounceSeconds, [weak, chapterId, tapped] {
+        if (auto page = weak.lock()) page->downloadOneChapterAfter(chapterId, tapped);
+    });
+}
+
+void ComicHomePageController2::downloadOneChapterAfter(const Text& chapterId, const IndexPath& tapped) {
+    if (!tableView) return;
+    // The rows may have been rebuilt since the tap: the chapter is found again by its id.
+    long at = -1;
+    if (chapterId) {
+        for (size_t i = 0; i < chapterList_.size() && at < 0; ++i)
+            if (chapterList_[i] && chapterList_[i]->chapterId() == chapterId) at = static_cast<long>(i);
+    } else if (tapped.row >= 0 && static_cast<size_t>(tapped.row) < chapterList_.size()) {
+        at = tapped.row;
+    }
+    if (at < 0) return;
+    const auto ip = IndexPath::forRow_inSection(at, tapped.section);
+    auto row = chapterList_[static_cast<size_t>(at)];
+    if (!row) return;
     if (row->downloadPercent() >= 100) {
         readCurrentChapter(row);
         return;
@@ -341,9 +353,9 @@ void ComicHomePageController2::downloadOneChapterAfter(const std::shared_ptr<But
         case DownloadManagerTwo::kStatusNone:
         case DownloadManagerTwo::kStatusPaused:
             chapterDTO_ = row;
-            indexPath_ = *ip;
+            indexPath_ = ip;
             isReadyLoading_ = true;
-            downloadChapter_withPath(row, *ip);
+            downloadChapter_withPath(row, ip);
             break;
         case DownloadManagerTwo::kStatusRunning:
         case DownloadManagerTwo::kStatusWaiting:

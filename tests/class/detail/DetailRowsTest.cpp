@@ -409,6 +409,32 @@ TEST_F(DetailRowsTest, TapsWithinAThirdOfASecondActOnceAndALaterTapActsAgain) {
     EXPECT_FALSE(page->isReadyLoading());
 }
 
+TEST_F(DetailRowsTest, EachTapActsOnTheChapterTappedThoughTheTableReloadsBeforeTheDelayedCall) {
+    platform::RunLoop::main().useManualClock();
+    open();
+    // A download notice reloads the table between the taps and their delayed calls, which hands the
+    // cells to other rows; two rows tapped within the delay both act, each on its own chapter.
+    auto before = page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(1, 0));
+    tapDownload(1);
+    page->tableView->reloadData();
+    page->tableView->layoutIfNeeded();
+    EXPECT_NE(page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(1, 0)), before);
+    platform::RunLoop::main().advance(0.1);
+    tapDownload(2);
+    page->tableView->reloadData();
+    page->tableView->layoutIfNeeded();
+    platform::RunLoop::main().advance(0.21);
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(record("1001"));
+    platform::RunLoop::main().advance(0.1);
+    platform::RunLoop::main().runPending();
+    EXPECT_FALSE(record("1002"));
+    EXPECT_TRUE(record("1001"));
+    EXPECT_TRUE(record("1000"));
+    // The later registration goes to the head of the queue.
+    EXPECT_EQ(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds(), (std::vector<std::string>{"1000", "1001"}));
+}
+
 TEST_F(DetailRowsTest, AFinishedRowOpensTheChapterAndTheLastRowAndNoNetworkDoNothing) {
     platform::RunLoop::main().useManualClock();
     addRecord(2, 10, 10);
