@@ -58,7 +58,25 @@ std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescripti
 
 // Converts a value to the attribute's stored type (null stays null).
 Value coerce(AttributeType type, const Value& v);
-Value coerce(AttributeType type, Value&& v);
+// Every setter goes through here: a value already of the attribute's type is taken as it is, inline.
+inline Value coerce(AttributeType type, Value&& v) {
+    switch (type) {
+        case AttributeType::Text:
+            if (v.isText()) return std::move(v);
+            break;
+        case AttributeType::Integer64:
+            if (v.isInt()) return std::move(v);
+            break;
+        case AttributeType::Boolean:
+            if (v.isBool()) return std::move(v);
+            break;
+        case AttributeType::Date:
+        case AttributeType::Real:
+            if (v.isReal()) return std::move(v);
+            break;
+    }
+    return coerce(type, static_cast<const Value&>(v));
+}
 // Orders two values of an attribute's type; null first.
 int compareValues(AttributeType type, const Value& a, const Value& b);
 
