@@ -188,8 +188,9 @@ void ManagedObject::setTyped(const AttributeKey& key, Make&& make) {
 }
 
 void ManagedObject::setText(const AttributeKey& key, const std::string& v) {
-    // An empty text is a text too (Value keeps it without a box).
-    setTyped(key, [&] { return Value(v); });
+    // The box is made straight from the characters (no interim string). An empty text is a text too
+    // (Value keeps it without a box).
+    setTyped(key, [&] { return Value(std::string_view(v)); });
 }
 void ManagedObject::setInteger(const AttributeKey& key, int64_t v) {
     setTyped(key, [&] { return Value(static_cast<long long>(v)); });

@@ -103,7 +103,7 @@ std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDesc
 }
 
 std::shared_ptr<ContextCore> parentCore(ContextCore& c) {
-    std::lock_guard<std::recursive_mutex> lock(c.mu);
+    std::lock_guard<detail::ContextMutex> lock(c.mu);
     return c.parent ? A::core(*c.parent) : nullptr;
 }
 
@@ -117,7 +117,7 @@ std::vector<std::shared_ptr<ContextCore>> chainOf(const std::shared_ptr<ContextC
 std::shared_ptr<PersistentStoreCoordinator> coordinatorOf(const std::shared_ptr<ContextCore>& core) {
     auto chain = chainOf(core);
     auto& root = *chain.back();
-    std::lock_guard<std::recursive_mutex> lock(root.mu);
+    std::lock_guard<detail::ContextMutex> lock(root.mu);
     return root.coordinator;
 }
 
@@ -136,11 +136,11 @@ bool valuesFromAbove(ContextCore& c, const std::shared_ptr<RecordKey>& key, std:
     std::shared_ptr<ContextCore> p = parentCore(c);
     std::shared_ptr<PersistentStoreCoordinator> psc;
     {
-        std::lock_guard<std::recursive_mutex> lock(c.mu);
+        std::lock_guard<detail::ContextMutex> lock(c.mu);
         psc = c.coordinator;
     }
     while (p) {
-        std::lock_guard<std::recursive_mutex> lock(p->mu);
+        std::lock_guard<detail::ContextMutex> lock(p->mu);
         if (auto o = lookupLocked(*p, key.get())) {
             if (A::deleted(*o)) return false;
             out = A::values(*o);
@@ -176,23 +176,67 @@ void forgetObjectsLocked(ContextCore& core) {
 
 struct PushItem {
     enum class Kind { Insert, Update, Delete } kind;
-    std::shared_ptr<RecordKey> key;
+    std::shared_ptr<RecordKey> key;  // none when the object comes along (it has its own)
     uint64_t mask = 0;
     std::vector<Value> values;
     // An inserted object nobody else holds moves into the parent itself (its values with it).
     std::shared_ptr<ManagedObject> object;
 };
 
+// The entries of a table in order of registration. A context's sequence numbers are unique and those
+// of a batch of changes are mostly dense, so each entry goes straight to its number's slot instead of
+// being sorted; sparse numbers (or a clash, which should not happen) fall back to a sort.
+template <class Map>
+std::vector<const std::shared_ptr<ManagedObject>*> sequenceOrder(const Map& m) {
+    std::vector<const std::shared_ptr<ManagedObject>*> order;
+    if (m.empty()) return order;
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (auto& [k, o] : m) {
+        uint64_t s = A::sequence(*o);
+        lo = std::min(lo, s);
+        hi = std::max(hi, s);
+    }
+    if (hi - lo < 2 * m.size()) {
+        order.assign(static_cast<size_t>(hi - lo) + 1, nullptr);
+        bool clash = false;
+        for (auto& [k, o] : m) {
+            auto& slot = order[static_cast<size_t>(A::sequence(*o) - lo)];
+            if (slot) {
+                clash = true;
+                break;
+            }
+            slot = &o;
+        }
+        if (!clash) {
+            order.erase(std::remove(order.begin(), order.end(), nullptr), order.end());
+            return order;
+        }
+        order.clear();
+    }
+    order.reserve(m.size());
+    for (auto& [k, o] : m) order.push_back(&o);
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return A::sequence(**a) < A::sequence(**b); });
+    return order;
+}
+
 template <class Map>
 std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
-    // Sorted as plain numbers and pointers: moving shared pointers about in the sort costs more.
-    std::vector<std::pair<uint64_t, const std::shared_ptr<ManagedObject>*>> order;
-    order.reserve(m.size());
-    for (auto& [k, o] : m) order.emplace_back(A::sequence(*o), &o);
-    std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<ManagedObject>> v;
+    auto order = sequenceOrder(m);
     v.reserve(order.size());
-    for (auto& [seq, o] : order) v.push_back(*o);
+    for (auto* o : order) v.push_back(*o);
+    return v;
+}
+
+// bySequence for a table about to be emptied: its pointers move out (no reference counts change) and
+// it is cleared at once.
+template <class Map>
+std::vector<std::shared_ptr<ManagedObject>> takeBySequence(Map& m) {
+    std::vector<std::shared_ptr<ManagedObject>> v;
+    auto order = sequenceOrder(m);
+    v.reserve(order.size());
+    for (auto* o : order) v.push_back(std::move(*const_cast<std::shared_ptr<ManagedObject>*>(o)));
+    m.clear();
     return v;
 }
 
@@ -226,20 +270,22 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
 // Applies a child's saved changes to the parent context, under the parent's lock. Answers whether the
 // parent now has changes to report to its observers.
 bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushItem>& items) {
-    std::lock_guard<std::recursive_mutex> lock(pc->mu);
+    std::lock_guard<detail::ContextMutex> lock(pc->mu);
     const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
     pc->registered.reserve(pc->registered.size() + items.size());
     pc->inserted.reserve(pc->inserted.size() + items.size());
     for (auto& item : items) {
-        const auto& entity = item.key->entity;
+        const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
+        const auto& entity = key->entity;
         if (entity.get() != factoryOf) {
             factoryOf = entity.get();
             factory = entity->objectFactory();
         }
-        auto o = lookupLocked(*pc, item.key.get());
+        auto o = lookupLocked(*pc, key);
         if (item.object && o) {  // the parent has the record already: only the values are wanted
+            item.key = A::key(*item.object);
             item.values = std::move(A::values(*item.object));
             detachLocked(*item.object);
             item.object.reset();
@@ -256,7 +302,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             registerLocked(*pc, o);
             A::inserted(*o) = true;
             A::changedMask(*o) = allBits(entity->attributes().size());
-            pc->inserted[item.key.get()] = o;
+            pc->inserted[key] = o;
             if (!pc->observers.empty()) pc->pendingInserted[o.get()] = o;
             continue;
         }
@@ -307,7 +353,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyTy
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     core_->alive = false;
     // Objects with changes hold the core and the core holds them: break the ring.
     forgetObjectsLocked(*core_);
@@ -317,7 +363,7 @@ ManagedObjectContext::~ManagedObjectContext() {
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> psc) {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     if (psc && core_->parent) {
         log(LogLevel::Error, "store: a context has either a parent or a coordinator, not both");
         return;
@@ -333,7 +379,7 @@ void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext
             return;
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     if (parent && core_->coordinator) {
         log(LogLevel::Error, "store: a context has either a parent or a coordinator, not both");
         return;
@@ -343,7 +389,7 @@ void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext
 }
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::parentContext() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return core_->parent;
 }
 
@@ -352,22 +398,22 @@ std::shared_ptr<PersistentStoreCoordinator> ManagedObjectContext::persistentStor
 }
 
 void ManagedObjectContext::setMergePolicy(MergePolicy p) {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     core_->mergePolicy = p;
 }
 
 MergePolicy ManagedObjectContext::mergePolicy() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return core_->mergePolicy;
 }
 
 void ManagedObjectContext::setName(std::string name) {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     core_->name = std::move(name);
 }
 
 std::string ManagedObjectContext::name() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return core_->name;
 }
 
@@ -408,7 +454,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     {
         // Inserts come in runs of one entity: its description, class and defaults are kept at hand,
         // and the object is made and entered under the one lock.
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         auto& cache = core_->insertCache;
         if (cache.entity && cache.entity->name() == entityName) {
             std::vector<Value> values = detail::takeSpareValues();
@@ -430,11 +476,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
         values.reserve(entity->attributes().size());
         for (auto& a : entity->attributes()) values.push_back(detail::coerce(a.type, a.defaultValue));
         {
-            std::lock_guard<std::recursive_mutex> lock(core_->mu);
+            std::lock_guard<detail::ContextMutex> lock(core_->mu);
             core_->insertCache = {entity, factory, values};
         }
         o = makeObject(entity, detail::newTemporaryKey(entity), std::move(values), core_, &factory);
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         enter(o);
     }
     A::awakeFromInsert(*o);
@@ -443,7 +489,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
 
 void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& o) {
     if (!o) return;
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     if (A::core(*o) != core_ || A::detached(*o)) {
         log(LogLevel::Warning, "store: deleteObject with an object of another context");
         return;
@@ -457,7 +503,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
     auto chain = chainOf(core_);
     std::shared_ptr<PersistentStoreCoordinator> psc;
     {
-        std::lock_guard<std::recursive_mutex> lock(chain.back()->mu);
+        std::lock_guard<detail::ContextMutex> lock(chain.back()->mu);
         psc = chain.back()->coordinator;
     }
     if (!psc) {
@@ -498,7 +544,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
     {
         auto saves = holdSaves(chain);
         // Nearest first, as everywhere: a context never waits for a descendant's lock.
-        std::vector<std::unique_lock<std::recursive_mutex>> locks;
+        std::vector<std::unique_lock<detail::ContextMutex>> locks;
         for (auto& c : chain) locks.emplace_back(c->mu);
 
         std::vector<detail::Row> rows;
@@ -640,7 +686,7 @@ size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, S
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const {
     auto key = A::key(id);
     if (!key) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return lookupLocked(*core_, key.get());
 }
 
@@ -650,7 +696,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedO
     std::shared_ptr<ManagedObject> o;
     {
         auto saves = holdSaves(chainOf(core_));
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         if ((o = lookupLocked(*core_, key.get()))) return o;
         std::vector<Value> vals;
         if (!valuesFromAbove(*core_, key, vals)) return nullptr;
@@ -684,27 +730,27 @@ StoreError ManagedObjectContext::obtainPermanentIDsForObjects(const std::vector<
 }
 
 bool ManagedObjectContext::hasChanges() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return !core_->inserted.empty() || !core_->updated.empty() || !core_->deleted.empty();
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return bySequence(core_->inserted);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return bySequence(core_->updated);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return bySequence(core_->deleted);
 }
 
 size_t ManagedObjectContext::registeredObjectCount() const {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     size_t n = 0;
     for (auto& [k, w] : core_->registered)
         if (!w.expired()) ++n;
@@ -717,7 +763,7 @@ StoreError ManagedObjectContext::save() {
     std::shared_ptr<ManagedObjectContext> parent;
     std::shared_ptr<PersistentStoreCoordinator> psc;
     {
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         parent = core_->parent;
         psc = core_->coordinator;
         if (core_->inserted.empty() && core_->updated.empty() && core_->deleted.empty()) return {};
@@ -728,19 +774,26 @@ StoreError ManagedObjectContext::save() {
     std::vector<PushItem> items;
     std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
     {
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         ContextCore& c = *core_;
-        inserted = bySequence(c.inserted);
-        updated = bySequence(c.updated);
-        deleted = bySequence(c.deleted);
-        c.inserted.clear();
-        c.updated.clear();
-        c.deleted.clear();
+        inserted = takeBySequence(c.inserted);
+        updated = takeBySequence(c.updated);
+        deleted = takeBySequence(c.deleted);
         items.reserve(inserted.size() + updated.size() + deleted.size());
-        // An object that only this save still holds is going away: its values move instead of copying.
+        // Objects that only this save still holds are going away. When they are every object registered
+        // here (a batch of inserts saved at once), the registry is emptied at once.
+        size_t going = deleted.size();
+        for (auto* list : {&inserted, &updated})
+            for (auto& o : *list) going += o.use_count() == 1;
+        const bool allGo = going == c.registered.size();
+        if (allGo) c.registered.clear();
+        auto forget = [&](ManagedObject& o) {
+            if (!allGo) c.registered.erase(A::key(o).get());
+        };
+        // A going object's values move instead of copying.
         auto take = [&](std::shared_ptr<ManagedObject>& o) {
             if (o.use_count() > 1) return A::values(*o);
-            c.registered.erase(A::key(*o).get());
+            forget(*o);
             detachLocked(*o);
             return std::move(A::values(*o));
         };
@@ -748,9 +801,9 @@ StoreError ManagedObjectContext::save() {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
-                c.registered.erase(A::key(*o).get());
-                auto key = A::key(*o);
-                items.push_back({PushItem::Kind::Insert, std::move(key), 0, {}, std::move(o)});
+                forget(*o);
+                // The object carries its key along.
+                items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o)});
             } else {
                 items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
             }
@@ -763,7 +816,7 @@ StoreError ManagedObjectContext::save() {
         }
         for (auto& o : deleted) {
             items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr});
-            c.registered.erase(A::key(*o).get());
+            forget(*o);
             detachLocked(*o);
         }
     }
@@ -798,7 +851,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         // Rows are written straight from the objects under the lock; the commit (where the disk is
         // touched) happens after it is released, and fetches keep seeing these changes in memory until
         // they are committed and cleared below.
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         ContextCore& c = *core_;
         items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
         written.reserve(items.capacity());
@@ -826,13 +879,16 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
     }
     if (err.ok()) err = tx.commit();
     {
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         ContextCore& c = *core_;
         c.writing = false;
         if (err.failed()) {
             logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());
             return err;
         }
+        // The written inserts leave the inserted table; when they are all it has (the usual case:
+        // nothing was inserted meanwhile), it is cleared at once instead of entry by entry.
+        size_t insertsDone = 0;
         for (size_t i = 0; i < written.size(); ++i) {
             auto& w = written[i];
             if (i + 4 < written.size()) __builtin_prefetch(written[i + 4].object.get());
@@ -845,16 +901,25 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                 continue;
             }
             if (A::detached(o) || A::deleted(o)) continue;
-            c.inserted.erase(k);
-            A::inserted(o) = false;
+            if (A::inserted(o)) {
+                A::inserted(o) = false;
+                ++insertsDone;
+            }
             if (A::editCount(o) == w.editCount) {
-                c.updated.erase(k);
+                if (!c.updated.empty()) c.updated.erase(k);
                 A::updated(o) = false;
                 A::changedMask(o) = 0;
             } else {  // changed again while the file was written: save those next time
                 A::updated(o) = true;
                 c.updated[k] = w.object;
             }
+        }
+        if (insertsDone == c.inserted.size()) {
+            c.inserted.clear();
+        } else {
+            for (auto& w : written)
+                if (w.kind != detail::WriteItem::Kind::Delete && !A::detached(*w.object) && !A::deleted(*w.object))
+                    c.inserted.erase(A::key(*w.object).get());
         }
     }
     // The written records nobody else holds go away here, outside the lock. Like the rows' values
@@ -873,7 +938,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
 
 void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o, bool mergeChanges) {
     if (!o) return;
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     if (A::core(*o) != core_ || A::detached(*o) || A::inserted(*o)) return;
     std::vector<Value> vals;
     if (!valuesFromAbove(*core_, A::key(*o), vals)) return;
@@ -892,7 +957,7 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
 }
 
 void ManagedObjectContext::reset() {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     forgetObjectsLocked(*core_);
 }
 
@@ -900,7 +965,7 @@ void ManagedObjectContext::processPendingChanges() {
     ContextChanges changes;
     std::vector<ChangeObserver> observers;
     {
-        std::lock_guard<std::recursive_mutex> lock(core_->mu);
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
         core_->scheduleToken.reset();
         auto take = [](auto& pending, std::vector<std::shared_ptr<ManagedObject>>& out) {
             out.reserve(pending.size());
@@ -918,14 +983,14 @@ void ManagedObjectContext::processPendingChanges() {
 }
 
 uint64_t ManagedObjectContext::addChangeObserver(ChangeObserver observer) {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     uint64_t t = core_->nextObserver++;
     core_->observers.emplace_back(t, std::move(observer));
     return t;
 }
 
 void ManagedObjectContext::removeChangeObserver(uint64_t token) {
-    std::lock_guard<std::recursive_mutex> lock(core_->mu);
+    std::lock_guard<detail::ContextMutex> lock(core_->mu);
     auto& v = core_->observers;
     v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.first == token; }), v.end());
 }

@@ -438,9 +438,54 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "starting a save");
     tx.open_ = true;
     static const std::vector<Value> kNoValues;
-    std::vector<const EntityDescription*> counted;  // entities whose last row was read in this transaction
-    const EntityDescription* keysOf = nullptr;
-    PersistentStoreCoordinator::Impl::RowKeys* keyMap = nullptr;
+    using EntityInfo = PersistentStoreCoordinator::Impl::EntityInfo;
+    // Items come in runs of one entity: its statements are looked up once per run.
+    const EntityDescription* infoOf = nullptr;
+    EntityInfo* ei = nullptr;
+    auto infoFor = [&](const EntityDescription* e) -> EntityInfo* {
+        if (e != infoOf) {
+            auto it = im.info.find(e);
+            infoOf = e;
+            ei = it == im.info.end() ? nullptr : &it->second;
+        }
+        return ei;
+    };
+
+    // New rows are numbered inside the transaction, past whatever another writer of the file may have
+    // added since this coordinator looked: each entity's last stored row is read first, then every new
+    // row gets its number under one hold of the key lock.
+    std::vector<std::pair<EntityInfo*, int64_t>> stored;  // entities with new rows, their last stored row
+    for (auto& item : items) {
+        if (item.kind != WriteItem::Kind::Insert || !item.key || (*item.key)->rowID.load(std::memory_order_acquire))
+            continue;
+        EntityInfo* e = infoFor(item.entity);
+        if (!e) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
+        if (std::find_if(stored.begin(), stored.end(), [&](auto& s) { return s.first == e; }) != stored.end()) continue;
+        int64_t last = 0;
+        if (sqlite3_step(e->maxRow) == SQLITE_ROW) last = sqlite3_column_int64(e->maxRow, 0);
+        sqlite3_reset(e->maxRow);
+        stored.emplace_back(e, last);
+    }
+    if (!stored.empty()) {
+        std::lock_guard<std::mutex> keys(im.keyMu);
+        for (auto& [e, last] : stored) e->lastRowID = std::max(e->lastRowID, last);
+        const EntityDescription* keysOf = nullptr;
+        PersistentStoreCoordinator::Impl::RowKeys* keyMap = nullptr;
+        for (auto& item : items) {
+            if (item.kind != WriteItem::Kind::Insert || !item.key) continue;
+            int64_t expected = 0;
+            EntityInfo* e = infoFor(item.entity);
+            if (!(*item.key)->rowID.compare_exchange_strong(expected, e->lastRowID + 1)) continue;
+            ++e->lastRowID;
+            if (item.entity != keysOf) {
+                keysOf = item.entity;
+                keyMap = &im.keys[keysOf];
+            }
+            keyMap->insert_or_assign(e->lastRowID, *item.key);
+            ++im.keyCount;
+        }
+    }
+
     // The rows' values were set all over the heap a while ago and have mostly left the cache; binding
     // them one after another would wait for memory at every text. They are fetched ahead in stages:
     // the value lists three rows ahead, the texts' boxes of two rows ahead, the long texts' bytes of the
@@ -453,31 +498,10 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
             for (auto& x : *v)
                 if (x.isText()) __builtin_prefetch(x.text().data());
         const WriteItem& item = items[k];
-        auto ei = im.info.find(item.entity);
-        if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
+        EntityInfo* e = infoFor(item.entity);
+        if (!e) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
         int64_t rowID = item.rowID;
-        if (item.kind == WriteItem::Kind::Insert && item.key && !(rowID = (*item.key)->rowID.load(std::memory_order_acquire))) {
-            // New rows are numbered inside the transaction, past whatever another writer of the file
-            // may have added since this coordinator looked.
-            int64_t stored = 0;
-            if (std::find(counted.begin(), counted.end(), item.entity) == counted.end()) {
-                counted.push_back(item.entity);
-                if (sqlite3_step(ei->second.maxRow) == SQLITE_ROW) stored = sqlite3_column_int64(ei->second.maxRow, 0);
-                sqlite3_reset(ei->second.maxRow);
-            }
-            std::lock_guard<std::mutex> keys(im.keyMu);
-            ei->second.lastRowID = std::max(ei->second.lastRowID, stored);
-            int64_t expected = 0;
-            if ((*item.key)->rowID.compare_exchange_strong(expected, ++ei->second.lastRowID)) {
-                if (item.entity != keysOf) {  // rows come in runs of one entity
-                    keysOf = item.entity;
-                    keyMap = &im.keys[keysOf];
-                }
-                (*keyMap)[ei->second.lastRowID] = *item.key;
-                ++im.keyCount;
-            }
-            rowID = (*item.key)->rowID.load(std::memory_order_acquire);
-        }
+        if (item.kind == WriteItem::Kind::Insert && item.key) rowID = (*item.key)->rowID.load(std::memory_order_acquire);
         const std::vector<Value>& values = item.values ? *item.values : kNoValues;
         auto value = [&](size_t i) -> const Value& {
             static const Value kNull = Value::null();
@@ -488,19 +512,19 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
         auto& attrs = item.entity->attributes();
         switch (item.kind) {
             case WriteItem::Kind::Insert:
-                st = ei->second.insert;
+                st = e->insert;
                 sqlite3_bind_int64(st, n++, rowID);
                 for (size_t i = 0; i < attrs.size(); ++i) bindValue(st, n++, value(i));
                 break;
             case WriteItem::Kind::Update:
-                st = im.updateStatement(*item.entity, ei->second, item.mask);
+                st = im.updateStatement(*item.entity, *e, item.mask);
                 if (!st) break;
                 for (size_t i = 0; i < attrs.size(); ++i)
                     if (item.mask & (uint64_t(1) << i)) bindValue(st, n++, value(i));
                 sqlite3_bind_int64(st, n++, item.rowID);
                 break;
             case WriteItem::Kind::Delete:
-                st = ei->second.remove;
+                st = e->remove;
                 sqlite3_bind_int64(st, n++, item.rowID);
                 break;
         }

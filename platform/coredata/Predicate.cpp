@@ -32,26 +32,6 @@ Value coerce(AttributeType type, const Value& v) {
     return Value::null();
 }
 
-Value coerce(AttributeType type, Value&& v) {
-    // Already of the attribute's type: taken as it is.
-    switch (type) {
-        case AttributeType::Text:
-            if (v.isText()) return std::move(v);
-            break;
-        case AttributeType::Integer64:
-            if (v.isInt()) return std::move(v);
-            break;
-        case AttributeType::Boolean:
-            if (v.isBool()) return std::move(v);
-            break;
-        case AttributeType::Date:
-        case AttributeType::Real:
-            if (v.isReal()) return std::move(v);
-            break;
-    }
-    return coerce(type, static_cast<const Value&>(v));
-}
-
 int compareValues(AttributeType type, const Value& a, const Value& b) {
     bool an = a.isNullOrMissing(), bn = b.isNullOrMissing();
     if (an || bn) return an == bn ? 0 : (an ? -1 : 1);

@@ -58,7 +58,25 @@ std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescripti
 
 // Converts a value to the attribute's stored type (null stays null).
 Value coerce(AttributeType type, const Value& v);
-Value coerce(AttributeType type, Value&& v);
+// Every setter goes through here: a value already of the attribute's type is taken as it is, inline.
+inline Value coerce(AttributeType type, Value&& v) {
+    switch (type) {
+        case AttributeType::Text:
+            if (v.isText()) return std::move(v);
+            break;
+        case AttributeType::Integer64:
+            if (v.isInt()) return std::move(v);
+            break;
+        case AttributeType::Boolean:
+            if (v.isBool()) return std::move(v);
+            break;
+        case AttributeType::Date:
+        case AttributeType::Real:
+            if (v.isReal()) return std::move(v);
+            break;
+    }
+    return coerce(type, static_cast<const Value&>(v));
+}
 // Orders two values of an attribute's type; null first.
 int compareValues(AttributeType type, const Value& a, const Value& b);
 
@@ -93,8 +111,68 @@ private:
     bool open_ = false;
 };
 
+// A context's lock. It is taken for every read and change of every object's values (a record of 21
+// fields set one by one takes it 21 times), and in nearly every case by the one thread using the
+// context, so its uncontended path is one atomic exchange each way and a few plain instructions. It
+// is recursive: a context's code calls into itself. Waiting threads sleep on the lock word.
+class ContextMutex {
+public:
+    ContextMutex() = default;
+    ContextMutex(const ContextMutex&) = delete;
+    ContextMutex& operator=(const ContextMutex&) = delete;
+
+    void lock() {
+        const void* me = threadTag();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        uint32_t free = 0;
+        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+            wait();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool try_lock() {
+        const void* me = threadTag();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        uint32_t free = 0;
+        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
+    void unlock() {
+        if (--depth_) return;
+        owner_.store(nullptr, std::memory_order_relaxed);
+        if (state_.exchange(0, std::memory_order_release) == kWaited) state_.notify_one();
+    }
+
+private:
+    static constexpr uint32_t kLocked = 1, kWaited = 2;  // held; held with a thread (maybe) asleep on it
+    void wait() {
+        // Marked as waited on before sleeping, so the holder's unlock wakes a sleeper.
+        uint32_t seen = state_.exchange(kWaited, std::memory_order_acquire);
+        while (seen != 0) {
+            state_.wait(kWaited, std::memory_order_relaxed);
+            seen = state_.exchange(kWaited, std::memory_order_acquire);
+        }
+    }
+    static const void* threadTag() {
+        static thread_local char tag;
+        return &tag;
+    }
+    std::atomic<uint32_t> state_{0};
+    std::atomic<const void*> owner_{nullptr};
+    uint32_t depth_ = 0;  // the owner's only
+};
+
 struct ContextCore {
-    std::recursive_mutex mu;
+    ContextMutex mu;
     // Held for the whole of a save. Fetches and lookups below a non-root context take it too, so they
     // never look between a child's changes leaving it and arriving in its parent.
     std::recursive_mutex saveMu;

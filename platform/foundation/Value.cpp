@@ -370,27 +370,10 @@ bool widenBigIntegers(std::string_view in, std::string& out) {
 
 }  // namespace
 
-struct Value::Box {
-    std::atomic<uint32_t> refs{1};
-};
-
 namespace {
 
-// Texts are the most made and dropped values of all (every text of every reply and stored record):
-// their boxes come from the thread's free blocks.
-struct TextBox : Value::Box {
-    explicit TextBox(std::string&& t) : s(std::move(t)) {}
-    explicit TextBox(const std::string& t) : s(t) {}
-    explicit TextBox(std::string_view t) : s(t) {}
-    std::string s;
+using TextBox = Value::TextBox;
 
-    static constexpr size_t kBlock = (sizeof(std::atomic<uint32_t>) + sizeof(std::string) + 15) / 16 * 16;
-    static void* operator new(size_t n) { return n <= kBlock ? FreeBlocks<kBlock>::take() : ::operator new(n); }
-    static void operator delete(void* p, size_t n) {
-        if (n <= kBlock) FreeBlocks<kBlock>::give(p);
-        else ::operator delete(p);
-    }
-};
 struct ListBox : Value::Box {
     explicit ListBox(Value::List items) : l(std::move(items)) {}
     Value::List l;
@@ -402,17 +385,18 @@ struct MapBox : Value::Box {
 
 }  // namespace
 
-Value::Value() = default;
-Value Value::null() {
-    Value v;
-    v.type_ = Type::Null;
-    return v;
+void* Value::TextBox::operator new(size_t n) {
+    constexpr size_t kBlock = (sizeof(TextBox) + 15) / 16 * 16;
+    return n <= kBlock ? FreeBlocks<kBlock>::take() : ::operator new(n);
 }
-Value::Value(std::nullptr_t) : type_(Type::Null) {}
-Value::Value(bool b) : type_(Type::Bool) { b_ = b; }
+void Value::TextBox::operator delete(void* p, size_t n) {
+    constexpr size_t kBlock = (sizeof(TextBox) + 15) / 16 * 16;
+    if (n <= kBlock) FreeBlocks<kBlock>::give(p);
+    else ::operator delete(p);
+}
+
 Value::Value(int i) : Value(static_cast<long long>(i)) {}
 Value::Value(long i) : Value(static_cast<long long>(i)) {}
-Value::Value(long long i) : type_(Type::Int), i_(i) {}
 Value::Value(unsigned i) : Value(static_cast<long long>(i)) {}
 Value::Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
 Value::Value(unsigned long long i) {
@@ -424,7 +408,6 @@ Value::Value(unsigned long long i) {
         i_ = static_cast<int64_t>(i);
     }
 }
-Value::Value(double d) : type_(Type::Real) { d_ = d; }
 Value::Value(const char* s) {
     if (s) {
         type_ = Type::Text;
@@ -434,48 +417,15 @@ Value::Value(const char* s) {
     }
 }
 Value::Value(std::string s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(std::move(s)); }
-Value::Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(s); }
 Value::Value(List l) : type_(Type::List) { box_ = l.empty() ? nullptr : new ListBox(std::move(l)); }
 Value::Value(Map m) : type_(Type::Map) { box_ = m.empty() ? nullptr : new MapBox(std::move(m)); }
 
-Value::Value(const Value& o) : type_(o.type_) {
-    i_ = o.i_;  // the whole payload word, whatever it holds
-    if (boxed() && box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-Value::Value(Value&& o) noexcept : type_(o.type_) {
-    i_ = o.i_;
-    o.type_ = Type::Missing;
-    o.i_ = 0;
-}
-Value& Value::operator=(const Value& o) {
-    if (this != &o) {
-        Value copy(o);
-        *this = std::move(copy);
+void Value::destroyBox() noexcept {
+    switch (type_) {
+        case Type::Text: delete static_cast<TextBox*>(box_); break;
+        case Type::List: delete static_cast<ListBox*>(box_); break;
+        default: delete static_cast<MapBox*>(box_); break;
     }
-    return *this;
-}
-Value& Value::operator=(Value&& o) noexcept {
-    if (this != &o) {
-        release();
-        type_ = o.type_;
-        i_ = o.i_;
-        o.type_ = Type::Missing;
-        o.i_ = 0;
-    }
-    return *this;
-}
-Value::~Value() { release(); }
-
-void Value::release() {
-    if (!boxed() || !box_) return;
-    if (box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        switch (type_) {
-            case Type::Text: delete static_cast<TextBox*>(box_); break;
-            case Type::List: delete static_cast<ListBox*>(box_); break;
-            default: delete static_cast<MapBox*>(box_); break;
-        }
-    }
-    box_ = nullptr;
 }
 
 int64_t Value::intOf() const {
@@ -567,9 +517,7 @@ std::string Value::stringValue() const {
     }
 }
 
-const std::string& Value::text() const {
-    return type_ == Type::Text && box_ ? static_cast<const TextBox*>(box_)->s : kEmptyText;
-}
+const std::string& Value::emptyText() { return kEmptyText; }
 const Value::List& Value::items() const {
     return type_ == Type::List && box_ ? static_cast<const ListBox*>(box_)->l : kEmptyList;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A dynamically typed value, the shape of every parsed reply and of stored dictionaries.
 // Null and "missing" are distinct: operator[] on a map answers a shared Missing value for absent keys.
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -18,21 +19,21 @@ public:
     // Ordered map: keys keep their insertion order (JSON object order).
     using Map = std::vector<std::pair<std::string, Value>>;
 
-    Value();  // Missing
-    static Value null();
+    Value() = default;  // Missing
+    static Value null() { return Value(nullptr); }
     static Value missing() { return Value(); }
-    Value(std::nullptr_t);
-    Value(bool b);
+    Value(std::nullptr_t) : type_(Type::Null) {}
+    Value(bool b) : type_(Type::Bool) { b_ = b; }
     Value(int i);
     Value(long i);
-    Value(long long i);
+    Value(long long i) : type_(Type::Int), i_(i) {}
     Value(unsigned i);
     Value(unsigned long i);
     Value(unsigned long long i);
-    Value(double d);
+    Value(double d) : type_(Type::Real) { d_ = d; }
     Value(const char* s);
     Value(std::string s);
-    Value(std::string_view s);
+    Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(s); }
     Value(List l);
     Value(Map m);
     static Value list(std::initializer_list<Value> items = {});
@@ -64,7 +65,9 @@ public:
     std::string stringValue() const;
 
     // Direct access (empty references when the type differs).
-    const std::string& text() const;
+    const std::string& text() const {
+        return type_ == Type::Text && box_ ? static_cast<const TextBox*>(box_)->s : emptyText();
+    }
     const List& items() const;
     const Map& entries() const;
     List& mutableItems();  // converts to an empty list when not a list
@@ -100,13 +103,49 @@ public:
     // Replaces every JSON null anywhere inside with an empty text (request replies promise this).
     void replaceNullsWithEmptyText();
 
-    struct Box;  // storage of texts, lists and maps (defined with the implementation)
+    // Storage of texts, lists and maps. Copying, moving and dropping values and reading texts happen
+    // millions of times (every stored record's every field), so they are inline here; only making and
+    // freeing a box's contents are not.
+    struct Box {
+        std::atomic<uint32_t> refs{1};
+    };
+    struct TextBox : Box {
+        explicit TextBox(std::string&& t) : s(std::move(t)) {}
+        explicit TextBox(const std::string& t) : s(t) {}
+        explicit TextBox(std::string_view t) : s(t) {}
+        std::string s;
+        // From the thread's free blocks: texts are the most made and dropped values of all.
+        static void* operator new(size_t n);
+        static void operator delete(void* p, size_t n);
+    };
 
-    Value(const Value& o);
-    Value(Value&& o) noexcept;
-    Value& operator=(const Value& o);
-    Value& operator=(Value&& o) noexcept;
-    ~Value();
+    Value(const Value& o) noexcept : type_(o.type_) {
+        i_ = o.i_;  // the whole payload word, whatever it holds
+        if (boxed() && box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Value(Value&& o) noexcept : type_(o.type_) {
+        i_ = o.i_;
+        o.type_ = Type::Missing;
+        o.i_ = 0;
+    }
+    Value& operator=(const Value& o) {
+        if (this != &o) {
+            Value copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            release();
+            type_ = o.type_;
+            i_ = o.i_;
+            o.type_ = Type::Missing;
+            o.i_ = 0;
+        }
+        return *this;
+    }
+    ~Value() { release(); }
 
 private:
     // Sixteen bytes a value: a parsed reply stays a small multiple of its text. Texts, lists and maps
@@ -121,7 +160,16 @@ private:
     bool boxed() const { return type_ == Type::Text || type_ == Type::List || type_ == Type::Map; }
     int64_t intOf() const;
     double doubleOf() const;
-    void release();
+    void release() noexcept {
+        if (!boxed() || !box_) return;
+        // The only holder needs no atomic decrement: no other value can reach the box to take a
+        // reference meanwhile (the acquire pairs with other holders' releasing decrements).
+        if (box_->refs.load(std::memory_order_acquire) == 1 || box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroyBox();
+        box_ = nullptr;
+    }
+    void destroyBox() noexcept;  // frees the box of this value's type
+    static const std::string& emptyText();
     void detach();
 };
 

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "StoreTestSupport.h"
+#include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Log.h"
 
 namespace storetest {
@@ -488,6 +490,46 @@ TEST_F(StoreTest, MainThreadFetchThroughAChildBeingSavedNeverMissesAPushedRecord
     EXPECT_EQ(static_cast<size_t>(kRecords), c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
     EXPECT_GE(reports, 1);
     c.main->removeChangeObserver(token);
+}
+
+// The context's own lock: the thread holding it may take it again, others wait until it is released
+// as often as it was taken; threads contending for it all get through and never overlap.
+TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
+    detail::ContextMutex mu;
+    mu.lock();
+    EXPECT_TRUE(mu.try_lock());  // again, by the owner
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
+    EXPECT_FALSE(otherGotIt);
+    mu.unlock();
+    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
+    EXPECT_FALSE(otherGotIt);  // still held once
+    mu.unlock();
+    std::thread([&] {
+        otherGotIt = mu.try_lock();
+        if (otherGotIt) mu.unlock();
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+
+    // Plain counters changed only under the lock (taken twice over) come out exact.
+    constexpr int kThreads = 4, kRounds = 20000;
+    long total = 0;
+    int inside = 0, overlaps = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard<detail::ContextMutex> outer(mu);
+                std::lock_guard<detail::ContextMutex> inner(mu);
+                overlaps += ++inside != 1;
+                ++total;
+                --inside;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(static_cast<long>(kThreads) * kRounds, total);
+    EXPECT_EQ(0, overlaps);
 }
 
 }  // namespace storetest
