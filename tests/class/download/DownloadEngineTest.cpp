@@ -33,6 +33,11 @@ protected:
             changed.notify_all();
         }
     };
+    // Lets a held reply go when the test ends, whichever way it ends.
+    struct ReleaseAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~ReleaseAtEnd() { gate->release(); }
+    };
     // The picture of the page waits at the gate before it is served.
     std::shared_ptr<Gate> holdPicture(const std::string& id) {
         auto gate = std::make_shared<Gate>();
@@ -41,15 +46,6 @@ protected:
             return kuvtest::Reply::text(pictureBytes(int(id.size() + id.back())), 200, "image/png");
         });
         return gate;
-    }
-    static std::set<std::string> split(const std::optional<std::string>& text) {
-        std::set<std::string> out;
-        if (!text || text->empty()) return out;
-        size_t start = 0;
-        for (size_t comma; (comma = text->find(',', start)) != std::string::npos; start = comma + 1)
-            out.insert(text->substr(start, comma - start));
-        out.insert(text->substr(start));
-        return out;
     }
     std::set<std::string> pictureIdsOnDisk(const std::string& comicId, const std::string& chapterId) {
         std::set<std::string> ids;
@@ -262,10 +258,7 @@ TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
 TEST_F(DownloadEngineTest, CountsWaitingForTheChainsNextFilesAreStoredWhenTheChainStops) {
     auto chapter = registerChapter("7", "511", 0, 8);
     auto gate = holdPicture(pageId("511", 4));
-    struct Release {
-        std::shared_ptr<Gate> gate;
-        ~Release() { gate->release(); }
-    } release{gate};
+    ReleaseAtEnd release{gate};
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     ASSERT_TRUE(runUntil([&] { return gate->reached.load(); }));
     // Stopped while the fifth picture is on its way: the chain's last file will never come.
@@ -299,10 +292,7 @@ TEST_F(DownloadEngineTest, CountsWaitingForTheChainsNextFilesAreStoredWhenTheCha
 TEST_F(DownloadEngineTest, CountsWaitingForASlowNextFileAreStoredMeanwhile) {
     auto chapter = registerChapter("7", "512", 0, 5);
     auto gate = holdPicture(pageId("512", 2));
-    struct Release {
-        std::shared_ptr<Gate> gate;
-        ~Release() { gate->release(); }
-    } release{gate};
+    ReleaseAtEnd release{gate};
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
     // The third picture does not come; the first two are counted and announced all the same.
     // (The store's main context hears of the save just after the notifications.)

@@ -74,15 +74,6 @@ protected:
         }
         return ids;
     }
-    static std::set<std::string> split(const std::optional<std::string>& text) {
-        std::set<std::string> out;
-        if (!text || text->empty()) return out;
-        size_t start = 0;
-        for (size_t comma; (comma = text->find(',', start)) != std::string::npos; start = comma + 1)
-            out.insert(text->substr(start, comma - start));
-        out.insert(text->substr(start));
-        return out;
-    }
 };
 
 TEST_F(DownloadReliabilityTest, KilledMidChapterTheFilesAndRecordsAgreeAndTheChapterResumes) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ namespace downloadtest {
 constexpr const char* kChapterPath = "/v3/app/ios/phone/comic/chapter";
 constexpr const char* kTucaoPath = "/v3/app/ios/phone/tucao/get";
 constexpr const char* kPicturePrefix = "/pic/";
+
+// The ids of a record's comma-separated list ("1,2,3").
+inline std::set<std::string> split(const std::optional<std::string>& text) {
+    std::set<std::string> out;
+    if (!text || text->empty()) return out;
+    size_t start = 0;
+    for (size_t comma; (comma = text->find(',', start)) != std::string::npos; start = comma + 1)
+        out.insert(text->substr(start, comma - start));
+    out.insert(text->substr(start));
+    return out;
+}
 
 // A small picture that decodes (what a stored page must do).
 inline std::string pictureBytes(int seed) {
