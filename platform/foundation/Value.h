@@ -19,7 +19,7 @@ public:
     // Ordered map: keys keep their insertion order (JSON object order).
     using Map = std::vector<std::pair<std::string, Value>>;
 
-    Value() = default;  // Missing
+    Value() noexcept {}  // Missing; user-provided, so a const Value can be default-initialised under clang too
     static Value null() { return Value(nullptr); }
     static Value missing() { return Value(); }
     Value(std::nullptr_t) : type_(Type::Null) {}
