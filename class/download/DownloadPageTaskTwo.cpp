@@ -54,7 +54,7 @@ bool DownloadPageTaskTwo::run() {
     fileQueue()->sync([] {});
     auto self = std::static_pointer_cast<DownloadPageTaskTwo>(shared_from_this());
     fileQueue()->async([self, bytes = std::move(*bytes), dir = paths->chapterDir, file, pageId]() mutable {
-        if (!platform::files::exists(dir)) platform::files::makeDirectories(dir);
+        platform::files::makeDirectories(dir);
         // Temporary file and rename: a crash or a full disk leaves the page whole or absent. The
         // picture can be fetched again, so no sync to disk is waited for.
         const bool written = platform::files::writeAtomic(file, bytes, 0644, false);

@@ -39,7 +39,6 @@ public:
     uint64_t chain() const { return chain_; }
     void setChain(uint64_t c) { chain_ = c; }
     // Whether more files of the chain come after this task's (its count may wait for theirs).
-    bool filesFollow() const { return filesFollow_; }
     void setFilesFollow(bool follow) { filesFollow_ = follow; }
 
     // The most files whose counts wait for one another, and the longest a count waits (seconds).

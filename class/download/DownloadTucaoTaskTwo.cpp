@@ -54,7 +54,7 @@ bool DownloadTucaoTaskTwo::run() {
     // Written in turn on the file queue, after the pictures still waiting there, and counted after them.
     bool written = false;
     fileQueue()->sync([&] {
-        if (!platform::files::exists(paths->chapterDir)) platform::files::makeDirectories(paths->chapterDir);
+        platform::files::makeDirectories(paths->chapterDir);
         written = platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false);
         if (written) fileSaved(pageId, true);
     });

@@ -62,7 +62,7 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(con
     // Saved on the file queue ahead of the pictures, while the first of them is fetched. Like the pages,
     // the list is not waited onto the disk: one lost to a power cut is asked for again.
     fileQueue()->async([pm, list = *pages, file, dir = paths.chapterDir] {
-        if (!platform::files::exists(dir)) platform::files::makeDirectories(dir);
+        platform::files::makeDirectories(dir);
         if (!pm->saveChapterInfo_toFile(list, file, false))
             platform::log(platform::LogLevel::Warning, "download: the chapter's page list was not saved");
     });

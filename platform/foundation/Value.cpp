@@ -385,13 +385,15 @@ struct MapBox : Value::Box {
 
 }  // namespace
 
+namespace {
+constexpr size_t kTextBlock = (sizeof(TextBox) + 15) / 16 * 16;
+}  // namespace
+
 void* Value::TextBox::operator new(size_t n) {
-    constexpr size_t kBlock = (sizeof(TextBox) + 15) / 16 * 16;
-    return n <= kBlock ? FreeBlocks<kBlock>::take() : ::operator new(n);
+    return n <= kTextBlock ? FreeBlocks<kTextBlock>::take() : ::operator new(n);
 }
 void Value::TextBox::operator delete(void* p, size_t n) {
-    constexpr size_t kBlock = (sizeof(TextBox) + 15) / 16 * 16;
-    if (n <= kBlock) FreeBlocks<kBlock>::give(p);
+    if (n <= kTextBlock) FreeBlocks<kTextBlock>::give(p);
     else ::operator delete(p);
 }
 
