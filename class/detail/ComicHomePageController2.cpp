@@ -403,8 +403,12 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         return;
     }
     if (service && service == buyService_) {
-        if (error) closeLumo();
-        else purchaseDidFinish(buyService_->data());
+        if (error) {
+            closeLumo();
+            isReadyLoading_ = false;  // a later row tap opens its chapter, it does not register a download
+        } else {
+            purchaseDidFinish(buyService_->data());
+        }
         return;
     }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);

@@ -322,15 +322,13 @@ void ComicHomePageController2::buyChapterWithType(int type) {
 }
 
 void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
-    const int64_t code = reply["code"].intValue();
-    if (code == -1) {
+    const auto answer = BuyChapterService::answerOf(reply);
+    if (answer.outcome != BuyChapterService::Outcome::Bought) {
+        // Refused or failed: no coins go, nothing is marked or registered; the service says why.
         closeLumo();
-        Utility::requestAlertMessage_withTtle_withDelegate(reply["msg"].isText() ? reply["msg"].text() : std::string(),
-                                                           std::string(kPromptTitle), {});
-        return;
-    }
-    if (code != 1) {
-        closeLumo();
+        isReadyLoading_ = false;
+        if (answer.outcome != BuyChapterService::Outcome::Unknown)
+            Utility::requestAlertMessage_withTtle_withDelegate(answer.message, std::string(kPromptTitle), {});
         return;
     }
 
@@ -382,9 +380,8 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     } else {
         if (tableView) tableView->reloadData();
         closeLumo();
-        const Value& message = reply["data"]["message"];
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-            message.isText() ? message.text() : std::string(), std::string(kPromptTitle), kBoughtAlertTag,
+            answer.message, std::string(kPromptTitle), kBoughtAlertTag,
             std::string("暂时等等"), std::string("进去阅读"), self());
     }
     isReadyLoading_ = false;

@@ -5,3 +5,14 @@ using platform::Value;
 Value BuyChapterService::parameter() {
     return Value::map({{"comicId", comic_id_}, {"chapter", Chapter_.value_or(std::string())}});
 }
+
+BuyChapterService::Answer BuyChapterService::answerOf(const Value& reply) {
+    const int64_t code = reply["code"].integerValue();
+    if (code == 1) {
+        const Value& data = reply["data"];
+        const bool sold = data["stateCode"].integerValue() > 0;
+        return {sold ? Outcome::Bought : Outcome::Refused, data["message"].stringValue()};
+    }
+    if (code == -1) return {Outcome::Failed, reply["msg"].stringValue()};
+    return {};
+}

@@ -13,6 +13,17 @@ class BuyChapterService : public BaseWebService {
 public:
     using Text = std::optional<std::string>;
 
+    // What a reply says of the purchase. Only "code" 1 with a positive "data"."stateCode" is a sale: the
+    // service refuses with "code" 1 and a "stateCode" of 0 or below (or none), giving the reason in
+    // "data"."message"; "code" -1 is a failure with "msg". Anything else says nothing.
+    enum class Outcome { Bought, Refused, Failed, Unknown };
+    struct Answer {
+        Outcome outcome = Outcome::Unknown;
+        std::string message;  // the text to show the user
+    };
+    static Answer answerOf(const platform::Value& reply);
+    Answer answer() const { return answerOf(data_); }
+
     static std::shared_ptr<BuyChapterService> init() { return std::make_shared<BuyChapterService>(); }
 
     int kuvHttpMethod() override { return kHttpGet; }

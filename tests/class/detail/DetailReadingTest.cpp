@@ -462,7 +462,7 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
 
     // Bought at last: the coins go down by the price and the row reads.
-    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"好了"}})");
+    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"好了"}})");
     ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));  // the last one has gone
     tapRow("1001");
     ASSERT_TRUE(platform::AlertView::visibleAlert());
@@ -477,6 +477,75 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(user->userCoin(), 20);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+}
+
+TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {
+    // The service refuses inside its usual envelope: "code" 1 with a "stateCode" that is not above 0.
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* shown;
+        bool forDownload;  // bought from the row's download button rather than by a tap on the row
+    } cases[] = {
+        {"refused", R"({"code":1,"data":{"stateCode":0,"message":"蓝蛟币余额不足,请充值"}})", "蓝蛟币余额不足,请充值", false},
+        {"refused, for a download", R"({"code":1,"data":{"stateCode":0,"message":"蓝蛟币余额不足,请充值"}})",
+         "蓝蛟币余额不足,请充值", true},
+        {"refused below zero", R"({"code":1,"data":{"stateCode":-1,"message":"章节不存在"}})", "章节不存在", false},
+        {"no state at all", R"({"code":1,"data":{"message":"稍后再试"}})", "稍后再试", true},
+    };
+    DownloadManagerTwo::resetForTests();
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buyReply = kuvtest::Reply::json(c.reply);
+        if (c.forDownload) {
+            page->tableView->layoutIfNeeded();
+            auto cell = page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(rowOf("1001"), 0));
+            ASSERT_TRUE(cell);
+            cell->viewWithTagAs<platform::Button>(Page::kCellDownloadTapTag)
+                ->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+            // An unbought chapter gets the three-button purchase prompt, as from its row.
+            ASSERT_TRUE(runUntil([&] { return platform::AlertView::visibleAlert() != nullptr; }));
+            ASSERT_TRUE(page->isReadyLoading());
+            platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        } else {
+            tapRow("1001");
+            ASSERT_TRUE(platform::AlertView::visibleAlert());
+            platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        }
+        platform::RunLoop::main().runPending();
+        ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        ++sent;
+        auto said = onlyAlert();
+        ASSERT_TRUE(said);
+        EXPECT_NE(said->tag(), Page::kBoughtAlertTag);
+        EXPECT_EQ(said->alertContentLabel()->text(), c.shown);
+        EXPECT_EQ(user->userCoin(), 50);
+        EXPECT_FALSE(page->isReadyLoading());
+        const auto& row = page->chapterList()[size_t(rowOf("1001"))];
+        EXPECT_EQ(row->is_view(), 0);
+        EXPECT_EQ(row->buyed(), 0);
+        EXPECT_EQ(page->chapterDTO()->is_view(), 0);
+        auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+        for (const auto& chapters : {page->comic1()->chapterList(), cached ? cached->chapterList() : Chapter1::List{}})
+            for (const auto& ch : chapters)
+                if (ch->chapterId() == "1001") {
+                    EXPECT_EQ(ch->is_view(), 0);
+                    EXPECT_EQ(ch->buyed(), 0);
+                }
+        const auto ids = DownloadManagerTwo::shareDownloadManagerObj()->chapterIds();
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), "1001"), ids.end());
+        EXPECT_FALSE(tabs->presentedViewController());
+        dismissAlerts();
+        ASSERT_TRUE(runUntil([&] { return alerts().empty() && !platform::AlertView::visibleAlert(); }));
+    }
+    DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
+    DownloadManagerTwo::resetForTests();
 }
 
 TEST_F(DetailReadingTest, AChapterBoughtForItsDownloadIsRegisteredInsteadOfOpened) {
