@@ -365,7 +365,9 @@ void ReaderController::applyPurchase() {
             if (!c || !c->chapterId()) continue;
             if (std::find(bought.chapterIds.begin(), bought.chapterIds.end(), *c->chapterId()) == bought.chapterIds.end())
                 continue;
+            // Bought for good: a later whole-book purchase neither lists it nor charges it again.
             c->setIs_view(1);
+            c->setBuyed(1);
             cost += c->price();
             indexes.push(Value(int64_t(i)));
         }
@@ -427,29 +429,29 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     pendingPurchase_.reset();
     buyService_ = nullptr;
     if (error || !sent) return;
-    const Value& reply = buy->data();
-    const int64_t code = reply["code"].integerValue();
-    const Value& data = reply["data"];
+    const auto answer = buy->answer();
     const bool strip = isStripReader();
-    if (code == 1) {
-        const std::string message = data["message"].stringValue();
-        if (data["stateCode"].integerValue() <= 0) {
-            // Refused: said, nothing changes (the paged reader closes when it is acknowledged).
-            std::weak_ptr<TqAlertViewDelegate> none;
-            Utility::requestAlertMessage_withTtle_withDelegate(
-                message, std::string(kPromptTitle),
-                strip ? none : std::static_pointer_cast<TqAlertViewDelegate>(base()));
-            return;
-        }
+    switch (answer.outcome) {
+    case BuyChapterService::Outcome::Refused: {
+        // Refused: said, nothing changes (the paged reader closes when it is acknowledged).
+        std::weak_ptr<TqAlertViewDelegate> none;
+        Utility::requestAlertMessage_withTtle_withDelegate(
+            answer.message, std::string(kPromptTitle), strip ? none : std::static_pointer_cast<TqAlertViewDelegate>(base()));
+        return;
+    }
+    case BuyChapterService::Outcome::Bought:
         acceptedPurchase_ = sent;
         if (!strip) applyPurchase();
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-            message, std::string(kPromptTitle), alertTags().accepted, std::nullopt, std::string("确定"),
+            answer.message, std::string(kPromptTitle), alertTags().accepted, std::nullopt, std::string("确定"),
             std::static_pointer_cast<TqAlertViewDelegate>(base()));
         return;
+    case BuyChapterService::Outcome::Failed:
+        Utility::requestAlertMessage_withTtle_withDelegate(answer.message, std::string(kPromptTitle), {});
+        return;
+    case BuyChapterService::Outcome::Unknown:
+        return;
     }
-    if (code == -1)
-        Utility::requestAlertMessage_withTtle_withDelegate(reply["msg"].stringValue(), std::string(kPromptTitle), {});
 }
 
 // ---- History ---------------------------------------------------------------------------------------------

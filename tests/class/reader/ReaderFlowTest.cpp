@@ -3,6 +3,7 @@
 // end-of-comic panel.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -428,6 +429,111 @@ TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alerts().back()->alertContentLabel()->text() == "余额不足"; }));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 100);
     EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 0);
+}
+
+TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPurchase) {
+    isVip = 1;
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)};
+        chapterOverrides.clear();
+        lockChapter(1);
+        lockChapter(2);
+        login(100);
+        std::vector<std::string> sent;
+        service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
+            sent.push_back(req.param("chapter"));
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+        });
+        auto r = open(kind, 0, pageIdOf(0, 2));
+        const auto& tags = r->alertTags();
+        turnForward(kind);
+        ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+        clearScreen();
+        r->alertButton(tags.coin, 1);
+        ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }));
+        EXPECT_EQ(sent, std::vector<std::string>{"[1001]"});
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapterOverrides.erase(chapterIdOf(1));  // bought: the service serves its pages now
+        }
+        auto accepted = alerts().back();
+        ASSERT_EQ(accepted->tag(), tags.accepted);
+        accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 90);
+        EXPECT_EQ(r->comic()->chapterList()[1]->buyed(), 1);
+        ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+        clearScreen();
+
+        // The whole book is now only the chapter still unbought.
+        r->alertButton(tags.coin, 2);
+        ASSERT_FALSE(alerts().empty());
+        EXPECT_EQ(alerts().back()->tag(), tags.wholeBook);
+        EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要15蓝蛟币");
+        clearScreen();
+        r->alertButton(tags.wholeBook, 1);
+        ASSERT_TRUE(runUntil([&] { return !r->isBuying() && sent.size() == 2 && !alerts().empty(); }));
+        EXPECT_EQ(sent.back(), "[1002]");
+        accepted = alerts().back();
+        accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 75);
+        closeReader();
+    }
+}
+
+TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAgain) {
+    struct Case {
+        const char* name;
+        std::function<kuvtest::Reply()> reply;
+        const char* shown;  // the alert's text, or "" for none
+    } cases[] = {
+        {"code -1", [] { return kuvtest::Reply::json(R"({"code":-1,"msg":"用户未登录"})"); }, "用户未登录"},
+        {"connection dropped", [] { return kuvtest::Reply::dropConnection(); }, ""},
+        {"unreadable reply", [] { return kuvtest::Reply::json("<html>502</html>"); }, ""},
+    };
+    isVip = 1;
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.name);
+            chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)};
+            chapterOverrides.clear();
+            lockChapter(1);
+            login(25);
+            int buys = 0;
+            service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest&) {
+                ++buys;
+                return c.reply();
+            });
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            const auto& tags = r->alertTags();
+            turnForward(kind);
+            ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+            clearScreen();
+            r->alertButton(tags.coin, 1);
+            // (The transfer may try a dropped connection once more: the service is asked at least once.)
+            ASSERT_TRUE(runUntil([&] { return buys >= 1 && !r->isBuying(); }));
+            platform::RunLoop::main().runPending();
+            const int asked = buys;
+            const auto shown = alerts();
+            if (*c.shown) {
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0]->alertContentLabel()->text(), c.shown);
+            } else {
+                EXPECT_TRUE(shown.empty());
+            }
+            EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 25);
+            EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 0);
+            EXPECT_EQ(r->comic()->chapterList()[1]->buyed(), 0);
+            EXPECT_EQ(r->chapterId(), chapterIdOf(0));
+            EXPECT_EQ(window->viewWithTag(AppDelegate::kBusyHUDTag), nullptr);
+            // Nothing is left waiting: the next tap asks the service again.
+            clearScreen();
+            r->alertButton(tags.coin, 1);
+            EXPECT_TRUE(runUntil([&] { return buys > asked && !r->isBuying(); }));
+            clearScreen();
+            closeReader();
+        }
+    }
 }
 
 TEST_F(ReaderFlowTest, AStripPurchaseOnTheLastChapterStaysInsideTheList) {
