@@ -29,6 +29,7 @@ constexpr const char* kNetworkDelay = "网络延迟，请退出后再登录尝�
 
 LirraCoinChargeViewController::~LirraCoinChargeViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (pending_.waitsFor("wechat")) payflow::wechatPaymentAbandoned();
     payflow::dropRequest(payService);
     payflow::dropRequest(onlineService);
     payflow::dropRequest(payStatesService);

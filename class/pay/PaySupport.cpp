@@ -184,10 +184,14 @@ bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& p
     req.timeStamp = static_cast<uint32_t>(static_cast<int32_t>(order.timestamp.integerValue()));
     req.package = package ? *package : textOf(order.package);
     req.sign = textOf(order.sign);
-    WechatApi::sendReq(req);
-    // The returning URL belongs to WeChat.
-    if (auto app = AppDelegate::shared()) app->setPaState(2);
+    // The returning URL belongs to WeChat, but only when the request went out.
+    if (WechatApi::sendReq(req))
+        if (auto app = AppDelegate::shared()) app->setPaState(2);
     return true;
+}
+
+void wechatPaymentAbandoned() {
+    if (auto app = AppDelegate::shared(); app && app->paState() == 2) app->setPaState(0);
 }
 
 void showBusy(OwnedBusyHUDs& busy, const std::string& text) { busy.show(text); }

@@ -121,6 +121,9 @@ void payWithAlipay(const std::string& orderText, std::function<void()> paid,
 // A WeChat pay request built from the order record (package as given) and sent; answers false when
 // WeChat is not installed. On sending, the application delegate routes the return to WeChat.
 bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& package = std::nullopt);
+// A paying page going away ends a WeChat payment that never answered: the returning URLs go to the
+// login and share flows again.
+void wechatPaymentAbandoned();
 
 // The application delegate's busy HUD with the text, owned by the page that shows it, and its end.
 void showBusy(OwnedBusyHUDs& busy, const std::string& text);

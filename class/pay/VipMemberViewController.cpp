@@ -33,6 +33,7 @@ constexpr const char* kRequestFailed = "请求失败,请重新尝试";
 
 VipMemberViewController::~VipMemberViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (pending_.waitsFor("wechat")) payflow::wechatPaymentAbandoned();
     payflow::dropRequest(payService);
     payflow::dropRequest(cionSevice);
     payflow::dropRequest(onlineService);

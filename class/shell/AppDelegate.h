@@ -146,6 +146,7 @@ public:
     // The older entry: no browser or Alipay step.
     bool application_handleOpenURL(platform::Application& app, const std::string& url) override;
     // A WeChat payment without error posts "wechatPayNot"; a failed one shows the pay-result alert.
+    // Either way the payment is over and paState goes back to 0.
     void onResp(const platform::WechatResp& response) override;
     void didReceiveWeiboRequest(const platform::Value& request) override;
     // A successful authorisation posts "sinaSuccess" with "accessToken" and "userID".
@@ -210,7 +211,12 @@ public:
     void setReadPageLoadView(std::shared_ptr<platform::View> v) { readPageLoadView_ = std::move(v); }
 
     int32_t comicShareType() const { return comicShareType_; }
-    void setComicShareType(int32_t t) { comicShareType_ = t; }
+    // Set when a login or share starts: what comes back from now on is theirs, so a WeChat payment left
+    // unanswered no longer claims the returning URLs.
+    void setComicShareType(int32_t t) {
+        comicShareType_ = t;
+        paState_ = 0;
+    }
     int32_t paState() const { return paState_; }
     void setPaState(int32_t s) { paState_ = s; }
     bool isComicinDidEnterBackgroud() const { return isComicinDidEnterBackgroud_; }

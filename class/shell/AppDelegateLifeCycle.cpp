@@ -297,6 +297,7 @@ bool AppDelegate::application_handleOpenURL(Application&, const std::string& url
 
 void AppDelegate::onResp(const WechatResp& response) {
     if (response.kind != WechatRespKind::Pay) return;
+    paState_ = 0;
     if (response.errCode == kWechatSuccess) {
         NotificationCenter::defaultCenter().post(kWechatPayNotification);
         return;

@@ -285,6 +285,30 @@ TEST_F(CoinChargePageTest, AWechatNoticeChecksOnlyThisPagesPendingWechatOrder) {
     EXPECT_EQ(stateRequests(), 1u);
 }
 
+TEST_F(CoinChargePageTest, AWechatPaymentClaimsTheReturningUrlsOnlyWhileItsPageWaits) {
+    service.on("GET", kOrderPath, wechatOrder("W-5"));
+    // WeChat not there: nothing went out, so nothing is routed to it.
+    platform::OutsideApps::setInstalled(platform::OutsideApps::kWechat, false);
+    payWith(LirraCoinChargeViewController::kWechatTag);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(app->paState(), 0);
+    closeAlerts();
+
+    // Sent, and the user comes back without paying: the URLs are WeChat's while the page waits, and
+    // the login and share flows' again once the page has gone.
+    platform::OutsideApps::setInstalled(platform::OutsideApps::kWechat, true);
+    platform::OutsideApps::setHoldReturns(true);
+    page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return page->pendingOrder().waitsFor("wechat"); }));
+    EXPECT_EQ(app->paState(), 2);
+    platform::OutsideApps::dropHeldReturns();
+    std::weak_ptr<LirraCoinChargeViewController> gone = page;
+    page->backLastPage();
+    page.reset();
+    ASSERT_TRUE(runUntil([&] { return gone.expired(); }));
+    EXPECT_EQ(app->paState(), 0);
+}
+
 TEST_F(CoinChargePageTest, BackPopsAPushedPageAndDismissesAPresentedOne) {
     page->topNav->backBtnClick(nullptr);
     ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));

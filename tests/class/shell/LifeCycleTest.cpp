@@ -406,8 +406,9 @@ TEST_F(LifeCycleTest, OtherURLsGoToAlipayThenToTheSdkOfTheFlowUnderWay) {
         SCOPED_TRACE(std::to_string(c.paState) + "/" + std::to_string(c.shareType));
         resetSdkStandIns();
         app->connectOutsideApps();
-        app->setPaState(c.paState);
+        // The flow that started last decides: a login or share first, then the payment.
         app->setComicShareType(c.shareType);
+        app->setPaState(c.paState);
         // A URL none of them claims.
         EXPECT_FALSE(app->application_openURL_sourceApplication_annotation(application(), "unknown://x", "some.app",
                                                                            Value::map()));
@@ -431,6 +432,7 @@ TEST_F(LifeCycleTest, APaidWechatPaymentPostsTheNoticeAndAFailedOneShowsTheResul
     EXPECT_EQ(AlertView::visibleAlert(), nullptr);
 
     WechatApi::setNextPayResult(kWechatErrUserCancel);
+    app->setPaState(2);  // each payment routes its own return to WeChat
     ASSERT_TRUE(WechatApi::sendReq(request));
     ASSERT_TRUE(RunLoop::main().runUntil([] { return AlertView::visibleAlert() != nullptr; }, 5));
     auto alert = AlertView::visibleAlert();
@@ -440,6 +442,50 @@ TEST_F(LifeCycleTest, APaidWechatPaymentPostsTheNoticeAndAFailedOneShowsTheResul
     EXPECT_EQ(alert->numberOfButtons(), 1);
     EXPECT_EQ(alert->tag(), AppDelegate::kPayResultAlertTag);
     EXPECT_EQ(paid.count(), 1u);
+}
+
+TEST_F(LifeCycleTest, AfterAWechatPaymentEndsTheLoginAndShareUrlsReachTheirSdksAgain) {
+    // How the payment ends: WeChat answers (paid, failed or cancelled), or a login or share starts
+    // while the payment never answered. The URL that follows is the QQ login's or the share's.
+    struct Case {
+        const char* name;
+        std::optional<int> answer;    // WeChat's answer, if it comes
+        std::optional<int> startsNext;  // comicShareType of a login or share started afterwards
+        const char* sdk;              // whose URL handling the next URL reaches
+    } cases[] = {
+        {"paid", kWechatSuccess, std::nullopt, "qq"},
+        {"failed", kWechatErrCommon, std::nullopt, "qq"},
+        {"cancelled", kWechatErrUserCancel, std::nullopt, "qq"},
+        {"a QQ login starts", std::nullopt, 2, "qq"},
+        {"a WeChat login starts", std::nullopt, 8, "share"},
+        {"a share starts", std::nullopt, 7, "share"},
+    };
+    auto app = laterLaunch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSdkStandIns();
+        app->connectOutsideApps();
+        WechatApi::registerApp(AppDelegate::kWechatAppId);
+        app->setComicShareType(2);  // the login screen was opened before
+        app->setPaState(2);         // then a WeChat payment started
+        if (c.answer) {
+            WechatApi::setNextPayResult(*c.answer);
+            WechatPayReq request;
+            request.prepayId = "P2";
+            ASSERT_TRUE(WechatApi::sendReq(request));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return app->paState() == 0; }, 5));
+            EXPECT_EQ(WechatApi::calls().count("handleOpenURL"), 1u);
+            AlertView::dismissAll();
+        }
+        if (c.startsNext) app->setComicShareType(*c.startsNext);
+        EXPECT_EQ(app->paState(), 0);
+        const size_t wechatBefore = WechatApi::calls().count("handleOpenURL");
+        app->application_openURL_sourceApplication_annotation(application(), "unknown://x", "some.app", Value::map());
+        const std::string sdk = c.sdk;
+        EXPECT_EQ(WechatApi::calls().count("handleOpenURL"), wechatBefore);
+        EXPECT_EQ(QQAuth::calls().count("handleOpenURL"), sdk == "qq" ? 1u : 0u);
+        EXPECT_EQ(ShareSdk::calls().count("handleOpenURL"), sdk == "share" ? 1u : 0u);
+    }
 }
 
 TEST_F(LifeCycleTest, AWeiboAuthorisationPostsSinaSuccessWithTheTokenAndUser) {
