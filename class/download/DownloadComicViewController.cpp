@@ -11,6 +11,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/User.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/ComicSizeService.h"
@@ -368,9 +369,13 @@ void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& al
             if (nav) nav->pushViewController(signIn, true);
             break;
         }
-        case kRechargeAlertTag:
-            // The coin top-up page is not part of the application yet: nothing to open.
+        case kRechargeAlertTag: {
+            auto charge = LirraCoinChargeViewController::init();
+            charge->setPageState("漫画下载页蓝蛟币充值");
+            charge->setBType(0);
+            if (nav) nav->pushViewController(charge, true);
             break;
+        }
         case kBuyAlertTag:
             purchase();
             break;
@@ -407,9 +412,8 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
         return;
     }
-    const Value& reply = buyService_->data();
-    const int64_t code = reply["code"].integerValue();
-    if (code == 1) {
+    const auto answer = buyService_->answer();
+    if (answer.outcome == BuyChapterService::Outcome::Bought) {
         auto global = AppGlobalData::shareAppGlobalData();
         if (auto user = global->user()) user->setUserCoin(user->userCoin() - heldPrice());
         global->saveUser();
@@ -418,8 +422,9 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
             if (auto cached = cache->getComicWithComicId(*comic_->comicId())) cache->cacheComic(cached);
         }
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
-    } else if (code == -1) {
-        showAlert(reply["msg"].stringValue(), kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+    } else if (answer.outcome != BuyChapterService::Outcome::Unknown) {
+        // Refused or failed: nothing is taken; the rows stay held for another try.
+        showAlert(answer.message, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/User.h"
+#include "class/pay/LirraCoinChargeViewController.h"
 #include "platform/uikit/TableViewCell.h"
 #include "tests/class/download/DownloadTestSupport.h"
 
@@ -68,7 +69,7 @@ protected:
 
     int sizeCode = 1;
     std::string sizeBytes = "1000000";
-    std::string buyReply = R"({"code":1,"msg":"ok"})";
+    std::string buyReply = R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})";
     bool dropBuy = false;
     std::shared_ptr<Comic1> comic = Comic1::init();
     DownloadComicViewController::RowList rows;
@@ -184,6 +185,75 @@ TEST_F(ChapterChooserTest, PaidChaptersAskForALoginCoinsOrAPurchaseThenConfirmTh
     EXPECT_EQ(*std::static_pointer_cast<std::vector<long>>(positions), std::vector<long>{0});
     EXPECT_EQ(rows[0]->is_view(), 1);
     EXPECT_TRUE(waitForAlert(DownloadComicViewController::kConfirmAlertTag));
+}
+
+TEST_F(ChapterChooserTest, TheRechargePromptPushesTheCoinTopUpPage) {
+    comic->setIs_vip(1);
+    rows[0]->setType(2);
+    rows[0]->setIs_view(0);
+    rows[0]->setPrice(5);
+    rows[0]->setBuyed(0);
+    login(3);
+    open();
+    tapRow(0);
+    tap(chooser->confirmButton);
+    auto recharge = alertWithTag(DownloadComicViewController::kRechargeAlertTag);
+    ASSERT_TRUE(recharge);
+    recharge->leftBtnClicked();  // 拒绝
+    EXPECT_EQ(nav->topViewController(), chooser);
+    tap(chooser->confirmButton);
+    alertWithTag(DownloadComicViewController::kRechargeAlertTag)->rightBtnClicked();  // 充值
+    platform::RunLoop::main().runPending();
+    auto topUp = std::dynamic_pointer_cast<LirraCoinChargeViewController>(nav->topViewController());
+    ASSERT_TRUE(topUp);
+    EXPECT_EQ(topUp->pageState(), "漫画下载页蓝蛟币充值");
+    EXPECT_EQ(topUp->bType(), 0);
+    EXPECT_SCREEN_OK(topUp->view(), "download-coin-top-up");
+    // Its back button pops it: the chooser is there again with its choice.
+    topUp->backLastPage();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(nav->topViewController(), chooser);
+}
+
+TEST_F(ChapterChooserTest, ARefusedOrFailedPurchaseTakesNothingAndKeepsTheChoice) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* shown;
+    } cases[] = {
+        {"refused", R"({"code":1,"data":{"stateCode":0,"message":"蓝蛟币余额不足,请充值"}})", "蓝蛟币余额不足,请充值"},
+        {"refused without a state", R"({"code":1,"data":{"message":"暂时不能购买"}})", "暂时不能购买"},
+        {"failed", R"({"code":-1,"msg":"请先登录"})", "请先登录"},
+    };
+    comic->setIs_vip(1);
+    rows[0]->setType(2);
+    rows[0]->setIs_view(0);
+    rows[0]->setPrice(5);
+    rows[0]->setBuyed(0);
+    login(20);
+    open();
+    tapRow(0);
+    size_t posts = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        DownloadComicViewController::kBuyCoinSuccess, [&](const platform::Notification&) { ++posts; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buyReply = c.reply;
+        tap(chooser->confirmButton);
+        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        ASSERT_TRUE(buy);
+        buy->rightBtnClicked();
+        auto said = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
+        ASSERT_TRUE(said);
+        EXPECT_EQ(said->alertContentLabel()->text(), c.shown);
+        EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+        EXPECT_EQ(rows[0]->is_view(), 0);
+        EXPECT_EQ(chooser->loadChapterArr().size(), 1u);
+        for (const auto& a : alerts()) a->dismissAlert();
+    }
+    EXPECT_EQ(posts, 0u);
+    platform::NotificationCenter::defaultCenter().removeToken(token);
 }
 
 TEST_F(ChapterChooserTest, APurchaseThatCannotReachTheServiceSaysSo) {
