@@ -179,6 +179,8 @@ private:
     void refuse(const std::shared_ptr<Chapter1>& chapter, ReadGateRefusal refusal, bool prompt,
                 const std::string& message, const char* sureTitle);
     std::shared_ptr<platform::ViewController> presenter() const;
+    // The screen on top of the reader, which presents the next one.
+    std::shared_ptr<platform::ViewController> topPresenter() const;
     void presentModally(const std::shared_ptr<platform::ViewController>& vc);
 
     Text comicId_;

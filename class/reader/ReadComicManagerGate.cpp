@@ -11,6 +11,7 @@
 #include "class/pay/ComicBuy_ChapterService.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManager.h"
+#include "class/reader/ReaderShare.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/Checked.h"
@@ -106,16 +107,20 @@ std::shared_ptr<platform::ViewController> ReadComicManager::presenter() const {
     return reelReadController();
 }
 
-void ReadComicManager::presentModally(const std::shared_ptr<platform::ViewController>& vc) {
+std::shared_ptr<platform::ViewController> ReadComicManager::topPresenter() const {
     auto from = presenter();
     if (!from) {
         platform::log(platform::LogLevel::Warning, "ReadComicManager: no reader to present from");
-        return;
+        return nullptr;
     }
     // The readers are presented without a navigation controller: the screen goes on top of the reader
     // (or of what the reader presents already).
     while (from->presentedViewController()) from = from->presentedViewController();
-    from->presentViewController(vc, true, [] {});
+    return from;
+}
+
+void ReadComicManager::presentModally(const std::shared_ptr<platform::ViewController>& vc) {
+    if (auto from = topPresenter()) from->presentViewController(vc, true, [] {});
 }
 
 void ReadComicManager::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
@@ -126,9 +131,9 @@ void ReadComicManager::alertView_clickedButtonAtIndex(TqAlertView& alert, long b
         break;
     case long(ReadGateRefusal::NeedsCoins):
     case long(ReadGateRefusal::NeedsVip): {
-        auto vip = VipPayViewController2::init();
-        vip->setBackType(0);
-        presentModally(vip);
+        // As the readers' own VIP prompt: the offer page in a stack of its own, so that an offer can
+        // push the payment page, with the reader told of a finished purchase.
+        readershare::becomeVip(topPresenter(), std::dynamic_pointer_cast<vipPayDelegate>(presenter()));
         break;
     }
     case long(ReadGateRefusal::NeedsLogin):

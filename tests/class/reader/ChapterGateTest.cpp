@@ -1,6 +1,9 @@
 // The chapter gate: the decision table, the prompts and where their buttons lead, the coin purchase,
 // and the end of the loading state on every refusal.
+#include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
+#include "platform/uikit/NavigationController.h"
+#include "tests/support/LayoutCheck.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
@@ -178,9 +181,23 @@ TEST_F(ChapterGateTest, PromptButtonsPresentTheirScreensFromTheReader) {
             EXPECT_EQ(signIn->signInControllerState(), 0);
             EXPECT_EQ(signIn->delegate(), std::static_pointer_cast<SignInControllerDeleagate>(reader->screen));
         } else {
-            auto vip = std::dynamic_pointer_cast<VipPayViewController2>(shown);
+            // As the readers' own VIP prompt: the offer page in a stack of its own, which an offer's
+            // payment page is pushed on, and the reader told of a purchase.
+            auto stack = std::dynamic_pointer_cast<platform::NavigationController>(shown);
+            ASSERT_TRUE(stack);
+            auto vip = std::dynamic_pointer_cast<VipPayViewController2>(stack->topViewController());
             ASSERT_TRUE(vip);
-            EXPECT_EQ(vip->backType(), 0);
+            EXPECT_EQ(vip->backType(), 1);
+            EXPECT_EQ(vip->pageState(), "漫画阅读页VIP充值");
+            EXPECT_EQ(vip->delegate(), std::static_pointer_cast<vipPayDelegate>(reader->screen));
+            vip->view();
+            vip->tableView_didSelectRowAtIndexPath(*vip->middleTable, platform::IndexPath::forRow_inSection(1, 0));
+            platform::RunLoop::main().runPending();
+            auto pay = std::dynamic_pointer_cast<VipMemberViewController>(stack->topViewController());
+            ASSERT_TRUE(pay);
+            EXPECT_EQ(pay->month_Num(), 3);
+            dismissAlerts();  // the offer's own notice that no discount rules came
+            EXPECT_SCREEN_OK(pay->view(), "gate-vip-payment");
         }
         reader->screen->dismissViewControllerAnimated(false);
         dismissAlerts();

@@ -22,6 +22,7 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/User.h"
+#include "class/pay/VipPayViewController2.h"
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/shell/AppDelegate.h"
@@ -44,7 +45,7 @@
 namespace readertest {
 
 // The controller a stand-in reader shows; the gate's screens are presented from it.
-class ReaderScreen : public platform::ViewController, public SignInControllerDeleagate {
+class ReaderScreen : public platform::ViewController, public SignInControllerDeleagate, public vipPayDelegate {
 public:
     static std::shared_ptr<ReaderScreen> init() { return std::make_shared<ReaderScreen>(); }
 };
