@@ -5,6 +5,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
+#include "class/pay/RecordPageController.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/RunLoop.h"
@@ -205,11 +206,34 @@ std::shared_ptr<platform::TableViewCell> UserDetailViewController::tableView_cel
 
 void UserDetailViewController::tableView_didSelectRowAtIndexPath(platform::TableView& tableView,
                                                                  const platform::IndexPath& ip) {
-    // The ticket and coin record pages belong to the payments screens; the level row opens nothing.
+    // The ticket row opens the ticket record page, the coin row the recharge record page; the level
+    // row opens nothing.
+    std::shared_ptr<platform::ViewController> records;
+    if (ip.row == 0) records = UserCoinLogViewController::init();
+    else if (ip.row == 1) records = UserRechargeLogViewController::init();
+    if (auto nav = navigationController(); nav && records) nav->pushViewController(records, true);
     std::weak_ptr<platform::TableView> weak = std::static_pointer_cast<platform::TableView>(tableView.shared_from_this());
     platform::Timer::scheduled(0.2, false, [weak, ip](platform::Timer&) {
         if (auto t = weak.lock()) t->deselectRowAtIndexPath(ip, false);
     });
+}
+
+long UserDetailViewController::popoverListView_numberOfRowsInSection(ChoosePayTypeView&, long) { return 2; }
+
+std::shared_ptr<platform::TableViewCell> UserDetailViewController::popoverListView_cellForIndexPath(
+    ChoosePayTypeView&, const platform::IndexPath& ip) {
+    auto cell = platform::TableViewCell::initWithStyle_reuseIdentifier(platform::TableViewCellStyle::Default,
+                                                                      "ChoosePaycell");
+    cell->setSelectionStyle(platform::TableViewCellSelectionStyle::Gray);
+    cell->setBackgroundColor(Color::clear());
+    cell->contentView()->setBackgroundColor(Color::clear());
+    auto label = cell->textLabel();
+    label->setBackgroundColor(Color::clear());
+    label->setTextAlignment(platform::TextAlignment::Center);
+    label->setFont(Font::named("Helvetica", 16));
+    label->setTextColor(Color::black());
+    label->setText(ip.row == 0 ? "苹果内部支付" : "蓝蛟币支付");
+    return cell;
 }
 
 void UserDetailViewController::backLastPage() { close(false); }

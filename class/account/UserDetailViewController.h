@@ -8,6 +8,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
+#include "class/pay/ChoosePayTypeView.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
@@ -21,7 +22,9 @@ class UserDetailViewController : public platform::ViewController,
                                  public TopBarViewDelegate,
                                  public TqAlertViewDelegate,
                                  public platform::TableViewDataSource,
-                                 public platform::TableViewDelegate {
+                                 public platform::TableViewDelegate,
+                                 public ChoosePayTypeViewDataSource,
+                                 public ChoosePayTypeViewDelegate {
 public:
     static constexpr long kAvatarTag = 62220201;
     static constexpr long kAccountTag = 62220202;
@@ -47,6 +50,16 @@ public:
     bool answersHeightForRow() const override { return true; }
     double tableView_heightForRowAtIndexPath(platform::TableView&, const platform::IndexPath&) override { return 40; }
     void tableView_didSelectRowAtIndexPath(platform::TableView& tableView, const platform::IndexPath& ip) override;
+
+    // The pay-type pop-up's rows: in-app payment and coins, 60 points high. A choice or a cancel only
+    // closes it.
+    long popoverListView_numberOfRowsInSection(ChoosePayTypeView& list, long section) override;
+    std::shared_ptr<platform::TableViewCell> popoverListView_cellForIndexPath(ChoosePayTypeView& list,
+                                                                             const platform::IndexPath& ip) override;
+    bool answersHeight() const override { return true; }
+    double popoverListView_heightForRowAtIndexPath(ChoosePayTypeView&, const platform::IndexPath&) override {
+        return 60;
+    }
 
     // Days of VIP left for an end date (seconds since 1970) at a time.
     static long vipDaysLeft(double endTime, double now);

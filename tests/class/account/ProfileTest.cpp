@@ -6,6 +6,8 @@
 #include "class/account/UploadFile.h"
 #include "class/account/UserDetailViewController.h"
 #include "class/account/UserSignWebViewController.h"
+#include "class/pay/ChoosePayTypeView.h"
+#include "class/pay/RecordPageController.h"
 #include "class/service/ChangeUserPhotoService.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/media/Image.h"
@@ -311,6 +313,65 @@ TEST_F(PersonalCentreTest, RowsNicknameAndVipDays) {
     user()->setVip_type(1);
     page->viewWillAppear(false);
     EXPECT_EQ(labelText(page, UserDetailViewController::kVipDaysTag), "你是手机包月用户");
+}
+
+TEST_F(PersonalCentreTest, TheTicketAndCoinRowsPushTheirRecordPagesAndTheLevelRowNothing) {
+    const Value noRecords = Value::parseJSON(R"({"code":1,"data":{"returnData":[]}})");
+    for (const char* path : {"/v3/app/ios/phone/member/rechargeLog", "/v3/app/ios/phone/coin/coinLog",
+                             "/v3/app/ios/phone/ticket/log"})
+        service.on("GET", path, Reply::json(noRecords.toJSON()));
+    struct Case {
+        long row;
+        const char* opens;  // the record page's class, or "" for none
+    } cases[] = {{0, "UserCoinLogViewController"}, {1, "UserRechargeLogViewController"}, {2, ""}};
+    auto page = openCentre();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        page->tableView_didSelectRowAtIndexPath(*page->userDetailTableView(), platform::IndexPath::forRow_inSection(c.row, 0));
+        RunLoop::main().runPending();
+        auto top = nav->topViewController();
+        if (std::string(c.opens).empty()) {
+            EXPECT_EQ(top, page);
+            continue;
+        }
+        const bool tickets = std::dynamic_pointer_cast<UserCoinLogViewController>(top) != nullptr;
+        const bool recharges = std::dynamic_pointer_cast<UserRechargeLogViewController>(top) != nullptr;
+        EXPECT_TRUE(c.row == 0 ? tickets : recharges) << c.opens;
+        EXPECT_SCREEN_OK(top->view(), c.opens);
+        nav->popViewControllerAnimated(false);
+        RunLoop::main().runPending();
+        EXPECT_EQ(nav->topViewController(), page);
+    }
+}
+
+TEST_F(PersonalCentreTest, AnswersThePayTypePopUpWithTwoRows) {
+    auto page = openCentre();
+    auto popup = ChoosePayTypeView::initWithFrame(platform::Rect(10, 100, 300, 152));
+    popup->setDatasource(page);
+    popup->setDelegate(page);
+    popup->setTitle("选择支付方式");
+    popup->show();
+    popup->listView->reloadData();
+    popup->listView->layoutIfNeeded();
+    ASSERT_EQ(popup->listView->numberOfRowsInSection(0), 2);
+    const char* titles[] = {"苹果内部支付", "蓝蛟币支付"};
+    for (long row : {0L, 1L}) {
+        SCOPED_TRACE(row);
+        const auto ip = platform::IndexPath::forRow_inSection(row, 0);
+        EXPECT_EQ(popup->tableView_heightForRowAtIndexPath(*popup->listView, ip), 60);
+        auto cell = popup->tableView_cellForRowAtIndexPath(*popup->listView, ip);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->reuseIdentifier(), "ChoosePaycell");
+        EXPECT_EQ(cell->selectionStyle(), platform::TableViewCellSelectionStyle::Gray);
+        EXPECT_EQ(cell->textLabel()->text(), titles[row]);
+        EXPECT_EQ(cell->textLabel()->textAlignment(), platform::TextAlignment::Center);
+        EXPECT_EQ(cell->textLabel()->font(), platform::Font::named("Helvetica", 16));
+    }
+    EXPECT_SCREEN_OK(popup, "pay-type-pop-up");  // the overlay under it covers the page on purpose
+    // A choice only closes the pop-up: the centre stays as it was.
+    popup->tableView_didSelectRowAtIndexPath(*popup->listView, platform::IndexPath::forRow_inSection(1, 0));
+    ASSERT_TRUE(waitFor([&] { return popup->superview() == nullptr; }));
+    EXPECT_EQ(nav->topViewController(), page);
 }
 
 TEST(VipDays, CountTowardZero) {
