@@ -7,9 +7,13 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
 #include "class/common/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
+#include "class/detail/ComicHomePageController2.h"
+#include "class/model/ComicInfoDTO.h"
+#include "class/model/DownloadChapterDTO.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/model/RecordText.h"
@@ -21,6 +25,7 @@
 #include "class/pay/RecordPageController.h"
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
+#include "class/service/CreateQuenloUserService.h"
 #include "class/service/GetChapterInfoServiceTwo.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/KuvLoginService.h"
@@ -29,6 +34,7 @@
 #include "platform/sdk/PayProcessor.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/sdk/WechatApi.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -212,6 +218,67 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     nav->pushViewController(tickets, false);
     tickets->getTicketBtnClick();
     ASSERT_TRUE(runUntil([&] { return tickets->getTicketLogView()->recordCount() == 1; }));
+}
+
+TEST_F(PaymentsE2E, APurchaseTheServiceRefusesFromTheDetailPageChangesNothing) {
+    // A new reader, whose account on the service holds no coins whatever ran before in the suite.
+    auto signUp = CreateQuenloUserService::init();
+    signUp->setUserName(std::string("refused_buyer"));
+    signUp->setPassWord(std::string("refused123"));
+    signUp->setNickname(std::string("被拒读者"));
+    ASSERT_TRUE(sendAndWait(signUp));
+    ASSERT_EQ(signUp->code(), 1) << signUp->message();
+    logIn("refused_buyer", "refused123");
+    const int64_t onService = user()->userCoin();
+    auto coinChapter = lockedChapter(2);
+    ASSERT_TRUE(coinChapter);
+    ASSERT_LT(onService, coinChapter->price());
+    const std::string chapterId = *coinChapter->chapterId();
+    // The balance kept here is out of date and covers the price, so the page offers the purchase; the
+    // service, which knows the real balance, refuses it.
+    const int64_t shown = coinChapter->price() + 5;
+    user()->setUserCoin(shown);
+    // Outside the store's review, where paid chapters are neither listed nor offered.
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(coinChapter->comicId());
+    auto page = ComicHomePageController2::initWithComicInfoDTO(dto);
+    nav->pushViewController(page, false);
+    // (A copy cached earlier may show first; the service's reply brings every chapter.)
+    long row = -1;
+    ASSERT_TRUE(runUntil([&] {
+        for (size_t i = 0; i < page->chapterList().size(); ++i)
+            if (page->chapterList()[i]->chapterId() == chapterId) row = long(i);
+        return row >= 0;
+    }));
+    page->tableView_didSelectRowAtIndexPath(*page->tableView, platform::IndexPath::forRow_inSection(row, 0));
+    auto offer = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(offer);
+    ASSERT_EQ(offer->tag(), ComicHomePageController2::kBuyChapterAlertTag);
+    offer->clickButtonAtIndex(1);  // 购买此章节
+
+    std::shared_ptr<TqAlertView> said;
+    ASSERT_TRUE(runUntil([&] {
+        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
+            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) said = a;
+            for (const auto& sub : v->subviews()) walk(sub);
+        };
+        walk(window);
+        return said != nullptr;
+    }));
+    EXPECT_NE(said->tag(), ComicHomePageController2::kBoughtAlertTag);
+    EXPECT_EQ(said->alertContentLabel()->text(), "蓝蛟币余额不足,请充值");
+    EXPECT_EQ(user()->userCoin(), shown);
+    const auto& r = page->chapterList()[size_t(row)];
+    EXPECT_EQ(r->is_view(), 0);
+    EXPECT_EQ(r->buyed(), 0);
+    for (const auto& ch : page->comic1()->chapterList())
+        if (ch->chapterId() == chapterId) EXPECT_EQ(ch->buyed(), 0);
+    EXPECT_FALSE(page->presentedViewController());
+    EXPECT_FALSE(readable(chapterId));
+    closeAlerts();
+    platform::AlertView::dismissAll();
 }
 
 }  // namespace

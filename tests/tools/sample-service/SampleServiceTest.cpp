@@ -565,10 +565,17 @@ TEST_F(SampleServiceTest, PurchaseIsRefusedWithoutLoginOrCoins) {
     Api a = api();
     const std::string key = login(a, "poor", "poor123");
     const int64_t before = coinsOf(a, key);
+    // Too few coins: the usual envelope with stateCode 0 and the reason, as the clients read a refusal.
     Doc poor = a.get("buyChapter/buy", "comicId=10002&chapter=[10002006]&");
     EXPECT_EQ(number(poor["code"]), 1);
-    EXPECT_NE(number(poor["data"]["stateCode"]), 1);
+    EXPECT_EQ(number(poor["data"]["stateCode"]), 0);
+    EXPECT_EQ(text(poor["data"]["message"]), "蓝蛟币余额不足,请充值");
     EXPECT_EQ(coinsOf(a, key), before);
+    // A chapter of another comic is refused the same way.
+    Doc stray = a.get("buyChapter/buy", "comicId=10001&chapter=[10002006]&");
+    EXPECT_EQ(number(stray["code"]), 1);
+    EXPECT_EQ(number(stray["data"]["stateCode"]), 0);
+    EXPECT_EQ(text(stray["data"]["message"]), "章节不存在");
 
     // The older purchase answers "code" and "message" at the top level.
     auto res = httplib::Client("127.0.0.1", service_->port())
