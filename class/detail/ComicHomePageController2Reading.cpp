@@ -392,16 +392,19 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
 void ComicHomePageController2::buySuccess(const Notification& note) {
     const BoughtIndexes bought = boughtIndexesOf(note.objectValue);
     if (bought.indexes.empty()) return;
+    // Bought, not only readable: a whole-book purchase from this page must not count them again.
     for (int64_t i : bought.indexes) {
         for (const auto& r : chapterList_)
             if (r && r->chapterIndex() == i) {
                 r->setIs_view(1);
+                r->setBuyed(1);
                 break;
             }
         if (bought.single || !comic1_) continue;
         for (const auto& chapter : comic1_->chapterList())
             if (chapter && chapter->index() == i) {
                 chapter->setIs_view(1);
+                chapter->setBuyed(1);
                 break;
             }
     }

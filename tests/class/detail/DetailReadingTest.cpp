@@ -576,6 +576,20 @@ TEST_F(DetailReadingTest, AChapterBoughtForItsDownloadIsRegisteredInsteadOfOpene
     DownloadManagerTwo::resetForTests();
 }
 
+TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) {
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"buyed", 0}, {"price", 5}});
+    comic.set("is_vip", 1);
+    pushAndLoad();
+    ASSERT_EQ(page->wholeBookPrice(), 15);
+    // As the readers post them: one chapter's index, then the list of a whole-book purchase.
+    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification, Value(int64_t(0)));
+    EXPECT_EQ(page->wholeBookPrice(), 10);
+    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification,
+                                                            Value::list({Value(int64_t(1)), Value(int64_t(2))}));
+    EXPECT_EQ(page->wholeBookPrice(), 0);
+    for (const auto& r : page->chapterList()) EXPECT_EQ(r->buyed(), 1);
+}
+
 TEST_F(DetailReadingTest, ChaptersBoughtElsewhereBecomeReadableByIndex) {
     setChapters(3);
     for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"price", 5}});
