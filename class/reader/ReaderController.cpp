@@ -436,7 +436,8 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
         // Refused: said, nothing changes (the paged reader closes when it is acknowledged).
         std::weak_ptr<TqAlertViewDelegate> none;
         Utility::requestAlertMessage_withTtle_withDelegate(
-            answer.message, std::string(kPromptTitle), strip ? none : std::static_pointer_cast<TqAlertViewDelegate>(base()));
+            answer.message, std::string(kPromptTitle),
+            strip ? none : std::static_pointer_cast<TqAlertViewDelegate>(base()));
         return;
     }
     case BuyChapterService::Outcome::Bought:

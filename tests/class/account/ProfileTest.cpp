@@ -327,7 +327,8 @@ TEST_F(PersonalCentreTest, TheTicketAndCoinRowsPushTheirRecordPagesAndTheLevelRo
     auto page = openCentre();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        page->tableView_didSelectRowAtIndexPath(*page->userDetailTableView(), platform::IndexPath::forRow_inSection(c.row, 0));
+        page->tableView_didSelectRowAtIndexPath(*page->userDetailTableView(),
+                                                platform::IndexPath::forRow_inSection(c.row, 0));
         RunLoop::main().runPending();
         auto top = nav->topViewController();
         if (std::string(c.opens).empty()) {
