@@ -175,6 +175,26 @@ void logScreenTexts() {
     std::fflush(stderr);
 }
 
+#ifdef KUV_WINDOW_PROGRAM
+bool displayNamed() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+// The path of a program in this program's folder, or empty when it is not there.
+std::string besideThisProgram(const char* name) {
+    std::string self(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n <= 0) return {};
+    self.resize(static_cast<size_t>(n));
+    auto slash = self.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string path = self.substr(0, slash + 1) + name;
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +207,20 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+
+#ifdef KUV_WINDOW_PROGRAM
+    // A windowed run becomes the window program (same process, same arguments); this one never maps
+    // GTK or WebKit. Where that program is missing, the run goes on headless.
+    if (!options.headless && displayNamed()) {
+        std::string partner = besideThisProgram(KUV_WINDOW_PROGRAM);
+        if (!partner.empty()) {
+            std::fflush(nullptr);
+            execv(partner.c_str(), argv);
+            std::fprintf(stderr, "kuv: could not start %s (%s); running headless\n", partner.c_str(),
+                         std::strerror(errno));
+        }
+    }
+#endif
 
     // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. The handler only
     // passes the signal on through a pipe to a thread of its own: threads the libraries start before
