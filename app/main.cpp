@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -195,6 +198,36 @@ std::string besideThisProgram(const char* name) {
 }
 #endif
 
+// Set once the main thread has left its run loop for the exit path.
+struct Leaving {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool leaving = false;
+    void set() {
+        {
+            std::lock_guard lock(mutex);
+            leaving = true;
+        }
+        changed.notify_all();
+    }
+} gLeaving;
+
+// A stop asked for while the main thread is deep in one long piece of work (the launch itself runs
+// before the loop does) would wait for it to end. After a short grace the process leaves without it:
+// the store's transactions and every file written by renaming survive an abrupt end.
+void leaveIfTheMainThreadHangsOn() {
+    constexpr auto kGrace = std::chrono::milliseconds(120);
+    {
+        std::unique_lock lock(gLeaving.mutex);
+        if (gLeaving.changed.wait_for(lock, kGrace, [] { return gLeaving.leaving; })) return;
+    }
+    std::fprintf(stderr, "kuv: the main thread is still busy; leaving without it\n");
+    platform::HttpClient::shutDown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,9 +277,9 @@ int main(int argc, char** argv) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 1) return;
                 if (byte != SIGUSR1) {
-                    // Posted rather than called: a stop that comes before the loop has started
-                    // running would be forgotten when it starts.
-                    platform::RunLoop::main().post([] { platform::RunLoop::main().stop(); });
+                    // The loop ends at its next task boundary (or at once when it starts later).
+                    platform::RunLoop::main().quit();
+                    leaveIfTheMainThreadHangsOn();
                     return;
                 }
                 platform::RunLoop::main().post(logScreenTexts);
@@ -319,6 +352,7 @@ int main(int argc, char** argv) {
     loop.run();
 #endif
 
+    gLeaving.set();
     // Transfers stop and nothing waits for the main thread any more; a save still running gets its
     // time. Then leave without tearing down the process-wide objects that worker threads may still use.
     if (auto monitor = delegate->reachability()) monitor->stopNotifier();
