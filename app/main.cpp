@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -175,6 +178,56 @@ void logScreenTexts() {
     std::fflush(stderr);
 }
 
+#ifdef KUV_WINDOW_PROGRAM
+bool displayNamed() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+// The path of a program in this program's folder, or empty when it is not there.
+std::string besideThisProgram(const char* name) {
+    std::string self(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n <= 0) return {};
+    self.resize(static_cast<size_t>(n));
+    auto slash = self.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string path = self.substr(0, slash + 1) + name;
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+#endif
+
+// Set once the main thread has left its run loop for the exit path.
+struct Leaving {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool leaving = false;
+    void set() {
+        {
+            std::lock_guard lock(mutex);
+            leaving = true;
+        }
+        changed.notify_all();
+    }
+} gLeaving;
+
+// A stop asked for while the main thread is deep in one long piece of work (the launch itself runs
+// before the loop does) would wait for it to end. After a short grace the process leaves without it:
+// the store's transactions and every file written by renaming survive an abrupt end.
+void leaveIfTheMainThreadHangsOn() {
+    constexpr auto kGrace = std::chrono::milliseconds(120);
+    {
+        std::unique_lock lock(gLeaving.mutex);
+        if (gLeaving.changed.wait_for(lock, kGrace, [] { return gLeaving.leaving; })) return;
+    }
+    std::fprintf(stderr, "kuv: the main thread is still busy; leaving without it\n");
+    platform::HttpClient::shutDown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +240,20 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+
+#ifdef KUV_WINDOW_PROGRAM
+    // A windowed run becomes the window program (same process, same arguments); this one never maps
+    // GTK or WebKit. Where that program is missing, the run goes on headless.
+    if (!options.headless && displayNamed()) {
+        std::string partner = besideThisProgram(KUV_WINDOW_PROGRAM);
+        if (!partner.empty()) {
+            std::fflush(nullptr);
+            execv(partner.c_str(), argv);
+            std::fprintf(stderr, "kuv: could not start %s (%s); running headless\n", partner.c_str(),
+                         std::strerror(errno));
+        }
+    }
+#endif
 
     // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. The handler only
     // passes the signal on through a pipe to a thread of its own: threads the libraries start before
@@ -210,9 +277,9 @@ int main(int argc, char** argv) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 1) return;
                 if (byte != SIGUSR1) {
-                    // Posted rather than called: a stop that comes before the loop has started
-                    // running would be forgotten when it starts.
-                    platform::RunLoop::main().post([] { platform::RunLoop::main().stop(); });
+                    // The loop ends at its next task boundary (or at once when it starts later).
+                    platform::RunLoop::main().quit();
+                    leaveIfTheMainThreadHangsOn();
                     return;
                 }
                 platform::RunLoop::main().post(logScreenTexts);
@@ -285,6 +352,7 @@ int main(int argc, char** argv) {
     loop.run();
 #endif
 
+    gLeaving.set();
     // Transfers stop and nothing waits for the main thread any more; a save still running gets its
     // time. Then leave without tearing down the process-wide objects that worker threads may still use.
     if (auto monitor = delegate->reachability()) monitor->stopNotifier();

@@ -3,7 +3,8 @@
 //     once to the one host through a counting relay (aim <= 6) and the launch's time up to its last
 //     reply, the slowest against the median (aim <= 1.5);
 // (b) the exit of such a launch stopped while its work is under way: from the stop request (SIGTERM,
-//     which stops the run loop) to the process's end (aim <= 200 ms).
+//     which stops the run loop) to the process's end, the slowest of twenty (aim <= 200 ms);
+// (c) the shared libraries a headless launch maps: none of GTK or WebKit (aim 0).
 // Prints the counts and ratios of one run.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -206,6 +209,21 @@ int waitFor(pid_t pid) {
     return status;
 }
 
+// The GTK and WebKit libraries a running process has mapped.
+std::set<std::string> windowLibrariesMapped(pid_t pid) {
+    std::set<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        std::string path = line.substr(slash);
+        std::string name = path.substr(path.rfind('/') + 1);
+        if (name.rfind("libgtk", 0) == 0 || name.rfind("libwebkit", 0) == 0 || name.rfind("libjavascriptcore", 0) == 0)
+            found.insert(name);
+    }
+    return found;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -290,9 +308,14 @@ int main() {
 
     // (b) exits with the launch's work under way (the shelf sync, the first lists, the pictures).
     std::vector<double> exits;
-    for (double after : {0.3, 0.6, 1.0, 1.5, 2.0, 0.3, 0.6, 1.0, 1.5, 2.0}) {
+    std::set<std::string> windowLibraries;
+    const double stopAfter[] = {0.3, 0.6, 1.0, 1.5, 2.0};
+    for (int i = 0; i < 20; ++i) {
+        const double after = stopAfter[i % 5];
         Launch l = spawn(home, {"--exit-after", "30"});
         std::this_thread::sleep_for(std::chrono::duration<double>(after));
+        // (c) by then the launch has mapped all it loads up front.
+        for (auto& name : windowLibrariesMapped(l.pid)) windowLibraries.insert(name);
         const Clock::time_point stop = Clock::now();
         kill(l.pid, SIGTERM);
         waitFor(l.pid);
@@ -305,8 +328,11 @@ int main() {
                 mostOpen, mostAccepted);
     std::printf("later launches: slowest / median up to the last reply %.3f / %.3f s = %.2f (aim <= 1.5)\n", slowest, med,
                 med > 0 ? slowest / med : 0.0);
-    std::printf("exit after the run loop stops: median %.0f ms, slowest %.0f ms (aim <= 200 ms)\n", median(exits),
-                *std::max_element(exits.begin(), exits.end()));
+    std::printf("exit after the run loop stops: median %.0f ms, slowest of %zu %.0f ms (aim <= 200 ms)\n", median(exits),
+                exits.size(), *std::max_element(exits.begin(), exits.end()));
+    std::printf("headless launches: %zu GTK or WebKit libraries mapped (aim 0)", windowLibraries.size());
+    for (auto& name : windowLibraries) std::printf(" %s", name.c_str());
+    std::printf("\n");
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
     return 0;

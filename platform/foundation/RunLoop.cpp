@@ -83,6 +83,7 @@ struct RunLoop::Impl {
     uint64_t sequence = 0;
     uint64_t nextTimerId = 1;
     bool stopRequested = false;
+    std::atomic<bool> quitRequested{false};
     bool closed = false;  // close(): posts are dropped unrun
     std::function<void()> wakeHandler;  // an outside loop driving this one
     std::atomic<std::thread::id> mainThread{};
@@ -290,6 +291,7 @@ int RunLoop::runPending() {
         budget = impl_->ready.size();
     }
     for (size_t i = 0; i < budget; ++i) {
+        if (impl_->quitRequested.load(std::memory_order_relaxed)) return ran;
         Task task;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -307,6 +309,7 @@ int RunLoop::runPending() {
         limit = impl_->clockLocked();
     }
     for (;;) {
+        if (impl_->quitRequested.load(std::memory_order_relaxed)) return ran;
         Impl::Picked picked;
         {
             std::unique_lock<std::mutex> lock(impl_->mutex);
@@ -352,7 +355,7 @@ void RunLoop::run() {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
-            if (impl_->stopRequested) {
+            if (impl_->stopRequested || impl_->quitRequested) {
                 impl_->stopRequested = false;
                 return;
             }
@@ -360,7 +363,7 @@ void RunLoop::run() {
         int ran = runPending();
         if (ran > 0) continue;
         std::unique_lock<std::mutex> lock(impl_->mutex);
-        if (impl_->stopRequested || !impl_->ready.empty()) continue;
+        if (impl_->stopRequested || impl_->quitRequested || !impl_->ready.empty()) continue;
         double due;
         if (!impl_->manual && impl_->nextDueLocked(due)) {
             double wait = std::max(0.0, due - steadySeconds());
@@ -380,6 +383,17 @@ void RunLoop::stop() {
     impl_->wakeOutside();
 }
 
+void RunLoop::quit() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->quitRequested = true;
+    }
+    impl_->wake.notify_all();
+    impl_->wakeOutside();
+}
+
+bool RunLoop::isQuitting() const { return impl_->quitRequested.load(); }
+
 void RunLoop::setWakeHandler(std::function<void()> wake) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->wakeHandler = std::move(wake);
@@ -387,7 +401,7 @@ void RunLoop::setWakeHandler(std::function<void()> wake) {
 
 double RunLoop::secondsUntilNextWork() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->stopRequested || !impl_->ready.empty()) return 0;
+    if (impl_->stopRequested || impl_->quitRequested || !impl_->ready.empty()) return 0;
     double due;
     if (impl_->manual || !impl_->nextDueLocked(due)) return -1;
     return std::max(0.0, due - steadySeconds());
@@ -395,7 +409,7 @@ double RunLoop::secondsUntilNextWork() const {
 
 bool RunLoop::takeStopRequest() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    bool requested = impl_->stopRequested;
+    bool requested = impl_->stopRequested || impl_->quitRequested;
     impl_->stopRequested = false;
     return requested;
 }
@@ -482,6 +496,7 @@ void RunLoop::reset() {
         timers.swap(impl_->timers);
         for (auto& [id, slot] : timers) callbacks.push_back(Impl::disarmLocked(*slot.timer));
         impl_->stopRequested = false;
+        impl_->quitRequested = false;
         impl_->closed = false;
     }
     // Destroyed outside the lock: their captures may post or schedule again.

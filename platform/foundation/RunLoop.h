@@ -40,6 +40,10 @@ public:
     // Runs every task that is ready now, without waiting. Answers how many ran.
     int runPending();
     void stop();
+    // The program's end (any thread): like stop(), but it takes effect at the next task boundary even
+    // with tasks still queued, and it is never forgotten: a run() that starts later returns at once.
+    void quit();
+    bool isQuitting() const;
 
     // Clock: real by default. With a manual clock, delayed work fires only as the test advances it.
     void useManualClock();

@@ -124,6 +124,29 @@ TEST_F(RunLoopTest, RunReturnsAfterStopAndKeepsRunningPostedWork) {
     EXPECT_EQ(seen, (std::vector<int>{1, 3, 2}));
 }
 
+// The program's end: a quit asked for from another thread before the loop runs is not forgotten, and
+// one asked for by a task ends the loop at the next task, leaving the rest of the queue unrun.
+TEST_F(RunLoopTest, QuitEndsTheLoopAtTheNextTaskEvenBeforeItRuns) {
+    std::vector<int> seen;
+    loop().post([&] { seen.push_back(1); });
+    std::thread other([&] { loop().quit(); });
+    other.join();
+    loop().run();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(loop().isQuitting());
+
+    loop().reset();
+    EXPECT_FALSE(loop().isQuitting());
+    loop().post([&] {
+        seen.push_back(2);
+        loop().quit();
+    });
+    loop().post([&] { seen.push_back(3); });
+    loop().postAfter(0, [&] { seen.push_back(4); });
+    loop().run();
+    EXPECT_EQ(seen, (std::vector<int>{2}));
+}
+
 TEST_F(RunLoopTest, DispatchMainSyncRunsAtOnceOnMainAndWaitsFromOtherThreads) {
     int order = 0;
     platform::dispatchMainSync([&] { order = 1; });
