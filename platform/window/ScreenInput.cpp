@@ -260,7 +260,20 @@ void ScreenInput::resize(Size points) {
         Rect f = w->frame();
         if (f == oldBounds || (turned && f == bounds)) w->setFrame(bounds);
     }
+    shownBounds_ = bounds;
     View::noteDisplayChange();
+}
+
+std::optional<Size> ScreenInput::followScreen() {
+    Rect bounds = Screen::mainScreen().bounds();
+    if (!shownBounds_) shownBounds_ = bounds;
+    if (*shownBounds_ == bounds) return std::nullopt;
+    Rect old = *shownBounds_;
+    shownBounds_ = bounds;
+    for (auto& w : Window::windows())
+        if (w->frame() == old) w->setFrame(bounds);
+    View::noteDisplayChange();
+    return bounds.size;
 }
 
 }  // namespace platform

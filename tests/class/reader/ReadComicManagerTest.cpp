@@ -1,5 +1,10 @@
 // The data source: a comic opened online and from its finished download, the flat page index, the
 // notice on returning online, purchases made elsewhere.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/reader/ReadHomePageController2.h"
@@ -395,6 +400,62 @@ TEST_F(ReadComicManagerTest, FactoryPicksTheReaderByTheReadingMode) {
     EXPECT_EQ(gMadeWith, (std::vector<std::string>{comicId, chapterIdOf(2), pageIdOf(2, 1)}));
     EXPECT_FALSE(strip->presentingViewController());  // made, not shown
     ReadComicManager::setReaderMakers(nullptr, nullptr);
+}
+
+// A chapter reply cached in an earlier run names its pictures where the service no longer serves them
+// (the service came back on another port). Pictures refused or not found make the data source fetch
+// the chapter once more and load the fresh pages; when the fresh reply fails the same way, the pages'
+// failure is told after that one fetch.
+TEST_F(ReadComicManagerTest, PicturesOfACachedChapterThatFailAtTheirAddressFetchTheChapterAgainOnce) {
+    // A port nobody listens on.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    close(fd);
+    const std::string gone = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    for (bool freshWorks : {true, false}) {
+        SCOPED_TRACE(freshWorks ? "the fresh reply works" : "the fresh reply fails too");
+        std::string stale = chapterReply(0);
+        for (size_t at = stale.find(service.baseURL()); at != std::string::npos; at = stale.find(service.baseURL(), at))
+            stale.replace(at, service.baseURL().size(), gone);
+        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterIdOf(0), stale));
+        if (!freshWorks) {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapterOverrides[chapterIdOf(0)] = [this] {
+                std::string reply = chapterReply(0);
+                for (size_t at = reply.find("/img/"); at != std::string::npos; at = reply.find("/img/", at + 1))
+                    reply.replace(at, 5, "/nil/");
+                return kuvtest::Reply::json(reply);
+            };
+        }
+        const size_t chapterRequestsBefore = requestsTo("comic/chapter");
+        auto reader = FakeReader::init();
+        auto m = openAndLoad(reader, chapterIdOf(0));
+        // Let the answer from the network that follows the cached one end first.
+        waitForLoaders();
+        runUntil([&] { return requestsTo("comic/chapter") > chapterRequestsBefore; });
+        m->getPageWithIndex_WihtBool(0, false);
+        if (freshWorks) {
+            ASSERT_TRUE(runUntil([&] { return reader->successes() >= 3; }));
+            for (const auto& e : reader->pages) EXPECT_TRUE(e.hasBytes) << "a failure was told before the fresh pages";
+        } else {
+            ASSERT_TRUE(runUntil([&] { return reader->lastFor(0) != nullptr; }));
+            EXPECT_FALSE(reader->lastFor(0)->hasBytes);
+            waitForLoaders();
+        }
+        // The cached reply's refresh and the one fetch again, no more.
+        EXPECT_EQ(requestsTo("comic/chapter") - chapterRequestsBefore, 2u);
+        m->setDelegate({});
+        waitForLoaders();
+        std::lock_guard<std::mutex> lock(servedMutex);
+        chapterOverrides.clear();
+    }
 }
 
 }  // namespace
