@@ -7,6 +7,7 @@
 #include "class/service/GetChapterInfoService.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -195,6 +196,8 @@ bool ReadComicManager::refetchStaleChapter(const std::shared_ptr<PageDownloadMan
         return false;
     }
     chaptersRefetched_.insert(*id);
+    platform::logf(platform::LogLevel::Info,
+                   "reader: the pictures of chapter %s were refused or not found; fetching the chapter again", id->c_str());
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, id);
     auto service = GetChapterInfoService::init();
     service->setComicId(comicId_);
