@@ -10,6 +10,7 @@
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/net/HttpClient.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
 using namespace readertest;
@@ -418,28 +419,42 @@ TEST_F(ReadComicManagerTest, PicturesOfACachedChapterThatFailAtTheirAddressFetch
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     close(fd);
     const std::string gone = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    // Replaces a text in a reply, written plain or with its slashes escaped as JSON may write them.
+    auto swap = [](std::string text, const std::string& from, const std::string& to) {
+        auto escaped = [](std::string t) {
+            for (size_t at = t.find('/'); at != std::string::npos; at = t.find('/', at + 2)) t.insert(at, "\\");
+            return t;
+        };
+        for (const auto& [f, t] : {std::pair{from, to}, std::pair{escaped(from), escaped(to)}})
+            for (size_t at = text.find(f); at != std::string::npos; at = text.find(f, at + t.size())) text.replace(at, f.size(), t);
+        return text;
+    };
 
     for (bool freshWorks : {true, false}) {
         SCOPED_TRACE(freshWorks ? "the fresh reply works" : "the fresh reply fails too");
-        std::string stale = chapterReply(0);
-        for (size_t at = stale.find(service.baseURL()); at != std::string::npos; at = stale.find(service.baseURL(), at))
-            stale.replace(at, service.baseURL().size(), gone);
-        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterIdOf(0), stale));
-        if (!freshWorks) {
+        // Another chapter each time: pictures once loaded are kept by page.
+        const int c = freshWorks ? 0 : 1;
+        const std::string stale = swap(chapterReply(c), service.baseURL(), gone);
+        ASSERT_NE(stale, chapterReply(c));
+        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterIdOf(c), stale));
+        // The refresh that follows the cached answer brings nothing the cache would keep, so the pages
+        // on screen are the cached ones; a fetch after the pictures failed gets the service's reply.
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        {
             std::lock_guard<std::mutex> lock(servedMutex);
-            chapterOverrides[chapterIdOf(0)] = [this] {
-                std::string reply = chapterReply(0);
-                for (size_t at = reply.find("/img/"); at != std::string::npos; at = reply.find("/img/", at + 1))
-                    reply.replace(at, 5, "/nil/");
-                return kuvtest::Reply::json(reply);
+            chapterOverrides[chapterIdOf(c)] = [this, c, swap, freshWorks, asked] {
+                if (!*asked) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
+                return kuvtest::Reply::json(freshWorks ? chapterReply(c) : swap(chapterReply(c), "/img/", "/nil/"));
             };
         }
-        const size_t chapterRequestsBefore = requestsTo("comic/chapter");
         auto reader = FakeReader::init();
-        auto m = openAndLoad(reader, chapterIdOf(0));
-        // Let the answer from the network that follows the cached one end first.
-        waitForLoaders();
-        runUntil([&] { return requestsTo("comic/chapter") > chapterRequestsBefore; });
+        auto m = openAndLoad(reader, chapterIdOf(c));
+        ASSERT_TRUE(m->pageList() && !m->pageList()->empty());
+        ASSERT_EQ((*m->pageList())[0]->domain(), std::optional<std::string>(gone + "/img/"));
+        platform::HttpClient::waitUntilIdle(5.0);
+        platform::RunLoop::main().runPending();
+        *asked = true;
+        const size_t chapterRequestsBefore = requestsTo("comic/chapter");
         m->getPageWithIndex_WihtBool(0, false);
         if (freshWorks) {
             ASSERT_TRUE(runUntil([&] { return reader->successes() >= 3; }));
@@ -449,8 +464,8 @@ TEST_F(ReadComicManagerTest, PicturesOfACachedChapterThatFailAtTheirAddressFetch
             EXPECT_FALSE(reader->lastFor(0)->hasBytes);
             waitForLoaders();
         }
-        // The cached reply's refresh and the one fetch again, no more.
-        EXPECT_EQ(requestsTo("comic/chapter") - chapterRequestsBefore, 2u);
+        // One fetch again, no more.
+        EXPECT_EQ(requestsTo("comic/chapter") - chapterRequestsBefore, 1u);
         m->setDelegate({});
         waitForLoaders();
         std::lock_guard<std::mutex> lock(servedMutex);
