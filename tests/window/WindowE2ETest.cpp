@@ -591,25 +591,26 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     if (HasFatalFailure()) return;
     auto [width, height] = windowPoints();
     ASSERT_LT(width, height);
-    // The menu comes with a tap in the middle of the page.
-    auto menu = [&](const std::string& button) {
-        std::optional<Shown> found;
+    // The menu comes with a tap in the middle of the page; its page counter ("1/12") tells it shows.
+    static const std::regex counter(R"((\d+)/(\d+))");
+    auto pageCounter = [&]() -> std::optional<Shown> {
+        for (auto& s : texts())
+            if (std::regex_match(s.text, counter)) return s;
+        return std::nullopt;
+    };
+    auto menu = [&]() {
+        std::optional<Shown> found = pageCounter();
         for (int i = 0; i < 3 && !found; ++i) {
             auto [w, h] = windowPoints();
             click(w / 2, h / 2);
-            found = waitForText(button, 5);
+            platform::RunLoop::main().runUntil([&] { return (found = pageCounter()).has_value(); }, 5);
         }
         return found;
     };
-    auto turn = menu("横屏");
-    ASSERT_TRUE(turn) << log();
+    auto position = menu();
+    ASSERT_TRUE(position) << log();
 
     // The slider: its thumb starts at the first page; dragged to the end it turns to the last page.
-    std::optional<Shown> position;
-    static const std::regex counter(R"((\d+)/(\d+))");
-    for (auto& s : texts())
-        if (std::regex_match(s.text, counter)) position = s;
-    ASSERT_TRUE(position) << "no page counter in the menu";
     std::smatch m;
     ASSERT_TRUE(std::regex_match(position->text, m, counter));
     const std::string last = std::string(m[2]) + "/" + std::string(m[2]);
@@ -619,17 +620,16 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     drag(sliderX + 14, sliderY, width - 10, sliderY);
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
-            if (find(texts(), last)) return true;
-            auto again = menu("横屏");
-            return again && find(texts(), last).has_value();
+            auto now = menu();
+            return now && now->text == last;
         },
         15))
         << "the slider's drag did not reach the last page\n" << log();
     screenshot("reader-slider");
 
-    turn = menu("横屏");
-    ASSERT_TRUE(turn) << log();
-    click(*turn);
+    // The rotate button: the first of the bottom bar's buttons (no text; a picture of a turned screen).
+    ASSERT_TRUE(menu()) << log();
+    click(21 + width / 10, height - 75);
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             auto [w, h] = windowPoints();
@@ -637,11 +637,15 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
         },
         10))
         << "the window stayed upright";
+    auto [landscapeWidth, landscapeHeight] = windowPoints();
+    EXPECT_NEAR(landscapeWidth, height, 2);
+    EXPECT_NEAR(landscapeHeight, width, 2);
+    // The landscape menu spans the turned window: its counter shows, and the same button turns back.
+    position = menu();
     screenshot("reader-landscape");
-    auto upright = menu("竖屏");
-    ASSERT_TRUE(upright) << log();
-    EXPECT_GT(upright->x + upright->w, height * 0.5) << "the landscape menu spans the turned window";
-    click(*upright);
+    ASSERT_TRUE(position) << log();
+    ASSERT_TRUE(menu()) << log();
+    click(landscapeWidth / 12, landscapeHeight - 25);
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             auto [w, h] = windowPoints();

@@ -476,11 +476,16 @@ TEST_F(ScreenInputTest, AResizedWindowIsTheScreensNewSizeAndWiderThanTallIsLands
 // the desktop window is asked for the landscape size; back to portrait, the portrait size again.
 TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheTurnedSize) {
     EXPECT_FALSE(input.followScreen().has_value());
+    // A screen presented over the root, as the reader is.
+    auto reader = std::make_shared<Screen1>();
+    root->presentViewController(reader, false);
+    ASSERT_EQ(reader->view()->frame(), Rect(0, 0, 320, 568));
     Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
     auto turned = input.followScreen();
     ASSERT_TRUE(turned.has_value());
     EXPECT_EQ(*turned, Size(568, 320));
     EXPECT_EQ(window->frame(), Rect(0, 0, 568, 320));
+    EXPECT_EQ(reader->view()->frame(), Rect(0, 0, 568, 320));
     EXPECT_FALSE(input.followScreen().has_value());
     // The desktop window then takes that size: the screen stays as it is.
     input.resize({568, 320});
@@ -492,6 +497,18 @@ TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheT
     ASSERT_TRUE(turned.has_value());
     EXPECT_EQ(*turned, Size(320, 568));
     EXPECT_EQ(window->frame(), Rect(0, 0, 320, 568));
+    EXPECT_EQ(reader->view()->frame(), Rect(0, 0, 320, 568));
+
+    // A screen that shows only upright, presented while the interface lies turned, turns it back.
+    root->dismissViewControllerAnimated(false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    ASSERT_TRUE(input.followScreen().has_value());
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
+    turned = input.followScreen();
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(*turned, Size(320, 568));
+    EXPECT_EQ(root->presentedViewController()->view()->frame(), Rect(0, 0, 320, 568));
 }
 
 TEST_F(ScreenInputTest, AScreenThatStaysUprightKeepsItsOrientationAndTakesTheNewSize) {
