@@ -403,6 +403,7 @@ TEST_F(UpdatePageTest, AFailedFirstLoadWithNothingShownOffersToLoadAgainAndTheRe
     EXPECT_SCREEN_OK(update->view(), "bookcity-update-failed");
 
     failPages.clear();
+    advance(2.5);  // the failure's notice goes
     button->simulateTap();
     waitForReplies(2);
     EXPECT_EQ(update->tableView_numberOfRowsInSection(*update->tableView(), 0), 20);
