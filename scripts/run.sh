@@ -63,10 +63,14 @@ start_service() {
     service_out=""
     return 1
 }
+# Whether something already listens on a local port (the service's own socket may share a port, so
+# its start alone does not tell).
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 if [ -x "$service" ]; then
     kept=$(cat "$port_file" 2>/dev/null || true)
     base=""
-    if [[ "$kept" =~ ^[0-9]+$ ]] && [ "$kept" -gt 0 ] && [ "$kept" -lt 65536 ] && start_service "$kept"; then
+    if [[ "$kept" =~ ^[0-9]+$ ]] && [ "$kept" -gt 0 ] && [ "$kept" -lt 65536 ] && ! port_taken "$kept" &&
+        start_service "$kept"; then
         :
     elif start_service 0; then
         port=${base%/}
