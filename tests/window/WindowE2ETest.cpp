@@ -628,15 +628,22 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     screenshot("reader-slider");
 
     // The rotate button: the first of the bottom bar's buttons (no text; a picture of a turned screen).
-    ASSERT_TRUE(menu()) << log();
-    click(21 + width / 10, height - 75);
-    EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto [w, h] = windowPoints();
-            return w > h;
-        },
-        10))
-        << "the window stayed upright";
+    // A tap that meets the menu as it hides is tried again with the menu shown.
+    auto turnWith = [&](double x, double y, bool toLandscape) {
+        for (int i = 0; i < 3; ++i) {
+            if (!menu()) continue;
+            click(x, y);
+            if (platform::RunLoop::main().runUntil(
+                    [&] {
+                        auto [w, h] = windowPoints();
+                        return toLandscape ? w > h : w < h;
+                    },
+                    5))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(turnWith(21 + width / 10, height - 75, true)) << "the window stayed upright";
     auto [landscapeWidth, landscapeHeight] = windowPoints();
     EXPECT_NEAR(landscapeWidth, height, 2);
     EXPECT_NEAR(landscapeHeight, width, 2);
@@ -644,15 +651,7 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     position = menu();
     screenshot("reader-landscape");
     ASSERT_TRUE(position) << log();
-    ASSERT_TRUE(menu()) << log();
-    click(landscapeWidth / 12, landscapeHeight - 25);
-    EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto [w, h] = windowPoints();
-            return w < h;
-        },
-        10))
-        << "the window did not turn back";
+    EXPECT_TRUE(turnWith(landscapeWidth / 12, landscapeHeight - 25, false)) << "the window did not turn back";
     screenshot("reader-portrait");
 }
 
