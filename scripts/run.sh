@@ -41,18 +41,43 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 service="$build/tools/sample-service/kuv-sample-service"
-if [ -x "$service" ]; then
+# The service keeps one port for this sandbox across runs (in a file beside it): what the client cached
+# in an earlier run (chapter replies with picture addresses) still points at the service. A new port
+# is chosen only when the kept one is taken.
+port_file="${home%/}.port"
+start_service() {
     service_out=$(mktemp)
-    "$service" --port 0 --data "$build/sample-service-data" >"$service_out" 2>"$build/sample-service.log" &
+    "$service" --port "$1" --data "$build/sample-service-data" >"$service_out" 2>"$build/sample-service.log" &
     service_pid=$!
-    # Its first line on standard output is its base address.
+    # Its first line on standard output is its base address; it ends at once when the port is taken.
     base=""
     for _ in $(seq 100); do
         base=$(head -n 1 "$service_out" 2>/dev/null || true)
-        [ -n "$base" ] && break
+        [ -n "$base" ] && return 0
         kill -0 "$service_pid" 2>/dev/null || break
         sleep 0.1
     done
+    wait "$service_pid" 2>/dev/null || true
+    service_pid=""
+    rm -f "$service_out"
+    service_out=""
+    return 1
+}
+# Whether something already listens on a local port (the service's own socket may share a port, so
+# its start alone does not tell).
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ -x "$service" ]; then
+    kept=$(cat "$port_file" 2>/dev/null || true)
+    base=""
+    if [[ "$kept" =~ ^[0-9]+$ ]] && [ "$kept" -gt 0 ] && [ "$kept" -lt 65536 ] && ! port_taken "$kept" &&
+        start_service "$kept"; then
+        :
+    elif start_service 0; then
+        port=${base%/}
+        port=${port##*:}
+        mkdir -p "$(dirname "$port_file")"
+        echo "$port" >"$port_file"
+    fi
     if [ -z "$base" ]; then
         echo "run.sh: the sample service did not start (see $build/sample-service.log)" >&2
         exit 1

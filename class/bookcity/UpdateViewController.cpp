@@ -1,5 +1,7 @@
 #include "class/bookcity/UpdateViewController.h"
 
+#include <algorithm>
+
 #include "class/bookcity/ListPulls.h"
 #include "class/bookcity/UpdateVCCell.h"
 #include "class/common/Utility.h"
@@ -125,7 +127,8 @@ void UpdateViewController::isNotNetwork() {
     }, kControlEventTouchUpInside);
     const double w = image ? image->width() : 0, h = image ? image->height() : 0;
     const Rect b = button->frame();
-    auto label = Label::create(Rect((b.size.width - w) / 2 - 6, (b.size.height - h) / 2 + h + 6, w + 12, h));
+    // As wide as the button: it tells why the list is empty and that a tap loads it again.
+    auto label = Label::create(Rect(0, (b.size.height - h) / 2 + h + 6, b.size.width, std::max(h, 20.0)));
     label->setTag(kNoNetworkLabelTag);
     label->setTextAlignment(TextAlignment::Center);
     label->setFont(Font::named("Helvetica", 13));
@@ -196,6 +199,12 @@ void UpdateViewController::requestDidFinishWithService_andError(const std::share
         const bool online = Utility::isExistenceNetwork();
         if (online) logf(LogLevel::Error, "%s", error->message.c_str());
         showLumo(online ? kServerFailedText : kNoNetworkText);
+        // An empty list would stay a blank page: the no-network button offers the load again.
+        if (comicListArray_.empty()) {
+            isNotNetwork();
+            if (auto label = tableView_ ? tableView_->viewWithTagAs<Label>(kNoNetworkLabelTag) : nullptr)
+                label->setText(online ? kReloadTextOnline : kReloadTextOffline);
+        }
         doneWithRequest();
         if (pullUpRefreshView_ && tableView_)
             pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, 1);
@@ -214,7 +223,11 @@ void UpdateViewController::requestDidFinishWithService_andError(const std::share
         saveCachedList(rows);
     }
     comicListArray_.insert(comicListArray_.end(), rows.begin(), rows.end());
-    if (tableView_) tableView_->reloadData();
+    if (tableView_) {
+        if (auto button = tableView_->viewWithTag(kNoNetworkTag); button && !comicListArray_.empty())
+            button->removeFromSuperview();
+        tableView_->reloadData();
+    }
     doneWithRequest();
 }
 

@@ -37,6 +37,8 @@ public:
     static constexpr double kRefreshViewHeight = 65;
     static constexpr long kNoNetworkTag = 112;
     static constexpr long kNoNetworkLabelTag = 108;
+    static constexpr const char* kReloadTextOnline = "点击屏幕，重新加载";
+    static constexpr const char* kReloadTextOffline = "网络断开，检查网络";
     static constexpr const char* kLoadingText = "正在加载...";
     static constexpr const char* kServerFailedText = "请求服务器失败，请检查网络设置";
     static constexpr const char* kNoNetworkText = "网络死掉了，请揉捏客户端或刷新重试";

@@ -414,6 +414,9 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);
     if (error || !detail) {
         closeLumo();
+        // A page with nothing to show (no comic kept from before) offers to load again, rather than
+        // staying empty.
+        if (error && detail && !comic1_) requestDataFail();
         return;
     }
     const Value& reply = detail->data();

@@ -157,7 +157,11 @@ void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<Download
 // ===================== Begin or continue =====================
 
 void ComicHomePageController2::beginReadButtonPressed() {
-    if (!comic1_) return;
+    // Nothing loaded to read from: the page's reload view says so and offers the load again.
+    if (!comic1_) {
+        requestDataFail();
+        return;
+    }
     auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
     // A history naming chapter "0" (or none) stands for a comic opened but never read: it points
     // nowhere, so reading starts at the first chapter as without a history.

@@ -1,5 +1,6 @@
 #include "class/reader/LoadingFailView.h"
 
+#include "class/common/Utility.h"
 #include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -34,7 +35,7 @@ void LoadingFailView::build() {
     addSubview(loadingView_);
 
     networkNotice_ = Label::create(Rect(5, 8, kBoxWidth - 10, 40));
-    networkNotice_->setText(kNoticeText);
+    networkNotice_->setText(noticeText());
     networkNotice_->setTextColor(Color::white());
     networkNotice_->setFont(Font::systemFont(14));
     networkNotice_->setTextAlignment(TextAlignment::Center);
@@ -84,8 +85,13 @@ void LoadingFailView::layoutSubviewsWithRect_withParentPoint(const Rect& rect,
     layoutSubviews();
 }
 
+const char* LoadingFailView::noticeText() {
+    // The network is blamed only when it is down; otherwise the page itself could not be had.
+    return Utility::isExistenceNetwork() ? kLoadFailedText : kNoticeText;
+}
+
 void LoadingFailView::loadingFail() {
-    networkNotice_->setText(kNoticeText);
+    networkNotice_->setText(noticeText());
     networkNotice_->setHidden(false);
     loadingIndicatorView_->setHidden(true);
     loadingIndicatorView_->stopAnimating();

@@ -28,6 +28,9 @@ class LoadingFailView : public platform::View {
 public:
     static constexpr const char* kNibName = "LoadingFailView";
     static constexpr const char* kNoticeText = "网络不可用，请检查网络设置";
+    static constexpr const char* kLoadFailedText = "加载失败，请重新加载";
+    // The notice for a failure now: the network text while the network is down, else kLoadFailedText.
+    static const char* noticeText();
     static constexpr const char* kReloadTitle = "重新加载";
     static constexpr const char* kCancelTitle = "返回";
     static constexpr double kBoxWidth = 200, kBoxHeight = 100;

@@ -87,13 +87,21 @@ void raisePeak(std::atomic<int>& peak, int now) {
 
 // The loader thread's picture read from the network; none on a transport failure (a stop included), a
 // reply that is not a success, or an empty body.
-std::optional<std::string> fetchPicture(const std::string& url, const std::shared_ptr<platform::HttpTask>& stopper) {
+// `addressFailed`: the address itself led nowhere (the connection was refused, the server has no such
+// picture), as against a network that is down or slow.
+std::optional<std::string> fetchPicture(const std::string& url, const std::shared_ptr<platform::HttpTask>& stopper,
+                                        bool* addressFailed) {
     auto request = platform::HttpRequest::get(url);
     request.timeoutSeconds = gPictureTimeout.load();
     request.maxBodyBytes = platform::HttpRequest::kPictureMaxBodyBytes;
     auto result = platform::HttpClient::sendSync(request, stopper);
-    if (!result.ok()) return std::nullopt;
+    if (!result.ok()) {
+        *addressFailed = result.errorCode() == platform::kHttpErrorCannotConnectToHost ||
+                         result.errorCode() == platform::kHttpErrorBadURL;
+        return std::nullopt;
+    }
     const int status = result.response.status;
+    *addressFailed = status == 404 || status == 410;
     if (status < 200 || status > 299 || result.response.body.empty()) return std::nullopt;
     return std::move(result.response.body);
 }
@@ -294,7 +302,7 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
     if (!cacheFile.empty() && platform::files::exists(cacheFile)) bytes = platform::files::read(cacheFile);
     if (!bytes || bytes->empty()) {
         if (job.offlineOnly || !job.page) return r;
-        bytes = fetchPicture(pictureUrlForPage_readStatus(*job.page, job.readStatus), job.stopper);
+        bytes = fetchPicture(pictureUrlForPage_readStatus(*job.page, job.readStatus), job.stopper, &r.addressFailed);
         if (!bytes) return r;
     }
     if (stale()) return r;  // dropped while the picture came: it is not decoded
@@ -312,6 +320,7 @@ void PageDownloadManager::deliver(uint64_t generation, Result result, bool statu
     // Overtaken by a newer start: that start's own delivery counts.
     if (generation != generation_.load()) return;
     isLoading_ = false;
+    addressFailed_ = !result.ok && result.addressFailed;
     if (result.ok) loadPageDidFinished(std::move(result), status);
     else loadPageDidFail(status);
 }

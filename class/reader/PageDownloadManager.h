@@ -78,6 +78,9 @@ public:
     bool isLoading() const { return isLoading_.load(); }
     void setIsLoading(bool v) { isLoading_.store(v); }
     bool isCancel() const { return isCancel_.load(); }
+    // The last load failed at the picture's address (refused, not found), not for want of a network:
+    // the page list it came from may be out of date.
+    bool addressFailed() const { return addressFailed_; }
     bool isNotOnlineAndNotCurrentPage() const { return isNotOnlineAndNotCurrentPage_.load(); }
     void setIsNotOnlineAndNotCurrentPage(bool v) { isNotOnlineAndNotCurrentPage_.store(v); }
 
@@ -117,6 +120,7 @@ public:
         PageBytes data;
         ImagePtr image;
         std::optional<TucaoList> tucao;
+        bool addressFailed = false;  // the picture's address was refused or not found
     };
     // The picture's address by image quality: 3 compatibility (domain + url), 2 standard (domain +
     // str_url05), anything else high (domain + str_url50).
@@ -169,4 +173,5 @@ private:
     std::atomic<uint64_t> generation_{0};
     // The last start's stopper (main thread): cancelled by a drop or a newer start.
     std::shared_ptr<platform::HttpTask> stopper_;
+    bool addressFailed_ = false;  // main thread
 };

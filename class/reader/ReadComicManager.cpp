@@ -282,7 +282,10 @@ void ReadComicManager::requestDidFinishWithService_andError(const std::shared_pt
     } else if (buyChapterService_ && service.get() == static_cast<HttpBaseService*>(buyChapterService_.get())) {
         purchaseDidFinish();
     } else if (auto chapter = std::dynamic_pointer_cast<GetChapterInfoService>(service)) {
-        chapterDidFinish(chapter, error);
+        if (std::find(staleRefetches_.begin(), staleRefetches_.end(), chapter) != staleRefetches_.end())
+            staleChapterDidFinish(chapter, error);
+        else
+            chapterDidFinish(chapter, error);
     }
 }
 
@@ -313,6 +316,12 @@ void ReadComicManager::chapterDidFinish(const std::shared_ptr<GetChapterInfoServ
     // A cache answer whose refresh is still under way stays held, so the refresh can rewrite the cache.
     const bool refreshing = service->isReturnFinish() && service->runningTransferCount() > 0;
     if (!refreshing) std::erase(getChapterInfoServiceArray_, service);
+    if (const auto& id = service->chapterId(); id && !error) {
+        if (service->isReturnFinish())
+            chaptersFromCache_.insert(*id);
+        else
+            chaptersFromCache_.erase(*id);
+    }
     // Outside the all-chapters load the reader waits for the chapter it asked for last. A slower reply
     // for a chapter it has turned away from since would otherwise land after the new chapter's and put
     // the old chapter's pages under the new chapter: it only keeps its pages for its own chapter.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,13 @@ private:
     void chapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
                           const std::optional<platform::HttpError>& error);
     void purchaseDidFinish();
+    // A chapter answered from the cache whose pictures are refused or not found: its cached reply is
+    // out of date (it names pictures where the service no longer has them). Its reply is dropped and
+    // fetched again, once per chapter; the pages' failure is told only when that does not help.
+    bool refetchStaleChapter(const std::shared_ptr<PageDownloadManager>& loader);
+    void staleChapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
+                               const std::optional<platform::HttpError>& error);
+    void tellPageFailed(const std::shared_ptr<PageDownloadManager>& loader);
     // chapterIndex from chapterId (0 without one; unchanged when no chapter matches).
     void updateChapterIndex();
     // The page position inside pageList from pageId.
@@ -205,4 +213,7 @@ private:
     std::vector<int64_t> toDownLoadChapterIndexs_;
     std::shared_ptr<ComicBuy_ChapterService> buyChapterService_;
     std::vector<std::shared_ptr<GetChapterInfoService>> getChapterInfoServiceArray_;
+    std::set<std::string> chaptersFromCache_;   // chapters whose page list came from a cached reply
+    std::set<std::string> chaptersRefetched_;   // fetched again after their cached pictures failed
+    std::vector<std::shared_ptr<GetChapterInfoService>> staleRefetches_;
 };

@@ -7,6 +7,7 @@
 #include "class/service/GetChapterInfoService.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ void ReadComicManager::pageDownloadDidFinished_WithImg_error_WithStatus(
     const std::shared_ptr<PageDownloadManager>& loader, const std::shared_ptr<const platform::Image>& image,
     const std::optional<ReadComicError>& error, bool status) {
     if (!loader) return;
+    if (error && refetchStaleChapter(loader)) return;
     auto d = delegate();
     if (!d) return;
     auto keep = shared_from_this();  // the reader may drop this data source while it is told
@@ -176,6 +178,70 @@ void ReadComicManager::pageDownloadDidFinished_WithImg_error_WithStatus(
     d->pageLoadDidFinishedWithPage_tucao_pageIndex_WithIMG_WithStatus(data, tucao, page ? page->index() : 0, image,
                                                                       status);
     d->pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_WithStatus(data, tucao, loader->pageId(), image, status);
+}
+
+void ReadComicManager::tellPageFailed(const std::shared_ptr<PageDownloadManager>& loader) {
+    pageDownloadDidFinished_WithImg_error_WithStatus(
+        loader, nullptr, ReadComicError::make(ReadComicError::kPageLoadFailed, "the page's picture could not be read"),
+        false);
+}
+
+bool ReadComicManager::refetchStaleChapter(const std::shared_ptr<PageDownloadManager>& loader) {
+    const auto& id = loader->chapterId();
+    if (!id || !loader->addressFailed() || loader->localFile() || !chaptersFromCache_.count(*id)) return false;
+    // Already fetched again (or being fetched): the failure is real, or told once the fetch ends.
+    if (chaptersRefetched_.count(*id)) {
+        for (auto& s : staleRefetches_)
+            if (s->chapterId() == id) return true;
+        return false;
+    }
+    chaptersRefetched_.insert(*id);
+    platform::logf(platform::LogLevel::Info,
+                   "reader: the pictures of chapter %s were refused or not found; fetching the chapter again", id->c_str());
+    if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, id);
+    auto service = GetChapterInfoService::init();
+    service->setComicId(comicId_);
+    service->setChapterId(id);
+    service->setImgtype("1");
+    staleRefetches_.push_back(service);
+    service->sendAsynRequestAndCacheWithDelegate_isRefresh(
+        std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()), true);
+    return true;
+}
+
+void ReadComicManager::staleChapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
+                                             const std::optional<platform::HttpError>& error) {
+    auto keep = shared_from_this();
+    std::erase(staleRefetches_, service);
+    const Text id = service->chapterId();
+    std::optional<Page1::List> pages;
+    if (!error) pages = parseChapterData(service->chapterData());
+    if (pages && !pages->empty()) {
+        chaptersFromCache_.erase(id.value_or(std::string()));
+        if (id == chapterId_) pageList_ = pages;
+        setPageList_forChapter(chapterWithId(id), std::move(pages));
+        // The chapter's loaders hold the old pages: they go, and the window loads the new ones.
+        std::vector<std::shared_ptr<PageDownloadManager>> kept;
+        for (auto& loader : pageCache_) {
+            if (loader->chapterId() == id && !loader->isLoadFinish()) {
+                loader->setDelegate({});
+                loader->cancelLoadPage();
+                continue;
+            }
+            kept.push_back(loader);
+        }
+        pageCache_ = std::move(kept);
+        auto d = delegate();
+        if (d && d->isReelReadController())
+            getPageWithTotalIndex_WihtBool(totalIndex_, true);
+        else if (id == chapterId_)
+            getPageWithIndex_WihtBool(pageIndex_, true);
+        return;
+    }
+    // Fetching it again did not help: the pages that failed say so now.
+    const auto failed = pageCache_;
+    for (auto& loader : failed)
+        if (loader->chapterId() == id && !loader->isLoadFinish() && !loader->isLoading()) tellPageFailed(loader);
 }
 
 // ---- All-chapters mode ---------------------------------------------------------------------------------

@@ -211,9 +211,11 @@ void ReelReadViewController2::pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_W
     const auto config = UserConfig::shareUserConfigInstance();
     const bool displayTucao = config && config->isDisplayTuCao();
     const auto window = verticalImageList_;  // a call below may change the window
+    bool currentFailed = false;
     for (const auto& v : window) {
         v->setCurrentImageTotalIndex(currentTotalIndex_);
         if (!v->page() || v->page()->pageId() != pageId) continue;
+        if (!data && !image && v->totalIndex() == currentTotalIndex_ && !v->comicImage()->image()) currentFailed = true;
         if (!v->comicImage()->image() || status) {
             if (image) {
                 v->setPhoto(image);
@@ -237,6 +239,9 @@ void ReelReadViewController2::pageLoadDidFinishedWithPage_tucao_pageId_WithIMG_W
         if (displayTucao && v->totalIndex() == currentTotalIndex_) showTucao(true);
         else v->hideTucaoView();
     }
+    // The page on screen could not be had (the service is gone, say): the reader says so and offers
+    // to load again, rather than showing a blank page.
+    if (currentFailed) PopUpLoadingFailView();
 }
 
 void ReelReadViewController2::requestPageDataWithComicId_chapterId_pageId(const Text& comicId, const Text& chapterId,

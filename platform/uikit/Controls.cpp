@@ -105,6 +105,8 @@ void Slider::simulateSlide(double to, int steps) {
     if (!isEnabled()) return;
     double h = bounds().height() / 2;
     double fromX = xForValue(value_), toX = xForValue(to);
+    // The scripted slide sets the exact values asked for; the finger's own tracking stays out of it.
+    scripted_ = true;
     simulateTouchDown({fromX, h});
     steps = std::max(1, steps);
     double last = value_;
@@ -117,7 +119,66 @@ void Slider::simulateSlide(double to, int steps) {
     }
     if (!continuous_) sendActionsForControlEvents(kControlEventValueChanged);
     simulateTouchUp({toX, h});
+    scripted_ = false;
 }
+
+Size Slider::thumbSize() const {
+    ImagePtr image = thumbImageForState(state());
+    return image ? ImageView::imageSize(image.get()) : Size{28, 28};
+}
+
+// The thumb's centre runs from half a thumb in from either end, so it never leaves the bounds.
+double Slider::thumbCentreX(double value) const {
+    Rect r = bounds();
+    double half = std::min(thumbSize().width / 2, r.width() / 2);
+    double span = std::max(0.0, r.width() - 2 * half);
+    double fraction = max_ > min_ ? (std::clamp(value, min_, max_) - min_) / (max_ - min_) : 0;
+    return r.x() + half + span * fraction;
+}
+
+double Slider::valueAtThumbCentre(double x) const {
+    Rect r = bounds();
+    double half = std::min(thumbSize().width / 2, r.width() / 2);
+    double span = r.width() - 2 * half;
+    if (span <= 0 || max_ <= min_) return value_;
+    return std::clamp(min_ + (max_ - min_) * (x - r.x() - half) / span, min_, max_);
+}
+
+bool Slider::beginTrackingWithTouch(const Touch& touch) {
+    if (scripted_) return dragging_ = false;
+    Point p = touch.locationInView(this);
+    Size thumb = thumbSize();
+    double cx = thumbCentreX(value_);
+    // The thumb, with some room around it for a finger (or a mouse) that lands beside it.
+    double reach = std::max(thumb.width / 2, 22.0);
+    dragging_ = std::fabs(p.x - cx) <= reach;
+    grabOffset_ = p.x - cx;
+    valueAtGrab_ = value_;
+    return dragging_;
+}
+
+void Slider::trackTo(const Touch& touch) {
+    if (!dragging_) return;
+    auto keep = weak_from_this().lock();
+    double before = value_;
+    setValue(valueAtThumbCentre(touch.locationInView(this).x - grabOffset_));
+    if (continuous_ && value_ != before) sendActionsForControlEvents(kControlEventValueChanged);
+}
+
+bool Slider::continueTrackingWithTouch(const Touch& touch) {
+    trackTo(touch);
+    return dragging_;
+}
+
+void Slider::endTrackingWithTouch(const Touch& touch) {
+    if (!dragging_) return;
+    auto keep = weak_from_this().lock();
+    trackTo(touch);
+    dragging_ = false;
+    if (!continuous_ && value_ != valueAtGrab_) sendActionsForControlEvents(kControlEventValueChanged);
+}
+
+void Slider::cancelTracking() { dragging_ = false; }
 
 void Slider::drawRect(GraphicsContext& ctx, const Rect& r) {
     if (!isEnabled()) ctx.setAlpha(kDisabledAlpha);
@@ -128,12 +189,8 @@ void Slider::drawRect(GraphicsContext& ctx, const Rect& r) {
         return it == m.end() ? nullptr : it->second;
     };
     ImagePtr thumbImage = thumbImageForState(st);
-    Size thumbSize = thumbImage ? ImageView::imageSize(thumbImage.get()) : Size{28, 28};
-    // The thumb's centre runs from half a thumb in from either end, so it never leaves the bounds.
-    double half = std::min(thumbSize.width / 2, r.width() / 2);
-    double span = std::max(0.0, r.width() - 2 * half);
-    double fraction = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
-    double cx = r.x() + half + span * fraction, cy = r.midY();
+    Size thumbDrawn = thumbImage ? ImageView::imageSize(thumbImage.get()) : Size{28, 28};
+    double cx = r.x() + thumbCentreX(value_) - bounds().x(), cy = r.midY();
     Rect minTrack{r.x(), cy - 1, cx - r.x(), 2}, maxTrack{cx, cy - 1, r.maxX() - cx, 2};
     if (ImagePtr img = pick(minImages_)) {
         ctx.drawImage(img, Rect{minTrack.x(), cy - ImageView::imageSize(img.get()).height / 2, minTrack.width(),
@@ -149,7 +206,7 @@ void Slider::drawRect(GraphicsContext& ctx, const Rect& r) {
         ctx.setFillColor(maxTint_);
         ctx.fillRoundedRect(maxTrack, 1);
     }
-    Rect thumb{cx - thumbSize.width / 2, cy - thumbSize.height / 2, thumbSize.width, thumbSize.height};
+    Rect thumb{cx - thumbDrawn.width / 2, cy - thumbDrawn.height / 2, thumbDrawn.width, thumbDrawn.height};
     if (thumbImage) {
         ctx.drawImage(thumbImage, thumb);
         return;

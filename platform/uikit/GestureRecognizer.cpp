@@ -1,6 +1,7 @@
 #include "platform/uikit/GestureRecognizer.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Control.h"
@@ -33,6 +34,8 @@ public:
             lastUpPoint_.distanceTo(rootPt) < 40 && lastRoot_.lock() == root_)
             count = lastTapCount_ + 1;
         touch_ = Touch{rootPt, rootPt, count, now + timeOffset_, TouchPhase::Began, hit_};
+        startRoot_ = rootPt;
+        hitFrame_ = frameInRoot(*hit_);
         recognizers_.clear();
         bool aboveControl = false;
         for (auto v = hit_; v; v = v->superview()) {
@@ -75,6 +78,10 @@ public:
 
     void up(Point rootPt) {
         if (!active_) return;
+        if (hitWentAway(rootPt)) {
+            handOver(rootPt);
+            return;
+        }
         touch_.previousLocationInWindow = touch_.locationInWindow;
         touch_.locationInWindow = rootPt;
         touch_.phase = TouchPhase::Ended;
@@ -120,6 +127,40 @@ public:
     std::shared_ptr<View> root() const { return root_; }
 
 private:
+    static Rect frameInRoot(const View& v) { return v.convertRect_toView(v.bounds(), nullptr); }
+
+    // Whether the view the finger went down on left the place under it while the finger was held (a
+    // table reloaded and gave its cell to another row, a screen rebuilt its controls): it is no longer
+    // in the tree, or it moved and the lift is not on it.
+    bool hitWentAway(Point rootPt) const {
+        if (!hit_ || !root_ || viewCancelled_) return false;
+        // Only a tap: a drag (the finger moved, or a gesture took the touch) ends where it is.
+        if (startRoot_.distanceTo(rootPt) > TapGestureRecognizer::kMaxMovement) return false;
+        for (auto& g : recognizers_)
+            if (g->state() == GestureRecognizerState::Began || g->state() == GestureRecognizerState::Changed) return false;
+        bool attached = false;
+        for (auto v = hit_; v; v = v->superview())
+            if (v == root_) attached = true;
+        if (attached && frameInRoot(*hit_) == hitFrame_) return false;
+        return !attached || !hit_->bounds().contains(hit_->convertPointFromRoot(rootPt));
+    }
+
+    // The touch goes to the view that now stands where the pressed one stood (the same kind of view
+    // in the same place: the rebuilt control, the cell now showing the pressed row); with none there,
+    // the touch is cancelled, so a lift never acts on something the finger did not press.
+    void handOver(Point rootPt) {
+        auto root = root_;
+        const Point start = startRoot_;
+        const Rect frame = hitFrame_;
+        const std::type_info& kind = typeid(*hit_);
+        cancel();
+        auto now = root->hitTest(root->convertPointFromRoot(start));
+        if (!now || typeid(*now) != kind || !(frameInRoot(*now) == frame)) return;
+        if (!down(*root, root->convertPointFromRoot(start))) return;
+        if (!(rootPt == start)) move(rootPt);
+        up(rootPt);
+    }
+
     bool checkCancels() {
         if (viewCancelled_) return true;
         for (auto& g : recognizers_) {
@@ -156,6 +197,8 @@ private:
     std::shared_ptr<View> root_, hit_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     Touch touch_;
+    Point startRoot_;  // where the finger went down, and the frame of the view it pressed then
+    Rect hitFrame_;
     double timeOffset_ = 0;
     double lastUpTime_ = -1;
     Point lastUpPoint_;

@@ -36,11 +36,26 @@ public:
     void simulateSlide(double to, int steps = 4);
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
+    // A finger on the thumb drags it: the value follows the finger along the track (value-changed on
+    // each change when continuous, else once at the lift when it changed).
+    bool beginTrackingWithTouch(const Touch& touch) override;
+    bool continueTrackingWithTouch(const Touch& touch) override;
+    void endTrackingWithTouch(const Touch& touch) override;
+    void cancelTracking() override;
+
 private:
+    // Where the thumb is drawn: its size, and the run of its centre along the track.
+    Size thumbSize() const;
+    double thumbCentreX(double value) const;
+    double valueAtThumbCentre(double x) const;
+    void trackTo(const Touch& touch);
     double value_ = 0, min_ = 0, max_ = 1;
     bool continuous_ = true;
     Color minTint_ = Color(0, 0.478, 1, 1), maxTint_ = Color::white(0.72);
     std::map<unsigned, ImagePtr> thumbImages_, minImages_, maxImages_;
+    // While dragging: the finger's distance from the thumb's centre at the press, and the value then.
+    double grabOffset_ = 0, valueAtGrab_ = 0;
+    bool dragging_ = false, scripted_ = false;
 };
 
 }  // namespace platform

@@ -178,6 +178,9 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
     ++vc->presentations_;
     std::shared_ptr<Window> window = presenter->isViewLoaded() ? presenter->view()->window() : nullptr;
     if (!window) window = Window::keyWindow();
+    // A controller that cannot be shown in the interface's orientation turns it to its own.
+    if (!(vc->supportedInterfaceOrientations() & (1u << unsigned(StatusBar::shared().orientation()))))
+        StatusBar::shared().setOrientation(vc->preferredInterfaceOrientationForPresentation());
     auto v = vc->view();
     if (window) {
         v->setFrame(window->bounds());

@@ -111,6 +111,10 @@ gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
 void refresh() {
     State& s = state();
     if (!s.area) return;
+    // A screen turned by the system (a reader set landscape): the window turns with it.
+    if (auto turned = s.input.followScreen())
+        gtk_window_set_default_size(GTK_WINDOW(s.window), int(std::lround(turned->width * s.scale)),
+                                    int(std::lround(turned->height * s.scale)));
     placeWebPages();
     if (View::displayGeneration() != s.drawnGeneration) gtk_widget_queue_draw(s.area);
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.

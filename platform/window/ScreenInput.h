@@ -3,6 +3,7 @@
 // screen's; the window converts its pixels before calling. No GTK here, so tests drive these
 // handlers directly, without a display, through the same touch and gesture path as the phone's.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     // The window's drawing area changed to this size in points: the main screen takes it, turning to
     // landscape when it is wider than tall (when the screen on top allows it).
     void resize(Size points);
+    // The system turned the screen itself (a landscape orientation set by a screen): the windows that
+    // filled the screen take its new bounds, and the answer is the size the desktop window must take
+    // to show it upright (none when the screen did not turn since the last call or resize).
+    std::optional<Size> followScreen();
 
     // What Escape does: the screen's back swipe, else the navigation's back, else closing a screen
     // presented over another. Answers whether something went back.
@@ -58,6 +63,7 @@ private:
     double pinchScale_ = 1;
     std::vector<std::weak_ptr<PinchGestureRecognizer>> pinches_;
     std::weak_ptr<ScrollView> zoomScrollView_;
+    std::optional<Rect> shownBounds_;  // the screen's bounds the window last showed
 };
 
 }  // namespace platform

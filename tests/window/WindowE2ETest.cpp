@@ -291,6 +291,103 @@ protected:
         return out;
     }
 
+    // The client's addresses point at this service (the fixture's own one by default).
+    void pointAt(const kuvtest::ServiceProcess& service) {
+        std::string base = service.baseUrl();
+        std::string hostPort = base.substr(std::string("http://").size());
+        hostPort.pop_back();
+        for (auto& [name, value] : env_) {
+            if (name == "KUV_API_BASE" || name == "KUV_PAY_BASE") value = base;
+            if (name == "KUV_WEB_BASE") value = base.substr(0, base.size() - 1);
+            if (name == "KUV_IMAGE_HOST" || name == "KUV_TRACKING_HOST") value = hostPort;
+        }
+    }
+
+    // The window's size in screen points (width, height).
+    std::pair<double, double> windowPoints() {
+        Result geometry = run({"xdotool", "getwindowgeometry", "--shell", window_}, env_);
+        std::smatch w, h;
+        if (!std::regex_search(geometry.output, w, std::regex(R"(WIDTH=(\d+))")) ||
+            !std::regex_search(geometry.output, h, std::regex(R"(HEIGHT=(\d+))")))
+            return {};
+        return {std::stod(w[1]) / scale_, std::stod(h[1]) / scale_};
+    }
+
+    // A press, a drag in steps and a release, in screen points.
+    void drag(double x0, double y0, double x1, double y1) {
+        auto at = [&](double x, double y) {
+            return std::vector<std::string>{"mousemove", "--window", window_, std::to_string(int(x * scale_)),
+                                            std::to_string(int(y * scale_))};
+        };
+        std::vector<std::string> args{"xdotool"};
+        auto add = [&](std::vector<std::string> more) { args.insert(args.end(), more.begin(), more.end()); };
+        add(at(x0, y0));
+        add({"mousedown", "1", "sleep", "0.1"});
+        for (int i = 1; i <= 8; ++i) {
+            add(at(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8));
+            add({"sleep", "0.03"});
+        }
+        add({"mouseup", "1"});
+        run(args, env_);
+    }
+
+    // Waits for a text on screen and answers it.
+    std::optional<Shown> waitForText(const std::string& text, double timeout = 15) {
+        std::optional<Shown> found;
+        platform::RunLoop::main().runUntil([&] { return (found = find(texts(), text)).has_value(); }, timeout);
+        return found;
+    }
+
+    // From the book city: a cover of its first list opens the comic, whose start (or continue) button
+    // opens the reader; answers once the reader shows its page labels (the first-time guide dismissed).
+    void openReaderFromCover(size_t cover) {
+        auto list = covers();
+        ASSERT_GT(list.size(), cover) << log();
+        click(list[cover].midX(), list[cover].y - 60);
+        ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+        std::optional<Shown> start;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                start = find(shown, "开始阅读");
+                if (!start) start = find(shown, "继续阅读");
+                return start.has_value();
+            },
+            15))
+            << log();
+        click(*start);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 15))
+            << log();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                if (auto guide = find(shown, "显示菜单")) {
+                    click(*guide);
+                    return false;
+                }
+                return !pageLabels(shown).empty();
+            },
+            20))
+            << log();
+    }
+
+    // Closes the window from the keyboard and waits for the program to end.
+    void closeWindow() {
+        key("ctrl+w");
+        int status = -1;
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 15));
+        if (status != -1) kuv_ = -1;
+    }
+
+    // The strip's page labels: each page's number over the page's whole frame ("1", "2", ...).
+    static std::vector<Shown> pageLabels(const std::vector<Shown>& shown) {
+        std::vector<Shown> out;
+        static const std::regex number(R"(\d+)");
+        for (auto& s : shown)
+            if (std::regex_match(s.text, number) && s.h > 100) out.push_back(s);
+        return out;
+    }
+
     static inline std::string missing_;
     static inline std::string display_;
     static inline pid_t xvfb_ = -1;
@@ -302,15 +399,6 @@ protected:
     double scale_ = 1;
     double screenHeight_ = 480;
 };
-
-// The strip's page labels: each page's number over the page's whole frame ("1", "2", ...).
-std::vector<Shown> pageLabels(const std::vector<Shown>& shown) {
-    std::vector<Shown> out;
-    static const std::regex number(R"(\d+)");
-    for (auto& s : shown)
-        if (std::regex_match(s.text, number) && s.h > 100) out.push_back(s);
-    return out;
-}
 
 TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
     startInWindow();
@@ -445,6 +533,161 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
         kuv_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
     }
+}
+
+// A chapter read in one run is read again in the next with the same sandbox, while the service came
+// back on another port: the chapter's cached reply names its pictures on the old port, so the reader
+// fetches the chapter again and its pictures show.
+TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnotherPort) {
+    auto earlier = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(earlier->started());
+    pointAt(*earlier);
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    closeWindow();
+    const int oldPort = earlier->port();
+    earlier.reset();
+
+    auto later = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(later->started());
+    ASSERT_NE(later->port(), oldPort);
+    pointAt(*later);
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);  // "继续阅读": the chapter of the first run, from its cached reply
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return log().find("fetching the chapter again") != std::string::npos; }, 20))
+        << log();
+    // The page on screen shows its picture: many colours, not the grey box with its number.
+    std::string area = (dir_ / "page.png").string();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto pages = pageLabels(texts());
+            if (pages.empty()) return false;
+            const Shown& p = pages.front();
+            double top = std::max(0.0, p.y), bottom = std::min(screenHeight_, p.y + p.h);
+            if (bottom - top < 40) return false;
+            run({"convert", screenshot("later-run"), "-crop",
+                 std::to_string(int(p.w * scale_)) + "x" + std::to_string(int((bottom - top) * scale_)) + "+" +
+                     std::to_string(int(p.x * scale_)) + "+" + std::to_string(int(top * scale_)),
+                 "+repage", area});
+            return std::atol(run({"convert", area, "-format", "%k", "info:"}).output.c_str()) > 500;
+        },
+        30))
+        << log();
+    auto shown = texts();
+    EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
+}
+
+// The reader's rotate button turns the window itself to landscape and back; the page slider follows a
+// drag of its thumb and turns to the page it was left at.
+TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsADrag) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    auto [width, height] = windowPoints();
+    ASSERT_LT(width, height);
+    // The menu comes with a tap in the middle of the page; its page counter ("1/12") tells it shows.
+    static const std::regex counter(R"((\d+)/(\d+))");
+    auto pageCounter = [&]() -> std::optional<Shown> {
+        for (auto& s : texts())
+            if (std::regex_match(s.text, counter)) return s;
+        return std::nullopt;
+    };
+    auto menu = [&]() {
+        std::optional<Shown> found = pageCounter();
+        for (int i = 0; i < 3 && !found; ++i) {
+            auto [w, h] = windowPoints();
+            click(w / 2, h / 2);
+            platform::RunLoop::main().runUntil([&] { return (found = pageCounter()).has_value(); }, 5);
+        }
+        return found;
+    };
+    auto position = menu();
+    ASSERT_TRUE(position) << log();
+
+    // The slider: its thumb starts at the first page; dragged to the end it turns to the last page.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(position->text, m, counter));
+    const std::string last = std::string(m[2]) + "/" + std::string(m[2]);
+    ASSERT_EQ(std::string(m[1]), "1");
+    // The slider lies right of the counter, on its line; its thumb (28 points) starts at its left end.
+    const double sliderX = position->x + position->w + 2, sliderY = position->midY();
+    drag(sliderX + 14, sliderY, width - 10, sliderY);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto now = menu();
+            return now && now->text == last;
+        },
+        15))
+        << "the slider's drag did not reach the last page\n" << log();
+    screenshot("reader-slider");
+
+    // The rotate button: the first of the bottom bar's buttons (no text; a picture of a turned screen).
+    // A tap that meets the menu as it hides is tried again with the menu shown.
+    auto turnWith = [&](double x, double y, bool toLandscape) {
+        for (int i = 0; i < 3; ++i) {
+            if (!menu()) continue;
+            click(x, y);
+            if (platform::RunLoop::main().runUntil(
+                    [&] {
+                        auto [w, h] = windowPoints();
+                        return toLandscape ? w > h : w < h;
+                    },
+                    5))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(turnWith(21 + width / 10, height - 75, true)) << "the window stayed upright";
+    auto [landscapeWidth, landscapeHeight] = windowPoints();
+    EXPECT_NEAR(landscapeWidth, height, 2);
+    EXPECT_NEAR(landscapeHeight, width, 2);
+    // The landscape menu spans the turned window: its counter shows, and the same button turns back.
+    position = menu();
+    screenshot("reader-landscape");
+    ASSERT_TRUE(position) << log();
+    EXPECT_TRUE(turnWith(landscapeWidth / 12, landscapeHeight - 25, false)) << "the window did not turn back";
+    screenshot("reader-portrait");
+}
+
+// The service stops while the client runs: a page whose load fails says so and offers to load again;
+// once the service is back, the retry loads the page.
+TEST_F(WindowE2E, WithTheServiceStoppedAFailedPageSaysSoAndARetryWorksOnceItIsBack) {
+    auto own = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(own->started());
+    pointAt(*own);
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto list = covers();
+    ASSERT_GT(list.size(), 1u) << log();
+    const int port = own->port();
+    own.reset();
+
+    click(list[1].midX(), list[1].y - 60);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    auto reload = waitForText("点击屏幕，重新加载", 20);
+    ASSERT_TRUE(reload) << log();
+    screenshot("detail-service-down");
+
+    own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_TRUE(own->started());
+    click(*reload);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            if (find(shown, "点击屏幕，重新加载")) return false;
+            for (auto& s : shown)
+                if (s.text.rfind("第", 0) == 0 && s.text.find("话") != std::string::npos) return true;
+            return false;
+        },
+        20))
+        << log();
+    screenshot("detail-service-back");
 }
 
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a

@@ -390,6 +390,26 @@ TEST_F(UpdatePageTest, TheNoNetworkButtonIsLaidOnceAndReloadsTheFirstPage) {
     EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "1"}));
 }
 
+// The service down at the first start (nothing cached): instead of a blank page the no-network button
+// says a tap loads again; once the service answers, the tap brings the rows and the button goes.
+TEST_F(UpdatePageTest, AFailedFirstLoadWithNothingShownOffersToLoadAgainAndTheRetryWorks) {
+    failPages = {1};
+    open();
+    auto button = update->tableView()->viewWithTagAs<platform::Button>(UpdateViewController::kNoNetworkTag);
+    ASSERT_TRUE(button);
+    auto label = button->viewWithTagAs<platform::Label>(UpdateViewController::kNoNetworkLabelTag);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "点击屏幕，重新加载");
+    EXPECT_SCREEN_OK(update->view(), "bookcity-update-failed");
+
+    failPages.clear();
+    advance(2.5);  // the failure's notice goes
+    button->simulateTap();
+    waitForReplies(2);
+    EXPECT_EQ(update->tableView_numberOfRowsInSection(*update->tableView(), 0), 20);
+    EXPECT_FALSE(update->tableView()->viewWithTag(UpdateViewController::kNoNetworkTag));
+}
+
 TEST_F(UpdatePageTest, ThePageGoingAwayStopsItsRequest) {
     slowPages = {1};
     update = UpdateViewController::initWithFrame(platform::Rect(0, 0, 320, 456));

@@ -282,6 +282,31 @@ TEST_F(DetailPageTest, FailedOrEmptyRepliesOnlyCloseTheHUDs) {
     }
 }
 
+// The service down while nothing of the comic is kept: the page shows its reload view instead of
+// staying empty, "开始阅读" shows it too, and a tap on it loads the comic once the service is back.
+TEST_F(DetailPageTest, AFailedLoadWithNothingKeptShowsTheReloadViewAndARetryLoadsTheComic) {
+    replyOverride = [] { return kuvtest::Reply::dropConnection(); };
+    push();
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }, 20));
+    auto reload = std::dynamic_pointer_cast<platform::Button>(page->view()->viewWithTag(780));
+    ASSERT_TRUE(reload);
+    EXPECT_FALSE(reload->isHidden());
+    std::string label;
+    for (const auto& sub : reload->subviews())
+        if (auto l = std::dynamic_pointer_cast<platform::Label>(sub)) label = l->text();
+    EXPECT_EQ(label, "点击屏幕，重新加载");
+
+    reload->setHidden(true);
+    page->beginReadButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_FALSE(reload->isHidden());
+
+    replyOverride = nullptr;
+    reload->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    EXPECT_TRUE(reload->isHidden());
+    ASSERT_TRUE(runUntil([&] { return page->comic1() && page->comic1()->name() == "测试漫画"; }));
+    EXPECT_FALSE(rowTitles().empty());
+}
+
 TEST_F(DetailPageTest, AnExpiredComicAlertsAndItsButtonLeavesThePage) {
     stateCode = 2;
     push();

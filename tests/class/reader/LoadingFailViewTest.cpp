@@ -9,6 +9,7 @@
 #include "ReaderViewsTestSupport.h"
 #include "class/reader/LoadingFailView.h"
 #include "class/reader/fatherHelpView.h"
+#include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/Animation.h"
 #include "platform/uikit/ActivityIndicatorView.h"
@@ -66,9 +67,19 @@ TEST_F(LoadingFailViewTest, FailureAndWaitingAlternateAndALayoutPassReturnsToThe
     EXPECT_FALSE(fail->loadingIndicatorView()->isHidden());
     EXPECT_TRUE(fail->loadingIndicatorView()->isAnimating());
 
-    fail->loadingFail();
+    // The network is named only while it is down.
+    struct Case {
+        int status;
+        const char* notice;
+    };
+    for (const Case& c : {Case{NotReachable, "网络不可用，请检查网络设置"}, Case{ReachableViaWiFi, "加载失败，请重新加载"}}) {
+        Reachability::forceStatus(c.status);
+        fail->loadingFail();
+        EXPECT_EQ(fail->networkNotice()->text(), c.notice);
+        EXPECT_EQ(LoadingFailView::loadFromNib()->networkNotice()->text(), c.notice);
+    }
+    Reachability::clearForcedStatus();
     EXPECT_FALSE(fail->networkNotice()->isHidden());
-    EXPECT_EQ(fail->networkNotice()->text(), "网络不可用，请检查网络设置");
     EXPECT_TRUE(fail->loadingIndicatorView()->isHidden());
     EXPECT_FALSE(fail->loadingIndicatorView()->isAnimating());
 

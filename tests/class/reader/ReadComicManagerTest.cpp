@@ -1,10 +1,16 @@
 // The data source: a comic opened online and from its finished download, the flat page index, the
 // notice on returning online, purchases made elsewhere.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/net/HttpClient.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
 using namespace readertest;
@@ -395,6 +401,76 @@ TEST_F(ReadComicManagerTest, FactoryPicksTheReaderByTheReadingMode) {
     EXPECT_EQ(gMadeWith, (std::vector<std::string>{comicId, chapterIdOf(2), pageIdOf(2, 1)}));
     EXPECT_FALSE(strip->presentingViewController());  // made, not shown
     ReadComicManager::setReaderMakers(nullptr, nullptr);
+}
+
+// A chapter reply cached in an earlier run names its pictures where the service no longer serves them
+// (the service came back on another port). Pictures refused or not found make the data source fetch
+// the chapter once more and load the fresh pages; when the fresh reply fails the same way, the pages'
+// failure is told after that one fetch.
+TEST_F(ReadComicManagerTest, PicturesOfACachedChapterThatFailAtTheirAddressFetchTheChapterAgainOnce) {
+    // A port nobody listens on.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    close(fd);
+    const std::string gone = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    // Replaces a text in a reply, written plain or with its slashes escaped as JSON may write them.
+    auto swap = [](std::string text, const std::string& from, const std::string& to) {
+        auto escaped = [](std::string t) {
+            for (size_t at = t.find('/'); at != std::string::npos; at = t.find('/', at + 2)) t.insert(at, "\\");
+            return t;
+        };
+        for (const auto& [f, t] : {std::pair{from, to}, std::pair{escaped(from), escaped(to)}})
+            for (size_t at = text.find(f); at != std::string::npos; at = text.find(f, at + t.size())) text.replace(at, f.size(), t);
+        return text;
+    };
+
+    for (bool freshWorks : {true, false}) {
+        SCOPED_TRACE(freshWorks ? "the fresh reply works" : "the fresh reply fails too");
+        // Another chapter each time: pictures once loaded are kept by page.
+        const int c = freshWorks ? 0 : 1;
+        const std::string stale = swap(chapterReply(c), service.baseURL(), gone);
+        ASSERT_NE(stale, chapterReply(c));
+        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterIdOf(c), stale));
+        // The refresh that follows the cached answer brings nothing the cache would keep, so the pages
+        // on screen are the cached ones; a fetch after the pictures failed gets the service's reply.
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapterOverrides[chapterIdOf(c)] = [this, c, swap, freshWorks, asked] {
+                if (!*asked) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
+                return kuvtest::Reply::json(freshWorks ? chapterReply(c) : swap(chapterReply(c), "/img/", "/nil/"));
+            };
+        }
+        auto reader = FakeReader::init();
+        auto m = openAndLoad(reader, chapterIdOf(c));
+        ASSERT_TRUE(m->pageList() && !m->pageList()->empty());
+        ASSERT_EQ((*m->pageList())[0]->domain(), std::optional<std::string>(gone + "/img/"));
+        platform::HttpClient::waitUntilIdle(5.0);
+        platform::RunLoop::main().runPending();
+        *asked = true;
+        const size_t chapterRequestsBefore = requestsTo("comic/chapter");
+        m->getPageWithIndex_WihtBool(0, false);
+        if (freshWorks) {
+            ASSERT_TRUE(runUntil([&] { return reader->successes() >= 3; }));
+            for (const auto& e : reader->pages) EXPECT_TRUE(e.hasBytes) << "a failure was told before the fresh pages";
+        } else {
+            ASSERT_TRUE(runUntil([&] { return reader->lastFor(0) != nullptr; }));
+            EXPECT_FALSE(reader->lastFor(0)->hasBytes);
+            waitForLoaders();
+        }
+        // One fetch again, no more.
+        EXPECT_EQ(requestsTo("comic/chapter") - chapterRequestsBefore, 1u);
+        m->setDelegate({});
+        waitForLoaders();
+        std::lock_guard<std::mutex> lock(servedMutex);
+        chapterOverrides.clear();
+    }
 }
 
 }  // namespace

@@ -236,6 +236,7 @@ protected:
     std::atomic<bool> tucaoCodeZero{false};
     double pictureDelay = 0;
     bool pictureStall = false;
+    std::atomic<bool> picturesGone{false};  // every picture answers "not found"
     bool chapterHeld_ = false;
     std::promise<void> chapterRelease_;
     kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})");
@@ -292,6 +293,7 @@ protected:
         service.on("GET", "/v3/app/ios/phone/comic/chapter",
                    [this](const kuvtest::RecordedRequest& r) { return servedChapter(r); });
         service.onPrefix("GET", "/img/", [this](const kuvtest::RecordedRequest& r) {
+            if (picturesGone) return kuvtest::Reply::text("gone", 404);
             kuvtest::Reply reply;
             reply.contentType = "image/webp";
             if (r.path.ends_with("_50.webp")) reply.body = webp50;

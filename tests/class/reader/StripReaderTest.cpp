@@ -658,6 +658,30 @@ TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTh
     EXPECT_EQ(r->readComicManager(), manager);  // no retry ran after the back button
 }
 
+// The page on screen cannot be had (the service lost its pictures, or is gone): the fail view says so
+// instead of a blank page, and its retry brings the pictures once they are there again.
+TEST_F(StripReaderTest, APageOnScreenThatCannotBeLoadedShowsTheFailViewAndTheRetryBringsIt) {
+    picturesGone = true;
+    auto r = std::make_shared<WatchedStripReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(1));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    std::shared_ptr<LoadingFailView> fail;
+    ASSERT_TRUE(runUntil([&] {
+        return (fail = r->view()->viewWithTagAs<LoadingFailView>(ReelReadViewController2::kLoadingFailViewTag)) != nullptr;
+    }));
+    EXPECT_FALSE(fail->networkNotice()->isHidden());
+    EXPECT_EQ(fail->networkNotice()->text(), "加载失败，请重新加载");
+
+    picturesGone = false;
+    waitForLoaders();
+    fail->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && windowHasPictures(); }, 15));
+    EXPECT_FALSE(r->view()->viewWithTag(ReelReadViewController2::kLoadingFailViewTag));
+}
+
 TEST_F(StripReaderTest, LoadingAgainWithTheComicKnownRebuildsTheStripWhereItStands) {
     auto r = openStrip(1, pageIdOf(1, 2));
     auto manager = r->readComicManager();

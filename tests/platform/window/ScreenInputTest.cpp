@@ -14,6 +14,10 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ScrollView.h"
+#include "platform/uikit/Slider.h"
+#include "platform/uikit/StatusBar.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewCell.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/TopScreen.h"
@@ -138,6 +142,132 @@ TEST_F(ScreenInputTest, CtrlDragPinchesAroundThePressPoint) {
     input.pointerUp({160, 450});
     ASSERT_FALSE(scales.empty());
     EXPECT_LT(scales.back(), 1.0);  // dragged down: fingers close
+}
+
+// Rows with a check button each, as the download chooser has: the cells are reused, so a reload gives
+// the cell under the pointer to another row unless the table keeps them in place.
+class CheckRows : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::string> log;
+    long tableView_numberOfRowsInSection(TableView&, long) override { return 8; }
+    std::shared_ptr<TableViewCell> tableView_cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("check");
+        if (!cell) {
+            cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, "check");
+            auto check = Button::create(Rect(260, 10, 40, 40));
+            check->setTag(1000);
+            check->addAction([this](Control& c) { log.push_back("check " + std::to_string(c.superview()->tag())); },
+                             kControlEventTouchUpInside);
+            cell->contentView()->addSubview(check);
+        }
+        cell->contentView()->setTag(ip.row);
+        cell->textLabel()->setText("第" + std::to_string(ip.row + 1) + "话");
+        return cell;
+    }
+    void tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        log.push_back("select " + std::to_string(ip.row));
+    }
+};
+
+// Press, hold 0 to 200 ms on the run loop's clock, release: on a row's check button, on the row itself,
+// with and without the table reloading (as a download's progress reloads it) while the button is held.
+// Every tap acts once, on the row pressed.
+TEST_F(ScreenInputTest, ATapActsOnceOnWhatWasPressedWhateverTheHoldAndAReloadInBetween) {
+    auto rows = std::make_shared<CheckRows>();
+    auto table = TableView::initWithFrame_style(Rect(0, 64, 320, 480), TableViewStyle::Plain);
+    table->setRowHeight(60);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    root->view()->addSubview(table);
+    table->reloadData();
+    table->layoutIfNeeded();
+    for (double hold : {0.0, 0.03, 0.08, 0.12, 0.2}) {
+        for (bool reload : {false, true}) {
+            for (long row : {0L, 2L, 5L}) {
+                SCOPED_TRACE("hold " + std::to_string(hold) + (reload ? ", reloaded" : "") + ", row " + std::to_string(row));
+                double y = 64 + row * 60 + 30;
+                for (bool onCheck : {true, false}) {
+                    rows->log.clear();
+                    Point p{onCheck ? 280.0 : 100.0, y};
+                    input.pointerDown(p);
+                    advance(hold / 2);
+                    if (reload) table->reloadData();
+                    advance(hold / 2);
+                    input.pointerUp(p);
+                    EXPECT_EQ(rows->log, std::vector<std::string>{(onCheck ? "check " : "select ") + std::to_string(row)});
+                    advance(1);  // the next press is a new tap, not the second of a double tap
+                }
+            }
+        }
+    }
+}
+
+// A control rebuilt in the same place while it is held (a screen that lays out its buttons anew) takes
+// the tap; one that went away leaves the tap with nothing to do.
+TEST_F(ScreenInputTest, AControlRebuiltInPlaceWhileHeldTakesTheTapAndOneThatWentAwayDoesNothing) {
+    std::vector<std::string> log;
+    auto make = [&](const std::string& name) {
+        auto b = Button::create(Rect(100, 300, 120, 44));
+        b->addAction([&log, name](Control&) { log.push_back(name); }, kControlEventTouchUpInside);
+        root->view()->addSubview(b);
+        return b;
+    };
+    auto first = make("first");
+    input.pointerDown({160, 322});
+    advance(0.12);
+    first->removeFromSuperview();
+    auto second = make("second");
+    input.pointerUp({160, 322});
+    EXPECT_EQ(log, std::vector<std::string>{"second"});
+
+    log.clear();
+    advance(1);
+    input.pointerDown({160, 322});
+    advance(0.12);
+    second->removeFromSuperview();
+    input.pointerUp({160, 322});
+    EXPECT_TRUE(log.empty());
+}
+
+// A drag on a slider's thumb moves it with the pointer and reports each change; a press on the track
+// away from the thumb moves nothing. Both the continuous and the at-the-end kind.
+TEST_F(ScreenInputTest, DraggingASlidersThumbMovesItAndSendsItsChanges) {
+    for (bool continuous : {true, false}) {
+        SCOPED_TRACE(continuous ? "continuous" : "at the end");
+        auto slider = Slider::create(Rect(40, 200, 240, 30));
+        slider->setContinuous(continuous);
+        slider->setValue(0.25);
+        root->view()->addSubview(slider);
+        std::vector<double> sent;
+        slider->addAction([&](Control& c) { sent.push_back(static_cast<Slider&>(c).value()); },
+                          kControlEventValueChanged);
+        // The thumb's centre: 14 points in from the start, plus its share of the remaining run.
+        double thumbX = 40 + 14 + (240 - 28) * 0.25;
+        input.pointerDown({thumbX, 215});
+        for (int i = 1; i <= 4; ++i) input.pointerMoved({thumbX + 26.5 * i, 215});
+        input.pointerUp({thumbX + 106, 215});
+        EXPECT_NEAR(slider->value(), 0.75, 1e-9);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.size(), continuous ? 4u : 1u);
+        EXPECT_NEAR(sent.back(), 0.75, 1e-9);
+
+        // Past the end it stops at the maximum.
+        advance(1);
+        input.pointerDown({40 + 14 + 212 * 0.75, 215});
+        input.pointerMoved({400, 215});
+        input.pointerUp({400, 215});
+        EXPECT_DOUBLE_EQ(slider->value(), 1.0);
+
+        sent.clear();
+        advance(1);
+        input.pointerDown({60, 215});
+        input.pointerMoved({120, 215});
+        input.pointerUp({120, 215});
+        EXPECT_DOUBLE_EQ(slider->value(), 1.0);
+        EXPECT_TRUE(sent.empty());
+        slider->removeFromSuperview();
+        advance(1);
+    }
 }
 
 // ---- Wheel -------------------------------------------------------------------------------------------
@@ -340,6 +470,45 @@ TEST_F(ScreenInputTest, AResizedWindowIsTheScreensNewSizeAndWiderThanTallIsLands
     input.resize({320, 568});
     EXPECT_FALSE(Screen::mainScreen().landscape());
     EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 320, 568));
+}
+
+// A screen that sets a landscape orientation itself turns the screen: the windows take its bounds and
+// the desktop window is asked for the landscape size; back to portrait, the portrait size again.
+TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheTurnedSize) {
+    EXPECT_FALSE(input.followScreen().has_value());
+    // A screen presented over the root, as the reader is.
+    auto reader = std::make_shared<Screen1>();
+    root->presentViewController(reader, false);
+    ASSERT_EQ(reader->view()->frame(), Rect(0, 0, 320, 568));
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    auto turned = input.followScreen();
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(*turned, Size(568, 320));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 568, 320));
+    EXPECT_EQ(reader->view()->frame(), Rect(0, 0, 568, 320));
+    EXPECT_FALSE(input.followScreen().has_value());
+    // The desktop window then takes that size: the screen stays as it is.
+    input.resize({568, 320});
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 568, 320));
+    EXPECT_FALSE(input.followScreen().has_value());
+
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    turned = input.followScreen();
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(*turned, Size(320, 568));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 320, 568));
+    EXPECT_EQ(reader->view()->frame(), Rect(0, 0, 320, 568));
+
+    // A screen that shows only upright, presented while the interface lies turned, turns it back.
+    root->dismissViewControllerAnimated(false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    ASSERT_TRUE(input.followScreen().has_value());
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
+    turned = input.followScreen();
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(*turned, Size(320, 568));
+    EXPECT_EQ(root->presentedViewController()->view()->frame(), Rect(0, 0, 320, 568));
 }
 
 TEST_F(ScreenInputTest, AScreenThatStaysUprightKeepsItsOrientationAndTakesTheNewSize) {
