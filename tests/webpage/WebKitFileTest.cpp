@@ -86,6 +86,12 @@ protected:
         WebView::setEngineFactory(nullptr);
         if (window_) gtk_window_destroy(GTK_WINDOW(window_));
         window_ = nullptr;
+        // Let go of the X server before it stops: a lost display ends the process with a failure.
+        if (GdkDisplay* display = gdk_display_get_default()) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            gdk_display_close(display);
+        }
         if (xvfb_ > 0) {
             kill(xvfb_, SIGTERM);
             int status = 0;
