@@ -79,8 +79,7 @@ std::string Kuv_Two_GetCategoryInfoViewController::cacheFilePath() {
 
 std::string Kuv_Two_GetCategoryInfoViewController::iconFilePath(const std::string& sortName) {
     // The name comes from the server: one that could reach outside the directory gets no file.
-    if (sortName.find('/') != std::string::npos || sortName.find('\0') != std::string::npos) return {};
-    return createCategoryCacheDir() + "/" + sortName + ".png";
+    return files::joinId(createCategoryCacheDir(), sortName, ".png").value_or(std::string());
 }
 
 // ===================== Reply =====================

@@ -148,6 +148,9 @@ public:
     static std::string chapterJsonCacheDirectory();  // [Caches]/appCache/comicJson, no trailing "/"
     // The comic's directory, made with its intermediates when missing; none when it cannot be made.
     static std::optional<std::string> backChapterJsonCachePathWithComidID(const std::string& comicId);
+    // The chapter's file in that directory (the directory made as above); none for unsafe ids.
+    static std::optional<std::string> chapterJsonCacheFileWithComicID_chapterID(const std::string& comicId,
+                                                                                const std::string& chapterId);
     // Advanced by every removal. A reply is written with the generation taken when it arrived: one
     // that arrived before a removal is not written after it, or it would bring back what the removal
     // dropped (the locked reply of a chapter bought since).

@@ -18,12 +18,6 @@ constexpr double kChapterCacheLifetime = 604800;  // seven days
 std::mutex gCacheMu;
 uint64_t gCacheGeneration = 0;  // guarded by gCacheMu
 
-// An id becomes one path component: nothing that is empty, climbs out or nests.
-bool isSafeComponent(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
-           id.find('\0') == std::string_view::npos;
-}
-
 // Every entry below dir, a directory before what it holds.
 void collectEntries(const std::string& dir, std::vector<std::string>& out) {
     for (const auto& entry : platform::files::list(dir)) {
@@ -37,10 +31,16 @@ void collectEntries(const std::string& dir, std::vector<std::string>& out) {
 std::string Utility::chapterJsonCacheDirectory() { return appCacheDirectory() + "comicJson"; }
 
 std::optional<std::string> Utility::backChapterJsonCachePathWithComidID(const std::string& comicId) {
-    if (!isSafeComponent(comicId)) return std::nullopt;
-    const std::string dir = chapterJsonCacheDirectory() + "/" + comicId;
-    if (!platform::files::isDirectory(dir) && !platform::files::makeDirectories(dir)) return std::nullopt;
+    auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
+    if (!dir || (!platform::files::isDirectory(*dir) && !platform::files::makeDirectories(*dir))) return std::nullopt;
     return dir;
+}
+
+std::optional<std::string> Utility::chapterJsonCacheFileWithComicID_chapterID(const std::string& comicId,
+                                                                            const std::string& chapterId) {
+    if (!platform::files::isSafeId(chapterId)) return std::nullopt;  // before the comic's folder is made
+    auto dir = backChapterJsonCachePathWithComidID(comicId);
+    return dir ? platform::files::joinId(*dir, chapterId) : std::nullopt;
 }
 
 uint64_t Utility::chapterJsonCacheGeneration() {
@@ -52,13 +52,13 @@ bool Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(co
                                                                              const std::string& chapterId,
                                                                              const std::string& bytes,
                                                                              std::optional<uint64_t> takenAt) {
-    if (!isSafeComponent(chapterId)) return false;
+    if (!platform::files::isSafeId(chapterId)) return false;
     std::lock_guard lock(gCacheMu);
     if (takenAt && *takenAt != gCacheGeneration) return false;
-    auto dir = backChapterJsonCachePathWithComidID(comicId);
-    if (!dir) return false;
+    auto file = chapterJsonCacheFileWithComicID_chapterID(comicId, chapterId);
+    if (!file) return false;
     // A cache: never half written, but not worth two fsyncs per chapter.
-    return platform::files::writeAtomic(*dir + "/" + chapterId, bytes, 0644, /*durable=*/false);
+    return platform::files::writeAtomic(*file, bytes, 0644, /*durable=*/false);
 }
 
 void Utility::checkChapterJsonCache() {
@@ -78,17 +78,16 @@ void Utility::purgeChapterJsonCacheOlderThanWeek(double now) {
 
 void Utility::removeJsonCacheWithComicId_withChapterID(const std::string& comicId,
                                                        const std::optional<std::string>& chapterId) {
-    if (!isSafeComponent(comicId)) return;
-    const std::string dir = chapterJsonCacheDirectory() + "/" + comicId;
+    auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
+    if (!dir) return;
     std::lock_guard lock(gCacheMu);
     ++gCacheGeneration;
     if (chapterId) {
-        if (!isSafeComponent(*chapterId)) return;
-        const std::string file = dir + "/" + *chapterId;
-        if (platform::files::exists(file)) platform::files::removeAll(file);
+        auto file = platform::files::joinId(*dir, *chapterId);
+        if (file && platform::files::exists(*file)) platform::files::removeAll(*file);
         return;
     }
-    if (platform::files::exists(dir)) platform::files::removeAll(dir);
+    if (platform::files::exists(*dir)) platform::files::removeAll(*dir);
 }
 
 void Utility::removeJsonCacheDir() {

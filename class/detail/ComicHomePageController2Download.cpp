@@ -107,7 +107,7 @@ void ComicHomePageController2::registerDownloadChapter(const std::shared_ptr<Dow
     // The row's index comes from an older list when the comic changed meanwhile.
     if (r->chapterIndex() < 0 || r->chapterIndex() >= int64_t(chapters.size())) return;
     const auto& chapter = chapters[size_t(r->chapterIndex())];
-    if (!chapter || !PersistenceManager::isSafePathId(chapter->chapterId().value_or(std::string()))) return;
+    if (!chapter || !PersistenceManager::isSafeChapterId(chapter->chapterId().value_or(std::string()))) return;
 
     writeComicInfoOnce(*comicId_, comic1_);
     auto comicRecord = dm2_->inMainGetDownloadComicWithComic(comicId_);
@@ -152,7 +152,7 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
     job->before = downloadChapterList_;
     const std::set<std::string> wanted(chapterIds.begin(), chapterIds.end());
     for (const auto& c : comic1_->chapterList())
-        if (c && c->chapterId() && wanted.count(*c->chapterId()) && PersistenceManager::isSafePathId(*c->chapterId()))
+        if (c && c->chapterId() && wanted.count(*c->chapterId()) && PersistenceManager::isSafeChapterId(*c->chapterId()))
             job->chosen.push_back(c);
     auto db = dm2_;
     auto dlm = dlm_;

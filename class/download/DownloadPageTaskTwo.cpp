@@ -27,7 +27,7 @@ bool DownloadPageTaskTwo::run() {
     if (!downloadChapter_ || !page_) return false;
     auto paths = pathsOf(*downloadChapter_);
     const std::string pageId = page_->pageId().value_or(std::string());
-    if (!paths || !PersistenceManager::isSafePathId(pageId)) return false;
+    if (!paths || !PersistenceManager::isSafePageId(pageId)) return false;
     const auto& chosen = imageType_ == "2" ? page_->url2() : page_->url();
     if (!chosen || chosen->empty()) return false;
     // An address below the page's domain is completed with it.

@@ -10,6 +10,7 @@
 #include "class/store/DownloadComic1.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Checked.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -18,8 +19,9 @@ using platform::NotificationCenter;
 std::optional<DownloadTaskTwo::Paths> DownloadTaskTwo::pathsOf(const DownloadChapter1& chapter) {
     const std::string comicId = chapter.comicId().value_or(std::string());
     const std::string chapterId = chapter.chapterId().value_or(std::string());
-    if (!PersistenceManager::isSafePathId(comicId) || !PersistenceManager::isSafePathId(chapterId)) return std::nullopt;
-    return Paths{comicId, chapterId, PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId)};
+    std::string dir = PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId);
+    if (dir.empty()) return std::nullopt;  // ids that cannot name the chapter's folder
+    return Paths{comicId, chapterId, std::move(dir)};
 }
 
 namespace {
@@ -168,6 +170,13 @@ void DownloadTaskTwo::drainCounts() {
     });
 }
 
+bool DownloadTaskTwo::pageListReadsBack(const DownloadChapter1& record) {
+    const std::string file = PersistenceManager::chapterInfoFileWithComicId_chapterId(
+        record.comicId().value_or(std::string()), record.chapterId().value_or(std::string()));
+    const auto pages = PersistenceManager::sharePersistenceManagerObj()->loadChapterInfoWithFile(file);
+    return !pages.empty() && int64_t(pages.size()) == record.imageCount();
+}
+
 void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::vector<platform::Block>& toMain) {
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     // What each file's notifications tell, as its records stood right after its own change.
@@ -177,6 +186,7 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
         std::string chapterName;
         int64_t imageCount = 0;
         bool completed = false;
+        bool listLost = false;
         platform::UserInfo over;
     };
     std::vector<Shown> shown(n);
@@ -185,7 +195,17 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
         for (size_t k = 0; k < n; ++k) {
             const bool tucao = files[k].tucao;
             const auto& c = *files[k].task->downloadChapter_;
+            const auto before = tucao ? record.tucaoCompleteIds() : record.pageCompleteIds();
             appendId(record, files[k].pageId, tucao);
+            if (record.downloadPercent() >= 100 && !pageListReadsBack(record)) {
+                // Finished and unreadable offline is worse than failed: the last file stays uncounted,
+                // and a new start fetches the list again and this file with it.
+                if (tucao)
+                    record.setTucaoCompleteIds(before);
+                else
+                    record.setPageCompleteIds(before);
+                shown[k].listLost = true;
+            }
             auto raiseOwn = [&] {
                 if (!comic) return;
                 if (tucao)
@@ -196,7 +216,8 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
                         platform::saturatingAdd(comic->downloadingCompletePageCount(), 1));
             };
             auto& out = shown[k];
-            if (record.downloadPercent() < 100) {
+            if (out.listLost) {
+            } else if (record.downloadPercent() < 100) {
                 raiseOwn();
             } else {
                 out.completed = true;
@@ -249,6 +270,12 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
         const int64_t percent = hasRecord ? out.percent : 0;
         const bool completed = out.completed;
         std::shared_ptr<DownloadTaskTwo> self = files[k].task;
+        if (out.listLost) {
+            platform::logf(platform::LogLevel::Error, "download: the page list of chapter %s does not read back",
+                           chapterId.c_str());
+            self->reportFailure(tucao ? Report::TucaoFail : Report::PageFail);
+            continue;
+        }
         toMain.push_back([self, tucao, comicId, chapterId, progress, percent, ids, over = std::move(out.over), hasRecord,
                           completed] {
             auto& center = NotificationCenter::defaultCenter();

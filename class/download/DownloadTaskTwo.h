@@ -93,6 +93,8 @@ protected:
     // file's progress notifications and, when the chapter is then complete, the completion and its
     // report.
     static void countSavedFiles(const PendingCount* files, size_t n, std::vector<platform::Block>& toMain);
+    // Whether the chapter's saved page list reads back whole: a chapter is finished only then.
+    static bool pageListReadsBack(const DownloadChapter1& record);
 
     std::shared_ptr<DownloadChapter1> downloadChapter_;
     std::weak_ptr<DownloadManagerTwo> target_;

@@ -25,7 +25,7 @@ bool DownloadTucaoTaskTwo::run() {
     if (!downloadChapter_ || !page_) return false;
     auto paths = pathsOf(*downloadChapter_);
     const std::string pageId = page_->pageId().value_or(std::string());
-    if (!paths || !PersistenceManager::isSafePathId(pageId)) return false;
+    if (!paths || !PersistenceManager::isSafePageId(pageId)) return false;
 
     auto request = GetTucaoServiceTwo::init();
     request->setImage_id(pageId);

@@ -90,7 +90,7 @@ bool GetDownloadTaskTwo::run() {
     auto pages = loadPageList(*paths);
     if (!pages || pages->empty()) return false;
     for (const auto& p : *pages)
-        if (!p || !PersistenceManager::isSafePathId(p->pageId().value_or(std::string()))) return false;
+        if (!p || !PersistenceManager::isSafePageId(p->pageId().value_or(std::string()))) return false;
 
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     if (!db) return false;

@@ -34,9 +34,10 @@ bool GetChapterInfoService::isCacheableParsedReply(const Value& reply) {
 bool GetChapterInfoService::isCacheExist(const std::string& path) { return Utility::isFileExist(path); }
 
 std::optional<std::string> GetChapterInfoService::readCache() {
-    auto dir = Utility::backChapterJsonCachePathWithComidID(comicId_.value_or(std::string()));
-    const std::string chapter = chapterId_.value_or(std::string());
-    cachePath_ = dir && !chapter.empty() ? *dir + "/" + chapter : std::string();
+    // Both ids come from replies: the checked join keeps the read inside the comic's cache folder.
+    cachePath_ = Utility::chapterJsonCacheFileWithComicID_chapterID(comicId_.value_or(std::string()),
+                                                                    chapterId_.value_or(std::string()))
+                     .value_or(std::string());
     if (cachePath_.empty() || !isCacheExist(cachePath_) || platform::files::isDirectory(cachePath_))
         return std::nullopt;
     return platform::files::read(cachePath_);

@@ -44,19 +44,13 @@ void ComicCache::createComicCacheDirectrory() {
         if (!Utility::isFileExist(dir)) Utility::createDir(dir);
 }
 
-namespace {
 // Ids come from server replies: one that would name a file outside the cache directory names none.
-bool isFileNamePart(const std::string& id) {
-    return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
-}
-}  // namespace
-
 std::string ComicCache::filePathWithComicId(const std::string& comicId) const {
-    return isFileNamePart(comicId) ? Utility::comicCacheDirectory() + comicId + ".txt" : std::string();
+    return files::joinId(Utility::comicCacheDirectory(), comicId, ".txt").value_or(std::string());
 }
 
 std::string ComicCache::filePathWithChapterId(const std::string& chapterId) const {
-    return isFileNamePart(chapterId) ? Utility::chapterCacheDirectory() + chapterId + ".txt" : std::string();
+    return files::joinId(Utility::chapterCacheDirectory(), chapterId, ".txt").value_or(std::string());
 }
 
 bool ComicCache::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,

@@ -34,9 +34,29 @@ void PersistenceManager::resetDatabaseManagerForTests() {
 }
 
 // ---- paths ----
+// Every id here comes from a server: it goes into a path only through the files module's checked join.
+// A comic's folder holds its comic file beside the chapter folders; a chapter's folder its page list
+// beside each page's picture and comments. An id that would take one of those names names nothing ("").
+
+namespace {
+constexpr const char* kComicFileName = "comicInfo.txt";
+constexpr const char* kChapterFileName = "chapterInfo.txt";
+constexpr const char* kPageSuffix = ".png";
+constexpr const char* kTucaoSuffix = ".txt";
+
+std::string folderOf(const std::optional<std::string>& path) { return path ? *path + "/" : std::string(); }
+
+std::string pageEntry(const std::string& comicId, const std::string& chapterId, const std::string& pageId,
+                      const char* suffix) {
+    if (!PersistenceManager::isSafePageId(pageId)) return {};
+    const std::string dir = PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId);
+    if (dir.empty()) return {};
+    return platform::files::joinId(dir, pageId, suffix, {kChapterFileName}).value_or(std::string());
+}
+}  // namespace
 
 std::string PersistenceManager::comicDirWithComicId(const std::string& comicId) {
-    return Utility::comicBookDirectory() + comicId + "/";
+    return folderOf(platform::files::joinId(Utility::comicBookDirectory(), comicId));
 }
 
 std::string PersistenceManager::delComicInfoFileWithComicId(const std::string& comicId) {
@@ -44,33 +64,37 @@ std::string PersistenceManager::delComicInfoFileWithComicId(const std::string& c
 }
 
 std::string PersistenceManager::comicInfoFileWithComicId(const std::string& comicId) {
-    return comicDirWithComicId(comicId) + "comicInfo.txt";
+    const std::string dir = comicDirWithComicId(comicId);
+    return dir.empty() ? dir : dir + kComicFileName;
 }
 
 std::string PersistenceManager::chapterDirWithComicId_chapterId(const std::string& comicId,
                                                                 const std::string& chapterId) {
-    return comicDirWithComicId(comicId) + chapterId + "/";
+    const std::string comicDir = comicDirWithComicId(comicId);
+    if (comicDir.empty()) return comicDir;
+    return folderOf(platform::files::joinId(comicDir, chapterId, {}, {kComicFileName}));
 }
 
 std::string PersistenceManager::chapterInfoFileWithComicId_chapterId(const std::string& comicId,
                                                                      const std::string& chapterId) {
-    return chapterDirWithComicId_chapterId(comicId, chapterId) + "/chapterInfo.txt";
+    const std::string dir = chapterDirWithComicId_chapterId(comicId, chapterId);
+    return dir.empty() ? dir : dir + "/" + kChapterFileName;
 }
 
 std::string PersistenceManager::pageFileWithComicId_chapterId_pageId(const std::string& comicId,
                                                                      const std::string& chapterId,
                                                                      const std::string& pageId) {
-    return Utility::comicBookDirectory() + comicId + "/" + chapterId + "/" + pageId + ".png";
+    return pageEntry(comicId, chapterId, pageId, kPageSuffix);
 }
 
 std::string PersistenceManager::tucaoFileWithComicId_chapterId_pageId(const std::string& comicId,
                                                                       const std::string& chapterId,
                                                                       const std::string& pageId) {
-    return Utility::comicBookDirectory() + comicId + "/" + chapterId + "/" + pageId + ".txt";
+    return pageEntry(comicId, chapterId, pageId, kTucaoSuffix);
 }
 
 std::string PersistenceManager::pageCacheFileWithPageId(const std::string& pageId) {
-    return Utility::pageCacheDirectory() + pageId + ".png";
+    return platform::files::joinId(Utility::pageCacheDirectory(), pageId, kPageSuffix).value_or(std::string());
 }
 
 std::string PersistenceManager::comicReadHistory() { return Utility::appCacheDirectory() + "comicReadHis.txt"; }
@@ -177,14 +201,22 @@ bool PersistenceManager::saveSearchComic_toFile(const platform::Value& data, con
     return saveValue_WithKey_toFile(data, "SearchComicCache", commonCacheFileForWriting(fileName));
 }
 
-bool PersistenceManager::isSafePathId(const std::string& id) {
-    if (id.empty() || id == "." || id == "..") return false;
-    return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+bool PersistenceManager::isSafePathId(const std::string& id) { return platform::files::isSafeId(id); }
+
+bool PersistenceManager::isSafeChapterId(const std::string& id) {
+    return platform::files::isSafeId(id, {}, {kComicFileName});
+}
+
+bool PersistenceManager::isSafePageId(const std::string& id) {
+    // Both of the page's files must stay clear of the page list; a comma would make one saved id
+    // count as several in the download record, which keeps the saved ids comma-joined.
+    return id.find(',') == std::string::npos && platform::files::isSafeId(id, kPageSuffix, {kChapterFileName}) &&
+           platform::files::isSafeId(id, kTucaoSuffix, {kChapterFileName});
 }
 
 void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const std::string& chapterId) {
-    if (!isSafePathId(comicId) || !isSafePathId(chapterId)) return;
-    Utility::deleteDir(chapterDirWithComicId_chapterId(comicId, chapterId));
+    const std::string dir = chapterDirWithComicId_chapterId(comicId, chapterId);
+    if (!dir.empty()) Utility::deleteDir(dir);
 }
 
 std::shared_ptr<SearchHistory> PersistenceManager::loadSearchHistory() {
@@ -210,6 +242,6 @@ std::shared_ptr<SearchHistory> PersistenceManager::searchHistory() {
 }
 
 void PersistenceManager::deleteDownloadComic(const std::string& comicId) {
-    if (!isSafePathId(comicId)) return;
-    Utility::deleteDir(comicDirWithComicId(comicId));
+    const std::string dir = comicDirWithComicId(comicId);
+    if (!dir.empty()) Utility::deleteDir(dir);
 }

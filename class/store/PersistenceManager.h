@@ -36,7 +36,8 @@ public:
     // the sandbox then set.
     static void resetDatabaseManagerForTests();
 
-    // ---- paths ("+" joins with no separator; the directories end with "/") ----
+    // ---- paths ("+" joins with no separator; the directories end with "/"). Ids come from servers:
+    // a path an id cannot safely name (see the id checks below) is "". ----
     static std::string comicDirWithComicId(const std::string& comicId);            // ComicBook/ + id + "/"
     static std::string delComicInfoFileWithComicId(const std::string& comicId);    // the same directory
     static std::string comicInfoFileWithComicId(const std::string& comicId);       // + "comicInfo.txt"
@@ -118,10 +119,13 @@ public:
     platform::Value loadSearchComicWithFile(const std::string& fileName);
     bool saveSearchComic_toFile(const platform::Value& data, const std::string& fileName);
 
-    // Whether a server id may name a folder of the downloads: not empty, no "/", no NUL, not "." or
-    // "..". An id that is not safe must never be put in a path (an empty one names the whole download
-    // root, "../x" a folder beside it).
+    // Whether a server id may name an entry of the downloads (the files module's checked join): not
+    // empty, no "/", no NUL, no leading "." (so not "." or ".."). A chapter id also must not be the
+    // comic folder's own file's name, and a page id must leave the chapter's page list alone with both
+    // of its files and hold no ',' (the download record joins saved ids with commas).
     static bool isSafePathId(const std::string& id);
+    static bool isSafeChapterId(const std::string& id);
+    static bool isSafePageId(const std::string& id);
     // Removes a downloaded chapter's directory with everything in it; failures are ignored, and unsafe
     // ids remove nothing.
     static void deleteDownloadChapter(const std::string& comicId, const std::string& chapterId);

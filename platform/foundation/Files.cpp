@@ -236,6 +236,26 @@ std::string join(const std::string& a, const std::string& b) {
     return out;
 }
 
+bool isSafeId(std::string_view id, std::string_view suffix, std::initializer_list<std::string_view> reserved) {
+    constexpr size_t kNameMax = 255;  // bytes of one file name on the file systems the sandbox lives on
+    if (id.empty() || id.front() == '.' || id.size() + suffix.size() > kNameMax) return false;
+    if (id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos) return false;
+    if (suffix.find('/') != std::string_view::npos || suffix.find('\0') != std::string_view::npos) return false;
+    std::string name(id);
+    name += suffix;
+    for (std::string_view own : reserved)
+        if (name == own) return false;
+    return true;
+}
+
+std::optional<std::string> joinId(const std::string& dir, std::string_view id, std::string_view suffix,
+                                  std::initializer_list<std::string_view> reserved) {
+    if (dir.empty() || !isSafeId(id, suffix, reserved)) return std::nullopt;
+    std::string name(id);
+    name += suffix;
+    return join(dir, name);
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0;

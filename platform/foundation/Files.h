@@ -2,8 +2,10 @@
 // Files and the application's sandbox. Errors are values: nothing throws.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -50,6 +52,14 @@ struct FileInfo {
 
 namespace files {
 std::string join(const std::string& a, const std::string& b);  // path join with one '/'
+// The one way a name from outside (an id in a server's reply) becomes part of a path: the entry
+// dir/<id><suffix>, or nullopt when the id cannot name one entry of dir of its own. Refused: empty,
+// "." and "..", a leading '.' (the folder's hidden temporary files), '/', NUL, a name longer than a
+// file name may be, and `reserved`, the names the folder keeps for its own files (compared with id +
+// suffix, whole and case for case).
+std::optional<std::string> joinId(const std::string& dir, std::string_view id, std::string_view suffix = {},
+                                  std::initializer_list<std::string_view> reserved = {});
+bool isSafeId(std::string_view id, std::string_view suffix = {}, std::initializer_list<std::string_view> reserved = {});
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 bool makeDirectories(const std::string& path);  // mkdir -p; true when it exists afterwards

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 
@@ -222,6 +223,37 @@ WebViewEngineFactory& engineFactory() {
 
 }  // namespace
 
+URLRequest URLRequest::fileRequestWithPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
+            url += char(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    URLRequest r = requestWithURL(url);
+    r.clientFile = true;
+    return r;
+}
+
+bool WebView::refuses(const URLRequest& request, WebAddressOrigin origin) {
+    if (webAddressAllowed(request.url, origin)) return false;
+    log(LogLevel::Warning, "web view: refused to load " + request.url.substr(0, 200));
+    // Told on the run loop, as any failure: the caller may be the delegate itself.
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    WebError error{kWebErrorUnsupportedURL, "unsupported URL", request.url};
+    RunLoop::main().post([weak, error] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate_.lock()) d->webView_didFailLoadWithError(*self, error);
+    });
+    return true;
+}
+
 WebView::WebView(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::white());
     if (engineFactory()) engine_ = engineFactory()(*this);
@@ -230,11 +262,17 @@ WebView::WebView(const Rect& frame) : View(frame) {
 void WebView::setEngineFactory(WebViewEngineFactory factory) { engineFactory() = std::move(factory); }
 
 bool WebView::engineShouldStart(const URLRequest& request, WebViewNavigationType type) {
+    auto keep = shared_from_this();
     if (auto d = delegate_.lock()) {
-        auto keep = shared_from_this();
         if (!d->webView_shouldStartLoadWithRequest_navigationType(*this, request, type)) return false;
     }
+    // The engine's navigations carry no mark of who asked: a file is the client's only when the client
+    // itself opened that very file here.
+    auto file = clientFiles_.empty() ? std::nullopt : webClientFilePath(request.url);
+    const bool own = file && clientFiles_.count(*file);
+    if (refuses(request, own ? WebAddressOrigin::Client : WebAddressOrigin::Service)) return false;
     request_ = request;
+    request_.clientFile = own;
     return true;
 }
 
@@ -288,11 +326,16 @@ bool WebView::canGoForward() const {
 }
 
 void WebView::loadRequest(const URLRequest& request) {
-    if (engine_) return engine_->load(request);
+    if (engine_) {
+        if (request.clientFile)
+            if (auto file = webClientFilePath(request.url)) clientFiles_.insert(*file);
+        return engine_->load(request);
+    }
     navigate(request, WebViewNavigationType::Other, HistoryMove::Push, -1);
 }
 
-void WebView::loadHTMLString_baseURL(const std::string& html, const std::string& baseURL) {
+void WebView::loadHTMLString_baseURL(const std::string& html, const std::string& givenBase) {
+    const std::string baseURL = webAddressAllowed(givenBase, WebAddressOrigin::Service) ? givenBase : std::string();
     if (engine_) return engine_->loadHTML(html, baseURL);
     URLRequest r = URLRequest::requestWithURL(baseURL.empty() ? "about:blank" : baseURL);
     auto d = delegate_.lock();
@@ -376,6 +419,7 @@ void WebView::navigate(const URLRequest& request, WebViewNavigationType type, Hi
     auto keep = shared_from_this();
     if (auto d = delegate_.lock())
         if (!d->webView_shouldStartLoadWithRequest_navigationType(*this, request, type)) return;
+    if (refuses(request, request.origin())) return;
     stopLoading();
     switch (move) {
         case HistoryMove::Push:
@@ -415,9 +459,9 @@ void WebView::startLoad(const URLRequest& request, uint64_t id) {
         later([id, url](WebView& w) { w.finishLoad(id, url, 200, ""); });
         return;
     }
-    if (startsWithNoCase(url, "file://")) {
-        std::string path = url.substr(7);
-        auto bytes = files::read(path);
+    if (startsWithNoCase(url, "file:")) {
+        auto path = request.clientFile ? webClientFilePath(url) : std::nullopt;
+        auto bytes = path ? files::read(*path) : std::nullopt;
         if (!bytes) {
             later([id, url](WebView& w) { w.failLoad(id, {kWebErrorFileDoesNotExist, "The requested URL was not found.", url}); });
             return;

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/net/HttpRequest.h"
+#include "platform/net/WebAddress.h"
 #include "platform/uikit/View.h"
 
 namespace platform {
@@ -34,6 +36,13 @@ struct URLRequest {
     HttpMethod method = HttpMethod::GET;
     HttpFields headers;
     std::string body;  // POST body (form fields, URL-encoded)
+    // Made by fileRequestWithPath: the client opening a file of its own. Every other request is taken
+    // as the service's, which loads only over http and https (see WebAddress.h).
+    bool clientFile = false;
+
+    // The client's own file (in the package's resources or the sandbox; others are refused on load).
+    static URLRequest fileRequestWithPath(const std::string& path);
+    WebAddressOrigin origin() const { return clientFile ? WebAddressOrigin::Client : WebAddressOrigin::Service; }
 
     static URLRequest requestWithURL(const std::string& url) {
         URLRequest r;
@@ -105,9 +114,12 @@ public:
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
 
-    // Asks the delegate (type Other), then loads; a load under way is stopped first.
+    // Asks the delegate (type Other), then loads; a load under way is stopped first. An address the
+    // rule of WebAddress.h refuses (for the request's origin) is not loaded: the delegate hears a
+    // failure with kWebErrorUnsupportedURL and the page shown stays.
     void loadRequest(const URLRequest& request);
-    // Shows the HTML as the page at baseURL (no network).
+    // Shows the HTML as the page at baseURL (no network). A base the service could not load is
+    // replaced by "about:blank", so the HTML gains no access to files.
     void loadHTMLString_baseURL(const std::string& html, const std::string& baseURL);
     // Stops the load under way; nobody is told.
     void stopLoading();
@@ -165,6 +177,10 @@ private:
     void finishLoad(uint64_t loadId, const std::string& finalURL, int status, const std::string& body);
     void failLoad(uint64_t loadId, const WebError& error);
     WebViewEngine* ensureEngine();
+    // The address rule for a navigation the delegate allowed: true (and the delegate told of the
+    // failure) when it is refused.
+    bool refuses(const URLRequest& request, WebAddressOrigin origin);
+    std::set<std::string> clientFiles_;  // resolved paths of the files the client opened in the engine
     std::unique_ptr<WebViewEngine> engine_;
     bool engineChecked_ = false;
     std::weak_ptr<WebViewDelegate> delegate_;

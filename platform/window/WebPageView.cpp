@@ -268,6 +268,8 @@ private:
             self->ownPost_.clear();
         }
         g_object_ref(decision);
+        // Every navigation, redirects and subframes included: the web view asks its delegate and then
+        // applies the address rule, so a file reached from a served page is ignored here.
         bool go = self->view_.engineShouldStart(request, navigation);
         if (!go) {
             webkit_policy_decision_ignore(decision);

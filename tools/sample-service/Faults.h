@@ -1,18 +1,26 @@
 #pragma once
 // Fault injection for robustness runs: a share of the requests gets a slow reply, a dropped
-// connection, an HTML error page or malformed JSON. Whether the n-th request is hit follows from the
-// seed alone; the hit requests take the four kinds in turn, so any four hits show every kind.
+// connection, an HTML error page, malformed JSON or a hostile reply (well-formed, with ids that climb
+// out of folders or name the client's own files, file and script links, and texts of one endless word).
+// Whether the n-th request is hit follows from the seed alone; the hit requests take the kinds in turn,
+// so any five hits show every kind.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace sample {
 
-enum class FaultKind { None = 0, Slow, Drop, HtmlError, BadJson };
-constexpr int kFaultKinds = 5;
+enum class FaultKind { None = 0, Slow, Drop, HtmlError, BadJson, Hostile };
+constexpr int kFaultKinds = 6;
 
 const char* faultName(FaultKind kind);
+
+// The reply body made hostile: in JSON, the values of the ids, links and texts a client keeps or shows
+// are replaced (the n-th hostile reply takes the n-th shape of each); in HTML, links and a script that
+// lead to local files are added. Other bodies stay as they are.
+std::string hostileBody(const std::string& body, const std::string& contentType, uint64_t n);
 
 class Faults {
 public:

@@ -486,6 +486,14 @@ struct SampleService::Impl {
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return preRoute(req, res);
         });
+        server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+            if (res.get_header_value("X-Sample-Fault") != "hostile") return;
+            res.body = hostileBody(res.body, res.get_header_value("Content-Type"), faults.count(FaultKind::Hostile));
+            if (res.has_header("Content-Length")) {
+                res.headers.erase("Content-Length");
+                res.set_header("Content-Length", std::to_string(res.body.size()));
+            }
+        });
         if (options.verbose) {
             server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
                 std::fprintf(stderr, "%s %s -> %d (%zu bytes)\n", req.method.c_str(), req.target.c_str(), res.status,
@@ -1195,6 +1203,11 @@ struct SampleService::Impl {
                             "</body>\r\n</html>\r\n",
                             "text/html");
             return httplib::Server::HandlerResponse::Handled;
+        case FaultKind::Hostile:
+            // The route answers as usual, uncompressed; the answer is made hostile after it.
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+            res.set_header("X-Sample-Fault", "hostile");
+            return httplib::Server::HandlerResponse::Unhandled;
         case FaultKind::BadJson: {
             static const char* const bodies[] = {
                 "{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":[{\"comic_id\":10001,",
@@ -2223,7 +2236,7 @@ std::string SampleService::summary() const {
     std::string s = std::to_string(impl_->served.load()) + " requests";
     if (f.enabled()) {
         s += "; faults:";
-        for (FaultKind k : {FaultKind::Slow, FaultKind::Drop, FaultKind::HtmlError, FaultKind::BadJson})
+        for (FaultKind k : {FaultKind::Slow, FaultKind::Drop, FaultKind::HtmlError, FaultKind::BadJson, FaultKind::Hostile})
             s += std::string(" ") + faultName(k) + " " + std::to_string(f.count(k));
     }
     return s;

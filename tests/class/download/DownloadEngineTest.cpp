@@ -253,6 +253,59 @@ TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
     EXPECT_TRUE(platform::files::exists(keep));
     EXPECT_FALSE(PersistenceManager::isSafePathId("a/b"));
     EXPECT_TRUE(PersistenceManager::isSafePathId("12"));
+    // A chapter id cannot take the comic's own file, a page id the chapter's page list.
+    EXPECT_FALSE(PersistenceManager::isSafeChapterId("comicInfo.txt"));
+    EXPECT_EQ(PersistenceManager::chapterDirWithComicId_chapterId("7", "comicInfo.txt"), "");
+    EXPECT_FALSE(PersistenceManager::isSafePageId("chapterInfo"));
+    EXPECT_EQ(PersistenceManager::tucaoFileWithComicId_chapterId_pageId("7", "1", "chapterInfo"), "");
+    EXPECT_EQ(PersistenceManager::pageFileWithComicId_chapterId_pageId("7", "1", "chapterInfo"), "");
+}
+
+// A page id from the reply that would take the page list's name, or count as several saved pages in
+// the record, fails the chapter: it never ends "finished" with a list the offline reader cannot read.
+TEST_F(DownloadEngineTest, PageIdsThatWouldClobberTheListOrCountTwiceFailTheChapter) {
+    const std::vector<std::pair<std::string, std::string>> cases{{"521", "chapterInfo"}, {"522", "5,2,2"},
+                                                                 {"523", "../52301"}, {"524", ".52401"}};
+    for (const auto& [chapterId, hostile] : cases) {
+        SCOPED_TRACE(hostile);
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            pageIdsOf[chapterId] = {pageId(chapterId, 0), hostile};
+        }
+        auto chapter = registerChapter("7", chapterId, 0, 2);
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return !posted(chapterId + "fail").empty() || finished(chapterId); }));
+        settle();
+        EXPECT_FALSE(finished(chapterId));
+        EXPECT_NE(manager()->getDownloadStatusWithDownloadChapter(stored(chapterId)), DownloadManagerTwo::kStatusFinished);
+        const auto list = PersistenceManager::sharePersistenceManagerObj()->loadChapterInfoWithFile(
+            PersistenceManager::chapterInfoFileWithComicId_chapterId("7", chapterId));
+        if (platform::files::exists(PersistenceManager::chapterInfoFileWithComicId_chapterId("7", chapterId)))
+            EXPECT_EQ(list.size(), 2u);
+        for (const auto& name : filesIn("7", chapterId)) EXPECT_NE(name, hostile + ".png");
+    }
+}
+
+// A page list that never reached the disk leaves the chapter failed, not finished; started again, the
+// list is fetched and saved, and the chapter finishes readable.
+TEST_F(DownloadEngineTest, AChapterWhosePageListDoesNotReadBackIsNotFinished) {
+    auto chapter = registerChapter("7", "525", 0, 2);
+    platform::files::setWriteFailureForTests(
+        [](const std::string& path) { return path.find("chapterInfo.txt") != std::string::npos; });
+    manager()->beginDownloadChapter_WithImgType(chapter, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("525fail").empty() || finished("525"); }));
+    settle();
+    EXPECT_FALSE(finished("525"));
+    EXPECT_NE(manager()->getDownloadStatusWithDownloadChapter(stored("525")), DownloadManagerTwo::kStatusFinished);
+    EXPECT_LT(stored("525")->downloadPercent(), 100);
+
+    platform::files::setWriteFailureForTests({});
+    manager()->beginDownloadChapter_WithImgType(stored("525"), "1");
+    ASSERT_TRUE(runUntil([&] { return finished("525"); }));
+    EXPECT_EQ(PersistenceManager::sharePersistenceManagerObj()
+                  ->loadChapterInfoWithFile(PersistenceManager::chapterInfoFileWithComicId_chapterId("7", "525"))
+                  .size(),
+              2u);
 }
 
 TEST_F(DownloadEngineTest, CountsWaitingForTheChainsNextFilesAreStoredWhenTheChainStops) {

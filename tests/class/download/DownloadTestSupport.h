@@ -91,6 +91,7 @@ protected:
     // Pages of each chapter id (pages are named chapter id * 100 + 1, + 2, …).
     std::map<std::string, int> pagesOf;
     std::set<std::string> brokenPictures;  // page ids whose picture is answered with a 404
+    std::map<std::string, std::vector<std::string>> pageIdsOf;  // a chapter's own page ids, where given
     std::atomic<int> tucaoCode{1};
     std::atomic<bool> dropTucao{false};
     std::atomic<double> pictureDelay{0};
@@ -117,8 +118,13 @@ protected:
             }
             if (pages < 0) return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})");
             platform::Value list = platform::Value::list();
+            std::vector<std::string> given;
+            {
+                std::lock_guard<std::mutex> lock(servedMutex);
+                if (auto it = pageIdsOf.find(id); it != pageIdsOf.end()) given = it->second;
+            }
             for (int i = 0; i < pages; ++i) {
-                const std::string pid = pageId(id, i);
+                const std::string pid = size_t(i) < given.size() ? given[size_t(i)] : pageId(id, i);
                 list.push(platform::Value::map({{"image_id", pid},
                                                 {"img50", service.baseURL() + kPicturePrefix + pid + ".png"},
                                                 {"img05", service.baseURL() + kPicturePrefix + pid + "-small.png"},

@@ -207,6 +207,25 @@ TEST_F(WebPageTest, TheShareSheetOffersTheAddressOrTheFilesMenu) {
     EXPECT_EQ(ActivityViewController::lastCreated(), nullptr);
 }
 
+// A page opened on an address from a reply (a banner's link) never shows a local file, not even one
+// of the sandbox's own.
+TEST_F(WebPageTest, AFileAddressFromAReplyShowsNothing) {
+    const std::string path = platform::files::join(platform::Sandbox::documents(), "secret.html");
+    ASSERT_TRUE(platform::files::writeAtomic(path, "<html><title>secret</title></html>"));
+    for (const std::string& address : {"file://" + path, "FILE://" + path, " file://" + path}) {
+        SCOPED_TRACE(address);
+        auto owner = std::make_shared<Owner>();
+        auto page = QmWebViewController::initWithURL(address);
+        page->setDelegate(owner);
+        nav->pushViewController(page, false);
+        ASSERT_TRUE(runUntil([&] { return owner->failures > 0; }));
+        EXPECT_EQ(owner->finishes, 0);
+        EXPECT_EQ(page->webView()->pageSource().find("secret"), std::string::npos);
+        EXPECT_NE(page->topBarView()->title()->text(), "secret");
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
 TEST_F(WebPageTest, TheToolbarStaysOutOfSightAndTheTabBarComesBackOnLeaving) {
     auto page = QmWebViewController::initWithURL("");
     nav->pushViewController(page, false);

@@ -140,6 +140,31 @@ TEST_F(ChapterCacheTest, OfflineReadOfACachedChapterSendsNothing) {
     EXPECT_EQ(r->runningTransferCount(), 0u);
 }
 
+// A chapter id from a reply that climbs out of the comic's cache folder never answers from a file
+// elsewhere: the chapter comes from the server, and nothing is written outside.
+TEST_F(ChapterCacheTest, AClimbingChapterIdIsNeverReadFromTheCache) {
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("46", "101", pagesReply("other")));
+    const std::string planted = Utility::appCacheDirectory() + "planted";
+    ASSERT_TRUE(platform::files::writeAtomic(planted, pagesReply("planted")));
+    service.on("GET", kChapterPath, Reply::json(pagesReply("net")));
+    for (const std::string& id : std::vector<std::string>{"../46/101", "../../planted", "./101", "..", planted}) {
+        SCOPED_TRACE(id);
+        owner->calls.clear();
+        auto r = request(id);
+        r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, false);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !owner->calls.empty(); }, 5.0));
+        settle();
+        EXPECT_EQ(owner->calls[0].pageId, "net");
+        EXPECT_EQ(r->cachePath(), "");
+        auto blocking = request(id);
+        blocking->sendSynRequestAndCacheIsRefresh(false);
+        EXPECT_EQ(blocking->chapterData()["data"]["returnData"][0]["image_id"].text(), "net");
+    }
+    platform::waitForPoolIdle();
+    EXPECT_EQ(cached("46", "101"), pagesReply("other"));
+    EXPECT_EQ(platform::files::read(planted), pagesReply("planted"));
+}
+
 TEST_F(ChapterCacheTest, NoOwnerMeansNoCacheAnswer) {
     ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", pagesReply("old")));
     service.on("GET", kChapterPath, Reply::json(pagesReply("new")));

@@ -49,8 +49,12 @@ TEST_F(PersistenceManagerTest, PathsJoinNamesOntoTheDirectories) {
         {PersistenceManager::appStatusFile(), data + "AppStatus.txt"},
         {PersistenceManager::searchHistoryFile(), data + "SearchHistory.txt"},
         {PersistenceManager::dbFile(), data + "kuv.sqlite"},
-        // A missing id leaves an empty part.
-        {PersistenceManager::comicInfoFileWithComicId(""), book + "/comicInfo.txt"},
+        // An id from a reply that cannot name its own entry names nothing.
+        {PersistenceManager::comicInfoFileWithComicId(""), ""},
+        {PersistenceManager::comicDirWithComicId(".."), ""},
+        {PersistenceManager::chapterDirWithComicId_chapterId("12", "comicInfo.txt"), ""},
+        {PersistenceManager::tucaoFileWithComicId_chapterId_pageId("12", "34", "chapterInfo"), ""},
+        {PersistenceManager::pageCacheFileWithPageId("../56"), ""},
     };
     for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
 }

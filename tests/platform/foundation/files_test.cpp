@@ -229,6 +229,45 @@ TEST_F(FilesTest, PathComponents) {
     EXPECT_EQ(files::join("a", ""), "a");
 }
 
+// A server's id names one entry of its folder or nothing: never a step out, a nested path, a hidden
+// temporary file's name or one of the folder's own files.
+TEST_F(FilesTest, JoinIdKeepsAServersIdInsideItsFolder) {
+    const std::string longest(251, 'a');  // with ".png": the longest file name
+    struct Case {
+        std::string id;
+        const char* suffix;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"12", "", "/d/12"},
+        {"12", ".png", "/d/12.png"},
+        {"漫画", ".txt", "/d/漫画.txt"},
+        {"a..b", "", "/d/a..b"},
+        {longest, ".png", "/d/" + longest + ".png"},
+        {longest + "a", ".png", std::nullopt},
+        {"", "", std::nullopt},
+        {"", ".png", std::nullopt},
+        {".", "", std::nullopt},
+        {"..", "", std::nullopt},
+        {"..", ".png", std::nullopt},
+        {".hidden", "", std::nullopt},
+        {"../../etc/passwd", "", std::nullopt},
+        {"a/b", "", std::nullopt},
+        {"/abs", "", std::nullopt},
+        {"a/", "", std::nullopt},
+        {std::string("a\0b", 3), "", std::nullopt},
+        {"chapterInfo", ".txt", std::nullopt},  // the folder's own file
+        {"chapterInfo", ".png", "/d/chapterInfo.png"},
+        {"ChapterInfo", ".txt", "/d/ChapterInfo.txt"},
+        {"chapterInfo.txt", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto joined = files::joinId("/d/", c.id, c.suffix, {"chapterInfo.txt"});
+        EXPECT_EQ(joined, c.expected) << c.id << c.suffix;
+        EXPECT_EQ(files::isSafeId(c.id, c.suffix, {"chapterInfo.txt"}), c.expected.has_value()) << c.id << c.suffix;
+    }
+    EXPECT_EQ(files::joinId("", "12"), std::nullopt);  // no folder, no entry
+}
+
 TEST_F(FilesTest, BundleReadsInfoJsonOrFallsBack) {
     std::string res = path("res");
     ASSERT_TRUE(files::makeDirectories(res));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpResponse.h"
 #include "platform/uikit/WebView.h"
@@ -185,6 +189,108 @@ TEST_F(WebViewTest, StopDropsTheLoadAndFormsPost) {
     EXPECT_EQ(last.method, "POST");
     EXPECT_EQ(last.formField("name"), "蓝蛟");
     EXPECT_NE(std::find(rec->events.begin(), rec->events.end(), "should form " + url("/form")), rec->events.end());
+}
+
+// Local files never show through an address from the service (a load, a link on a served page), in
+// any spelling; the client's own file loads only from inside the sandbox or the package.
+class WebViewFileTest : public WebViewTest {
+protected:
+    void SetUp() override {
+        WebViewTest::SetUp();
+        char tmpl[] = "/tmp/kuv-webfile-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        Sandbox::setRoot(files::join(dir, "home"));
+        secret = files::join(dir, "secret.html");
+        ASSERT_TRUE(files::writeAtomic(secret, "<title>secret</title>"));
+        own = files::join(Sandbox::documents(), "own.html");
+        ASSERT_TRUE(files::writeAtomic(own, "<title>own page</title>"));
+    }
+    void TearDown() override {
+        WebViewTest::TearDown();
+        files::removeAll(dir);
+    }
+    // Loads the request and answers whether it ended as a refusal that showed nothing new.
+    void expectRefused(const URLRequest& request) {
+        SCOPED_TRACE(request.url);
+        const int settled = rec->finished + rec->failed;
+        const int finished = rec->finished;
+        web->loadRequest(request);
+        ASSERT_TRUE(waitSettled(settled + 1));
+        EXPECT_EQ(rec->finished, finished);
+        EXPECT_EQ(rec->lastError.code, kWebErrorUnsupportedURL);
+        EXPECT_EQ(web->pageSource().find("secret"), std::string::npos);
+    }
+    std::string dir, secret, own;
+};
+
+TEST_F(WebViewFileTest, TheServicesFileAddressesAreRefusedInEverySpelling) {
+    for (const std::string& address :
+         {"file://" + secret, "FILE://" + secret, "File://localhost" + secret, " file://" + secret,
+          "\tfile://" + secret, "fi\tle://" + secret, "file://" + own, "file:" + secret,
+          std::string("javascript:document.title"), std::string("data:text/html,<title>secret</title>"),
+          std::string("about:srcdoc"), std::string("view-source:http://127.0.0.1/")})
+        expectRefused(URLRequest::requestWithURL(address));
+    // Nothing went into the history either.
+    EXPECT_FALSE(web->canGoBack());
+}
+
+TEST_F(WebViewFileTest, ALinkOnAServedPageToAFileIsRefused) {
+    service.on("GET", "/links.html",
+               Reply::text("<title>links</title><a href=\"file://" + secret + "\">a</a><a href=\"FILE://" + own +
+                               "\">b</a>",
+                           200, "text/html"));
+    web->loadRequest(URLRequest::requestWithURL(url("/links.html")));
+    ASSERT_TRUE(waitSettled(1));
+    for (const auto& link : web->links()) {
+        const int settled = rec->finished + rec->failed;
+        web->clickLink(link);
+        ASSERT_TRUE(waitSettled(settled + 1));
+        EXPECT_EQ(rec->lastError.code, kWebErrorUnsupportedURL) << link;
+    }
+    EXPECT_EQ(rec->finished, 1);
+    EXPECT_EQ(web->pageTitle(), "links");
+    // A page given as HTML with a file base gains nothing from it: its links are the service's.
+    const int settled = rec->finished + rec->failed;
+    web->loadHTMLString_baseURL("<a href='secret.html'>s</a>", "file://" + dir + "/");
+    ASSERT_TRUE(waitSettled(settled + 1));
+    EXPECT_EQ(web->links(), std::vector<std::string>{"secret.html"});
+}
+
+TEST_F(WebViewFileTest, TheClientsOwnFileLoadsOnlyFromInsideTheSandbox) {
+    web->loadRequest(URLRequest::fileRequestWithPath(own));
+    ASSERT_TRUE(waitSettled(1));
+    EXPECT_EQ(rec->titleAtFinish, "own page");
+    // Out of the sandbox by "..", by a link inside it, or outright: refused.
+    const std::string link = files::join(Sandbox::documents(), "link.html");
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    for (const std::string& path : {Sandbox::documents() + "/../../secret.html", link, secret})
+        expectRefused(URLRequest::fileRequestWithPath(path));
+}
+
+TEST(WebAddressRule, SchemesAndOrigins) {
+    struct Case {
+        const char* url;
+        bool service;
+    } cases[] = {
+        {"http://a/x", true},         {"HTTPS://a/x?y#z", true}, {"hTtP://a", true},
+        {"http:/a", false},           {"http:a", false},         {"http:///etc/passwd", false},
+        {"http://a/ b", false},       {"http://a/\x01", false},  {" http://a/", false},
+        {"about:blank", true},        {"ABOUT:BLANK", true},     {"about:srcdoc", false},
+        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"JaVaScRiPt:x", false},
+        {"data:text/html,x", false},  {"blob:http://a/1", false}, {"kuv://comic/1", false},
+        {"", false},                  {":", false},              {"//a/x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(webAddressAllowed(c.url, WebAddressOrigin::Service), c.service) << c.url;
+        if (std::string(c.url).rfind("file", 0) != 0)
+            EXPECT_EQ(webAddressAllowed(c.url, WebAddressOrigin::Client), c.service) << c.url;
+    }
+    EXPECT_FALSE(webAddressAllowed("file:///etc/passwd", WebAddressOrigin::Client));
+    EXPECT_FALSE(webAddressAllowed("file://other-host" + Bundle::resourcesPath() + "/Info.json", WebAddressOrigin::Client));
+    EXPECT_TRUE(webAddressAllowed("file://" + Bundle::resourcesPath() + "/Info.json", WebAddressOrigin::Client));
+    EXPECT_FALSE(webAddressAllowed("file://" + Bundle::resourcesPath() + "/Info.json", WebAddressOrigin::Service));
+    EXPECT_FALSE(webAddressAllowed("file://" + Bundle::resourcesPath() + "/%2e%2e/CMakeLists.txt", WebAddressOrigin::Client));
 }
 
 TEST(WebViewURL, ResolvesRelativeAddresses) {

@@ -909,7 +909,7 @@ TEST_F(SampleServiceTest, StopsCleanlyOnSigintAndSigterm) {
 }
 
 // What one request met, as a client would see it.
-enum class Seen { Fine, Slow, Dropped, HtmlPage, BadJson };
+enum class Seen { Fine, Slow, Dropped, HtmlPage, BadJson, Hostile };
 
 std::vector<Seen> run200(int port, int slowMs) {
     std::vector<Seen> seen;
@@ -921,6 +921,7 @@ std::vector<Seen> run200(int port, int slowMs) {
         if (!res) seen.push_back(Seen::Dropped);
         else if (res->status >= 500 && res->body.rfind("<html", 0) == 0) seen.push_back(Seen::HtmlPage);
         else if (!parse(res->body).valid) seen.push_back(Seen::BadJson);
+        else if (res->body.size() > 3000) seen.push_back(Seen::Hostile);  // the version's name is one endless word
         else if (ms >= slowMs) seen.push_back(Seen::Slow);
         else seen.push_back(Seen::Fine);
     }
@@ -938,7 +939,7 @@ TEST(SampleServiceFaults, EveryKindWithin200RequestsAndTheSameForTheSameSeed) {
     }
     std::map<Seen, int> kinds;
     for (Seen s : runs[0]) kinds[s]++;
-    for (Seen s : {Seen::Slow, Seen::Dropped, Seen::HtmlPage, Seen::BadJson}) EXPECT_GE(kinds[s], 1) << int(s);
+    for (Seen s : {Seen::Slow, Seen::Dropped, Seen::HtmlPage, Seen::BadJson, Seen::Hostile}) EXPECT_GE(kinds[s], 1) << int(s);
     EXPECT_GT(kinds[Seen::Fine], 100);
     EXPECT_EQ(runs[0], runs[1]) << "the fault choice follows from the seed";
 }

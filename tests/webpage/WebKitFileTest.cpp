@@ -1,0 +1,198 @@
+// The web view with WebKit behind it, for real, on an X server of the test's own (Xvfb): an address
+// from the service never shows a local file, whether loaded, linked, scripted or redirected to; the
+// client's own file in its sandbox does show. Every wait has a time-out; Xvfb is stopped by its id.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/WebView.h"
+#include "platform/window/WebPageView.h"
+#include "tests/support/FakeService.h"
+
+namespace {
+
+using namespace platform;
+using kuvtest::Reply;
+
+struct Recorder : WebViewDelegate {
+    int finished = 0, failed = 0, refused = 0;
+    void webViewDidFinishLoad(WebView&) override { ++finished; }
+    void webView_didFailLoadWithError(WebView&, const WebError& e) override {
+        ++failed;
+        if (e.code == kWebErrorUnsupportedURL) ++refused;
+    }
+};
+
+class WebKitFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RunLoop::main().bindToCurrentThread();
+        if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its X server with it
+            if (getppid() != parent) _exit(127);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        RunLoop::main().runUntil(
+            [&] {
+                pollfd p{fds[0], POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0) return false;
+                char c;
+                while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+                return true;
+            },
+            20);
+        close(fds[0]);
+        if (number.empty()) return;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("GTK_A11Y", "none", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        if (!gtk_init_check()) return;
+        window_ = gtk_window_new();
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_window_set_child(GTK_WINDOW(window_), overlay);
+        gtk_window_present(GTK_WINDOW(window_));
+        installed_ = webpage::install(overlay);
+    }
+    static void TearDownTestSuite() {
+        WebView::setEngineFactory(nullptr);
+        if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+        window_ = nullptr;
+        // Let go of the X server before it stops: a lost display ends the process with a failure.
+        if (GdkDisplay* display = gdk_display_get_default()) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            gdk_display_close(display);
+        }
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            int status = 0;
+            if (!RunLoop::main().runUntil([&] { return waitpid(xvfb_, &status, WNOHANG) == xvfb_; }, 5)) {
+                kill(xvfb_, SIGKILL);
+                waitpid(xvfb_, &status, 0);
+            }
+            xvfb_ = -1;
+        }
+    }
+
+    void SetUp() override {
+        if (!installed_) GTEST_SKIP() << "no Xvfb, display or WebKit here";
+        char tmpl[] = "/tmp/kuv-webkit-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        Sandbox::setRoot(files::join(dir_, "home"));
+        secret_ = files::join(dir_, "secret.html");
+        ASSERT_TRUE(files::writeAtomic(secret_, "<html><head><title>secret</title></head><body>secret</body></html>"));
+        own_ = files::join(Sandbox::documents(), "own.html");
+        ASSERT_TRUE(files::writeAtomic(own_, "<html><head><title>own page</title></head></html>"));
+        view_ = WebView::create(Rect(0, 0, 320, 400));
+        ASSERT_NE(view_->engine(), nullptr);
+        view_->setDelegate(recorder_);
+    }
+    void TearDown() override {
+        view_.reset();
+        pump([] { return false; }, 0.2);  // WebKit lets the view go
+        if (!dir_.empty()) files::removeAll(dir_);
+    }
+
+    // Turns our run loop and GLib's until the predicate holds.
+    static bool pump(const std::function<bool()>& done, double timeout) {
+        return RunLoop::main().runUntil(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return done();
+            },
+            timeout);
+    }
+    std::string title() { return view_->stringByEvaluatingJavaScriptFromString("document.title"); }
+
+    static inline pid_t xvfb_ = -1;
+    static inline GtkWidget* window_ = nullptr;
+    static inline bool installed_ = false;
+    kuvtest::FakeService service_;
+    std::string dir_, secret_, own_;
+    std::shared_ptr<WebView> view_;
+    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+TEST_F(WebKitFiles, TheServicesFileAddressesNeverShowAFile) {
+    // Loaded as given (a reply's address), in any spelling of the scheme.
+    for (const std::string& address : {"file://" + secret_, "FILE://" + secret_, "file://" + own_}) {
+        SCOPED_TRACE(address);
+        const int refused = recorder_->refused;
+        view_->loadRequest(URLRequest::requestWithURL(address));
+        EXPECT_TRUE(pump([&] { return recorder_->refused > refused; }, 60));
+        EXPECT_NE(title(), "secret");
+    }
+    EXPECT_EQ(recorder_->finished, 0);
+
+    // From a served page: a link followed and a script's navigation (each page then retitles itself,
+    // so the test knows the attempt was made), and a redirect.
+    const std::string link = "<a id=a href=\"File://" + secret_ + "\">a</a>";
+    const std::string retitle = "setTimeout(function(){document.title='tried'},300)";
+    service_.on("GET", "/link.html",
+                Reply::text("<html><head><title>served</title></head><body>" + link +
+                                "<script>setTimeout(function(){document.getElementById('a').click()},50);" + retitle +
+                                "</script></body></html>",
+                            200, "text/html"));
+    service_.on("GET", "/script.html",
+                Reply::text("<html><head><title>served</title></head><body><script>setTimeout(function(){"
+                            "location.href='file://" + secret_ + "'},50);" + retitle + "</script></body></html>",
+                            200, "text/html"));
+    service_.on("GET", "/redirect", Reply::text("", 302).withHeader("Location", "file://" + secret_));
+    for (const char* path : {"/link.html", "/script.html"}) {
+        SCOPED_TRACE(path);
+        view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + path));
+        EXPECT_TRUE(pump([&] { return title() == "tried"; }, 60));
+        pump([] { return false; }, 0.3);  // a navigation let through would have shown by now
+        EXPECT_NE(title(), "secret");
+        EXPECT_EQ(view_->currentURL().rfind("file:", 0), std::string::npos);
+    }
+    const int settled = recorder_->finished + recorder_->failed;
+    view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + "/redirect"));
+    pump([&] { return recorder_->finished + recorder_->failed > settled; }, 5);
+    pump([] { return false; }, 0.3);
+    EXPECT_NE(title(), "secret");
+    EXPECT_EQ(view_->currentURL().rfind("file:", 0), std::string::npos);
+}
+
+TEST_F(WebKitFiles, TheClientsOwnFileShows) {
+    view_->loadRequest(URLRequest::fileRequestWithPath(own_));
+    ASSERT_TRUE(pump([&] { return recorder_->finished > 0; }, 60));
+    EXPECT_EQ(title(), "own page");
+    // Its own file outside the sandbox is refused all the same.
+    view_->loadRequest(URLRequest::fileRequestWithPath(secret_));
+    EXPECT_TRUE(pump([&] { return recorder_->refused > 0; }, 30));
+    EXPECT_EQ(title(), "own page");
+}
+
+}  // namespace
