@@ -5,7 +5,7 @@
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
-#include "class/more/QmWebViewController.h"
+#include "class/more/AboutOurController.h"
 #include "class/service/CreateQuenloUserService.h"
 #include "class/service/HttpBaseService.h"
 #include "platform/media/Image.h"
@@ -133,7 +133,7 @@ void SignUpController::agreementBtnClick() {
 
 void SignUpController::lookAtAgreement() {
     if (auto nav = navigationController())
-        nav->pushViewController(QmWebViewController::initWithURL(AccountForm::licenceURL()), true);
+        nav->pushViewController(UserAgreementController::init(), true);
 }
 
 void SignUpController::backLastPage() { AccountForm::closeScreen(*this); }

@@ -46,6 +46,7 @@ public:
     const std::shared_ptr<platform::TextField>& verifyPswField() const { return verifyPswField_; }
     const std::shared_ptr<CreateQuenloUserService>& createQuenloUserService() const { return service_; }
     const std::shared_ptr<platform::Button>& submitButton() const { return submitButton_; }
+    const std::shared_ptr<platform::Button>& agreementLink() const { return agreementLink_; }
 
 private:
     void endEditing();

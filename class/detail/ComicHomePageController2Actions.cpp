@@ -347,7 +347,8 @@ void ComicHomePageController2::checkFiveStarMethod() {
 }
 
 void ComicHomePageController2::ReadComicVCBackToMe(const Notification& note) {
-    if (auto chapter = std::static_pointer_cast<std::string>(note.object)) chapterID_ = *chapter;
+    // The readers post the chapter id as a plain value.
+    if (const auto* chapter = std::any_cast<std::string>(&note.objectValue)) chapterID_ = *chapter;
     if (tableView) tableView->reloadData();
 }
 

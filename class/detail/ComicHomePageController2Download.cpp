@@ -199,14 +199,12 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
                         start.push_back(old);
             start.insert(start.end(), fresh.begin(), fresh.end());
             if (!start.empty()) {
-                int64_t lowest = start.front()->chapterIndex(), highest = lowest;
-                for (const auto& r : start) {
-                    lowest = std::min(lowest, r->chapterIndex());
-                    highest = std::max(highest, r->chapterIndex());
-                }
+                int64_t highest = 0;
+                for (const auto& r : start) highest = std::max(highest, r->chapterIndex());
+                // From the comic's first chapter to the span past the last one started.
                 const int64_t span = neighbourSpan(*job->comic);
                 std::vector<std::string> neighbours;
-                for (auto& id : chapterIdsBetween(*job->comic, lowest - span, highest + span)) {
+                for (auto& id : chapterIdsBetween(*job->comic, 0, highest + span)) {
                     const bool starting = std::any_of(start.begin(), start.end(),
                                                       [&](const auto& r) { return r->chapterId() == id; });
                     if (!starting) neighbours.push_back(std::move(id));

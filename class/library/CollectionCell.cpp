@@ -83,7 +83,7 @@ void CollectionCell::awakeFromNib() {
     auto owner = std::static_pointer_cast<CollectionCell>(shared_from_this());
     std::weak_ptr<CollectionCell> weak = owner;
     center.addObserver(owner, "UserIsLoginOrLogOut", [weak](const Notification&) {
-        if (auto self = weak.lock()) self->UserIsLoginOrLogOut();
+        onMainWeak(weak.lock(), [](CollectionCell& cell) { cell.UserIsLoginOrLogOut(); });
     });
     center.addObserver(owner, "selectimageHidden", [weak](const Notification& n) {
         auto text = std::static_pointer_cast<std::string>(n.object);

@@ -122,8 +122,9 @@ std::shared_ptr<Kuv_Two_CollectionViewController> Kuv_Two_CollectionViewControll
 
 void Kuv_Two_CollectionViewController::viewDidLoad() {
     std::weak_ptr<Kuv_Two_CollectionViewController> weak = self();
+    // Posted by the history sync's worker after a login: the page changes on the main thread.
     NotificationCenter::defaultCenter().addObserver(self(), "UserIsLoginOrLogOut", [weak](const Notification&) {
-        if (auto page = weak.lock()) page->UserIsLoginOrLogOut();
+        onMainWeak(weak.lock(), [](Kuv_Two_CollectionViewController& page) { page.UserIsLoginOrLogOut(); });
     });
     auto global = AppGlobalData::shareAppGlobalData();
     bookshelfManager_ = global->bookshelfManager();

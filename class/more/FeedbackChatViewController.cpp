@@ -1,5 +1,6 @@
 #include "class/more/FeedbackChatViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "class/common/AppGlobalData.h"
@@ -7,6 +8,7 @@
 #include "class/model/User.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/DateFormat.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/FeedbackSdk.h"
@@ -15,6 +17,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/WebImage.h"
 
@@ -141,6 +144,53 @@ void ChatView::layoutChatBaseView() {
         if (auto s = weak.lock()) s->hidesKeyboard();
     });
     table_->addGestureRecognizer(tap);
+    // The centre holds the view weakly, so observing ends when the view goes away.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(self, platform::kKeyboardWillShowNotification, [weak](const platform::Notification& n) {
+        if (auto s = weak.lock()) s->keyBoardWillShow(n);
+    });
+    center.addObserver(self, platform::kKeyboardWillHideNotification, [weak](const platform::Notification& n) {
+        if (auto s = weak.lock()) s->keyBoardWillHide(n);
+    });
+}
+
+namespace {
+double keyboardDuration(const platform::Notification& note) {
+    const double* d = note.info<double>(platform::kKeyboardAnimationDurationUserInfoKey);
+    return d ? *d : platform::kKeyboardAnimationDuration;
+}
+}  // namespace
+
+void ChatView::keyBoardWillShow(const platform::Notification& note) {
+    const Rect* keyboard = note.info<Rect>(platform::kKeyboardFrameEndUserInfoKey);
+    if (!keyboard || !table_ || !bar_) return;
+    const double k = keyboard->size.height, w = bounds().size.width, h = bounds().size.height;
+    // The table rises only as far as keeps the last row above the risen bar, never more than the
+    // keyboard: a short conversation stays where it is, a full one moves up with the bar.
+    double lift = 0;
+    if (!frames_.empty()) {
+        const auto last = platform::IndexPath::forRow_inSection(static_cast<long>(frames_.size()) - 1, 0);
+        const double rowBottom =
+            convertRect_fromView(table_->rectForRowAtIndexPath(last), table_.get()).maxY() - table_->frame().origin.y;
+        lift = std::clamp(rowBottom - (h - 50 - k), 0.0, k);
+    }
+    auto table = table_;
+    auto bar = bar_;
+    platform::View::animateWithDuration(keyboardDuration(note), [table, bar, w, h, k, lift] {
+        bar->setFrame(Rect(0, h - 50 - k, w, 50));
+        table->setFrame(Rect(0, -lift, w, h - 50));
+    });
+}
+
+void ChatView::keyBoardWillHide(const platform::Notification& note) {
+    if (!table_ || !bar_) return;
+    const double w = bounds().size.width, h = bounds().size.height;
+    auto table = table_;
+    auto bar = bar_;
+    platform::View::animateWithDuration(keyboardDuration(note), [table, bar, w, h] {
+        bar->setFrame(Rect(0, h - 50, w, 50));
+        table->setFrame(Rect(0, 0, w, h - 50));
+    });
 }
 
 void ChatView::setMessageArray(const std::vector<Message>& messages) {

@@ -17,6 +17,7 @@
 namespace platform {
 class Button;
 class ImageView;
+struct Notification;
 }  // namespace platform
 
 struct Message {
@@ -72,6 +73,9 @@ public:
     void sendMessage();
     void scrollToLatestMessage();
     void hidesKeyboard();
+    // The input bar rides on the keyboard; the table follows as far as the last row needs.
+    void keyBoardWillShow(const platform::Notification& note);
+    void keyBoardWillHide(const platform::Notification& note);
     void setUserAvatarUrl(std::string url) { userAvatarUrl_ = std::move(url); }
     void setDelegate(std::weak_ptr<ChatViewDelegate> d) { delegate_ = std::move(d); }
 
@@ -85,6 +89,7 @@ public:
     const std::vector<MessageFrame>& frames() const { return frames_; }
     const std::shared_ptr<platform::TableView>& chatTableView() const { return table_; }
     const std::shared_ptr<platform::TextField>& messageField() const { return field_; }
+    const std::shared_ptr<platform::View>& messageFieldBackgroundView() const { return bar_; }
     const std::shared_ptr<platform::Button>& messageFieldSendButton() const { return send_; }
 
 private:

@@ -396,6 +396,8 @@ void MoreViewController::clearCache() {
             Utility::deleteDir(dir);
         Utility::removeJsonCacheDir();
         platform::ImageDownloader::shared()->clearMemory();
+        // Old pictures leave the disk on a worker; the recent ones stay for the next screens.
+        platform::ImageDownloader::shared()->cleanDisk();
         auto& defaults = platform::UserDefaults::standard();
         defaults.removeObjectForKey("SinaWeiboAuthData");
         defaults.removeObjectForKey("QQKongJianData");

@@ -1,11 +1,11 @@
 #include "class/shell/AdViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "class/common/Utility.h"
 #include "class/service/LaunchAdRequest.h"
-#include "platform/foundation/Checked.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -33,6 +33,16 @@ ImagePtr pictureFrom(const std::optional<std::string>& bytes) {
     if (!bytes || bytes->empty()) return nullptr;
     ImagePtr image = Image::decode(*bytes);
     return image && !image->isEmpty() ? image : nullptr;
+}
+
+// The stamps are yyyyMMddHHmm in the device's zone: their age is taken as times, since their
+// difference as numbers jumps at every hour, day, month and year end. A stamp that is no time, or
+// more than a day off either way, is too old.
+bool receivedWithinADay(const std::string& received, const std::string& now) {
+    constexpr double kDay = 24 * 3600;
+    const auto receivedAt = DateFormat::parseDate(received, "yyyyMMddHHmm");
+    const auto nowAt = DateFormat::parseDate(now, "yyyyMMddHHmm");
+    return receivedAt && nowAt && std::abs(*nowAt - *receivedAt) <= kDay;
 }
 
 }  // namespace
@@ -143,10 +153,8 @@ void AdViewController::getDataAndChangeView() {
         adShowTime_ = 0;
     } else {
         // No answer: a picture received less than a day ago is shown again for its stored time.
-        const int64_t nowStamp = Value(currentTimeStamp()).longLongValue();
-        const int64_t received = defaults.objectForKey(kReciveTimeKey).longLongValue();
         adShowTime_ = 0;
-        if (platform::saturatingSub(nowStamp, received) < kOfflineStampLimit) {
+        if (receivedWithinADay(defaults.objectForKey(kReciveTimeKey).stringValue(), currentTimeStamp())) {
             picture = pictureFrom(files::read(adImagePath()));
             if (picture) {
                 adImageView_->setImage(picture);

@@ -275,6 +275,9 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Va
         }
         Faulter::saveContext(c);
     }
+    // The fills moved the reading positions in the shared child: take them to the file now, so
+    // "continue reading" sees them and a quit keeps them.
+    performOnBackgroundChild([&] { backgroundSaveContext(); });
     if (show) alertOnMain("历史记录同步成功", std::string("提示"));
 }
 

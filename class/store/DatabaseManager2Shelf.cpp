@@ -518,13 +518,15 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
         return true;
     };
 
+    // Both shelves full: the merge stops, but what it stored so far must still reach the shelf pages.
+    const auto stopped = [] { platform::dispatchMain([] { postFinishSync(); }); };
     const bool reconciled = shelfCount != 0;
     if (!reconciled) {
         platform::log(platform::LogLevel::Info, "全部加入");
         for (const auto& map : list.items()) {
             auto record = std::make_shared<Bookshelf1>();
             record->updateDictInfo(map);
-            if (!place(record)) return;
+            if (!place(record)) return stopped();
         }
     } else {
         for (const auto& entry : local) {
@@ -545,6 +547,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
             } else {
                 platform::log(platform::LogLevel::Info, "网络上已删除");
                 inThreadDeleteBookshelfID(Value(record->comicId));
+                --shelfCount;  // its place is free for the server's new entries
             }
         }
         for (const auto& map : list.items()) {
@@ -553,7 +556,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
             record->updateDictInfo(map);
             record->isCloud = "1";
             platform::logf(platform::LogLevel::Info, "网络添加本地书架 name = %s ", map["comic_id"].stringValue().c_str());
-            if (!place(record)) return;
+            if (!place(record)) return stopped();
         }
     }
 

@@ -102,6 +102,17 @@ void dispatchMainWeak(const std::shared_ptr<T>& target, F fn) {
     });
 }
 
+// For observers of notices that may be posted from a worker: runs fn(target) at once on the main
+// thread, else posts it there as dispatchMainWeak does.
+template <class T, class F>
+void onMainWeak(const std::shared_ptr<T>& target, F fn) {
+    if (!target) return;
+    if (RunLoop::main().isMainThread())
+        fn(*target);
+    else
+        dispatchMainWeak(target, std::move(fn));
+}
+
 // Delayed perform keyed by (target, operation, argument), as the platform's delayed perform with its
 // cancel-previous: the target is held weakly; a call whose target is gone is dropped.
 void performAfterDelay(const std::shared_ptr<void>& target, const std::string& operation,

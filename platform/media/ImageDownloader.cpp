@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -56,6 +57,7 @@ struct ImageDownloader::Impl {
     size_t memoryBytes = 0;
     size_t memoryLimit = kDefaultMemoryLimit;
     uint64_t diskLimit = kDefaultDiskLimit;
+    double maxDiskAge = kDefaultMaxDiskAge;
 
     std::unordered_map<Token, Job> jobs;
     std::unordered_map<std::string, std::shared_ptr<Fetch>> inflight;
@@ -391,6 +393,25 @@ void ImageDownloader::clearMemory() {
 }
 
 void ImageDownloader::clearDisk() { files::removeAll(impl_->directory()); }
+
+void ImageDownloader::cleanDisk(std::function<void()> completion) {
+    double maxAge;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        maxAge = impl_->maxDiskAge;
+    }
+    dispatchGlobal([dir = impl_->directory(), maxAge, completion = std::move(completion)]() mutable {
+        const double oldest = DateFormat::now() - maxAge;
+        for (const FileInfo& f : files::list(dir))
+            if (!f.isDirectory && f.modified < oldest) files::removeFile(f.path);
+        if (completion) dispatchMain(std::move(completion));
+    });
+}
+
+void ImageDownloader::setMaxDiskAge(double seconds) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->maxDiskAge = seconds;
+}
 
 uint64_t ImageDownloader::diskCacheSize() const {
     const std::string dir = impl_->directory();

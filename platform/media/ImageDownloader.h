@@ -38,6 +38,7 @@ public:
 
     static constexpr size_t kDefaultMemoryLimit = 64u << 20;   // bytes of decoded pixels
     static constexpr uint64_t kDefaultDiskLimit = 256u << 20;  // bytes of files
+    static constexpr double kDefaultMaxDiskAge = 7 * 24 * 3600.0;  // seconds a file may stay unwritten
 
     // The program's downloader: its disk cache follows the sandbox's Caches folder.
     static std::shared_ptr<ImageDownloader> shared();
@@ -59,6 +60,10 @@ public:
 
     void clearMemory();
     void clearDisk();  // synchronous
+    // Removes the disk files older than the maximum age on a global queue, the rest stay; the
+    // completion runs on the main run loop afterwards.
+    void cleanDisk(std::function<void()> completion = {});
+    void setMaxDiskAge(double seconds);
     uint64_t diskCacheSize() const;
     size_t memoryCacheBytes() const;
     void setMemoryLimit(size_t bytes);

@@ -11,6 +11,7 @@
 #include "class/account/RegistryKeyViewController.h"
 #include "class/account/SignUpController.h"
 #include "class/account/YTSignInViewController.h"
+#include "class/more/AboutOurController.h"
 #include "class/service/OpenPlatformService.h"
 #include "class/service/YunTuLoginService.h"
 #include "platform/foundation/Text.h"
@@ -391,6 +392,13 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     form->view();
     EXPECT_LAYOUT_OK(form->view());
     platform::Snapshot::writeScreenIfRequested("older-sign-up");
+    // Its agreement link shows the packaged agreement, not the web licence.
+    tap(form->agreementLink());
+    auto agreement = std::dynamic_pointer_cast<UserAgreementController>(nav->topViewController());
+    ASSERT_TRUE(agreement);
+    EXPECT_FALSE(agreement->agreementDescribtion().empty());
+    agreement->backLastPage();
+    ASSERT_TRUE(waitFor([&] { return nav->topViewController() == form; }));
     struct Case {
         const char *name, *password, *nickname, *message;
     } cases[] = {{"12345", "abcde", "n", "不可以全部为数字^_^"},

@@ -243,12 +243,21 @@ TEST_F(RefreshHeaderTest, AFinishBeforeTheDelayedEndDecidesWhatItDoes) {
 }
 
 TEST_F(RefreshHeaderTest, DelayedEndAfterTheStripIsGoneDoesNothing) {
+    // The pending end holds neither the strip nor its list: both go when their owners let them go.
+    std::weak_ptr<ZorRefreshTableHeaderView> footer = owner->footer;
+    std::weak_ptr<ScrollView> weakList = list;
     owner->footer->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*list, 1);
+    owner->header->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*list, 2);
     owner->footer->removeFromSuperview();
     owner->footer.reset();
+    EXPECT_TRUE(footer.expired());
+    // The header outlives its list: once the list is gone its end leaves it as it was.
+    auto header = owner->header;
     list.reset();
-    advance(2);  // neither the strip nor the list is touched
-    SUCCEED();
+    EXPECT_TRUE(weakList.expired());
+    advance(2.5);
+    EXPECT_EQ(header->state(), ZorRefreshTableHeaderView::kStateNoMore);
+    EXPECT_FALSE(header->isHidden());
 }
 
 TEST_F(RefreshHeaderTest, FooterFollowsAPullUpAndMovesToTheEndOfTheContent) {

@@ -221,7 +221,11 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
 
 TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
     pushAndLoad();
-    NotificationCenter::defaultCenter().post("backReloadComicHomePage2VC", std::make_shared<std::string>("1001"));
+    // As the readers post it: the chapter id as a plain value.
+    NotificationCenter::defaultCenter().postValue("backReloadComicHomePage2VC", std::string("1001"));
+    EXPECT_EQ(page->chapterID(), "1001");
+    // A reader without a chapter leaves the mark where it is.
+    NotificationCenter::defaultCenter().post("backReloadComicHomePage2VC");
     EXPECT_EQ(page->chapterID(), "1001");
 }
 

@@ -44,6 +44,10 @@ class DetailReadingTest : public DetailTest {
 protected:
     void SetUp() override {
         DetailTest::SetUp();
+        // The readers these tests open turn and hide the status bar (and so the screen): put back after.
+        auto& application = platform::Application::sharedApplication();
+        orientationAtStart = application.statusBarOrientation();
+        statusBarHiddenAtStart = application.isStatusBarHidden();
         platform::UserDefaults::standard().removeObjectForKey(Page::kSortDefaultsKey);
         platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
         UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
@@ -78,6 +82,9 @@ protected:
         app->setTaviTabBarController(nullptr);
         app->setWindow(nullptr);
         tabs.reset();
+        auto& application = platform::Application::sharedApplication();
+        application.setStatusBarOrientation(orientationAtStart);
+        application.setStatusBarHidden(statusBarHiddenAtStart);
         DetailTest::TearDown();
     }
 
@@ -149,6 +156,8 @@ protected:
     kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
     std::shared_future<void> buyReleased;
     std::shared_ptr<platform::TabBarController> tabs;
+    platform::InterfaceOrientation orientationAtStart = platform::InterfaceOrientation::Portrait;
+    bool statusBarHiddenAtStart = false;
 };
 
 TEST_F(DetailReadingTest, ATapOnAFreeChapterPresentsTheReaderAtThatChapter) {

@@ -655,11 +655,30 @@ TEST_F(DetailRowsTest, TheChoosersListRegistersThisComicsChaptersInOneGo) {
     ASSERT_TRUE(comicRecord);
     EXPECT_EQ(comicRecord->downloadingChapterCount(), 3);
     EXPECT_EQ(comicRecord->downloadingPageCount(), 11 + 13 + 14);
-    // Only the first chapter started carries the neighbours: from the lowest chosen chapter minus
-    // three to the highest plus three, without the chapters started.
+    // Only the first chapter started carries the neighbours, without the chapters started.
     const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
     ASSERT_TRUE(pending.front()->cacheChapterIdArray());
     EXPECT_EQ(*pending.front()->cacheChapterIdArray(), (std::vector<std::string>{"1000", "1002"}));
+    EXPECT_FALSE(pending[1]->cacheChapterIdArray() && !pending[1]->cacheChapterIdArray()->empty());
+}
+
+// The neighbours of a batch run from the comic's first chapter to three past the last one started.
+TEST_F(DetailRowsTest, ABatchsNeighboursRunFromTheFirstChapterToTheSpanPastTheLastStarted) {
+    setChapters(20);
+    open();
+    page->comic1()->setCate_id(std::string("热血"));  // not a picture book: a span of three
+    platform::NotificationCenter::defaultCenter().post(
+        Page::kToDownLoadChapterList, nullptr,
+        {{"comicId", comicId}, {"chapterIds", std::vector<std::string>{"1012", "1010"}}});
+    ASSERT_TRUE(runUntil([&] { return page->downloadChapterList().size() == 2; }));
+    const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending.front()->chapterId(), std::optional<std::string>("1010"));
+    ASSERT_TRUE(pending.front()->cacheChapterIdArray());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 15; ++i)
+        if (i != 10 && i != 12) expected.push_back(std::to_string(1000 + i));
+    EXPECT_EQ(*pending.front()->cacheChapterIdArray(), expected);
     EXPECT_FALSE(pending[1]->cacheChapterIdArray() && !pending[1]->cacheChapterIdArray()->empty());
 }
 

@@ -1,6 +1,9 @@
 // The shelf page: its header, rows, cloud toggle, cloud prompt and the deleting of selected comics.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/CollectionCell.h"
 #include "class/library/CollectionTableView.h"
@@ -71,6 +74,30 @@ TEST_F(ShelfPageTest, LoggedOutTheTemporaryShelfIsListedWithItsOwnHeader) {
     EXPECT_EQ(table()->entityName(), "BookTmpShelf");
     EXPECT_EQ(listedIds().size(), 10u);
     EXPECT_EQ(MyCollectionViewController::imageNameOf(cell(0)->cloudBtn), "cloud_no");
+}
+
+// After a login the history sync's worker posts "UserIsLoginOrLogOut": the page and its rows change
+// on the main thread, never on the worker (which neither changes them nor waits for the main thread).
+TEST_F(ShelfPageTest, ALoginNoticeFromAWorkerChangesThePageOnTheMainThread) {
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry("300")});
+    showTab();
+    ASSERT_EQ(table()->entityName(), "BookTmpShelf");
+    auto row = cell(0);
+    ASSERT_TRUE(row && row->tmpinfo);
+    logIn();
+    storeShelf(2);
+    settle();
+    auto posted = std::async(std::launch::async, [] { NotificationCenter::defaultCenter().post("UserIsLoginOrLogOut"); });
+    const bool returned = posted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the worker waited for the main thread";
+    if (returned) {
+        EXPECT_EQ(table()->entityName(), "BookTmpShelf") << "changed on the worker";
+        EXPECT_TRUE(row->tmpinfo) << "changed on the worker";
+    }
+    ASSERT_TRUE(runUntil([&] { return posted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(runUntil([&] { return table()->entityName() == "Bookshelf" && !row->tmpinfo; }));
+    EXPECT_EQ(listedIds().size(), 2u);
+    EXPECT_EQ(page()->collectionLabel->text(), "  已同步2部漫画,仍可收藏598部");
 }
 
 TEST_F(ShelfPageTest, ARowShowsItsComicAndATapOpensTheDetailPage) {

@@ -11,6 +11,8 @@
 #include "class/more/MoreViewController.h"
 #include "class/more/PostQuestionViewController.h"
 #include "platform/sdk/FeedbackSdk.h"
+#include "platform/uikit/Responder.h"
+#include "platform/uikit/Screen.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 
@@ -113,6 +115,45 @@ TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
     EXPECT_EQ(chat->chatView()->frames().size(), 3u);
     EXPECT_FALSE(chat->chatView()->frames()[2].showTime);
     ASSERT_TRUE(runUntil([&] { return hudShows("留言发送失败，请稍后再试"); }));
+}
+
+// Typing lifts the input bar onto the keyboard, and the table as far as the last message needs: a
+// full conversation keeps its latest message above the bar, a short one stays put.
+TEST_F(FeedbackPagesTest, TheInputBarRisesAboveTheKeyboard) {
+    auto& sdk = platform::FeedbackSdk::sharedInstance();
+    int replies = 0;  // the conversation keeps what it fetched: each round adds up to i
+    for (int i : {2, 30}) {
+        for (; replies < i; ++replies) sdk.addStaffReply("回复 " + std::to_string(replies));
+        auto chat = FeedbackChatViewController::init();
+        nav->pushViewController(chat, false);
+        chat->view();
+        auto view = chat->chatView();
+        ASSERT_TRUE(runUntil([&] { return view->frames().size() == static_cast<size_t>(i); })) << i;
+        const auto bar = view->messageFieldBackgroundView();
+        const auto table = view->chatTableView();
+        const auto lastRow = [&] {
+            const auto ip = platform::IndexPath::forRow_inSection(static_cast<long>(i) - 1, 0);
+            return view->convertRect_fromView(table->rectForRowAtIndexPath(ip), table.get());
+        };
+        const platform::Rect barAtRest = bar->frame(), tableAtRest = table->frame();
+        const double rowAtRest = lastRow().maxY();
+
+        ASSERT_TRUE(view->messageField()->becomeFirstResponder());
+        const double keyboardTop = view->convertRect_fromView(
+            platform::Rect(0, platform::Screen::mainScreen().bounds().size.height - platform::kKeyboardHeight, 1, 1),
+            nullptr).origin.y;
+        EXPECT_DOUBLE_EQ(bar->frame().origin.y, barAtRest.origin.y - platform::kKeyboardHeight) << i;
+        EXPECT_LE(bar->frame().maxY(), keyboardTop + 1e-6) << i;
+        EXPECT_LE(lastRow().maxY(), bar->frame().origin.y + 1e-6) << i;
+        if (rowAtRest <= bar->frame().origin.y) EXPECT_EQ(table->frame(), tableAtRest) << "a short conversation stays put";
+        else EXPECT_GT(lastRow().maxY(), bar->frame().origin.y - 20) << "the latest message sits just above the bar";
+        EXPECT_SCREEN_OK(chat->view(), "more-feedback-chat-typing");
+
+        view->hidesKeyboard();
+        EXPECT_EQ(bar->frame(), barAtRest) << i;
+        EXPECT_EQ(table->frame(), tableAtRest) << i;
+        nav->popViewControllerAnimated(false);
+    }
 }
 
 TEST(FeedbackLayoutTest, TimeLinesFollowAMinuteAndLongTextWrapsAt180) {

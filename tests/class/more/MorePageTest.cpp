@@ -2,6 +2,8 @@
 // and button leads, the account refresh, the update check, cache clearing and logout.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "class/pay/RecordPageController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/ImageDownloader.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
@@ -261,10 +264,21 @@ TEST_F(MorePageTest, ClearingTheCacheRemovesThePageCacheButKeepsTheDownloads) {
     EXPECT_EQ(lastAlert(), "您确定要清空缓存吗？");
     alerts().back()->leftBtnClicked();  // cancelling changes nothing
     EXPECT_TRUE(Utility::isFileExist(Utility::pageCacheDirectory()));
+    // The picture cache on disk loses its old files and keeps the recent ones.
+    const auto pictures = platform::ImageDownloader::shared();
+    const std::string oldPicture = pictures->diskPathForURL("http://127.0.0.1/old.png");
+    const std::string newPicture = pictures->diskPathForURL("http://127.0.0.1/new.png");
+    Utility::createDir(pictures->diskDirectory());
+    std::ofstream(oldPicture) << "old";
+    std::ofstream(newPicture) << "new";
+    std::filesystem::last_write_time(oldPicture, std::filesystem::file_time_type::clock::now() -
+                                                     std::chrono::hours(24 * 30));
     tapRow(1, 0);
     alerts().back()->rightBtnClicked();
     ASSERT_TRUE(runUntil([&] { return !Utility::isFileExist(Utility::pageCacheDirectory()); }));
     EXPECT_TRUE(Utility::isFileExist(download));
+    ASSERT_TRUE(runUntil([&] { return !Utility::isFileExist(oldPicture); }));
+    EXPECT_TRUE(Utility::isFileExist(newPicture));
 }
 
 TEST_F(MorePageTest, LogoutUploadsTheRecordsEmptiesTheAccountAndTellsTheApp) {

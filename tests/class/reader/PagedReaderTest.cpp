@@ -3,6 +3,7 @@
 // retries, the loading overlay, failures, and a snapshot for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ProgressView.h"
 #include "platform/uikit/Screen.h"
@@ -55,7 +57,10 @@ public:
     void applicationExitNotification() override { heard.push_back("exit"); }
     void tucaoMenuNotication(const Notification&) override { heard.push_back("tucao"); }
     void loginSuccessed() override { heard.push_back("login"); }
-    void reachabilityChanged(const Notification&) override { heard.push_back("network"); }
+    void reachabilityChanged(const Notification& n) override {
+        heard.push_back("network");
+        ReadHomePageController2::reachabilityChanged(n);
+    }
 };
 
 class PagedReaderTest : public readertest::ReaderTest {
@@ -493,6 +498,25 @@ TEST_F(PagedReaderTest, TheReaderHearsItsNotifications) {
     center.post(ReadHomePageController2::kPictureViewToolBarNotification);
     EXPECT_TRUE(r->menuView()->isHidden());
     EXPECT_TRUE(r->currentMenuViewShowState());
+}
+
+// Without a network the picture-quality button only says why it cannot switch; with one again it offers
+// the qualities.
+TEST_F(PagedReaderTest, WithoutANetworkThePictureQualityCannotBeSwitched) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    auto& center = NotificationCenter::defaultCenter();
+    const auto tapQuality = [&] { r->menuView()->readStatusBtn()->sendActionsForControlEvents(kControlEventTouchUpInside); };
+    Reachability::forceStatus(NotReachable);
+    center.post(kReachabilityChangedNotification);
+    tapQuality();
+    EXPECT_FALSE(ActionSheet::visibleSheet());
+    const auto huds = hudTexts();
+    EXPECT_NE(std::find(huds.begin(), huds.end(), "无法切换,请到优质的网络环境下阅读^_^"), huds.end());
+    Reachability::forceStatus(ReachableViaWiFi);
+    center.post(kReachabilityChangedNotification);
+    tapQuality();
+    EXPECT_TRUE(ActionSheet::visibleSheet());
+    ActionSheet::dismissAll();
 }
 
 TEST_F(PagedReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {

@@ -780,7 +780,12 @@ TEST_F(ReaderFlowTest, EveryMenuButtonReachesItsReader) {
         menu->myBookmarkBtnClick();
         EXPECT_TRUE(r->bookMarkMag());
         menu->addBookmarkBtnClick();
-        EXPECT_EQ(db_->getBookmarkWithComic(comicId)->size(), kind == Kind::Strip ? 1u : 1u);
+        // One bookmark, of the page on screen.
+        const auto marks = db_->getBookmarkWithComic(comicId);
+        ASSERT_TRUE(marks);
+        ASSERT_EQ(marks->size(), 1u);
+        EXPECT_EQ(marks->front()->chapterId(), chapterIdOf(0));
+        EXPECT_EQ(marks->front()->pageId(), pageIdOf(0, 1));
         menu->helpBtnClick();
         EXPECT_TRUE(r->currentMenuViewShowState());
         bool guide = false;

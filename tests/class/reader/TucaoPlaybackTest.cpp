@@ -404,9 +404,18 @@ TEST_F(TucaoPlaybackTest, APageViewThatGoesAwayStopsItsTimers) {
         view->showNextPageTucao();
         view->setTucao();
     }
-    EXPECT_TRUE(weak.expired());
-    advance(30.0);  // nothing left to fire at
-    SUCCEED();
+    EXPECT_TRUE(weak.expired());  // no pending start or step keeps it
+    advance(30.0);  // what was pending finds nothing to fire at
+    // A page that goes away while its display runs stops that timer at once, not at its next tick.
+    std::shared_ptr<Timer> display;
+    {
+        auto view = page(5);
+        view->setTucao();
+        advance(3.0);
+        display = view->showTucaoTimer();
+        ASSERT_TRUE(display && display->isValid());
+    }
+    EXPECT_FALSE(display->isValid());
 }
 
 }  // namespace

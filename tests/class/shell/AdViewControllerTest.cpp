@@ -251,7 +251,23 @@ TEST_F(AdViewControllerTest, OfflineACachedPictureLessThanADayOldIsShownAgain) {
         EXPECT_EQ(ad->adImageView()->image() != nullptr, c.seconds != 0);
         playOut();
     }
+    // The age is a time, not a difference of numbers: two minutes across a year end are two
+    // minutes; a stamp more than a day ahead, or one that is no time, is not fresh.
+    struct Stored {
+        const char *received, *now;
+        int32_t seconds;
+    };
+    for (const Stored c : {Stored{"202612312359", "202701010001", 3}, Stored{"202612302359", "202612312359", 3},
+                           Stored{"202612302358", "202612312359", 0}, Stored{"202612140800", "202612120800", 0},
+                           Stored{"not a time", "202612120800", 0}}) {
+        SCOPED_TRACE(std::string(c.received) + " " + c.now);
+        defaults().setString(c.received, AdViewController::kReciveTimeKey);
+        auto ad = show(c.now);
+        EXPECT_EQ(ad->adShowTime(), c.seconds);
+        playOut();
+    }
     // Without the cached file nothing is shown, however fresh the stamp.
+    defaults().setString("202612110800", AdViewController::kReciveTimeKey);
     files::removeFile(AdViewController::adImagePath());
     auto ad = show("202612110801");
     EXPECT_EQ(ad->adShowTime(), 0);

@@ -97,6 +97,12 @@ TEST_F(HistoryTest, MergingIntoAnEmptyListKeepsTheFirst30InServerOrderWithTheirP
     ASSERT_TRUE(pos);
     EXPECT_EQ(pos->chapterId(), "c129");
     EXPECT_EQ(pos->pageId(), "p129");
+    // The positions are saved: the main context ("continue reading") sees them and the file keeps them.
+    settle();
+    auto seen = db_->inMainGetReadHistoryWithComic(std::string("129"));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->pageId(), "p129");
+    EXPECT_TRUE(eventuallyOnDisk("ReadHistory", 30));
 }
 
 TEST_F(HistoryTest, MergingIntoAFullListTrimsTheOldestFromEitherSide) {

@@ -72,15 +72,26 @@ TEST_F(ShelfMergeTest, AnEmptyShelfTakes600AndTheRestGoesToTheTemporaryShelf) {
     EXPECT_EQ(service_.requestCount(), 0u);
 }
 
-TEST_F(ShelfMergeTest, BothShelvesFullStopsTheMergeWithoutTheClosingNotice) {
+TEST_F(ShelfMergeTest, BothShelvesFullStopsTheMergeWithoutTheClosingNoticeButTheShelfPagesHear) {
     mergeOnWorker(serverList(1, 615), true);
     EXPECT_EQ(shelfCount(), 600u);
     EXPECT_EQ(tmpCount(), 10u);
     auto huds = hudTexts();
     EXPECT_NE(std::find(huds.begin(), huds.end(), "临时书架与用户书架都已满,请整理书架"), huds.end());
-    EXPECT_EQ(finishSyncPosts_, 0);
+    EXPECT_EQ(finishSyncPosts_, 1) << "610 entries were stored: the shelf pages reload";
     EXPECT_TRUE(alertTexts().empty());
     EXPECT_TRUE(eventuallyOnDisk("BookTmpShelf", 10));
+}
+
+TEST_F(ShelfMergeTest, EntriesTheServerDroppedMakeRoomForItsNewOnes) {
+    storeShelf(1, 600);
+    // The server dropped 1..10 and added 601..610.
+    mergeOnWorker(serverList(11, 600));
+    EXPECT_EQ(shelfCount(), 600u);
+    EXPECT_EQ(tmpCount(), 0u);
+    EXPECT_TRUE(db_->inMainGetBookshelfWithComicId(Value("610")));
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"书架已满,现在加入临时书架"});
+    EXPECT_EQ(finishSyncPosts_, 1);
 }
 
 TEST_F(ShelfMergeTest, ALocalShelfIsReconciledWithTheServerList) {
