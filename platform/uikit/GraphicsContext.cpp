@@ -4,29 +4,128 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/TextMeasure.h"
+#include "platform/uikit/View.h"
 
 namespace platform {
 
 namespace {
 
-// A Cairo surface over a copy of the picture's pixels; null for an empty picture.
-cairo_surface_t* surfaceFor(const Image& image) {
-    if (image.isEmpty() || !image.data()) return nullptr;
-    int w = image.pixelWidth(), h = image.pixelHeight();
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+std::atomic<int64_t> gFormsMade{0};
+std::atomic<int64_t> gFormsAlive{0};
+
+// A picture drawn at most this fraction of its pixels (both ways) is drawn from a copy at its drawn size.
+constexpr double kScaledCopyBelow = 0.75;
+
+// A Cairo surface over a premultiplied BGRA picture's own pixels (not copied); the picture must outlive it.
+cairo_surface_t* surfaceOver(const Image& image) {
+    if (image.isEmpty() || image.pixelFormat() != PixelFormat::PremultipliedBGRA) return nullptr;
+    const int stride = int(image.bytesPerRow());
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.pixelWidth()) != stride) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.data()),
+                                                            CAIRO_FORMAT_ARGB32, image.pixelWidth(),
+                                                            image.pixelHeight(), stride);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    cairo_surface_flush(s);
-    image.copyPremultipliedARGB32(cairo_image_surface_get_data(s), size_t(cairo_image_surface_get_stride(s)));
-    cairo_surface_mark_dirty(s);
+    gFormsMade.fetch_add(1);
+    gFormsAlive.fetch_add(1);
     return s;
+}
+
+void releaseSurface(cairo_surface_t*& s) {
+    if (!s) return;
+    cairo_surface_finish(s);
+    cairo_surface_destroy(s);
+    s = nullptr;
+    gFormsAlive.fetch_sub(1);
+}
+
+// What the renderer keeps of a picture (see Image::Drawable): a surface over its premultiplied pixels
+// (the picture's own when it is decoded, else a premultiplied upright copy made once) and, while the
+// picture is drawn much smaller than its pixels, a copy at the drawn size, made once off the main
+// thread with an area-averaging filter and replaced when the size drawn changes.
+class CairoDrawable final : public Image::Drawable {
+public:
+    ~CairoDrawable() override {
+        releaseSurface(scaledSurface);
+        releaseSurface(surface);
+    }
+    int64_t byteCount() const override {
+        return int64_t(held ? held->byteCount() : 0) + int64_t(scaled ? scaled->byteCount() : 0);
+    }
+
+    const Image* base = nullptr;  // the pixels of `surface`: the picture itself or `held`
+    ImagePtr held;
+    cairo_surface_t* surface = nullptr;
+    ImagePtr scaled;
+    cairo_surface_t* scaledSurface = nullptr;
+    int wantedWidth = 0, wantedHeight = 0;  // the size of copy asked for last
+    bool copyPending = false;
+};
+
+CairoDrawable* drawableFor(const Image& image) {
+    if (auto* d = dynamic_cast<CairoDrawable*>(image.drawable())) return d->surface ? d : nullptr;
+    auto d = std::make_unique<CairoDrawable>();
+    if (image.pixelFormat() != PixelFormat::PremultipliedBGRA || image.orientation() != ImageOrientation::Up) {
+        // A picture made from straight pixels, or one taken sideways (drawn upright, as the platform
+        // shows it): converted once, kept with it.
+        ImagePtr upright = image.orientation() == ImageOrientation::Up ? image.shared_from_this()
+                                                                       : image.fixedOrientation();
+        d->held = upright ? upright->toPremultipliedBGRA() : nullptr;
+        d->base = d->held.get();
+    } else {
+        d->base = &image;
+    }
+    if (d->base) d->surface = surfaceOver(*d->base);
+    CairoDrawable* raw = d.get();
+    image.countDrawableBytes(d->byteCount());
+    image.setDrawable(std::move(d));
+    return raw->surface ? raw : nullptr;
+}
+
+// Asks for the copy of width × height pixels, made on a pool thread and kept once it is back (if the
+// picture still wants that size).
+void requestScaledCopy(const Image& image, CairoDrawable& d, int width, int height) {
+    d.wantedWidth = width;
+    d.wantedHeight = height;
+    if (d.copyPending) return;
+    d.copyPending = true;
+    std::weak_ptr<const Image> owner = image.weak_from_this();
+    ImagePtr source = d.held ? d.held : image.shared_from_this();
+    dispatchGlobal([owner, source = std::move(source), width, height]() mutable {
+        ImagePtr copy = source->scaledTo(width, height);
+        source.reset();
+        dispatchMain([owner, copy = std::move(copy)]() mutable {
+            ImagePtr image = owner.lock();
+            if (!image) return;
+            auto* d = dynamic_cast<CairoDrawable*>(image->drawable());
+            if (!d) return;
+            d->copyPending = false;
+            if (!copy || copy->pixelWidth() != d->wantedWidth || copy->pixelHeight() != d->wantedHeight) {
+                // The size drawn changed meanwhile: the copy for the new one.
+                if (d->wantedWidth > 0) requestScaledCopy(*image, *d, d->wantedWidth, d->wantedHeight);
+                return;
+            }
+            cairo_surface_t* s = surfaceOver(*copy);
+            if (!s) return;
+            const int64_t before = d->byteCount();
+            releaseSurface(d->scaledSurface);
+            d->scaled = std::move(copy);
+            d->scaledSurface = s;
+            image->countDrawableBytes(d->byteCount() - before);
+            // Frames drawn meanwhile used the full picture: the sharper copy shows on the next one.
+            View::noteDisplayChange();
+        });
+    });
 }
 
 bool finiteRect(const Rect& r) {
@@ -169,8 +268,9 @@ void GraphicsContext::clipToRoundedRect(const Rect& r, double radius) {
 
 void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
     if (c.patternImage && !c.patternImage->isEmpty()) {
-        cairo_surface_t* s = surfaceFor(*c.patternImage);
-        if (!s) return;
+        CairoDrawable* d = drawableFor(*c.patternImage);
+        if (!d) return;
+        cairo_surface_t* s = d->surface;
         cairo_save(cr_);
         cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
@@ -184,7 +284,6 @@ void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
         cairo_clip(cr_);
         cairo_paint_with_alpha(cr_, state_.back().alpha);
         cairo_pattern_destroy(p);
-        cairo_surface_destroy(s);
         cairo_restore(cr_);
         return;
     }
@@ -195,26 +294,52 @@ void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
     state_.back().fill = saved;
 }
 
-void GraphicsContext::drawImage(const ImagePtr& imageIn, const Rect& rect) {
-    if (!imageIn || imageIn->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
-    // A picture taken sideways is drawn upright, as the platform shows it.
-    ImagePtr image = imageIn->orientation() == ImageOrientation::Up ? imageIn : imageIn->fixedOrientation();
-    if (!image) return;
-    cairo_surface_t* s = surfaceFor(*image);
-    if (!s) return;
+void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
+    if (!image || image->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
+    CairoDrawable* d = drawableFor(*image);
+    if (!d) return;
+    cairo_surface_t* s = d->surface;
+    int pw = d->base->pixelWidth(), ph = d->base->pixelHeight();
+    // The filter by what the frame needs: pixels drawn one to one are copied, a picture drawn much
+    // smaller comes from its copy at that size (asked for once, the full picture standing in until it
+    // is there), anything else is interpolated.
+    cairo_filter_t filter = CAIRO_FILTER_GOOD;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy == 0 && m.yx == 0) {
+        const double dw = std::fabs(rect.width() * m.xx), dh = std::fabs(rect.height() * m.yy);
+        if (dw <= pw * kScaledCopyBelow && dh <= ph * kScaledCopyBelow) {
+            const int tw = std::max(1, int(std::lround(dw))), th = std::max(1, int(std::lround(dh)));
+            if (d->scaled && d->scaled->pixelWidth() == tw && d->scaled->pixelHeight() == th) {
+                s = d->scaledSurface;
+                pw = tw;
+                ph = th;
+                filter = CAIRO_FILTER_FAST;
+            } else {
+                if (tw != d->wantedWidth || th != d->wantedHeight || !d->copyPending) requestScaledCopy(*image, *d, tw, th);
+                filter = CAIRO_FILTER_BILINEAR;
+            }
+        } else if (std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5) {
+            filter = CAIRO_FILTER_FAST;
+        } else {
+            filter = CAIRO_FILTER_BILINEAR;
+        }
+    }
     cairo_save(cr_);
     cairo_translate(cr_, rect.x(), rect.y());
-    cairo_scale(cr_, rect.width() / image->pixelWidth(), rect.height() / image->pixelHeight());
+    cairo_scale(cr_, rect.width() / pw, rect.height() / ph);
     cairo_set_source_surface(cr_, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(cr_), filter);
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, 0, 0, image->pixelWidth(), image->pixelHeight());
+    cairo_rectangle(cr_, 0, 0, pw, ph);
     cairo_clip(cr_);
     cairo_paint_with_alpha(cr_, state_.back().alpha);
     cairo_restore(cr_);
-    cairo_surface_destroy(s);
 }
+
+int64_t GraphicsContext::drawableFormsMade() { return gFormsMade.load(); }
+int64_t GraphicsContext::drawableFormsAlive() { return gFormsAlive.load(); }
 
 Rect GraphicsContext::rectForContentMode(Size img, const Rect& b, ContentMode mode) {
     double w = img.width, h = img.height;

@@ -293,7 +293,9 @@ TEST_F(ImageTest, WebPWrittenByLibwebpDecodesToItsSizeAndPixels) {
         bool alpha;
         int tolerance;
     };
-    for (const Case& c : {Case{"lossless RGBA", lossless, true, 0}, Case{"lossy RGB", lossy, false, 24}}) {
+    // Decoded pictures are stored premultiplied: a semi-transparent colour reads back within the rounding
+    // of its premultiplied value.
+    for (const Case& c : {Case{"lossless RGBA", lossless, true, 1}, Case{"lossy RGB", lossy, false, 24}}) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
         EXPECT_EQ(Image::sniff(c.bytes), ImageFormat::WebP);
@@ -321,7 +323,8 @@ TEST_F(ImageTest, TransparencySurvivesPngAndLosslessWebP) {
     for (const std::string& bytes : {src->pngData(), src->webpData(100, true)}) {
         auto img = Image::decode(bytes);
         ASSERT_TRUE(img);
-        EXPECT_EQ(img->pixel(3, 3), (Color8{10, 200, 30, 77}));
+        // Within the rounding of the premultiplied colour the picture is stored in.
+        EXPECT_TRUE(near(img->pixel(3, 3), Color8{10, 200, 30, 77}, 2)) << describe(img->pixel(3, 3));
     }
     // JPEG has no alpha: the colours stay, the picture becomes opaque.
     auto jpeg = Image::decode(src->jpegData(100));
