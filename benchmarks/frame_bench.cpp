@@ -6,7 +6,8 @@
 //    for, untimed, so that every frame draws pictures); the 400-page walk also prints the growth of
 //    the resident memory against the window's decoded bytes (aim <= 2x);
 //  - at pace: the strip scrolled at a steady 3 pages a second in real time, a frame every 1/60 s, and
-//    the frames in which a page on screen is still a placeholder counted (aim: none after the first page).
+//    the frames in which a page on screen is still a placeholder counted (aim: none after the first page);
+//  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps.
 // Each prints the median and 99th-percentile frame time (wall and main-thread CPU) against 16.7 ms
 // (aim: p99 <= 8 ms). Timed is the frame alone: the run loop's work between frames is not.
 #include <benchmark/benchmark.h>
@@ -26,11 +27,19 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/UserConfig.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/CollectionTableView.h"
+#include "class/library/Kuv_Two_CollectionViewController.h"
+#include "class/library/MyCollectionViewController.h"
+#include "class/model/User.h"
 #include "class/reader/ComicViewScrollView.h"
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/uikit/Application.h"
@@ -296,9 +305,77 @@ void BM_StripAtPace(benchmark::State& state) {
     state.counters["placeholder_frames"] = withPlaceholder;
 }
 
+// ---- The bookshelf tab ----
+
+constexpr int kShelfComics = 600;
+
+void fillShelf() {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::string("bench-key"));
+    user->setUserId(std::string("1001"));
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    DatabaseManager2::Bookshelf1List list;
+    for (int i = 0; i < kShelfComics; ++i) {
+        auto e = std::make_shared<Bookshelf1>();
+        e->comicId = std::to_string(100000 + i);
+        e->comicName = "漫画 " + e->comicId;
+        e->authorName = "作者 " + std::to_string(i % 37);
+        e->isCloud = "1";
+        e->isHasUpdate = i % 3 == 0;
+        e->latestReadChapterName = "第" + std::to_string(i % 90) + "话";
+        e->latestUpdateChapterName = "第" + std::to_string(i % 90 + 1) + "话";
+        e->userId = "1001";
+        e->adddateTime = 1.6e9 + i;
+        e->lastReadTime = 1.65e9 + i;
+        e->updateTime = 1.7e9 + i;
+        list.push_back(e);
+    }
+    PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->inMainAddBookshelfWithBookshelfList(list);
+    waitForPoolIdle();
+    RunLoop::main().runPending();
+    AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
+}
+
+void BM_Bookshelf(benchmark::State& state) {
+    const bool scrolling = state.range(0) != 0;
+    Window::resetAll();
+    auto app = AppDelegate::init();
+    Application::sharedApplication().setDelegate(app);
+    auto window = Window::create();
+    auto tab = MyCollectionViewController::initWithTabIndex(0);
+    window->setRootViewController(tab);
+    window->makeKeyAndVisible();
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    auto table = tab->contentView->cvc->collectionTabelView;
+    table->layoutIfNeeded();
+    if (table->count() != kShelfComics) return state.SkipWithError("the shelf's rows are not there");
+    FrameSurface surface;
+    FrameTimes times;
+    surface.draw();
+    for (auto _ : state) {
+        for (int i = 0; i < kStandingFrames; ++i) {
+            if (scrolling) {
+                const double y = table->contentOffset().y + kStepPoints;
+                if (y + table->bounds().height() > table->contentSize().height) break;
+                table->setContentOffset(Point(0, y));
+            }
+            RunLoop::main().runPending();
+            times.add(surface.draw());
+        }
+        state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
+    }
+    times.report(state, scrolling ? "bookshelf 600 comics, scrolling" : "bookshelf 600 comics, standing");
+    tab.reset();
+    window.reset();
+    Window::resetAll();
+    Application::sharedApplication().setDelegate(nullptr);
+    RunLoop::main().runPending();
+}
+
 BENCHMARK(BM_StripStanding)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripScrolling)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripAtPace)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -312,6 +389,7 @@ int main(int argc, char** argv) {
     config->setIsJuanZhiModel(true);
     config->setIsVerticalScreen(true);
     AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
+    fillShelf();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -121,7 +121,7 @@ void refresh() {
     State& s = state();
     if (!s.area) return;
     placeWebPages();
-    if (View::displayGeneration() != s.drawnGeneration) gtk_widget_queue_draw(s.area);
+    if (View::displayGeneration() != s.drawnGeneration || s.redrawAll) gtk_widget_queue_draw(s.area);
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
     if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
     bool text = ScreenInput::textInputActive();
@@ -229,8 +229,13 @@ bool ctrlHeld(GtkEventController* controller) {
     return (gtk_event_controller_get_current_event_state(controller) & GDK_CONTROL_MASK) != 0;
 }
 
+// A press, release or key may change looks that views do not report (a layer's border or corners set
+// directly): the frame after one draws everything.
+void redrawAllAfterInput() { state().redrawAll = true; }
+
 void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
     State& s = state();
+    redrawAllAfterInput();
     s.dragStart = {x, y};
     gtk_widget_grab_focus(s.area);
     s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)));
@@ -245,6 +250,7 @@ void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer) {
 
 void onDragEnd(GtkGestureDrag*, double ox, double oy, gpointer) {
     State& s = state();
+    redrawAllAfterInput();
     s.input.pointerUp(toScreen(s.dragStart.x + ox, s.dragStart.y + oy));
     refresh();
 }
@@ -273,6 +279,7 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         gtk_window_close(GTK_WINDOW(s.window));
         return TRUE;
     }
+    redrawAllAfterInput();
     bool handled = false;
     switch (keyval) {
         case GDK_KEY_Return:
