@@ -35,6 +35,7 @@
 #include "class/model/User.h"
 #include "class/reader/ComicViewScrollView.h"
 #include "class/reader/PageDownloadManager.h"
+#include "class/reader/ReadComicManager.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/shell/AppDelegate.h"
@@ -289,8 +290,8 @@ void BM_StripAtPace(benchmark::State& state) {
             ++frames;
             const auto due = start + std::chrono::duration<double>(frames / 60.0);
             // The run loop's work until the frame is due, as the window's loop does between frames.
-            RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
-                                     std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count());
+            const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
+            if (wait > 0) RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; }, wait);
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             sv.setContentOffset(Point(0, from + speed * t));
             RunLoop::main().runPending();
