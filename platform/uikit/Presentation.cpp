@@ -287,6 +287,42 @@ Presentation::Values Presentation::presented(const View& view) {
     return v;
 }
 
+std::vector<Rect> Presentation::animatedScreenArea() {
+    std::vector<Rect> out;
+    const double now = nowSeconds();
+    for (auto& [raw, list] : store().entries)
+        for (const Entry& e : list) {
+            auto v = e.view.lock();
+            if (!v || progress(e, now) < 0 || !showingOnScreen(*v)) continue;
+            const Rect b = v->bounds();
+            // Where the view can be, in its superview's coordinates: around each centre it passes, as
+            // large as any turn or scale of it can make it.
+            double reach = std::hypot(b.width(), b.height()) / 2;
+            if (e.kind == Kind::Scale) reach *= std::max({1.0, std::fabs(e.fromNumber), std::fabs(e.toNumber)});
+            if (e.kind == Kind::Transform)
+                reach *= std::max({1.0, std::hypot(e.fromTransform.a, e.fromTransform.b), std::hypot(e.toTransform.a, e.toTransform.b),
+                                   std::hypot(e.fromTransform.c, e.fromTransform.d), std::hypot(e.toTransform.c, e.toTransform.d)}) +
+                         std::max({std::fabs(e.fromTransform.tx), std::fabs(e.toTransform.tx), std::fabs(e.fromTransform.ty),
+                                   std::fabs(e.toTransform.ty)});
+            Rect area = Rect{v->center().x - reach, v->center().y - reach, 2 * reach, 2 * reach};
+            if (e.kind == Kind::Center)
+                for (Point c : {e.fromPoint, e.toPoint}) area = area.unionWith(Rect{c.x - reach, c.y - reach, 2 * reach, 2 * reach});
+            auto sup = v->superview();
+            if (!sup) {
+                out.push_back(area);
+                continue;
+            }
+            Point corners[4] = {sup->convertPointToRoot({area.minX(), area.minY()}), sup->convertPointToRoot({area.maxX(), area.minY()}),
+                                sup->convertPointToRoot({area.minX(), area.maxY()}), sup->convertPointToRoot({area.maxX(), area.maxY()})};
+            double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+            for (const Point& p : corners) {
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            out.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
+        }
+    return out;
+}
+
 Presentation::Frame::Frame() { store().frameTime = RunLoop::main().clockSeconds(); }
 
 Presentation::Frame::~Frame() {

@@ -5,6 +5,7 @@
 // animation of opacity, position, scale or rotation, is remembered with its timing, and the renderer
 // draws the value in between for the frame's moment. Nothing is remembered while it is off.
 #include <memory>
+#include <vector>
 
 #include "platform/uikit/Geometry.h"
 
@@ -36,6 +37,12 @@ public:
         AffineTransform transform;
     };
     static Values presented(const View& view);
+    // The screen area (points) the running animations of showing views sweep over from start to end:
+    // what a frame has to draw again while they run.
+    static std::vector<Rect> animatedScreenArea();
+    // Marks a rectangle of the screen (points) for drawing again, as a view's change does (defined with
+    // the views' marks).
+    static void markScreenArea(const Rect& rect);
 
     // One drawn frame: fixes the moment the animations are read at and drops the finished ones.
     class Frame {

@@ -111,6 +111,8 @@ void View::noteDisplayChange() {
     g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Presentation::markScreenArea(const Rect& rect) { addDamage(rect); }
+
 View::ScreenDamage View::takeScreenDamage() {
     std::lock_guard lock(g_damageMu);
     return std::exchange(g_damage, ScreenDamage{});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -50,7 +51,8 @@ struct State {
     // The screen as last drawn, in window pixels: a frame draws only the area that changed into it,
     // then shows it whole.
     cairo_surface_t* backing = nullptr;
-    bool redrawAll = true;  // the next frame draws everything (an animation runs, the size changed)
+    bool redrawAll = true;  // the next frame draws everything (after input, a new size)
+    std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
     guint tick = 0;
     Point pointer{-1, -1};  // last pointer position in points
     Point dragStart;
@@ -106,8 +108,12 @@ GSourceFuncs g_sourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullpt
 
 gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
     State& s = state();
-    // Animated values change anywhere on the screen without marking it.
-    s.redrawAll = true;
+    // Animated values change without marking the screen: the area the animations sweep is drawn again,
+    // and once more where one just ended (its last values).
+    std::vector<Rect> area = Presentation::animatedScreenArea();
+    for (const Rect& r : area) Presentation::markScreenArea(r);
+    for (const Rect& r : s.animatedArea) Presentation::markScreenArea(r);
+    s.animatedArea = std::move(area);
     gtk_widget_queue_draw(s.area);
     placeWebPages();
     if (Presentation::isAnimating()) return G_SOURCE_CONTINUE;
