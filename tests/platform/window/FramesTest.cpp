@@ -184,6 +184,27 @@ TEST_F(FramesTest, ABlockAnimationShowsItsInBetweenValuesWhileTheModelHoldsTheEn
     EXPECT_EQ(Presentation::presented(*v).alpha, 1);
 }
 
+TEST_F(FramesTest, AnAnimationsFramesDrawTheAreaItSweeps) {
+    auto box = View::create(Rect(0, 300, 320, 200));
+    window->addSubview(box);
+    auto v = View::create(Rect(0, 0, 40, 30));
+    box->addSubview(v);
+    View::animateWithDuration(1.0, 0, kAnimationOptionCurveLinear, [&] { v->setCenter({220, 15}); });
+    advance(0.5);
+    const auto area = Presentation::animatedScreenArea();
+    ASSERT_EQ(area.size(), 1u);
+    // From its start (20, 315) to its end (220, 315) on the screen, and nowhere else.
+    const Rect swept = area[0];
+    for (Point p : {Point{20, 315}, Point{120, 315}, Point{220, 315}}) EXPECT_TRUE(swept.contains(p));
+    EXPECT_TRUE(Rect(-30, 280, 380, 70).intersection(swept) == swept) << swept.x() << "," << swept.y() << " "
+                                                                   << swept.width() << "x" << swept.height();
+    advance(0.6);
+    {
+        Presentation::Frame frame;
+    }
+    EXPECT_TRUE(Presentation::animatedScreenArea().empty());
+}
+
 TEST_F(FramesTest, EaseCurvesDelaysAndLayerAnimationsArePresentedAndAHiddenViewNeedsNoFrames) {
     auto v = View::create(Rect(0, 0, 100, 100));
     window->addSubview(v);
