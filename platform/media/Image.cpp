@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,12 @@
 namespace platform {
 
 namespace {
+
+// Pictures of a few megabytes come and go with the reader's window. Blocks this large are taken from
+// and given back to the system each time: with the allocator's own moving threshold they would soon
+// come from the heap, where freed pages stay resident as holes between live ones.
+constexpr int kSystemBlockBytes = 256 * 1024;
+[[maybe_unused]] const bool gLargeBlocksFromTheSystem = [] { return mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes) == 1; }();
 
 Image::Buffer emptyBuffer() { return Image::Buffer(nullptr, &std::free); }
 

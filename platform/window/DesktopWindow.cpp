@@ -184,6 +184,8 @@ void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
         // Layout moves views: what it changes is part of this frame.
         for (auto& w : Window::windows()) w->layoutIfNeeded();
         View::ScreenDamage damage = View::takeScreenDamage();
+        // What changes while this frame draws is drawn by the next one.
+        s.drawnGeneration = View::displayGeneration();
         if (s.redrawAll) damage.whole = true;
         if (!damage.empty()) {
             cairo_t* bc = cairo_create(s.backing);
@@ -218,7 +220,6 @@ void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
     }
     cairo_set_source_surface(cr, s.backing, 0, 0);
     cairo_paint(cr);
-    s.drawnGeneration = View::displayGeneration();
 }
 
 void onResize(GtkDrawingArea*, int width, int height, gpointer) {
