@@ -74,7 +74,7 @@ void installService() {
     gService = std::make_unique<kuvtest::FakeService>();
     const std::string base = gService->baseURL();
     gService->on("GET", "/v3/app/ios/phone/comic/detail", [](const kuvtest::RecordedRequest& r) {
-        const std::string pages = r.param("comic_id");
+        const std::string pages = r.param("comicid");
         return kuvtest::Reply::json(
             R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"基准","is_vip":0,"comic_id":")" + pages +
             R"("},"chapter_list":[{"chapter_id":")" + chapterIdFor(std::atoi(pages.c_str())) + R"(","name":"第1话","image_total":)" +
@@ -229,10 +229,16 @@ private:
     bool ok_ = false;
 };
 
+// Why a strip did not open: the requests the service saw.
+void skipNotOpened(benchmark::State& state) {
+    for (const auto& r : gService->requests()) std::fprintf(stderr, "  asked: %s %s\n", r.method.c_str(), r.target.c_str());
+    state.SkipWithError("the strip did not open with its pictures");
+}
+
 void BM_StripStanding(benchmark::State& state) {
     const int pages = int(state.range(0));
     OpenStrip strip(pages);
-    if (!strip.ok() || !strip.settle()) return state.SkipWithError("the strip did not open with its pictures");
+    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
     FrameSurface surface;
     surface.draw();  // the first frame asks for the drawn-size copies
     RunLoop::main().runUntil([] { return false; }, 0.3);
@@ -250,7 +256,7 @@ void BM_StripStanding(benchmark::State& state) {
 void BM_StripScrolling(benchmark::State& state) {
     const int pages = int(state.range(0));
     OpenStrip strip(pages);
-    if (!strip.ok() || !strip.settle()) return state.SkipWithError("the strip did not open with its pictures");
+    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
     FrameSurface surface;
     FrameTimes times;
     const long rssBefore = kuvbench::statusKb("VmRSS:");
@@ -276,7 +282,7 @@ void BM_StripScrolling(benchmark::State& state) {
 void BM_StripAtPace(benchmark::State& state) {
     const int pages = int(state.range(0));
     OpenStrip strip(pages);
-    if (!strip.ok() || !strip.settle()) return state.SkipWithError("the strip did not open with its pictures");
+    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
     FrameSurface surface;
     FrameTimes times;
     int withPlaceholder = 0, frames = 0;
