@@ -63,8 +63,16 @@ measure() {
     kill -0 "$client_pid" 2>/dev/null || { echo "idle_window.sh: kuv ended early (see its log)" >&2; exit 1; }
     local before after threads rss
     before=$(cpu_ticks "$client_pid")
+    for t in /proc/"$client_pid"/task/*; do echo "$(basename "$t") $(cpu_ticks "$client_pid/task/$(basename "$t")")"; done >"$work/threads-before"
     sleep "$span"
     after=$(cpu_ticks "$client_pid")
+    # The threads that used the CPU meanwhile, by name.
+    for t in /proc/"$client_pid"/task/*; do
+        id=$(basename "$t")
+        was=$(awk -v id="$id" '$1 == id { print $2 }' "$work/threads-before")
+        now=$(cpu_ticks "$client_pid/task/$id")
+        [ -n "$was" ] && [ "$now" -gt "$was" ] && echo "    thread $(cat "$t/comm"): $((now - was)) ticks"
+    done
     threads=$(awk '/^Threads:/ { print $2 }' "/proc/$client_pid/status")
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
     kill "$client_pid" 2>/dev/null || true

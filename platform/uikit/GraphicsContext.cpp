@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -50,26 +51,40 @@ void releaseSurface(cairo_surface_t*& s) {
 }
 
 // What the renderer keeps of a picture (see Image::Drawable): a surface over its premultiplied pixels
-// (the picture's own when it is decoded, else a premultiplied upright copy made once) and, while the
-// picture is drawn much smaller than its pixels, a copy at the drawn size, made once off the main
-// thread with an area-averaging filter and replaced when the size drawn changes.
+// (the picture's own when it is decoded, else a premultiplied upright copy made once) and, for each size
+// the picture is drawn at much smaller than its pixels (a few at most), a copy at that size, made once
+// off the main thread with an area-averaging filter.
 class CairoDrawable final : public Image::Drawable {
 public:
+    struct Copy {
+        int width = 0, height = 0;
+        ImagePtr pixels;                    // none while it is being made
+        cairo_surface_t* surface = nullptr;
+        std::chrono::steady_clock::time_point used;
+    };
+    // Sizes kept at once; a copy drawn within the last kCopyInUse is not given up for another size.
+    static constexpr size_t kMaxCopies = 3;
+    static constexpr std::chrono::seconds kCopyInUse{2};
+
     ~CairoDrawable() override {
-        releaseSurface(scaledSurface);
+        for (Copy& c : copies) releaseSurface(c.surface);
         releaseSurface(surface);
     }
     int64_t byteCount() const override {
-        return int64_t(held ? held->byteCount() : 0) + int64_t(scaled ? scaled->byteCount() : 0);
+        int64_t n = held ? int64_t(held->byteCount()) : 0;
+        for (const Copy& c : copies) n += c.pixels ? int64_t(c.pixels->byteCount()) : 0;
+        return n;
+    }
+    Copy* copyOfSize(int width, int height) {
+        for (Copy& c : copies)
+            if (c.width == width && c.height == height) return &c;
+        return nullptr;
     }
 
     const Image* base = nullptr;  // the pixels of `surface`: the picture itself or `held`
     ImagePtr held;
     cairo_surface_t* surface = nullptr;
-    ImagePtr scaled;
-    cairo_surface_t* scaledSurface = nullptr;
-    int wantedWidth = 0, wantedHeight = 0;  // the size of copy asked for last
-    bool copyPending = false;
+    std::vector<Copy> copies;
 };
 
 CairoDrawable* drawableFor(const Image& image) {
@@ -92,40 +107,50 @@ CairoDrawable* drawableFor(const Image& image) {
     return raw->surface ? raw : nullptr;
 }
 
-// Asks for the copy of width × height pixels, made on a pool thread and kept once it is back (if the
-// picture still wants that size).
-void requestScaledCopy(const Image& image, CairoDrawable& d, int width, int height) {
-    d.wantedWidth = width;
-    d.wantedHeight = height;
-    if (d.copyPending) return;
-    d.copyPending = true;
+// The copy of width × height pixels when it is there; otherwise asks for it (made on a pool thread,
+// kept once it is back) when there is room for another size, and answers null meanwhile.
+cairo_surface_t* scaledCopy(const Image& image, CairoDrawable& d, int width, int height) {
+    const auto now = std::chrono::steady_clock::now();
+    if (CairoDrawable::Copy* c = d.copyOfSize(width, height)) {
+        c->used = now;
+        return c->surface;
+    }
+    if (d.copies.size() >= CairoDrawable::kMaxCopies) {
+        auto oldest = std::min_element(d.copies.begin(), d.copies.end(),
+                                       [](const auto& a, const auto& b) { return a.used < b.used; });
+        // Every size kept is still drawn (or being made): this one is drawn from the full picture.
+        if (!oldest->surface || now - oldest->used < CairoDrawable::kCopyInUse) return nullptr;
+        const int64_t before = d.byteCount();
+        releaseSurface(oldest->surface);
+        d.copies.erase(oldest);
+        image.countDrawableBytes(d.byteCount() - before);
+    }
+    d.copies.push_back(CairoDrawable::Copy{width, height, nullptr, nullptr, now});
     std::weak_ptr<const Image> owner = image.weak_from_this();
     ImagePtr source = d.held ? d.held : image.shared_from_this();
     dispatchGlobal([owner, source = std::move(source), width, height]() mutable {
         ImagePtr copy = source->scaledTo(width, height);
         source.reset();
-        dispatchMain([owner, copy = std::move(copy)]() mutable {
+        dispatchMain([owner, copy = std::move(copy), width, height]() mutable {
             ImagePtr image = owner.lock();
             if (!image) return;
             auto* d = dynamic_cast<CairoDrawable*>(image->drawable());
-            if (!d) return;
-            d->copyPending = false;
-            if (!copy || copy->pixelWidth() != d->wantedWidth || copy->pixelHeight() != d->wantedHeight) {
-                // The size drawn changed meanwhile: the copy for the new one.
-                if (d->wantedWidth > 0) requestScaledCopy(*image, *d, d->wantedWidth, d->wantedHeight);
+            CairoDrawable::Copy* c = d ? d->copyOfSize(width, height) : nullptr;
+            if (!c) return;
+            cairo_surface_t* s = copy ? surfaceOver(*copy) : nullptr;
+            if (!s) {
+                d->copies.erase(d->copies.begin() + (c - d->copies.data()));
                 return;
             }
-            cairo_surface_t* s = surfaceOver(*copy);
-            if (!s) return;
             const int64_t before = d->byteCount();
-            releaseSurface(d->scaledSurface);
-            d->scaled = std::move(copy);
-            d->scaledSurface = s;
+            c->pixels = std::move(copy);
+            c->surface = s;
             image->countDrawableBytes(d->byteCount() - before);
             // Frames drawn meanwhile used the full picture: the sharper copy shows on the next one.
             View::noteDisplayChange();
         });
     });
+    return nullptr;
 }
 
 bool finiteRect(const Rect& r) {
@@ -310,13 +335,12 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
         const double dw = std::fabs(rect.width() * m.xx), dh = std::fabs(rect.height() * m.yy);
         if (dw <= pw * kScaledCopyBelow && dh <= ph * kScaledCopyBelow) {
             const int tw = std::max(1, int(std::lround(dw))), th = std::max(1, int(std::lround(dh)));
-            if (d->scaled && d->scaled->pixelWidth() == tw && d->scaled->pixelHeight() == th) {
-                s = d->scaledSurface;
+            if (cairo_surface_t* copy = scaledCopy(*image, *d, tw, th)) {
+                s = copy;
                 pw = tw;
                 ph = th;
                 filter = CAIRO_FILTER_FAST;
             } else {
-                if (tw != d->wantedWidth || th != d->wantedHeight || !d->copyPending) requestScaledCopy(*image, *d, tw, th);
                 filter = CAIRO_FILTER_BILINEAR;
             }
         } else if (std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5) {

@@ -159,15 +159,8 @@ void Presentation::reset() {
     store().frameTime = -1;
 }
 
-bool Presentation::isAnimating() {
-    double now = nowSeconds();
-    for (auto& [raw, list] : store().entries)
-        for (auto& e : list) {
-            auto v = e.view.lock();
-            if (v && progress(e, now) >= 0 && showingOnScreen(*v)) return true;
-        }
-    return false;
-}
+// Animations of views that show nowhere (hidden, clipped away, covered) need no frames.
+bool Presentation::isAnimating() { return !animatedScreenArea().empty(); }
 
 void Presentation::noteCenter(View& view, Point from, Point to) {
     noteBlockChange(view, Property::Center, [&](Entry& e) {
@@ -312,13 +305,7 @@ std::vector<Rect> Presentation::animatedScreenArea() {
                 out.push_back(area);
                 continue;
             }
-            Point corners[4] = {sup->convertPointToRoot({area.minX(), area.minY()}), sup->convertPointToRoot({area.maxX(), area.minY()}),
-                                sup->convertPointToRoot({area.minX(), area.maxY()}), sup->convertPointToRoot({area.maxX(), area.maxY()})};
-            double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-            for (const Point& p : corners) {
-                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-            }
-            out.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
+            if (auto shown = shownScreenArea(*sup, area)) out.push_back(*shown);
         }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/foundation/RunLoop.h"
@@ -78,25 +79,31 @@ bool coveredAbove(const View& v, const View& sup, const Rect& r) {
     return false;
 }
 
-// Carries a changed rectangle of v (in its bounds coordinates) up to the screen, cut by every ancestor
-// that clips; dropped where a view on the way is hidden or lies under an opaque sibling drawn over
-// it, or at a root that is no window.
-void damageFrom(const View* v, Rect r) {
+// Where a rectangle of v (in its bounds coordinates) shows on the screen: carried up, cut by every
+// ancestor that clips; nothing where a view on the way is hidden or it lies under an opaque sibling drawn
+// over it, or at a root that is no window.
+std::optional<Rect> shownOnScreen(const View* v, Rect r) {
     for (;;) {
-        if (v->isHidden() || !(v->alpha() >= 0.01)) return;
+        if (v->isHidden() || !(v->alpha() >= 0.01)) return std::nullopt;
         if (v->clipsToBounds()) {
             r = r.intersection(v->bounds());
-            if (r.isEmpty()) return;
+            if (r.isEmpty()) return std::nullopt;
         }
         r = boundsOfConvertedCorners(r, [v](Point p) { return toSuper(v, p); });
         auto sup = v->superview();
         if (!sup) {
-            if (dynamic_cast<const Window*>(v)) addDamage(r);
-            return;
+            if (!dynamic_cast<const Window*>(v)) return std::nullopt;
+            r = r.intersection(Screen::mainScreen().bounds());
+            if (r.isEmpty()) return std::nullopt;
+            return r;
         }
-        if (coveredAbove(*v, *sup, r)) return;
+        if (coveredAbove(*v, *sup, r)) return std::nullopt;
         v = sup.get();
     }
+}
+
+void damageFrom(const View* v, const Rect& r) {
+    if (auto shown = shownOnScreen(v, r)) addDamage(*shown);
 }
 }  // namespace
 
@@ -112,6 +119,8 @@ void View::noteDisplayChange() {
 }
 
 void Presentation::markScreenArea(const Rect& rect) { addDamage(rect); }
+
+std::optional<Rect> Presentation::shownScreenArea(const View& view, const Rect& rect) { return shownOnScreen(&view, rect); }
 
 View::ScreenDamage View::takeScreenDamage() {
     std::lock_guard lock(g_damageMu);
