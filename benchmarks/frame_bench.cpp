@@ -291,7 +291,9 @@ void BM_StripAtPace(benchmark::State& state) {
         const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
         const double speed = kPagesPerSecond * pageHeight;  // points a second
         const auto start = std::chrono::steady_clock::now();
-        const double from = sv.contentOffset().y;
+        double movedAt = 0;  // seconds from the start of the last move
+        // Moved by what the time since the last frame asks: the strip re-bases its offset as its window of
+        // pages slides, so the offset is moved, never set from the start.
         while (!strip.atEnd()) {
             ++frames;
             const auto due = start + std::chrono::duration<double>(frames / 60.0);
@@ -299,7 +301,8 @@ void BM_StripAtPace(benchmark::State& state) {
             const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
             if (wait > 0) RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; }, wait);
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sv.setContentOffset(Point(0, from + speed * t));
+            sv.setContentOffset(Point(0, sv.contentOffset().y + speed * (t - movedAt)));
+            movedAt = t;
             RunLoop::main().runPending();
             times.add(surface.draw());
             if (strip.placeholdersOnScreen() > 0) ++withPlaceholder;
@@ -387,6 +390,7 @@ BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known (the walks are long)
     kuvbench::ClientSandbox sandbox("frame-bench");
     if (!sandbox.ok()) return 1;
     for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));
