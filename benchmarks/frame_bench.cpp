@@ -216,6 +216,13 @@ public:
     // Runs the loop until the pages on screen have their pictures and their drawn copies are made.
     bool settle(double seconds = 10) {
         const bool shown = RunLoop::main().runUntil([&] { return placeholdersOnScreen() == 0; }, seconds);
+        if (!shown && std::getenv("KUV_BENCH_TRACE")) {
+            std::fprintf(stderr, "offset %.0f current %d:", scroll().contentOffset().y, reader_->currentTotalIndex());
+            for (const auto& v : reader_->verticalImageList())
+                std::fprintf(stderr, " %d@%.0f+%.0f%s", v->totalIndex(), v->frame().minY(), v->frame().height(),
+                             v->comicImage()->image() ? "" : "(none)");
+            std::fprintf(stderr, "\n");
+        }
         RunLoop::main().runPending();
         return shown;
     }
@@ -264,7 +271,7 @@ void BM_StripScrolling(benchmark::State& state) {
     for (auto _ : state) {
         while (!strip.atEnd()) {
             auto& sv = strip.scroll();
-            sv.setContentOffset(Point(0, sv.contentOffset().y + kStepPoints));
+            sv.scrollByWheel(Point(0, kStepPoints));  // as the window's wheel moves it
             if (!strip.settle()) ++unsettled;
             times.add(surface.draw());
         }
@@ -292,8 +299,8 @@ void BM_StripAtPace(benchmark::State& state) {
         const double speed = kPagesPerSecond * pageHeight;  // points a second
         const auto start = std::chrono::steady_clock::now();
         double movedAt = 0;  // seconds from the start of the last move
-        // Moved by what the time since the last frame asks: the strip re-bases its offset as its window of
-        // pages slides, so the offset is moved, never set from the start.
+        // Moved by the wheel (the window's path) by what the time since the last frame asks: the strip
+        // re-bases its offset as its window of pages slides, so the offset is moved, never set.
         while (!strip.atEnd()) {
             ++frames;
             const auto due = start + std::chrono::duration<double>(frames / 60.0);
@@ -301,7 +308,7 @@ void BM_StripAtPace(benchmark::State& state) {
             const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
             if (wait > 0) RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; }, wait);
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sv.setContentOffset(Point(0, sv.contentOffset().y + speed * (t - movedAt)));
+            sv.scrollByWheel(Point(0, speed * (t - movedAt)));
             movedAt = t;
             RunLoop::main().runPending();
             times.add(surface.draw());
