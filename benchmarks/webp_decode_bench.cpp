@@ -1,5 +1,7 @@
-// Decoding a 1600 × 2400 WebP page through platform::Image against libwebp alone (same options:
-// RGBA output, threaded decoding). Prints the ratio of the two times; it should stay at or below 1.05.
+// Decoding a 1600 × 2400 WebP page the way the reader decodes its pages (platform::Image's stoppable,
+// part-by-part decoding, asked whether to stop between parts) against libwebp's one-shot decoding alone
+// with the same output (premultiplied BGRA, the drawing surface's layout) and threaded decoding. Prints
+// the ratio of the two times; it should stay at or below 1.05.
 #include <benchmark/benchmark.h>
 
 #include <webp/decode.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +48,9 @@ const std::string& pageBytes() {
 
 void BM_PlatformImage(benchmark::State& state) {
     const std::string& bytes = pageBytes();
+    const std::function<bool()> keepGoing = [] { return false; };
     for (auto _ : state) {
-        auto img = platform::Image::decodeWebP(bytes);
+        auto img = platform::Image::decodeWebP(bytes, keepGoing);
         if (!img) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img);
     }
@@ -58,7 +62,7 @@ void BM_RawLibwebp(benchmark::State& state) {
     for (auto _ : state) {
         WebPDecoderConfig config;
         WebPInitDecoderConfig(&config);
-        config.output.colorspace = MODE_RGBA;
+        config.output.colorspace = MODE_bgrA;
         config.options.use_threads = 1;
         if (WebPDecode(data, bytes.size(), &config) != VP8_STATUS_OK) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(config.output.u.RGBA.rgba);

@@ -42,10 +42,12 @@ void addDecodedBytes(int64_t n) {
 }
 
 // Decoded pictures alive may take the window's pages and 10 % more, counted in pictures of the size
-// about to be decoded. A decoding that would go beyond waits until pictures are let go (a dropped
+// about to be decoded, each with the copy at its drawn size the renderer keeps with it (the largest such
+// copy of a page seen so far). A decoding that would go beyond waits until pictures are let go (a dropped
 // page's goes at once) or until no other decoding runs: pictures held elsewhere (a reader's page
 // views) can slow the decoding down to one at a time but never stop it.
 constexpr int64_t kWindowPages = 5;
+std::atomic<int64_t> gLargestDrawnCopy{0};
 std::mutex gDecodeMu;
 std::condition_variable gDecodeRoom;
 int gDecoding = 0;  // decodings under way (guarded by gDecodeMu)
@@ -56,7 +58,7 @@ bool admitDecode(int64_t size, const std::function<bool()>& stop, bool mayWait) 
     std::unique_lock lock(gDecodeMu);
     for (;;) {
         if (stop && stop()) return false;
-        const bool room = (gLiveDecodedBytes.load() + size) * 10 <= kWindowPages * size * 11;
+        const bool room = (gLiveDecodedBytes.load() + size) * 10 <= kWindowPages * (size + gLargestDrawnCopy.load()) * 11;
         if (room || gDecoding == 0 || !mayWait) break;
         // Woken by a release or the end of a decoding; the time-out only notices a stop.
         gDecodeRoom.wait_for(lock, std::chrono::milliseconds(5));
@@ -207,6 +209,17 @@ PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const std::string&
     if (!decoded) releaseDecodedBytes(size);
     decodeEnded();
     if (!decoded) return nullptr;
+    // What the renderer keeps of the page to draw it counts as the page's too.
+    decoded->setDrawableBytesCounter([](int64_t delta) {
+        if (delta > 0) {
+            addDecodedBytes(delta);
+            int64_t seen = gLargestDrawnCopy.load();
+            while (delta > seen && !gLargestDrawnCopy.compare_exchange_weak(seen, delta)) {
+            }
+        } else {
+            releaseDecodedBytes(-delta);
+        }
+    });
     const platform::Image* raw = decoded.get();
     return ImagePtr(raw, [held = std::move(decoded), size](const platform::Image*) mutable {
         held.reset();

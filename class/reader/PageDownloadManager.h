@@ -88,8 +88,8 @@ public:
     void setDelegate(std::weak_ptr<PageDownloadManagerDelegate> d) { delegate_ = std::move(d); }
 
     // ---- Measures (any thread) ----
-    // Bytes of decoded page pictures alive now (wherever they are held), and the most seen at once
-    // since the last reset.
+    // Bytes of decoded page pictures alive now (wherever they are held, with the drawn-size copies the
+    // renderer keeps of them), and the most seen at once since the last reset.
     static int64_t liveDecodedBytes();
     static int64_t peakDecodedBytes();
     static void resetPeakDecodedBytes();

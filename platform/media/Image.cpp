@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,12 @@
 namespace platform {
 
 namespace {
+
+// Pictures of a few megabytes come and go with the reader's window. Blocks this large are taken from
+// and given back to the system each time: with the allocator's own moving threshold they would soon
+// come from the heap, where freed pages stay resident as holes between live ones.
+constexpr int kSystemBlockBytes = 256 * 1024;
+[[maybe_unused]] const bool gLargeBlocksFromTheSystem = [] { return mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes) == 1; }();
 
 Image::Buffer emptyBuffer() { return Image::Buffer(nullptr, &std::free); }
 
@@ -30,7 +37,8 @@ bool isSideways(ImageOrientation o) {
 
 // --- Resampling ---------------------------------------------------------------------------------------
 // Separable: a box filter (area average) along an axis that shrinks, a triangle (bilinear) along one that
-// grows. Colours are filtered premultiplied so transparent pixels do not bleed their colour.
+// grows. Colours are filtered premultiplied so transparent pixels do not bleed their colour; a premultiplied
+// picture is filtered as it is and stays premultiplied (the channel order does not matter here).
 
 struct Taps {
     int first = 0;
@@ -95,9 +103,9 @@ Contributions contributions(int inSize, double outSize, int outFirst, int outCou
 }
 
 // Resamples src (w × h) to the conceptual size outW × outH and answers the window [wx, wx+ww) × [wy, wy+wh)
-// of it as a malloc'd RGBA buffer.
+// of it as a malloc'd buffer in the source's layout.
 uint8_t* resampleWindow(const uint8_t* src, int w, int h, double outW, double outH, int wx, int wy, int ww,
-                        int wh) {
+                        int wh, bool premultiplied) {
     const Contributions cx = contributions(w, outW, wx, ww);
     const Contributions cy = contributions(h, outH, wy, wh);
     // Source rows the window needs.
@@ -118,12 +126,21 @@ uint8_t* resampleWindow(const uint8_t* src, int w, int h, double outW, double ou
             const float* wt = cx.weights.data() + t.weightOffset;
             float r = 0, g = 0, b = 0, a = 0;
             const uint8_t* p = line + size_t(t.first) * 4;
-            for (int k = 0; k < t.count; ++k, p += 4) {
-                const float alpha = float(p[3]) * wt[k];
-                r += float(p[0]) * alpha;
-                g += float(p[1]) * alpha;
-                b += float(p[2]) * alpha;
-                a += alpha;
+            if (premultiplied) {
+                for (int k = 0; k < t.count; ++k, p += 4) {
+                    r += float(p[0]) * wt[k];
+                    g += float(p[1]) * wt[k];
+                    b += float(p[2]) * wt[k];
+                    a += float(p[3]) * wt[k];
+                }
+            } else {
+                for (int k = 0; k < t.count; ++k, p += 4) {
+                    const float alpha = float(p[3]) * wt[k];
+                    r += float(p[0]) * alpha;
+                    g += float(p[1]) * alpha;
+                    b += float(p[2]) * alpha;
+                    a += alpha;
+                }
             }
             out[0] = r;
             out[1] = g;
@@ -149,6 +166,11 @@ uint8_t* resampleWindow(const uint8_t* src, int w, int h, double outW, double ou
             }
             if (a <= 0.0f) {
                 out[0] = out[1] = out[2] = out[3] = 0;
+            } else if (premultiplied) {
+                out[0] = uint8_t(std::clamp(r + 0.5f, 0.0f, 255.0f));
+                out[1] = uint8_t(std::clamp(g + 0.5f, 0.0f, 255.0f));
+                out[2] = uint8_t(std::clamp(b + 0.5f, 0.0f, 255.0f));
+                out[3] = uint8_t(std::clamp(a + 0.5f, 0.0f, 255.0f));
             } else {
                 out[0] = uint8_t(std::clamp(r / a + 0.5f, 0.0f, 255.0f));
                 out[1] = uint8_t(std::clamp(g / a + 0.5f, 0.0f, 255.0f));
@@ -180,14 +202,20 @@ std::unordered_set<std::string>& missingNames() {
 // --- Making ---------------------------------------------------------------------------------------------
 
 Image::Image(Private, int width, int height, Buffer pixels, double scale, ImageOrientation orientation,
-             std::string name)
+             std::string name, PixelFormat format)
     : width_(width),
       height_(height),
       pixels_(std::move(pixels)),
       scale_(scale > 0 && std::isfinite(scale) ? scale : 1.0),
       orientation_(orientation),
-      name_(std::move(name)) {
+      name_(std::move(name)),
+      format_(format) {
     if (!pixels_) width_ = height_ = 0;
+}
+
+Image::~Image() {
+    if (drawable_) countDrawableBytes(-drawable_->byteCount());
+    drawable_.reset();
 }
 
 bool Image::sizeAcceptable(int64_t width, int64_t height) {
@@ -195,14 +223,15 @@ bool Image::sizeAcceptable(int64_t width, int64_t height) {
            uint64_t(width) * uint64_t(height) <= kMaxPixels;
 }
 
-ImagePtr Image::adopt(int width, int height, uint8_t* mallocPixels, double scale, ImageOrientation orientation) {
+ImagePtr Image::adopt(int width, int height, uint8_t* mallocPixels, double scale, ImageOrientation orientation,
+                      PixelFormat format) {
     if (!mallocPixels) return nullptr;
     if (!sizeAcceptable(width, height)) {
         std::free(mallocPixels);
         return nullptr;
     }
     return std::make_shared<const Image>(Private{}, width, height, Buffer(mallocPixels, &std::free), scale,
-                                         orientation, std::string());
+                                         orientation, std::string(), format);
 }
 
 ImagePtr Image::fromRGBA(int width, int height, const uint8_t* rgba, size_t byteCount, double scale,
@@ -271,7 +300,7 @@ ImagePtr Image::named(const std::string& rawName) {
     if (!copy) return nullptr;
     std::memcpy(copy, found->data(), found->byteCount());
     auto named = std::make_shared<const Image>(Private{}, found->width_, found->height_, Buffer(copy, &std::free),
-                                               found->scale_, found->orientation_, name);
+                                               found->scale_, found->orientation_, name, found->format_);
     std::lock_guard<std::mutex> lock(namedMutex());
     namedCache().emplace(name, named);
     return named;
@@ -296,7 +325,11 @@ double Image::height() const { return (isSideways(orientation_) ? width_ : heigh
 Color8 Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color8{0, 0, 0, 0};
     const uint8_t* p = pixels_.get() + (size_t(y) * size_t(width_) + size_t(x)) * 4;
-    return Color8{p[0], p[1], p[2], p[3]};
+    if (format_ == PixelFormat::RGBA) return Color8{p[0], p[1], p[2], p[3]};
+    const unsigned a = p[3];
+    if (a == 0) return Color8{0, 0, 0, 0};
+    auto straight = [a](unsigned c) { return uint8_t(std::min(255u, (c * 255 + a / 2) / a)); };
+    return Color8{straight(p[2]), straight(p[1]), straight(p[0]), uint8_t(a)};
 }
 
 bool Image::hasAlpha() const {
@@ -309,6 +342,11 @@ bool Image::hasAlpha() const {
 
 void Image::copyPremultipliedARGB32(uint8_t* dst, size_t stride) const {
     if (!dst || isEmpty() || stride < bytesPerRow()) return;
+    if (format_ == PixelFormat::PremultipliedBGRA) {
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(dst + size_t(y) * stride, pixels_.get() + size_t(y) * bytesPerRow(), bytesPerRow());
+        return;
+    }
     for (int y = 0; y < height_; ++y) {
         const uint8_t* s = pixels_.get() + size_t(y) * bytesPerRow();
         uint32_t* d = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
@@ -324,6 +362,29 @@ void Image::copyPremultipliedARGB32(uint8_t* dst, size_t stride) const {
             d[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
+}
+
+ImagePtr Image::toRGBA() const {
+    if (isEmpty()) return nullptr;
+    if (format_ == PixelFormat::RGBA) return shared_from_this();
+    uint8_t* out = allocPixels(width_, height_);
+    if (!out) return nullptr;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            const Color8 c = pixel(x, y);
+            uint8_t* q = out + (size_t(y) * size_t(width_) + size_t(x)) * 4;
+            q[0] = c.r, q[1] = c.g, q[2] = c.b, q[3] = c.a;
+        }
+    return adopt(width_, height_, out, scale_, orientation_);
+}
+
+ImagePtr Image::toPremultipliedBGRA() const {
+    if (isEmpty()) return nullptr;
+    if (format_ == PixelFormat::PremultipliedBGRA) return shared_from_this();
+    uint8_t* out = allocPixels(width_, height_);
+    if (!out) return nullptr;
+    copyPremultipliedARGB32(out, bytesPerRow());
+    return adopt(width_, height_, out, scale_, orientation_, PixelFormat::PremultipliedBGRA);
 }
 
 // --- Transforms -----------------------------------------------------------------------------------------
@@ -342,7 +403,8 @@ ImagePtr Image::drawnOnCanvas(int canvasWidth, int canvasHeight, double x, doubl
     const long vx1 = std::min<long>(canvasWidth, dx + long(dw)), vy1 = std::min<long>(canvasHeight, dy + long(dh));
     if (vx1 > vx0 && vy1 > vy0) {
         const int ww = int(vx1 - vx0), wh = int(vy1 - vy0);
-        uint8_t* part = resampleWindow(pixels_.get(), width_, height_, dw, dh, int(vx0 - dx), int(vy0 - dy), ww, wh);
+        uint8_t* part = resampleWindow(pixels_.get(), width_, height_, dw, dh, int(vx0 - dx), int(vy0 - dy), ww, wh,
+                                       format_ == PixelFormat::PremultipliedBGRA);
         if (!part) {
             std::free(canvas);
             return nullptr;
@@ -352,14 +414,15 @@ ImagePtr Image::drawnOnCanvas(int canvasWidth, int canvasHeight, double x, doubl
                         size_t(ww) * 4);
         std::free(part);
     }
-    return adopt(canvasWidth, canvasHeight, canvas, resultScale);
+    return adopt(canvasWidth, canvasHeight, canvas, resultScale, ImageOrientation::Up, format_);
 }
 
 ImagePtr Image::scaledTo(int width, int height) const {
     if (isEmpty() || !sizeAcceptable(width, height)) return nullptr;
     if (width == width_ && height == height_) return shared_from_this();
-    uint8_t* p = resampleWindow(pixels_.get(), width_, height_, width, height, 0, 0, width, height);
-    return adopt(width, height, p, scale_, orientation_);
+    uint8_t* p = resampleWindow(pixels_.get(), width_, height_, width, height, 0, 0, width, height,
+                                format_ == PixelFormat::PremultipliedBGRA);
+    return adopt(width, height, p, scale_, orientation_, format_);
 }
 
 ImagePtr Image::croppedTo(int x, int y, int width, int height) const {
@@ -374,7 +437,7 @@ ImagePtr Image::croppedTo(int x, int y, int width, int height) const {
     for (int row = 0; row < ch; ++row)
         std::memcpy(p + size_t(row) * size_t(cw) * 4, pixels_.get() + (size_t(y0 + row) * size_t(width_) + size_t(x0)) * 4,
                     size_t(cw) * 4);
-    return adopt(cw, ch, p, scale_, orientation_);
+    return adopt(cw, ch, p, scale_, orientation_, format_);
 }
 
 ImagePtr Image::scaledToFill(int width, int height) const {
@@ -425,19 +488,26 @@ ImagePtr Image::fixedOrientation() const {
             dst[size_t(dy) * size_t(ow) + size_t(dx)] = src[size_t(sy) * size_t(w) + size_t(sx)];
         }
     }
-    return adopt(ow, oh, out, scale_);
+    return adopt(ow, oh, out, scale_, ImageOrientation::Up, format_);
 }
 
 ImagePtr Image::withOrientation(ImageOrientation orientation) const {
     if (isEmpty()) return nullptr;
     if (orientation == orientation_) return shared_from_this();
-    return fromRGBA(width_, height_, pixels_.get(), byteCount(), scale_, orientation);
+    return copyWith(scale_, orientation);
 }
 
 ImagePtr Image::withScale(double scale) const {
     if (isEmpty() || !(scale > 0) || !std::isfinite(scale)) return nullptr;
     if (scale == scale_) return shared_from_this();
-    return fromRGBA(width_, height_, pixels_.get(), byteCount(), scale, orientation_);
+    return copyWith(scale, orientation_);
+}
+
+ImagePtr Image::copyWith(double scale, ImageOrientation orientation) const {
+    uint8_t* p = allocPixels(width_, height_);
+    if (!p) return nullptr;
+    std::memcpy(p, pixels_.get(), byteCount());
+    return adopt(width_, height_, p, scale, orientation, format_);
 }
 
 ImagePtr Image::grey() const {
@@ -446,15 +516,19 @@ ImagePtr Image::grey() const {
     if (!out) return nullptr;
     const size_t n = size_t(width_) * size_t(height_);
     const uint8_t* s = pixels_.get();
+    // Red and blue trade places in the premultiplied layout; luminance of premultiplied colours is the
+    // premultiplied luminance, so that layout needs nothing else.
+    const bool bgra = format_ == PixelFormat::PremultipliedBGRA;
+    const unsigned wr = bgra ? 114u : 299u, wb = bgra ? 299u : 114u;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = s + i * 4;
         // Fixed-point 0.299, 0.587, 0.114 (sums to 1000).
-        const uint8_t l = uint8_t((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+        const uint8_t l = uint8_t((wr * p[0] + 587u * p[1] + wb * p[2] + 500u) / 1000u);
         uint8_t* q = out + i * 4;
         q[0] = q[1] = q[2] = l;
         q[3] = p[3];
     }
-    return adopt(width_, height_, out, scale_, orientation_);
+    return adopt(width_, height_, out, scale_, orientation_, format_);
 }
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 #pragma once
 // Pictures: decoded pixels, decoding (WebP, JPEG, PNG, simple GIF), encoding and transforms.
 //
-// Pixels are RGBA8, straight (not premultiplied) alpha, rows packed without padding (4 × width bytes
-// per row), top row first. The renderer wants Cairo's premultiplied native-endian ARGB32:
-// copyPremultipliedARGB32() converts. An Image is immutable once made and is shared as
-// std::shared_ptr<const Image>; every transform answers a new image (or this one when nothing changes).
-// Failures are values: a picture that cannot be read or made answers nullptr; nothing throws.
+// Pixels are 4 bytes each, rows packed without padding (4 × width bytes per row), top row first, in
+// one of two layouts (pixelFormat()): straight RGBA, what pictures made from bytes in memory take, or
+// premultiplied BGRA, which on a little-endian machine is the drawing surface's own ARGB32, so a decoded
+// picture is drawn from its own pixels without any conversion. Decoders answer premultiplied BGRA;
+// pixel() reads either as straight RGBA, encoders take either, and transforms keep the layout.
+// An Image is immutable once made and is shared as std::shared_ptr<const Image>; every transform
+// answers a new image (or this one when nothing changes). Failures are values: a picture that cannot
+// be read or made answers nullptr; nothing throws.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,12 @@ enum class ImageFormat { Unknown, PNG, JPEG, WebP, GIF };
 
 // How the stored pixels must be turned to be seen upright (the phone platform's orientation values).
 enum class ImageOrientation { Up, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
+
+// The layout of the stored pixels.
+enum class PixelFormat {
+    RGBA,               // bytes R, G, B, A; straight alpha
+    PremultipliedBGRA,  // bytes B, G, R, A; colours multiplied by alpha (Cairo's ARGB32 on little-endian)
+};
 
 // One RGBA8 colour, straight alpha.
 struct Color8 {
@@ -46,7 +55,7 @@ public:
     static ImagePtr named(const std::string& name);
     static void clearNamedCache();
 
-    // --- Decoding -------------------------------------------------------------------------------------
+    // --- Decoding (to PixelFormat::PremultipliedBGRA) -------------------------------------------------
     static ImageFormat sniff(std::string_view bytes);
     // Any supported format; nullptr for bytes that are no picture, truncated or corrupt.
     // GIF: the first frame of a picture whose first image covers the whole canvas (later frames and
@@ -67,7 +76,8 @@ public:
     // --- Encoding (empty text on failure) -------------------------------------------------------------
     std::string pngData() const;
     bool writePNG(const std::string& path) const;  // atomic write
-    // Quality 0-100; alpha is dropped (JPEG has none).
+    // Quality 0-100; alpha is dropped (JPEG has none). A premultiplied picture is written straight, so a
+    // semi-transparent pixel comes back within the rounding of its premultiplied colour.
     std::string jpegData(int quality = 90) const;
     // Quality 0-100 (lossy) or lossless.
     std::string webpData(float quality = 80.0f, bool lossless = false) const;
@@ -82,10 +92,12 @@ public:
     double height() const;
     ImageOrientation orientation() const { return orientation_; }
     const std::string& name() const { return name_; }
-    const uint8_t* data() const { return pixels_.get(); }  // nullptr when empty
+    PixelFormat pixelFormat() const { return format_; }
+    // The stored pixels in pixelFormat()'s layout; nullptr when empty.
+    const uint8_t* data() const { return pixels_.get(); }
     size_t byteCount() const { return size_t(width_) * size_t(height_) * 4; }
     size_t bytesPerRow() const { return size_t(width_) * 4; }
-    // The stored pixel at (x, y); transparent black outside.
+    // The stored pixel at (x, y) as straight RGBA, whatever the layout; transparent black outside.
     Color8 pixel(int x, int y) const;
     bool hasAlpha() const;  // any pixel not fully opaque
 
@@ -93,6 +105,30 @@ public:
     // (at least 4 × pixelWidth bytes), stored pixels as they are: draw fixedOrientation() to see a
     // picture with an orientation upright.
     void copyPremultipliedARGB32(uint8_t* dst, size_t stride) const;
+    // The same pixels as straight RGBA (this image when they already are).
+    ImagePtr toRGBA() const;
+    // The same pixels premultiplied in BGRA (this image when they already are).
+    ImagePtr toPremultipliedBGRA() const;
+
+    // --- What a drawing surface keeps of the picture -------------------------------------------------
+    // The forms the renderer draws the picture from (its surface, a copy scaled to the size it is drawn
+    // at) are made on first draw and kept here, so that no frame makes them again; they go with the
+    // picture. Read and set on the drawing thread (the main thread) only.
+    class Drawable {
+    public:
+        virtual ~Drawable() = default;
+        // Bytes held besides the picture's own pixels (as last reported through countDrawableBytes).
+        virtual int64_t byteCount() const = 0;
+    };
+    Drawable* drawable() const { return drawable_.get(); }
+    void setDrawable(std::unique_ptr<Drawable> drawable) const { drawable_ = std::move(drawable); }
+    // Memory the drawable forms hold besides the pixels is reported to the counter given here (grown
+    // and shrunk by the bytes), so that whoever bounds the memory of its pictures counts it too. Set by
+    // the picture's owner before it shares the picture.
+    void setDrawableBytesCounter(std::function<void(int64_t)> counter) const { drawableCounter_ = std::move(counter); }
+    void countDrawableBytes(int64_t delta) const {
+        if (drawableCounter_ && delta != 0) drawableCounter_(delta);
+    }
 
     // --- Transforms (nullptr when the target size is not positive or the image is empty) -------------
     // Resampled to exactly width × height pixels (area average when shrinking, bilinear when growing).
@@ -116,7 +152,7 @@ public:
     ImagePtr withOrientation(ImageOrientation orientation) const;
     // The same pixels with another scale (no pixel work).
     ImagePtr withScale(double scale) const;
-    // Grey by luminance (0.299 R + 0.587 G + 0.114 B), alpha kept.
+    // Grey by luminance (0.299 R + 0.587 G + 0.114 B), alpha and layout kept.
     ImagePtr grey() const;
 
     // Largest accepted side and pixel count (guards against absurd headers).
@@ -126,19 +162,26 @@ public:
     // Internal: use the factories above.
     using Buffer = std::unique_ptr<uint8_t, void (*)(void*)>;
     Image(Private, int width, int height, Buffer pixels, double scale, ImageOrientation orientation,
-          std::string name);
+          std::string name, PixelFormat format = PixelFormat::RGBA);
+    ~Image();
     // Wraps a malloc'd buffer of width × height × 4 bytes (taken over); internal to the module.
     static ImagePtr adopt(int width, int height, uint8_t* mallocPixels, double scale = 1.0,
-                         ImageOrientation orientation = ImageOrientation::Up);
+                         ImageOrientation orientation = ImageOrientation::Up, PixelFormat format = PixelFormat::RGBA);
     static bool sizeAcceptable(int64_t width, int64_t height);
 
 private:
+    ImagePtr copyWith(double scale, ImageOrientation orientation) const;
+
     int width_ = 0;
     int height_ = 0;
     Buffer pixels_;
     double scale_ = 1.0;
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::string name_;
+    PixelFormat format_ = PixelFormat::RGBA;
+    // Drawable forms first (declared last: destroyed before the pixels they may point into).
+    mutable std::function<void(int64_t)> drawableCounter_;
+    mutable std::unique_ptr<Drawable> drawable_;
 };
 
 }  // namespace platform

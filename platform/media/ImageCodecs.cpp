@@ -1,9 +1,14 @@
 // Decoding and encoding of pictures: WebP (libwebp), JPEG (libjpeg-turbo), PNG (libpng), GIF (own reader).
 //
+// Every decoder writes premultiplied BGRA straight into the picture's buffer (the drawing surface's own
+// layout on a little-endian machine), so a decoded picture is premultiplied once here and never
+// converted again to be drawn.
+//
 // libjpeg and libpng report fatal errors by longjmp. Every function holding a setjmp point keeps its
 // state in a plain struct owned by the caller and has no local with a destructor, so a jump skips
 // nothing that needs cleaning; buffers are malloc'd and freed on the error path.
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,9 @@
 #include "platform/media/Image.h"
 
 namespace platform {
+
+static_assert(std::endian::native == std::endian::little,
+              "decoded pictures are laid out as the drawing surface's ARGB32 on a little-endian machine");
 
 namespace {
 
@@ -65,8 +73,8 @@ ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth =
     const size_t size = size_t(w) * size_t(h) * 4;
     uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size));
     if (!pixels) return nullptr;
-    // Decode straight into the image's own buffer: no copy afterwards.
-    config.output.colorspace = MODE_RGBA;
+    // Decode straight into the image's own buffer, premultiplied: no copy or conversion afterwards.
+    config.output.colorspace = MODE_bgrA;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = pixels;
     config.output.u.RGBA.stride = w * 4;
@@ -84,7 +92,7 @@ ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth =
         std::free(pixels);
         return nullptr;
     }
-    return Image::adopt(w, h, pixels, scale);
+    return Image::adopt(w, h, pixels, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA);
 }
 
 // ======================================= JPEG ============================================================
@@ -180,7 +188,7 @@ void runJpegDecode(JpegDecode* s) {
     for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1) s->exif = exifOrientation(m->data, m->data_length);
     const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
-    s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // opaque: premultiplied as it is
     jpeg_calc_output_dimensions(&s->cinfo);
     if (!Image::sizeAcceptable(s->cinfo.output_width, s->cinfo.output_height)) longjmp(s->err.jump, 1);
     jpeg_start_decompress(&s->cinfo);
@@ -208,9 +216,9 @@ void runJpegDecode(JpegDecode* s) {
                     y = 255 - y;
                     k = 255 - k;
                 }
-                dst[x * 4] = uint8_t((c * k + 127) / 255);
+                dst[x * 4 + 2] = uint8_t((c * k + 127) / 255);
                 dst[x * 4 + 1] = uint8_t((m * k + 127) / 255);
-                dst[x * 4 + 2] = uint8_t((y * k + 127) / 255);
+                dst[x * 4] = uint8_t((y * k + 127) / 255);
                 dst[x * 4 + 3] = 255;
             }
         }
@@ -227,7 +235,8 @@ ImagePtr decodeJPEGBytes(std::string_view bytes, double scale) {
     s->size = bytes.size();
     runJpegDecode(s.get());
     if (!s->pixels) return nullptr;
-    return Image::adopt(s->width, s->height, s->pixels, scale, orientationFromExif(s->exif));
+    return Image::adopt(s->width, s->height, s->pixels, scale, orientationFromExif(s->exif),
+                        PixelFormat::PremultipliedBGRA);
 }
 
 struct JpegEncode {
@@ -270,6 +279,17 @@ bool runJpegEncode(JpegEncode* s) {
 }
 
 // ======================================= PNG =============================================================
+
+// Multiplies the colours of n BGRA pixels by their alpha, in place (exact rounding of c × a / 255).
+void premultiply(uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        p[0] = uint8_t((p[0] * a + 127) / 255);
+        p[1] = uint8_t((p[1] * a + 127) / 255);
+        p[2] = uint8_t((p[2] * a + 127) / 255);
+    }
+}
 
 struct PngDecode {
     png_structp png = nullptr;
@@ -323,8 +343,10 @@ void runPngDecode(PngDecode* s) {
     int depth = 0, colorType = 0;
     png_get_IHDR(s->png, s->info, &w, &h, &depth, &colorType, nullptr, nullptr, nullptr);
     if (!Image::sizeAcceptable(w, h)) png_error(s->png, "size");
-    // Everything to RGBA8: palette and low grey depths expanded, tRNS to alpha, 16 bits to 8, grey to RGB.
+    // Everything to BGRA8: palette and low grey depths expanded, tRNS to alpha, 16 bits to 8, grey to
+    // RGB; premultiplied afterwards.
     png_set_expand(s->png);
+    png_set_bgr(s->png);
     png_set_strip_16(s->png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s->png);
     png_set_add_alpha(s->png, 0xFF, PNG_FILLER_AFTER);
@@ -339,6 +361,7 @@ void runPngDecode(PngDecode* s) {
     for (png_uint_32 y = 0; y < h; ++y) s->rows[y] = s->pixels + size_t(y) * size_t(w) * 4;
     png_read_image(s->png, s->rows);
     png_read_end(s->png, nullptr);
+    premultiply(s->pixels, size_t(w) * size_t(h));
     png_destroy_read_struct(&s->png, &s->info, nullptr);
     std::free(s->rows);
     s->rows = nullptr;
@@ -365,7 +388,7 @@ ImagePtr decodePNGBytes(std::string_view bytes, double scale) {
     s->size = bytes.size();
     runPngDecode(s.get());
     if (!s->pixels) return nullptr;
-    return Image::adopt(s->width, s->height, s->pixels, scale);
+    return Image::adopt(s->width, s->height, s->pixels, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA);
 }
 
 struct PngEncode {
@@ -529,14 +552,14 @@ private:
                 if (cx >= sw) break;
                 const uint8_t idx = indexes[size_t(row) * size_t(fw) + size_t(x)];
                 if (int(idx) == transparent || idx >= colours) continue;
-                uint8_t* d = canvas + (size_t(y) * size_t(sw) + size_t(cx)) * 4;
-                d[0] = pal[idx * 3];
+                uint8_t* d = canvas + (size_t(y) * size_t(sw) + size_t(cx)) * 4;  // opaque BGRA
+                d[2] = pal[idx * 3];
                 d[1] = pal[idx * 3 + 1];
-                d[2] = pal[idx * 3 + 2];
+                d[0] = pal[idx * 3 + 2];
                 d[3] = 255;
             }
         }
-        return Image::adopt(sw, sh, canvas, scale);
+        return Image::adopt(sw, sh, canvas, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA);
     }
 
     // The picture row that the n-th stored row of an interlaced frame belongs to.
@@ -661,10 +684,11 @@ ImagePtr Image::decodeWebPScaled(std::string_view bytes, int width, int height, 
 }
 
 std::string Image::pngData() const {
-    if (isEmpty()) return {};
+    const ImagePtr rgba = toRGBA();
+    if (!rgba) return {};
     std::string out;
     auto s = std::make_unique<PngEncode>();
-    s->pixels = data();
+    s->pixels = rgba->data();
     s->width = width_;
     s->height = height_;
     s->alpha = hasAlpha();
@@ -679,9 +703,10 @@ bool Image::writePNG(const std::string& path) const {
 }
 
 std::string Image::jpegData(int quality) const {
-    if (isEmpty()) return {};
+    const ImagePtr rgba = toRGBA();
+    if (!rgba) return {};
     auto s = std::make_unique<JpegEncode>();
-    s->pixels = data();
+    s->pixels = rgba->data();
     s->width = width_;
     s->height = height_;
     s->quality = quality < 0 ? 0 : quality > 100 ? 100 : quality;
@@ -693,10 +718,12 @@ std::string Image::jpegData(int quality) const {
 
 std::string Image::webpData(float quality, bool lossless) const {
     if (isEmpty() || width_ > WEBP_MAX_DIMENSION || height_ > WEBP_MAX_DIMENSION) return {};
+    const ImagePtr rgba = toRGBA();
+    if (!rgba) return {};
     uint8_t* out = nullptr;
     const float q = quality < 0 ? 0 : quality > 100 ? 100 : quality;
-    const size_t n = lossless ? WebPEncodeLosslessRGBA(data(), width_, height_, int(bytesPerRow()), &out)
-                              : WebPEncodeRGBA(data(), width_, height_, int(bytesPerRow()), q, &out);
+    const size_t n = lossless ? WebPEncodeLosslessRGBA(rgba->data(), width_, height_, int(bytesPerRow()), &out)
+                              : WebPEncodeRGBA(rgba->data(), width_, height_, int(bytesPerRow()), q, &out);
     if (n == 0 || !out) {
         WebPFree(out);
         return {};

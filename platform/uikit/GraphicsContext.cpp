@@ -4,29 +4,153 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/TextMeasure.h"
+#include "platform/uikit/View.h"
 
 namespace platform {
 
 namespace {
 
-// A Cairo surface over a copy of the picture's pixels; null for an empty picture.
-cairo_surface_t* surfaceFor(const Image& image) {
-    if (image.isEmpty() || !image.data()) return nullptr;
-    int w = image.pixelWidth(), h = image.pixelHeight();
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+std::atomic<int64_t> gFormsMade{0};
+std::atomic<int64_t> gFormsAlive{0};
+
+// A picture drawn at most this fraction of its pixels (both ways) is drawn from a copy at its drawn size.
+constexpr double kScaledCopyBelow = 0.75;
+
+// A Cairo surface over a premultiplied BGRA picture's own pixels (not copied); the picture must outlive it.
+cairo_surface_t* surfaceOver(const Image& image) {
+    if (image.isEmpty() || image.pixelFormat() != PixelFormat::PremultipliedBGRA) return nullptr;
+    const int stride = int(image.bytesPerRow());
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.pixelWidth()) != stride) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.data()),
+                                                            CAIRO_FORMAT_ARGB32, image.pixelWidth(),
+                                                            image.pixelHeight(), stride);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    cairo_surface_flush(s);
-    image.copyPremultipliedARGB32(cairo_image_surface_get_data(s), size_t(cairo_image_surface_get_stride(s)));
-    cairo_surface_mark_dirty(s);
+    gFormsMade.fetch_add(1);
+    gFormsAlive.fetch_add(1);
     return s;
+}
+
+void releaseSurface(cairo_surface_t*& s) {
+    if (!s) return;
+    cairo_surface_finish(s);
+    cairo_surface_destroy(s);
+    s = nullptr;
+    gFormsAlive.fetch_sub(1);
+}
+
+// What the renderer keeps of a picture (see Image::Drawable): a surface over its premultiplied pixels
+// (the picture's own when it is decoded, else a premultiplied upright copy made once) and, for each size
+// the picture is drawn at much smaller than its pixels (a few at most), a copy at that size, made once
+// off the main thread with an area-averaging filter.
+class CairoDrawable final : public Image::Drawable {
+public:
+    struct Copy {
+        int width = 0, height = 0;
+        ImagePtr pixels;                    // none while it is being made
+        cairo_surface_t* surface = nullptr;
+        std::chrono::steady_clock::time_point used;
+    };
+    // Sizes kept at once; a copy drawn within the last kCopyInUse is not given up for another size.
+    static constexpr size_t kMaxCopies = 3;
+    static constexpr std::chrono::seconds kCopyInUse{2};
+
+    ~CairoDrawable() override {
+        for (Copy& c : copies) releaseSurface(c.surface);
+        releaseSurface(surface);
+    }
+    int64_t byteCount() const override {
+        int64_t n = held ? int64_t(held->byteCount()) : 0;
+        for (const Copy& c : copies) n += c.pixels ? int64_t(c.pixels->byteCount()) : 0;
+        return n;
+    }
+    Copy* copyOfSize(int width, int height) {
+        for (Copy& c : copies)
+            if (c.width == width && c.height == height) return &c;
+        return nullptr;
+    }
+
+    const Image* base = nullptr;  // the pixels of `surface`: the picture itself or `held`
+    ImagePtr held;
+    cairo_surface_t* surface = nullptr;
+    std::vector<Copy> copies;
+};
+
+CairoDrawable* drawableFor(const Image& image) {
+    if (auto* d = dynamic_cast<CairoDrawable*>(image.drawable())) return d->surface ? d : nullptr;
+    auto d = std::make_unique<CairoDrawable>();
+    if (image.pixelFormat() != PixelFormat::PremultipliedBGRA || image.orientation() != ImageOrientation::Up) {
+        // A picture made from straight pixels, or one taken sideways (drawn upright, as the platform
+        // shows it): converted once, kept with it.
+        ImagePtr upright = image.orientation() == ImageOrientation::Up ? image.shared_from_this()
+                                                                       : image.fixedOrientation();
+        d->held = upright ? upright->toPremultipliedBGRA() : nullptr;
+        d->base = d->held.get();
+    } else {
+        d->base = &image;
+    }
+    if (d->base) d->surface = surfaceOver(*d->base);
+    CairoDrawable* raw = d.get();
+    image.countDrawableBytes(d->byteCount());
+    image.setDrawable(std::move(d));
+    return raw->surface ? raw : nullptr;
+}
+
+// The copy of width × height pixels when it is there; otherwise asks for it (made on a pool thread,
+// kept once it is back) when there is room for another size, and answers null meanwhile.
+cairo_surface_t* scaledCopy(const Image& image, CairoDrawable& d, int width, int height) {
+    const auto now = std::chrono::steady_clock::now();
+    if (CairoDrawable::Copy* c = d.copyOfSize(width, height)) {
+        c->used = now;
+        return c->surface;
+    }
+    if (d.copies.size() >= CairoDrawable::kMaxCopies) {
+        auto oldest = std::min_element(d.copies.begin(), d.copies.end(),
+                                       [](const auto& a, const auto& b) { return a.used < b.used; });
+        // Every size kept is still drawn (or being made): this one is drawn from the full picture.
+        if (!oldest->surface || now - oldest->used < CairoDrawable::kCopyInUse) return nullptr;
+        const int64_t before = d.byteCount();
+        releaseSurface(oldest->surface);
+        d.copies.erase(oldest);
+        image.countDrawableBytes(d.byteCount() - before);
+    }
+    d.copies.push_back(CairoDrawable::Copy{width, height, nullptr, nullptr, now});
+    std::weak_ptr<const Image> owner = image.weak_from_this();
+    ImagePtr source = d.held ? d.held : image.shared_from_this();
+    dispatchGlobal([owner, source = std::move(source), width, height]() mutable {
+        ImagePtr copy = source->scaledTo(width, height);
+        source.reset();
+        dispatchMain([owner, copy = std::move(copy), width, height]() mutable {
+            ImagePtr image = owner.lock();
+            if (!image) return;
+            auto* d = dynamic_cast<CairoDrawable*>(image->drawable());
+            CairoDrawable::Copy* c = d ? d->copyOfSize(width, height) : nullptr;
+            if (!c) return;
+            cairo_surface_t* s = copy ? surfaceOver(*copy) : nullptr;
+            if (!s) {
+                d->copies.erase(d->copies.begin() + (c - d->copies.data()));
+                return;
+            }
+            const int64_t before = d->byteCount();
+            c->pixels = std::move(copy);
+            c->surface = s;
+            image->countDrawableBytes(d->byteCount() - before);
+            // Frames drawn meanwhile used the full picture: the sharper copy shows on the next one.
+            View::noteDisplayChange();
+        });
+    });
+    return nullptr;
 }
 
 bool finiteRect(const Rect& r) {
@@ -169,8 +293,9 @@ void GraphicsContext::clipToRoundedRect(const Rect& r, double radius) {
 
 void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
     if (c.patternImage && !c.patternImage->isEmpty()) {
-        cairo_surface_t* s = surfaceFor(*c.patternImage);
-        if (!s) return;
+        CairoDrawable* d = drawableFor(*c.patternImage);
+        if (!d) return;
+        cairo_surface_t* s = d->surface;
         cairo_save(cr_);
         cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
@@ -184,7 +309,6 @@ void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
         cairo_clip(cr_);
         cairo_paint_with_alpha(cr_, state_.back().alpha);
         cairo_pattern_destroy(p);
-        cairo_surface_destroy(s);
         cairo_restore(cr_);
         return;
     }
@@ -195,26 +319,51 @@ void GraphicsContext::fillRectWithColor(const Rect& r, const Color& c) {
     state_.back().fill = saved;
 }
 
-void GraphicsContext::drawImage(const ImagePtr& imageIn, const Rect& rect) {
-    if (!imageIn || imageIn->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
-    // A picture taken sideways is drawn upright, as the platform shows it.
-    ImagePtr image = imageIn->orientation() == ImageOrientation::Up ? imageIn : imageIn->fixedOrientation();
-    if (!image) return;
-    cairo_surface_t* s = surfaceFor(*image);
-    if (!s) return;
+void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
+    if (!image || image->isEmpty() || !finiteRect(rect) || rect.width() == 0 || rect.height() == 0) return;
+    CairoDrawable* d = drawableFor(*image);
+    if (!d) return;
+    cairo_surface_t* s = d->surface;
+    int pw = d->base->pixelWidth(), ph = d->base->pixelHeight();
+    // The filter by what the frame needs: pixels drawn one to one are copied, a picture drawn much
+    // smaller comes from its copy at that size (asked for once, the full picture standing in until it
+    // is there), anything else is interpolated.
+    cairo_filter_t filter = CAIRO_FILTER_GOOD;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy == 0 && m.yx == 0) {
+        const double dw = std::fabs(rect.width() * m.xx), dh = std::fabs(rect.height() * m.yy);
+        if (dw <= pw * kScaledCopyBelow && dh <= ph * kScaledCopyBelow) {
+            const int tw = std::max(1, int(std::lround(dw))), th = std::max(1, int(std::lround(dh)));
+            if (cairo_surface_t* copy = scaledCopy(*image, *d, tw, th)) {
+                s = copy;
+                pw = tw;
+                ph = th;
+                filter = CAIRO_FILTER_FAST;
+            } else {
+                filter = CAIRO_FILTER_BILINEAR;
+            }
+        } else if (std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5) {
+            filter = CAIRO_FILTER_FAST;
+        } else {
+            filter = CAIRO_FILTER_BILINEAR;
+        }
+    }
     cairo_save(cr_);
     cairo_translate(cr_, rect.x(), rect.y());
-    cairo_scale(cr_, rect.width() / image->pixelWidth(), rect.height() / image->pixelHeight());
+    cairo_scale(cr_, rect.width() / pw, rect.height() / ph);
     cairo_set_source_surface(cr_, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(cr_), filter);
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, 0, 0, image->pixelWidth(), image->pixelHeight());
+    cairo_rectangle(cr_, 0, 0, pw, ph);
     cairo_clip(cr_);
     cairo_paint_with_alpha(cr_, state_.back().alpha);
     cairo_restore(cr_);
-    cairo_surface_destroy(s);
 }
+
+int64_t GraphicsContext::drawableFormsMade() { return gFormsMade.load(); }
+int64_t GraphicsContext::drawableFormsAlive() { return gFormsAlive.load(); }
 
 Rect GraphicsContext::rectForContentMode(Size img, const Rect& b, ContentMode mode) {
     double w = img.width, h = img.height;

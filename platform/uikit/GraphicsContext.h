@@ -1,6 +1,7 @@
 #pragma once
 // The drawing context handed to View::drawRect: paths, fills, strokes, pictures and text in points.
 // Backed by a Cairo context that the renderer owns; no Cairo header spreads through the build.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ public:
     void drawImage(const ImagePtr& image, const Rect& bounds, ContentMode mode);
     // Where a picture of the size lands in bounds for a content mode.
     static Rect rectForContentMode(Size imageSize, const Rect& bounds, ContentMode mode);
+    // A picture's drawable forms (its surface and a copy at a smaller size drawn) are made once and kept
+    // with the picture: how many were made so far, and how many are alive (any thread).
+    static int64_t drawableFormsMade();
+    static int64_t drawableFormsAlive();
 
     // Text in the fill colour. Answers the size used.
     Size drawText(const std::string& text, const Rect& rect, const Font& font,

@@ -159,15 +159,8 @@ void Presentation::reset() {
     store().frameTime = -1;
 }
 
-bool Presentation::isAnimating() {
-    double now = nowSeconds();
-    for (auto& [raw, list] : store().entries)
-        for (auto& e : list) {
-            auto v = e.view.lock();
-            if (v && progress(e, now) >= 0 && showingOnScreen(*v)) return true;
-        }
-    return false;
-}
+// Animations of views that show nowhere (hidden, clipped away, covered) need no frames.
+bool Presentation::isAnimating() { return !animatedScreenArea().empty(); }
 
 void Presentation::noteCenter(View& view, Point from, Point to) {
     noteBlockChange(view, Property::Center, [&](Entry& e) {
@@ -285,6 +278,36 @@ Presentation::Values Presentation::presented(const View& view) {
         }
     }
     return v;
+}
+
+std::vector<Rect> Presentation::animatedScreenArea() {
+    std::vector<Rect> out;
+    const double now = nowSeconds();
+    for (auto& [raw, list] : store().entries)
+        for (const Entry& e : list) {
+            auto v = e.view.lock();
+            if (!v || progress(e, now) < 0 || !showingOnScreen(*v)) continue;
+            const Rect b = v->bounds();
+            // Where the view can be, in its superview's coordinates: around each centre it passes, as
+            // large as any turn or scale of it can make it.
+            double reach = std::hypot(b.width(), b.height()) / 2;
+            if (e.kind == Kind::Scale) reach *= std::max({1.0, std::fabs(e.fromNumber), std::fabs(e.toNumber)});
+            if (e.kind == Kind::Transform)
+                reach *= std::max({1.0, std::hypot(e.fromTransform.a, e.fromTransform.b), std::hypot(e.toTransform.a, e.toTransform.b),
+                                   std::hypot(e.fromTransform.c, e.fromTransform.d), std::hypot(e.toTransform.c, e.toTransform.d)}) +
+                         std::max({std::fabs(e.fromTransform.tx), std::fabs(e.toTransform.tx), std::fabs(e.fromTransform.ty),
+                                   std::fabs(e.toTransform.ty)});
+            Rect area = Rect{v->center().x - reach, v->center().y - reach, 2 * reach, 2 * reach};
+            if (e.kind == Kind::Center)
+                for (Point c : {e.fromPoint, e.toPoint}) area = area.unionWith(Rect{c.x - reach, c.y - reach, 2 * reach, 2 * reach});
+            auto sup = v->superview();
+            if (!sup) {
+                out.push_back(area);
+                continue;
+            }
+            if (auto shown = shownScreenArea(*sup, area)) out.push_back(*shown);
+        }
+    return out;
 }
 
 Presentation::Frame::Frame() { store().frameTime = RunLoop::main().clockSeconds(); }

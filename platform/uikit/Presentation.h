@@ -5,6 +5,8 @@
 // animation of opacity, position, scale or rotation, is remembered with its timing, and the renderer
 // draws the value in between for the frame's moment. Nothing is remembered while it is off.
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/uikit/Geometry.h"
 
@@ -36,6 +38,15 @@ public:
         AffineTransform transform;
     };
     static Values presented(const View& view);
+    // The screen area (points) the running animations of showing views sweep over from start to end:
+    // what a frame has to draw again while they run.
+    static std::vector<Rect> animatedScreenArea();
+    // Marks a rectangle of the screen (points) for drawing again, as a view's change does (defined with
+    // the views' marks).
+    static void markScreenArea(const Rect& rect);
+    // Where a rectangle of a view (in its bounds coordinates) shows on the screen: none when it is hidden,
+    // clipped away or covered (defined with the views' marks).
+    static std::optional<Rect> shownScreenArea(const View& view, const Rect& rect);
 
     // One drawn frame: fixes the moment the animations are read at and drops the finished ones.
     class Frame {

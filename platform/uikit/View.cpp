@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Presentation.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -27,11 +31,120 @@ std::shared_ptr<View> View::create(const Rect& frame) { return std::make_shared<
 
 namespace {
 std::atomic<uint64_t> g_displayGeneration{0};
+
+// The screen area changed since the window last drew; beyond a few rectangles, their union.
+constexpr size_t kMaxDamageRects = 16;
+std::mutex g_damageMu;
+View::ScreenDamage g_damage;
+
+void addDamage(const Rect& screenRect) {
+    const Rect r = screenRect.intersection(Screen::mainScreen().bounds());
+    if (r.isEmpty()) return;
+    {
+        std::lock_guard lock(g_damageMu);
+        if (!g_damage.whole) {
+            if (g_damage.rects.size() >= kMaxDamageRects) {
+                Rect all = g_damage.rects.front();
+                for (const Rect& d : g_damage.rects) all = all.unionWith(d);
+                g_damage.rects.assign(1, all);
+            }
+            g_damage.rects.push_back(r);
+        }
+    }
+    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+Point toSuper(const View* v, Point p);
+template <class Convert>
+Rect boundsOfConvertedCorners(const Rect& r, Convert convert);
+
+// Whether a view drawn over others hides all of r (in its superview's coordinates): a plain opaque
+// rectangle around it.
+bool covers(const View& over, const Rect& r) {
+    const Color& bg = over.backgroundColor();
+    if (over.isHidden() || over.alpha() < 1 || bg.a < 1 || bg.patternImage || !over.transform().isIdentity() ||
+        over.layer().cornerRadius > 0)
+        return false;
+    const Rect f = over.frame();
+    return f.minX() <= r.minX() && f.minY() <= r.minY() && f.maxX() >= r.maxX() && f.maxY() >= r.maxY();
+}
+
+// Whether a sibling drawn over v (a later subview of sup) hides all of r (in sup's coordinates).
+bool coveredAbove(const View& v, const View& sup, const Rect& r) {
+    const auto& siblings = sup.subviews();
+    auto above = std::find_if(siblings.begin(), siblings.end(), [&v](const auto& s) { return s.get() == &v; });
+    if (above == siblings.end()) return false;
+    for (++above; above != siblings.end(); ++above)
+        if (*above && covers(**above, r)) return true;
+    return false;
+}
+
+// Where a rectangle of v (in its bounds coordinates) shows on the screen: carried up, cut by every
+// ancestor that clips; nothing where a view on the way is hidden or it lies under an opaque sibling drawn
+// over it, or at a root that is no window.
+std::optional<Rect> shownOnScreen(const View* v, Rect r) {
+    for (;;) {
+        if (v->isHidden() || !(v->alpha() >= 0.01)) return std::nullopt;
+        if (v->clipsToBounds()) {
+            r = r.intersection(v->bounds());
+            if (r.isEmpty()) return std::nullopt;
+        }
+        r = boundsOfConvertedCorners(r, [v](Point p) { return toSuper(v, p); });
+        auto sup = v->superview();
+        if (!sup) {
+            if (!dynamic_cast<const Window*>(v)) return std::nullopt;
+            r = r.intersection(Screen::mainScreen().bounds());
+            if (r.isEmpty()) return std::nullopt;
+            return r;
+        }
+        if (coveredAbove(*v, *sup, r)) return std::nullopt;
+        v = sup.get();
+    }
+}
+
+void damageFrom(const View* v, const Rect& r) {
+    if (auto shown = shownOnScreen(v, r)) addDamage(*shown);
+}
 }  // namespace
 
 uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
 
-void View::noteDisplayChange() { g_displayGeneration.fetch_add(1, std::memory_order_relaxed); }
+void View::noteDisplayChange() {
+    {
+        std::lock_guard lock(g_damageMu);
+        g_damage.whole = true;
+        g_damage.rects.clear();
+    }
+    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Presentation::markScreenArea(const Rect& rect) { addDamage(rect); }
+
+std::optional<Rect> Presentation::shownScreenArea(const View& view, const Rect& rect) { return shownOnScreen(&view, rect); }
+
+View::ScreenDamage View::takeScreenDamage() {
+    std::lock_guard lock(g_damageMu);
+    return std::exchange(g_damage, ScreenDamage{});
+}
+
+void View::setNeedsDisplay() {
+    needsDisplay_ = true;
+    damageFrom(this, bounds_);
+}
+
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    needsDisplay_ = true;
+    damageFrom(this, rect);
+}
+
+void View::damageInSuperview(const Rect& rect, bool evenIfHidden) const {
+    if (!evenIfHidden && (hidden_ || !(alpha_ >= 0.01))) return;
+    if (auto sup = superview()) {
+        if (!coveredAbove(*this, *sup, rect)) damageFrom(sup.get(), rect);
+    }
+    else if (dynamic_cast<const Window*>(this))
+        addDamage(rect);
+}
 
 // ---- Geometry ---------------------------------------------------------------------------------------
 
@@ -44,6 +157,7 @@ Rect View::frame() const {
 void View::setFrame(const Rect& f) {
     Size old = bounds_.size;
     Point oldCenter = center_;
+    const Rect oldFrame = frame();
     center_ = f.center();
     if (Presentation::enabled() && !(oldCenter == center_)) Presentation::noteCenter(*this, oldCenter, center_);
     if (transform_.isIdentity()) {
@@ -54,12 +168,21 @@ void View::setFrame(const Rect& f) {
         bounds_.size = Size(sx ? f.width() / sx : f.width(), sy ? f.height() / sy : f.height());
     }
     if (!(old == bounds_.size)) applyAutoresizing(old);
-    if (!(oldCenter == center_) || !(old == bounds_.size)) noteDisplayChange();
+    if (!(oldCenter == center_) || !(old == bounds_.size)) {
+        damageInSuperview(oldFrame);
+        damageInSuperview(frame());
+    }
 }
 
 void View::setBounds(const Rect& b) {
     Size old = bounds_.size;
-    if (!(bounds_ == b)) noteDisplayChange();
+    if (!(bounds_ == b)) {
+        // Scrolled content or a new size: the view's area before and after.
+        const Rect before = frame();
+        bounds_ = b;
+        damageInSuperview(before);
+        if (!(frame() == before)) damageInSuperview(frame());
+    }
     bounds_ = b;
     if (!(old == bounds_.size)) applyAutoresizing(old);
 }
@@ -67,30 +190,33 @@ void View::setBounds(const Rect& b) {
 void View::setCenter(Point c) {
     if (center_ == c) return;
     if (Presentation::enabled()) Presentation::noteCenter(*this, center_, c);
-    noteDisplayChange();
+    damageInSuperview(frame());
     center_ = c;
+    damageInSuperview(frame());
 }
 
 void View::setTransform(const AffineTransform& t) {
     if (transform_ == t) return;
     if (Presentation::enabled()) Presentation::noteTransform(*this, transform_, t);
-    noteDisplayChange();
+    damageInSuperview(frame());
     transform_ = t;
+    damageInSuperview(frame());
 }
 
 void View::setAlpha(double a) {
     if (alpha_ == a) return;
     if (Presentation::enabled()) Presentation::noteAlpha(*this, alpha_, a);
-    noteDisplayChange();
+    damageInSuperview(frame(), true);
     alpha_ = a;
 }
 
 void View::setHidden(bool h) {
-    if (hidden_ != h) noteDisplayChange();
+    if (hidden_ != h) damageInSuperview(frame(), true);
     hidden_ = h;
 }
 
 void View::setBackgroundColor(const Color& c) {
+    if (backgroundColor_ == c) return;  // re-set by timers and updates: nothing to draw
     backgroundColor_ = c;
     setNeedsDisplay();
 }
@@ -198,7 +324,7 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
         if (index > from) index--;
         index = std::min(index, subviews_.size());
         subviews_.insert(subviews_.begin() + long(index), view);
-        noteDisplayChange();
+        view->damageInSuperview(view->frame());
         return;
     }
     Window* oldWindow = view->window().get();
@@ -211,7 +337,7 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), view);
     view->superview_ = weak_from_this();
-    noteDisplayChange();
+    view->damageInSuperview(view->frame());
     if (dynamic_cast<Window*>(this)) noteScreenChange();
     didAddSubview(view.get());
     view->didMoveToSuperview();
@@ -221,10 +347,10 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
 
 void View::removeSubviewInternal(View* v) {
     willRemoveSubview(v);
+    v->damageInSuperview(v->frame());
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [v](auto& s) { return s.get() == v; });
     if (it != subviews_.end()) subviews_.erase(it);
     v->superview_.reset();
-    noteDisplayChange();
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertAt(view, subviews_.size() + 1); }
@@ -249,7 +375,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
-    noteDisplayChange();
+    keep->damageInSuperview(keep->frame());
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
@@ -258,13 +384,14 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
-    noteDisplayChange();
+    keep->damageInSuperview(keep->frame());
 }
 
 void View::exchangeSubviewAtIndex_withSubviewAtIndex(size_t a, size_t b) {
     if (a >= subviews_.size() || b >= subviews_.size()) return;
     std::swap(subviews_[a], subviews_[b]);
-    noteDisplayChange();
+    subviews_[a]->damageInSuperview(subviews_[a]->frame());
+    subviews_[b]->damageInSuperview(subviews_[b]->frame());
 }
 
 void View::removeFromSuperview() {

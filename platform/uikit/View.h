@@ -224,17 +224,26 @@ public:
 
     // Drawing: the renderer calls drawRect for every visible view after drawing its background.
     virtual void drawRect(GraphicsContext& /*context*/, const Rect& /*rect*/) {}
-    void setNeedsDisplay() {
-        needsDisplay_ = true;
-        noteDisplayChange();
-    }
+    // Marks the view's content (or a rectangle of it, in bounds coordinates) for drawing again.
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
-    // A counter that grows whenever any view's look may have changed (frame, bounds, transform,
-    // alpha, hidden state, the tree, or content through setNeedsDisplay). An on-screen window redraws
-    // when it moved; nothing redraws while it stands still.
+    // A counter that grows whenever the look of the screen may have changed (a view's frame, bounds,
+    // transform, alpha, hidden state, place in the tree, or content through setNeedsDisplay), and the
+    // screen area it changed. A change nobody can see (in a view hidden, outside the screen, clipped
+    // away by an ancestor, or not in a window) marks nothing. An on-screen window redraws the changed
+    // area when the counter moved; nothing redraws while it stands still.
     static uint64_t displayGeneration();
+    // The whole screen changed (a window shown or hidden, something drawn outside the views).
     static void noteDisplayChange();
+    struct ScreenDamage {
+        bool whole = false;
+        std::vector<Rect> rects;  // in screen points
+        bool empty() const { return !whole && rects.empty(); }
+    };
+    // The screen area changed since the last take, and none from now on.
+    static ScreenDamage takeScreenDamage();
 
     // Hit testing, point in this view's coordinates. Hidden views, views with interaction off and views
     // with alpha below 0.01 are skipped with their subviews. Subviews are tried front to back.
@@ -331,6 +340,9 @@ private:
     void moveToWindow(Window* w, bool before);
     void removeSubviewInternal(View* v);
     void insertAt(const std::shared_ptr<View>& view, size_t index);
+    // The rectangle (in the superview's coordinates; the screen's for a window) changed, if this view
+    // shows at all or `evenIfHidden` (the change is its showing or hiding).
+    void damageInSuperview(const Rect& rect, bool evenIfHidden = false) const;
 
     Rect bounds_;
     Point center_;

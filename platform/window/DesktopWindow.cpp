@@ -1,9 +1,12 @@
 #include "platform/window/DesktopWindow.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -18,6 +21,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/Window.h"
 #include "platform/window/ScreenInput.h"
 #include "platform/window/WebPageView.h"
 
@@ -44,6 +48,11 @@ struct State {
     double scale = 1;  // window pixels per point, fixed when the window opens
     bool quit = false;
     uint64_t drawnGeneration = ~uint64_t(0);
+    // The screen as last drawn, in window pixels: a frame draws only the area that changed into it,
+    // then shows it whole.
+    cairo_surface_t* backing = nullptr;
+    bool redrawAll = true;  // the next frame draws everything (after input, a new size)
+    std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
     guint tick = 0;
     Point pointer{-1, -1};  // last pointer position in points
     Point dragStart;
@@ -99,6 +108,12 @@ GSourceFuncs g_sourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullpt
 
 gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
     State& s = state();
+    // Animated values change without marking the screen: the area the animations sweep is drawn again,
+    // and once more where one just ended (its last values).
+    std::vector<Rect> area = Presentation::animatedScreenArea();
+    for (const Rect& r : area) Presentation::markScreenArea(r);
+    for (const Rect& r : s.animatedArea) Presentation::markScreenArea(r);
+    s.animatedArea = std::move(area);
     gtk_widget_queue_draw(s.area);
     placeWebPages();
     if (Presentation::isAnimating()) return G_SOURCE_CONTINUE;
@@ -116,7 +131,7 @@ void refresh() {
         gtk_window_set_default_size(GTK_WINDOW(s.window), int(std::lround(turned->width * s.scale)),
                                     int(std::lround(turned->height * s.scale)));
     placeWebPages();
-    if (View::displayGeneration() != s.drawnGeneration) gtk_widget_queue_draw(s.area);
+    if (View::displayGeneration() != s.drawnGeneration || s.redrawAll) gtk_widget_queue_draw(s.area);
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
     if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
     bool text = ScreenInput::textInputActive();
@@ -155,24 +170,60 @@ Point toScreen(double x, double y) {
 
 void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
     State& s = state();
+    if (width <= 0 || height <= 0) return;
+    // In the display's own pixels (a high-density display has several a point of the window).
+    const int density = std::max(1, gtk_widget_get_scale_factor(s.area));
+    if (!s.backing || cairo_image_surface_get_width(s.backing) != width * density ||
+        cairo_image_surface_get_height(s.backing) != height * density) {
+        if (s.backing) cairo_surface_destroy(s.backing);
+        s.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * density, height * density);
+        cairo_surface_set_device_scale(s.backing, density, density);
+        s.redrawAll = true;
+    }
     double scale, dx, dy;
     placement(width, height, scale, dx, dy);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_save(cr);
-    cairo_translate(cr, dx, dy);
-    cairo_scale(cr, scale, scale);
     Rect b = Screen::mainScreen().bounds();
-    cairo_rectangle(cr, 0, 0, b.width(), b.height());
-    cairo_clip(cr);
     {
-        GraphicsContext ctx(cr);
-        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
         Presentation::Frame frame;  // animated values stand in for the model's while drawing
-        Renderer::drawScreen(ctx);
+        // Layout moves views: what it changes is part of this frame.
+        for (auto& w : Window::windows()) w->layoutIfNeeded();
+        View::ScreenDamage damage = View::takeScreenDamage();
+        // What changes while this frame draws is drawn by the next one.
+        s.drawnGeneration = View::displayGeneration();
+        if (s.redrawAll) damage.whole = true;
+        if (!damage.empty()) {
+            cairo_t* bc = cairo_create(s.backing);
+            if (damage.whole) {
+                cairo_set_source_rgb(bc, 0, 0, 0);
+                cairo_paint(bc);
+            }
+            cairo_translate(bc, dx, dy);
+            cairo_scale(bc, scale, scale);
+            cairo_rectangle(bc, 0, 0, b.width(), b.height());
+            cairo_clip(bc);
+            if (!damage.whole) {
+                // Whole pixels around each changed rectangle, so no seam is left half drawn.
+                for (const Rect& r : damage.rects) {
+                    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+                    cairo_user_to_device(bc, &x0, &y0);
+                    cairo_user_to_device(bc, &x1, &y1);
+                    x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+                    cairo_device_to_user(bc, &x0, &y0);
+                    cairo_device_to_user(bc, &x1, &y1);
+                    cairo_rectangle(bc, x0, y0, x1 - x0, y1 - y0);
+                }
+                cairo_clip(bc);
+            }
+            GraphicsContext ctx(bc);
+            ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
+            Renderer::drawScreen(ctx, false);
+            cairo_destroy(bc);
+            cairo_surface_flush(s.backing);
+        }
+        s.redrawAll = false;
     }
-    cairo_restore(cr);
-    s.drawnGeneration = View::displayGeneration();
+    cairo_set_source_surface(cr, s.backing, 0, 0);
+    cairo_paint(cr);
 }
 
 void onResize(GtkDrawingArea*, int width, int height, gpointer) {
@@ -189,8 +240,13 @@ bool ctrlHeld(GtkEventController* controller) {
     return (gtk_event_controller_get_current_event_state(controller) & GDK_CONTROL_MASK) != 0;
 }
 
+// A press, release or key may change looks that views do not report (a layer's border or corners set
+// directly): the frame after one draws everything.
+void redrawAllAfterInput() { state().redrawAll = true; }
+
 void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
     State& s = state();
+    redrawAllAfterInput();
     s.dragStart = {x, y};
     gtk_widget_grab_focus(s.area);
     s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)));
@@ -205,6 +261,7 @@ void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer) {
 
 void onDragEnd(GtkGestureDrag*, double ox, double oy, gpointer) {
     State& s = state();
+    redrawAllAfterInput();
     s.input.pointerUp(toScreen(s.dragStart.x + ox, s.dragStart.y + oy));
     refresh();
 }
@@ -233,6 +290,7 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         gtk_window_close(GTK_WINDOW(s.window));
         return TRUE;
     }
+    redrawAllAfterInput();
     bool handled = false;
     switch (keyval) {
         case GDK_KEY_Return:

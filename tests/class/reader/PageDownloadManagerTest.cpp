@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <set>
 
+#include "platform/render/Renderer.h"
+#include "platform/uikit/ImageView.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 
 using namespace readertest;
@@ -311,6 +313,25 @@ TEST_F(PageDownloadManagerTest, DecodedPicturesFollowTheWindow) {
     EXPECT_GE(PageDownloadManager::liveDecodedBytes(), 3 * onePage);
     m.reset();
     EXPECT_EQ(PageDownloadManager::liveDecodedBytes(), 0);
+}
+
+TEST_F(PageDownloadManagerTest, APageDrawnSmallerCountsItsDrawnCopyAndLetsGoOfIt) {
+    // A 120 × 180 page drawn at 30 × 45: the renderer keeps a copy at that size with the page.
+    const std::string bytes = platform::Image::solidColor(120, 180, {200, 40, 40, 255})->webpData(80);
+    const int64_t before = PageDownloadManager::liveDecodedBytes();
+    auto page = PageDownloadManager::decodeWebP(bytes);
+    ASSERT_TRUE(page);
+    const int64_t pageBytes = 120 * 180 * 4, copyBytes = 30 * 45 * 4;
+    EXPECT_EQ(PageDownloadManager::liveDecodedBytes(), before + pageBytes);
+    auto view = platform::ImageView::create(platform::Rect{0, 0, 30, 45});
+    view->setImage(page);
+    platform::RenderOptions options;
+    options.scale = 1;
+    ASSERT_TRUE(platform::Renderer::render(*view, options));
+    ASSERT_TRUE(runUntil([&] { return PageDownloadManager::liveDecodedBytes() == before + pageBytes + copyBytes; }));
+    view.reset();
+    page.reset();
+    EXPECT_EQ(PageDownloadManager::liveDecodedBytes(), before);
 }
 
 TEST_F(PageDownloadManagerTest, PagesDecodeOnTheirLoaderThreads) {

@@ -293,7 +293,9 @@ TEST_F(ImageTest, WebPWrittenByLibwebpDecodesToItsSizeAndPixels) {
         bool alpha;
         int tolerance;
     };
-    for (const Case& c : {Case{"lossless RGBA", lossless, true, 0}, Case{"lossy RGB", lossy, false, 24}}) {
+    // Decoded pictures are stored premultiplied: a semi-transparent colour reads back within the rounding
+    // of its premultiplied value.
+    for (const Case& c : {Case{"lossless RGBA", lossless, true, 1}, Case{"lossy RGB", lossy, false, 24}}) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
         EXPECT_EQ(Image::sniff(c.bytes), ImageFormat::WebP);
@@ -321,12 +323,82 @@ TEST_F(ImageTest, TransparencySurvivesPngAndLosslessWebP) {
     for (const std::string& bytes : {src->pngData(), src->webpData(100, true)}) {
         auto img = Image::decode(bytes);
         ASSERT_TRUE(img);
-        EXPECT_EQ(img->pixel(3, 3), (Color8{10, 200, 30, 77}));
+        // Within the rounding of the premultiplied colour the picture is stored in.
+        EXPECT_TRUE(near(img->pixel(3, 3), Color8{10, 200, 30, 77}, 2)) << describe(img->pixel(3, 3));
     }
     // JPEG has no alpha: the colours stay, the picture becomes opaque.
     auto jpeg = Image::decode(src->jpegData(100));
     ASSERT_TRUE(jpeg);
     EXPECT_TRUE(near(jpeg->pixel(3, 3), Color8{10, 200, 30, 255}, 4)) << describe(jpeg->pixel(3, 3));
+}
+
+// Decoded pictures are laid out as the drawing surface wants them (premultiplied BGRA, Cairo's ARGB32 on
+// little-endian); everything that reads pixels still sees straight RGBA.
+TEST_F(ImageTest, DecodedPicturesArePremultipliedBGRA) {
+    // A half-transparent red and an opaque dark blue.
+    const uint8_t px[8] = {255, 0, 0, 128, 10, 20, 30, 255};
+    const auto src = Image::fromRGBA(2, 1, px, sizeof px);
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->pixelFormat(), PixelFormat::RGBA);
+    const std::vector<uint8_t> premultiplied = {0, 0, 128, 128, 30, 20, 10, 255};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int tolerance;
+    };
+    const uint8_t gifPalette[12] = {10, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"png", src->pngData(), 0},
+        {"webp lossless", src->webpData(100, true), 1},  // libwebp's own premultiplication rounds
+        {"gif", writeGif(2, 1, 0, 0, 2, 1, std::vector<uint8_t>(gifPalette, gifPalette + 12), {1, 0}, 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto img = Image::decode(c.bytes);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->pixelFormat(), PixelFormat::PremultipliedBGRA);
+        const std::vector<uint8_t> want =
+            c.name == std::string("gif") ? std::vector<uint8_t>{0, 0, 0, 0, 30, 20, 10, 255} : premultiplied;
+        for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(img->data()[i], want[i], c.tolerance) << "byte " << i;
+        // Read straight, and written straight by the encoders.
+        EXPECT_TRUE(near(img->pixel(1, 0), Color8{10, 20, 30, 255}, 0));
+        auto again = Image::decode(img->pngData());
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(near(again->pixel(1, 0), Color8{10, 20, 30, 255}, 0));
+        EXPECT_EQ(img->toRGBA()->pixelFormat(), PixelFormat::RGBA);
+        EXPECT_EQ(img->toRGBA()->pixel(1, 0), img->pixel(1, 0));
+    }
+    // JPEG and WebP pages (opaque): blue, green, red, 255.
+    for (const std::string& bytes : {Image::solidColor(16, 16, Color8{200, 100, 50, 255})->jpegData(100),
+                                     Image::solidColor(16, 16, Color8{200, 100, 50, 255})->webpData(100, true)}) {
+        for (const ImagePtr& img : {Image::decode(bytes), Image::decodeWebP(bytes, [] { return false; })}) {
+            if (Image::sniff(bytes) != ImageFormat::WebP && img == nullptr) continue;  // the stoppable path is WebP's
+            ASSERT_TRUE(img);
+            EXPECT_EQ(img->pixelFormat(), PixelFormat::PremultipliedBGRA);
+            const uint8_t* d = img->data() + (8 * 16 + 8) * 4;
+            EXPECT_NEAR(d[0], 50, 3);
+            EXPECT_NEAR(d[1], 100, 3);
+            EXPECT_NEAR(d[2], 200, 3);
+            EXPECT_EQ(d[3], 255);
+        }
+    }
+    // Transforms keep the layout and the colours.
+    auto decoded = Image::decode(gradient(8, 8)->pngData());
+    ASSERT_TRUE(decoded);
+    for (const ImagePtr& t : {decoded->scaledTo(4, 4), decoded->croppedTo(2, 2, 4, 4), decoded->grey(),
+                              decoded->withOrientation(ImageOrientation::Down)->fixedOrientation(),
+                              decoded->drawnOnCanvas(8, 8, 0, 0, 8, 8)}) {
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->pixelFormat(), PixelFormat::PremultipliedBGRA);
+    }
+    EXPECT_TRUE(near(decoded->croppedTo(2, 2, 4, 4)->pixel(0, 0), gradient(8, 8)->pixel(2, 2), 0));
+    EXPECT_TRUE(near(decoded->scaledTo(8, 8)->pixel(7, 7), gradient(8, 8)->pixel(7, 7), 0));
+    EXPECT_TRUE(near(decoded->grey()->pixel(0, 0), gradient(8, 8)->grey()->pixel(0, 0), 1));
+    // Half transparent, scaled: the colour is filtered premultiplied and read back straight.
+    auto halfRed = Image::decode(Image::solidColor(4, 4, Color8{255, 0, 0, 128})->pngData());
+    ASSERT_TRUE(halfRed);
+    EXPECT_TRUE(near(halfRed->scaledTo(2, 2)->pixel(1, 1), Color8{255, 0, 0, 128}, 1))
+        << describe(halfRed->scaledTo(2, 2)->pixel(1, 1));
 }
 
 TEST_F(ImageTest, WebPOnlyDecoderRefusesOtherFormats) {

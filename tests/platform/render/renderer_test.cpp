@@ -168,6 +168,52 @@ TEST_F(RendererTest, PicturesFollowTheContentMode) {
     }
 }
 
+TEST_F(RendererTest, APictureIsMadeDrawableOnceForAllFramesAndGoesWithIt) {
+    const int64_t made = GraphicsContext::drawableFormsMade(), alive = GraphicsContext::drawableFormsAlive();
+    // Left half red, right half blue, decoded: drawn from its own premultiplied pixels.
+    std::vector<uint8_t> px(80 * 40 * 4);
+    for (size_t i = 0; i < 80 * 40; ++i) {
+        const bool left = i % 80 < 40;
+        px[i * 4] = left ? 255 : 0;
+        px[i * 4 + 2] = left ? 0 : 255;
+        px[i * 4 + 3] = 255;
+    }
+    ImagePtr picture = Image::decode(Image::fromRGBA(80, 40, px.data(), px.size())->pngData());
+    ASSERT_TRUE(picture);
+    int64_t counted = 0;
+    picture->setDrawableBytesCounter([&counted](int64_t delta) { counted += delta; });
+    auto iv = ImageView::create(Rect{0, 0, 80, 40});
+    iv->setImage(picture);
+    root->addSubview(iv);
+    for (int frame = 0; frame < 3; ++frame) {
+        ImagePtr img = Renderer::render(*root, scale1());
+        EXPECT_TRUE(near(at(img, 10, 20), kRed));
+        EXPECT_TRUE(near(at(img, 70, 20), kBlue));
+    }
+    EXPECT_EQ(GraphicsContext::drawableFormsMade(), made + 1);
+    EXPECT_EQ(counted, 0);  // the surface is the picture's own pixels
+    // Drawn at a quarter of its size: a copy at that size is made once, off the main thread, and counted
+    // for the picture's owner; until it is there the full picture stands in.
+    iv->setFrame(Rect{0, 0, 20, 10});
+    EXPECT_TRUE(near(at(Renderer::render(*root, scale1()), 3, 5), kRed));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return GraphicsContext::drawableFormsMade() == made + 2; }, 10));
+    for (int frame = 0; frame < 3; ++frame) {
+        ImagePtr img = Renderer::render(*root, scale1());
+        EXPECT_TRUE(near(at(img, 3, 5), kRed));
+        EXPECT_TRUE(near(at(img, 17, 5), kBlue));
+        EXPECT_TRUE(near(at(img, 50, 20), kWhite));
+    }
+    RunLoop::main().runPending();
+    EXPECT_EQ(GraphicsContext::drawableFormsMade(), made + 2);
+    EXPECT_EQ(GraphicsContext::drawableFormsAlive(), alive + 2);
+    EXPECT_EQ(counted, 20 * 10 * 4);
+    iv->removeFromSuperview();
+    iv.reset();
+    picture.reset();
+    EXPECT_EQ(GraphicsContext::drawableFormsAlive(), alive);
+    EXPECT_EQ(counted, 0);
+}
+
 int darkPixels(const ImagePtr& img, const Rect& r) {
     int n = 0;
     for (int y = int(r.minY()); y < int(r.maxY()); ++y)

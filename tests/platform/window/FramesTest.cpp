@@ -8,6 +8,8 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Animation.h"
+#include "platform/uikit/ImageCarousel.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Presentation.h"
 #include "platform/uikit/TopScreen.h"
@@ -46,12 +48,118 @@ TEST_F(FramesTest, OnlyAChangeMarksTheScreenForDrawing) {
     label->setFrame(Rect(0, 0, 100, 20));
     EXPECT_EQ(View::displayGeneration(), drawn);
     for (auto change : std::vector<std::function<void()>>{
-             [&] { label->setText("二"); }, [&] { label->setAlpha(0.5); }, [&] { label->setHidden(true); },
-             [&] { label->setCenter({60, 60}); }, [&] { label->removeFromSuperview(); }}) {
+             [&] { label->setText("二"); }, [&] { label->setAlpha(0.5); }, [&] { label->setCenter({60, 60}); },
+             [&] { label->setHidden(true); }, [&] { label->setHidden(false); }, [&] { label->removeFromSuperview(); }}) {
         change();
         EXPECT_GT(View::displayGeneration(), drawn);
         drawn = View::displayGeneration();
     }
+}
+
+bool damaged(const View::ScreenDamage& d, const Rect& r) {
+    return std::find(d.rects.begin(), d.rects.end(), r) != d.rects.end();
+}
+
+TEST_F(FramesTest, AChangeMarksItsOwnAreaOfTheScreen) {
+    auto box = View::create(Rect(100, 200, 80, 60));
+    window->addSubview(box);
+    auto label = Label::create(Rect(10, 10, 30, 20));
+    box->addSubview(label);
+    View::takeScreenDamage();
+    label->setText("三");
+    auto d = View::takeScreenDamage();
+    EXPECT_FALSE(d.whole);
+    EXPECT_EQ(d.rects, std::vector<Rect>{Rect(110, 210, 30, 20)});
+    // A move: where the view was and where it is.
+    label->setCenter({45, 20});
+    d = View::takeScreenDamage();
+    EXPECT_TRUE(damaged(d, Rect(110, 210, 30, 20)));
+    EXPECT_TRUE(damaged(d, Rect(130, 210, 30, 20)));
+    // Scrolled content: the scrolling view's own area.
+    box->setBounds(Rect(0, 40, 80, 60));
+    d = View::takeScreenDamage();
+    EXPECT_EQ(d.rects, std::vector<Rect>{Rect(100, 200, 80, 60)});
+    EXPECT_TRUE(View::takeScreenDamage().empty());
+    // Something drawn outside the views marks the whole screen.
+    View::noteDisplayChange();
+    EXPECT_TRUE(View::takeScreenDamage().whole);
+}
+
+TEST_F(FramesTest, AChangeNobodyCanSeeMarksNothing) {
+    auto hiddenBox = View::create(Rect(0, 0, 100, 100));
+    hiddenBox->setHidden(true);
+    auto faded = View::create(Rect(0, 0, 100, 100));
+    faded->setAlpha(0);
+    auto clipping = View::create(Rect(0, 100, 100, 100));
+    clipping->setClipsToBounds(true);
+    auto covered = View::create(Rect(0, 300, 100, 100));
+    auto cover = View::create(Rect(0, 250, 320, 200));
+    cover->setBackgroundColor(Color::white());
+    for (auto& v : {hiddenBox, faded, clipping, covered, cover}) window->addSubview(v);
+    auto loose = View::create(Rect(0, 0, 100, 100));  // in no window
+    struct Case {
+        const char* name;
+        std::shared_ptr<View> parent;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {"in a hidden view", hiddenBox, Rect(10, 10, 20, 20)},
+        {"in a transparent view", faded, Rect(10, 10, 20, 20)},
+        {"clipped away", clipping, Rect(150, 10, 20, 20)},
+        {"under an opaque view", covered, Rect(10, 10, 20, 20)},
+        {"in no window", loose, Rect(10, 10, 20, 20)},
+        {"off the screen", window, Rect(2000, 2000, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = Label::create(c.frame);
+        c.parent->addSubview(label);
+        View::takeScreenDamage();
+        const uint64_t before = View::displayGeneration();
+        label->setText("变");
+        label->setCenter({label->center().x + 5, label->center().y});
+        label->setAlpha(0.5);
+        EXPECT_EQ(View::displayGeneration(), before);
+        EXPECT_TRUE(View::takeScreenDamage().empty());
+    }
+    // A corner showing past a rounded cover is seen.
+    cover->layer().cornerRadius = 8;
+    auto corner = Label::create(Rect(0, 0, 10, 10));
+    covered->addSubview(corner);
+    View::takeScreenDamage();
+    corner->setText("角");
+    EXPECT_FALSE(View::takeScreenDamage().empty());
+}
+
+class Slots : public ImageCarouselDelegate {};
+
+TEST_F(FramesTest, ACarouselMovingOutOfSightAsksForNoFrameAndOnScreenOnlyForItsOwnArea) {
+    auto slots = std::make_shared<Slots>();
+    auto tab = View::create(Rect(0, 0, 320, 480));  // a screen not shown now
+    window->addSubview(tab);
+    auto carousel = ImageCarousel::create(Rect(0, 64, 320, 150), 3, slots);
+    carousel->setAutoScrollInterval(1);
+    tab->addSubview(carousel);
+    tab->setHidden(true);
+    {
+        Presentation::Frame frame;
+    }
+    View::takeScreenDamage();
+    const uint64_t idle = View::displayGeneration();
+    advance(1.1);
+    advance(1.1);
+    EXPECT_EQ(carousel->currentSlot(), 2u);  // its timer ran
+    EXPECT_EQ(View::displayGeneration(), idle);
+    EXPECT_TRUE(View::takeScreenDamage().empty());
+    EXPECT_FALSE(Presentation::isAnimating());
+    // Shown: a move marks the carousel's area and nothing else.
+    tab->setHidden(false);
+    View::takeScreenDamage();
+    advance(1.1);
+    const auto d = View::takeScreenDamage();
+    ASSERT_FALSE(d.empty());
+    EXPECT_FALSE(d.whole);
+    for (const Rect& r : d.rects) EXPECT_TRUE(Rect(0, 64, 320, 150).intersection(r) == r) << r.x() << "," << r.y();
 }
 
 TEST_F(FramesTest, ABlockAnimationShowsItsInBetweenValuesWhileTheModelHoldsTheEnd) {
@@ -74,6 +182,27 @@ TEST_F(FramesTest, ABlockAnimationShowsItsInBetweenValuesWhileTheModelHoldsTheEn
     }
     EXPECT_FALSE(Presentation::isAnimating());
     EXPECT_EQ(Presentation::presented(*v).alpha, 1);
+}
+
+TEST_F(FramesTest, AnAnimationsFramesDrawTheAreaItSweeps) {
+    auto box = View::create(Rect(0, 300, 320, 200));
+    window->addSubview(box);
+    auto v = View::create(Rect(0, 0, 40, 30));
+    box->addSubview(v);
+    View::animateWithDuration(1.0, 0, kAnimationOptionCurveLinear, [&] { v->setCenter({220, 15}); });
+    advance(0.5);
+    const auto area = Presentation::animatedScreenArea();
+    ASSERT_EQ(area.size(), 1u);
+    // From its start (20, 315) to its end (220, 315) on the screen, and nowhere else.
+    const Rect swept = area[0];
+    for (Point p : {Point{20, 315}, Point{120, 315}, Point{220, 315}}) EXPECT_TRUE(swept.contains(p));
+    EXPECT_TRUE(Rect(-30, 280, 380, 70).intersection(swept) == swept) << swept.x() << "," << swept.y() << " "
+                                                                   << swept.width() << "x" << swept.height();
+    advance(0.6);
+    {
+        Presentation::Frame frame;
+    }
+    EXPECT_TRUE(Presentation::animatedScreenArea().empty());
 }
 
 TEST_F(FramesTest, EaseCurvesDelaysAndLayerAnimationsArePresentedAndAHiddenViewNeedsNoFrames) {

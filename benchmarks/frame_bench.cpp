@@ -1,0 +1,416 @@
+// Frames of the strip reader as the window draws them: Renderer::drawScreen into a 640 × 1136 ARGB32
+// surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
+// service.
+//  - standing still: the same screen drawn again and again once its pages are there;
+//  - scrolling: the strip moved by 50 points before each frame (the pages a frame shows are waited
+//    for, untimed, so that every frame draws pictures); the 400-page walk also prints the growth of
+//    the resident memory against the window's decoded bytes (aim <= 2x);
+//  - at pace: the strip scrolled at a steady 3 pages a second in real time, a frame every 1/60 s, and
+//    the frames in which a page on screen is still a placeholder counted (aim: none after the first page);
+//  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps.
+// Each prints the median and 99th-percentile frame time (wall and main-thread CPU) against 16.7 ms
+// (aim: p99 <= 8 ms). Timed is the frame alone: the run loop's work between frames is not.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchmarks/ClientBenchSupport.h"
+#include "benchmarks/ComicPages.h"
+#include "class/common/AppGlobalData.h"
+#include "class/common/AppStatus.h"
+#include "class/common/UserConfig.h"
+#include "class/library/Bookshelf1.h"
+#include "class/library/BookshelfManager.h"
+#include "class/library/CollectionTableView.h"
+#include "class/library/Kuv_Two_CollectionViewController.h"
+#include "class/library/MyCollectionViewController.h"
+#include "class/model/User.h"
+#include "class/reader/ComicViewScrollView.h"
+#include "class/reader/PageDownloadManager.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/reader/ReelReadViewController2.h"
+#include "class/reader/VerticalImageView.h"
+#include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/Renderer.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "tests/support/FakeService.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kPictures = 20;  // distinct pictures; the pages of a chapter cycle through them
+constexpr double kScale = 2;
+constexpr int kSurfaceWidth = 640, kSurfaceHeight = 1136;
+constexpr double kFrameBudgetMs = 1000.0 / 60;
+constexpr double kStepPoints = 50;
+constexpr int kStandingFrames = 300;
+constexpr double kPagesPerSecond = 3;
+constexpr int kWindowPages = 5;
+
+std::unique_ptr<kuvtest::FakeService> gService;
+std::vector<std::string> gPictures;
+
+std::string comicIdFor(int pages) { return std::to_string(pages); }
+std::string chapterIdFor(int pages) { return std::to_string(5000 + pages); }
+
+void installService() {
+    gService = std::make_unique<kuvtest::FakeService>();
+    const std::string base = gService->baseURL();
+    gService->on("GET", "/v3/app/ios/phone/comic/detail", [](const kuvtest::RecordedRequest& r) {
+        const std::string pages = r.param("comicid");
+        return kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"基准","is_vip":0,"comic_id":")" + pages +
+            R"("},"chapter_list":[{"chapter_id":")" + chapterIdFor(std::atoi(pages.c_str())) + R"(","name":"第1话","image_total":)" +
+            pages + R"(,"is_view":1}]}}})");
+    });
+    gService->on("GET", "/v3/app/ios/phone/comic/chapter", [base](const kuvtest::RecordedRequest& r) {
+        const int pages = std::atoi(r.param("chapter_id").c_str()) - 5000;
+        std::string list;
+        for (int p = 0; p < pages; ++p) {
+            const std::string picture = "p" + std::to_string(p % kPictures) + ".webp";
+            list += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(pages * 1000 + p) +
+                    R"(","location":")" + picture + R"(","width":1080,"height":1600,"domain":")" + base +
+                    R"(/img/","img05":")" + picture + R"(","img50":")" + picture + R"("})";
+        }
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + list + "]}}");
+    });
+    gService->on("GET", "/v3/app/ios/phone/tucao/get", kuvtest::Reply::json(kuvbench::kTucaoReply));
+    gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
+        const int p = std::atoi(r.path.c_str() + 6);
+        kuvtest::Reply reply;
+        reply.contentType = "image/webp";
+        reply.body = p >= 0 && p < kPictures ? gPictures[size_t(p)] : std::string();
+        return reply;
+    });
+}
+
+// The strip reader without the steps that belong to the gates, the history and the guide.
+class BenchStripReader : public ReelReadViewController2 {
+public:
+    void checkFirstPageOrNetWork() override {}
+    void updateReadHistoryWithUtility() override {}
+    void showGuideView() override {}
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// One frame as the window's draw callback renders it.
+class FrameSurface {
+public:
+    FrameSurface() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    ~FrameSurface() { cairo_surface_destroy(surface_); }
+    FrameSurface(const FrameSurface&) = delete;
+    FrameSurface& operator=(const FrameSurface&) = delete;
+    // Wall and CPU milliseconds of one frame.
+    std::pair<double, double> draw() {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = threadCpuMs();
+        cairo_t* cr = cairo_create(surface_);
+        cairo_scale(cr, kScale, kScale);
+        {
+            GraphicsContext ctx(cr);
+            const Rect b = Screen::mainScreen().bounds();
+            ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
+            Renderer::drawScreen(ctx);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                threadCpuMs() - cpu};
+    }
+
+private:
+    cairo_surface_t* surface_;
+};
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
+
+struct FrameTimes {
+    std::vector<double> wall, cpu;
+    void add(std::pair<double, double> t) {
+        wall.push_back(t.first);
+        cpu.push_back(t.second);
+    }
+    void report(benchmark::State& state, const char* what) const {
+        const double over = double(std::count_if(wall.begin(), wall.end(), [](double t) { return t > kFrameBudgetMs; }));
+        state.counters["p50_ms"] = percentile(wall, 0.5);
+        state.counters["p99_ms"] = percentile(wall, 0.99);
+        state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+        state.counters["frames"] = double(wall.size());
+        std::printf("%-34s %5zu frames  wall median %6.2f ms  p99 %6.2f ms  cpu median %6.2f ms  p99 %6.2f ms  "
+                    "over %.1f ms: %.1f %%  (aim: p99 <= 8 ms)\n",
+                    what, wall.size(), percentile(wall, 0.5), percentile(wall, 0.99), percentile(cpu, 0.5),
+                    percentile(cpu, 0.99), kFrameBudgetMs, wall.empty() ? 0.0 : 100.0 * over / double(wall.size()));
+    }
+};
+
+// The window with the strip reader open on the chapter of `pages` pages.
+class OpenStrip {
+public:
+    explicit OpenStrip(int pages) {
+        Window::resetAll();
+        app_ = AppDelegate::init();
+        Application::sharedApplication().setDelegate(app_);
+        window_ = Window::create();
+        root_ = std::make_shared<ViewController>();
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+        reader_ = std::make_shared<BenchStripReader>();
+        reader_->setComicId(comicIdFor(pages));
+        reader_->setChapterId(chapterIdFor(pages));
+        reader_->setPageId(std::string(ReadComicManager::kFirstPage));
+        root_->presentViewController(reader_, false);
+        ok_ = RunLoop::main().runUntil([&] { return !reader_->verticalImageList().empty(); }, 30);
+    }
+    ~OpenStrip() {
+        reader_->setReadComicManager(nullptr);
+        reader_.reset();
+        root_.reset();
+        window_.reset();
+        Window::resetAll();
+        RunLoop::main().runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 30);
+        RunLoop::main().runPending();
+        Application::sharedApplication().setDelegate(nullptr);
+        app_.reset();
+    }
+    bool ok() const { return ok_; }
+    ComicViewScrollView& scroll() { return *reader_->scrollView(); }
+
+    // Page views that lie (partly) on screen, and how many of them still have no picture.
+    int placeholdersOnScreen() {
+        auto& sv = scroll();
+        const double top = sv.contentOffset().y, bottom = top + sv.bounds().height();
+        int missing = 0;
+        for (const auto& v : reader_->verticalImageList()) {
+            const Rect f = v->frame();
+            if (f.maxY() <= top || f.minY() >= bottom) continue;
+            if (!v->comicImage()->image()) ++missing;
+        }
+        return missing;
+    }
+    // Runs the loop until the pages on screen have their pictures and their drawn copies are made.
+    bool settle(double seconds = 10) {
+        const bool shown = RunLoop::main().runUntil([&] { return placeholdersOnScreen() == 0; }, seconds);
+        if (!shown && std::getenv("KUV_BENCH_TRACE")) {
+            std::fprintf(stderr, "offset %.0f current %d:", scroll().contentOffset().y, reader_->currentTotalIndex());
+            for (const auto& v : reader_->verticalImageList())
+                std::fprintf(stderr, " %d@%.0f+%.0f%s", v->totalIndex(), v->frame().minY(), v->frame().height(),
+                             v->comicImage()->image() ? "" : "(none)");
+            std::fprintf(stderr, "\n");
+        }
+        RunLoop::main().runPending();
+        return shown;
+    }
+    bool atEnd() { return scroll().contentOffset().y + scroll().bounds().height() >= scroll().contentSize().height - 1; }
+
+private:
+    std::shared_ptr<AppDelegate> app_;
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<ViewController> root_;
+    std::shared_ptr<BenchStripReader> reader_;
+    bool ok_ = false;
+};
+
+// Why a strip did not open: the requests the service saw.
+void skipNotOpened(benchmark::State& state) {
+    for (const auto& r : gService->requests()) std::fprintf(stderr, "  asked: %s %s\n", r.method.c_str(), r.target.c_str());
+    state.SkipWithError("the strip did not open with its pictures");
+}
+
+void BM_StripStanding(benchmark::State& state) {
+    const int pages = int(state.range(0));
+    OpenStrip strip(pages);
+    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
+    FrameSurface surface;
+    surface.draw();  // the first frame asks for the drawn-size copies
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    FrameTimes times;
+    for (auto _ : state) {
+        for (int i = 0; i < kStandingFrames; ++i) {
+            RunLoop::main().runPending();
+            times.add(surface.draw());
+        }
+        state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
+    }
+    times.report(state, ("strip " + std::to_string(pages) + " pages, standing").c_str());
+}
+
+void BM_StripScrolling(benchmark::State& state) {
+    const int pages = int(state.range(0));
+    OpenStrip strip(pages);
+    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
+    FrameSurface surface;
+    FrameTimes times;
+    const long rssBefore = kuvbench::statusKb("VmRSS:");
+    int unsettled = 0;
+    for (auto _ : state) {
+        while (!strip.atEnd()) {
+            auto& sv = strip.scroll();
+            sv.scrollByWheel(Point(0, kStepPoints));  // as the window's wheel moves it
+            if (!strip.settle()) ++unsettled;
+            times.add(surface.draw());
+        }
+        state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
+    }
+    times.report(state, ("strip " + std::to_string(pages) + " pages, scrolling").c_str());
+    const long growthKb = kuvbench::statusKb("VmRSS:") - rssBefore;
+    const double windowBytes = kWindowPages * kuvbench::kDecodedPageBytes;
+    std::printf("%-34s RSS growth %.1f MB = %.2f x the window's decoded bytes (%.1f MB; aim <= 2)%s\n", "",
+                growthKb / 1024.0, growthKb * 1024.0 / windowBytes, windowBytes / 1e6,
+                unsettled ? "  (some pages did not arrive in time)" : "");
+    state.counters["rss_growth_x_window"] = growthKb * 1024.0 / windowBytes;
+}
+
+void BM_StripAtPace(benchmark::State& state) {
+    const int pages = int(state.range(0));
+    OpenStrip strip(pages);
+    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
+    FrameSurface surface;
+    FrameTimes times;
+    int withPlaceholder = 0, frames = 0;
+    for (auto _ : state) {
+        auto& sv = strip.scroll();
+        const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
+        const double speed = kPagesPerSecond * pageHeight;  // points a second
+        const auto start = std::chrono::steady_clock::now();
+        double movedAt = 0;  // seconds from the start of the last move
+        // Moved by the wheel (the window's path) by what the time since the last frame asks: the strip
+        // re-bases its offset as its window of pages slides, so the offset is moved, never set.
+        while (!strip.atEnd()) {
+            ++frames;
+            const auto due = start + std::chrono::duration<double>(frames / 60.0);
+            // The run loop's work until the frame is due, as the window's loop does between frames.
+            const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
+            if (wait > 0) RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; }, wait);
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            sv.scrollByWheel(Point(0, speed * (t - movedAt)));
+            movedAt = t;
+            RunLoop::main().runPending();
+            times.add(surface.draw());
+            if (strip.placeholdersOnScreen() > 0) ++withPlaceholder;
+        }
+        state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
+    }
+    times.report(state, ("strip " + std::to_string(pages) + " pages, 3 pages/s").c_str());
+    std::printf("%-34s frames showing a placeholder: %d of %d (aim: 0 after the first page)\n", "", withPlaceholder,
+                frames);
+    state.counters["placeholder_frames"] = withPlaceholder;
+}
+
+// ---- The bookshelf tab ----
+
+constexpr int kShelfComics = 600;
+
+void fillShelf() {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::string("bench-key"));
+    user->setUserId(std::string("1001"));
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    DatabaseManager2::Bookshelf1List list;
+    for (int i = 0; i < kShelfComics; ++i) {
+        auto e = std::make_shared<Bookshelf1>();
+        e->comicId = std::to_string(100000 + i);
+        e->comicName = "漫画 " + e->comicId;
+        e->authorName = "作者 " + std::to_string(i % 37);
+        e->isCloud = "1";
+        e->isHasUpdate = i % 3 == 0;
+        e->latestReadChapterName = "第" + std::to_string(i % 90) + "话";
+        e->latestUpdateChapterName = "第" + std::to_string(i % 90 + 1) + "话";
+        e->userId = "1001";
+        e->adddateTime = 1.6e9 + i;
+        e->lastReadTime = 1.65e9 + i;
+        e->updateTime = 1.7e9 + i;
+        list.push_back(e);
+    }
+    PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->inMainAddBookshelfWithBookshelfList(list);
+    waitForPoolIdle();
+    RunLoop::main().runPending();
+    AppGlobalData::shareAppGlobalData()->bookshelfManager()->getAllBookshelfFromDB();
+}
+
+void BM_Bookshelf(benchmark::State& state) {
+    const bool scrolling = state.range(0) != 0;
+    Window::resetAll();
+    auto app = AppDelegate::init();
+    Application::sharedApplication().setDelegate(app);
+    auto window = Window::create();
+    auto tab = MyCollectionViewController::initWithTabIndex(0);
+    window->setRootViewController(tab);
+    window->makeKeyAndVisible();
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    auto table = tab->contentView->cvc->collectionTabelView;
+    table->layoutIfNeeded();
+    if (table->count() != kShelfComics) return state.SkipWithError("the shelf's rows are not there");
+    FrameSurface surface;
+    FrameTimes times;
+    surface.draw();
+    for (auto _ : state) {
+        for (int i = 0; i < kStandingFrames; ++i) {
+            if (scrolling) {
+                const double y = table->contentOffset().y + kStepPoints;
+                if (y + table->bounds().height() > table->contentSize().height) break;
+                table->setContentOffset(Point(0, y));
+            }
+            RunLoop::main().runPending();
+            times.add(surface.draw());
+        }
+        state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
+    }
+    times.report(state, scrolling ? "bookshelf 600 comics, scrolling" : "bookshelf 600 comics, standing");
+    tab.reset();
+    window.reset();
+    Window::resetAll();
+    Application::sharedApplication().setDelegate(nullptr);
+    RunLoop::main().runPending();
+}
+
+BENCHMARK(BM_StripStanding)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripScrolling)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripAtPace)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known (the walks are long)
+    kuvbench::ClientSandbox sandbox("frame-bench");
+    if (!sandbox.ok()) return 1;
+    for (int p = 0; p < kPictures; ++p) gPictures.push_back(kuvbench::makeComicPage(p));
+    installService();
+    kuvbench::connectClient(gService->baseURL());
+    auto config = UserConfig::shareUserConfigInstance();
+    config->setIsJuanZhiModel(true);
+    config->setIsVerticalScreen(true);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
+    fillShelf();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gService.reset();
+    return 0;
+}
