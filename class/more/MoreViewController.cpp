@@ -1,5 +1,6 @@
 #include "class/more/MoreViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -252,6 +253,18 @@ void MoreViewController::refreshTopBarView() {
     moveX(strip_->viewWithTag(kCoinIconTag), in ? 80 : 83);
     moveX(ticketNumLabel_, in ? 36 : 45);
     moveX(moneyNumLabel_, in ? 98 : 105);
+    // The counts come from the service and may run to many digits: each label takes the room up to the
+    // separator after it, and its font shrinks where even that is too narrow.
+    auto fitCount = [](const std::shared_ptr<platform::Label>& label, double right) {
+        if (!label) return;
+        Rect f = label->frame();
+        f.size.width = std::max(0.0, right - f.origin.x);
+        label->setFrame(f);
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setMinimumScaleFactor(0.5);
+    };
+    fitCount(ticketNumLabel_, 68);
+    fitCount(moneyNumLabel_, 139);
 }
 
 void MoreViewController::initTableFooterView() {
