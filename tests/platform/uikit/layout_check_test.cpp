@@ -186,7 +186,7 @@ TEST_F(LayoutCheckTest, TextOverTextIsAFinding) {
     auto panel = View::create({0, 120, 320, 60});
     panel->setBackgroundColor(Color::white());
     window->addSubview(panel);
-    label({10, 128, 300, 20}, "弹出的说明", panel);
+    label({10, 10, 300, 20}, "弹出的说明", panel);
     EXPECT_LAYOUT_OK(window);
     panel->setBackgroundColor(Color::clear());
     EXPECT_TRUE(mentions(LayoutCheck::report(*window), "is drawn over Label"));
