@@ -16,6 +16,7 @@
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/NavigationController.h"

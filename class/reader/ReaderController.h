@@ -357,6 +357,9 @@ protected:
     int64_t gateChapterIndex_ = -1;
     bool observing_ = false;
     bool closing_ = false;
+    // The first-use guide is offered once per opening: a jump to another chapter rebuilds the window
+    // but is no new first use.
+    bool guideOffered_ = false;
 
 private:
     // The busy HUDs of its requests, closed with the screen when it goes before their replies.

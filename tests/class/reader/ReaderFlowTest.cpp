@@ -644,9 +644,12 @@ TEST_F(ReaderFlowTest, TheBrightnessPanelChangesAndKeepsTheValue) {
 
 TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
     chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
+        status->setShowComicGuideCount(0);
         auto r = open(kind, 0, pageIdOf(0, 1));
+        ASSERT_TRUE(runUntil([&] { return status->showComicGuideCount() == 1; }));
         r->menuView()->catalogueBtnClick();
         auto panel = r->chapterManager();
         ASSERT_TRUE(panel);
@@ -658,6 +661,11 @@ TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
             return r->page() && r->chapterId() == chapterIdOf(2) &&
                    (kind == Kind::Strip || r->page()->pageId() == pageIdOf(2, 0));
         }));
+        // The jump is no new first use: the guide seen at the opening does not come back.
+        EXPECT_FALSE(runUntil([&] { return status->showComicGuideCount() != 1; }, 1.0));
+        size_t guides = 0;
+        for (const auto& v : r->view()->subviews()) guides += std::dynamic_pointer_cast<GuideView>(v) != nullptr;
+        EXPECT_LE(guides, 1u);
         closeReader();
     }
 }
