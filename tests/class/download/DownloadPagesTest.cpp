@@ -151,7 +151,9 @@ TEST_F(DownloadPagesTest, AChaptersShownShareNeverGoesBackWhileItDownloads) {
     EXPECT_EQ(row->percent->text(), "已下载 60%");
     report("tucao", 11, "第801话");
     EXPECT_EQ(row->percent->text(), "已下载 65%");
-    // Another chapter starts from its own count.
+    // The next chapter, once this one is over, starts from its own count.
+    platform::NotificationCenter::defaultCenter().post(
+        "8over", nullptr, {{"downloadChapterCount", int64_t(1)}, {"downloadingChapterCount", int64_t(1)}});
     report("page", 2, "第802话");
     EXPECT_EQ(row->percent->text(), "已下载 5%");
 }
