@@ -13,12 +13,11 @@ namespace platform {
 
 namespace {
 
-// Families for the Latin faces of the system, then the CJK face that covers Chinese, then the colour
-// emoji face that comments use.
-constexpr const char* kSansFamilies = "Liberation Sans,DejaVu Sans,Noto Sans CJK SC,Noto Color Emoji";
-constexpr const char* kSerifFamilies = "Liberation Serif,DejaVu Serif,Noto Serif CJK SC,Noto Color Emoji";
-constexpr const char* kMonoFamilies = "Liberation Mono,DejaVu Sans Mono,Noto Sans Mono CJK SC,Noto Color Emoji";
-constexpr const char* kCJKFamilies = "Noto Sans CJK SC,DejaVu Sans,Noto Color Emoji";
+// Families for the Latin faces of the system, then the CJK face that covers Chinese.
+constexpr const char* kSansFamilies = "Liberation Sans,DejaVu Sans,Noto Sans CJK SC";
+constexpr const char* kSerifFamilies = "Liberation Serif,DejaVu Serif,Noto Serif CJK SC";
+constexpr const char* kMonoFamilies = "Liberation Mono,DejaVu Sans Mono,Noto Sans Mono CJK SC";
+constexpr const char* kCJKFamilies = "Noto Sans CJK SC,DejaVu Sans";
 
 std::string lower(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));

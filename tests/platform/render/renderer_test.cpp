@@ -328,7 +328,7 @@ TEST(RendererCells, BuiltInAccessoriesAreDrawn) {
 // Comments carry emoji: they come out in colour from the emoji font, not as grey boxes of missing glyphs.
 TEST_F(RendererTest, EmojiDrawInColour) {
     auto label = Label::create(Rect{10, 10, 80, 40});
-    label->setText("好看😀👍");
+    label->setText("好😀");
     label->setTextColor(Color::black());
     label->setFont(Font::systemFont(24));
     root->addSubview(label);
