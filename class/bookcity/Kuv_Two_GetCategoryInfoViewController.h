@@ -89,6 +89,10 @@ private:
     void buildGrid(bool renew);
     // The stored copy, else (none or unreadable) the package list.
     static platform::Value fallbackReply();
+    // The names of the categories of a comma-separated id list (a comic's themes), joined by spaces,
+    // from the last category list seen (the stored copy, else the package's list); ids without a known
+    // name are left out, entries that are names already are kept.
+    static std::string categoryNamesOf(const std::string& ids);
     // Fetches the icon on a global queue; a picture is shown on the tile and written to its file.
     static void downloadIcon(const std::shared_ptr<platform::Button>& tile, const std::string& url,
                              const std::string& iconPath);

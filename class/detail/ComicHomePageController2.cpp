@@ -5,6 +5,7 @@
 
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/ComicListViewController.h"
+#include "class/bookcity/Kuv_Two_GetCategoryInfoViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
@@ -668,8 +669,10 @@ void ComicHomePageController2::refreshHeadInf() {
     comicAuthorLabel->setText(format("作者 %@", text(comicDTO_->authorName())));
     updateTimeLabel->setText(format("更新 %@", text(comicDTO_->updateTime())));
     comicPopularLabel->setText(format("点击量 %@", text(comicDTO_->clickTotal())));
-    classificationLabel->setText(format("分类: %@", text(comicDTO_->theme())));
-    comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type())));
+    // The reply names themes and the kind by id: a person reads their names.
+    classificationLabel->setText(
+        format("分类: %@", Kuv_Two_GetCategoryInfoViewController::categoryNamesOf(text(comicDTO_->theme()))));
+    comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type()) == "1" ? kStripTypeName : kPagedTypeName));
     ticketLabel->setText("总月票: " + std::to_string(comicDTO_->ticketTotal()));
     clickLabel->setText(format("总点击: %@", text(comicDTO_->clickTotal())));
     tucaoLabel->setText("总吐槽: " + std::to_string(comicDTO_->tucaoTotal()));
