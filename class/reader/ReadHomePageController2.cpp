@@ -115,7 +115,8 @@ void ReadHomePageController2::viewDidLoad() {
     menuView_->showReadingMode(config && config->isJuanZhiModel());
     if (!UserDefaults::standard().boolForKey(MenuView::kFirstBtnKey)) {
         if (auto quality = menuView_->readStatusBtn()) {
-            auto dot = ImageView::create(Rect(15, 15, 15, 15));
+            // A point at the picture's corner: it marks the button without hiding what it shows.
+            auto dot = ImageView::create(Rect(24, 0, 8, 8));
             dot->setImage(Image::named("red_btn"));
             dot->setContentMode(ContentMode::ScaleAspectFit);
             dot->setTag(kRedDotTag);
