@@ -724,3 +724,7 @@ std::shared_ptr<TucaoPlaybackView> ReadHomePageController2::tucaoPageView() cons
 void ReadHomePageController2::resetZoomForTucao() {
     if (comicViewManager_) comicViewManager_->resetComicViewWhenTucao();
 }
+
+std::shared_ptr<TuCaoMenuView> ReadHomePageController2::tucaoInfoLine() const {
+    return comicViewManager_ ? comicViewManager_->tucaoMenuView() : nullptr;
+}

@@ -40,6 +40,7 @@ class ChapterManager;
 class Comic1;
 class DatabaseManager2;
 class MenuView;
+class TuCaoMenuView;
 class Page1;
 class TucaoDTO;
 class TucaoView;
@@ -272,6 +273,8 @@ protected:
     virtual Text tucaoPageIdOnScreen() const;
     // The page view on screen that carries the comments.
     virtual std::shared_ptr<TucaoPlaybackView> tucaoPageView() const = 0;
+    // The info line under the page: position, chapter and the page's comment count.
+    virtual std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const { return nullptr; }
     // Tucao edit replies; true when the service was one of them.
     bool tucaoRequestDidFinish(const std::shared_ptr<HttpBaseService>& service,
                                const std::optional<platform::HttpError>& error);

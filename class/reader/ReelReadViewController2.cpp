@@ -901,6 +901,8 @@ std::optional<ReaderController::PictureMapping> ReelReadViewController2::picture
 
 std::shared_ptr<TucaoPlaybackView> ReelReadViewController2::tucaoPageView() const { return currentComicImage_; }
 
+std::shared_ptr<TuCaoMenuView> ReelReadViewController2::tucaoInfoLine() const { return tucaoMenuView_; }
+
 ReaderController::Text ReelReadViewController2::tucaoPageIdOnScreen() const {
     if (!currentComicImage_ || !currentComicImage_->page()) return std::nullopt;
     return currentComicImage_->page()->pageId();
