@@ -22,6 +22,7 @@
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/TuCaoEditManager.h"
 #include "class/reader/TuCaoInputView.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/TucaoEditMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "platform/uikit/Button.h"
