@@ -20,6 +20,7 @@
 #include "class/model/Page1.h"
 #include "class/reader/ChapterManager.h"
 #include "class/reader/ComicViewManager.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/GuideView.h"
 #include "class/reader/LoadingView.h"
 #include "class/reader/MenuView.h"
@@ -614,6 +615,8 @@ void ReadHomePageController2::showMenuView(bool hidden) {
         // The dimming overlay stays over everything.
         if (luminanceView_ && luminanceView_->superview()) view()->bringSubviewToFront(luminanceView_);
         if (!hidden && comicViewManager_) comicViewManager_->hideTucaoMenu();
+        // The menu's bars say where the reader is: the info line and its toggle would lie over them.
+        if (auto line = tucaoInfoLine()) line->setHidden(!hidden);
     }
     currentMenuViewShowState_ = hidden;
 }

@@ -682,6 +682,8 @@ void ReelReadViewController2::showMenuView(bool hidden) {
             view()->bringSubviewToFront(menuView_);
             if (tucaoMenuView_) tucaoMenuView_->hideTucaoMenu();
         }
+        // The menu's bars say where the reader is: the info line and its toggle would lie over them.
+        if (tucaoMenuView_) tucaoMenuView_->setHidden(!hidden);
     }
     currentMenuViewShowState_ = hidden;
 }

@@ -36,6 +36,7 @@
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/ShareView.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/store/Bookmark.h"
 #include "class/store/RecentReadInfo.h"
@@ -811,7 +812,11 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
         waitForLoaders();
         r->showMenuView(false);
         EXPECT_SCREEN_OK(r->view(), name + "-reader-menu");
+        // The info line and its comment toggle give way to the menu's bars, and come back with the page.
+        ASSERT_TRUE(r->tucaoInfoLine());
+        EXPECT_TRUE(r->tucaoInfoLine()->isHidden());
         r->showMenuView(true);
+        EXPECT_FALSE(r->tucaoInfoLine()->isHidden());
         r->popUpLuminanceView();
         const Rect screen = r->view()->bounds();
         const Rect box = r->luminanceView1()->luminanceView()->frame();
