@@ -690,23 +690,46 @@ void ComicHomePageController2::showOrHiddenPropertyView() {
 
 void ComicHomePageController2::showPropertyView() {
     const std::optional<std::string> description = comicDTO_ ? comicDTO_->description() : std::nullopt;
-    const Size measured = Utility::heightForText_withFont_lineBreakMode_withWidth(
-        description, Font::systemFont(13), LineBreakMode::WordWrapping, 290);
-    const double h = std::min(measured.height, 150.0);
+    const Font font = Font::systemFont(13);
+    const Size measured = Utility::heightForText_withFont_lineBreakMode_withWidth(description, font,
+                                                                                 LineBreakMode::WordWrapping, 290);
+    double h = std::min(measured.height, 150.0);
+    // A description taller than the box shows the whole lines that fit, ending in "…": a line cut in
+    // half would be drawn over the counters below.
+    comicIntroduceLabel->setNumberOfLines(0);
+    if (measured.height > h) {
+        const double line = Utility::heightForText_withFont_lineBreakMode_withWidth(std::string("国"), font,
+                                                                                   LineBreakMode::WordWrapping, 290)
+                                .height;
+        const int lines = line > 0 ? std::max(1, int(h / line)) : 1;
+        comicIntroduceLabel->setNumberOfLines(lines);
+        comicIntroduceLabel->setLineBreakMode(LineBreakMode::TruncatingTail);
+        h = std::min(h, lines * line);
+    }
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, h + 8));
     propertyView->setFrame(Rect(0, h + 4, 320, 83));
     introduceView->setFrame(Rect(0, 194, 320, h + 92));
-    listView->setFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50));
+    setListFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50));
     upOrDownImage->setImage(Image::named("comicinfo_icon_up.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.y = h + 92 - 17;
     upOrDownImage->setFrame(arrow);
 }
 
+// The chapter table fills the list box as the box grows and shrinks with the introduction, so that its
+// last rows can always be scrolled into sight.
+void ComicHomePageController2::setListFrame(const Rect& frame) {
+    const double gap = listView->frame().size.height - tableView->frame().maxY();
+    listView->setFrame(frame);
+    Rect table = tableView->frame();
+    table.size.height = std::max(0.0, frame.size.height - table.origin.y - gap);
+    tableView->setFrame(table);
+}
+
 void ComicHomePageController2::hidePropertyView() {
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, 20));
     introduceView->setFrame(Rect(0, 194, 320, 25));
-    listView->setFrame(Rect(0, 224, 320, screenHeight() - 225 - 35));
+    setListFrame(Rect(0, 224, 320, screenHeight() - 225 - 35));
     upOrDownImage->setImage(Image::named("comicinfo_icon_down.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.x = 290;

@@ -260,6 +260,7 @@ public:
     void showOrHiddenPropertyView();
     void showPropertyView();
     void hidePropertyView();
+    void setListFrame(const platform::Rect& frame);
     void requestDataFail();
     // The analytics label of the screen below the page on its navigation stack.
     std::string previousPage();
