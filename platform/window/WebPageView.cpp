@@ -188,7 +188,9 @@ public:
         int x = int(std::lround(r.x() * scale + dx)), y = int(std::lround(r.y() * scale + dy));
         int w = int(std::lround(r.width() * scale)), h = int(std::lround(r.height() * scale));
         GtkWidget* widget = GTK_WIDGET(web_);
-        bool visible = shown && opacity >= 0.01 && w > 0 && h > 0;
+        // Until its first page has loaded the engine's view would lie blank over the screen's own
+        // drawing, hiding the loading notice under it: it shows once it has something to show.
+        bool visible = painted_ && shown && opacity >= 0.01 && w > 0 && h > 0;
         if (gtk_widget_get_visible(widget) != visible) gtk_widget_set_visible(widget, visible);
         if (!visible) return;
         if (gtk_widget_get_margin_start(widget) != x) gtk_widget_set_margin_start(widget, std::max(0, x));
@@ -322,7 +324,10 @@ private:
             self->view_.engineDidStart(url);
         } else if (event == WEBKIT_LOAD_FINISHED) {
             self->stopTimer();
-            if (!self->failed_) self->view_.engineDidFinish(url);
+            if (!self->failed_) {
+                self->painted_ = true;
+                self->view_.engineDidFinish(url);
+            }
         }
     }
 
@@ -350,6 +355,7 @@ private:
     WebView& view_;
     WebKitWebView* web_ = nullptr;
     bool attached_ = false;
+    bool painted_ = false;  // a page has loaded: the view has something to show
     bool failed_ = false;
     bool timedOut_ = false;
     double timeout_ = 0;
