@@ -260,6 +260,9 @@ public:
     const std::shared_ptr<AdjustLuminanceView>& luminanceView1() const { return luminanceView1_; }
     const std::shared_ptr<BuyChapterService>& buyService() const { return buyService_; }
 
+    // The info line under the page: position, chapter and the page's comment count.
+    virtual std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const { return nullptr; }
+
 protected:
     // How the page on screen maps screen points to its picture's pixels: x ÷ sx, (y + yShift) ÷ sy, with
     // y first kept within 0..yLimit (when given).
@@ -273,8 +276,6 @@ protected:
     virtual Text tucaoPageIdOnScreen() const;
     // The page view on screen that carries the comments.
     virtual std::shared_ptr<TucaoPlaybackView> tucaoPageView() const = 0;
-    // The info line under the page: position, chapter and the page's comment count.
-    virtual std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const { return nullptr; }
     // Tucao edit replies; true when the service was one of them.
     bool tucaoRequestDidFinish(const std::shared_ptr<HttpBaseService>& service,
                                const std::optional<platform::HttpError>& error);
