@@ -106,7 +106,8 @@ public:
     // A VIP chapter is locked for a week from its release (a day early counts too); a bookmark's lock
     // check counts eight days.
     static constexpr int64_t kSealBefore = -86399, kSealAfter = 604799, kBookmarkSealAfter = 691199;
-    static constexpr double kNoticeSeconds = 1.0, kTurnNoticeSeconds = 0.5, kBookmarkNoticeSeconds = 0.5;
+    // The bookmark's answer stays long enough to be read after the menu tap that asked for it.
+    static constexpr double kNoticeSeconds = 1.0, kTurnNoticeSeconds = 0.5, kBookmarkNoticeSeconds = 1.5;
 
     ReaderController();
     ~ReaderController() override;

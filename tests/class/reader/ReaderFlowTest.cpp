@@ -37,6 +37,7 @@
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/ShareView.h"
 #include "class/reader/TuCaoMenuView.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/store/Bookmark.h"
 #include "class/store/RecentReadInfo.h"
@@ -684,6 +685,14 @@ TEST_F(ReaderFlowTest, EveryMenuButtonReachesItsReader) {
         EXPECT_TRUE(r->bookMarkMag());
         menu->addBookmarkBtnClick();
         EXPECT_EQ(db_->getBookmarkWithComic(comicId)->size(), kind == Kind::Strip ? 1u : 1u);
+        // The answer stays a moment, long enough to be read.
+        auto answered = [&] {
+            for (const auto& v : r->view()->subviews())
+                if (auto hud = std::dynamic_pointer_cast<ProgressHUD>(v); hud && hud->labelText() == "书签添加成功") return true;
+            return false;
+        };
+        ASSERT_TRUE(answered());
+        EXPECT_FALSE(runUntil([&] { return !answered(); }, 1.0));
         menu->helpBtnClick();
         EXPECT_TRUE(r->currentMenuViewShowState());
         bool guide = false;
