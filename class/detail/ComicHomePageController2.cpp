@@ -709,27 +709,32 @@ void ComicHomePageController2::showPropertyView() {
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, h + 8));
     propertyView->setFrame(Rect(0, h + 4, 320, 83));
     introduceView->setFrame(Rect(0, 194, 320, h + 92));
-    setListFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50));
+    setListFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50), true);
     upOrDownImage->setImage(Image::named("comicinfo_icon_up.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.y = h + 92 - 17;
     upOrDownImage->setFrame(arrow);
 }
 
-// The chapter table fills the list box as the box grows and shrinks with the introduction, so that its
-// last rows can always be scrolled into sight.
-void ComicHomePageController2::setListFrame(const Rect& frame) {
-    const double gap = listView->frame().size.height - tableView->frame().maxY();
+// While the introduction is open the list box is shorter: the chapter table keeps within it, so that
+// its last rows can still be scrolled into sight, and takes its own height back when the box does.
+void ComicHomePageController2::setListFrame(const Rect& frame, bool opened) {
     listView->setFrame(frame);
     Rect table = tableView->frame();
-    table.size.height = std::max(0.0, frame.size.height - table.origin.y - gap);
+    if (opened) {
+        if (!tableHeightBeforeOpening_) tableHeightBeforeOpening_ = table.size.height;
+        table.size.height = std::max(0.0, std::min(*tableHeightBeforeOpening_, frame.size.height - table.origin.y));
+    } else if (tableHeightBeforeOpening_) {
+        table.size.height = *tableHeightBeforeOpening_;
+        tableHeightBeforeOpening_.reset();
+    }
     tableView->setFrame(table);
 }
 
 void ComicHomePageController2::hidePropertyView() {
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, 20));
     introduceView->setFrame(Rect(0, 194, 320, 25));
-    setListFrame(Rect(0, 224, 320, screenHeight() - 225 - 35));
+    setListFrame(Rect(0, 224, 320, screenHeight() - 225 - 35), false);
     upOrDownImage->setImage(Image::named("comicinfo_icon_down.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.x = 290;

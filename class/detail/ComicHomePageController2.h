@@ -260,7 +260,8 @@ public:
     void showOrHiddenPropertyView();
     void showPropertyView();
     void hidePropertyView();
-    void setListFrame(const platform::Rect& frame);
+    void setListFrame(const platform::Rect& frame, bool opened);
+    std::optional<double> tableHeightBeforeOpening_;
     void requestDataFail();
     // The analytics label of the screen below the page on its navigation stack.
     std::string previousPage();
