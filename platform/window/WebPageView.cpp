@@ -48,8 +48,6 @@ namespace {
 
 // How long a script may take before its caller gets "" (the page is hung or gone).
 constexpr guint kScriptTimeoutMs = 5000;
-// How long a loaded first page may take to draw before it is shown (and told finished) anyway.
-constexpr guint kFirstFrameWaitMs = 8000;
 
 class Engine;
 WebKitNetworkSession* networkSession();
@@ -93,11 +91,6 @@ public:
     ~Engine() override {
         shared().engines.erase(this);
         stopTimer();
-        if (cancel_) {
-            g_cancellable_cancel(cancel_);
-            g_object_unref(cancel_);
-        }
-        if (firstFrameTimer_) g_source_remove(firstFrameTimer_);
         g_signal_handlers_disconnect_by_data(web_, this);
         webkit_web_view_stop_loading(web_);
         detach();
@@ -203,55 +196,14 @@ public:
         int cw = 0, ch = 0;
         gtk_widget_get_size_request(widget, &cw, &ch);
         if (cw != w || ch != h) gtk_widget_set_size_request(widget, w, h);
-        // Until its first page has drawn a frame the engine's view would lie blank over the screen's
-        // own drawing, hiding the loading notice: it stays clear (but mapped, so the page runs) till then.
+        // Until its first page has loaded the engine's view would lie blank over the screen's own
+        // drawing, hiding the loading notice: it stays clear (but mapped, so the page runs) till then.
         opacity_ = opacity;
         const double shownOpacity = painted_ ? opacity : 0;
         if (gtk_widget_get_opacity(widget) != shownOpacity) gtk_widget_set_opacity(widget, shownOpacity);
     }
 
 private:
-    // The load of the first page is told finished (and the view shown) once the page has drawn two
-    // frames: WebKit's first paint comes seconds after the load on a slow machine.
-    void finishAfterFirstFrame(const std::string& url) {
-        if (!cancel_) cancel_ = g_cancellable_new();
-        struct Pending {
-            Engine* engine;
-            std::string url;
-        };
-        webkit_web_view_call_async_javascript_function(
-            web_, "return await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(1))));", -1,
-            nullptr, nullptr, nullptr, cancel_,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) g_object_unref(value);
-                const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-                if (error) g_error_free(error);
-                if (cancelled) return;  // the engine is gone
-                p->engine->firstFrameShown(p->url);
-            },
-            new Pending{this, url});
-        // A page that never draws (a view off screen) is told finished all the same, a little later.
-        if (firstFrameTimer_) g_source_remove(firstFrameTimer_);
-        pendingUrl_ = url;
-        firstFrameTimer_ = g_timeout_add(kFirstFrameWaitMs, [](gpointer data) {
-            auto* e = static_cast<Engine*>(data);
-            e->firstFrameTimer_ = 0;
-            e->firstFrameShown(e->pendingUrl_);
-            return G_SOURCE_REMOVE;
-        }, this);
-    }
-    void firstFrameShown(const std::string& url) {
-        if (painted_) return;
-        if (firstFrameTimer_) g_source_remove(firstFrameTimer_);
-        firstFrameTimer_ = 0;
-        painted_ = true;
-        gtk_widget_set_opacity(GTK_WIDGET(web_), opacity_);
-        view_.engineDidFinish(url);
-    }
-
     void attach() {
         if (attached_ || !shared().overlay) return;
         gtk_overlay_add_overlay(shared().overlay, GTK_WIDGET(web_));
@@ -375,8 +327,11 @@ private:
         } else if (event == WEBKIT_LOAD_FINISHED) {
             self->stopTimer();
             if (!self->failed_) {
-                if (self->painted_) self->view_.engineDidFinish(url);
-                else self->finishAfterFirstFrame(url);
+                if (!self->painted_) {
+                    self->painted_ = true;
+                    gtk_widget_set_opacity(GTK_WIDGET(self->web_), self->opacity_);
+                }
+                self->view_.engineDidFinish(url);
             }
         }
     }
@@ -405,11 +360,8 @@ private:
     WebView& view_;
     WebKitWebView* web_ = nullptr;
     bool attached_ = false;
-    bool painted_ = false;  // a page has drawn: the view has something to show
+    bool painted_ = false;  // a page has loaded: the view has something to show
     double opacity_ = 1;
-    GCancellable* cancel_ = nullptr;
-    guint firstFrameTimer_ = 0;
-    std::string pendingUrl_;
     bool failed_ = false;
     bool timedOut_ = false;
     double timeout_ = 0;
