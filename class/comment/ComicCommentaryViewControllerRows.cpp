@@ -86,7 +86,7 @@ Rect fillReply(platform::View& panel, const ReplyTags& tags, const CommentReplyI
     }
     if (auto l = at<Label>(panel, tags.time)) {
         // Under the nickname's own height, beside the avatar: a taller name is not drawn over.
-        l->setFrame(Rect(nick.origin.x, nick.origin.y + std::max(13.0, n.height), 150, 14));
+        l->setFrame(Rect(nick.origin.x, nick.origin.y + std::max(13.0, n.height - 1), 150, 14));
         l->setText(reply.replyCreate_time_str);
     }
     const Size t = comment::measure(reply.replyContent, comment::boldFont(13), textWidth);
