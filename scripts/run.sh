@@ -7,15 +7,16 @@
 #   scripts/run.sh                 # build, then the window (or one headless launch with a snapshot)
 #   scripts/run.sh --exit-after 30 # any kuv options replace the default ones (see kuv --help)
 #
-# The sandbox is $KUV_HOME, else build/kuv-home: the first run shows the welcome screen over the tab
+# The sandbox is $KUV_HOME, else build-run/kuv-home: the first run shows the welcome screen over the tab
 # shell, later runs the launch advertisement over it. Remove the folder to see the first launch again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${KUV_BUILD_DIR:-$top/build}
+# The client a person runs is built optimised, in a tree of its own: the tests' tree stays unoptimised.
+build=${KUV_BUILD_DIR:-$top/build-run}
 home=${KUV_HOME:-$build/kuv-home}
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(kuv)
 [ -f "$top/tools/sample-service/CMakeLists.txt" ] && targets+=(kuv-sample-service)
 cmake --build "$build" --target "${targets[@]}"

@@ -1,6 +1,9 @@
 #include "class/bookcity/Kuv_Two_GetCategoryInfoViewController.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
 
 #include "class/bookcity/ComicListViewController.h"
 #include "class/common/Utility.h"
@@ -112,7 +115,47 @@ void Kuv_Two_GetCategoryInfoViewController::requestDidFinishWithService_andError
     buildGrid(renew);
 }
 
+namespace {
+// Category names by id, read once from the stored list and renewed with every list the page receives.
+std::map<int64_t, std::string>& knownNames() {
+    static std::map<int64_t, std::string> names;
+    return names;
+}
+void learnNames(const Value& reply) {
+    const Value& list = reply["data"]["returnData"]["rankinglist"];
+    if (!list.isList()) return;
+    for (const Value& item : list.items())
+        if (item.isMap() && item["sortName"].isText() && !item["sortName"].text().empty())
+            knownNames()[item["sortId"].intValue()] = item["sortName"].text();
+}
+}  // namespace
+
+std::string Kuv_Two_GetCategoryInfoViewController::categoryNamesOf(const std::string& ids) {
+    if (knownNames().empty()) learnNames(fallbackReply());
+    std::string out;
+    std::set<std::string> named;
+    size_t start = 0;
+    while (start <= ids.size()) {
+        size_t end = ids.find(',', start);
+        if (end == std::string::npos) end = ids.size();
+        const std::string id = ids.substr(start, end - start);
+        char* tail = nullptr;
+        const long long n = id.empty() ? 0 : std::strtoll(id.c_str(), &tail, 10);
+        std::string name;
+        if (tail && *tail == '\0') {
+            auto it = knownNames().find(n);
+            if (it != knownNames().end()) name = it->second;
+        } else {
+            name = id;  // a name already
+        }
+        if (!name.empty() && named.insert(name).second) out += (out.empty() ? "" : " ") + name;
+        start = end + 1;
+    }
+    return out;
+}
+
 void Kuv_Two_GetCategoryInfoViewController::appendCategories(const Value& reply) {
+    learnNames(reply);
     const Value& returnData = reply["data"]["returnData"];
     const Value& list = returnData.isMap() ? returnData["rankinglist"] : Value::missing();
     if (!list.isList()) return;

@@ -57,6 +57,10 @@ public:
     // cannot be a file name in the cache directory).
     static std::string cacheFilePath();
     static std::string iconFilePath(const std::string& sortName);
+    // The names of the categories of a comma-separated id list (a comic's themes), joined by spaces,
+    // from the last category list seen (the stored copy, else the package's list); ids without a known
+    // name are left out, entries that are names already are kept.
+    static std::string categoryNamesOf(const std::string& ids);
 
     // Adds one tile and one caption per entry to the grid; with renew the icons are downloaded again,
     // otherwise they come from their files where these exist.

@@ -1,8 +1,9 @@
 // The rows of the comment list: a comment with its author, badge, time, ticket mark, reply button and
 // text, and a panel with its first one or two replies.
+#include "class/comment/ComicCommentaryViewController.h"
+
 #include <algorithm>
 
-#include "class/comment/ComicCommentaryViewController.h"
 #include "class/comment/CommentInfo1.h"
 #include "class/common/Utility.h"
 #include "platform/media/Image.h"
@@ -84,7 +85,8 @@ Rect fillReply(platform::View& panel, const ReplyTags& tags, const CommentReplyI
         comment::showBadge(*b, reply.replyGroup_user, reply.replyLevel);
     }
     if (auto l = at<Label>(panel, tags.time)) {
-        l->setFrame(Rect(nick.origin.x, nick.origin.y + 13, 150, 20));
+        // Under the nickname's own height, beside the avatar: a taller name is not drawn over.
+        l->setFrame(Rect(nick.origin.x, nick.origin.y + std::max(13.0, n.height - 1), 150, 14));
         l->setText(reply.replyCreate_time_str);
     }
     const Size t = comment::measure(reply.replyContent, comment::boldFont(13), textWidth);

@@ -5,6 +5,7 @@
 
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/ComicListViewController.h"
+#include "class/bookcity/Kuv_Two_GetCategoryInfoViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
@@ -675,8 +676,10 @@ void ComicHomePageController2::refreshHeadInf() {
     comicAuthorLabel->setText(format("作者 %@", text(comicDTO_->authorName())));
     updateTimeLabel->setText(format("更新 %@", text(comicDTO_->updateTime())));
     comicPopularLabel->setText(format("点击量 %@", text(comicDTO_->clickTotal())));
-    classificationLabel->setText(format("分类: %@", text(comicDTO_->theme())));
-    comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type())));
+    // The reply names themes and the kind by id: a person reads their names.
+    classificationLabel->setText(
+        format("分类: %@", Kuv_Two_GetCategoryInfoViewController::categoryNamesOf(text(comicDTO_->theme()))));
+    comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type()) == "1" ? kStripTypeName : kPagedTypeName));
     ticketLabel->setText("总月票: " + std::to_string(comicDTO_->ticketTotal()));
     clickLabel->setText(format("总点击: %@", text(comicDTO_->clickTotal())));
     tucaoLabel->setText("总吐槽: " + std::to_string(comicDTO_->tucaoTotal()));
@@ -694,23 +697,51 @@ void ComicHomePageController2::showOrHiddenPropertyView() {
 
 void ComicHomePageController2::showPropertyView() {
     const std::optional<std::string> description = comicDTO_ ? comicDTO_->description() : std::nullopt;
-    const Size measured = Utility::heightForText_withFont_lineBreakMode_withWidth(
-        description, Font::systemFont(13), LineBreakMode::WordWrapping, 290);
-    const double h = std::min(measured.height, 150.0);
+    const Font font = Font::systemFont(13);
+    const Size measured = Utility::heightForText_withFont_lineBreakMode_withWidth(description, font,
+                                                                                 LineBreakMode::WordWrapping, 290);
+    double h = std::min(measured.height, 150.0);
+    // A description taller than the box shows the whole lines that fit, ending in "…": a line cut in
+    // half would be drawn over the counters below.
+    comicIntroduceLabel->setNumberOfLines(0);
+    if (measured.height > h) {
+        const double line = Utility::heightForText_withFont_lineBreakMode_withWidth(std::string("国"), font,
+                                                                                   LineBreakMode::WordWrapping, 290)
+                                .height;
+        const int lines = line > 0 ? std::max(1, int(h / line)) : 1;
+        comicIntroduceLabel->setNumberOfLines(lines);
+        comicIntroduceLabel->setLineBreakMode(LineBreakMode::TruncatingTail);
+        h = std::min(h, lines * line);
+    }
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, h + 8));
     propertyView->setFrame(Rect(0, h + 4, 320, 83));
     introduceView->setFrame(Rect(0, 194, 320, h + 92));
-    listView->setFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50));
+    setListFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50), true);
     upOrDownImage->setImage(Image::named("comicinfo_icon_up.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.y = h + 92 - 17;
     upOrDownImage->setFrame(arrow);
 }
 
+// While the introduction is open the list box is shorter: the chapter table keeps within it, so that
+// its last rows can still be scrolled into sight, and takes its own height back when the box does.
+void ComicHomePageController2::setListFrame(const Rect& frame, bool opened) {
+    listView->setFrame(frame);
+    Rect table = tableView->frame();
+    if (opened) {
+        if (!tableHeightBeforeOpening_) tableHeightBeforeOpening_ = table.size.height;
+        table.size.height = std::max(0.0, std::min(*tableHeightBeforeOpening_, frame.size.height - table.origin.y));
+    } else if (tableHeightBeforeOpening_) {
+        table.size.height = *tableHeightBeforeOpening_;
+        tableHeightBeforeOpening_.reset();
+    }
+    tableView->setFrame(table);
+}
+
 void ComicHomePageController2::hidePropertyView() {
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, 20));
     introduceView->setFrame(Rect(0, 194, 320, 25));
-    listView->setFrame(Rect(0, 224, 320, screenHeight() - 225 - 35));
+    setListFrame(Rect(0, 224, 320, screenHeight() - 225 - 35), false);
     upOrDownImage->setImage(Image::named("comicinfo_icon_down.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.x = 290;

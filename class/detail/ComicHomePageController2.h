@@ -70,6 +70,9 @@ public:
     static constexpr const char* kTitle = "漫画介绍";
     static constexpr const char* kOptionTitle = "选择下载";
     static constexpr const char* kNoDescriptionText = "暂无简介";
+    // The comic's kind as a person calls it: "1" is a strip whose pages join without gaps.
+    static constexpr const char* kStripTypeName = "条漫";
+    static constexpr const char* kPagedTypeName = "页漫";
     static constexpr const char* kAddCollectionTitle = "加入收藏";
     static constexpr const char* kRemoveCollectionTitle = "取消收藏";
     static constexpr const char* kBeginReadTitle = "开始阅读";
@@ -257,6 +260,8 @@ public:
     void showOrHiddenPropertyView();
     void showPropertyView();
     void hidePropertyView();
+    void setListFrame(const platform::Rect& frame, bool opened);
+    std::optional<double> tableHeightBeforeOpening_;
     void requestDataFail();
     // The analytics label of the screen below the page on its navigation stack.
     std::string previousPage();

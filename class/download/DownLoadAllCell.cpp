@@ -1,5 +1,7 @@
 #include "class/download/DownLoadAllCell.h"
 
+#include <algorithm>
+
 #include "class/download/DownloadManagerTwo.h"
 #include "class/download/DownloadPageDelegates.h"
 #include "class/store/DatabaseManager2.h"
@@ -107,6 +109,7 @@ void DownLoadAllCell::updateInfo(const std::shared_ptr<DownloadComic>& record) {
             setImageWithURL(headerImageView, coverUrl_, Image::named("recommend_comic_default"));
         }
         comic = record;
+        progressChapter.clear();
         comicName->setText(record->comicName());
         addAllNot();
         setLines(kWaitingText, kUnfinishedText);
@@ -200,8 +203,12 @@ void DownLoadAllCell::addChange(const Notification& note) {
             pageCount = int32_t(readInt(note, "downloadingCompletePageCount"));
         else
             tucaoCount = int32_t(readInt(note, "downloadingCompleteTucaoCount"));
-        percentCount = int32_t((int64_t(pageCount) + tucaoCount) * 100 / (2 * n));
+        const int32_t share = int32_t((int64_t(pageCount) + tucaoCount) * 100 / (2 * n));
         const std::string name = readText(note, "chapterName");
+        // Pictures and comment files are counted apart, and a resume counts them again from nothing:
+        // what one report lacks is no step back of the chapter.
+        percentCount = name == progressChapter ? std::max(percentCount, share) : share;
+        progressChapter = name;
         setLines("正在下载 " + name, "已下载 " + std::to_string(percentCount) + "%");
         type = 4;
         setButton("stop_two");
@@ -210,6 +217,7 @@ void DownLoadAllCell::addChange(const Notification& note) {
     }
     if (!endsWith(note.name, "over")) return;
     pageCount = tucaoCount = 0;
+    progressChapter.clear();
     const int64_t finished = readInt(note, "downloadChapterCount");
     comic->setDownloadChapterCount(finished);
     comic->setDownloadingChapterCount(readInt(note, "downloadingChapterCount"));

@@ -58,6 +58,8 @@ public:
     int32_t pageCount = 0;
     int32_t tucaoCount = 0;
     int32_t percentCount = 0;
+    // The chapter whose share percentCount is: while it downloads, its shown share only grows.
+    std::string progressChapter;
     long row = 0;
     bool show = false;
     std::shared_ptr<DownloadComic> comic;

@@ -16,6 +16,7 @@
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/NavigationController.h"
@@ -62,6 +63,7 @@ std::shared_ptr<DatabaseManager2> store() { return PersistenceManager::sharePers
 Kuv_Two_HistoryViewController::~Kuv_Two_HistoryViewController() {
     if (historyTableView_) historyTableView_->selectedArr.clear();
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (auto context = shelfContext_.lock(); context && shelfObserver_) context->removeChangeObserver(shelfObserver_);
 }
 
 std::shared_ptr<Kuv_Two_HistoryViewController> Kuv_Two_HistoryViewController::initWithNibName_bundle(const std::string& nibName) {
@@ -98,7 +100,18 @@ void Kuv_Two_HistoryViewController::viewDidLoad() {}
 std::shared_ptr<HistoryTableView> Kuv_Two_HistoryViewController::historyTableView() {
     if (historyTableView_) return historyTableView_;
     historyTableView_ = HistoryTableView::init(tableRect_);
-    if (auto db = store()) historyTableView_->setContext(db->backgroundContext());
+    std::weak_ptr<HistoryTableView> weakTable = historyTableView_;
+    if (auto db = store()) {
+        historyTableView_->setContext(db->backgroundContext());
+        // The list follows the recent reads by itself, but each row's shelf button follows the shelf.
+        shelfContext_ = db->backgroundContext();
+        shelfObserver_ = db->backgroundContext()->addChangeObserver([weakTable](const ContextChanges& changes) {
+            if (!changes.touchesEntity("Bookshelf") && !changes.touchesEntity("BookTmpShelf")) return;
+            dispatchMain([weakTable] {
+                if (auto table = weakTable.lock()) table->reloadData();
+            });
+        });
+    }
     historyTableView_->setEntityName("RecentReadInfo");
     historyTableView_->setSortArray({SortDescriptor{"readTime", false}});
     historyTableView_->createFetchTableViewInfomation();

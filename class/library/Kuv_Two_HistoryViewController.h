@@ -3,6 +3,7 @@
 // reads. A row opens the comic; the tab's cloud button refills the list from the account's history (or
 // offers the login), and its delete button toggles a delete mode in which ticked rows, or all of them,
 // are deleted from the device only. Main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 namespace platform {
 class Button;
+class ManagedObjectContext;
 }
 class ComicInfoDTO;
 class HistoryTableView;
@@ -52,6 +54,9 @@ private:
     void confirmedDelete();
     void leaveAfterDelete();
     std::shared_ptr<HistoryTableView> historyTableView_;
+    // The rows tell whether each comic is on the shelf: a change of the shelf redraws them.
+    std::weak_ptr<platform::ManagedObjectContext> shelfContext_;
+    uint64_t shelfObserver_ = 0;
     long type_ = 0;
     platform::Rect tableRect_;
 };

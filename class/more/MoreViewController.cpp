@@ -1,5 +1,6 @@
 #include "class/more/MoreViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -47,6 +48,18 @@ namespace {
 Color hex(const char* text) { return Utility::colorWithHexString(text); }
 bool inReview() { return AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() == 1; }
 std::string countText(int64_t n) { return "x " + std::to_string(n); }
+// Where the ticket and coin counts must end: just before the separator after each.
+constexpr double kTicketRoomEnd = 68, kCoinRoomEnd = 139;
+// The counts come from the service and may run to many digits: each label takes the room up to the
+// separator after it, and its font shrinks where even that is too narrow.
+void fitCount(platform::Label& label, double right) {
+    Rect f = label.frame();
+    f.size.width = std::max(0.0, right - f.origin.x);
+    label.setFrame(f);
+    label.setNumberOfLines(1);
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.setMinimumScaleFactor(0.5);
+}
 constexpr long kRowIconTag = 40001;
 constexpr long kRowTitleTag = 40002;
 constexpr const char* kRowIcons[3][4] = {{"softwareSeeting"},
@@ -163,6 +176,8 @@ void MoreViewController::initTopBarView() {
                                                                                        strip_, false, 12, 0, hex("999999"));
     moneyNumLabel_ = Utility::createLabel_frame_parent_center_fontSize_tag_textColor(countText(0), Rect(98, 12, 40, 17),
                                                                                       strip_, false, 12, 0, hex("999999"));
+    fitCount(*ticketNumLabel_, kTicketRoomEnd);
+    fitCount(*moneyNumLabel_, kCoinRoomEnd);
     memberButton_ = Utility::createButton_frame_parent_fontSize_tag_bg_downbg_textColor_action_target(
         std::string("成为会员"), Rect(145, 5, 60, 32), strip_, 13, 0, std::nullopt, std::nullopt, hex("4e9df1"),
         act(&MoreViewController::toBeMemberButtonPressed), self);
@@ -252,6 +267,8 @@ void MoreViewController::refreshTopBarView() {
     moveX(strip_->viewWithTag(kCoinIconTag), in ? 80 : 83);
     moveX(ticketNumLabel_, in ? 36 : 45);
     moveX(moneyNumLabel_, in ? 98 : 105);
+    fitCount(*ticketNumLabel_, kTicketRoomEnd);
+    fitCount(*moneyNumLabel_, kCoinRoomEnd);
 }
 
 void MoreViewController::initTableFooterView() {

@@ -195,9 +195,25 @@ void MenuView::layoutSubviewsWithScreenState(int screenState) {
     setButtonPicture(screenStateBtn_, screenState == 0 ? "horizontal.png" : "upright.png", screenState == 0 ? "横屏" : "竖屏");
     if (bottomBackgroundView_ && bottomToolBar_) bottomBackgroundView_->setFrame(bottomToolBar_->frame());
     if (topBackgroundView_ && topToolBar_) topBackgroundView_->setFrame(topToolBar_->frame());
+    // On the first opening the mode button carries a red point beside its picture; alone, the point
+    // would tell nothing of what the button does.
     auto global = AppGlobalData::shareAppGlobalData();
-    if (modelStateBtn_ && global && global->appStatus() && global->appStatus()->showComicGuideCount() == 0)
-        setButtonPicture(modelStateBtn_, "turnpage_redPoint.png", "阅读模式");
+    const bool first = global && global->appStatus() && global->appStatus()->showComicGuideCount() == 0;
+    if (modelStateBtn_) {
+        auto dot = modelStateBtn_->viewWithTag(kModeDotTag);
+        if (first && !dot) {
+            auto point = ImageView::create();
+            point->setImage(Image::named("turnpage_redPoint.png"));
+            point->setContentMode(ContentMode::ScaleAspectFit);
+            point->setTag(kModeDotTag);
+            modelStateBtn_->addSubview(point);
+            dot = point;
+        }
+        if (dot) {
+            dot->setHidden(!first);
+            dot->setFrame(Rect(modelStateBtn_->frame().width() / 2 + 12, 6, 8, 8));
+        }
+    }
 }
 
 void MenuView::show() { setHidden(false); }

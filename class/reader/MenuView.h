@@ -33,6 +33,8 @@ public:
     // The reading-mode button's picture for the current mode.
     void showReadingMode(bool strip);
     static constexpr long kRedDotTag = 500;
+    // The red point that marks the reading-mode button on the first opening, beside its picture.
+    static constexpr long kModeDotTag = 501;
     static constexpr const char* kFirstBtnKey = "firstBtn";
     static constexpr const char* kLockedText = "无法切换,请到优质的网络环境下阅读^_^";
     static constexpr const char* kSheetTitle = "选择阅读模式^_^";

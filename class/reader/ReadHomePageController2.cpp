@@ -20,6 +20,7 @@
 #include "class/model/Page1.h"
 #include "class/reader/ChapterManager.h"
 #include "class/reader/ComicViewManager.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/GuideView.h"
 #include "class/reader/LoadingView.h"
 #include "class/reader/MenuView.h"
@@ -115,7 +116,8 @@ void ReadHomePageController2::viewDidLoad() {
     menuView_->showReadingMode(config && config->isJuanZhiModel());
     if (!UserDefaults::standard().boolForKey(MenuView::kFirstBtnKey)) {
         if (auto quality = menuView_->readStatusBtn()) {
-            auto dot = ImageView::create(Rect(15, 15, 15, 15));
+            // A point at the picture's corner: it marks the button without hiding what it shows.
+            auto dot = ImageView::create(Rect(24, 0, 8, 8));
             dot->setImage(Image::named("red_btn"));
             dot->setContentMode(ContentMode::ScaleAspectFit);
             dot->setTag(kRedDotTag);
@@ -613,6 +615,8 @@ void ReadHomePageController2::showMenuView(bool hidden) {
         // The dimming overlay stays over everything.
         if (luminanceView_ && luminanceView_->superview()) view()->bringSubviewToFront(luminanceView_);
         if (!hidden && comicViewManager_) comicViewManager_->hideTucaoMenu();
+        // The menu's bars say where the reader is: the info line and its toggle would lie over them.
+        if (auto line = tucaoInfoLine()) line->setHidden(!hidden);
     }
     currentMenuViewShowState_ = hidden;
 }
@@ -722,4 +726,8 @@ std::shared_ptr<TucaoPlaybackView> ReadHomePageController2::tucaoPageView() cons
 
 void ReadHomePageController2::resetZoomForTucao() {
     if (comicViewManager_) comicViewManager_->resetComicViewWhenTucao();
+}
+
+std::shared_ptr<TuCaoMenuView> ReadHomePageController2::tucaoInfoLine() const {
+    return comicViewManager_ ? comicViewManager_->tucaoMenuView() : nullptr;
 }

@@ -116,6 +116,7 @@ public:
     bool isStripReader() const override { return false; }
     std::optional<PictureMapping> pictureMapping() const override;
     std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
+    std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const override;
     int64_t historyPageIndex() const override { return currentPageIndex_; }
     void reloadPosition() override;
     // A locked chapter delivered without pages: said, or the loading-failure view for a free comic.

@@ -110,6 +110,8 @@ void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t
         performLater("showTip", tipDelay, &ReaderController::showTip);
         return;
     }
+    if (guideOffered_) return;
+    guideOffered_ = true;
     auto data = AppGlobalData::shareAppGlobalData();
     auto status = data->appStatus();
     if (!status || status->showComicGuideCount() > showsAtMost) return;

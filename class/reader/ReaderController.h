@@ -40,6 +40,7 @@ class ChapterManager;
 class Comic1;
 class DatabaseManager2;
 class MenuView;
+class TuCaoMenuView;
 class Page1;
 class TucaoDTO;
 class TucaoView;
@@ -105,7 +106,8 @@ public:
     // A VIP chapter is locked for a week from its release (a day early counts too); a bookmark's lock
     // check counts eight days.
     static constexpr int64_t kSealBefore = -86399, kSealAfter = 604799, kBookmarkSealAfter = 691199;
-    static constexpr double kNoticeSeconds = 1.0, kTurnNoticeSeconds = 0.5, kBookmarkNoticeSeconds = 0.5;
+    // The bookmark's answer stays long enough to be read after the menu tap that asked for it.
+    static constexpr double kNoticeSeconds = 1.0, kTurnNoticeSeconds = 0.5, kBookmarkNoticeSeconds = 1.5;
 
     ReaderController();
     ~ReaderController() override;
@@ -259,6 +261,9 @@ public:
     const std::shared_ptr<AdjustLuminanceView>& luminanceView1() const { return luminanceView1_; }
     const std::shared_ptr<BuyChapterService>& buyService() const { return buyService_; }
 
+    // The info line under the page: position, chapter and the page's comment count.
+    virtual std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const { return nullptr; }
+
 protected:
     // How the page on screen maps screen points to its picture's pixels: x ÷ sx, (y + yShift) ÷ sy, with
     // y first kept within 0..yLimit (when given).
@@ -357,6 +362,9 @@ protected:
     int64_t gateChapterIndex_ = -1;
     bool observing_ = false;
     bool closing_ = false;
+    // The first-use guide is offered once per opening: a jump to another chapter rebuilds the window
+    // but is no new first use.
+    bool guideOffered_ = false;
 
 private:
     // The busy HUDs of its requests, closed with the screen when it goes before their replies.

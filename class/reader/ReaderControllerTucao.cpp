@@ -13,9 +13,11 @@
 #include "class/reader/ReaderController.h"
 #include "class/reader/TuCaoEditManager.h"
 #include "class/reader/TuCaoInputView.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/TucaoPlaybackView.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 
 using namespace platform;
@@ -209,6 +211,12 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
             popUpNotificationViewWithNotice("吐槽发布失败，请检查网络是否通畅!");
         } else if (add->code() == 1) {
             popUpNotificationViewWithNotice("吐槽发布成功!");
+            // The page's count takes the comment just sent, and the info line shows it.
+            if (page_ && sentPageId_ && page_->pageId() == sentPageId_) {
+                page_->setTucaoTotal(page_->tucaoTotal() + 1);
+                if (auto line = tucaoInfoLine(); line && line->tucaoNumLabel())
+                    line->tucaoNumLabel()->setText(std::to_string(page_->tucaoTotal()));
+            }
             if (tucaoDTO_) {
                 tucaoDTO_->setTucaoId(add->tucaoId());
                 createTucaoViewWithTucaoDTO(tucaoDTO_, add->objectId);

@@ -687,6 +687,8 @@ void ReelReadViewController2::showMenuView(bool hidden) {
             view()->bringSubviewToFront(menuView_);
             if (tucaoMenuView_) tucaoMenuView_->hideTucaoMenu();
         }
+        // The menu's bars say where the reader is: the info line and its toggle would lie over them.
+        if (tucaoMenuView_) tucaoMenuView_->setHidden(!hidden);
     }
     currentMenuViewShowState_ = hidden;
 }
@@ -905,6 +907,8 @@ std::optional<ReaderController::PictureMapping> ReelReadViewController2::picture
 }
 
 std::shared_ptr<TucaoPlaybackView> ReelReadViewController2::tucaoPageView() const { return currentComicImage_; }
+
+std::shared_ptr<TuCaoMenuView> ReelReadViewController2::tucaoInfoLine() const { return tucaoMenuView_; }
 
 ReaderController::Text ReelReadViewController2::tucaoPageIdOnScreen() const {
     if (!currentComicImage_ || !currentComicImage_->page()) return std::nullopt;

@@ -168,6 +168,7 @@ public:
     bool isStripReader() const override { return true; }
     std::optional<PictureMapping> pictureMapping() const override;
     std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;
+    std::shared_ptr<TuCaoMenuView> tucaoInfoLine() const override;
     // The page view in the middle of the screen, before the labels catch up with it.
     Text tucaoPageIdOnScreen() const override;
     // The flat index of the page on screen.

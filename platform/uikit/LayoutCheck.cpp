@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
@@ -52,7 +53,7 @@ const char* kindOf(const View& v) {
     return nullptr;
 }
 
-std::string describe(const View& v, const char* kind, const Rect& inRoot) {
+std::string describe(const View& v, const std::string& kind, const Rect& inRoot) {
     std::string s = kind;
     std::string label;
     if (auto b = dynamic_cast<const Button*>(&v)) {
@@ -153,7 +154,74 @@ public:
 
     std::vector<LayoutProblem> problems;
 
+    // Text drawn over other text: every visible label's text (outside controls) is compared with the
+    // text of the labels drawn before it, unless something opaque drawn between them hides the lower one.
+    void checkTextOverlap(View& root) {
+        order_.clear();
+        texts_.clear();
+        collect(root);
+        for (size_t j = 0; j < texts_.size(); ++j) {
+            for (size_t i = 0; i < j; ++i) {
+                const Rect both = texts_[i].shown.intersection(texts_[j].shown);
+                if (both.width() <= 1 || both.height() <= 1) continue;
+                if (hiddenBetween(texts_[i].order, texts_[j].order, both.center())) continue;
+                const View& above = *texts_[j].label;
+                problems.push_back({&above, describe(above, "Label '" + quote(*texts_[j].label) + "'",
+                                                     above.convertRect_toView(above.bounds(), nullptr)) +
+                                                ": is drawn over Label '" + quote(*texts_[i].label) + "'"});
+                break;
+            }
+        }
+    }
+
 private:
+    struct ShownText {
+        const Label* label;
+        size_t order;
+        Rect shown;
+    };
+    struct Painted {
+        const View* view;
+        Rect shown;
+    };
+
+    static std::string quote(const Label& l) {
+        std::string t = l.attributedText() ? l.attributedText()->string() : l.text();
+        if (text::utf16Length(t) > 16) t = text::prefix(t, 15) + "…";
+        return t;
+    }
+
+    // Every shown view in drawing order; the views that paint a background and the labels that show text.
+    void collect(View& v) {
+        if (!shows(v)) return;
+        const size_t order = order_.size();
+        order_.push_back({&v, shownPart(v)});
+        if (auto l = dynamic_cast<const Label*>(&v)) {
+            const bool hasText = l->attributedText() ? !l->attributedText()->string().empty() : !l->text().empty();
+            if (hasText) {
+                Rect r = l->textRectForBounds(l->bounds(), l->numberOfLines());
+                Rect shown = l->convertRect_toView(r, nullptr).intersection(order_.back().shown);
+                if (shown.width() > 0 && shown.height() > 0) texts_.push_back({l, order, shown});
+            }
+        }
+        // A control's own labels are the control's business.
+        if (dynamic_cast<Control*>(&v)) return;
+        for (auto& s : childrenOf(v)) collect(*s);
+    }
+
+    // Whether a view drawn after the lower text and before the upper one paints over the point.
+    bool hiddenBetween(size_t lower, size_t upper, Point p) const {
+        for (size_t k = lower + 1; k < upper; ++k) {
+            const View& v = *order_[k].view;
+            const bool paints = v.backgroundColor().a >= 0.5 || v.backgroundColor().patternImage;
+            if (paints && order_[k].shown.contains(p)) return true;
+        }
+        return false;
+    }
+
+    std::vector<Painted> order_;
+    std::vector<ShownText> texts_;
+
     void add(const View& v, const char* kind, const Rect& inRoot, const std::string& what) {
         problems.push_back({&v, describe(v, kind, inRoot) + ": " + what});
     }
@@ -251,6 +319,7 @@ std::vector<LayoutProblem> LayoutCheck::check(View& root, const Rect& screen) {
     root.layoutIfNeeded();
     Checker c(screen);
     c.walk(root);
+    c.checkTextOverlap(root);
     return std::move(c.problems);
 }
 

@@ -2,7 +2,8 @@
 // A check of a screen as a person would meet it: every visible control (button, text field, text view,
 // switch, slider, segmented control, table cell) must have a size, lie on the screen (or inside the
 // content of the scroll view that holds it, and inside any clipping view around it), not be covered by
-// a sibling drawn above it, and a button must show a title or a picture.
+// a sibling drawn above it, and a button must show a title or a picture. A label's text must not be
+// drawn over another visible label's text.
 #include <string>
 #include <vector>
 

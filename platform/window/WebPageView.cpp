@@ -18,6 +18,7 @@ void place(double, double, double) {}
 #include <set>
 #include <string>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/HttpResponse.h"
@@ -27,6 +28,10 @@ void place(double, double, double) {}
 #include "platform/window/WebPageMapping.h"
 
 #include <webkit/webkit.h>
+
+// The script engine's call that names the signal it stops its threads with; the engine exports it without
+// a header.
+extern "C" void JSConfigureSignalForGC(int signal);
 
 namespace platform::webpage {
 
@@ -45,9 +50,12 @@ namespace {
 constexpr guint kScriptTimeoutMs = 5000;
 
 class Engine;
+WebKitNetworkSession* networkSession();
 
 struct Shared {
     GtkOverlay* overlay = nullptr;
+    // Cookies, storage and caches of the pages live in the sandbox, not in the user's home.
+    WebKitNetworkSession* session = nullptr;
     bool lost = false;  // the engine's process died once: web views made later fetch pages themselves
     std::set<Engine*> engines;
 };
@@ -57,10 +65,20 @@ Shared& shared() {
     return *s;
 }
 
+WebKitNetworkSession* networkSession() {
+    Shared& s = shared();
+    if (!s.session) {
+        const std::string data = Sandbox::applicationSupport() + "/WebKit";
+        const std::string cache = Sandbox::caches() + "/WebKit";
+        s.session = webkit_network_session_new(data.c_str(), cache.c_str());
+    }
+    return s.session;
+}
+
 class Engine : public WebViewEngine {
 public:
     explicit Engine(WebView& view) : view_(view) {
-        web_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
         g_object_ref_sink(web_);
         gtk_widget_set_halign(GTK_WIDGET(web_), GTK_ALIGN_START);
         gtk_widget_set_valign(GTK_WIDGET(web_), GTK_ALIGN_START);
@@ -178,7 +196,11 @@ public:
         int cw = 0, ch = 0;
         gtk_widget_get_size_request(widget, &cw, &ch);
         if (cw != w || ch != h) gtk_widget_set_size_request(widget, w, h);
-        if (gtk_widget_get_opacity(widget) != opacity) gtk_widget_set_opacity(widget, opacity);
+        // Until its first page has loaded the engine's view would lie blank over the screen's own
+        // drawing, hiding the loading notice: it stays clear (but mapped, so the page runs) till then.
+        opacity_ = opacity;
+        const double shownOpacity = painted_ ? opacity : 0;
+        if (gtk_widget_get_opacity(widget) != shownOpacity) gtk_widget_set_opacity(widget, shownOpacity);
     }
 
 private:
@@ -306,7 +328,13 @@ private:
             self->view_.engineDidStart(url);
         } else if (event == WEBKIT_LOAD_FINISHED) {
             self->stopTimer();
-            if (!self->failed_) self->view_.engineDidFinish(url);
+            if (!self->failed_) {
+                if (!self->painted_) {
+                    self->painted_ = true;
+                    gtk_widget_set_opacity(GTK_WIDGET(self->web_), self->opacity_);
+                }
+                self->view_.engineDidFinish(url);
+            }
         }
     }
 
@@ -334,6 +362,8 @@ private:
     WebView& view_;
     WebKitWebView* web_ = nullptr;
     bool attached_ = false;
+    bool painted_ = false;  // a page has loaded: the view has something to show
+    double opacity_ = 1;
     bool failed_ = false;
     bool timedOut_ = false;
     double timeout_ = 0;
@@ -367,8 +397,9 @@ void allowWithoutSandbox() {
 bool install(void* overlay) {
     allowWithoutSandbox();
     // WebKit's script engine stops its threads with SIGUSR1 unless told otherwise; that signal is the
-    // program's own request for its screen texts.
-    if (!g_getenv("JSC_SIGNAL_FOR_GC")) g_setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGUSR2).c_str(), TRUE);
+    // program's own request for its screen texts. Told through the engine's call, not its environment
+    // variable, which every WebKit process would also read as an unknown option and complain of.
+    JSConfigureSignalForGC(SIGUSR2);
     shared().overlay = GTK_OVERLAY(overlay);
     WebView::setEngineFactory([](WebView& view) -> std::unique_ptr<WebViewEngine> {
         if (shared().lost || !shared().overlay) return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // One line in a screen test: EXPECT_LAYOUT_OK(view) fails with the layout check's report (every visible
-// control without size, off screen, covered, or a button without title and picture).
+// control without size, off screen, covered, or a button without title and picture, and text drawn
+// over other text).
 #include <gtest/gtest.h>
 
 #include "platform/uikit/LayoutCheck.h"

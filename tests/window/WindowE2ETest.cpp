@@ -693,6 +693,12 @@ TEST_F(WindowE2E, WithTheServiceStoppedAFailedPageSaysSoAndARetryWorksOnceItIsBa
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
 // comic link in it is the system's to handle (the comic's detail page opens).
 TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
+    // The user's own folders, to see that the page engine writes nothing there.
+    const fs::path user = dir_ / "user";
+    for (auto [name, sub] : {std::pair{"HOME", ""}, std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_DATA_HOME", ".local/share"}}) {
+        fs::create_directories(user / sub);
+        env_.push_back({name, (user / sub).string()});
+    }
     startInWindow();
     if (HasFatalFailure()) return;
     openFirstTopic();
@@ -725,6 +731,10 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
          std::to_string(int(page->y * scale_ + 30)), "click", "1"},
         env_);
     EXPECT_TRUE(waitForScreen("ComicHomePageController2", 30)) << log();
+    // The engine was told its signal without complaint, and keeps its data and caches in the sandbox.
+    EXPECT_EQ(log().find("invalid option"), std::string::npos) << log();
+    EXPECT_FALSE(fs::exists(user / ".cache" / "webkitgtk"));
+    EXPECT_FALSE(fs::exists(user / ".local" / "share" / "webkitgtk"));
 }
 
 // A topic page whose server refuses the connection runs the failure path with the refused code.

@@ -1,5 +1,9 @@
 #include "Accounts.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
 #include "Codec.h"
 
 namespace sample {
@@ -74,6 +78,126 @@ Account* Accounts::create(const std::string& username, const std::string& passwo
     a.key = md5Hex("sample-key:" + std::to_string(seed_) + ":" + username).substr(0, 24);
     accounts_.push_back(std::move(a));
     return &accounts_.back();
+}
+
+namespace {
+
+// One list of fields serves both directions: a writer appends each value, a reader takes it back.
+// Texts are length-prefixed, so any bytes survive.
+struct Writer {
+    std::string out;
+    void operator()(const std::string& v) { out += std::to_string(v.size()) + ":" + v; }
+    void operator()(int64_t v) { out += std::to_string(v) + ";"; }
+    void operator()(bool v) { (*this)(int64_t(v)); }
+    void operator()(double v) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.17g", v);
+        (*this)(std::string(b));
+    }
+    size_t count(size_t n) { (*this)(int64_t(n)); return n; }
+};
+
+struct Reader {
+    const std::string& in;
+    size_t at = 0;
+    bool ok = true;
+    int64_t number(char end) {
+        const size_t stop = in.find(end, at);
+        if (!ok || stop == std::string::npos || stop == at || stop - at > 20) return ok = false, 0;
+        const std::string digits = in.substr(at, stop - at);
+        at = stop + 1;
+        char* tail = nullptr;
+        const long long v = std::strtoll(digits.c_str(), &tail, 10);
+        if (*tail != '\0') ok = false;
+        return v;
+    }
+    void operator()(std::string& v) {
+        const int64_t n = number(':');
+        if (!ok || n < 0 || uint64_t(n) > in.size() - at) return void(ok = false);
+        v = in.substr(at, size_t(n));
+        at += size_t(n);
+    }
+    void operator()(int64_t& v) { v = number(';'); }
+    void operator()(bool& v) { v = number(';') != 0; }
+    void operator()(double& v) {
+        std::string t;
+        (*this)(t);
+        if (ok) v = std::strtod(t.c_str(), nullptr);
+    }
+    // A count read back is bounded by what is left to read: a damaged count sizes nothing.
+    size_t count(size_t) {
+        const int64_t n = number(';');
+        if (n < 0 || uint64_t(n) > in.size()) return ok = false, 0;
+        return size_t(n);
+    }
+};
+
+template <class Ar, class T, class Each>
+void list(Ar& ar, std::vector<T>& items, Each each) {
+    const size_t n = ar.count(items.size());
+    if constexpr (std::is_same_v<Ar, Reader>) items.assign(n, T{});
+    for (auto& item : items) each(item);
+}
+
+template <class Ar, class K, class V, class Each>
+void keyed(Ar& ar, std::map<K, V>& items, Each each) {
+    std::vector<V> values;
+    for (auto& [k, v] : items) values.push_back(v);
+    list(ar, values, each);
+    if constexpr (std::is_same_v<Ar, Reader>) {
+        items.clear();
+        for (auto& v : values) items[v.comicId] = v;
+    }
+}
+
+template <class Ar>
+void fields(Ar& ar, Account& a) {
+    for (std::string* t : {&a.username, &a.password, &a.userId, &a.nickname, &a.site, &a.key, &a.email,
+                           &a.favHistory, &a.facePath})
+        ar(*t);
+    for (int64_t* n : {&a.coins, &a.tickets, &a.level, &a.vipLevel, &a.vipType, &a.vipEnd, &a.shareRewardUntil})
+        ar(*n);
+    ar(a.vip);
+    std::vector<int64_t> bought(a.bought.begin(), a.bought.end());
+    list(ar, bought, [&](int64_t& id) { ar(id); });
+    a.bought = std::set<int64_t>(bought.begin(), bought.end());
+    keyed(ar, a.shelf, [&](ShelfEntry& e) { ar(e.comicId), ar(e.addTime), ar(e.createTime); });
+    keyed(ar, a.history, [&](HistoryEntry& e) { ar(e.comicId), ar(e.chapterId), ar(e.pageId), ar(e.readTime); });
+    list(ar, a.recharges, [&](RechargeRecord& r) { ar(r.logId), ar(r.rmb), ar(r.time); });
+    list(ar, a.coinLog, [&](CoinRecord& r) { ar(r.message), ar(r.change), ar(r.time); });
+    for (auto* records : {&a.ticketsCast, &a.ticketsReceived})
+        list(ar, *records, [&](TicketRecord& r) { ar(r.comicId), ar(r.text), ar(r.count), ar(r.time); });
+}
+
+constexpr const char* kFormat = "kuv-sample-accounts 1\n";
+
+}  // namespace
+
+std::string Accounts::save() const {
+    Writer w;
+    w.out = kFormat;
+    w(nextUserId_);
+    w.count(accounts_.size());
+    for (const Account& a : accounts_) fields(w, const_cast<Account&>(a));
+    return w.out;
+}
+
+bool Accounts::restore(const std::string& text) {
+    if (text.rfind(kFormat, 0) != 0) return false;
+    Reader r{text, std::string(kFormat).size()};
+    int64_t nextId = 0;
+    r(nextId);
+    const size_t n = r.count(0);
+    std::deque<Account> read;
+    for (size_t i = 0; i < n && r.ok; ++i) {
+        Account a;
+        fields(r, a);
+        read.push_back(std::move(a));
+    }
+    if (!r.ok || r.at != text.size()) return false;
+    accounts_ = std::move(read);
+    nextUserId_ = nextId;
+    return true;
 }
 
 Account* Accounts::login(const std::string& username, const std::string& password) {

@@ -1,7 +1,7 @@
 #pragma once
 // The accounts of the sample service and everything kept per login key: coins, VIP state, bought
-// chapters, the cloud shelf, the reading history and the saved shelf update records. All in memory;
-// a restart with the same seed gives the same accounts and keys, and empty shelves.
+// chapters, the cloud shelf, the reading history and the saved shelf update records. Kept in memory and
+// written to the data folder after every change, so a restart with the same folder finds them as left.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -92,6 +92,11 @@ public:
     Account* create(const std::string& username, const std::string& password, const std::string& nickname);
 
     const std::deque<Account>& all() const { return accounts_; }
+
+    // Every account as one text, and the accounts back from such a text (caller holds the lock); a text
+    // that does not read whole changes nothing and answers false.
+    std::string save() const;
+    bool restore(const std::string& text);
 
 private:
     std::mutex mutex_;

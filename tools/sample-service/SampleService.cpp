@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -166,7 +168,35 @@ struct SampleService::Impl {
           pictures(catalogue, options.dataDir),
           faults(options.seed, options.faultRate, options.slowMs) {
         seedAccounts();
+        loadAccounts();
         routes();
+    }
+
+    // The accounts live in the data folder across restarts: read at start, written after any request
+    // that changed them (a whole new file, then renamed over the old one).
+    std::string accountsFile() const { return options.dataDir + "/accounts.txt"; }
+    std::string savedAccounts;
+    void loadAccounts() {
+        std::ifstream in(accountsFile(), std::ios::binary);
+        if (!in) return;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        if (accounts.restore(text))
+            savedAccounts = std::move(text);
+        else
+            std::fprintf(stderr, "kuv-sample-service: %s does not read; the accounts start afresh\n", accountsFile().c_str());
+    }
+    void saveAccountsIfChanged() {
+        std::lock_guard<std::mutex> lock(accounts.mutex());
+        std::string text = accounts.save();
+        if (text == savedAccounts) return;
+        const std::string tmp = accountsFile() + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << text;
+            if (!out.flush()) return;
+        }
+        if (std::rename(tmp.c_str(), accountsFile().c_str()) == 0) savedAccounts = std::move(text);
     }
 
     // The account of the request's login key (accounts' lock held by the caller); without one the
@@ -487,6 +517,7 @@ struct SampleService::Impl {
             return preRoute(req, res);
         });
         server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+            saveAccountsIfChanged();
             if (res.get_header_value("X-Sample-Fault") != "hostile") return;
             res.body = hostileBody(res.body, res.get_header_value("Content-Type"), faults.count(FaultKind::Hostile));
             if (res.has_header("Content-Length")) {

@@ -107,7 +107,7 @@ TEST_F(DetailPageTest, TheReplyFillsTheHeaderTheRowsAndTheCache) {
               "更新 " + platform::DateFormat::formatDate(1700000000, "yyyy-MM-dd", "zh_CN"));
     EXPECT_EQ(page->comicPopularLabel->text(), "点击量 12345");
     EXPECT_EQ(page->classificationLabel->text(), "分类: 热血");
-    EXPECT_EQ(page->comicTypeLabel->text(), "类型: 1");
+    EXPECT_EQ(page->comicTypeLabel->text(), "类型: 条漫");
     EXPECT_EQ(page->ticketLabel->text(), "总月票: 4");
     EXPECT_EQ(page->clickLabel->text(), "总点击: 12345");
     EXPECT_EQ(page->tucaoLabel->text(), "总吐槽: 30");
@@ -512,6 +512,34 @@ TEST_F(DetailPageTest, TheIntroductionBoxOpensAndClosesOnATap) {
     EXPECT_EQ(page->listView->frame().origin.y, h + 286);
     page->showOrHiddenPropertyView();
     EXPECT_EQ(page->introduceView->frame().size.height, 25);
+}
+
+// The opened introduction lies above the counters, never over them, also once the page shows again after
+// the reader.
+TEST_F(DetailPageTest, TheOpenedIntroductionIsNotDrawnOverTheCounters) {
+    std::string description;
+    for (int i = 0; i < 6; ++i) description += "平凡的日常里藏着不平凡的秘密，少年踏上旅途，寻找失落的记忆。";
+    comic.set("description", description);
+    pushAndLoad();
+    page->showOrHiddenPropertyView();
+    EXPECT_SCREEN_OK(window, "detail-introduction-open");
+    page->viewWillDisappear(false);
+    page->viewDidDisappear(false);
+    page->viewWillAppear(false);
+    page->viewDidAppear(false);
+    settle();
+    EXPECT_SCREEN_OK(window, "detail-introduction-after-return");
+    page->showOrHiddenPropertyView();
+    EXPECT_SCREEN_OK(window, "detail-introduction-reopened");
+}
+
+// Themes and the kind come as ids; the page names them from the category list.
+TEST_F(DetailPageTest, ThemesAndKindAreShownByName) {
+    comic.set("theme_ids", "6,8,99");
+    comic.set("type", "0");
+    pushAndLoad();
+    EXPECT_EQ(page->classificationLabel->text(), "分类: 校园 四格多格");
+    EXPECT_EQ(page->comicTypeLabel->text(), "类型: 页漫");
 }
 
 TEST_F(DetailPageTest, UnderStoreReviewTheBottomButtonsAndTheIntroductionHide) {

@@ -125,6 +125,39 @@ TEST_F(DownloadPagesTest, ARowsButtonStartsItsComicAndPausesItAgainAndProgressRe
     EXPECT_FALSE(posted("changeCloudType").empty());
 }
 
+// The share shown for a chapter never goes back while it downloads: the pictures and the comment files
+// report apart, and a pause and resume counts them again from nothing.
+TEST_F(DownloadPagesTest, AChaptersShownShareNeverGoesBackWhileItDownloads) {
+    manager()->taskQueue()->setSuspended(true);
+    registerChapter("8", "801", 0, 20);
+    auto page = openDownloadsPage();
+    auto row = comicRow(page, 0);
+    platform::RunLoop::main().runPending();
+    auto report = [](const char* kind, int64_t count, const char* chapter) {
+        const std::string key = std::string(kind) == "page" ? "downloadingCompletePageCount" : "downloadingCompleteTucaoCount";
+        platform::NotificationCenter::defaultCenter().post(
+            std::string("8") + kind, nullptr,
+            {{"imageCount", int64_t(20)}, {key, count}, {"chapterName", std::string(chapter)}});
+    };
+    report("tucao", 10, "第801话");
+    report("page", 14, "第801话");
+    EXPECT_EQ(row->percent->text(), "已下载 60%");
+    tap(row->loadBtn);  // pause
+    platform::RunLoop::main().runPending();
+    tap(row->loadBtn);  // and resume: the counts start again
+    ASSERT_TRUE(runUntil([&] { return row->pageCount == 0 && row->tucaoCount == 0; }));
+    platform::RunLoop::main().runPending();  // the observers are renewed on the next turn
+    report("page", 15, "第801话");
+    EXPECT_EQ(row->percent->text(), "已下载 60%");
+    report("tucao", 11, "第801话");
+    EXPECT_EQ(row->percent->text(), "已下载 65%");
+    // The next chapter, once this one is over, starts from its own count.
+    platform::NotificationCenter::defaultCenter().post(
+        "8over", nullptr, {{"downloadChapterCount", int64_t(1)}, {"downloadingChapterCount", int64_t(1)}});
+    report("page", 2, "第802话");
+    EXPECT_EQ(row->percent->text(), "已下载 5%");
+}
+
 TEST_F(DownloadPagesTest, TheLastChapterOfAComicCompletingShowsItComplete) {
     manager()->taskQueue()->setSuspended(true);
     registerChapter("8", "801", 0, 1);

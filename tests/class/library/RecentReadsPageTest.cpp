@@ -57,6 +57,21 @@ TEST_F(RecentReadsPageTest, ReadsAreListedNewestFirstAndAReadAgainComicMovesUp) 
     EXPECT_SCREEN_OK(window, "bookshelf-recent-reads");
 }
 
+// A comic put on the shelf elsewhere (the detail page, a sync) shows as on the shelf in the list at once.
+TEST_F(RecentReadsPageTest, TheRowsFollowTheShelf) {
+    storeRecentRead("11", 1000);
+    showTab(1);
+    auto shown = [&] {
+        auto row = std::dynamic_pointer_cast<ReadInfoTwoCell>(table()->cellForRowAtIndexPath(IndexPath::forRow_inSection(0, 0)));
+        return row ? row->readCollentionBtn->currentTitle() : std::string();
+    };
+    ASSERT_EQ(shown(), "收藏");
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry("11")});
+    EXPECT_TRUE(runUntil([&] { return shown() == "已收藏"; }));
+    db_->inMainDeleteBookTmpShelf(entry("11"));
+    EXPECT_TRUE(runUntil([&] { return shown() == "收藏"; }));
+}
+
 TEST_F(RecentReadsPageTest, ATapOpensTheComicOnTheBookshelfNavigation) {
     storeRecentRead("11", 1000);
     showTab(1);

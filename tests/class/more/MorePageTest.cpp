@@ -328,3 +328,26 @@ TEST_F(MorePageTest, ThePageAndItsSettingsAndAboutPagesEachCountAsAPageView) {
 }
 
 }  // namespace
+
+// The ticket and coin counts come from the service: a balance of many digits is shown whole, within its
+// part of the strip, not cut off.
+TEST_F(MorePageTest, LongCountsAreShownWhole) {
+    logIn();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setTicket(98765);
+    user->setUserCoin(1234567);
+    show();
+    struct Case {
+        std::shared_ptr<platform::Label> label;
+        double separator;
+    };
+    for (const Case& c : {Case{page->ticketNumLabel(), 70}, Case{page->moneyNumLabel(), 140}}) {
+        SCOPED_TRACE(c.label->text());
+        const double natural = c.label->sizeThatFits(platform::Size(0, 0)).width;
+        const double scale = c.label->adjustsFontSizeToFitWidth() ? c.label->minimumScaleFactor() : 1.0;
+        EXPECT_LE(natural * scale, c.label->frame().size.width);
+        EXPECT_LE(c.label->frame().maxX(), c.separator);
+    }
+    EXPECT_EQ(page->moneyNumLabel()->text(), "x 1234567");
+    EXPECT_SCREEN_OK(page->view(), "more-long-counts");
+}

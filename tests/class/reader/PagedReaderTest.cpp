@@ -399,6 +399,10 @@ TEST_F(PagedReaderTest, TheQualityButtonCarriesTheRedDotUntilItWasUsed) {
         r->view();
         auto dot = r->menuView()->readStatusBtn()->viewWithTag(ReadHomePageController2::kRedDotTag);
         EXPECT_EQ(dot != nullptr, c.dot);
+        // The point marks the quality button's corner; the picture's middle stays clear.
+        if (dot) {
+            EXPECT_FALSE(dot->frame().contains(r->menuView()->readStatusBtn()->bounds().center()));
+        }
         EXPECT_EQ(r->menuView()->modelStateBtn()->imageForState(kControlStateNormal)->name(), "turnpage_2");
         EXPECT_FALSE(r->menuView()->turnPageSlider()->isEnabled());
         EXPECT_FALSE(r->menuView()->isHidden());  // the tool bars start shown

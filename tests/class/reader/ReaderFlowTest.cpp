@@ -37,6 +37,8 @@
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/ShareView.h"
+#include "class/reader/TuCaoMenuView.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/store/Bookmark.h"
 #include "class/store/RecentReadInfo.h"
@@ -750,9 +752,12 @@ TEST_F(ReaderFlowTest, TheBrightnessPanelChangesAndKeepsTheValue) {
 
 TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
     chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
+        status->setShowComicGuideCount(0);
         auto r = open(kind, 0, pageIdOf(0, 1));
+        ASSERT_TRUE(runUntil([&] { return status->showComicGuideCount() == 1; }));
         r->menuView()->catalogueBtnClick();
         auto panel = r->chapterManager();
         ASSERT_TRUE(panel);
@@ -764,6 +769,11 @@ TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
             return r->page() && r->chapterId() == chapterIdOf(2) &&
                    (kind == Kind::Strip || r->page()->pageId() == pageIdOf(2, 0));
         }));
+        // The jump is no new first use: the guide seen at the opening does not come back.
+        EXPECT_FALSE(runUntil([&] { return status->showComicGuideCount() != 1; }, 1.0));
+        size_t guides = 0;
+        for (const auto& v : r->view()->subviews()) guides += std::dynamic_pointer_cast<GuideView>(v) != nullptr;
+        EXPECT_LE(guides, 1u);
         closeReader();
     }
 }
@@ -786,6 +796,14 @@ TEST_F(ReaderFlowTest, EveryMenuButtonReachesItsReader) {
         ASSERT_EQ(marks->size(), 1u);
         EXPECT_EQ(marks->front()->chapterId(), chapterIdOf(0));
         EXPECT_EQ(marks->front()->pageId(), pageIdOf(0, 1));
+        // The answer stays a moment, long enough to be read.
+        auto answered = [&] {
+            for (const auto& v : r->view()->subviews())
+                if (auto hud = std::dynamic_pointer_cast<ProgressHUD>(v); hud && hud->labelText() == "书签添加成功") return true;
+            return false;
+        };
+        ASSERT_TRUE(answered());
+        EXPECT_FALSE(runUntil([&] { return !answered(); }, 1.0));
         menu->helpBtnClick();
         EXPECT_TRUE(r->currentMenuViewShowState());
         bool guide = false;
@@ -914,7 +932,11 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
         waitForLoaders();
         r->showMenuView(false);
         EXPECT_SCREEN_OK(r->view(), name + "-reader-menu");
+        // The info line and its comment toggle give way to the menu's bars, and come back with the page.
+        ASSERT_TRUE(r->tucaoInfoLine());
+        EXPECT_TRUE(r->tucaoInfoLine()->isHidden());
         r->showMenuView(true);
+        EXPECT_FALSE(r->tucaoInfoLine()->isHidden());
         r->popUpLuminanceView();
         const Rect screen = r->view()->bounds();
         const Rect box = r->luminanceView1()->luminanceView()->frame();

@@ -152,9 +152,20 @@ TEST_F(ReadingMenuTest, TheModeButtonCarriesTheRedPointOnlyOnTheFirstOpening) {
     status->setShowComicGuideCount(1);
     menu->layoutSubviewsWithScreenState(0);
     EXPECT_EQ(imageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_2");
+    auto dot = [&] { return menu->modelStateBtn()->viewWithTag(MenuView::kModeDotTag); };
+    EXPECT_TRUE(!dot() || dot()->isHidden());
     status->setShowComicGuideCount(0);
     menu->layoutSubviewsWithScreenState(0);
-    EXPECT_EQ(imageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_redPoint");
+    // The point lies beside the mode's picture, which stays.
+    EXPECT_EQ(imageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_2");
+    ASSERT_TRUE(dot());
+    EXPECT_FALSE(dot()->isHidden());
+    const Rect button = menu->modelStateBtn()->bounds();
+    EXPECT_TRUE(button.contains(dot()->frame()));
+    EXPECT_GE(dot()->frame().minX(), button.midX());
+    status->setShowComicGuideCount(1);
+    menu->layoutSubviewsWithScreenState(0);
+    EXPECT_TRUE(dot()->isHidden());
 }
 
 TEST_F(ReadingMenuTest, OnlyTheBarsTakeTouchesTheRestReachesThePage) {

@@ -22,6 +22,7 @@
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/TuCaoEditManager.h"
 #include "class/reader/TuCaoInputView.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/TucaoEditMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "platform/uikit/Button.h"
@@ -194,6 +195,9 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     EXPECT_TRUE(input.commitText("高能"));
     EXPECT_EQ(entry->TucaotextFiled()->text(), "前方高能");
     EXPECT_SCREEN_OK(entry, strip() ? "tucao-input-strip" : "tucao-input-paged");
+    auto line = reader->tucaoInfoLine();
+    ASSERT_TRUE(line && reader->page());
+    const int64_t countBefore = reader->page()->tucaoTotal();
     entry->confirmButton()->simulateTap();
     EXPECT_TRUE(entry->inputCucaoView()->isHidden());
     EXPECT_FALSE(entry->locationTucaoImageView()->isHidden());
@@ -229,6 +233,9 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     const Point at = screenOrigin(shown, reader->view());
     EXPECT_NEAR(at.x, spot.x, 2);
     EXPECT_NEAR(at.y, spot.y, 2);
+    // The page's comment count in the info line takes the new comment.
+    EXPECT_EQ(reader->page()->tucaoTotal(), countBefore + 1);
+    EXPECT_EQ(line->tucaoNumLabel()->text(), std::to_string(countBefore + 1));
 }
 
 TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentWhenConfirmed) {

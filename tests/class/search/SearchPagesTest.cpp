@@ -18,6 +18,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/SegmentedControl.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/search/SearchTestSupport.h"
 
 using platform::IndexPath;
@@ -416,6 +417,31 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     EXPECT_TRUE(hasCover(again, long(before)));
     EXPECT_TRUE(hasCover(again, long(before) + 1));
     EXPECT_EQ(requestsTo("/cover/41.png"), coverFetches);  // from the files, not the service
+}
+
+// Through the window's input, as a person does it: the words come from the input method, then one click
+// on "搜索" opens their results.
+TEST_F(SearchPagesTest, OneClickOnTheEntryPagesSearchButtonSearches) {
+    auto entry = openEntry();
+    ASSERT_TRUE(entry->textFieldS()->isFirstResponder());
+    platform::ScreenInput input;
+    ASSERT_TRUE(input.commitText("星河"));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);  // a pause after typing, as a person makes
+    std::shared_ptr<platform::Button> search;
+    std::function<void(const std::shared_ptr<platform::View>&)> find = [&](const std::shared_ptr<platform::View>& v) {
+        if (auto b = std::dynamic_pointer_cast<platform::Button>(v); b && b->currentTitle() == "搜索") search = b;
+        for (const auto& s : v->subviews()) find(s);
+    };
+    find(entry->view());
+    ASSERT_TRUE(search);
+    const platform::Point at = search->convertPointToRoot(search->bounds().center());
+    const size_t before = requestsTo(searchtest::kResultPath);
+    input.pointerDown(at);
+    input.pointerUp(at);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("q"), "星河");
+    EXPECT_EQ(nav->viewControllers().back(), page);
 }
 
 TEST_F(SearchPagesTest, ATouchBesideTheFieldTakesTheKeyboardAway) {

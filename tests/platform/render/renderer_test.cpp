@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -368,4 +369,22 @@ TEST(RendererCells, BuiltInAccessoriesAreDrawn) {
             }
         EXPECT_EQ(blue > 5, c.bluish) << int(c.type);
     }
+}
+
+// Comments carry emoji: they come out in colour from the emoji font, not as grey boxes of missing glyphs.
+TEST_F(RendererTest, EmojiDrawInColour) {
+    auto label = Label::create(Rect{10, 10, 80, 40});
+    label->setText("好😀");
+    label->setTextColor(Color::black());
+    label->setFont(Font::systemFont(24));
+    root->addSubview(label);
+    ImagePtr img = Renderer::render(*root, scale1());
+    int coloured = 0;
+    for (int y = 10; y < 50; ++y)
+        for (int x = 10; x < 90; ++x) {
+            Color8 p = img->pixel(x, y);
+            const int hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+            if (hi - lo > 80) ++coloured;
+        }
+    EXPECT_GT(coloured, 30);
 }

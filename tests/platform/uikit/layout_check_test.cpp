@@ -3,6 +3,7 @@
 #include "core_support.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/LayoutCheck.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/Switch.h"
@@ -156,4 +157,37 @@ TEST_F(LayoutCheckTest, TheCheckLeavesTheButtonsItLooksAtAsTheyWere) {
     EXPECT_EQ(LayoutCheck::check(*window).size(), 2u) << first;
     EXPECT_TRUE(mentions(first, "at (20,80 60x30): shows neither title nor picture")) << first;
     EXPECT_TRUE(mentions(first, "at (200,80 60x30): shows neither title nor picture")) << first;
+}
+
+// Text drawn over other text is a finding; labels that only touch, a label whose frame reaches over
+// another but whose text does not, and text hidden under an opaque panel are fine.
+TEST_F(LayoutCheckTest, TextOverTextIsAFinding) {
+    auto label = [&](const Rect& r, const std::string& text, const std::shared_ptr<View>& parent) {
+        auto l = Label::create(r);
+        l->setText(text);
+        l->setFont(Font::systemFont(13));
+        parent->addSubview(l);
+        return l;
+    };
+    auto page = View::create({0, 0, 320, 480});
+    window->addSubview(page);
+    label({10, 100, 300, 20}, "分类: 校园 四格多格", page);
+    auto over = label({10, 92, 290, 30}, "一个关于勇气与友情的故事。", page);
+    std::string report = LayoutCheck::report(*window);
+    EXPECT_TRUE(mentions(report, "is drawn over Label '分类: 校园 四格多格'")) << report;
+    EXPECT_TRUE(mentions(report, "一个关于勇气与友情的故事")) << report;
+
+    // Beside each other on one line: the frames overlap, the short texts do not.
+    over->setFrame({10, 130, 300, 20});
+    label({200, 100, 100, 20}, "右边", page)->setTextAlignment(TextAlignment::Right);
+    EXPECT_LAYOUT_OK(window);
+
+    // An opaque panel drawn between them hides the lower text.
+    auto panel = View::create({0, 120, 320, 60});
+    panel->setBackgroundColor(Color::white());
+    window->addSubview(panel);
+    label({10, 10, 300, 20}, "弹出的说明", panel);
+    EXPECT_LAYOUT_OK(window);
+    panel->setBackgroundColor(Color::clear());
+    EXPECT_TRUE(mentions(LayoutCheck::report(*window), "is drawn over Label"));
 }

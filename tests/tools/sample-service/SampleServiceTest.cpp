@@ -2,6 +2,9 @@
 // client speaks to it (common query pieces, GET queries, form POSTs), replies read as JSON.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <fstream>
 #include <httplib.h>
 #include <jpeglib.h>
@@ -525,6 +528,54 @@ TEST_F(SampleServiceTest, CoinPurchaseChangesTheBalanceAndOpensTheChapter) {
     // Buying it again costs nothing.
     a.get("buyChapter/buy", "comicId=10002&chapter=[" + chapterId + "]&");
     EXPECT_EQ(coinsOf(a, key), before - price);
+}
+
+// Accounts, purchases and balances are kept in the data folder: a restart on the same folder finds them.
+TEST(SampleServiceAccounts, APurchaseOutlivesARestart) {
+    std::string dir = (std::filesystem::temp_directory_path() / "kuv-sample-accounts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    auto login = [](Api& a) {
+        Doc d = a.get("member/login", "username=test&password=test123&");
+        std::string key = text(d["data"]["returnData"]["key"]);
+        a.setKey(key);
+        return key;
+    };
+    auto coins = [](Api& a, const std::string& key) {
+        Doc d = a.get("member/autologin", "key=" + key + "&v=1.0.0&from=appstore1.0.0&");
+        return number(d["data"]["returnData"]["user"]["coin"]);
+    };
+    auto bought = [](Api& a, const std::string& chapterId) {
+        Doc d = a.get("comic/detail", "comicid=10002&");
+        for (auto ch : items(d["data"]["returnData"]["chapter_list"]))
+            if (text(ch["chapter_id"]) == chapterId) return number(ch["buyed"]) == 1;
+        return false;
+    };
+    int64_t left = 0;
+    std::string chapterId;
+    {
+        ServiceProcess first({"--data", dir});
+        ASSERT_TRUE(first.started());
+        Api a(first.port());
+        const std::string key = login(a);
+        ASSERT_FALSE(key.empty());
+        Doc d = a.get("comic/detail", "comicid=10002&");
+        for (auto ch : items(d["data"]["returnData"]["chapter_list"]))
+            if (number(ch["type"]) == 2 && number(ch["is_view"]) == 0 && chapterId.empty()) chapterId = text(ch["chapter_id"]);
+        ASSERT_FALSE(chapterId.empty());
+        a.get("buyChapter/buy", "comicId=10002&chapter=[" + chapterId + "]&");
+        left = coins(a, key);
+        ASSERT_TRUE(bought(a, chapterId));
+    }
+    {
+        ServiceProcess again({"--data", dir});
+        ASSERT_TRUE(again.started());
+        Api a(again.port());
+        const std::string key = login(a);
+        EXPECT_EQ(coins(a, key), left);
+        EXPECT_TRUE(bought(a, chapterId));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(SampleServiceTest, MonthlyTicketsAreCastUpToThreeAComicAndWhatTheReaderHas) {
