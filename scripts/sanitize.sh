@@ -15,26 +15,27 @@ runs=${KUV_FUZZ_RUNS:-20000}
 # modules that read what the network and the disk bring, and run on several threads, and the monkey
 # run of the whole client (about 35 s of 2 000 gestures under ASan on two cores).
 modules=${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
+. "$top/scripts/stage.sh"
+stage install "$top/scripts/install-deps.sh"
+stage "configure asan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
 if [ "$modules" = all ]; then
-    cmake --build "$build"
+    stage "build asan" cmake --build "$build"
     labels="."
 else
     targets=()
     for m in $modules; do targets+=("test_$m"); done
-    cmake --build "$build" --target "${targets[@]}"
+    stage "build asan" cmake --build "$build" --target "${targets[@]}"
     labels="^($(echo "$modules" | tr ' ' '|'))\$"
 fi
 
 # Undefined behaviour fails the run instead of scrolling past.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-(cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels")
+stage "test asan" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
 
-cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+stage "configure fuzz" cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF
-cmake --build "$fuzz_build" --target fuzz_targets
+stage "build fuzz" cmake --build "$fuzz_build" --target fuzz_targets
 
 # The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
 work=$(mktemp -d)
@@ -44,7 +45,7 @@ for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
     mkdir -p "$work/$name"
     cp -r "$top/tests/fuzz/corpus/${name#fuzz_}/." "$work/$name/"
     echo "fuzzing $name for $runs inputs"
-    "$target" -runs="$runs" -max_len=8192 -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
+    stage "$name" "$target" -runs="$runs" -max_len=8192 -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
         tail -n 60 "$work/$name.log"
         echo "$name found a fault (see above)" >&2
         exit 1
