@@ -39,3 +39,10 @@ function(kuv_benchmark name)
     target_link_libraries(bench_${name} PRIVATE PkgConfig::KUV_BPKG_${name})
   endif()
 endfunction()
+
+# kuv_unity_skip(<sources...>)
+#   Keeps these sources of the calling folder out of the unity batches (each compiles on its own): their
+#   file-local names (in an anonymous namespace, or static) are also defined by a neighbour in a batch.
+function(kuv_unity_skip)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -1,50 +1,48 @@
 #!/usr/bin/env bash
 # Builds the test binaries of the threaded and byte-reading modules (KUV_SANITIZE_MODULES, "all" for
-# every one) under AddressSanitizer + UndefinedBehaviorSanitizer and runs their tests under them;
-# then builds the libFuzzer targets with clang (their own tree, only what they need) and runs each over
-# its seed corpus for a fixed number of inputs. Extra arguments go to the sanitizer tree's configure step.
+# every one) under AddressSanitizer + UndefinedBehaviorSanitizer and runs their tests under them; then
+# builds the libFuzzer targets and runs each over its seed corpus for a fixed number of inputs. One clang
+# tree does both: the fuzz targets reach most of the client, so they share the tests' instrumented
+# libraries instead of compiling them a second time. Extra arguments go to its configure step.
 #
 #   scripts/sanitize.sh                       # what CI runs
 #   KUV_FUZZ_RUNS=1000000 scripts/sanitize.sh # a long fuzzing run
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${KUV_SANITIZE_BUILD_DIR:-$top/build-asan}
-fuzz_build=${KUV_FUZZ_BUILD_DIR:-$top/build-fuzz}
+build=${KUV_SANITIZE_BUILD_DIR:-$top/build-sanitize}
 runs=${KUV_FUZZ_RUNS:-20000}
 # The whole suite under the sanitizers would take a 2-core CI machine past its time: these are the
 # modules that read what the network and the disk bring, and run on several threads, and the monkey
 # run of the whole client (about 35 s of 2 000 gestures under ASan on two cores).
 modules=${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
+. "$top/scripts/stage.sh"
+stage install "$top/scripts/install-deps.sh"
+stage "configure sanitize" cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_BENCHMARKS=OFF "$@"
 if [ "$modules" = all ]; then
-    cmake --build "$build"
+    stage "build sanitize" cmake --build "$build"
     labels="."
 else
-    targets=()
+    targets=(fuzz_targets)
     for m in $modules; do targets+=("test_$m"); done
-    cmake --build "$build" --target "${targets[@]}"
+    stage "build sanitize" cmake --build "$build" --target "${targets[@]}"
     labels="^($(echo "$modules" | tr ' ' '|'))\$"
 fi
 
 # Undefined behaviour fails the run instead of scrolling past.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-(cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels")
-
-cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF
-cmake --build "$fuzz_build" --target fuzz_targets
+stage "test sanitize" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
 
 # The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
+for target in "$build"/tests/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "$work/$name"
     cp -r "$top/tests/fuzz/corpus/${name#fuzz_}/." "$work/$name/"
     echo "fuzzing $name for $runs inputs"
-    "$target" -runs="$runs" -max_len=8192 -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
+    stage "$name" "$target" -runs="$runs" -max_len=8192 -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
         tail -n 60 "$work/$name.log"
         echo "$name found a fault (see above)" >&2
         exit 1

@@ -4,8 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KUV_BUILD_DIR:-$top/build}
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja "$@"
-cmake --build "$build"
+. "$top/scripts/stage.sh"
+stage install "$top/scripts/install-deps.sh"
+stage "configure plain" cmake -S "$top" -B "$build" -G Ninja "$@"
+stage "build plain" cmake --build "$build"
 cd "$build"
-ctest --output-on-failure --timeout 300 -j"$(nproc)"
+stage "test plain" ctest --output-on-failure --timeout 300 -j"$(nproc)"
