@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the test binaries of the threaded and byte-reading modules (KUV_SANITIZE_MODULES, "all" for
-# every one) under AddressSanitizer + UndefinedBehaviorSanitizer and runs their tests under them; then
-# builds the libFuzzer targets and runs each over its seed corpus for a fixed number of inputs. One clang
-# tree does both: the fuzz targets reach most of the client, so they share the tests' instrumented
-# libraries instead of compiling them a second time. Extra arguments go to its configure step.
+# every one) under AddressSanitizer + UndefinedBehaviorSanitizer and runs their tests under them;
+# then builds the libFuzzer targets with clang (their own tree, only what they need) and runs each over
+# its seed corpus for a fixed number of inputs. Extra arguments go to the sanitizer tree's configure step.
 #
 #   scripts/sanitize.sh                       # what CI runs
 #   KUV_FUZZ_RUNS=1000000 scripts/sanitize.sh # a long fuzzing run
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${KUV_SANITIZE_BUILD_DIR:-$top/build-sanitize}
+build=${KUV_SANITIZE_BUILD_DIR:-$top/build-asan}
+fuzz_build=${KUV_FUZZ_BUILD_DIR:-$top/build-fuzz}
 runs=${KUV_FUZZ_RUNS:-20000}
 # The whole suite under the sanitizers would take a 2-core CI machine past its time: these are the
 # modules that read what the network and the disk bring, and run on several threads, and the monkey
@@ -17,27 +17,30 @@ runs=${KUV_FUZZ_RUNS:-20000}
 modules=${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}
 . "$top/scripts/stage.sh"
 stage install "$top/scripts/install-deps.sh"
-stage "configure sanitize" cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_BENCHMARKS=OFF "$@"
+stage "configure asan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
 if [ "$modules" = all ]; then
-    stage "build sanitize" cmake --build "$build"
+    stage "build asan" cmake --build "$build"
     labels="."
 else
-    targets=(fuzz_targets)
+    targets=()
     for m in $modules; do targets+=("test_$m"); done
-    stage "build sanitize" cmake --build "$build" --target "${targets[@]}"
+    stage "build asan" cmake --build "$build" --target "${targets[@]}"
     labels="^($(echo "$modules" | tr ' ' '|'))\$"
 fi
 
 # Undefined behaviour fails the run instead of scrolling past.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-stage "test sanitize" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
+stage "test asan" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
+
+stage "configure fuzz" cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF
+stage "build fuzz" cmake --build "$fuzz_build" --target fuzz_targets
 
 # The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in "$build"/tests/fuzz/fuzz_*; do
+for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "$work/$name"
     cp -r "$top/tests/fuzz/corpus/${name#fuzz_}/." "$work/$name/"
