@@ -438,7 +438,16 @@ void TextMeasure::clearCache() {
 
 }  // namespace platform
 
+// GCC names the address sanitizer with a macro, clang (the fuzz build) with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define KUV_TEXT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KUV_TEXT_ASAN 1
+#endif
+#endif
+
+#if defined(KUV_TEXT_ASAN)
 // Fontconfig keeps its caches as offset-encoded pointers that the leak checker cannot follow, so every
 // program that lays out text would be reported; its allocations are not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
