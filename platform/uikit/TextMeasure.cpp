@@ -155,7 +155,7 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
     BoundedText b;
     b.text.reserve(std::min(text.size(), maxBytes) + 64);
     Piece piece;
-    int marks = 0, breaks = 0;
+    int marks = 0, breaks = 0, spaces = 0;
     bool afterJoiner = false;
     for (size_t i = 0; i < text.size();) {
         const size_t len = size_t(g_utf8_skip[static_cast<unsigned char>(text[i])]);
@@ -172,6 +172,12 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
                 break;
             }
             if (newLine) ++breaks;
+            // Pango wraps a long run of blanks as slowly as a long word, and shows nothing of it.
+            spaces = !newLine && g_unichar_isspace(c) ? spaces + 1 : 0;
+            if (spaces > kMaxBlankRun) {
+                i = next;
+                continue;
+            }
         } else if (++marks > kMaxMarksPerBase) {
             i = next;
             continue;

@@ -163,6 +163,7 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
         std::string text;
         bool truncated;
         size_t longestRun;  // code points between break points, at most
+        std::string shown = "";  // what is kept of the source, when not the source's start
     };
     const std::vector<Case> cases = {
         {"1 MB unbroken word", repeated("A", 1 << 20), true, BoundedText::kMaxUnbrokenClusters},
@@ -173,6 +174,10 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
         {"a million lines", repeated("x\n", 1000000), true, 2},  // the last line ends in the ellipsis
         {"Chinese without spaces", repeated("漫画很好看", 200), false, 1000},
         {"words", repeated("comic ", 1000), false, 5},
+        // Blanks wrap as slowly as a word; a long run of them shows nothing more than a short one.
+        {"1 MB of spaces", repeated(" ", 1 << 20), false, 0},
+        {"spaced letters", repeated("a" + std::string(100, ' '), 1000), true, 1,
+         repeated("a" + std::string(BoundedText::kMaxBlankRun, ' '), 1000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,15 +190,17 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
         int lines = 1;
         for (char ch : kept) lines += ch == '\n';
         EXPECT_LE(lines, BoundedText::kMaxShownLines);
-        EXPECT_EQ(kept, c.text.substr(0, kept.size()));  // a prefix of the source, nothing else
+        const std::string& source = c.shown.empty() ? c.text : c.shown;
+        EXPECT_EQ(kept, source.substr(0, kept.size()));  // the start of the source, nothing else
         // No break point inside a cluster, none where the text already had one.
         for (size_t at = b.text.find(BoundedText::kBreak); at != std::string::npos;
              at = b.text.find(BoundedText::kBreak, at + 1)) {
             std::string_view after = std::string_view(b.text).substr(at + BoundedText::kBreak.size());
             EXPECT_FALSE(after.starts_with(combining));
         }
-        if (c.what == std::string_view("Chinese without spaces") || c.what == std::string_view("words"))
+        if (c.what == std::string_view("Chinese without spaces") || c.what == std::string_view("words")) {
             EXPECT_EQ(b.text, c.text);
+        }
     }
 }
 
