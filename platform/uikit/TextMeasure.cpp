@@ -104,7 +104,7 @@ BoundedText shownText(const TextLayoutSpec& layoutSpec, bool* valid) {
     if (layoutSpec.attributed)
         for (const auto& run : layoutSpec.attributed->runs())
             if (run.font && !(run.font->pointSize <= largest)) largest = run.font->pointSize;
-    const size_t maxBytes = BoundedText::maxBytesFor(largest);
+    const size_t maxBytes = BoundedText::maxBytesFor(largest, layoutSpec.maxWidth);
     *valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
     if (*valid) return BoundedText::of(text, maxBytes);
     gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
@@ -146,9 +146,11 @@ void insertBreaks(BoundedText& b, const std::vector<size_t>& at) {
 
 }  // namespace
 
-size_t BoundedText::maxBytesFor(double pointSize) {
-    const double size = fontPointSize(pointSize);
-    return size_t(std::min(double(kMaxShownBytes), kMaxLayoutPoints / (1.5 * size)));
+size_t BoundedText::maxBytesFor(double pointSize, double width) {
+    const double glyph = 1.5 * fontPointSize(pointSize);
+    double bytes = std::min(double(kMaxShownBytes), kMaxLayoutPoints / glyph);
+    if (width > 0 && std::isfinite(width)) bytes = std::min(bytes, std::max(1.0, width / glyph) * kMaxShownLines);
+    return size_t(bytes);
 }
 
 BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {

@@ -52,8 +52,10 @@ struct BoundedText {
     // Bounds valid UTF-8, cut after maxBytes.
     static BoundedText of(std::string_view text, size_t maxBytes = kMaxShownBytes);
     // The byte limit for text whose largest face is pointSize: every byte takes at most one line or
-    // one glyph of about an em and a half, so the layout stays within kMaxLayoutPoints.
-    static size_t maxBytesFor(double pointSize);
+    // one glyph of about an em and a half, so the layout stays within kMaxLayoutPoints. Within a width
+    // (0: none), also no more than kMaxShownLines lines of the widest glyphs: Pango's cost of wrapping a
+    // word across lines grows with the lines times the text.
+    static size_t maxBytesFor(double pointSize, double width = 0);
 
     std::string text;        // what is laid out
     bool truncated = false;  // cut, with kEllipsis at the end

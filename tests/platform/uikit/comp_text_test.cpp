@@ -227,6 +227,11 @@ TEST(TextMeasure, AMegabyteWordMeasuresBounded) {
     // The bounded text's lines: many full lines of the width, and finite.
     EXPECT_GT(s.height, TextMeasure::lineHeight(f) * 20);
     EXPECT_TRUE(std::isfinite(s.height));
+    // In a column a few letters wide, no more lines than the line limit.
+    const Font big = Font::systemFont(40);
+    Size column = TextMeasure::sizeOfText(repeated("cvemhinf", 8192), big, 99);
+    EXPECT_GT(column.height, TextMeasure::lineHeight(big) * 20);
+    EXPECT_LE(column.height, TextMeasure::lineHeight(big) * (BoundedText::kMaxShownLines + 1));
     // A font over the whole source stays on the whole shown text.
     AttributedString a(word);
     a.addFont(Font::systemFont(28), {0, a.length()});
