@@ -11,6 +11,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KUV_SANITIZE_BUILD_DIR:-$top/build-asan}
 fuzz_build=${KUV_FUZZ_BUILD_DIR:-$top/build-fuzz}
 runs=${KUV_FUZZ_RUNS:-20000}
+# Seconds one input may take: a target that slows down with the square of its input (a text layout)
+# fails on it instead of stalling the run.
+fuzz_timeout=${KUV_FUZZ_TIMEOUT:-10}
+# Each text input is laid out and drawn by Pango under ASan (a few dozen a second): a CI run gives it
+# fewer inputs than the byte readers, unless KUV_FUZZ_RUNS asks for a number for all of them.
+runs_for() {
+    if [ "$1" = fuzz_text ] && [ -z "${KUV_FUZZ_RUNS:-}" ]; then echo 1000; else echo "$runs"; fi
+}
 # The whole suite under the sanitizers would take a 2-core CI machine past its time: these are the
 # modules that read what the network and the disk bring, and run on several threads, and the monkey
 # run of the whole client (about 35 s of 2 000 gestures under ASan on two cores).
@@ -44,8 +52,8 @@ for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "$work/$name"
     cp -r "$top/tests/fuzz/corpus/${name#fuzz_}/." "$work/$name/"
-    echo "fuzzing $name for $runs inputs"
-    stage "$name" "$target" -runs="$runs" -max_len=8192 -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
+    echo "fuzzing $name for $(runs_for "$name") inputs"
+    stage "$name" "$target" -runs="$(runs_for "$name")" -max_len=8192 -timeout="$fuzz_timeout" -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
         tail -n 60 "$work/$name.log"
         echo "$name found a fault (see above)" >&2
         exit 1

@@ -66,16 +66,14 @@ void Comic1::initIndexMap() {
 }
 
 void Comic1::rebuildIndexMap() {
-    std::vector<IndexMap> index;
+    IndexMapList index;
     int64_t n = 0;
     for (const auto& chapter : chapterList_) {
         if (!chapter || chapter->imageCount() < 1) continue;
         const int64_t count = chapter->imageCount();
         // The chapters past the bound stay out whole: an index never ends inside a chapter.
         if (n + count > kMaxIndexedPages) break;
-        index.reserve(size_t(n + count));
-        for (int64_t i = 0; i < count; ++i)
-            index.emplace_back(static_cast<int32_t>(n + i), chapter->index(), static_cast<int32_t>(i));
+        index.appendChapter(chapter->index(), count);
         n += count;
     }
     im_ = std::move(index);
@@ -94,9 +92,7 @@ int64_t Comic1::indexedPageCount(int64_t before) const {
 
 int32_t Comic1::getCurrentTotalIndexWithChapterIndex_pageIndex(int32_t chapterIndex, int32_t pageIndex) {
     initIndexMap();
-    for (const IndexMap& entry : *im_)
-        if (entry.chapterIndex() == chapterIndex && entry.pageIndex() == pageIndex) return entry.totalIndex();
-    return 0;
+    return im_->totalIndexOf(chapterIndex, pageIndex).value_or(0);
 }
 
 void Comic1::encodeWithCoder(platform::Coder& coder) const {

@@ -42,7 +42,8 @@ public:
     // would pass it are left out whole). Built once; not rebuilt when the chapters change.
     static constexpr int64_t kMaxIndexedPages = int64_t(1) << 20;
     void initIndexMap();
-    // Builds it again from the chapters as they are now.
+    // Builds it again from the chapters as they are now: one step per chapter, so the reader may redo it
+    // whenever a chapter's page count turns out different.
     void rebuildIndexMap();
     // The number of index entries of the chapters before position `before` (all of them when it is past
     // the list), by the same rule: the running number of that chapter's first page.
@@ -51,9 +52,9 @@ public:
     // which is also the answer for the comic's first page.
     int32_t getCurrentTotalIndexWithChapterIndex_pageIndex(int32_t chapterIndex, int32_t pageIndex);
     // The flat page index; none until built.
-    const std::optional<std::vector<IndexMap>>& im() const { return im_; }
+    const std::optional<IndexMapList>& im() const { return im_; }
     // Replaces the index (the reader rebuilds it when a chapter holds another number of pages).
-    void setIm(std::optional<std::vector<IndexMap>> v) { im_ = std::move(v); }
+    void setIm(std::optional<IndexMapList> v) { im_ = std::move(v); }
 
     const Text& comicId() const { return comicId_; }
     void setComicId(Text v) { comicId_ = std::move(v); }
@@ -156,5 +157,5 @@ private:
     int64_t is_vip_ = 0;
     Chapter1::List chapterList_;
     Text str_totalCollection_;
-    std::optional<std::vector<IndexMap>> im_;
+    std::optional<IndexMapList> im_;
 };

@@ -78,18 +78,15 @@ void ReadComicManager::getPageWithTotalIndex_WihtBool(int32_t a, bool reload) {
     if (!comic_) return;
     comic_->initIndexMap();
     if (!comic_->im()) return;
-    const auto index = *comic_->im();  // a copy: a delegate call below may rebuild the index
-    const int64_t count = int64_t(index.size());
+    const int64_t count = int64_t(comic_->im()->size());
     if (a < 0 || a >= count) return;
-    std::vector<int64_t> wanted{a};
-    if (a >= 2) wanted.push_back(a - 2);
-    if (a >= 1) wanted.push_back(a - 1);
-    if (a + 1 < count) wanted.push_back(a + 1);
-    if (a + 2 < count) wanted.push_back(a + 2);
+    // The entries are taken out now, as values: a delegate call below may rebuild the index.
+    std::vector<IndexMap> wanted{(*comic_->im())[size_t(a)]};
+    for (int64_t n : {int64_t(a) - 2, int64_t(a) - 1, int64_t(a) + 1, int64_t(a) + 2})
+        if (n >= 0 && n < count) wanted.push_back((*comic_->im())[size_t(n)]);
 
-    // The page of flat number n, looked up with every step bounds-checked.
-    auto pageAt = [&](int64_t n, std::shared_ptr<Chapter1>* chapterOut) -> std::shared_ptr<Page1> {
-        const IndexMap& entry = index[size_t(n)];
+    // The page of an entry, looked up with every step bounds-checked.
+    auto pageAt = [&](const IndexMap& entry, std::shared_ptr<Chapter1>* chapterOut) -> std::shared_ptr<Page1> {
         auto chapter = chapterAt(entry.chapterIndex());
         if (!chapter || !chapter->pageList() || chapter->pageList()->empty()) return nullptr;
         const auto& pages = *chapter->pageList();
@@ -102,9 +99,9 @@ void ReadComicManager::getPageWithTotalIndex_WihtBool(int32_t a, bool reload) {
     const bool stripReader = d && d->isReelReadController();
     auto self = std::static_pointer_cast<PageDownloadManagerDelegate>(shared_from_this());
     std::vector<std::shared_ptr<PageDownloadManager>> window;
-    for (int64_t n : wanted) {
+    for (const IndexMap& entry : wanted) {
         std::shared_ptr<Chapter1> chapter;
-        auto page = pageAt(n, &chapter);
+        auto page = pageAt(entry, &chapter);
         if (!page) continue;
         std::shared_ptr<PageDownloadManager> found;
         for (auto& loader : pageCache_) {
@@ -127,7 +124,7 @@ void ReadComicManager::getPageWithTotalIndex_WihtBool(int32_t a, bool reload) {
     }
     totalIndex_ = a;
     replaceWindow(std::move(window), reload);
-    startIdleLoaders(pageAt(a, nullptr), reload);
+    startIdleLoaders(pageAt(wanted.front(), nullptr), reload);
     auto dd = delegate();
     if (!dd) return;
     auto keep = shared_from_this();

@@ -274,7 +274,7 @@ bool ReelReadViewController2::isPictureBook() const {
 
 std::optional<ReelReadViewController2::Entry> ReelReadViewController2::entryAt(int64_t totalIndex) const {
     if (totalIndex < 0 || totalIndex >= indexCount()) return std::nullopt;
-    const IndexMap& map = (*comic_->im())[size_t(totalIndex)];
+    const IndexMap map = (*comic_->im())[size_t(totalIndex)];
     const auto& chapters = comic_->chapterList();
     if (map.chapterIndex() < 0 || size_t(map.chapterIndex()) >= chapters.size()) return std::nullopt;
     auto chapter = chapters[size_t(map.chapterIndex())];
@@ -556,12 +556,7 @@ void ReelReadViewController2::UpdateDataWithPhtotStatus(bool /*changed*/) {
 
 void ReelReadViewController2::quickTurnPage(int64_t k) {
     if (!chapter_ || !comic_ || !comic_->im()) return;
-    for (const auto& map : *comic_->im()) {
-        if (map.chapterIndex() == chapter_->index() && map.pageIndex() == k) {
-            currentTotalIndex_ = map.totalIndex();
-            break;
-        }
-    }
+    if (auto found = comic_->im()->totalIndexOf(chapter_->index(), k)) currentTotalIndex_ = *found;
     UpdateData();
     resetVerticalImages();
     // A jump is a page step: the page is recorded once the reader rests on it.

@@ -125,7 +125,9 @@ void AdViewController::getDataAndChangeView() {
             picture = pictureFrom(files::read(path));
         } else if (!url.empty()) {
             HttpRequest request = HttpRequest::get(url);
+            // Made on the main thread during the launch: bounded as a whole, however slowly it trickles.
             request.timeoutSeconds = kPictureTimeoutSeconds;
+            request.deadlineSeconds = kPictureTimeoutSeconds;
             request.maxBodyBytes = HttpRequest::kPictureMaxBodyBytes;
             const HttpResult result = HttpClient::sendSync(request);
             // Only a picture replaces the cache: an error page cached under the address would be

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
@@ -57,9 +58,9 @@ struct Measurer {
     }
 };
 
-std::string cacheKey(const TextLayoutSpec& layoutSpec) {
+std::string cacheKey(const TextLayoutSpec& layoutSpec, const std::string& shown) {
     std::string key;
-    key.reserve(layoutSpec.text.size() + layoutSpec.font.name.size() + 48);
+    key.reserve(shown.size() + layoutSpec.font.name.size() + 48);
     key += layoutSpec.font.name;
     key += '\x1f';
     key += std::to_string(layoutSpec.font.pointSize);
@@ -70,13 +71,162 @@ std::string cacheKey(const TextLayoutSpec& layoutSpec) {
     key += '\x1f';
     key += std::to_string(int(layoutSpec.lineBreakMode));
     key += '\x1f';
-    key += layoutSpec.text;
+    key += shown;
     return key;
 }
 
 double toPoints(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
 
+// The size a face is laid out at: odd sizes (none, negative, not finite, huge) are kept in range.
+double fontPointSize(double pointSize) {
+    return std::isfinite(pointSize) && pointSize > 0 ? std::min(pointSize, 2000.0) : 1.0;
+}
+
+// Code points that belong to the character before them: combining marks, the joiner and what it joins,
+// variation selectors and skin-tone modifiers.
+bool extendsCluster(gunichar c, bool afterJoiner) {
+    return afterJoiner || g_unichar_ismark(c) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+// A line break as Pango counts one (CR LF is one, counted at its CR).
+bool startsLine(gunichar c, std::string_view text, size_t next) {
+    if (c == '\r') return true;
+    if (c == '\n') return next < 2 || text[next - 2] != '\r';
+    return c == 0x2028 || c == 0x2029;
+}
+
+// The text as laid out: the source's valid UTF-8 (broken sequences shown as replacement characters),
+// bounded. `valid` tells whether the source needed no repair.
+BoundedText shownText(const TextLayoutSpec& layoutSpec, bool* valid) {
+    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
+    double largest = layoutSpec.font.pointSize;
+    if (layoutSpec.attributed)
+        for (const auto& run : layoutSpec.attributed->runs())
+            if (run.font && !(run.font->pointSize <= largest)) largest = run.font->pointSize;
+    const size_t maxBytes = BoundedText::maxBytesFor(largest, layoutSpec.maxWidth);
+    *valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+    if (*valid) return BoundedText::of(text, maxBytes);
+    gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
+    BoundedText shown = BoundedText::of(fixed, maxBytes);
+    g_free(fixed);
+    return shown;
+}
+
+// Inserts a break point before every byte offset of `at` (ascending), keeping the pieces right.
+void insertBreaks(BoundedText& b, const std::vector<size_t>& at) {
+    if (at.empty()) return;
+    const size_t width = BoundedText::kBreak.size();
+    std::string text;
+    text.reserve(b.text.size() + at.size() * width);
+    size_t from = 0;
+    for (size_t cut : at) {
+        text.append(b.text, from, cut - from);
+        text += BoundedText::kBreak;
+        from = cut;
+    }
+    text.append(b.text, from, std::string::npos);
+    std::vector<BoundedText::Piece> pieces;
+    pieces.reserve(b.pieces.size() + at.size());
+    size_t j = 0, shift = 0;
+    for (const auto& p : b.pieces) {
+        const size_t end = p.shown + p.length;
+        for (; j < at.size() && at[j] <= p.shown; ++j) shift += width;
+        size_t pos = p.shown;
+        for (; j < at.size() && at[j] < end; ++j) {
+            pieces.push_back({p.source + (pos - p.shown), pos + shift, at[j] - pos});
+            shift += width;
+            pos = at[j];
+        }
+        pieces.push_back({p.source + (pos - p.shown), pos + shift, end - pos});
+    }
+    b.text = std::move(text);
+    b.pieces = std::move(pieces);
+}
+
 }  // namespace
+
+size_t BoundedText::maxBytesFor(double pointSize, double width) {
+    const double glyph = 1.5 * fontPointSize(pointSize);
+    double bytes = std::min(double(kMaxShownBytes), kMaxLayoutPoints / glyph);
+    if (width > 0 && std::isfinite(width)) bytes = std::min(bytes, std::max(1.0, width / glyph) * kMaxShownLines);
+    return size_t(bytes);
+}
+
+BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
+    BoundedText b;
+    b.text.reserve(std::min(text.size(), maxBytes) + 64);
+    Piece piece;
+    int marks = 0, breaks = 0, spaces = 0;
+    bool afterJoiner = false;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = size_t(g_utf8_skip[static_cast<unsigned char>(text[i])]);
+        const size_t next = std::min(text.size(), i + len);
+        const gunichar c = g_utf8_get_char(text.data() + i);
+        const bool extends = extendsCluster(c, afterJoiner);
+        afterJoiner = c == 0x200D;
+        if (!extends) {
+            marks = 0;
+            // Cut only between characters, never inside one.
+            const bool newLine = startsLine(c, text, next);
+            if (b.text.size() >= maxBytes || (newLine && breaks + 1 >= kMaxShownLines)) {
+                b.truncated = true;
+                break;
+            }
+            if (newLine) ++breaks;
+            // Pango wraps a long run of blanks as slowly as a long word, and shows nothing of it.
+            spaces = !newLine && g_unichar_isspace(c) ? spaces + 1 : 0;
+            if (spaces > kMaxBlankRun) {
+                i = next;
+                continue;
+            }
+        } else if (++marks > kMaxMarksPerBase) {
+            i = next;
+            continue;
+        }
+        if (piece.length > 0 && piece.source + piece.length != i) {
+            b.pieces.push_back(piece);
+            piece = {};
+        }
+        if (piece.length == 0) piece = {i, b.text.size(), 0};
+        piece.length += next - i;
+        b.text.append(text.data() + i, next - i);
+        i = next;
+    }
+    if (piece.length > 0) b.pieces.push_back(piece);
+    if (b.truncated) b.text += kEllipsis;
+
+    // A text shorter than the limit cannot hold a longer unbroken run.
+    if (b.text.size() <= size_t(kMaxUnbrokenClusters)) return b;
+    const glong chars = g_utf8_strlen(b.text.data(), gssize(b.text.size()));
+    std::vector<PangoLogAttr> attrs(size_t(chars) + 1);
+    pango_get_log_attrs(b.text.data(), int(b.text.size()), -1, pango_language_get_default(), attrs.data(),
+                        int(attrs.size()));
+    std::vector<size_t> at;
+    int run = 0;
+    const char* p = b.text.data();
+    for (glong k = 0; k < chars; ++k, p = g_utf8_next_char(p)) {
+        const PangoLogAttr& a = attrs[size_t(k)];
+        if (a.is_line_break || a.is_mandatory_break) run = 0;
+        if (!a.is_cursor_position) continue;
+        if (run >= kMaxUnbrokenClusters) {
+            at.push_back(size_t(p - b.text.data()));
+            run = 0;
+        }
+        ++run;
+    }
+    insertBreaks(b, at);
+    return b;
+}
+
+size_t BoundedText::shownOffset(size_t sourceOffset) const {
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), sourceOffset,
+                               [](size_t off, const Piece& p) { return off < p.source; });
+    if (it == pieces.begin()) return 0;
+    --it;
+    if (sourceOffset < it->source + it->length) return it->shown + (sourceOffset - it->source);
+    return it->shown + it->length;
+}
 
 std::string TextMeasure::familiesFor(const Font& font) {
     std::string n = lower(font.name);
@@ -102,19 +252,25 @@ PangoFontDescription* TextMeasure::createFontDescription(const Font& font) {
         weight = PANGO_WEIGHT_LIGHT;
     pango_font_description_set_weight(d, weight);
     if (font.isItalic()) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
-    double size = std::isfinite(font.pointSize) && font.pointSize > 0 ? std::min(font.pointSize, 2000.0) : 1.0;
+    double size = fontPointSize(font.pointSize);
     // Absolute size: one point of the system is one unit of the drawing surface.
     pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
     return d;
 }
 
-PangoAttrList* TextMeasure::createAttributes(const AttributedString& text) {
+PangoAttrList* TextMeasure::createAttributes(const AttributedString& text, const BoundedText* shown) {
     PangoAttrList* list = pango_attr_list_new();
     const std::string& s = text.string();
     auto u16 = [](double c) { return guint16(std::clamp(c, 0.0, 1.0) * 65535.0 + 0.5); };
     for (const auto& run : text.runs()) {
-        guint start = guint(AttributedString::utf8OffsetOfUtf16(s, run.range.location));
-        guint end = guint(AttributedString::utf8OffsetOfUtf16(s, run.range.end()));
+        size_t from = AttributedString::utf8OffsetOfUtf16(s, run.range.location);
+        size_t to = AttributedString::utf8OffsetOfUtf16(s, run.range.end());
+        if (shown) {
+            from = shown->shownOffset(from);
+            to = shown->shownOffset(to);
+        }
+        guint start = guint(from);
+        guint end = guint(to);
         if (end <= start) continue;
         auto add = [&](PangoAttribute* a) {
             a->start_index = start;
@@ -140,22 +296,21 @@ PangoAttrList* TextMeasure::createAttributes(const AttributedString& text) {
 }
 
 void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& layoutSpec) {
-    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
+    bool valid = false;
+    BoundedText shown = shownText(layoutSpec, &valid);
+    configureShown(layout, layoutSpec, shown, valid);
+}
+
+void TextMeasure::configureShown(PangoLayout* layout, const TextLayoutSpec& layoutSpec, const BoundedText& shown,
+                                 bool valid) {
     // Broken UTF-8 is shown with replacement characters (and without attributes, whose offsets no
     // longer fit) rather than handed to Pango, which wants valid text.
-    bool valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
-    if (valid) {
-        pango_layout_set_text(layout, text.data(), int(text.size()));
-    } else {
-        gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
-        pango_layout_set_text(layout, fixed, -1);
-        g_free(fixed);
-    }
+    pango_layout_set_text(layout, shown.text.data(), int(shown.text.size()));
     PangoFontDescription* d = createFontDescription(layoutSpec.font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
     if (layoutSpec.attributed && valid) {
-        PangoAttrList* attrs = createAttributes(*layoutSpec.attributed);
+        PangoAttrList* attrs = createAttributes(*layoutSpec.attributed, &shown);
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     } else {
@@ -185,32 +340,37 @@ void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& lay
 
 Size TextMeasure::layoutSize(PangoLayout* layout, int lines) {
     PangoLayoutIter* it = pango_layout_get_iter(layout);
-    double width = 0, bottom = 0;
+    double width = 0, top = 0, height = 0;
     int index = 0;
     do {
         if (lines > 0 && index >= lines) break;
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(it, nullptr, &logical);
         width = std::max(width, toPoints(logical.width));
-        bottom = std::max(bottom, toPoints(logical.y + logical.height));
+        // The lines' heights are added up in points: their positions in Pango's int units run over on a
+        // tall enough text.
+        if (index == 0) top = toPoints(logical.y);
+        height += toPoints(std::max(logical.height, 0));
         ++index;
     } while (pango_layout_iter_next_line(it));
     pango_layout_iter_free(it);
-    return {width, bottom};
+    return {width, top + height};
 }
 
 Size TextMeasure::sizeOf(const TextLayoutSpec& layoutSpec) {
     const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
     if (text.empty()) return {};
+    bool valid = false;
+    const BoundedText shown = shownText(layoutSpec, &valid);
     Measurer& m = Measurer::shared();
     std::string key;
-    if (!layoutSpec.attributed) key = cacheKey(layoutSpec);
+    if (!layoutSpec.attributed) key = cacheKey(layoutSpec, shown.text);
     std::lock_guard<std::mutex> lock(m.mutex);
     if (!key.empty()) {
         auto it = m.cache.find(key);
         if (it != m.cache.end()) return it->second;
     }
-    configureLayout(m.layout, layoutSpec);
+    configureShown(m.layout, layoutSpec, shown, valid);
     Size s = layoutSize(m.layout, layoutSpec.numberOfLines);
     if (layoutSpec.maxWidth > 0) s.width = std::min(s.width, layoutSpec.maxWidth);
     s = {std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6)};
@@ -286,7 +446,16 @@ void TextMeasure::clearCache() {
 
 }  // namespace platform
 
+// GCC names the address sanitizer with a macro, clang (the fuzz build) with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define KUV_TEXT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KUV_TEXT_ASAN 1
+#endif
+#endif
+
+#if defined(KUV_TEXT_ASAN)
 // Fontconfig keeps its caches as offset-encoded pointers that the leak checker cannot follow, so every
 // program that lays out text would be reported; its allocations are not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -2,7 +2,10 @@
 // Text measuring with Pango. Font names of the system ("Helvetica", "Helvetica-Bold", the system fonts)
 // map to installed faces, with a CJK-capable face as fallback, so Chinese text measures and draws.
 // Thread-safe: measuring may run on any thread (one lock around the shared font map; results cached).
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Font.h"
@@ -28,6 +31,45 @@ struct TextLayoutSpec {
     TextAlignment alignment = TextAlignment::Left;
 };
 
+// What Pango is given for a text. Pango's line breaking shapes the rest of a word again for every line it
+// wraps, so a long run without a break point costs the square of its length, and a text of many lines
+// (or one long line) runs past the layout's int units: every text is bounded before it is measured or
+// drawn. It is cut (with an ellipsis) after kMaxShownBytes (fewer for large faces: maxBytesFor) or
+// before line kMaxShownLines + 1, a character keeps at most kMaxMarksPerBase combining marks, a run of
+// blanks at most kMaxBlankRun of them, and a zero-width space opens a break point after every
+// kMaxUnbrokenClusters characters (grapheme clusters) that hold none.
+struct BoundedText {
+    static constexpr size_t kMaxShownBytes = 16 * 1024;
+    // Points a layout may extend along either axis, well inside Pango's int units (2^31 / 1024).
+    static constexpr double kMaxLayoutPoints = 1e6;
+    static constexpr int kMaxShownLines = 500;
+    static constexpr int kMaxMarksPerBase = 16;
+    static constexpr int kMaxUnbrokenClusters = 32;
+    static constexpr int kMaxBlankRun = 32;
+    static constexpr std::string_view kEllipsis = "\u2026";
+    static constexpr std::string_view kBreak = "\u200B";  // zero-width space
+
+    // Bounds valid UTF-8, cut after maxBytes.
+    static BoundedText of(std::string_view text, size_t maxBytes = kMaxShownBytes);
+    // The byte limit for text whose largest face is pointSize: every byte takes at most one line or
+    // one glyph of about an em and a half, so the layout stays within kMaxLayoutPoints. Within a width
+    // (0: none), also no more than kMaxShownLines lines of the widest glyphs: Pango's cost of wrapping a
+    // word across lines grows with the lines times the text.
+    static size_t maxBytesFor(double pointSize, double width = 0);
+
+    std::string text;        // what is laid out
+    bool truncated = false;  // cut, with kEllipsis at the end
+    // Where a byte offset of the source text lands in `text` (an offset inside a dropped part lands
+    // where the text goes on; one past the cut lands at the cut).
+    size_t shownOffset(size_t sourceOffset) const;
+
+    // The runs of the source kept in `text`, in order.
+    struct Piece {
+        size_t source = 0, shown = 0, length = 0;
+    };
+    std::vector<Piece> pieces;
+};
+
 class TextMeasure {
 public:
     // The size the text takes, in points, rounded up to whole points as the platform does. Empty text: zero.
@@ -49,10 +91,12 @@ public:
     // A new Pango description for the font (caller frees with pango_font_description_free).
     static PangoFontDescription* createFontDescription(const Font& font);
     // A new attribute list for attributed text (caller unrefs); colours of the runs are included, the
-    // base colour is the caller's (drawn with the source colour).
-    static PangoAttrList* createAttributes(const AttributedString& text);
-    // Configures a layout for the description (text, font, width, wrap, ellipsis, alignment). The layout's
-    // line limit is applied with ellipsizing modes only; callers that clip count lines themselves.
+    // base colour is the caller's (drawn with the source colour). With `shown`, the ranges are moved onto
+    // the bounded text laid out in place of the source.
+    static PangoAttrList* createAttributes(const AttributedString& text, const BoundedText* shown = nullptr);
+    // Configures a layout for the description (text, font, width, wrap, ellipsis, alignment); the text is
+    // bounded first (BoundedText). The layout's line limit is applied with ellipsizing modes only; callers
+    // that clip count lines themselves.
     static void configureLayout(PangoLayout* layout, const TextLayoutSpec& layoutSpec);
     // Height in points of the first `lines` lines of a configured layout (all lines when 0), and the width
     // of the widest of them.
@@ -60,6 +104,11 @@ public:
 
     // Drops cached measurements (tests; the cache is bounded anyway).
     static void clearCache();
+
+private:
+    // configureLayout with the text already bounded; `valid`: the source needed no repair.
+    static void configureShown(PangoLayout* layout, const TextLayoutSpec& layoutSpec, const BoundedText& shown,
+                               bool valid);
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -223,15 +224,59 @@ TEST_F(ReadComicManagerTest, RealPageCountRebuildsTheFlatIndex) {
     EXPECT_EQ(im[7].pageIndex(), 2);
     EXPECT_EQ(im[8].chapterIndex(), 2);
     EXPECT_EQ(im[8].pageIndex(), 0);
-    // Look-ups past a chapter's real pages are skipped, never read out of bounds.
-    std::vector<IndexMap> bad = im;
-    bad[6] = IndexMap(6, 1, 40);
-    bad[7] = IndexMap(7, 9, 0);
+    // Look-ups past a chapter's real pages (or into a chapter that does not exist) are skipped, never
+    // read out of bounds.
+    IndexMapList bad;
+    bad.appendChapter(1, 5);
+    bad.appendChapter(9, 5);
     m->comic()->setIm(bad);
-    m->getPageWithTotalIndex_WihtBool(7, false);
+    m->getPageWithTotalIndex_WihtBool(4, false);
     std::vector<std::string> ids;
     for (const auto& l : m->pageCache()) ids.push_back(*l->pageId());
-    EXPECT_EQ(ids, std::vector<std::string>({pageIdOf(1, 0)}));
+    EXPECT_EQ(ids, std::vector<std::string>({pageIdOf(1, 2)}));
+}
+
+TEST_F(ReadComicManagerTest, FlatIndexFollowsEveryChaptersRealPageCount) {
+    // Announced counts above, below and equal to the real ones, and a chapter announced empty.
+    const std::vector<std::pair<int, std::optional<int64_t>>> served = {
+        {4, 6}, {3, 1}, {2, 0}, {5, std::nullopt}, {1, 7}, {6, 2}};
+    chapters.clear();
+    for (const auto& [pages, announced] : served) {
+        ServedChapter s = pagesOnly(pages);
+        s.announced = announced;
+        chapters.push_back(s);
+    }
+    cateId = "四格多格";
+    auto reader = FakeReader::init(/*strip=*/true);
+    reader->driveAllChapters = true;
+    auto m = open(reader, chapterIdOf(2));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty() && reader->chapterLoads.size() == 1; }));
+    m->loadAllChapter();
+    ASSERT_TRUE(runUntil([&] { return reader->allChaptersDone == 1; }));
+
+    // Every page of every chapter by its real count, in chapter order, and back again.
+    std::vector<IndexMap> expected;
+    for (size_t c = 0; c < served.size(); ++c)
+        for (int p = 0; p < served[c].first; ++p) expected.emplace_back(int32_t(expected.size()), int64_t(c), p);
+    ASSERT_TRUE(m->comic()->im());
+    const auto& im = *m->comic()->im();
+    ASSERT_EQ(im.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(im[n], expected[n]);
+        EXPECT_EQ(m->comic()->getCurrentTotalIndexWithChapterIndex_pageIndex(int32_t(expected[n].chapterIndex()),
+                                                                             expected[n].pageIndex()),
+                  int32_t(n));
+    }
+    // The window at a chapter border reaches the pages on both sides of it.
+    const int32_t firstOfFourth = 4 + 3 + 2;
+    m->getPageWithTotalIndex_WihtBool(firstOfFourth, false);
+    std::vector<std::string> ids;
+    for (const auto& l : m->pageCache()) ids.push_back(*l->pageId());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, std::vector<std::string>({pageIdOf(2, 0), pageIdOf(2, 1), pageIdOf(3, 0), pageIdOf(3, 1),
+                                             pageIdOf(3, 2)}));
 }
 
 TEST_F(ReadComicManagerTest, RemovingTheComicCacheFetchesDetailAndChaptersAnew) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "class/common/Utility.h"
+#include "class/service/LaunchAdRequest.h"
 #include "class/shell/AdViewController.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
@@ -292,6 +293,39 @@ TEST_F(AdViewControllerTest, ALaterLaunchShowsTheAdvertisementOverTheShellUntilI
     EXPECT_EQ(app->window()->subviews().size(), 1u);
     EXPECT_EQ(app->adViewController(), nullptr);
     EXPECT_FALSE(Application::sharedApplication().isStatusBarHidden());
+}
+
+TEST_F(AdViewControllerTest, ATricklingServerHoldsTheLaunchNoLongerThanItsTimeOut) {
+    // A server that sends a byte now and then is never silent long enough for an inactivity time-out.
+    const std::string padding(600, ' ');
+    struct Case {
+        const char* what;
+        bool trickleReply;  // else the picture trickles
+        double limit;       // the time-out of what trickles, plus a second
+    };
+    const Case cases[] = {
+        {"the advertisement's reply", true, LaunchAdRequest::kTimeoutSeconds + 1},
+        {"its picture", false, AdViewController::kPictureTimeoutSeconds + 1},
+    };
+    RunLoop::main().useRealClock();
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.trickleReply) {
+            fake_->on("GET", kLaunchAdPath,
+                      kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-1}})" + padding).trickle(1, 0.2));
+        } else {
+            serveAd("3000", "/img/ad/slow.png");
+            fake_->on("GET", "/img/ad/slow.png",
+                      kuvtest::Reply::text(picture_ + padding, 200, "image/png").trickle(1, 0.2));
+        }
+        const double started = RunLoop::main().clockSeconds();
+        auto app = relaunch();
+        const double took = RunLoop::main().clockSeconds() - started;
+        EXPECT_LT(took, c.limit);
+        ASSERT_TRUE(app->window() && app->taviTabBarController());
+        EXPECT_EQ(app->window()->rootViewController(), app->taviTabBarController());
+    }
 }
 
 TEST_F(AdViewControllerTest, TheScreenKeepsToPortrait) {

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
+#include "platform/foundation/Text.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/TextMeasure.h"
 
@@ -115,6 +117,144 @@ TEST(TextMeasure, LabelSizeToFitUsesIt) {
     label->setText("自动登录成功!");
     Size s = label->sizeThatFits({1000, 1000});
     EXPECT_EQ(s, TextMeasure::sizeOfText("自动登录成功!", Font::systemFont(15), 1000, 0));
+}
+
+// ---- hostile texts: bounded before they reach the layout ----
+
+std::string repeated(std::string_view unit, size_t times) {
+    std::string s;
+    s.reserve(unit.size() * times);
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+// The text without the inserted break points and the ellipsis: what of the source is shown.
+std::string withoutAdditions(const BoundedText& b) {
+    std::string s = b.text;
+    if (b.truncated) {
+        EXPECT_TRUE(s.ends_with(BoundedText::kEllipsis));
+        s.resize(s.size() - BoundedText::kEllipsis.size());
+    }
+    std::string out;
+    for (size_t at = 0;;) {
+        size_t zw = s.find(BoundedText::kBreak, at);
+        out.append(s, at, zw == std::string::npos ? std::string::npos : zw - at);
+        if (zw == std::string::npos) break;
+        at = zw + BoundedText::kBreak.size();
+    }
+    return out;
+}
+
+// The longest run of characters between two break points (inserted ones, spaces and line ends); the
+// texts below keep to the basic plane, one UTF-16 unit per character.
+size_t longestRun(const std::string& text) {
+    size_t longest = 0, run = 0;
+    for (char16_t c : text::toUtf16(text)) {
+        if (c == 0x200B || c == ' ' || c == '\n') run = 0;
+        else longest = std::max(longest, ++run);
+    }
+    return longest;
+}
+
+TEST(BoundedText, HostileShapesAreCutAndBroken) {
+    const std::string combining = "\u0301";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool truncated;
+        size_t longestRun;  // code points between break points, at most
+        std::string shown = "";  // what is kept of the source, when not the source's start
+    };
+    const std::vector<Case> cases = {
+        {"1 MB unbroken word", repeated("A", 1 << 20), true, BoundedText::kMaxUnbrokenClusters},
+        {"1 MB of combining marks", repeated(combining, 1 << 19), false, BoundedText::kMaxMarksPerBase},
+        {"a base under 1 MB of marks", "a" + repeated(combining, 1 << 19), false, BoundedText::kMaxMarksPerBase + 1},
+        // Breaks fall between clusters: a base keeps its mark.
+        {"decomposed letters", repeated("e\u0301", 100000), true, 2 * BoundedText::kMaxUnbrokenClusters},
+        {"a million lines", repeated("x\n", 1000000), true, 2},  // the last line ends in the ellipsis
+        {"Chinese without spaces", repeated("漫画很好看", 200), false, 1000},
+        {"words", repeated("comic ", 1000), false, 5},
+        // Blanks wrap as slowly as a word; a long run of them shows nothing more than a short one.
+        {"1 MB of spaces", repeated(" ", 1 << 20), false, 0},
+        {"spaced letters", repeated("a" + std::string(100, ' '), 1000), true, 1,
+         repeated("a" + std::string(BoundedText::kMaxBlankRun, ' '), 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoundedText b = BoundedText::of(c.text);
+        EXPECT_EQ(b.truncated, c.truncated);
+        EXPECT_LE(b.text.size(), BoundedText::kMaxShownBytes + BoundedText::kMaxShownBytes / 8);
+        EXPECT_TRUE(text::isValidUtf8(b.text));
+        EXPECT_LE(longestRun(b.text), c.longestRun);
+        const std::string kept = withoutAdditions(b);
+        int lines = 1;
+        for (char ch : kept) lines += ch == '\n';
+        EXPECT_LE(lines, BoundedText::kMaxShownLines);
+        const std::string& source = c.shown.empty() ? c.text : c.shown;
+        EXPECT_EQ(kept, source.substr(0, kept.size()));  // the start of the source, nothing else
+        // No break point inside a cluster, none where the text already had one.
+        for (size_t at = b.text.find(BoundedText::kBreak); at != std::string::npos;
+             at = b.text.find(BoundedText::kBreak, at + 1)) {
+            std::string_view after = std::string_view(b.text).substr(at + BoundedText::kBreak.size());
+            EXPECT_FALSE(after.starts_with(combining));
+        }
+        if (c.what == std::string_view("Chinese without spaces") || c.what == std::string_view("words")) {
+            EXPECT_EQ(b.text, c.text);
+        }
+    }
+}
+
+TEST(BoundedText, SourceOffsetsFollowTheDroppedMarksAndTheBreaks) {
+    // "a" with 40 marks (24 dropped), then 70 "b": the "b"s get two break points.
+    const std::string text = "a" + repeated("\u0301", 40) + repeated("b", 70);
+    BoundedText b = BoundedText::of(text);
+    const size_t firstB = 1 + 40 * 2, keptMarks = 1 + BoundedText::kMaxMarksPerBase * 2;
+    EXPECT_EQ(b.shownOffset(0), 0u);
+    EXPECT_EQ(b.shownOffset(firstB - 2), keptMarks);  // a dropped mark lands where the text goes on
+    ASSERT_EQ(b.text.substr(b.shownOffset(firstB), 1), "b");
+    EXPECT_EQ(b.text.substr(b.shownOffset(text.size() - 1)), "b");
+    EXPECT_EQ(b.shownOffset(text.size()), b.text.size());
+    // Every kept byte maps onto the same byte.
+    for (size_t i = firstB; i < text.size(); ++i) EXPECT_EQ(b.text[b.shownOffset(i)], text[i]) << i;
+}
+
+TEST(TextMeasure, AMegabyteWordMeasuresBounded) {
+    Font f = Font::systemFont(14);
+    const std::string word(1 << 20, 'A');
+    Size s = TextMeasure::sizeOfText(word, f, 300);
+    EXPECT_LE(s.width, 300);
+    EXPECT_GT(s.width, 250);
+    // The bounded text's lines: many full lines of the width, and finite.
+    EXPECT_GT(s.height, TextMeasure::lineHeight(f) * 20);
+    EXPECT_TRUE(std::isfinite(s.height));
+    // In a column a few letters wide, no more lines than the line limit.
+    const Font big = Font::systemFont(40);
+    Size column = TextMeasure::sizeOfText(repeated("cvemhinf", 8192), big, 99);
+    EXPECT_GT(column.height, TextMeasure::lineHeight(big) * 20);
+    EXPECT_LE(column.height, TextMeasure::lineHeight(big) * (BoundedText::kMaxShownLines + 1));
+    // A font over the whole source stays on the whole shown text.
+    AttributedString a(word);
+    a.addFont(Font::systemFont(28), {0, a.length()});
+    EXPECT_GT(TextMeasure::sizeOfAttributedText(a, f, 300).height, s.height);
+}
+
+TEST(TextMeasure, AMillionLinesStayInRange) {
+    // Past the layout's int units when laid out whole; measured in points, and cut.
+    Font f = Font::systemFont(40);
+    std::string text = repeated("x\n", 1000000);
+    Size s = TextMeasure::sizeOfText(text, f, 300);
+    EXPECT_TRUE(std::isfinite(s.height));
+    EXPECT_GE(s.height, TextMeasure::lineHeight(f) * (BoundedText::kMaxShownLines - 1));
+    EXPECT_LE(s.height, TextMeasure::lineHeight(f) * (BoundedText::kMaxShownLines + 1));
+    // The largest face on the narrowest width, every character a line of its own, and on one line: cut
+    // to what the layout's units hold.
+    const std::string word(1 << 20, 'W');
+    Size tall = TextMeasure::sizeOfText(word, Font::systemFont(2000), 1);
+    EXPECT_GT(tall.height, 2000.0 * 100);
+    EXPECT_LE(tall.height, BoundedText::kMaxLayoutPoints * 1.5);
+    Size wide = TextMeasure::sizeOfText(word, Font::systemFont(2000));
+    EXPECT_GT(wide.width, 2000.0 * 100);
+    EXPECT_LE(wide.width, BoundedText::kMaxLayoutPoints * 1.5);
 }
 
 }  // namespace
