@@ -43,9 +43,6 @@ public:
     // The screen leaves this long after it was built, whatever the display time.
     static constexpr double kLatestLeaveSeconds = 4.5;
     static constexpr double kSlideSeconds = 0.3;
-    // A cached picture is shown offline while now − receive time, both read as yyyyMMddHHmm numbers,
-    // stays below this (less than a day in that digit layout).
-    static constexpr int64_t kOfflineStampLimit = 10001;
 
     static std::shared_ptr<AdViewController> init();
     AdViewController() = default;
