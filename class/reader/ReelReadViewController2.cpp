@@ -486,6 +486,7 @@ void ReelReadViewController2::scrollViewDidScroll(ScrollView& sv) {
         if (currentTotalIndex_ >= 1 && at > 0) {
             makeCurrent(verticalImageList_[size_t(at - 1)]);
             loadPreviousView();
+            askForTheWindowsPictures();
         }
         return;
     }
@@ -493,8 +494,15 @@ void ReelReadViewController2::scrollViewDidScroll(ScrollView& sv) {
         if (currentTotalIndex_ < indexCount() - 1 && at >= 0 && size_t(at) + 1 < verticalImageList_.size()) {
             makeCurrent(verticalImageList_[size_t(at + 1)]);
             loadNextView();
+            askForTheWindowsPictures();
         }
     }
+}
+
+// A strip kept moving never comes to rest, so the pages that came into the window are asked for now;
+// the labels still wait for the rest.
+void ReelReadViewController2::askForTheWindowsPictures() {
+    if (readComicManager_) readComicManager_->getPageWithTotalIndex_WihtBool(currentTotalIndex_, false);
 }
 
 void ReelReadViewController2::scrollViewDidEndDragging_willDecelerate(ScrollView& sv, bool decelerate) {

@@ -216,6 +216,7 @@ private:
     std::shared_ptr<VerticalImageView> makePageView(int32_t k, const Entry& e, double width, bool minimumHeight,
                                                     double y) const;
     long indexInWindow(const std::shared_ptr<VerticalImageView>& view) const;
+    void askForTheWindowsPictures();
     void makeCurrent(const std::shared_ptr<VerticalImageView>& view);
     void rearmHistory();
     void prefetchChapter(int64_t chapterIndex, const Text& pageId);

@@ -444,6 +444,16 @@ TEST_F(StripReaderTest, PicturesOfEveryQualityAreDecodedOffTheMainThread) {
     EXPECT_EQ(requestsTo("/img/"), before + 3);
 }
 
+// A finger that keeps the strip moving never lets it rest: the pages coming into view are asked for as
+// they come, not only once the scrolling stops.
+TEST_F(StripReaderTest, PagesComingIntoViewLoadWhileTheStripIsStillMoving) {
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    scrollBy(1500);
+    ASSERT_GE(r->currentTotalIndex(), 3);
+    EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }, 5));
+}
+
 TEST_F(StripReaderTest, TheLabelsFollowHalfASecondAfterTheStripStops) {
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     auto sv = r->scrollView();
