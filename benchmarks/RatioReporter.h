@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -17,16 +17,27 @@
 
 namespace kuvbench {
 
+// What a pair's sides are timed by: the CPU time of the whole process (all its threads), which a
+// machine shared with other builds inflates far less than the wall clock, or the wall clock, for
+// figures that are about waiting or parallelism.
+enum class Timing { ProcessCpu, Wall };
+
 // Times the part of an iteration that counts; set-up and tear-down stay outside it.
 class Stopwatch {
 public:
-    void start() { begun_ = Clock::now(); }
-    void stop() { total_ += std::chrono::duration<double>(Clock::now() - begun_).count(); }
+    explicit Stopwatch(Timing timing = Timing::ProcessCpu) : clock_(timing == Timing::Wall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID) {}
+    void start() { begun_ = now(); }
+    void stop() { total_ += now() - begun_; }
     double seconds() const { return total_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point begun_{};
+    double now() const {
+        timespec t{};
+        clock_gettime(clock_, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    clockid_t clock_;
+    double begun_ = 0;
     double total_ = 0;
 };
 
@@ -50,9 +61,9 @@ inline double percentile(std::vector<double> v, double q) {
 // Each side runs one iteration of its work, timing what counts on the Stopwatch it is given. One
 // untimed pair comes first to warm caches and lazily made state.
 template <class Ours, class Base>
-PairedRatio pairedRatio(size_t pairs, Ours&& ours, Base&& base) {
-    auto once = [](auto& side) {
-        Stopwatch w;
+PairedRatio pairedRatio(size_t pairs, Ours&& ours, Base&& base, Timing timing = Timing::ProcessCpu) {
+    auto once = [timing](auto& side) {
+        Stopwatch w(timing);
         side(w);
         return w.seconds();
     };
