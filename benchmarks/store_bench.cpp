@@ -1,17 +1,20 @@
 // The object store against raw SQLite doing the same work, on the shelf's own record (the Bookshelf
-// entity of the store's model, all 21 attributes, set through the record class):
-// (a) 600 shelf records inserted in a child context, pushed through the main-queue context and written
-//     by the root's save (raw: one transaction with a prepared statement); aim <= 2x;
-// (b) all 600 fetched in the shelf's order (updated first, then unread, then newest update) into a fresh
-//     main-queue context, as fully populated records (raw: one prepared SELECT ... ORDER BY into plain
-//     structs); aim <= 1.5x.
-// Prints the ratios of the best runs.
-#include <benchmark/benchmark.h>
+// entity of the store's model, all 21 attributes, set through the record class), at 600 and 6 000
+// records:
+// (a) the records inserted in a child context, pushed through the main-queue context and written by the
+//     root's save (raw: one transaction with a prepared statement); aim <= 2x at both sizes;
+// (b) all of them fetched in the shelf's order (updated first, then unread, then newest update) into a
+//     fresh main-queue context, every field of every record read (raw: one prepared SELECT ... ORDER BY
+//     into plain structs); aim <= 1.5x;
+// (c) the store's fetch time per record at 6 000 against that at 600; aim <= 1.2x.
+// Every figure is a median of paired ratios (see RatioReporter.h).
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,6 @@ namespace {
 
 using namespace platform;
 
-constexpr int kRecords = 600;
-
 // Every attribute of the shelf record, in the entity's order.
 struct Shelf {
     double adddateTime = 0;
@@ -46,10 +47,12 @@ struct Shelf {
     std::string userId;
 };
 
-const std::vector<Shelf>& input() {
-    static const std::vector<Shelf> rows = [] {
-        std::vector<Shelf> v;
-        for (int i = 0; i < kRecords; ++i) {
+const std::vector<Shelf>& input(int records) {
+    static std::map<int, std::vector<Shelf>> made;
+    auto [it, fresh] = made.try_emplace(records);
+    if (fresh) {
+        std::vector<Shelf>& v = it->second;
+        for (int i = 0; i < records; ++i) {
             Shelf s;
             std::string id = std::to_string(100000 + i * 7);
             s.adddateTime = 1.6e9 + i;
@@ -75,9 +78,8 @@ const std::vector<Shelf>& input() {
             s.userId = "1001";
             v.push_back(std::move(s));
         }
-        return v;
-    }();
-    return rows;
+    }
+    return it->second;
 }
 
 // The record's fields through the record class, as the shelf's own code sets them.
@@ -164,6 +166,8 @@ Shelf readShelf(const Bookshelf& o) {
     return s;
 }
 
+constexpr int kSizes[] = {600, 6000};
+
 std::shared_ptr<ManagedObjectModel> model() {
     static auto m = StoreModel::create();
     return m;
@@ -177,7 +181,7 @@ const std::string& tempDir() {
     return dir;
 }
 
-std::string tempPath(const char* name) { return tempDir() + "/" + name; }
+std::string tempPath(const char* name, int records) { return tempDir() + "/" + std::to_string(records) + name; }
 
 void removeStore(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
@@ -185,95 +189,103 @@ void removeStore(const std::string& path) {
 
 void removeTempDir() {
     if (tempDir().empty()) return;
-    for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
-        removeStore(tempPath(name));
+    for (int records : kSizes)
+        for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
+            removeStore(tempPath(name, records));
     rmdir(tempDir().c_str());
 }
 
 // ---- Ours ----
 
-void BM_StoreInsertSave(benchmark::State& state) {
-    RunLoop::main().bindToCurrentThread();
-    const auto& rows = input();
-    const std::string path = tempPath("ours-insert.sqlite");
-    for (auto _ : state) {
-        state.PauseTiming();
-        removeStore(path);
-        auto psc = PersistentStoreCoordinator::create(model());
-        psc->addSQLiteStore(path);
-        auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-        root->setPersistentStoreCoordinator(psc);
-        auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
-        main->setParentContext(root);
-        auto child = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-        child->setParentContext(main);
-        state.ResumeTiming();
-
-        for (auto& r : rows) {
-            auto o = child->insertNewObject<Bookshelf>("Bookshelf");
-            setShelf(*o, r);
-        }
-        bool ok = child->save().ok() && main->save().ok() && root->save().ok();
-        if (!ok) state.SkipWithError("save failed");
-
-        state.PauseTiming();
-        child.reset();
-        main.reset();
-        root.reset();
-        psc.reset();
-        RunLoop::main().runPending();
-        state.ResumeTiming();
-    }
-}
-
-const std::string& fetchStorePath() {
-    static const std::string path = [] {
-        std::string p = tempPath("ours-fetch.sqlite");
-        removeStore(p);
-        auto psc = PersistentStoreCoordinator::create(model());
-        psc->addSQLiteStore(p);
-        auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-        root->setPersistentStoreCoordinator(psc);
-        for (auto& r : input()) {
-            auto o = root->insertNewObject<Bookshelf>("Bookshelf");
-            setShelf(*o, r);
-        }
-        root->save();
-        return p;
-    }();
-    return path;
-}
-
-void BM_StoreFetch(benchmark::State& state) {
-    RunLoop::main().bindToCurrentThread();
+void storeInsertSave(kuvbench::Stopwatch& w, int records) {
+    const auto& rows = input(records);
+    const std::string path = tempPath("ours-insert.sqlite", records);
+    removeStore(path);
     auto psc = PersistentStoreCoordinator::create(model());
-    psc->addSQLiteStore(fetchStorePath());
+    psc->addSQLiteStore(path);
     auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
     root->setPersistentStoreCoordinator(psc);
-    auto request = FetchRequest::fetchRequestWithEntityName("Bookshelf");
-    request->setSortDescriptors(StoreModel::bookshelfOrder());
-    {
-        // Once, untimed: the fetched records hold every field as it was stored.
+    auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+    main->setParentContext(root);
+    auto child = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    child->setParentContext(main);
+
+    w.start();
+    for (auto& r : rows) {
+        auto o = child->insertNewObject<Bookshelf>("Bookshelf");
+        setShelf(*o, r);
+    }
+    bool ok = child->save().ok() && main->save().ok() && root->save().ok();
+    w.stop();
+    if (!ok) {
+        std::fprintf(stderr, "store save failed\n");
+        std::exit(1);
+    }
+    child.reset();
+    main.reset();
+    root.reset();
+    psc.reset();
+    RunLoop::main().runPending();
+}
+
+// A store of `records` shelf records, opened for fetching.
+class StoreFetch {
+public:
+    explicit StoreFetch(int records) : records_(records) {
+        const std::string path = tempPath("ours-fetch.sqlite", records);
+        removeStore(path);
+        {
+            auto psc = PersistentStoreCoordinator::create(model());
+            psc->addSQLiteStore(path);
+            auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+            root->setPersistentStoreCoordinator(psc);
+            for (auto& r : input(records)) {
+                auto o = root->insertNewObject<Bookshelf>("Bookshelf");
+                setShelf(*o, r);
+            }
+            root->save();
+        }
+        RunLoop::main().runPending();
+        psc_ = PersistentStoreCoordinator::create(model());
+        psc_->addSQLiteStore(path);
+        root_ = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+        root_->setPersistentStoreCoordinator(psc_);
+        request_ = FetchRequest::fetchRequestWithEntityName("Bookshelf");
+        request_->setSortDescriptors(StoreModel::bookshelfOrder());
+    }
+
+    // Fetches into a fresh main-queue context, as a page opening its table does, and reads every field.
+    void operator()(kuvbench::Stopwatch& w) {
+        w.start();
         auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
-        main->setParentContext(root);
+        main->setParentContext(root_);
+        auto result = main->executeFetchRequest(*request_);
+        std::vector<Shelf> out;
+        out.reserve(result.objects.size());
+        for (auto& o : result.objects) out.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
+        w.stop();
+        check(out);
+    }
+
+    void check(const std::vector<Shelf>& out) const {
         size_t same = 0;
-        for (auto& o : main->executeFetchRequest(*request).objects) {
-            Shelf s = readShelf(static_cast<const Bookshelf&>(*o));
-            const Shelf& in = input()[static_cast<size_t>(std::stoi(s.comicId) - 100000) / 7];
+        for (const Shelf& s : out) {
+            const Shelf& in = input(records_)[static_cast<size_t>(std::stoi(s.comicId) - 100000) / 7];
             same += s.comicName == in.comicName && s.userId == in.userId && s.updateTime == in.updateTime &&
                     s.isNotRead == in.isNotRead && s.latestUpdateChapterName == in.latestUpdateChapterName;
         }
-        if (same != static_cast<size_t>(kRecords)) state.SkipWithError("the fetched records differ from the stored ones");
+        if (same != static_cast<size_t>(records_)) {
+            std::fprintf(stderr, "the fetched records differ from the stored ones\n");
+            std::exit(1);
+        }
     }
-    for (auto _ : state) {
-        // A fresh main-queue context each time, as a page opening its table does.
-        auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
-        main->setParentContext(root);
-        auto result = main->executeFetchRequest(*request);
-        if (result.objects.size() != static_cast<size_t>(kRecords)) state.SkipWithError("fetch failed");
-        benchmark::DoNotOptimize(result.objects.data());
-    }
-}
+
+private:
+    int records_;
+    std::shared_ptr<PersistentStoreCoordinator> psc_;
+    std::shared_ptr<ManagedObjectContext> root_;
+    std::shared_ptr<FetchRequest> request_;
+};
 
 // ---- Raw SQLite ----
 
@@ -295,128 +307,145 @@ sqlite3* openRaw(const std::string& path) {
 const std::string kInsertSQL = std::string("INSERT INTO Bookshelf (Z_PK, ") + kColumns +
                                ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
-void BM_RawInsertSave(benchmark::State& state) {
-    const auto& rows = input();
-    const std::string path = tempPath("raw-insert.sqlite");
-    for (auto _ : state) {
-        state.PauseTiming();
-        removeStore(path);
-        sqlite3* db = openRaw(path);
-        state.ResumeTiming();
+void rawInsertSave(kuvbench::Stopwatch& w, int records) {
+    const auto& rows = input(records);
+    const std::string path = tempPath("raw-insert.sqlite", records);
+    removeStore(path);
+    sqlite3* db = openRaw(path);
 
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, kInsertSQL.c_str(), -1, &st, nullptr);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        int64_t pk = 0;
-        for (auto& r : rows) {
-            sqlite3_bind_int64(st, 1, ++pk);
-            bindShelf(st, 2, r);
-            if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
-            sqlite3_reset(st);
-        }
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
-        sqlite3_finalize(st);
-
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
+    w.start();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, kInsertSQL.c_str(), -1, &st, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int64_t pk = 0;
+    bool ok = true;
+    for (auto& r : rows) {
+        sqlite3_bind_int64(st, 1, ++pk);
+        bindShelf(st, 2, r);
+        ok &= sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    ok &= sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_finalize(st);
+    w.stop();
+    sqlite3_close(db);
+    if (!ok) {
+        std::fprintf(stderr, "raw insert failed\n");
+        std::exit(1);
     }
 }
 
-void BM_RawFetch(benchmark::State& state) {
-    const std::string path = tempPath("raw-fetch.sqlite");
-    removeStore(path);
-    sqlite3* db = openRaw(path);
-    {
+class RawFetch {
+public:
+    explicit RawFetch(int records) : records_(records) {
+        const std::string path = tempPath("raw-fetch.sqlite", records);
+        removeStore(path);
+        db_ = openRaw(path);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, kInsertSQL.c_str(), -1, &st, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (auto& r : input()) {
+        sqlite3_prepare_v2(db_, kInsertSQL.c_str(), -1, &st, nullptr);
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        for (auto& r : input(records)) {
             sqlite3_bind_null(st, 1);
             bindShelf(st, 2, r);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_finalize(st);
+        const std::string sql = std::string("SELECT Z_PK, ") + kColumns +
+                                " FROM Bookshelf ORDER BY isHasUpdate DESC, isNotRead DESC, updateTime DESC";
+        sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &sel_, nullptr);
     }
-    sqlite3_stmt* sel = nullptr;
-    const std::string sql = std::string("SELECT Z_PK, ") + kColumns +
-                            " FROM Bookshelf ORDER BY isHasUpdate DESC, isNotRead DESC, updateTime DESC";
-    sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &sel, nullptr);
-    auto text = [&](int col) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(sel, col));
-        return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(sel, col)));
-    };
-    for (auto _ : state) {
+    ~RawFetch() {
+        sqlite3_finalize(sel_);
+        sqlite3_close(db_);
+    }
+
+    void operator()(kuvbench::Stopwatch& w) {
+        auto text = [&](int col) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(sel_, col));
+            return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(sel_, col)));
+        };
+        w.start();
         std::vector<std::pair<int64_t, Shelf>> out;
-        out.reserve(kRecords);
-        while (sqlite3_step(sel) == SQLITE_ROW) {
+        out.reserve(static_cast<size_t>(records_));
+        while (sqlite3_step(sel_) == SQLITE_ROW) {
             Shelf s;
             int c = 1;
-            s.adddateTime = sqlite3_column_double(sel, c++);
+            s.adddateTime = sqlite3_column_double(sel_, c++);
             s.authorId = text(c++);
             s.authorName = text(c++);
             s.cateId = text(c++);
             s.comicId = text(c++);
             s.comicName = text(c++);
             s.coverUrl = text(c++);
-            s.createTime = sqlite3_column_double(sel, c++);
+            s.createTime = sqlite3_column_double(sel_, c++);
             s.isCloud = text(c++);
-            s.isHasUpdate = sqlite3_column_int(sel, c++) != 0;
-            s.isNotRead = sqlite3_column_int(sel, c++) != 0;
+            s.isHasUpdate = sqlite3_column_int(sel_, c++) != 0;
+            s.isNotRead = sqlite3_column_int(sel_, c++) != 0;
             s.lastReadImageId = text(c++);
-            s.lastReadTime = sqlite3_column_double(sel, c++);
+            s.lastReadTime = sqlite3_column_double(sel_, c++);
             s.latestReadChapterId = text(c++);
             s.latestReadChapterName = text(c++);
             s.latestUpdateChapterId = text(c++);
             s.latestUpdateChapterName = text(c++);
             s.nameFirstLetter = text(c++);
             s.type = text(c++);
-            s.updateTime = sqlite3_column_double(sel, c++);
+            s.updateTime = sqlite3_column_double(sel_, c++);
             s.userId = text(c++);
-            out.emplace_back(sqlite3_column_int64(sel, 0), std::move(s));
+            out.emplace_back(sqlite3_column_int64(sel_, 0), std::move(s));
         }
-        sqlite3_reset(sel);
-        if (out.size() != static_cast<size_t>(kRecords)) state.SkipWithError("fetch failed");
-        benchmark::DoNotOptimize(out.data());
+        sqlite3_reset(sel_);
+        w.stop();
+        if (out.size() != static_cast<size_t>(records_)) {
+            std::fprintf(stderr, "raw fetch failed\n");
+            std::exit(1);
+        }
     }
-    sqlite3_finalize(sel);
-    sqlite3_close(db);
-}
 
-// Alternating runs; the best time of each side is compared (these machines are noisy).
-BENCHMARK(BM_StoreInsertSave)->Name("store_insert_save/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawInsertSave)->Name("raw_insert_save/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoreFetch)->Name("store_fetch/1")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawFetch)->Name("raw_fetch/1")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_StoreInsertSave)->Name("store_insert_save/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawInsertSave)->Name("raw_insert_save/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoreFetch)->Name("store_fetch/2")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawFetch)->Name("raw_fetch/2")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_StoreInsertSave)->Name("store_insert_save/3")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawInsertSave)->Name("raw_insert_save/3")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoreFetch)->Name("store_fetch/3")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawFetch)->Name("raw_fetch/3")->Unit(benchmark::kMicrosecond)->UseRealTime();
+private:
+    int records_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* sel_ = nullptr;
+};
 
 }  // namespace
 
+// Optional argument: the number of pairs per figure (default 15).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const size_t pairs = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 15;
     if (tempDir().empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
     }
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunLoop::main().bindToCurrentThread();
+    std::map<int, std::unique_ptr<StoreFetch>> ours;
+    for (int records : kSizes) {
+        std::string what = std::to_string(records) + " records, insert-and-save store / raw SQLite";
+        kuvbench::printRatio(what.c_str(),
+                             kuvbench::pairedRatio(
+                                 pairs, [&](kuvbench::Stopwatch& w) { storeInsertSave(w, records); },
+                                 [&](kuvbench::Stopwatch& w) { rawInsertSave(w, records); }),
+                             2);
+        ours[records] = std::make_unique<StoreFetch>(records);
+        RawFetch raw(records);
+        what = std::to_string(records) + " records, fetch store / raw SQLite";
+        kuvbench::PairedRatio r = kuvbench::pairedRatio(pairs * 4, *ours[records], raw);
+        kuvbench::printRatio(what.c_str(), r, 1.5);
+        std::printf("  store fetch %.2f us a record, raw %.2f\n", r.oursSeconds * 1e6 / records,
+                    r.baseSeconds * 1e6 / records);
+    }
+    // Per record, the larger shelf against the smaller one; the pair ratio is scaled by the sizes.
+    const int small = kSizes[0], large = kSizes[1];
+    kuvbench::PairedRatio scale = kuvbench::pairedRatio(pairs * 2, *ours[large], *ours[small]);
+    const double perRecord = double(small) / large;
+    scale.median *= perRecord;
+    scale.p10 *= perRecord;
+    scale.p90 *= perRecord;
+    std::printf("ratio store fetch per record, %d / %d records = %.3f (p10 %.3f, p90 %.3f over %zu pairs; aim <= 1.2)\n",
+                large, small, scale.median, scale.p10, scale.p90, scale.pairs);
+    ours.clear();
+    RunLoop::main().runPending();
     removeTempDir();
-    auto ratio = [&](const char* ours, const char* raw, const char* what, double aim) {
-        double a = reporter.best(ours), b = reporter.best(raw);
-        if (a > 0 && b > 0) std::printf("ratio %s store / raw SQLite = %.2f (aim <= %g)\n", what, a / b, aim);
-    };
-    ratio("store_insert_save", "raw_insert_save", "insert-and-save", 2);
-    ratio("store_fetch", "raw_fetch", "fetch sorted", 1.5);
     return 0;
 }

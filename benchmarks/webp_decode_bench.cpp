@@ -1,7 +1,7 @@
 // Decoding a 1600 × 2400 WebP page the way the reader decodes its pages (platform::Image's stoppable,
 // part-by-part decoding, asked whether to stop between parts) against libwebp's one-shot decoding alone
 // with the same output (premultiplied BGRA, the drawing surface's layout) and threaded decoding. Prints
-// the ratio of the two times; it should stay at or below 1.05.
+// the median of paired ratios; it should stay at or below 1.05.
 #include <benchmark/benchmark.h>
 
 #include <webp/decode.h>
@@ -46,37 +46,38 @@ const std::string& pageBytes() {
     return bytes;
 }
 
-void BM_PlatformImage(benchmark::State& state) {
+bool decodeOurs() {
+    static const std::function<bool()> keepGoing = [] { return false; };
+    auto img = platform::Image::decodeWebP(pageBytes(), keepGoing);
+    benchmark::DoNotOptimize(img);
+    return img != nullptr;
+}
+
+bool decodeRaw() {
     const std::string& bytes = pageBytes();
-    const std::function<bool()> keepGoing = [] { return false; };
-    for (auto _ : state) {
-        auto img = platform::Image::decodeWebP(bytes, keepGoing);
-        if (!img) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(img);
-    }
+    WebPDecoderConfig config;
+    WebPInitDecoderConfig(&config);
+    config.output.colorspace = MODE_bgrA;
+    config.options.use_threads = 1;
+    bool ok = WebPDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &config) == VP8_STATUS_OK;
+    benchmark::DoNotOptimize(config.output.u.RGBA.rgba);
+    WebPFreeDecBuffer(&config.output);
+    return ok;
+}
+
+void BM_PlatformImage(benchmark::State& state) {
+    for (auto _ : state)
+        if (!decodeOurs()) state.SkipWithError("decode failed");
 }
 
 void BM_RawLibwebp(benchmark::State& state) {
-    const std::string& bytes = pageBytes();
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    for (auto _ : state) {
-        WebPDecoderConfig config;
-        WebPInitDecoderConfig(&config);
-        config.output.colorspace = MODE_bgrA;
-        config.options.use_threads = 1;
-        if (WebPDecode(data, bytes.size(), &config) != VP8_STATUS_OK) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(config.output.u.RGBA.rgba);
-        WebPFreeDecBuffer(&config.output);
-    }
+    for (auto _ : state)
+        if (!decodeRaw()) state.SkipWithError("decode failed");
 }
 
-// Alternating runs; the best time of each side is compared (these machines are noisy).
-BENCHMARK(BM_PlatformImage)->Name("platform_image/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlatformImage)->Name("platform_image/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlatformImage)->Name("platform_image/3")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp/3")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each side's own times, for reference; the ratio comes from the pairs in main.
+BENCHMARK(BM_PlatformImage)->Name("platform_image")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLibwebp)->Name("raw_libwebp")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -88,12 +89,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("page: %d x %d WebP, %zu bytes\n", kWidth, kHeight, pageBytes().size());
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ours = reporter.best("platform_image"), raw = reporter.best("raw_libwebp");
-    if (ours > 0 && raw > 0)
-        std::printf("ratio platform::Image / libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.05)\n", ours / raw,
-                    ours, raw);
+    auto timed = [](bool (*decode)()) {
+        return [decode](kuvbench::Stopwatch& w) {
+            w.start();
+            bool ok = decode();
+            w.stop();
+            if (!ok) std::fprintf(stderr, "decode failed\n");
+        };
+    };
+    kuvbench::printRatio("platform::Image / libwebp", kuvbench::pairedRatio(30, timed(decodeOurs), timed(decodeRaw)),
+                         1.05);
     return 0;
 }

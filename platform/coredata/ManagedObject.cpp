@@ -44,7 +44,8 @@ struct SpareValueListsGuard {
     }
 };
 thread_local SpareValueListsGuard spareListsGuard;
-constexpr size_t kSpareValueListsKept = KUV_FREE_BLOCKS_KEPT ? 1024 : 0;
+// Enough for a large shelf's records, for the same reason as the free blocks' bound.
+constexpr size_t kSpareValueListsKept = KUV_FREE_BLOCKS_KEPT ? 16384 : 0;
 }  // namespace
 
 void giveSpareValues(std::vector<Value>&& values) {

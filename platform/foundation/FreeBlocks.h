@@ -3,8 +3,11 @@
 // value texts, the store's table entries. A batch made together is mostly dropped together, more at
 // once than the allocator's own per-thread cache keeps, so the allocator's slower paths (and its
 // merging of free chunks) are taken on almost every block. A list keeps at most kKept blocks; the rest
-// go back to the allocator. A block may be dropped on another thread than the one that made it: it
-// joins that thread's list.
+// go back to the allocator. kKept is sized for a whole large shelf (6 000 records of some twenty values
+// each): a smaller bound sends most of a big batch back to the allocator, whose merging of the freed
+// chunks then makes the cost per record grow with the batch. Kept blocks cost little more than the
+// allocator itself would keep, since it rarely returns small chunks to the system either. A block may be
+// dropped on another thread than the one that made it: it joins that thread's list.
 //
 // The lists are plain data that outlive the thread's other objects; a guard object empties a list when
 // its thread ends, and blocks dropped after that go straight back to the allocator.
@@ -21,7 +24,7 @@
 #endif
 #endif
 #ifndef KUV_FREE_BLOCKS_KEPT
-#define KUV_FREE_BLOCKS_KEPT 16384
+#define KUV_FREE_BLOCKS_KEPT 262144
 #endif
 
 namespace platform {
