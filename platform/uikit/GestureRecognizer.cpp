@@ -20,6 +20,7 @@ public:
 
     bool down(View& origin, Point local) {
         if (active_) cancel();
+        handedOver_ = false;
         root_ = origin.rootView();
         if (!root_) return false;
         Point rootPt = origin.convertPointToRoot(local);
@@ -79,7 +80,11 @@ public:
     void up(Point rootPt) {
         if (!active_) return;
         if (hitWentAway(rootPt)) {
-            handOver(rootPt);
+            // Once only: a control that leaves again when pressed would otherwise be chased for ever.
+            if (handedOver_)
+                cancel();
+            else
+                handOver(rootPt);
             return;
         }
         touch_.previousLocationInWindow = touch_.locationInWindow;
@@ -157,6 +162,7 @@ private:
         auto now = root->hitTest(root->convertPointFromRoot(start));
         if (!now || typeid(*now) != kind || !(frameInRoot(*now) == frame)) return;
         if (!down(*root, root->convertPointFromRoot(start))) return;
+        handedOver_ = true;
         if (!(rootPt == start)) move(rootPt);
         up(rootPt);
     }
@@ -192,7 +198,7 @@ private:
         timeOffset_ = 0;
     }
 
-    bool active_ = false, viewCancelled_ = false;
+    bool active_ = false, viewCancelled_ = false, handedOver_ = false;
     uint64_t session_ = 0;
     std::shared_ptr<View> root_, hit_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

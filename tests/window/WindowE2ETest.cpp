@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Ports.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
 
 namespace fs = std::filesystem;
@@ -739,18 +740,10 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
 
 // A topic page whose server refuses the connection runs the failure path with the refused code.
 TEST_F(WindowE2E, ARefusedTopicPageFails) {
-    // A port nobody listens on: bound, read, closed.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    close(fd);
+    const int port = kuvtest::unusedLoopbackPort();
+    ASSERT_GT(port, 0);
     for (auto& [name, value] : env_)
-        if (name == "KUV_WEB_BASE") value = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        if (name == "KUV_WEB_BASE") value = "http://127.0.0.1:" + std::to_string(port);
     startInWindow();
     if (HasFatalFailure()) return;
     openFirstTopic();

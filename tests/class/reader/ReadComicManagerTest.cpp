@@ -1,9 +1,5 @@
 // The data source: a comic opened online and from its finished download, the flat page index, the
 // notice on returning online, purchases made elsewhere.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <algorithm>
 
 #include "class/common/UserConfig.h"
@@ -13,6 +9,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/HttpClient.h"
 #include "tests/class/reader/ReaderTestSupport.h"
+#include "tests/support/Ports.h"
 
 using namespace readertest;
 
@@ -453,17 +450,9 @@ TEST_F(ReadComicManagerTest, FactoryPicksTheReaderByTheReadingMode) {
 // the chapter once more and load the fresh pages; when the fresh reply fails the same way, the pages'
 // failure is told after that one fetch.
 TEST_F(ReadComicManagerTest, PicturesOfACachedChapterThatFailAtTheirAddressFetchTheChapterAgainOnce) {
-    // A port nobody listens on.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    close(fd);
-    const std::string gone = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const int port = kuvtest::unusedLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string gone = "http://127.0.0.1:" + std::to_string(port);
     // Replaces a text in a reply, written plain or with its slashes escaped as JSON may write them.
     auto swap = [](std::string text, const std::string& from, const std::string& to) {
         auto escaped = [](std::string t) {

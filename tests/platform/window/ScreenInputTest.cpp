@@ -229,6 +229,28 @@ TEST_F(ScreenInputTest, AControlRebuiltInPlaceWhileHeldTakesTheTapAndOneThatWent
     EXPECT_TRUE(log.empty());
 }
 
+// Controls that trade places whenever one is pressed: the tap is handed over once, and when the control
+// it went to leaves too the tap is cancelled instead of chasing them for ever.
+TEST_F(ScreenInputTest, ATapIsHandedOverOnceAndNotChasedAcrossControlsThatKeepMoving) {
+    std::vector<std::string> log;
+    const Rect here(100, 300, 120, 44), there(100, 400, 120, 44);
+    std::shared_ptr<Button> a = Button::create(here), b = Button::create(there);
+    auto trade = [&](Control&) {
+        const Rect fa = a->frame();
+        a->setFrame(b->frame());
+        b->setFrame(fa);
+    };
+    for (auto& [button, name] : {std::pair{a, std::string("a")}, std::pair{b, std::string("b")}}) {
+        button->addAction(trade, kControlEventTouchDown);
+        button->addAction([&log, name = name](Control&) { log.push_back(name); }, kControlEventTouchUpInside);
+        root->view()->addSubview(button);
+    }
+    input.pointerDown({160, 322});
+    advance(0.1);
+    input.pointerUp({160, 322});
+    EXPECT_TRUE(log.empty());
+}
+
 // A drag on a slider's thumb moves it with the pointer and reports each change; a press on the track
 // away from the thumb moves nothing. Both the continuous and the at-the-end kind.
 TEST_F(ScreenInputTest, DraggingASlidersThumbMovesItAndSendsItsChanges) {
