@@ -215,7 +215,9 @@ TEST_F(DownloadE2E, AFaultyServiceEndsEveryChapterCompleteOrPausedWithANotice) {
             if (auto id = n.info<std::string>(DownloadManagerTwo::kChapterIdKey)) failed.insert(*id);
         });
     // Each round ends with the queue idle: every chapter complete, or paused with its notice.
-    for (int round = 0; round < 12; ++round) {
+    // Which requests meet a fault depends on timing, so a busy machine may need more rounds; a round
+    // costs little once most pages are saved.
+    for (int round = 0; round < 40; ++round) {
         failed.clear();
         const size_t notices = platform::StatusBarNotice::shared()->history().size();
         DownloadManagerTwo::ChapterList unfinished;

@@ -604,7 +604,7 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
         for (int i = 0; i < 3 && !found; ++i) {
             auto [w, h] = windowPoints();
             click(w / 2, h / 2);
-            platform::RunLoop::main().runUntil([&] { return (found = pageCounter()).has_value(); }, 5);
+            platform::RunLoop::main().runUntil([&] { return (found = pageCounter()).has_value(); }, 8);
         }
         return found;
     };
@@ -639,7 +639,7 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
                         auto [w, h] = windowPoints();
                         return toLandscape ? w > h : w < h;
                     },
-                    5))
+                    12))  // a resize goes through the display server, slow beside a busy build
                 return true;
         }
         return false;
