@@ -9,7 +9,7 @@
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/ChangeUserPhotoService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
@@ -123,13 +123,13 @@ void ChangeKuvUserInfoViewController::updateInfo() {
 
 void ChangeKuvUserInfoViewController::viewWillAppear(bool animated) {
     BasePortraitViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
 }
 
 void ChangeKuvUserInfoViewController::viewWillDisappear(bool animated) {
     BasePortraitViewController::viewWillDisappear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(false, false);
 }
 
@@ -172,7 +172,7 @@ void ChangeKuvUserInfoViewController::pictureBtnClick() {
     picker->setAllowsEditing(true);
     picker->setDelegate(std::static_pointer_cast<ChangeKuvUserInfoViewController>(shared_from_this()));
     presentViewController(picker, true, [] {
-        if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        if (auto app = AppServices::shared(); app && app->taviTabBarController())
             app->taviTabBarController()->hideTabBar(true, false);
     });
 }
@@ -262,7 +262,7 @@ void ChangeKuvUserInfoViewController::saveInfo() {
     if (cropImgSuccess_) {
         if (auto d = delegate_.lock()) d->changeImg(userPhotoImg_->image());
         isSaveTap_ = true;
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("开始上传头像", 1);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("开始上传头像", 1);
         auto upright = UIImageExt::fixOrientation(userPhotoImg_->image());
         userPhotoImg_->setImage(upright);
         if (upright) fileService_->uploadFileWithURL_data(std::nullopt, upright->pngData());
@@ -338,7 +338,7 @@ void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
     busyHUDs_.close();
     endEditing();
     if (error) {
-        if (auto app = AppDelegate::shared()) {
+        if (auto app = AppServices::shared()) {
             app->openLumoView_DelayTime(Utility::isExistenceNetwork() ? "请求服务器失败，请检查网络设置"
                                                                       : "网络死掉了，请揉捏客户端或刷新重试",
                                         2);

@@ -9,7 +9,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/ImageCropEditor.h"
 #include "platform/uikit/ImagePicker.h"

@@ -9,7 +9,7 @@
 #include "class/more/QmWebViewController.h"
 #include "class/common/SystemConfig.h"
 #include "class/service/KuvNormalRegisterService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"

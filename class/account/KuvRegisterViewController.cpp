@@ -10,7 +10,7 @@
 #include "class/more/QmWebViewController.h"
 #include "class/service/KuvPhoneRegisterService.h"
 #include "class/service/KuvRegisterService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -102,7 +102,7 @@ void KuvRegisterViewController::viewDidLoad() {
 
 void KuvRegisterViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
 }
 

@@ -5,7 +5,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/service/RegistryKeyService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"

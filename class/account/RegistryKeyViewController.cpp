@@ -8,7 +8,7 @@
 #include "class/common/Utility.h"
 #include "class/service/CheckLoginMobileService.h"
 #include "class/service/CheckPhoneNumberService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
@@ -69,7 +69,7 @@ void RegistryKeyViewController::viewDidLoad() {
 
 void RegistryKeyViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
 }
 

@@ -7,7 +7,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 

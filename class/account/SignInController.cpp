@@ -13,7 +13,7 @@
 #include "class/service/KuvLoginService.h"
 #include "class/service/OpenPlatformService.h"
 #include "class/service/YunTuLoginService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
@@ -76,7 +76,7 @@ std::shared_ptr<SignInController> SignInController::init() {
     auto screen = std::make_shared<SignInController>();
     std::weak_ptr<SignInController> weak = screen;
     NotificationCenter::defaultCenter().addObserver(
-        screen, AppDelegate::kSinaSuccessNotification, [weak](const platform::Notification& n) {
+        screen, AppServices::kSinaSuccessNotification, [weak](const platform::Notification& n) {
             auto self = weak.lock();
             if (!self) return;
             const std::string* id = n.info<std::string>("userID");
@@ -178,9 +178,9 @@ void SignInController::viewDidLoad() {
         setBtn_switchStateWithUserType(2);
     }
     initTopBarView();
-    qqAuth_ = platform::QQAuth::initWithAppId_andDelegate(AppDelegate::kQQAppId, self);
+    qqAuth_ = platform::QQAuth::initWithAppId_andDelegate(AppServices::kQQAppId, self);
     permissions_ = {"add_share", "get_user_info", "get_simple_userinfo"};
-    if (auto app = AppDelegate::shared()) app->setComicShareType(2);
+    if (auto app = AppServices::shared()) app->setComicShareType(2);
     std::weak_ptr<SignInController> weakSelf = self;
     auto swipe = platform::SwipeGestureRecognizer::create([weakSelf](platform::GestureRecognizer&) {
         if (auto s = weakSelf.lock()) s->backLastPage();
@@ -212,13 +212,13 @@ std::string SignInController::previousPage() const {
 
 void SignInController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, true);
 }
 
 void SignInController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(false, false);
 }
 
@@ -348,7 +348,7 @@ void SignInController::saveQQName(const std::string& name) {
 
 void SignInController::QQLoginBtnClick() {
     qqAuth_->authorize(permissions_, false);
-    if (auto app = AppDelegate::shared()) app->setComicShareType(2);
+    if (auto app = AppServices::shared()) app->setComicShareType(2);
     platform::SecondAnalyticsSdk::track("用户登录", platform::Value::map({{"登录方式", "QQ登录"}}));
 }
 
@@ -389,7 +389,7 @@ void SignInController::sendOpenLogin(std::shared_ptr<OpenPlatformService>& slot,
 }
 
 void SignInController::sinaWeiBoLogin() {
-    if (auto app = AppDelegate::shared()) app->setComicShareType(4);
+    if (auto app = AppServices::shared()) app->setComicShareType(4);
     platform::WeiboAuthorizeRequest request;
     request.redirectURI = "https://api.weibo.com/oauth2/default.html";
     request.scope = "all";
@@ -402,7 +402,7 @@ void SignInController::sinaWeiBoLogin1(const std::string& userID, const std::str
 }
 
 void SignInController::weixinInBtnClick() {
-    if (auto app = AppDelegate::shared()) app->setComicShareType(8);
+    if (auto app = AppServices::shared()) app->setComicShareType(8);
     std::weak_ptr<SignInController> weak = std::dynamic_pointer_cast<SignInController>(shared_from_this());
     platform::ShareSdk::loginWithPlatform(platform::kSharePlatformWechatSession, shared_from_this(),
                                           [weak](const platform::ShareResponse& response) {
@@ -507,7 +507,7 @@ void SignInController::beginRequestDataLogin() {
 // ---- Replies ------------------------------------------------------------------------------------------
 
 void SignInController::checkNetwork() {
-    if (auto app = AppDelegate::shared()) {
+    if (auto app = AppServices::shared()) {
         app->openLumoView_DelayTime(Utility::isExistenceNetwork() ? "请求服务器失败，请检查网络设置"
                                                                   : "网络死掉了，请揉捏客户端或刷新重试",
                                     2);
@@ -594,7 +594,7 @@ void SignInController::handlePartnerReply(const platform::Value& reply) {
         }
     } else if (stateCode < 0) {
         busyHUDs_.close();
-        if (auto app = AppDelegate::shared()) {
+        if (auto app = AppServices::shared()) {
             app->openLumoView_DelayTime(data["message"].stringValue(), 2);
         }
     }

@@ -9,7 +9,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/service/BaseWebService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -110,7 +110,7 @@ void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const
                 if (!face.isText() || face.text().empty()) return;
                 auto global = AppGlobalData::shareAppGlobalData();
                 global->user()->setFaceImage(face.text());
-                if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("修改成功", 1);
+                if (auto app = AppServices::shared()) app->openLumoView_DelayTime("修改成功", 1);
                 global->saveUser();
                 platform::NotificationCenter::defaultCenter().post("kChangeUserFace");
             });

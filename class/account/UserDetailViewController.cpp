@@ -6,7 +6,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/RecordPageController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
@@ -173,7 +173,7 @@ void UserDetailViewController::viewWillAppear(bool animated) {
 
 void UserDetailViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, true);
 }
 

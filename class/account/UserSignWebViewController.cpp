@@ -6,7 +6,7 @@
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarController.h"
@@ -28,7 +28,7 @@ URLRequest freshRequest(const std::string& url) {
 std::shared_ptr<UserSignWebViewController> UserSignWebViewController::init() {
     auto page = std::make_shared<UserSignWebViewController>();
     page->setOptionBtnTitle("签到排名");
-    page->appDelegate_ = AppDelegate::shared();
+    page->appDelegate_ = AppServices::shared();
     return page;
 }
 
@@ -51,7 +51,7 @@ void UserSignWebViewController::viewDidLoad() {
 
 void UserSignWebViewController::viewWillAppear(bool animated) {
     QmWebViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, true);
     if (auto nav = navigationController()) {
         nav->setToolbarHidden(true, false);

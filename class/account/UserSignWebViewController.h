@@ -2,13 +2,13 @@
 // The daily sign-in page: the service's sign-in web page for the current user (or "-2" when nobody is
 // logged in) and device, reloaded on every appearance, with a top-bar button to the sign-in ranking. A
 // logged-out reader who tries to sign in is asked to log in first.
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include <memory>
 
 #include "class/common/TqAlertView.h"
 #include "class/more/QmWebViewController.h"
 
-class AppDelegate;
+class AppServices;
 
 class UserSignWebViewController : public QmWebViewController,
                                   public platform::WebViewDelegate,
@@ -44,7 +44,7 @@ protected:
     bool loadsOnLoad() const override { return false; }
 
 private:
-    std::weak_ptr<AppDelegate> appDelegate_;
+    std::weak_ptr<AppServices> appDelegate_;
     platform::URLRequest signRequest_;
     bool shouldShowLoadingView_ = false;
     bool isBack_ = false;

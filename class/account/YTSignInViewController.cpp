@@ -6,7 +6,7 @@
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
 #include "class/service/YunTuLoginService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Button.h"
@@ -51,7 +51,7 @@ void YTSignInViewController::viewDidLoad() {
 
 void YTSignInViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
 }
 

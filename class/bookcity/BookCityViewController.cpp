@@ -4,7 +4,7 @@
 
 #include "class/common/TabHeader.h"
 #include "class/common/Utility.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Nib.h"
@@ -76,7 +76,7 @@ void BookCityViewController::viewDidLoad() {
 }
 
 void BookCityViewController::viewWillAppear(bool /*animated*/) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, false);
 }
 

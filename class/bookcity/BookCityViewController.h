@@ -1,5 +1,5 @@
 #pragma once
-// The book-city tab's root screen (tab 0, root of AppDelegate::v11): a row of five page buttons with a
+// The book-city tab's root screen (tab 0, root of the shell's v11): a row of five page buttons with a
 // sliding marker under them, and below them the paged content view holding the boutique, search home,
 // update, category and ranking pages. A tap on a button scrolls to its page; a swipe to a page selects
 // its button. Screens opened from the book city read selectedTabIndex for their analytics labels.

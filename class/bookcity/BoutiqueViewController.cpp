@@ -17,7 +17,7 @@
 #include "class/model/RecommendInfo.h"
 #include "class/model/freeLimitModel.h"
 #include "class/service/BoutiqueService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -62,7 +62,7 @@ Color colorWithHSB(double h, double s, double v) {
 
 // Pushes a screen on the book city's navigation controller, hiding the tab bar when asked.
 void pushOnBookCity(const std::shared_ptr<ViewController>& vc, bool hideTabBar) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app) return;
     if (app->v11()) app->v11()->pushViewController(vc, true);
     if (hideTabBar && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);

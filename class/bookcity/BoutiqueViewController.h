@@ -13,7 +13,7 @@
 
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/ImageCarousel.h"
 #include "platform/uikit/ScrollView.h"

@@ -16,7 +16,7 @@
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/GetComicWithCategoryService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -43,18 +43,18 @@ double screenWidth() { return platform::Screen::mainScreen().bounds().size.width
 double screenHeight() { return platform::Screen::mainScreen().bounds().size.height; }
 
 void hideTabBar(bool hidden, bool animated) {
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(hidden, animated);
 }
 
 void showLumo(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(text, 2);
+    if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 
 // Where the explanation alerts show: the application's window, and the key window they are put on.
 std::vector<std::shared_ptr<platform::View>> alertParents() {
     std::vector<std::shared_ptr<platform::View>> parents;
-    if (auto app = AppDelegate::shared(); app && app->window()) parents.push_back(app->window());
+    if (auto app = AppServices::shared(); app && app->window()) parents.push_back(app->window());
     if (auto key = platform::Window::keyWindow(); key && (parents.empty() || parents.front() != key))
         parents.push_back(key);
     return parents;

@@ -9,7 +9,7 @@
 #include "class/common/Utility.h"
 #include "class/model/CategoryInfo1.h"
 #include "class/service/GetCategoryInfoService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -278,7 +278,7 @@ void Kuv_Two_GetCategoryInfoViewController::pushDetailVC(const std::shared_ptr<B
                                                                          std::to_string(info.argValue));
     list->setIsShowRank(false);
     list->setIsCategory(true);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app) return;
     if (app->v11()) app->v11()->pushViewController(list, true);
     if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);

@@ -7,7 +7,7 @@
 #include "class/model/RankingInfo.h"
 #include "class/model/RecordText.h"
 #include "class/service/GetRankService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
@@ -32,7 +32,7 @@ std::string textRule(const Value& v) { return v.isText() ? v.text() : std::strin
 
 std::shared_ptr<RankingViewController> RankingViewController::initWithFrame(const Rect& frame) {
     auto page = std::make_shared<RankingViewController>();
-    page->appDelegate_ = AppDelegate::shared();
+    page->appDelegate_ = AppServices::shared();
     page->comicCache_ = ComicCache::shareComicCacheObj();
     page->view()->setFrame(frame);
     return page;
@@ -161,7 +161,7 @@ void RankingViewController::tableView_didSelectRowAtIndexPath(TableView& tableVi
                                                                             info->argValue);
         list->setIsShowRank(true);
         auto app = appDelegate_.lock();
-        if (!app) app = AppDelegate::shared();
+        if (!app) app = AppServices::shared();
         if (app && app->v11()) app->v11()->pushViewController(list, true);
         if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     }

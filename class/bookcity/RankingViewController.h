@@ -16,7 +16,7 @@
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 
-class AppDelegate;
+class AppServices;
 class ComicCache;
 class GetRankService;
 class RankingInfo;
@@ -71,7 +71,7 @@ private:
     }
 
     // Held weakly: the application delegate holds the book city, which holds this page.
-    std::weak_ptr<AppDelegate> appDelegate_;
+    std::weak_ptr<AppServices> appDelegate_;
     std::shared_ptr<ComicCache> comicCache_;
     std::vector<std::shared_ptr<RankingInfo>> rankInfoArray_;
     std::shared_ptr<GetRankService> getRankService_;

@@ -6,7 +6,7 @@
 #include "class/common/Utility.h"
 #include "class/model/SpecialModel.h"
 #include "class/search/ComicSearchController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
@@ -66,7 +66,7 @@ void RecommandController::viewDidLoad() {
 
 void RecommandController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
     if (webView) webView->setFrame(Rect(0, 65, 320, Screen::mainScreen().bounds().size.height - 48 - 45 + 3));
     AnalyticsSdk::beginLogPageView(kPageName);
@@ -83,7 +83,7 @@ void RecommandController::loadWebView() {
     webView->setDelegate(std::static_pointer_cast<WebViewDelegate>(self()));
     webView->loadRequest(URLRequest::requestWithURL(requestURL));
     if (!webView->superview()) view()->addSubview(webView);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && UserConfig::shareUserConfigInstance()->isWarming2G3G()) {
         app->setComeinAppRecommandWarm(app->comeinAppRecommandWarm() + 1);
         if (app->comeinAppRecommandWarm() <= 1 && !Utility::isExistenceWifi() && Utility::isExistenceNetwork())
@@ -161,7 +161,7 @@ void RecommandController::webViewDidFinishLoad(WebView&) {
 }
 
 void RecommandController::webView_didFailLoadWithError(WebView&, const WebError&) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     const bool online = Utility::isExistenceNetwork();
     if (!online && app) app->openLumoView_DelayTime(kNoNetwork, 2);
     if (comicId.empty()) {

@@ -5,7 +5,7 @@
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/RecommendInfo.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
@@ -23,7 +23,7 @@ namespace {
 const Color kCoverBorder = Color::rgba(200 / 255.0, 200 / 255.0, 200 / 255.0, 1);
 
 void pushOnBookCity(const std::shared_ptr<ViewController>& vc) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app) return;
     if (app->v11()) app->v11()->pushViewController(vc, true);
     if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);

@@ -6,7 +6,7 @@
 #include "class/model/SpecialModel.h"
 #include "class/model/RecordText.h"
 #include "class/service/SpecialService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -70,7 +70,7 @@ void SpecialComicViewController::viewWillAppear(bool animated) {
         requstData();
     }
     // Back from a topic page or a detail page, which hide the tab bar.
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(false, true);
 }
 
@@ -82,7 +82,7 @@ void SpecialComicViewController::requstData() {
 
 void SpecialComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                       const std::optional<HttpError>& error) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (error) {
         if (app && error->code == kHttpErrorTimedOut) app->openLumoView_DelayTime(kTimedOutText, 1);
         else if (app && error->code == kHttpErrorNotConnectedToInternet) app->openLumoView_DelayTime(kNoConnectionText, 1);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 

@@ -9,7 +9,7 @@
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/SearchComicDTO.h"
 #include "class/service/GetComicWithCategoryService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Log.h"
@@ -34,7 +34,7 @@ constexpr double kTopRoom = 64;
 constexpr double kBottomRoom = 48;
 
 void showLumo(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(text, 2);
+    if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ void UpdateViewController::tableView_didSelectRowAtIndexPath(TableView& tableVie
         dto->setComicId(record->comicId());
         dto->setCoverUrl(record->coverUrl());
         auto detail = ComicHomePageController2::initWithComicInfoDTO(dto);
-        auto app = AppDelegate::shared();
+        auto app = AppServices::shared();
         if (app && app->v11()) app->v11()->pushViewController(detail, true);
         if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     }

@@ -7,7 +7,7 @@
 #include "class/model/SpecialModel.h"
 #include "class/model/User.h"
 #include "class/service/BaseWebService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
@@ -86,7 +86,7 @@ std::optional<std::string> WebViewViewController::comicIdInLink(const std::strin
 
 void WebViewViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, true);
 }
 
@@ -108,7 +108,7 @@ bool WebViewViewController::webView_shouldStartLoadWithRequest_navigationType(We
     auto dto = ComicInfoDTO::init();
     dto->setComicId(*comicId);
     auto detail = ComicHomePageController2::initWithComicInfoDTO(dto);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, true);
     if (auto nav = navigationController()) nav->pushViewController(detail, true);
     return false;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "class/common/TopBarView.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 

@@ -6,7 +6,7 @@
 #include "class/comment/CommentServices.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -200,7 +200,7 @@ void ComicCommentaryViewController::beginRequestData() {
 
 void ComicCommentaryViewController::requestNextPageData() {
     if (!Utility::isExistenceNetwork()) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
         return;
     }
     auto hud = platform::ProgressHUD::showHUDAddedTo_animated(view(), true);

@@ -6,7 +6,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/Button.h"
@@ -41,7 +41,7 @@ bool loggedIn() {
 }
 
 void hideTabBar(bool hidden) {
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(hidden, false);
 }
 

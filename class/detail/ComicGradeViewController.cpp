@@ -8,7 +8,7 @@
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/User.h"
 #include "class/service/ComicGradeService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
@@ -111,7 +111,7 @@ void ComicGradeViewController::submitUsercommentary() {
 
 void ComicGradeViewController::beginRequestData(const std::string& act) {
     if (!Utility::isExistenceNetwork()) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("网络死掉了，请揉捏客户端或刷新重试", 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("网络死掉了，请揉捏客户端或刷新重试", 2);
         return;
     }
     isGrade = act != "get";

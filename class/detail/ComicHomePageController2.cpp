@@ -23,7 +23,7 @@
 #include "class/service/BuyChapterService.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/PersistenceManager.h"
@@ -250,7 +250,7 @@ void ComicHomePageController2::viewDidLoad() {
     introduceView->addGestureRecognizer(tap);
 
     // The mobile-data notice shows at most once per run of the application.
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (UserConfig::shareUserConfigInstance()->isWarming2G3G() && app) {
         const int64_t count = app->comeinAppComicHomeWarm() + 1;
         app->setComeinAppComicHomeWarm(count);
@@ -324,7 +324,7 @@ void ComicHomePageController2::viewDidLoad() {
 
 void ComicHomePageController2::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
     isInShare_ = false;
 
@@ -345,7 +345,7 @@ void ComicHomePageController2::viewWillAppear(bool animated) {
 void ComicHomePageController2::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
     if (isInShare_) {
-        if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+        if (auto app = AppServices::shared(); app && app->taviTabBarController())
             app->taviTabBarController()->hideTabBar(true, false);
     }
 }
@@ -381,7 +381,7 @@ void ComicHomePageController2::loadRequestData() {
         requestComicInfo();
     } else {
         requestDataFail();
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
     }
 }
 

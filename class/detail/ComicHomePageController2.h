@@ -7,7 +7,7 @@
 //
 // The page owns its requests and cancels them when it goes away; its observers go with it. Main thread
 // only: replies and the notifications it observes arrive there.
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -20,7 +20,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReaderShare.h"
 #include "class/service/ShareCallService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/ReadHistory.h"
@@ -51,7 +51,7 @@ bool loggedIn() {
 }
 
 std::shared_ptr<View> hudParent() {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->window()) return app->window();
     return Window::keyWindow();
 }
@@ -70,7 +70,7 @@ void pictureHUD(const std::shared_ptr<View>& view, const char* picture, const ch
 }
 
 void textHUD(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(text, 2);
+    if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 
 }  // namespace
@@ -337,7 +337,7 @@ void ComicHomePageController2::tapAuthorMethod() {
 }
 
 void ComicHomePageController2::checkFiveStarMethod() {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     // Without a start time (no launch ran) the time since the start is unknown: no prompt.
     if (!app || app->intoTime() <= 0 || !Utility::cilckShowFiveStarAlert(app->intoTime())) return;
     if (appStatus_ && appStatus_->fromAppStore() == 1) return;
@@ -373,7 +373,7 @@ bool ComicHomePageController2::actionPromptAnswered(long tag, long buttonIndex) 
         }
         return true;
     case kFiveStarAlertTag:
-        if (buttonIndex == 1) Application::sharedApplication().openURL(AppDelegate::appStorePageURL());
+        if (buttonIndex == 1) Application::sharedApplication().openURL(AppServices::appStorePageURL());
         return true;
     default: return false;
     }

@@ -17,7 +17,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/service/BuyChapterService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/ReadHistory.h"
@@ -209,13 +209,13 @@ void ComicHomePageController2::openReader(const Text& comicId, const Text& chapt
                                           std::function<void()> completion) {
     auto reader = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterId, pageId);
     if (!reader) return;
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     std::shared_ptr<ViewController> presenter;
     if (std::dynamic_pointer_cast<ModalNavigationController>(navigationController())) presenter = self();
     else if (app && app->taviTabBarController()) presenter = app->taviTabBarController();
     // Without the tab shell (a page shown on its own) the page presents the reader itself.
     if (!presenter) presenter = self();
-    std::weak_ptr<AppDelegate> weakApp = app;
+    std::weak_ptr<AppServices> weakApp = app;
     presenter->presentViewController(reader, true, [completion, weakApp] {
         if (completion) completion();
         if (auto a = weakApp.lock(); a && a->taviTabBarController()) a->taviTabBarController()->hideTabBar(true, false);

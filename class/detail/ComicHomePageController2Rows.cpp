@@ -12,7 +12,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
@@ -310,7 +310,7 @@ void ComicHomePageController2::toDownloadChapters(const Notification& note) {
 void ComicHomePageController2::downloadOneChapter(const std::shared_ptr<Button>& button) {
     if (!button || !tableView) return;
     if (!Utility::isExistenceNetwork()) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNoNetworkForDownloadText, 1);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNoNetworkForDownloadText, 1);
         return;
     }
     // The chapter is read at the tap: a reload before the delayed call may hand this button's cell to

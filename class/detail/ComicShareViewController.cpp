@@ -5,7 +5,7 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/ShareSdk.h"
@@ -113,7 +113,7 @@ void ComicShareViewController::viewDidLoad() {
 
 void ComicShareViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, false);
+    if (auto app = AppServices::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, false);
 }
 
 void ComicShareViewController::viewDidAppear(bool animated) {
@@ -153,7 +153,7 @@ void ComicShareViewController::shareBtnClick(Button& button) {
     btnTag = uint64_t(button.tag());
     if (btnTag >= uint64_t(kSinaTag) && btnTag < uint64_t(kSinaTag + kPlatformCount))
         for (int i = 0; i < kPlatformCount; ++i) checkMarks[i]->setHidden(uint64_t(kSinaTag + i) != btnTag);
-    if (auto app = AppDelegate::shared()) app->setComicShareType(comicShareType);
+    if (auto app = AppServices::shared()) app->setComicShareType(comicShareType);
 }
 
 std::string ComicShareViewController::comicAddress() const {
@@ -162,7 +162,7 @@ std::string ComicShareViewController::comicAddress() const {
 
 void ComicShareViewController::optionExecute() {
     if (!Utility::isExistenceNetwork()) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("网络死掉了，请揉捏客户端或刷新重试", 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("网络死掉了，请揉捏客户端或刷新重试", 2);
         return;
     }
     shareAdjustType();

@@ -12,7 +12,7 @@
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/ComicYuePiaoService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -192,7 +192,7 @@ void ComicYuePiaoViewController::viewDidLoad() {
 void ComicYuePiaoViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     platform::AnalyticsSdk::beginLogPageView(kPageName);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
     refreshYuePiao();
     if (!comicYuePiaoService_) comicYuePiaoService_ = ComicYuePiaoService::init();
@@ -305,7 +305,7 @@ bool ComicYuePiaoViewController::textViewContent() const {
 
 void ComicYuePiaoViewController::submitBtnClick() {
     if (!Utility::isExistenceNetwork()) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("网络断开，检查网络", 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("网络断开，检查网络", 2);
     } else if (!loggedIn()) {
         alert("登录后才知道有没有剩余的月票呀", std::string("友情提示"), kLoginAlertTag, std::string("取消"),
               std::string("登录"), self());
@@ -409,7 +409,7 @@ void ComicYuePiaoViewController::customAlertViewButtonTouchUpInside_clickedButto
 }
 
 void ComicYuePiaoViewController::clostAlert() {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     std::shared_ptr<platform::View> window = app ? app->window() : nullptr;
     if (!window) window = platform::Window::keyWindow();
     if (!window) return;

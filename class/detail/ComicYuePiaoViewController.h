@@ -13,7 +13,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/TextView.h"

@@ -5,7 +5,7 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/ShareSdk.h"
@@ -38,14 +38,14 @@ void Utility::shareComicWithViewController_andComicInfo_andComicCoverImage(
     const std::shared_ptr<platform::ViewController>& viewController, const std::shared_ptr<ComicInfoDTO>& comic,
     const std::shared_ptr<const platform::Image>& coverImage) {
     // The share target's way back into the application goes to the share SDK.
-    if (auto app = AppDelegate::shared()) app->setComicShareType(7);
+    if (auto app = AppServices::shared()) app->setComicShareType(7);
 
     const ComicInfoDTO empty;
     const ComicInfoDTO& dto = comic ? *comic : empty;
     const std::string link =
         SystemConfig::getWebSiteBase() + fill("/c/%@.html", {dto.comicId().value_or(std::string())});
-    platform::ShareSdk::setWechatHandler(AppDelegate::kWechatAppId, AppDelegate::kWechatAppSecret, link);
-    platform::ShareSdk::setQQHandler(AppDelegate::kQQAppId, AppDelegate::kQQAppKey, link);
+    platform::ShareSdk::setWechatHandler(AppServices::kWechatAppId, AppServices::kWechatAppSecret, link);
+    platform::ShareSdk::setQQHandler(AppServices::kQQAppId, AppServices::kQQAppKey, link);
 
     const std::string text = fill(kComicShareTextFormat, {dto.name().value_or(std::string()),
                                                           dto.authorName().value_or(std::string()), link});
@@ -54,7 +54,7 @@ void Utility::shareComicWithViewController_andComicInfo_andComicCoverImage(
     if (!picture) picture = fetchCover(dto.coverUrl().value_or(std::string()));
 
     platform::ShareSdk::presentShareSheet(
-        viewController, AppDelegate::kAppKey, text, picture,
+        viewController, AppServices::kAppKey, text, picture,
         {platform::kSharePlatformQzone, platform::kSharePlatformQQ, platform::kSharePlatformSina,
          platform::kSharePlatformRenren, platform::kSharePlatformWechatSession, platform::kSharePlatformWechatTimeline},
         nullptr);

@@ -15,7 +15,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/ComicSizeService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -169,7 +169,7 @@ void DownloadComicViewController::viewDidLoad() {
 
 void DownloadComicViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
 }
 
@@ -305,7 +305,7 @@ void DownloadComicViewController::checkChapterCapacityAndShowComfirmWithChapterI
             dispatchMain(std::move(fn));
     };
     onMain([] {
-        if (auto app = AppDelegate::shared()) app->showLumo(kSizeBusyText);
+        if (auto app = AppServices::shared()) app->showLumo(kSizeBusyText);
     });
     auto request = ComicSizeService::init();
     request->setChapterIds(chapterIds);
@@ -314,7 +314,7 @@ void DownloadComicViewController::checkChapterCapacityAndShowComfirmWithChapterI
     if (!request->error()) text = sizeTextWithReply(request->data());
     std::weak_ptr<DownloadComicViewController> weak = self();
     onMain([weak, text] {
-        if (auto app = AppDelegate::shared()) app->closeLumo();
+        if (auto app = AppServices::shared()) app->closeLumo();
         auto page = weak.lock();
         if (!page) return;
         if (text)

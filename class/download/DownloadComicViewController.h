@@ -15,7 +15,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/ViewController.h"
 

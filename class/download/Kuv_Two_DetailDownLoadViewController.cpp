@@ -7,7 +7,7 @@
 #include "class/download/DownloadTaskTwo.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/reader/ReadComicManager.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
@@ -133,7 +133,7 @@ void Kuv_Two_DetailDownLoadViewController::viewDidLoad() {
 
 void Kuv_Two_DetailDownLoadViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, false);
 }
 
@@ -190,7 +190,7 @@ void Kuv_Two_DetailDownLoadViewController::allStart() {
     const auto records = detailDownLoadTableView->listedChapters();
     bool allDone = true;
     for (const auto& r : records) allDone = allDone && r->downloadPercent() >= 100;
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (allDone) {
         if (app) app->openLumoView_DelayTime("已全部下载完成", 2);
         return;
@@ -334,7 +334,7 @@ void Kuv_Two_DetailDownLoadViewController::pushToRead(const std::shared_ptr<Down
                                                                            std::string("kFirstPage"));
     if (!reader) return;
     std::shared_ptr<ViewController> host;
-    if (auto app = AppDelegate::shared()) host = app->taviTabBarController();
+    if (auto app = AppServices::shared()) host = app->taviTabBarController();
     if (!host) host = self();
     host->presentViewController(reader, true);
 }
@@ -342,7 +342,7 @@ void Kuv_Two_DetailDownLoadViewController::pushToRead(const std::shared_ptr<Down
 void Kuv_Two_DetailDownLoadViewController::back() {
     if (auto d = delegate_.lock()) d->reloadDownLoadVCWithComicID(comicID_);
     std::shared_ptr<NavigationController> nav;
-    if (auto app = AppDelegate::shared()) nav = app->v22();
+    if (auto app = AppServices::shared()) nav = app->v22();
     if (!nav || !nav->topViewController() || nav->topViewController().get() != this) nav = navigationController();
     if (nav) nav->popViewControllerAnimated(true);
 }

@@ -6,7 +6,7 @@
 #include "class/download/DownloadTaskTwo.h"
 #include "class/download/DownloadTableView.h"
 #include "class/download/Kuv_Two_DetailDownLoadViewController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic.h"
@@ -218,7 +218,7 @@ void Kuv_Two_DownLoadViewController::alertView_clickedButtonAtIndex(TqAlertView&
 void Kuv_Two_DownLoadViewController::deleteOperation() {
     auto db = store();
     if (!db || !table_) return;
-    if (auto app = AppDelegate::shared()) app->showLumo("");
+    if (auto app = AppServices::shared()) app->showLumo("");
     const auto listed = table_->listedComics();
     std::vector<std::shared_ptr<DownloadComic>> chosen;
     for (size_t i = 0; i < listed.size() && i < table_->selectedArr.size(); ++i)
@@ -235,7 +235,7 @@ void Kuv_Two_DownLoadViewController::deleteOperation() {
     }
     if (!chosen.empty()) db->inMainDelDownLoadComic(chosen);
     dispatchMain([] {
-        if (auto app = AppDelegate::shared()) app->closeLumo();
+        if (auto app = AppServices::shared()) app->closeLumo();
     });
     auto& center = NotificationCenter::defaultCenter();
     center.post("CloseLJT");
@@ -250,7 +250,7 @@ void Kuv_Two_DownLoadViewController::pushToDownloadDetail(const std::shared_ptr<
     detail->setComicID(comic->comicId());
     detail->setDelegate(self());
     std::shared_ptr<NavigationController> nav;
-    if (auto app = AppDelegate::shared()) nav = app->v22();
+    if (auto app = AppServices::shared()) nav = app->v22();
     if (!nav) nav = navigationController();
     if (nav) nav->pushViewController(detail, true);
 }

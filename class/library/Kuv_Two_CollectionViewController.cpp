@@ -15,7 +15,7 @@
 #include "class/library/SynchronousBookShelfTask.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
@@ -152,7 +152,7 @@ void Kuv_Two_CollectionViewController::viewDidLoad() {
 
 void Kuv_Two_CollectionViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, false);
 }
 
@@ -320,7 +320,7 @@ void Kuv_Two_CollectionViewController::alertView_clickedButtonAtIndex(TqAlertVie
         if (buttonIndex != 1) break;
         UserDefaults::standard().setBool(true, kCollectionDefaultsKey);
         UserDefaults::standard().synchronize();
-        if (auto app = AppDelegate::shared(); app && app->v22()) {
+        if (auto app = AppServices::shared(); app && app->v22()) {
             auto login = SignInController::init();
             login->setSignInControllerState(0);
             app->v22()->presentViewController(login, true);

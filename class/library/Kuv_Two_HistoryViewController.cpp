@@ -11,7 +11,7 @@
 #include "class/library/ShelfViews.h"
 #include "class/library/SynchronousReadHistoryTask.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
@@ -217,7 +217,7 @@ void Kuv_Two_HistoryViewController::showComfirmDeleteAlertView(const std::string
 void Kuv_Two_HistoryViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
     if (buttonIndex != 1) return;
     if (alert.tag() == kLoginPromptTag) {
-        auto app = AppDelegate::shared();
+        auto app = AppServices::shared();
         if (!app || !app->v22()) return;
         auto login = SignInController::init();
         login->setSignInControllerState(2);

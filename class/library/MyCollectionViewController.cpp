@@ -4,7 +4,7 @@
 
 #include "class/common/TabHeader.h"
 #include "class/common/Utility.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -140,13 +140,13 @@ std::shared_ptr<Button> MyCollectionViewController::tabButton(long tag) { return
 
 void MyCollectionViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, false);
 }
 
 void MyCollectionViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    post(AppDelegate::kShouldChangeBookshelfButtonBadgeStatusNotification);
+    post(AppServices::kShouldChangeBookshelfButtonBadgeStatusNotification);
 }
 
 void MyCollectionViewController::viewWillDisappear(bool animated) {
@@ -269,7 +269,7 @@ void MyCollectionViewController::clickDel(const std::shared_ptr<Button>& button)
             delType_ = 2;
             setImage(delBtn, kLeaveDeleteImage);
             post("OpenLJT");
-        } else if (auto app = AppDelegate::shared()) {
+        } else if (auto app = AppServices::shared()) {
             app->openLumoView_DelayTime("没有任何下载任务", 2);
         }
         break;

@@ -1,5 +1,5 @@
 #pragma once
-// The bookshelf tab's root screen (tab 1, root of AppDelegate::v22): a header with three tab buttons
+// The bookshelf tab's root screen (tab 1, root of the shell's v22): a header with three tab buttons
 // (shelf, recent reads, downloads), a sliding indicator under them and two action buttons (cloud and
 // delete), and below it the paging view with the three pages. The action buttons mean what the page on
 // screen makes of them: the tab posts each press as a notification and the pages put the buttons back

@@ -12,7 +12,7 @@
 #include "class/library/ShelfViews.h"
 #include "class/library/SyncFailureAlert.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
@@ -154,7 +154,7 @@ void ReadInfoTwoCell::saveCollention() {
     const long tmpCount = manager->backTmpShelfCount();
     auto user = global->user();
     const bool loggedIn = user && user->isLogin();
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!isSaveCollention_ && loggedIn && shelfCount >= SystemConfig::getMaxBookshelfCapacity()) {
         if (app) app->openLumoView_DelayTime(capacityText("用户书架最多存放%ld本,请先整理书架", long(SystemConfig::getMaxBookshelfCapacity())), 2);
         return;

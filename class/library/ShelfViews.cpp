@@ -1,7 +1,7 @@
 #include "class/library/ShelfViews.h"
 
 #include "class/detail/ComicHomePageController2.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Font.h"
 #include "platform/uikit/Label.h"
@@ -42,7 +42,7 @@ std::string ShelfViews::withName(const char* pattern, const std::string& name) {
 }
 
 void ShelfViews::pushComicDetail(const std::shared_ptr<ComicInfoDTO>& dto) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app || !app->v22()) return;
     app->v22()->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
     if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);

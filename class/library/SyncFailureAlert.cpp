@@ -4,7 +4,7 @@
 #include <string>
 
 #include "class/common/Utility.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Font.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -20,12 +20,12 @@ void showSyncFailureAlert() {
 std::shared_ptr<TaskBusyHUD> TaskBusyHUD::show(const std::string& text) {
     auto handle = std::make_shared<TaskBusyHUD>();
     platform::dispatchMain([handle, text] {
-        auto app = AppDelegate::shared();
+        auto app = AppServices::shared();
         std::shared_ptr<platform::View> parent = app && app->window() ? std::shared_ptr<platform::View>(app->window())
                                                                       : platform::Window::keyWindow();
         if (!parent) return;
         auto hud = platform::ProgressHUD::initWithView(parent);
-        hud->setTag(AppDelegate::kBusyHUDTag);
+        hud->setTag(AppServices::kBusyHUDTag);
         hud->setMode(platform::ProgressHUDMode::Indeterminate);
         hud->setLabelText(text);
         hud->setLabelFont(platform::Font::named("Helvetica-Bold", 15));

@@ -4,7 +4,7 @@
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/more/MorePageParts.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -50,7 +50,7 @@ void AboutOurController::viewDidLoad() {
 
 void AboutOurController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    if (auto app = AppServices::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     if (versionLabel_) versionLabel_->setText("版本号  " + platform::Bundle::shortVersion());
     platform::AnalyticsSdk::beginLogPageView(kPageViewName);
 }

@@ -6,7 +6,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -297,7 +297,7 @@ bool FeedbackChatViewController::postMessage(const std::string& text) {
     platform::FeedbackSdk::sharedInstance().post(Value::map({{"content", text}}), [](const std::optional<std::string>& error) {
         // The message stays in the list; the reader is told it did not reach the staff.
         if (error)
-            if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("留言发送失败，请稍后再试", 2);
+            if (auto app = AppServices::shared()) app->openLumoView_DelayTime("留言发送失败，请稍后再试", 2);
     });
     return true;
 }

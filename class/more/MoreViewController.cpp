@@ -20,7 +20,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/UpdateVersionService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -296,7 +296,7 @@ void MoreViewController::removeTableFooterView() {
 
 void MoreViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
     if (app) app->closeLumo();
     fromAppStoreAtAppearance_ = inReview();
@@ -438,7 +438,7 @@ void MoreViewController::logout() {
 void MoreViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {
     if (buttonIndex != 1) return;
     switch (alertType_) {
-        case 0: platform::Application::sharedApplication().openURL(AppDelegate::appStorePageURL()); break;
+        case 0: platform::Application::sharedApplication().openURL(AppServices::appStorePageURL()); break;
         case 1: clearCache(); break;
         case 2: logout(); break;
         case 3:
@@ -487,7 +487,7 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
         }
     }
     global->saveUser();
-    if (auto app = AppDelegate::shared(); app && app->isPaying()) app->setIsPaying(false);
+    if (auto app = AppServices::shared(); app && app->isPaying()) app->setIsPaying(false);
     const Value& qq = reply["public_var"]["qq_app_id"];
     if (!qq.isMissing() && !qq.isNull()) {
         auto& defaults = platform::UserDefaults::standard();
@@ -581,10 +581,10 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
     }
     switch (ip.row) {
         case 0:
-            if (auto d = AppDelegate::shared(); d && d->taviTabBarController()) d->taviTabBarController()->hideTabBar(true, true);
+            if (auto d = AppServices::shared(); d && d->taviTabBarController()) d->taviTabBarController()->hideTabBar(true, true);
             push(PostQuestionViewController::init());
             break;
-        case 1: app.openURL(AppDelegate::appStorePageURL()); break;
+        case 1: app.openURL(AppServices::appStorePageURL()); break;
         case 2: push(AboutOurController::init()); break;
         case 3: app.openURL(kMakerStoreURL); break;
         default: break;

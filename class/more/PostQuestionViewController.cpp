@@ -7,7 +7,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/FeedbackChatViewController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Text.h"
 #include "platform/sdk/FeedbackSdk.h"
 #include "platform/uikit/Button.h"
@@ -21,7 +21,7 @@ using platform::Value;
 
 namespace {
 void notice(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(text, 2);
+    if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 Value storedContact() {
     const Value info = platform::FeedbackSdk::sharedInstance().getUserInfo();

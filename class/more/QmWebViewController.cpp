@@ -4,7 +4,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
 #include "platform/uikit/Button.h"
@@ -101,7 +101,7 @@ void QmWebViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     auto nav = navigationController();
     if (nav) nav->setToolbarHidden(false, animated);  // a phone's toolbar first comes up…
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    if (auto app = AppServices::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     if (nav) {
         // …and is then made invisible and hidden with the navigation bar: the page's top bar stands in.
         nav->toolbar()->setAlpha(0);
@@ -113,7 +113,7 @@ void QmWebViewController::viewWillAppear(bool animated) {
 void QmWebViewController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
     if (auto nav = navigationController()) nav->setToolbarHidden(true, true);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
+    if (auto app = AppServices::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, true);
 }
 
 void QmWebViewController::viewDidDisappear(bool animated) {

@@ -2,7 +2,7 @@
 
 #include "class/common/Utility.h"
 #include "class/more/MorePageParts.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -51,7 +51,7 @@ void UserSetingController::viewDidLoad() {
 
 void UserSetingController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
+    if (auto app = AppServices::shared(); app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     platform::AnalyticsSdk::beginLogPageView(kPageViewName);
 }
 
@@ -202,7 +202,7 @@ void ReadingModalController::portraitBtnClick() {
     landscapeBtn_->setBackgroundImage(platform::Image::named("down_semicircle_angle.png"));
     if (type_ == 1) userConfig_->setIsVerticalScreen(true);
     else userConfig_->setIsJuanZhiModel(false);
-    if (auto app = AppDelegate::shared()) app->setIsChangeReadModel(true);
+    if (auto app = AppServices::shared()) app->setIsChangeReadModel(true);
 }
 
 void ReadingModalController::landscapeBtnClick() {
@@ -210,7 +210,7 @@ void ReadingModalController::landscapeBtnClick() {
     portraitBtn_->setBackgroundImage(platform::Image::named("up_semicircle_angle.png"));
     if (type_ == 1) userConfig_->setIsVerticalScreen(false);
     else userConfig_->setIsJuanZhiModel(true);
-    if (auto app = AppDelegate::shared()) app->setIsChangeReadModel(true);
+    if (auto app = AppServices::shared()) app->setIsChangeReadModel(true);
 }
 
 std::shared_ptr<AutoAdjustLuminanceController> AutoAdjustLuminanceController::init() {

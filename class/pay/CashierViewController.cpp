@@ -7,7 +7,7 @@
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/QueryOrderStateService.h"
 #include "class/pay/VipPayViewController2.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Button.h"
@@ -201,7 +201,7 @@ void CashierViewController::queryOrderData() {
 }
 
 void CashierViewController::showQueryFailed() {
-    if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kQueryFailedText, 2);
+    if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kQueryFailedText, 2);
 }
 
 void CashierViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

@@ -10,7 +10,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/ViewController.h"
 

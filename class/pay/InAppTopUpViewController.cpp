@@ -6,7 +6,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/PaySupport.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"

@@ -15,7 +15,7 @@
 #include "class/pay/InAppPurchaseServices.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {

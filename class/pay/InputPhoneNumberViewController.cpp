@@ -6,7 +6,7 @@
 #include "class/pay/PaySupport.h"
 #include "class/pay/PhoneMonthlyServices.h"
 #include "class/pay/PhoneMonthlyViewController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Label.h"

@@ -2,7 +2,7 @@
 
 #include "class/pay/InAppPurchaseServices.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -37,7 +37,7 @@ bool KuvInAppPurchaseManager::RequestProUpgradeProductData(const std::set<std::s
 }
 
 void KuvInAppPurchaseManager::timerRequstTimeout() {
-    if (auto app = AppDelegate::shared()) {
+    if (auto app = AppServices::shared()) {
         app->closeLumo();
         app->openLumoView_DelayTime(kTimeoutText, 2);
     }

@@ -9,7 +9,7 @@
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
 #include "class/pay/vipWebViewController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/Button.h"
@@ -82,7 +82,7 @@ void LirraCoinChargeViewController::viewDidLoad() {
     });
 
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(me, AppDelegate::kWechatPayNotification, [weak](const Notification&) {
+    center.addObserver(me, AppServices::kWechatPayNotification, [weak](const Notification&) {
         if (auto page = weak.lock()) page->pushIknow();
     });
     center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {

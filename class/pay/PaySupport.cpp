@@ -9,8 +9,8 @@
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/AppDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/AppServices.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/Image.h"
 #include "platform/sdk/AlipaySdk.h"
@@ -145,7 +145,7 @@ bool toggleMark(const std::shared_ptr<View>& root, Control& tapped, std::initial
 }
 
 void hideTabBar(bool hidden, bool animated) {
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(hidden, animated);
 }
 
@@ -186,12 +186,12 @@ bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& p
     req.sign = textOf(order.sign);
     // The returning URL belongs to WeChat, but only when the request went out.
     if (WechatApi::sendReq(req))
-        if (auto app = AppDelegate::shared()) app->setPaState(2);
+        if (auto app = AppServices::shared()) app->setPaState(2);
     return true;
 }
 
 void wechatPaymentAbandoned() {
-    if (auto app = AppDelegate::shared(); app && app->paState() == 2) app->setPaState(0);
+    if (auto app = AppServices::shared(); app && app->paState() == 2) app->setPaState(0);
 }
 
 void showBusy(OwnedBusyHUDs& busy, const std::string& text) { busy.show(text); }

@@ -5,7 +5,7 @@
 #include "class/common/Utility.h"
 #include "class/pay/PaySupport.h"
 #include "class/pay/PhoneMonthlyServices.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "class/common/Utility.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -101,7 +101,7 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
                 table_->addSubview(pullUp_);
             }
             if (added == 0 && !firstPage)
-                if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(texts_.noMore, 1);
+                if (auto app = AppServices::shared()) app->openLumoView_DelayTime(texts_.noMore, 1);
         } else if (texts_.coinEnvelope) {
             const Value& m = reply["message"];
             Utility::requestAlertMessage_withTtle_withDelegate(m.isText() ? m.text() : std::string(), "友情提示", {});

@@ -13,7 +13,7 @@
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/pay/RecordServices.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/View.h"
 

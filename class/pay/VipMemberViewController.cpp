@@ -13,7 +13,7 @@
 #include "class/pay/buyOnLineBankService.h"
 #include "class/pay/buyVipCionService.h"
 #include "class/pay/vipWebViewController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -107,7 +107,7 @@ void VipMemberViewController::viewDidLoad() {
     });
 
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(me, AppDelegate::kWechatPayNotification, [weak](const Notification&) {
+    center.addObserver(me, AppServices::kWechatPayNotification, [weak](const Notification&) {
         if (auto page = weak.lock()) page->pushIknow();
     });
     center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {
@@ -329,7 +329,7 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
 void VipMemberViewController::handleOrderReply(VipPayService& order) {
     const Value& reply = order.data();
     if (reply["code"].integerValue() != 1) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("请求失败,请重试", 1);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("请求失败,请重试", 1);
         return;
     }
     if (reply["data"]["stateCode"].integerValue() != 1) return;

@@ -13,7 +13,7 @@
 #include "class/pay/PaySupport.h"
 #include "class/pay/SafariPayService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TextField.h"

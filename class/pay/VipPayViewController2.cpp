@@ -6,7 +6,7 @@
 #include "class/pay/CashierViewController.h"
 #include "class/pay/PaySupport.h"
 #include "class/pay/VipMemberViewController.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -165,7 +165,7 @@ void VipPayViewController2::requestDidFinishWithService_andError(const std::shar
     }
     if (service != payService) return;
     if (payService->data()["data"]["stateCode"].integerValue() != 1) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime("请求服务器失败,请重试", 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("请求服务器失败,请重试", 2);
         return;
     }
     auto rules = parseVipDiscountRules(payService->data());

@@ -12,7 +12,7 @@
 #include "class/common/TopBarView.h"
 #include "class/pay/SafariPayService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/TableViewCell.h"

@@ -3,7 +3,7 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -41,7 +41,7 @@ std::shared_ptr<vipWebViewController> vipWebViewController::initWithUrl_order_id
         page->webView->setDelegate(std::static_pointer_cast<WebViewDelegate>(page));
         view->addSubview(page->webView);
         page->webView->loadRequest(URLRequest::requestWithURL(*url));
-    } else if (auto app = AppDelegate::shared()) {
+    } else if (auto app = AppServices::shared()) {
         app->openLumoView_DelayTime(kNoAddressText, 1);
     }
     return page;
@@ -64,7 +64,7 @@ std::string vipWebViewController::webHomePage() { return SystemConfig::getWebSit
 
 void vipWebViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (auto app = AppDelegate::shared(); app && app->taviTabBarController())
+    if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(true, true);
 }
 

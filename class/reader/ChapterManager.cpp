@@ -15,7 +15,7 @@
 #include "class/reader/ReaderHosts.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/GetComicBasicInfoService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Checked.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"

@@ -8,7 +8,7 @@
 //
 // The reading controller keeps the panel until it opens it again; the panel holds the controller
 // weakly. Going away it cancels its requests. Main thread only.
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include <cstdint>
 #include <memory>
 #include <optional>

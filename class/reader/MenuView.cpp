@@ -8,7 +8,7 @@
 #include "class/common/UserConfig.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReadingMenuHost.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -258,7 +258,7 @@ void MenuView::changePhotoStatus() { forward([](ReadingMenuHost& h) { h.UpdateDa
 // ---- Image quality ----
 
 void MenuView::readStatusBtnClick() {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (lockReadStatus_) {
         if (app) app->openLumoView_DelayTime(kLockedText, 2);
         return;
@@ -299,7 +299,7 @@ void MenuView::changeReadStatusBtnBGImg_WithBool(int64_t quality, bool announce)
     if (known) setButtonPicture(readStatusBtn_, kQualities[quality - 1].image, kQualities[quality - 1].title, true);
     if (!announce) return;
     if (known) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kQualities[quality - 1].notice, 1);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kQualities[quality - 1].notice, 1);
     }
     std::weak_ptr<MenuView> weak = std::static_pointer_cast<MenuView>(shared_from_this());
     performAfterDelay(shared_from_this(), "changePhotoStatus", "", kReloadDelaySeconds, [weak] {
@@ -316,7 +316,7 @@ void MenuView::switchReadTypeBtnClick() {
 
 void MenuView::changeReadModel() {
     if (auto config = UserConfig::shareUserConfigInstance()) config->setIsJuanZhiModel(!config->isJuanZhiModel());
-    if (auto app = AppDelegate::shared()) app->setIsChangeReadModel(true);
+    if (auto app = AppServices::shared()) app->setIsChangeReadModel(true);
     presentNewViewController();
 }
 
@@ -346,7 +346,7 @@ void MenuView::createViewOverWindow() {
     const double side = std::max(screen.width(), screen.height());
     auto cover = View::create(Rect(0, 0, side, side));
     cover->setBackgroundColor(Color::gray());
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app) return;
     app->setReadPageLoadView(cover);
     if (app->window()) app->window()->addSubview(cover);

@@ -11,7 +11,7 @@
 #include "class/reader/ReelReadViewController2.h"
 #include "class/service/GetChapterInfoService.h"
 #include "class/service/GetComicBasicInfoService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
@@ -85,7 +85,7 @@ ReadComicManager::~ReadComicManager() {
     if (buyChapterService_ && buyChapterService_->runningTransferCount() > 0) {
         buyChapterService_->cancelRequest();
         // The cancelled purchase reports nothing, so its busy indicator would stay up for good.
-        if (auto app = AppDelegate::shared()) app->closeLumo();
+        if (auto app = AppServices::shared()) app->closeLumo();
     }
     platform::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
 }
@@ -165,7 +165,7 @@ void ReadComicManager::getIsOnlineComic() {
         return;
     }
     if (gWasOffline) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kOnlineReadingNotice, 1);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kOnlineReadingNotice, 1);
     }
     gWasOffline = false;
     isOnlineComic_ = true;

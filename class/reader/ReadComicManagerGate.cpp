@@ -12,7 +12,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/Checked.h"
 #include "platform/foundation/Log.h"
@@ -150,7 +150,7 @@ void ReadComicManager::alertView_clickedButtonAtIndex(TqAlertView& alert, long b
 }
 
 void ReadComicManager::beginBuyComicRequestData() {
-    if (auto app = AppDelegate::shared()) app->showLumo(kBuyingText);
+    if (auto app = AppServices::shared()) app->showLumo(kBuyingText);
     if (buyChapterService_) buyChapterService_->cancelRequest();
     buyChapterService_ = ComicBuy_ChapterService::init();
     buyChapterService_->setComicId(comicId_);
@@ -168,10 +168,10 @@ void ReadComicManager::purchaseDidFinish() {
         if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
         // The bought chapter reads at once, also for a reader that keeps this data source.
         if (auto chapter = chapterWithId(chapterId_)) chapter->setIs_view(1);
-        if (auto app = AppDelegate::shared()) app->closeLumo();
+        if (auto app = AppServices::shared()) app->closeLumo();
         if (auto d = delegate()) d->skipeToChapterWithChapterId(chapterId_);
         return;
     }
     Utility::requestAlertMessage_withTtle_withDelegate(message, std::string(kFailureTitle), {});
-    if (auto app = AppDelegate::shared()) app->closeLumo();
+    if (auto app = AppServices::shared()) app->closeLumo();
 }

@@ -27,7 +27,7 @@
 #include "class/reader/PictureImageView.h"
 #include "class/reader/PictureScrollView.h"
 #include "class/reader/ReadComicManager.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -97,7 +97,7 @@ std::shared_ptr<ViewController> ReadHomePageController2::readerViewController() 
 // ---- Appearance ---------------------------------------------------------------------------------------
 
 void ReadHomePageController2::viewDidLoad() {
-    if (auto app = AppDelegate::shared()) app->setIsComicReadPage(true);
+    if (auto app = AppServices::shared()) app->setIsComicReadPage(true);
     auto root = view();
     root->setBackgroundColor(Color::black());
     comicViewManager_ = ComicViewManager::initWithSupPointer(self());
@@ -135,7 +135,7 @@ void ReadHomePageController2::viewDidLoad() {
     if (!observing_) {
         observing_ = true;
         observeCommonNotifications();
-        observe(AppDelegate::kApplicationExitNotification, [](ReaderController& r, const Notification&) {
+        observe(AppServices::kApplicationExitNotification, [](ReaderController& r, const Notification&) {
             static_cast<ReadHomePageController2&>(r).applicationExitNotification();
         });
         observe(kLoginSuccessedNotification,
@@ -171,7 +171,7 @@ void ReadHomePageController2::viewDidAppear(bool /*animated*/) {
     requestPageDataWithComicId_chapterId_pageId(comicId_, chapterId_, pageId_);
     if (view()->viewWithTag(kChapterPanelTag) && chapterManager_) chapterManager_->beginRuquestData();
     else chapterManager_ = nullptr;
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app || !app->readPageLoadView()) return;
     app->readPageLoadView()->removeFromSuperview();
     app->setReadPageLoadView(nullptr);

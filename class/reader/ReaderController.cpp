@@ -28,7 +28,7 @@
 #include "class/reader/ReaderShare.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/ShareCallService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/Bookmark.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
@@ -103,7 +103,7 @@ void ReaderController::observeCommonNotifications() {
 }
 
 void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->isChangeReadModel()) {
         performLater("showGuideView", guideDelay, &ReaderController::showGuideView);
         app->setIsChangeReadModel(false);
@@ -515,7 +515,7 @@ bool ReaderController::accessibilityPerformEscape() {
 
 void ReaderController::dismissReader() {
     auto done = [] {
-        if (auto app = AppDelegate::shared()) app->setIsComicReadPage(false);
+        if (auto app = AppServices::shared()) app->setIsComicReadPage(false);
         Application::sharedApplication().setStatusBarHidden(false);
         NotificationCenter::defaultCenter().post(kBackToComicHomePageNotification);
     };

@@ -22,7 +22,7 @@
 #include "class/reader/ReadingMenuHost.h"
 #include "class/reader/ShareView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include "platform/sdk/ShareSdk.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/ViewController.h"

@@ -13,7 +13,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ShareView.h"
 #include "class/service/ShareCallService.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -46,7 +46,7 @@ std::string fill(const std::string& pattern, std::initializer_list<std::string> 
 
 void presentSheet(const std::shared_ptr<ViewController>& reader, const std::string& text,
                   const std::shared_ptr<const Image>& picture, const std::weak_ptr<ShareSdkDelegate>& delegate) {
-    ShareSdk::presentShareSheet(reader, AppDelegate::kAppKey, text, std::const_pointer_cast<Image>(picture),
+    ShareSdk::presentShareSheet(reader, AppServices::kAppKey, text, std::const_pointer_cast<Image>(picture),
                                 {kSharePlatformQzone, kSharePlatformQQ, kSharePlatformSina, kSharePlatformRenren,
                                  kSharePlatformWechatSession, kSharePlatformWechatTimeline},
                                 delegate.lock());
@@ -95,13 +95,13 @@ std::shared_ptr<HttpTask> shareComic(const std::shared_ptr<ViewController>& read
                                      const std::weak_ptr<ShareSdkDelegate>& sheetDelegate) {
     if (!reader) return nullptr;
     // The share target's way back into the application goes to the share SDK.
-    if (auto app = AppDelegate::shared()) app->setComicShareType(7);
+    if (auto app = AppServices::shared()) app->setComicShareType(7);
 
     auto text = [](const std::optional<std::string>& t) { return t.value_or(std::string()); };
     const std::string comicId = comic ? text(comic->comicId()) : std::string();
     const std::string link = SystemConfig::getWebSiteBase() + fill("/c/%@.html", {comicId});
-    ShareSdk::setWechatHandler(AppDelegate::kWechatAppId, AppDelegate::kWechatAppSecret, link);
-    ShareSdk::setQQHandler(AppDelegate::kQQAppId, AppDelegate::kQQAppKey, link);
+    ShareSdk::setWechatHandler(AppServices::kWechatAppId, AppServices::kWechatAppSecret, link);
+    ShareSdk::setQQHandler(AppServices::kQQAppId, AppServices::kQQAppKey, link);
     const std::string shareText = fill(Utility::kComicShareTextFormat,
                                        {comic ? text(comic->name()) : std::string(),
                                         comic ? text(comic->authorName()) : std::string(), link});

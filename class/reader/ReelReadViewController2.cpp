@@ -23,7 +23,7 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/TuCaoMenuView.h"
 #include "class/reader/VerticalImageView.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -102,7 +102,7 @@ void ReelReadViewController2::viewWillAppear(bool /*animated*/) {
     auto config = UserConfig::shareUserConfigInstance();
     if (config && !config->isVerticalScreen())
         performLater("swtichScreenToLandscape", 0, &ReelReadViewController2::swtichScreenToLandscape);
-    if (auto app = AppDelegate::shared())
+    if (auto app = AppServices::shared())
         if (auto tabs = app->taviTabBarController()) tabs->hideTabBar(true, false);
     AnalyticsSdk::beginLogPageView(kPageViewName);
     if (isToLogin_) {
@@ -114,7 +114,7 @@ void ReelReadViewController2::viewWillAppear(bool /*animated*/) {
 }
 
 void ReelReadViewController2::viewDidAppear(bool /*animated*/) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (!app || !app->readPageLoadView()) return;
     app->readPageLoadView()->removeFromSuperview();
     app->setReadPageLoadView(nullptr);
@@ -791,7 +791,7 @@ void ReelReadViewController2::checkFirstPageOrNetWork() {
     if (!e || !comic_) return;
     const int64_t count = int64_t(comic_->chapterList().size());
     const int64_t gateIndex = e->chapterIndex + 1 < count ? e->chapterIndex + 1 : e->chapterIndex;
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     auto notice = [&app](const char* text) {
         if (app) app->openLumoView_DelayTime(text, 1);
     };

@@ -2,7 +2,7 @@
 
 #include "class/common/Utility.h"
 #include "class/model/SearchComicDTO.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/SearchHistory.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -87,7 +87,7 @@ void ComicSearchController::viewDidLoad() {
 
 void ComicSearchController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);
     AnalyticsSdk::beginLogPageView(kPageName);
 }
@@ -102,7 +102,7 @@ void ComicSearchController::backBtnClick() {
 }
 
 void ComicSearchController::notice(const std::string& text) {
-    if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(text, 2);
+    if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 
 // The panel in front is the one shown; the others hide so nothing behind stays reachable.

@@ -8,7 +8,7 @@
 #include "class/search/Kuv_Two_SearchViewController2.h"
 #include "class/search/SearchServices.h"
 #include "class/search/SearchSupport.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Button.h"
@@ -141,7 +141,7 @@ void Kuv_Two_DetailSearchViewController::setFooter() {
 
 void Kuv_Two_DetailSearchViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, false);
     auto& center = NotificationCenter::defaultCenter();
     center.removeObserver(this);
@@ -156,7 +156,7 @@ void Kuv_Two_DetailSearchViewController::viewWillAppear(bool animated) {
 }
 
 void Kuv_Two_DetailSearchViewController::viewWillDisappear(bool animated) {
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, false);
     ViewController::viewWillDisappear(animated);
 }
@@ -408,7 +408,7 @@ void Kuv_Two_DetailSearchViewController::pushDetailVC(long tag) {
     dto->setComicId(std::to_string(item.comic_id));
     dto->setName(item.name);
     dto->setCoverUrl(item.cover);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->v11()) {
         app->v11()->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
         if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);

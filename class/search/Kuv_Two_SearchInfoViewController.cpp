@@ -12,7 +12,7 @@
 #include "class/search/SearchEmptyViews.h"
 #include "class/search/SearchServices.h"
 #include "class/search/SearchSupport.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -178,7 +178,7 @@ void Kuv_Two_SearchInfoViewController::viewDidLoad() {
 
 void Kuv_Two_SearchInfoViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, false);
 }
 
@@ -317,7 +317,7 @@ void Kuv_Two_SearchInfoViewController::tapBtn(long tag) {
     dto->setComicId(std::to_string(info.comicId));
     dto->setName(info.name);
     dto->setCoverUrl(info.coverUrl);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->v11()) app->v11()->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
     RecommendSdk::feedback(RecommendSdk::slotId(kFeedbackSlotSuffix), std::to_string(info.comicId),
                            searchsupport::recommendOptions());
@@ -397,14 +397,14 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
         if (request->page > 1 && !jsonResultArr_.empty()) {
             page_ = request->page - 1;
             doneWithRequest();
-            if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNetworkNotice, 2);
+            if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNetworkNotice, 2);
             return;
         }
         jsonResultArr_.clear();
         showNoComicView(top);
         resultLabel_->setText(kNetworkHeader);
         table_->reloadData();
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(kNetworkNotice, 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNetworkNotice, 2);
         return;
     }
     const Value& data = request->data();
@@ -570,7 +570,7 @@ void Kuv_Two_SearchInfoViewController::tableView_didSelectRowAtIndexPath(TableVi
     dto->setName(info->name);
     dto->setComicId(std::to_string(info->comic_id));
     dto->setCoverUrl(info->cover);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->v11()) {
         app->v11()->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
         if (app->taviTabBarController()) app->taviTabBarController()->hideTabBar(true, true);

@@ -5,7 +5,7 @@
 // recommendation opens the comic's detail page.
 //
 // Main thread only. Exactly one result request is current; a replaced one never reaches the page.
-#include "class/shell/OwnedBusyHUDs.h"
+#include "class/common/OwnedBusyHUDs.h"
 #include <memory>
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "class/search/Kuv_Two_DetailSearchViewController.h"
 #include "class/search/SearchServices.h"
 #include "class/search/SearchSupport.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Color.h"
@@ -117,7 +117,7 @@ void Kuv_Two_SearchViewController2::textFieldDidBeginEditing(TextField& tf) {
 void Kuv_Two_SearchViewController2::openEntryPage() {
     auto entry = Kuv_Two_DetailSearchViewController::init();
     entry->setDelegate(std::static_pointer_cast<DetailSearchViewDelegate>(self()));
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->v11()) app->v11()->pushViewController(entry, true);
 }
 

@@ -8,7 +8,7 @@
 #include "class/model/User.h"
 #include "class/search/Kuv_Two_SearchInfoViewController.h"
 #include "class/search/SearchServices.h"
-#include "class/shell/AppDelegate.h"
+#include "class/common/AppServices.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/RecommendSdk.h"
@@ -64,7 +64,7 @@ std::shared_ptr<Kuv_Two_SearchInfoViewController> openResultPage(const std::stri
                                                                  : "Kuv_Two_SearchInfoViewController2";
     auto page = Kuv_Two_SearchInfoViewController::initWithNibName_bundle_WithSearchText(nib, text);
     if (delegate) page->setDelegate(delegate);
-    auto app = AppDelegate::shared();
+    auto app = AppServices::shared();
     if (app && app->v11()) app->v11()->pushViewController(page, animated);
     return page;
 }
@@ -83,7 +83,7 @@ void Utility::saveSeachComic(const std::string& text) {
     auto& defaults = UserDefaults::standard();
     const Value stored = defaults.arrayForKey(searchsupport::kHistoryKey);
     if (stored.isList() && stored.size() >= searchsupport::kHistoryLimit) {
-        if (auto app = AppDelegate::shared()) app->openLumoView_DelayTime(searchsupport::kHistoryFullNotice, 2);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(searchsupport::kHistoryFullNotice, 2);
         return;
     }
     if (text.empty()) return;

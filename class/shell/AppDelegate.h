@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/AppServices.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/TqAlertView.h"
 #include "class/shell/AdViewController.h"
@@ -41,6 +42,7 @@ class DownloadManagerTwo;
 class PushmessageService;
 
 class AppDelegate : public platform::ApplicationDelegate,
+                    public AppServices,
                     public platform::TabBarControllerDelegate,
                     public platform::AlertViewDelegate,
                     public WelcomeViewProtocol,
@@ -78,12 +80,11 @@ public:
     // ---- Progress HUDs on the window (main thread)
     // A busy HUD (spinner and the text, "Helvetica-Bold" 15) tagged kBusyHUDTag; stays until closeLumo.
     // A second call adds a second HUD.
-    void showLumo(const std::string& text);
+    void showLumo(const std::string& text) override;
     // Removes the first view tagged kBusyHUDTag in the window at once; nothing when there is none.
-    void closeLumo();
+    void closeLumo() override;
     // A text-only HUD ("Helvetica-Bold" 13) hidden, animated, after the seconds; closeLumo leaves it.
-    void openLumoView_DelayTime(const std::string& text, int64_t seconds);
-    static constexpr long kBusyHUDTag = 19870319;
+    void openLumoView_DelayTime(const std::string& text, int64_t seconds) override;
 
     // ---- Bookshelf badge and night mode
     // The stored shelf entries whose comic has an update (a new list), read from the store on the main
@@ -160,17 +161,10 @@ public:
     // Whether the device runs tasks in the background (every supported device does; tests say NO).
     virtual bool isMultitaskingSupported() const { return true; }
     // The application's page in the platform's application store.
-    static std::string appStorePageURL();
 
-    static constexpr const char* kApplicationExitNotification = "ApplicationExitNotification";
-    static constexpr const char* kEnterForgroundNotification = "EnterForground";
-    static constexpr const char* kSafariSuccessNotification = "safariSuccess";
-    static constexpr const char* kWechatPayNotification = "wechatPayNot";
-    static constexpr const char* kSinaSuccessNotification = "sinaSuccess";
     static constexpr const char* kSafariSourceApplication = "com.apple.mobilesafari";
     static constexpr long kUpdateAlertTag = 1233321;
     static constexpr long kPayResultAlertTag = 357845784;
-    static constexpr const char* kAppStoreId = "886312047";
 
     // ---- Auto-login, version check and the launch advertisement (AppDelegateLogin.cpp)
     // The update prompt's buttons (tag kUpdateAlertTag): "立即更新" (index 1) opens the store page,
@@ -194,47 +188,47 @@ public:
                                               const std::optional<platform::HttpError>& error) override;
 
     // ---- Fields
-    const std::shared_ptr<platform::TabBarController>& taviTabBarController() const { return taviTabBarController_; }
+    const std::shared_ptr<platform::TabBarController>& taviTabBarController() const override { return taviTabBarController_; }
     void setTaviTabBarController(std::shared_ptr<platform::TabBarController> t) { taviTabBarController_ = std::move(t); }
-    const std::shared_ptr<platform::Window>& window() const { return window_; }
+    const std::shared_ptr<platform::Window>& window() const override { return window_; }
     void setWindow(std::shared_ptr<platform::Window> w) { window_ = std::move(w); }
-    const std::shared_ptr<platform::NavigationController>& v11() const { return v11_; }
+    const std::shared_ptr<platform::NavigationController>& v11() const override { return v11_; }
     void setV11(std::shared_ptr<platform::NavigationController> n) { v11_ = std::move(n); }
-    const std::shared_ptr<platform::NavigationController>& v22() const { return v22_; }
+    const std::shared_ptr<platform::NavigationController>& v22() const override { return v22_; }
     void setV22(std::shared_ptr<platform::NavigationController> n) { v22_ = std::move(n); }
     const std::shared_ptr<platform::Reachability>& reachability() const { return reachability_; }
     void setReachability(std::shared_ptr<platform::Reachability> r) { reachability_ = std::move(r); }
     const std::shared_ptr<platform::DispatchQueue>& serialQueue() const { return serialQueue_; }
     const std::shared_ptr<WelcomeViewController>& welcomeViewController() const { return welcomeViewController_; }
     void setWelcomeViewController(std::shared_ptr<WelcomeViewController> w) { welcomeViewController_ = std::move(w); }
-    const std::shared_ptr<platform::View>& readPageLoadView() const { return readPageLoadView_; }
-    void setReadPageLoadView(std::shared_ptr<platform::View> v) { readPageLoadView_ = std::move(v); }
+    const std::shared_ptr<platform::View>& readPageLoadView() const override { return readPageLoadView_; }
+    void setReadPageLoadView(std::shared_ptr<platform::View> v) override { readPageLoadView_ = std::move(v); }
 
-    int32_t comicShareType() const { return comicShareType_; }
+    int32_t comicShareType() const override { return comicShareType_; }
     // Set when a login or share starts: what comes back from now on is theirs, so a WeChat payment left
     // unanswered no longer claims the returning URLs.
-    void setComicShareType(int32_t t) {
+    void setComicShareType(int32_t t) override {
         comicShareType_ = t;
         paState_ = 0;
     }
-    int32_t paState() const { return paState_; }
-    void setPaState(int32_t s) { paState_ = s; }
+    int32_t paState() const override { return paState_; }
+    void setPaState(int32_t s) override { paState_ = s; }
     bool isComicinDidEnterBackgroud() const { return isComicinDidEnterBackgroud_; }
     void setIsComicinDidEnterBackgroud(bool b) { isComicinDidEnterBackgroud_ = b; }
     bool isChangeNetStatus() const { return isChangeNetStatus_; }
     void setIsChangeNetStatus(bool b) { isChangeNetStatus_ = b; }
-    bool isComicReadPage() const { return isComicReadPage_; }
-    void setIsComicReadPage(bool b) { isComicReadPage_ = b; }
-    bool isChangeReadModel() const { return isChangeReadModel_; }
-    void setIsChangeReadModel(bool b) { isChangeReadModel_ = b; }
-    bool isPaying() const { return isPaying_; }
-    void setIsPaying(bool b) { isPaying_ = b; }
-    int64_t comeinAppRecommandWarm() const { return comeinAppRecommandWarm_; }
-    void setComeinAppRecommandWarm(int64_t n) { comeinAppRecommandWarm_ = n; }
-    int64_t comeinAppComicHomeWarm() const { return comeinAppComicHomeWarm_; }
-    void setComeinAppComicHomeWarm(int64_t n) { comeinAppComicHomeWarm_ = n; }
+    bool isComicReadPage() const override { return isComicReadPage_; }
+    void setIsComicReadPage(bool b) override { isComicReadPage_ = b; }
+    bool isChangeReadModel() const override { return isChangeReadModel_; }
+    void setIsChangeReadModel(bool b) override { isChangeReadModel_ = b; }
+    bool isPaying() const override { return isPaying_; }
+    void setIsPaying(bool b) override { isPaying_ = b; }
+    int64_t comeinAppRecommandWarm() const override { return comeinAppRecommandWarm_; }
+    void setComeinAppRecommandWarm(int64_t n) override { comeinAppRecommandWarm_ = n; }
+    int64_t comeinAppComicHomeWarm() const override { return comeinAppComicHomeWarm_; }
+    void setComeinAppComicHomeWarm(int64_t n) override { comeinAppComicHomeWarm_ = n; }
     // When this launch started, seconds since 1970.
-    double intoTime() const { return intoTime_.load(); }
+    double intoTime() const override { return intoTime_.load(); }
     void setIntoTime(double t) { intoTime_.store(t); }
 
     // Read by the delegate itself and by tests.
@@ -251,19 +245,11 @@ public:
     bool launchAdRequested() const { return launchAdRequested_; }
 
     // Configuration of the outside SDKs (the forms their vendors give out; not real accounts).
-    static constexpr const char* kWechatAppId = "wx4f7c2a9d1e6b3580";
-    static constexpr const char* kAppKey = "5a1c9e3b7d2f4a6c8e0b1d3f";
-    static constexpr const char* kWechatAppSecret = "0c9e8d7b6a5f4e3d2c1b0a9f8e7d6c5b";
-    static constexpr const char* kQQAppId = "100371282";
-    static constexpr const char* kQQAppKey = "3e5a7c9b1d2f4e6a8c0b2d4f6a8c0e1b";
-    static constexpr const char* kWeiboAppKey = "2045436852";
     static constexpr const char* kSecondAnalyticsKey = "7b3d5f9a1c2e4b6d8f0a2c4e6b8d0f1a";
     static constexpr const char* kChannel = "Kuv";
 
     // Notification names this delegate observes or posts.
     static constexpr const char* kBookshelfLatestCountChangeNotification = "BookshelfLatestCountChangeNotification";
-    static constexpr const char* kShouldChangeBookshelfButtonBadgeStatusNotification =
-        "kShouldChangeBookshelfButtonBadgeStatusNotification";
     static constexpr const char* kChangeWindowsModelNotification = "KChangeWindowsModel";
     static constexpr const char* kShouldHiddenKey = "shouldHidden";
     // Night mode's dimming: single-precision 0.6, as the settings page has always set it.

@@ -318,8 +318,6 @@ void AppDelegate::didReceiveWeiboResponse(const WeiboResponse& response) {
 
 // ---- The delegate's alerts --------------------------------------------------------------------------
 
-std::string AppDelegate::appStorePageURL() { return std::string("itms-apps://store.app/app/id") + kAppStoreId; }
-
 void AppDelegate::alertView_clickedButtonAtIndex(AlertView& alert, long buttonIndex) {
     auto& app = Application::sharedApplication();
     if (alert.tag() == kUpdateAlertTag) {
