@@ -10,6 +10,7 @@
 
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "class/detail/DetailRoutes.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -67,6 +68,8 @@ class ReaderFlowTest : public readertest::ReaderTest {
 protected:
     void SetUp() override {
         ReaderTest::SetUp();
+        // The end-of-comic panel opens a comic's detail and ticket pages through the detail's routes.
+        registerDetailRoutes();
         auto config = UserConfig::shareUserConfigInstance();
         config->setIsVerticalScreen(true);
         config->setIsNightModel(false);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "class/reader/ReaderRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/comment/Tucao.h"
 #include "class/common/AppGlobalData.h"
@@ -173,6 +174,7 @@ class ReaderTest : public RecordStoreTest {
 protected:
     void SetUp() override {
         RecordStoreTest::SetUp();
+        registerReaderRoutes();
         // The data source reaches the store through the shared persistence manager: the test uses the same.
         db_ = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
         platform::Reachability::forceStatus(platform::ReachableViaWiFi);
