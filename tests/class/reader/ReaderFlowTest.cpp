@@ -10,12 +10,12 @@
 
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
-#include "class/detail/DetailRoutes.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/detail/ComicYuePiaoViewController.h"
+#include "class/detail/DetailRoutes.h"
 #include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
 #include "class/library/SaveReadHistoryTask.h"

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "class/reader/ReaderRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/comment/Tucao.h"
 #include "class/common/AppGlobalData.h"
@@ -26,6 +25,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/ReadComicManager.h"
+#include "class/reader/ReaderRoutes.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/ComicCache.h"
 #include "class/store/DownloadChapter1.h"

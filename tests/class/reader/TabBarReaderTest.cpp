@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "class/reader/ReaderRoutes.h"
 #include "class/common/TabBarControllerReader.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/ReadComicManager.h"
+#include "class/reader/ReaderRoutes.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
