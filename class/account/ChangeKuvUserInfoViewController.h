@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "class/common/BasePortraitViewController.h"
+#include "class/common/ChangeUserPhotoDelegate.h"
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
@@ -22,13 +23,6 @@ class ImageView;
 }  // namespace platform
 class ChangeUserPhotoService;
 class UploadFile;
-
-class changeUserPhotoDelegate {
-public:
-    virtual ~changeUserPhotoDelegate() = default;
-    // The new avatar, before it is uploaded.
-    virtual void changeImg(const std::shared_ptr<const platform::Image>& image) { (void)image; }
-};
 
 class ChangeKuvUserInfoViewController : public BasePortraitViewController,
                                         public platform::ActionSheetDelegate,

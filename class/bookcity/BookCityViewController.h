@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "class/bookcity/BookCityContentScrollView.h"
+#include "class/detail/OpenerPage.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ class Button;
 class ImageView;
 }  // namespace platform
 
-class BookCityViewController : public platform::ViewController, public ContentScrollViewDelegate {
+class BookCityViewController : public platform::ViewController, public ContentScrollViewDelegate, public OpenerPage {
 public:
     static constexpr const char* kNibName = "BookCityViewController";
     static constexpr const char* kTitle = "书城";
@@ -32,6 +33,8 @@ public:
     // The page on show, by its button tag: 100 boutique, 101 search, 102 updates, 103 categories,
     // 104 rankings; 0 before the first selection.
     int64_t selectedTabIndex() const { return selectedTabIndex_; }
+    Kind openerPageKind() const override { return Kind::BookCity; }
+    int64_t openerPageTab() const override { return selectedTabIndex_; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -1,7 +1,7 @@
 #include "class/bookcity/BoutiqueViewController.h"
 
 #include "class/bookcity/ComicListViewController.h"
-#include "class/bookcity/ListPulls.h"
+#include "class/common/ListPulls.h"
 #include "class/bookcity/RecommendView.h"
 #include "class/bookcity/WebViewViewController.h"
 #include "class/common/AppGlobalData.h"

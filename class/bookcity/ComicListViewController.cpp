@@ -6,7 +6,7 @@
 
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/ComicListVCCell.h"
-#include "class/bookcity/ListPulls.h"
+#include "class/common/ListPulls.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/Utility.h"

@@ -13,6 +13,7 @@
 
 #include "class/common/TopBarView.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
+#include "class/detail/OpenerPage.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/CustomAlertView.h"
@@ -28,8 +29,10 @@ class ComicListViewController : public platform::ViewController,
                                 public platform::TableViewDelegate,
                                 public ZorRefreshTableHeaderDelegate,
                                 public TopBarViewDelegate,
-                                public platform::CustomAlertViewDelegate {
+                                public platform::CustomAlertViewDelegate,
+                                public OpenerPage {
 public:
+    Kind openerPageKind() const override { return Kind::ComicList; }
     static constexpr int64_t kPageSize = 20;
     // A first page of at least this many rows shows the pull-up footer.
     static constexpr size_t kFooterMinRows = 6;

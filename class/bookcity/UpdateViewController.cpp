@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "class/bookcity/ListPulls.h"
+#include "class/common/ListPulls.h"
 #include "class/bookcity/UpdateVCCell.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"

@@ -1,6 +1,6 @@
 #include "class/comment/CommentPages.h"
 
-#include "class/bookcity/ListPulls.h"
+#include "class/common/ListPulls.h"
 #include "class/comment/CommentInfo1.h"
 #include "class/comment/CommentServices.h"
 #include "class/common/AppGlobalData.h"

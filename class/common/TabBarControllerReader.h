@@ -8,7 +8,7 @@ namespace platform {
 class TabBarController;
 }
 
-// Asks the reader factory for the reading screen and presents it with animation. Answers whether a
+// Asks the reader route (Routes::reader) for the reading screen and presents it with animation. Answers whether a
 // screen was presented: nothing is shown when no reader could be made or the tab bar controller
 // already presents a screen.
 bool presentVCWichComicID_withChapterID_withPageID(platform::TabBarController& tabBarController,

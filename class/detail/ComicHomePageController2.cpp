@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "class/bookcity/BookCityViewController.h"
-#include "class/bookcity/ComicListViewController.h"
-#include "class/bookcity/Kuv_Two_GetCategoryInfoViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
+#include "class/common/Routes.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/detail/OpenerPage.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/library/BookshelfManager.h"
 #include "class/library/Bookshelf1.h"
@@ -19,7 +18,6 @@
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/pay/ComicBuy_ChapterService.h"
-#include "class/search/Kuv_Two_SearchInfoViewController.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/ShareCallService.h"
@@ -678,7 +676,7 @@ void ComicHomePageController2::refreshHeadInf() {
     comicPopularLabel->setText(format("点击量 %@", text(comicDTO_->clickTotal())));
     // The reply names themes and the kind by id: a person reads their names.
     classificationLabel->setText(
-        format("分类: %@", Kuv_Two_GetCategoryInfoViewController::categoryNamesOf(text(comicDTO_->theme()))));
+        format("分类: %@", Routes::categoryNamesOf(text(comicDTO_->theme()))));
     comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type()) == "1" ? kStripTypeName : kPagedTypeName));
     ticketLabel->setText("总月票: " + std::to_string(comicDTO_->ticketTotal()));
     clickLabel->setText(format("总点击: %@", text(comicDTO_->clickTotal())));
@@ -793,14 +791,17 @@ std::string ComicHomePageController2::previousPage() {
     if (at != stack.end() && at != stack.begin()) below = *(at - 1);
     else if (at == stack.end() && !stack.empty()) below = stack.back();  // not pushed yet
     if (!below) return "其他";
-    if (auto city = std::dynamic_pointer_cast<BookCityViewController>(below)) {
+    auto opener = std::dynamic_pointer_cast<OpenerPage>(below);
+    if (!opener) return "其他";
+    switch (opener->openerPageKind()) {
+    case OpenerPage::Kind::BookCity:
         if (isLimitFreeComic_) return "精品页限免";
         if (!openerDTO_->name()) return "精品页焦点图";
-        if (city->selectedTabIndex() == 102) return "更新页";
+        if (opener->openerPageTab() == 102) return "更新页";
         return "精品页推荐";
+    case OpenerPage::Kind::ComicList: return "列表页";
+    case OpenerPage::Kind::SearchResults: return "搜索结果页";
     }
-    if (std::dynamic_pointer_cast<ComicListViewController>(below)) return "列表页";
-    if (std::dynamic_pointer_cast<Kuv_Two_SearchInfoViewController>(below)) return "搜索结果页";
     return "其他";
 }
 

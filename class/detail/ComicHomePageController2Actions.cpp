@@ -5,9 +5,9 @@
 #include <string>
 
 #include "class/account/SignInController.h"
-#include "class/bookcity/ComicListViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
+#include "class/common/Routes.h"
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
@@ -330,10 +330,8 @@ void ComicHomePageController2::LongPressTap() {
 void ComicHomePageController2::tapAuthorMethod() {
     if (!comic1_) return;
     const std::string author = comic1_->authorName().value_or(std::string());
-    auto list = ComicListViewController::initWithTitle_ArgName_ArgValue(author, "author", Utility::encodeUrlParameter(author));
-    list->setIsAuthor(true);
-    list->setIsCategory(true);
-    if (auto nav = navigationController()) nav->pushViewController(list, true);
+    auto list = Routes::comicList(author, "author", Utility::encodeUrlParameter(author), true, true);
+    if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
 }
 
 void ComicHomePageController2::checkFiveStarMethod() {

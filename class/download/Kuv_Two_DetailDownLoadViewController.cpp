@@ -1,7 +1,7 @@
 #include "class/download/Kuv_Two_DetailDownLoadViewController.h"
 
 #include "class/common/Utility.h"
-#include "class/detail/ComicHomePageController2.h"
+#include "class/common/Routes.h"
 #include "class/download/DownLoadDetailTableView.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/download/DownloadTaskTwo.h"
@@ -324,7 +324,8 @@ void Kuv_Two_DetailDownLoadViewController::pushComicHomePage() {
     auto dto = ComicInfoDTO::init();
     dto->setComicId(comicID_);
     dto->setName(comicName_);
-    if (auto nav = navigationController()) nav->pushViewController(ComicHomePageController2::initWithComicInfoDTO(dto), true);
+    auto page = Routes::comicDetail(dto);
+    if (auto nav = navigationController(); nav && page) nav->pushViewController(page, true);
     cancel();
 }
 

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "class/account/SignInController.h"
-#include "class/account/UserSignWebViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
+#include "class/common/Routes.h"
 #include "class/common/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
@@ -322,6 +321,8 @@ void MoreViewController::viewWillDisappear(bool animated) {
 }
 
 void MoreViewController::push(const std::shared_ptr<platform::ViewController>& controller) {
+    // A route nobody registered makes no screen.
+    if (!controller) return;
     if (auto nav = navigationController()) nav->pushViewController(controller, true);
 }
 
@@ -332,9 +333,7 @@ void MoreViewController::userPhotoTap() {
 
 void MoreViewController::userNameTap() {
     if (!AppGlobalData::shareAppGlobalData()->user()->isLogin()) return;
-    auto page = ChangeKuvUserInfoViewController::init();
-    page->setDelegate(self());
-    push(page);
+    push(Routes::userInfo(self()));
 }
 
 void MoreViewController::changeImg(const std::shared_ptr<const platform::Image>& image) {
@@ -344,10 +343,7 @@ void MoreViewController::changeImg(const std::shared_ptr<const platform::Image>&
 void MoreViewController::loginButtonPressed() { pushToSignInWith(5); }
 
 void MoreViewController::pushToSignInWith(uint64_t pageType) {
-    auto signIn = SignInController::init();
-    signIn->setSignInControllerState(1);
-    signIn->setPreviousPageType(pageType);
-    push(signIn);
+    push(Routes::signIn(1, pageType));
 }
 
 void MoreViewController::loginPrompt(long tag, const std::string& message) {
@@ -380,7 +376,7 @@ void MoreViewController::pushMoneyDetail() {
     push(UserRechargeLogViewController::init());
 }
 
-void MoreViewController::tapCalendar() { push(UserSignWebViewController::init()); }
+void MoreViewController::tapCalendar() { push(Routes::signCalendar()); }
 
 void MoreViewController::refurbishUser() {
     auto user = AppGlobalData::shareAppGlobalData()->user();

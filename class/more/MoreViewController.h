@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "class/account/ChangeKuvUserInfoViewController.h"
+#include "class/common/ChangeUserPhotoDelegate.h"
 #include "class/common/TqAlertView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/OwnedBusyHUDs.h"

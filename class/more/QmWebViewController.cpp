@@ -1,7 +1,7 @@
 #include "class/more/QmWebViewController.h"
 
-#include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/Routes.h"
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/common/AppServices.h"
@@ -77,9 +77,7 @@ bool QmWebViewController::shouldStartLoad(WebView& webView, const URLRequest& re
             vip->setBackType(0);
             if (auto nav = navigationController()) nav->pushViewController(vip, true);
         } else {
-            auto signIn = SignInController::init();
-            signIn->setSignInControllerState(0);
-            presentViewController(signIn, true);
+            if (auto signIn = Routes::signIn(0, 0)) presentViewController(signIn, true);
         }
     }
     if (auto d = delegate_.lock()) return d->webView_shouldStartLoadWithRequest_navigationType(webView, request, type);

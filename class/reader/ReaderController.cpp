@@ -8,10 +8,9 @@
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
+#include "class/common/Routes.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
-#include "class/detail/ComicHomePageController2.h"
-#include "class/detail/ComicYuePiaoViewController.h"
 #include "class/library/NewSaveReadHistoryTask.h"
 #include "class/library/SaveReadHistoryTask.h"
 #include "class/model/Chapter1.h"
@@ -626,14 +625,14 @@ void ReaderController::comicButton_comicIfo(const std::shared_ptr<Button>& /*but
     dto->setComicId(std::to_string(item.comicId));
     dto->setCoverUrl(item.coverUrl);
     dto->setName(item.name);
-    presentToViewController(ComicHomePageController2::initWithComicInfoDTO(dto));
+    presentToViewController(Routes::comicDetail(dto));
 }
 
 void ReaderController::postYuePiao() {
     auto dto = ComicInfoDTO::init();
     dto->setComicId(comicId_);
     if (comic_) dto->setName(comic_->name());
-    presentToViewController(ComicYuePiaoViewController::initWithComicInfoDTO(dto));
+    presentToViewController(Routes::monthTicket(dto));
 }
 
 // ---- Share to read ---------------------------------------------------------------------------------------

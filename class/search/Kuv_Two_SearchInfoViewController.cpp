@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "class/bookcity/BookCityViewController.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"
@@ -189,8 +188,9 @@ std::string Kuv_Two_SearchInfoViewController::previousPage() const {
     for (size_t i = 1; i < stack.size(); ++i) {
         if (stack[i].get() != this) continue;
         const auto& below = stack[i - 1];
-        if (auto city = std::dynamic_pointer_cast<BookCityViewController>(below))
-            return city->selectedTabIndex() == 101 ? "点击搜索热词" : "其他";
+        auto opener = std::dynamic_pointer_cast<OpenerPage>(below);
+        if (opener && opener->openerPageKind() == OpenerPage::Kind::BookCity)
+            return opener->openerPageTab() == 101 ? "点击搜索热词" : "其他";
         if (std::dynamic_pointer_cast<Kuv_Two_DetailSearchViewController>(below)) return "输入搜索内容";
         return "其他";
     }

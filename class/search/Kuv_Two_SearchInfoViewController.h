@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "class/common/ZorRefreshTableHeaderView.h"
+#include "class/detail/OpenerPage.h"
 #include "class/search/SearchRecords.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/sdk/RecommendSdk.h"
@@ -48,8 +49,10 @@ class Kuv_Two_SearchInfoViewController : public platform::ViewController,
                                          public platform::TableViewDataSource,
                                          public platform::TableViewDelegate,
                                          public platform::TextFieldDelegate,
-                                         public platform::RecommendReceiver {
+                                         public platform::RecommendReceiver,
+                                         public OpenerPage {
 public:
+    Kind openerPageKind() const override { return Kind::SearchResults; }
     static constexpr const char* kLoadingText = "正在加载";
     static constexpr const char* kNetworkHeader = "   网络有误，亲请检查网络哦^_^";
     static constexpr const char* kNetworkNotice = "请在优质的环境下搜索漫画^_^";

@@ -3,6 +3,8 @@
 #include <any>
 #include <cstdlib>
 
+#include "class/account/AccountRoutes.h"
+#include "class/bookcity/BookCityRoutes.h"
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
 #include "class/common/AppGlobalData.h"
@@ -10,10 +12,12 @@
 #include "class/common/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/detail/DetailRoutes.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/library/BookshelfManager.h"
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
+#include "class/reader/ReaderRoutes.h"
 #include "class/more/MoreViewController.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
@@ -93,6 +97,12 @@ std::shared_ptr<AppDelegate> AppDelegate::shared() {
 // ---- Launch -----------------------------------------------------------------------------------------
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, const Value& options) {
+    // Each feature fills the routes to its screens before any screen can open another.
+    registerAccountRoutes();
+    registerReaderRoutes();
+    registerDetailRoutes();
+    registerBookCityRoutes();
+
     // The sandbox's own directories first: everything below may write into them.
     Utility::createUserDataDirectory();
     Utility::createSupportDataDirectory();

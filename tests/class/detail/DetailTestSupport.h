@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "class/bookcity/BookCityRoutes.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
 #include "class/common/SystemConfig.h"
@@ -42,6 +43,8 @@ class DetailTest : public RecordStoreTest {
 protected:
     void SetUp() override {
         RecordStoreTest::SetUp();
+        // The page reads category names and opens author lists through the book city's routes.
+        registerBookCityRoutes();
         platform::Reachability::forceStatus(platform::ReachableViaWiFi);
         SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
         platform::NotificationCenter::defaultCenter().reset();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "class/account/AccountRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/AppStatus.h"
@@ -47,6 +48,8 @@ class MorePageTest : public PayPageTest {
 protected:
     void SetUp() override {
         PayPageTest::SetUp();
+        // Login, sign-in and profile pages come through the account's routes.
+        registerAccountRoutes();
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);  // past the store's review
         service.on("GET", kAutoLoginPath, Reply::json(accountReply(Value::map({{"user_id", "7"}, {"nickname", "小明"}})).toJSON()));
     }

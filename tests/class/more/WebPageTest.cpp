@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "class/account/AccountRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/User.h"
@@ -48,6 +49,11 @@ public:
 
 class WebPageTest : public PayPageTest {
 protected:
+    void SetUp() override {
+        PayPageTest::SetUp();
+        // The VIP link opens the login page through the account's routes.
+        registerAccountRoutes();
+    }
     void TearDown() override {
         platform::Application::sharedApplication().reset();  // the installed schemes a test added
         PayPageTest::TearDown();

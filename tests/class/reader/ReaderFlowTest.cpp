@@ -15,6 +15,7 @@
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/detail/ComicYuePiaoViewController.h"
+#include "class/detail/DetailRoutes.h"
 #include "class/library/Bookshelf1.h"
 #include "class/library/BookshelfManager.h"
 #include "class/library/SaveReadHistoryTask.h"
@@ -67,6 +68,8 @@ class ReaderFlowTest : public readertest::ReaderTest {
 protected:
     void SetUp() override {
         ReaderTest::SetUp();
+        // The end-of-comic panel opens a comic's detail and ticket pages through the detail's routes.
+        registerDetailRoutes();
         auto config = UserConfig::shareUserConfigInstance();
         config->setIsVerticalScreen(true);
         config->setIsNightModel(false);

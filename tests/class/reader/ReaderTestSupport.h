@@ -25,6 +25,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/ReadComicManager.h"
+#include "class/reader/ReaderRoutes.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/ComicCache.h"
 #include "class/store/DownloadChapter1.h"
@@ -173,6 +174,7 @@ class ReaderTest : public RecordStoreTest {
 protected:
     void SetUp() override {
         RecordStoreTest::SetUp();
+        registerReaderRoutes();
         // The data source reaches the store through the shared persistence manager: the test uses the same.
         db_ = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
         platform::Reachability::forceStatus(platform::ReachableViaWiFi);

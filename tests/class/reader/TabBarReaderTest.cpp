@@ -9,6 +9,7 @@
 #include "class/common/TabBarControllerReader.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/ReadComicManager.h"
+#include "class/reader/ReaderRoutes.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -36,6 +37,7 @@ std::shared_ptr<ViewController> makeReader(const ReadComicManager::Text& comic, 
 class TabBarReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        registerReaderRoutes();
         // Settings of its own: the reading mode picks the reader.
         char tmpl[] = "/tmp/kuv-tabbar-reader-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);

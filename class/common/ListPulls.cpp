@@ -1,4 +1,4 @@
-#include "class/bookcity/ListPulls.h"
+#include "class/common/ListPulls.h"
 
 #include "platform/uikit/ScrollView.h"
 

@@ -1,0 +1,3 @@
+#pragma once
+// Fills the routes to the account screens (login, daily sign-in, profile); the shell calls it at launch.
+void registerAccountRoutes();

@@ -1,0 +1,3 @@
+#pragma once
+// Fills the route to the reader; the shell calls it at launch.
+void registerReaderRoutes();
