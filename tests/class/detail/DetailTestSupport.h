@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"

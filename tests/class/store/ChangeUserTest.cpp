@@ -2,7 +2,7 @@
 // recent reads from the fake service, followed by "UserIsLoginOrLogOut".
 #include <atomic>
 
-#include "class/library/SynchronousBookShelfTask.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/Text.h"

@@ -1,7 +1,7 @@
 // The server shelf merge: reconciliation, placement up to both capacities, the sync stamp, the update
 // records from the cloud and the closing notice.
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
