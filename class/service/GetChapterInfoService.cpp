@@ -36,7 +36,7 @@ bool GetChapterInfoService::isCacheExist(const std::string& path) { return Utili
 std::optional<std::string> GetChapterInfoService::readCache() {
     // Both ids come from replies: the checked join keeps the read inside the comic's cache folder.
     cachePath_ = UtilityBase::chapterJsonCacheFileWithComicID_chapterID(comicId_.value_or(std::string()),
-                                                                    chapterId_.value_or(std::string()))
+                                                                        chapterId_.value_or(std::string()))
                      .value_or(std::string());
     if (cachePath_.empty() || !isCacheExist(cachePath_) || platform::files::isDirectory(cachePath_))
         return std::nullopt;

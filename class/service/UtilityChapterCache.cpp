@@ -77,7 +77,7 @@ void UtilityBase::purgeChapterJsonCacheOlderThanWeek(double now) {
 }
 
 void UtilityBase::removeJsonCacheWithComicId_withChapterID(const std::string& comicId,
-                                                       const std::optional<std::string>& chapterId) {
+                                                           const std::optional<std::string>& chapterId) {
     auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
     if (!dir) return;
     std::lock_guard lock(gCacheMu);
@@ -98,7 +98,7 @@ void UtilityBase::removeJsonCacheDir() {
 }
 
 void UtilityBase::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
-                                                                     const std::vector<std::string>& chapterIds) {
+                                                                         const std::vector<std::string>& chapterIds) {
     platform::dispatchGlobal([comicId, chapterIds] {
         for (const auto& chapterId : chapterIds) {
             const uint64_t generation = chapterJsonCacheGeneration();

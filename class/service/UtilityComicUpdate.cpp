@@ -25,7 +25,7 @@ bool UtilityBase::checkComicUpdateTimeInSandbox(const std::string& comicId) {
 }
 
 bool UtilityBase::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
-                                                                       const std::string& chapterId) {
+                                                                           const std::string& chapterId) {
     const Value records = UserDefaults::standard().arrayForKey(kUpdateTimeArrKey);
     if (records.items().empty()) return true;
     const int64_t chapter = Value(chapterId).longLongValue();
@@ -42,7 +42,7 @@ void UtilityBase::removeComicUpdateTimeInSandbox() {
 }
 
 void UtilityBase::saveComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
-                                                                      const std::string& chapterId) {
+                                                                          const std::string& chapterId) {
     const Value stored = UserDefaults::standard().arrayForKey(kUpdateTimeArrKey);
     const int64_t chapter = Value(chapterId).longLongValue();
     Value list = Value::list();

@@ -96,7 +96,7 @@ void Bookshelf1::updateDictInfo(const Value& map) {
             isNotRead = false;
             isHasUpdate = UtilityBase::checkComicUpdateTimeInSandbox(comicId)
                               ? UtilityBase::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(comicId,
-                                                                                                  latestUpdateChapterId)
+                                                                                                      latestUpdateChapterId)
                               : true;
             break;
         default:

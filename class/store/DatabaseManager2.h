@@ -337,7 +337,8 @@ public:
     // outcome) posts "UserIsLoginOrLogOut" from the queue's worker thread.
     void syncBookShellfInfo();
     // The two sync tasks, shelf first, are made above the store (they show alerts and HUDs): common
-    // fills this at launch. With nothing filled the change of user logs an error and queues nothing.
+    // fills this at launch. With nothing filled the change of user logs an error, queues nothing and
+    // posts "UserIsLoginOrLogOut" at once.
     using AccountSyncTasks = std::function<std::vector<std::shared_ptr<platform::Operation>>()>;
     static void setAccountSyncTasks(AccountSyncTasks make);
 

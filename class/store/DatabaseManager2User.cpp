@@ -58,7 +58,9 @@ void DatabaseManager2::syncBookShellfInfo() {
     auto tasks = make ? make() : std::vector<std::shared_ptr<platform::Operation>>();
     std::erase(tasks, nullptr);
     if (tasks.empty()) {
+        // Nothing refills the lists; the screens still hear of the change of account.
         platform::log(platform::LogLevel::Error, "DatabaseManager2: no account sync tasks provided");
+        platform::NotificationCenter::defaultCenter().post("UserIsLoginOrLogOut");
         return;
     }
     // The completion is attached before the task is queued: attached afterwards it could miss a task
