@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Dispatch.h"

@@ -1,7 +1,7 @@
 #include "class/account/AccountForm.h"
 
 #include "class/account/SignInController.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
 #include "platform/uikit/Button.h"

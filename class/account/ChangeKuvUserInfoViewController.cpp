@@ -3,7 +3,7 @@
 #include "class/account/AccountForm.h"
 #include "class/account/UploadFile.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/UIImageExt.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"

@@ -4,7 +4,7 @@
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
 #include "class/more/QmWebViewController.h"

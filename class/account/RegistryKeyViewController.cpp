@@ -4,7 +4,7 @@
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/service/CheckLoginMobileService.h"
 #include "class/service/CheckPhoneNumberService.h"

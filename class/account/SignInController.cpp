@@ -5,7 +5,7 @@
 #include "class/account/RegistryKeyViewController.h"
 #include "class/account/SignUpController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"

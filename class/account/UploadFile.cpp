@@ -3,8 +3,8 @@
 #include <random>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UIImageExt.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"

@@ -3,7 +3,7 @@
 #include "class/account/AccountForm.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"

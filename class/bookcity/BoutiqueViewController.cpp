@@ -5,7 +5,7 @@
 #include "class/bookcity/RecommendView.h"
 #include "class/bookcity/WebViewViewController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"

@@ -2,7 +2,7 @@
 
 #include "class/bookcity/ComicListViewController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/RankingInfo.h"
 #include "class/model/RecordText.h"

@@ -1,7 +1,7 @@
 #include "class/bookcity/RecommandController.h"
 
 #include "class/bookcity/WebViewViewController.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/SpecialModel.h"

@@ -1,7 +1,7 @@
 #include "class/bookcity/WebViewViewController.h"
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/SpecialModel.h"

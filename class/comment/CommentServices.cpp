@@ -2,7 +2,7 @@
 
 #include "class/comment/CommentInfo1.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 
 using platform::Value;
 

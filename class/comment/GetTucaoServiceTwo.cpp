@@ -1,6 +1,6 @@
 #include "class/comment/GetTucaoServiceTwo.h"
 
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 
 using platform::Value;
 

@@ -2,11 +2,12 @@
 
 #include <ctime>
 
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
+#include "class/common/LowerHooks.h"
 #include "class/common/Utility.h"
-#include "class/library/BookshelfManager.h"
-#include "class/library/SynchronousBookShelfTask.h"
-#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/store/BookshelfManager.h"
+#include "class/common/SynchronousBookShelfTask.h"
+#include "class/common/SynchronousReadHistoryTask.h"
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
@@ -20,6 +21,10 @@ namespace {
 
 std::mutex gInstanceMutex;
 std::shared_ptr<AppGlobalData> gInstance;
+
+// Every program that has the shared state provides it to the layers below from the start, as when they
+// made it themselves on first use; the launch and the first instance install the same hooks again.
+[[maybe_unused]] const bool kLowerHooksInstalled = (installLowerHooks(), true);
 
 std::string defaultTimeZoneName() {
     if (const char* tz = std::getenv("TZ"); tz && *tz) return tz[0] == ':' ? std::string(tz + 1) : std::string(tz);
@@ -37,6 +42,10 @@ std::shared_ptr<AppGlobalData> AppGlobalData::shareAppGlobalData() {
         gInstance.reset(new AppGlobalData());
         made = gInstance;
     }
+    // The first one made provides the session from now on (made again on first use after a reset),
+    // as it was when the layers below asked for it directly.
+    static std::once_flag hooks;
+    std::call_once(hooks, installLowerHooks);
     // Outside the lock: the job may finish before this returns and must not wait for it.
     readLoadingGif(made);
     return made;

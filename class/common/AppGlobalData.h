@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "class/store/ShelfSession.h"
+
 class AppStatus;
 class User;
 class BookshelfManager;
 
-class AppGlobalData {
+// It is the session the request layer and the store ask for (Session::current()): the first one made
+// provides itself (made on first use after any reset) and fills the other hooks common leaves below it.
+class AppGlobalData : public ShelfSession {
 public:
     // The one instance, made on the first call (safe from any thread). Lives for the process.
     // What it makes while being made (the records, the shelf manager) must not call back here.
@@ -23,9 +27,9 @@ public:
     static void resetForTests();
 
     // Never null. The records are changed in place and saved with saveAppStatus / saveUser.
-    std::shared_ptr<AppStatus> appStatus() const { return appStatus_; }
-    std::shared_ptr<User> user() const { return user_; }
-    std::shared_ptr<BookshelfManager> bookshelfManager() const { return bookshelfManager_; }
+    std::shared_ptr<AppStatus> appStatus() const override { return appStatus_; }
+    std::shared_ptr<User> user() const override { return user_; }
+    std::shared_ptr<BookshelfManager> bookshelfManager() const override { return bookshelfManager_; }
     // Readable and writable; nothing in the system sets or reads it.
     std::shared_ptr<User> logOutUser() const;
     void setLogOutUser(std::shared_ptr<User> user);
@@ -39,7 +43,7 @@ public:
 
     // Archive the records: "AppStatus.txt" under "AppStatus", "User.txt" under "User". Answer whether
     // the file now holds the record (a failed write keeps the previous file).
-    bool saveAppStatus();
+    bool saveAppStatus() override;
     bool saveUser();
     // The stored records, or null when the file or the key is missing or the file is damaged.
     static std::shared_ptr<AppStatus> loadAppStatus();
@@ -62,7 +66,7 @@ public:
 
     AppGlobalData(const AppGlobalData&) = delete;
     AppGlobalData& operator=(const AppGlobalData&) = delete;
-    ~AppGlobalData();
+    ~AppGlobalData() override;
 
 private:
     AppGlobalData();

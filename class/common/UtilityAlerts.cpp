@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "platform/foundation/Value.h"

@@ -4,15 +4,15 @@
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Routes.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/OpenerPage.h"
 #include "class/download/DownloadManagerTwo.h"
-#include "class/library/BookshelfManager.h"
-#include "class/library/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
+#include "class/store/Bookshelf1.h"
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/RecordText.h"

@@ -6,7 +6,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/common/AppServices.h"

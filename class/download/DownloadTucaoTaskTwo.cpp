@@ -1,7 +1,7 @@
 #include "class/download/DownloadTucaoTaskTwo.h"
 
 #include "class/comment/GetTucaoServiceTwo.h"
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/model/Page1.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/PersistenceManager.h"

@@ -5,9 +5,9 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
-#include "class/library/ShelfCloudRecord.h"
+#include "class/service/ShelfCloudRecord.h"
 #include "class/library/ShelfViews.h"
-#include "class/library/SyncFailureAlert.h"
+#include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"

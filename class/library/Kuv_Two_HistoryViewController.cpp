@@ -9,7 +9,7 @@
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/HistoryTableView.h"
 #include "class/library/ShelfViews.h"
-#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/common/SynchronousReadHistoryTask.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"

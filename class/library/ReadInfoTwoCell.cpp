@@ -4,13 +4,13 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
-#include "class/library/Bookshelf1.h"
-#include "class/library/BookshelfManager.h"
-#include "class/library/ShelfCloudRecord.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
+#include "class/service/ShelfCloudRecord.h"
 #include "class/library/ShelfViews.h"
-#include "class/library/SyncFailureAlert.h"
+#include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"
 #include "class/store/DatabaseManager2.h"

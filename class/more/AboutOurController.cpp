@@ -1,7 +1,7 @@
 #include "class/more/AboutOurController.h"
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/more/MorePageParts.h"
 #include "class/common/AppServices.h"

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
 #include "class/common/Routes.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/AboutOurController.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/pay/BuyCoinVipService.h"
 #include "class/model/User.h"
 #include "class/pay/QueryOrderStateService.h"

@@ -1,7 +1,7 @@
 #include "class/pay/VipMemberViewController.h"
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"

@@ -1,6 +1,6 @@
 #include "class/pay/vipWebViewController.h"
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
 #include "class/common/AppServices.h"

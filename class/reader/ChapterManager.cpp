@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/ChapterInfoDTO.h"

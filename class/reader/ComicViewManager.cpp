@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/comment/TucaoView.h"
 #include "class/common/UserConfig.h"
 #include "class/model/Comic1.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReadingMenuHost.h"

@@ -11,9 +11,9 @@
 
 #include "class/comment/GetTucaoService.h"
 #include "class/comment/GetTucaoServiceTwo.h"
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"

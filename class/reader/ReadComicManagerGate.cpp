@@ -5,7 +5,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/ComicBuy_ChapterService.h"

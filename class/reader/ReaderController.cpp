@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Routes.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
-#include "class/library/NewSaveReadHistoryTask.h"
-#include "class/library/SaveReadHistoryTask.h"
+#include "class/store/NewSaveReadHistoryTask.h"
+#include "class/store/SaveReadHistoryTask.h"
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
 #include "class/model/ComicInfoDTO.h"

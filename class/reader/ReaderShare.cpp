@@ -4,9 +4,9 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/Comic1.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/comment/TucaoView.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/Chapter1.h"

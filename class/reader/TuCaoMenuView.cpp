@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/ReaderHosts.h"
 #include "platform/foundation/DateFormat.h"

@@ -1,7 +1,7 @@
 #include "class/service/AutoLoginService.h"
 
-#include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/service/Session.h"
+#include "class/model/AppStatus.h"
 
 std::shared_ptr<AutoLoginService> AutoLoginService::init() { return std::make_shared<AutoLoginService>(); }
 
@@ -13,7 +13,8 @@ platform::Value AutoLoginService::parameter() {
         {"v", buildVersion_},
         {"from", "appstore" + buildVersion_},
     });
-    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    auto session = Session::current();
+    auto status = session ? session->appStatus() : nullptr;
     if (status) {
         if (auto token = status->deviceToken()) params.set("token", *token);
     }

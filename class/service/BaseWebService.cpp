@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/Session.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -42,9 +42,9 @@ int BaseWebService::getRequestMethod() { return kuvHttpMethod() == kHttpPost ? 1
 std::string BaseWebService::getRequestUrl() {
     std::string url = baseUrl() + path() + "?";
 
-    auto global = AppGlobalData::shareAppGlobalData();
-    auto user = global->user();
-    auto status = global->appStatus();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
+    auto status = session ? session->appStatus() : nullptr;
     if (user && user->isLogin()) appendPiece(url, "key", user->key().value_or(std::string()));
     appendPiece(url, "version", SystemConfig::getWebServiceVersion());
     appendPiece(url, "deviceId", status ? status->deviceId().value_or(std::string()) : std::string());

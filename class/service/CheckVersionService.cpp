@@ -1,6 +1,6 @@
 #include "class/service/CheckVersionService.h"
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "platform/foundation/Files.h"
 
 namespace {

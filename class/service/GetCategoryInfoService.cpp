@@ -1,5 +1,5 @@
 #include "class/service/GetCategoryInfoService.h"
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 
 std::string GetCategoryInfoService::baseUrl() { return SystemConfig::getWebServiceUrlBase(); }

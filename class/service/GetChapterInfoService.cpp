@@ -1,6 +1,6 @@
 #include "class/service/GetChapterInfoService.h"
 
-#include "class/common/Utility.h"
+#include "class/service/UtilityBase.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
@@ -31,12 +31,12 @@ bool GetChapterInfoService::isCacheableParsedReply(const Value& reply) {
     return false;
 }
 
-bool GetChapterInfoService::isCacheExist(const std::string& path) { return Utility::isFileExist(path); }
+bool GetChapterInfoService::isCacheExist(const std::string& path) { return UtilityBase::isFileExist(path); }
 
 std::optional<std::string> GetChapterInfoService::readCache() {
     // Both ids come from replies: the checked join keeps the read inside the comic's cache folder.
-    cachePath_ = Utility::chapterJsonCacheFileWithComicID_chapterID(comicId_.value_or(std::string()),
-                                                                    chapterId_.value_or(std::string()))
+    cachePath_ = UtilityBase::chapterJsonCacheFileWithComicID_chapterID(comicId_.value_or(std::string()),
+                                                                        chapterId_.value_or(std::string()))
                      .value_or(std::string());
     if (cachePath_.empty() || !isCacheExist(cachePath_) || platform::files::isDirectory(cachePath_))
         return std::nullopt;
@@ -96,9 +96,9 @@ bool GetChapterInfoService::handleResponseData(const std::string& bytes) {
 void GetChapterInfoService::saveDataToCache(const std::string& bytes) {
     // The generation of now: a removal made before the write runs (after a purchase) wins over it.
     platform::dispatchGlobal([comicId = comicId_.value_or(std::string()), chapterId = chapterId_.value_or(std::string()),
-                              bytes, generation = Utility::chapterJsonCacheGeneration()] {
+                              bytes, generation = UtilityBase::chapterJsonCacheGeneration()] {
         // Write failures are ignored: the chapter is simply fetched again next time.
-        Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, bytes, generation);
+        UtilityBase::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(comicId, chapterId, bytes, generation);
     });
 }
 

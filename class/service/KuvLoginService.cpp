@@ -1,7 +1,7 @@
 #include "class/service/KuvLoginService.h"
 
-#include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/service/Session.h"
+#include "class/model/AppStatus.h"
 
 std::shared_ptr<KuvLoginService> KuvLoginService::init() { return std::make_shared<KuvLoginService>(); }
 
@@ -18,7 +18,8 @@ platform::Value KuvLoginService::parameter() {
         {"username", escaped(username_)},
         {"password", escaped(password_)},
     });
-    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    auto session = Session::current();
+    auto status = session ? session->appStatus() : nullptr;
     if (status) {
         if (auto token = status->deviceToken()) params.set("token", *token);
     }

@@ -1,6 +1,6 @@
 #include "class/service/LaunchAdRequest.h"
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "platform/net/HttpClient.h"
 
 std::string LaunchAdRequest::url() { return SystemConfig::getWebServiceUrlBase() + "v3/app/ios/phone/ad/launcher"; }

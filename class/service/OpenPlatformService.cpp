@@ -1,7 +1,7 @@
 #include "class/service/OpenPlatformService.h"
 
-#include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/service/Session.h"
+#include "class/model/AppStatus.h"
 
 std::shared_ptr<OpenPlatformService> OpenPlatformService::init() { return std::make_shared<OpenPlatformService>(); }
 
@@ -17,7 +17,8 @@ platform::Value OpenPlatformService::parameter() {
     put("access_token", access_token_);
     put("site_mark", site_mark_);
     put("open_name", open_name_);
-    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    auto session = Session::current();
+    auto status = session ? session->appStatus() : nullptr;
     if (status) {
         if (auto token = status->deviceToken()) params.set("token", *token);
     }

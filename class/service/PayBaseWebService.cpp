@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/Session.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/BaseWebService.h"
 #include "platform/foundation/RunLoop.h"
@@ -44,9 +44,9 @@ std::string PayBaseWebService::getRequestUrl() {
     // A base or path that brings its own query is continued, not given a second "?".
     url += url.find('?') == std::string::npos ? '?' : '&';
 
-    auto global = AppGlobalData::shareAppGlobalData();
-    auto user = global->user();
-    auto status = global->appStatus();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
+    auto status = session ? session->appStatus() : nullptr;
     if (user && user->isLogin()) appendPiece(url, "key", user->key().value_or(std::string()));
     appendPiece(url, "version", SystemConfig::getWebServiceVersion());
     appendPiece(url, "device_id", status ? status->deviceId().value_or(std::string()) : std::string());

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "class/common/AppGlobalData.h"
+#include "class/service/Session.h"
 #include "class/model/User.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -33,6 +33,7 @@ Value ShareCallService::parameter() {
     // Whole seconds as 64 bits: no overflow in 2038.
     const std::string stime = std::to_string(static_cast<int64_t>(std::trunc(platform::now())));
     std::string userId;
-    if (auto user = AppGlobalData::shareAppGlobalData()->user()) userId = user->userId().value_or(std::string());
+    auto session = Session::current();
+    if (auto user = session ? session->user() : nullptr) userId = user->userId().value_or(std::string());
     return Value::map({{"sharekey", shareKeyWithSnum_stime_userId(snum, stime, userId)}, {"stime", stime}, {"snum", snum}});
 }

@@ -8,13 +8,14 @@
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/common/LowerHooks.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/DetailRoutes.h"
 #include "class/download/DownloadManagerTwo.h"
-#include "class/library/BookshelfManager.h"
+#include "class/store/BookshelfManager.h"
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
 #include "class/reader/ReaderRoutes.h"
@@ -97,6 +98,8 @@ std::shared_ptr<AppDelegate> AppDelegate::shared() {
 // ---- Launch -----------------------------------------------------------------------------------------
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, const Value& options) {
+    // The request layer and the store reach the session, the alerts and the sync tasks through these.
+    installLowerHooks();
     // Each feature fills the routes to its screens before any screen can open another.
     registerAccountRoutes();
     registerReaderRoutes();

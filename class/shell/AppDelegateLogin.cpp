@@ -1,12 +1,12 @@
 // The application delegate's launch requests: the auto-login that renews the stored account, the
 // version check that brings the server's switches and the update offer, and the launch advertisement.
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
-#include "class/library/SynchronousBookShelfTask.h"
-#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/common/SynchronousBookShelfTask.h"
+#include "class/common/SynchronousReadHistoryTask.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "class/common/SystemConfig.h"
-#include "class/common/Utility.h"
+#include "class/service/SystemConfig.h"
+#include "class/service/UtilityBase.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/RunLoop.h"
@@ -40,17 +40,17 @@ void ComicCache::resetForTests() {
 }
 
 void ComicCache::createComicCacheDirectrory() {
-    for (const std::string& dir : {Utility::comicCacheDirectory(), Utility::chapterCacheDirectory()})
-        if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    for (const std::string& dir : {UtilityBase::comicCacheDirectory(), UtilityBase::chapterCacheDirectory()})
+        if (!UtilityBase::isFileExist(dir)) UtilityBase::createDir(dir);
 }
 
 // Ids come from server replies: one that would name a file outside the cache directory names none.
 std::string ComicCache::filePathWithComicId(const std::string& comicId) const {
-    return files::joinId(Utility::comicCacheDirectory(), comicId, ".txt").value_or(std::string());
+    return files::joinId(UtilityBase::comicCacheDirectory(), comicId, ".txt").value_or(std::string());
 }
 
 std::string ComicCache::filePathWithChapterId(const std::string& chapterId) const {
-    return files::joinId(Utility::chapterCacheDirectory(), chapterId, ".txt").value_or(std::string());
+    return files::joinId(UtilityBase::chapterCacheDirectory(), chapterId, ".txt").value_or(std::string());
 }
 
 bool ComicCache::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
@@ -64,7 +64,7 @@ void ComicCache::cacheComic(const std::shared_ptr<Comic1>& comic) {
     if (!comic || !comic->comicId()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     // The clear-cache row may have deleted the directory since launch.
-    Utility::createDir(Utility::comicCacheDirectory());
+    UtilityBase::createDir(UtilityBase::comicCacheDirectory());
     const std::string path = filePathWithComicId(*comic->comicId());
     if (!saveObject_WithKey_toFile(*comic, "comic", path)) return;
     touch(path);
@@ -89,20 +89,20 @@ void ComicCache::removeCacheComicWithComicId(const std::string& comicId) {
 
 void ComicCache::saveRequestData_WithKey_toFile(const platform::Value& data, std::string_view key,
                                                 const std::string& path) {
-    const std::string dir = Utility::bookCityCacheDirectory();
-    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    const std::string dir = UtilityBase::bookCityCacheDirectory();
+    if (!UtilityBase::isFileExist(dir)) UtilityBase::createDir(dir);
     if (path.empty()) return;
     files::removeFile(path);
     PersistenceManager::saveValue_WithKey_toFile(data, key, path);
 }
 
 platform::Value ComicCache::loadLocalDataWithKey_fromFile(std::string_view key, const std::string& path) {
-    if (!Utility::isFileExist(Utility::bookCityCacheDirectory())) return platform::Value();
+    if (!UtilityBase::isFileExist(UtilityBase::bookCityCacheDirectory())) return platform::Value();
     return PersistenceManager::loadValueWithKey_fromFile(key, path);
 }
 
 void ComicCache::cacheChapter_chatperPageList(const std::string& chapterId, const Page1::List& pageList) {
-    Utility::createDir(Utility::chapterCacheDirectory());
+    UtilityBase::createDir(UtilityBase::chapterCacheDirectory());
     const std::string path = filePathWithChapterId(chapterId);
     if (path.empty()) return;
     files::removeFile(path);
@@ -125,7 +125,7 @@ void ComicCache::touch(const std::string& path) {
 void ComicCache::trimComics() {
     if (maxCacheCount_ <= 0) return;
     std::vector<platform::FileInfo> entries;
-    for (auto& f : files::list(Utility::comicCacheDirectory()))
+    for (auto& f : files::list(UtilityBase::comicCacheDirectory()))
         if (!f.isDirectory && files::pathExtension(f.name) == "txt") entries.push_back(std::move(f));
     if (static_cast<int64_t>(entries.size()) <= maxCacheCount_) return;
     std::sort(entries.begin(), entries.end(), [](const platform::FileInfo& a, const platform::FileInfo& b) {

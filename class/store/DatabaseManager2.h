@@ -32,6 +32,7 @@ namespace platform {
 class ManagedObject;
 class ManagedObjectContext;
 class ManagedObjectModel;
+class Operation;
 class OperationQueue;
 class PersistentStoreCoordinator;
 }  // namespace platform
@@ -335,6 +336,11 @@ public:
     // Main thread: queues the shelf sync, then the reading-history sync, whose end (whatever its
     // outcome) posts "UserIsLoginOrLogOut" from the queue's worker thread.
     void syncBookShellfInfo();
+    // The two sync tasks, shelf first, are made above the store (they show alerts and HUDs): common
+    // fills this at launch. With nothing filled the change of user logs an error, queues nothing and
+    // posts "UserIsLoginOrLogOut" at once.
+    using AccountSyncTasks = std::function<std::vector<std::shared_ptr<platform::Operation>>()>;
+    static void setAccountSyncTasks(AccountSyncTasks make);
 
 private:
     DatabaseManager2() = default;

@@ -1,7 +1,7 @@
 // The recent-read list (RecentReadInfo) on the reading chain: records from a comic, chapter and page
 // or from history maps, and the merge of the server's reading history.
-#include "class/common/SystemConfig.h"
-#include "class/common/Utility.h"
+#include "class/service/SystemConfig.h"
+#include "class/store/UserNotice.h"
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
@@ -109,7 +109,7 @@ void deleteAndPush(const DatabaseManager2::ContextPtr& ctx, const std::shared_pt
 }
 
 void alertOnMain(const std::string& message, const std::optional<std::string>& title) {
-    platform::dispatchMain([message, title] { Utility::requestAlertMessage_withTtle_withDelegate(message, title, {}); });
+    platform::dispatchMain([message, title] { UserNotice::show(message, title); });
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 // made from server information.
 #include <algorithm>
 
-#include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
-#include "class/common/Utility.h"
-#include "class/library/Bookshelf1.h"
-#include "class/library/BookshelfManager.h"
-#include "class/common/AppStatus.h"
+#include "class/service/SystemConfig.h"
+#include "class/service/UtilityBase.h"
+#include "class/store/ShelfSession.h"
+#include "class/store/UserNotice.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
+#include "class/model/AppStatus.h"
 #include "class/model/User.h"
 #include "class/service/GetSandboxService.h"
 #include "class/store/BookTmpShelf.h"
@@ -55,7 +56,8 @@ Value oneIdVariable(const std::string& id) {
 std::string textOrEmpty(const Value& v) { return v.isText() ? v.text() : std::string(); }
 
 bool isLoggedIn() {
-    auto user = AppGlobalData::shareAppGlobalData()->user();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
     return user && user->isLogin();
 }
 
@@ -174,8 +176,8 @@ double DatabaseManager2::checkDate(const std::optional<double>& value) {
 bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List& list) {
     bool shown = false;
     onMain([&] {
-        auto global = AppGlobalData::shareAppGlobalData();
-        auto manager = global->bookshelfManager();
+        auto session = ShelfSession::current();
+        auto manager = session ? session->bookshelfManager() : nullptr;
         const bool loggedIn = isLoggedIn();
         size_t count = 0;
         if (manager) {
@@ -201,7 +203,7 @@ bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
             insertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
             platform::log(platform::LogLevel::Info, "插入tmp");
         }
-        if (loggedIn) Utility::requestAlertMessage_withTtle_withDelegate(kShelfOverflowAlert, std::string("提示"), {});
+        if (loggedIn) UserNotice::show(kShelfOverflowAlert, std::string("提示"));
         shown = !loggedIn;
     });
     return shown;
@@ -471,7 +473,8 @@ void ensureUpdateRecords() {
     auto& defaults = platform::UserDefaults::standard();
     const Value current = defaults.objectForKey("UpdateTimeArr");
     if (!current.isNullOrMissing() && !current.empty()) return;
-    auto user = AppGlobalData::shareAppGlobalData()->user();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
     auto request = GetSandboxService::init();
     request->setUser_id(Value(user ? user->userId().value_or("") : std::string()).intValue());
     request->synchronousRequest();
@@ -491,10 +494,11 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
     auto context = newBackgroundWorkerContext();
 
     // Stamped first: a merge that stops early still counts as a sync.
-    auto global = AppGlobalData::shareAppGlobalData();
-    global->appStatus()->setBookshelfUpdateTime(platform::now());
-    global->saveAppStatus();
-    if (auto manager = global->bookshelfManager()) manager->getAllBookshelfFromDB();
+    if (auto session = ShelfSession::current()) {
+        session->appStatus()->setBookshelfUpdateTime(platform::now());
+        session->saveAppStatus();
+        if (auto manager = session->bookshelfManager()) manager->getAllBookshelfFromDB();
+    }
     ensureUpdateRecords();
 
     const auto local = inThreadGetAllBookshelfWithContext(context);
@@ -562,7 +566,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
 
     platform::dispatchMain([show, reconciled] {
         if (show)
-            Utility::requestAlertMessage_withTtle_withDelegate(std::string("同步成功^_^"), std::string("提示"), {});
+            UserNotice::show("同步成功^_^", std::string("提示"));
         else if (reconciled)
             platform::log(platform::LogLevel::Info, "同步成功");
         postFinishSync();

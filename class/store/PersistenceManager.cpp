@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "class/comment/Tucao.h"
-#include "class/common/Utility.h"
+#include "class/model/Tucao.h"
+#include "class/service/UtilityBase.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/store/DatabaseManager2.h"
@@ -56,7 +56,7 @@ std::string pageEntry(const std::string& comicId, const std::string& chapterId, 
 }  // namespace
 
 std::string PersistenceManager::comicDirWithComicId(const std::string& comicId) {
-    return folderOf(platform::files::joinId(Utility::comicBookDirectory(), comicId));
+    return folderOf(platform::files::joinId(UtilityBase::comicBookDirectory(), comicId));
 }
 
 std::string PersistenceManager::delComicInfoFileWithComicId(const std::string& comicId) {
@@ -94,18 +94,18 @@ std::string PersistenceManager::tucaoFileWithComicId_chapterId_pageId(const std:
 }
 
 std::string PersistenceManager::pageCacheFileWithPageId(const std::string& pageId) {
-    return platform::files::joinId(Utility::pageCacheDirectory(), pageId, kPageSuffix).value_or(std::string());
+    return platform::files::joinId(UtilityBase::pageCacheDirectory(), pageId, kPageSuffix).value_or(std::string());
 }
 
-std::string PersistenceManager::comicReadHistory() { return Utility::appCacheDirectory() + "comicReadHis.txt"; }
+std::string PersistenceManager::comicReadHistory() { return UtilityBase::appCacheDirectory() + "comicReadHis.txt"; }
 
-std::string PersistenceManager::userFile() { return Utility::userDataDirectory() + "User.txt"; }
+std::string PersistenceManager::userFile() { return UtilityBase::userDataDirectory() + "User.txt"; }
 
-std::string PersistenceManager::appStatusFile() { return Utility::userDataDirectory() + "AppStatus.txt"; }
+std::string PersistenceManager::appStatusFile() { return UtilityBase::userDataDirectory() + "AppStatus.txt"; }
 
-std::string PersistenceManager::searchHistoryFile() { return Utility::userDataDirectory() + "SearchHistory.txt"; }
+std::string PersistenceManager::searchHistoryFile() { return UtilityBase::userDataDirectory() + "SearchHistory.txt"; }
 
-std::string PersistenceManager::dbFile() { return Utility::userDataDirectory() + "kuv.sqlite"; }
+std::string PersistenceManager::dbFile() { return UtilityBase::userDataDirectory() + "kuv.sqlite"; }
 
 // ---- archives ----
 
@@ -177,14 +177,14 @@ std::vector<std::shared_ptr<Tucao>> PersistenceManager::loadTucaoWithFile(const 
 }
 
 platform::Value PersistenceManager::loadCloudTag(const std::string& fileName) {
-    return loadValueWithKey_fromFile("CloudTagData", Utility::commonCacheDirectory() + fileName);
+    return loadValueWithKey_fromFile("CloudTagData", UtilityBase::commonCacheDirectory() + fileName);
 }
 
 // The common cache directory may have been cleared since the launch: it is made again before a write.
 namespace {
 std::string commonCacheFileForWriting(const std::string& fileName) {
-    std::string dir = Utility::commonCacheDirectory();
-    if (!Utility::isFileExist(dir)) Utility::createDir(dir);
+    std::string dir = UtilityBase::commonCacheDirectory();
+    if (!UtilityBase::isFileExist(dir)) UtilityBase::createDir(dir);
     return dir + fileName;
 }
 }  // namespace
@@ -194,7 +194,7 @@ bool PersistenceManager::SaveCloudTagData_toFile(const platform::Value& data, co
 }
 
 platform::Value PersistenceManager::loadSearchComicWithFile(const std::string& fileName) {
-    return loadValueWithKey_fromFile("SearchComicCache", Utility::commonCacheDirectory() + fileName);
+    return loadValueWithKey_fromFile("SearchComicCache", UtilityBase::commonCacheDirectory() + fileName);
 }
 
 bool PersistenceManager::saveSearchComic_toFile(const platform::Value& data, const std::string& fileName) {
@@ -216,7 +216,7 @@ bool PersistenceManager::isSafePageId(const std::string& id) {
 
 void PersistenceManager::deleteDownloadChapter(const std::string& comicId, const std::string& chapterId) {
     const std::string dir = chapterDirWithComicId_chapterId(comicId, chapterId);
-    if (!dir.empty()) Utility::deleteDir(dir);
+    if (!dir.empty()) UtilityBase::deleteDir(dir);
 }
 
 std::shared_ptr<SearchHistory> PersistenceManager::loadSearchHistory() {
@@ -243,5 +243,5 @@ std::shared_ptr<SearchHistory> PersistenceManager::searchHistory() {
 
 void PersistenceManager::deleteDownloadComic(const std::string& comicId) {
     const std::string dir = comicDirWithComicId(comicId);
-    if (!dir.empty()) Utility::deleteDir(dir);
+    if (!dir.empty()) UtilityBase::deleteDir(dir);
 }

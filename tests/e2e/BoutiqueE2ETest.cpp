@@ -7,7 +7,7 @@
 
 #include "class/bookcity/BoutiqueViewController.h"
 #include "class/bookcity/WebViewViewController.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/BannerInfo.h"
 #include "class/model/RecommendInfo.h"
 #include "class/model/SpecialModel.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "class/bookcity/Kuv_Two_GetCategoryInfoViewController.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/CategoryInfo1.h"
 #include "class/service/GetCategoryInfoService.h"
 #include "class/service/GetComicWithCategoryService.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/SearchComicDTO.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/GetComicWithCategoryService.h"

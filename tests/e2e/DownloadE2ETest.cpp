@@ -8,8 +8,8 @@
 #include <set>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/UserConfig.h"
 #include "class/detail/ComicHomePageController2.h"

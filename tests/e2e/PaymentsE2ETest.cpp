@@ -7,8 +7,8 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"

@@ -9,7 +9,7 @@
 
 #include "SampleServiceSuite.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"

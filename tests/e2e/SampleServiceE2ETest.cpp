@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/service/HttpBaseService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/foundation/RunLoop.h"

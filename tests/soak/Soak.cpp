@@ -39,7 +39,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/model/Comic1.h"
 #include "class/model/User.h"
 #include "class/pay/KuvInAppPurchaseManager.h"

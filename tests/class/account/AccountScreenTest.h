@@ -12,8 +12,8 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/User.h"
 #include "class/shell/AppDelegate.h"

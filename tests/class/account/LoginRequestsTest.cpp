@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/service/AuthenticateQuenloUserService.h"
 #include "class/service/CheckLoginMobileService.h"
 #include "class/service/CheckPhoneNumberService.h"

@@ -7,7 +7,7 @@
 #include "class/bookcity/ComicListViewController.h"
 #include "class/bookcity/RankingViewController.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/model/RankingInfo.h"
 #include "class/service/GetRankService.h"
 #include "class/store/ComicCache.h"

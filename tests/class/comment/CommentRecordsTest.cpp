@@ -4,7 +4,7 @@
 
 #include "class/comment/CommentInfo1.h"
 #include "class/comment/CommentServices.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "tests/class/service/ServiceTestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Kuv_Two_Alert.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/UIImageColorful.h"

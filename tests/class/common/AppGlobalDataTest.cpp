@@ -1,8 +1,8 @@
 #include "class/common/AppGlobalData.h"
 
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
-#include "class/library/BookshelfManager.h"
+#include "class/store/BookshelfManager.h"
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/common/LowerHooks.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
@@ -30,6 +31,8 @@ protected:
         platform::Sandbox::setRoot(dir_ + "/home");
         platform::RunLoop::main().bindToCurrentThread();
         resetShared();
+        // As the launch does: the store and the request layer reach the session and the alerts.
+        installLowerHooks();
     }
     void TearDown() override {
         // Jobs of the state layer (the reminder, the resource read) finish before the sandbox goes.

@@ -1,4 +1,4 @@
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 
 #include "platform/foundation/Log.h"
 #include "tests/class/common/StateTestSupport.h"

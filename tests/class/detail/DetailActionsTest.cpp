@@ -4,8 +4,8 @@
 
 #include "class/bookcity/ComicListViewController.h"
 #include "class/detail/ComicYuePiaoViewController.h"
-#include "class/library/Bookshelf1.h"
-#include "class/library/BookshelfManager.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
 #include "platform/foundation/Files.h"

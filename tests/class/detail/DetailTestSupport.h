@@ -12,8 +12,8 @@
 
 #include "class/bookcity/BookCityRoutes.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"

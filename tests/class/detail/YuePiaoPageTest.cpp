@@ -4,7 +4,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/ModalNavigationController.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicYuePiaoViewController.h"
 #include "class/pay/VipPayViewController2.h"

@@ -4,7 +4,7 @@
 
 #include <condition_variable>
 
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/download/DownloadTaskTwo.h"
 #include "class/download/GetDownloadTaskTwo.h"
 #include "class/model/Page1.h"

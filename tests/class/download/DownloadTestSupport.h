@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "class/library/Bookshelf1.h"
-#include "class/library/BookshelfManager.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"

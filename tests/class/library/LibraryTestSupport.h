@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
-#include "class/library/Bookshelf1.h"
-#include "class/library/BookshelfManager.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
 #include "class/shell/AppDelegate.h"

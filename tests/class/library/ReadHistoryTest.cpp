@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
-#include "class/library/NewSaveReadHistoryTask.h"
-#include "class/library/SaveReadHistoryTask.h"
+#include "class/store/NewSaveReadHistoryTask.h"
+#include "class/store/SaveReadHistoryTask.h"
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"

@@ -7,7 +7,7 @@
 #include "class/library/HistoryTableView.h"
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "class/library/ReadInfoTwoCell.h"
-#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/common/SynchronousReadHistoryTask.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
 #include "tests/support/LayoutCheck.h"

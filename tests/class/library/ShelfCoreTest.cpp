@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "class/common/Utility.h"
-#include "class/library/SynchronousBookShelfTask.h"
-#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/common/SynchronousBookShelfTask.h"
+#include "class/common/SynchronousReadHistoryTask.h"
 #include "class/model/Comic1.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/UserDefaults.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/more/AboutOurController.h"
 #include "class/more/MoreViewController.h"
 #include "platform/foundation/Files.h"

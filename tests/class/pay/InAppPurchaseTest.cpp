@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/pay/ChoosePayTypeView.h"
 #include "class/pay/InAppTopUpViewController.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/pay/vipWebViewController.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/WebView.h"

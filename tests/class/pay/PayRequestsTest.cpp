@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
 #include "class/pay/BuyCoinVipService.h"
 #include "class/pay/CheckBuyService.h"

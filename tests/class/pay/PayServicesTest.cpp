@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/QueryOrderStateService.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
 #include "class/pay/InputPhoneNumberViewController.h"

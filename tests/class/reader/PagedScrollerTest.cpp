@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PageViewsTestSupport.h"
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/model/Comic1.h"
 #include "class/reader/ComicViewManager.h"
 #include "class/reader/ComicViewScrollView.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "class/account/SignInController.h"
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/User.h"
 #include "class/pay/VipPayViewController2.h"

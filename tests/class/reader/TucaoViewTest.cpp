@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ReaderViewsTestSupport.h"
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 #include "platform/uikit/Label.h"
 
 using namespace platform;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/PayBaseWebService.h"
 #include "class/service/PublicVarService.h"

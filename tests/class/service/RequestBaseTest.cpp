@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/BaseWebService.h"
 #include "class/service/CheckVersionService.h"
 #include "class/service/LaunchAdRequest.h"
+#include "class/service/Session.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -102,6 +104,27 @@ protected:
 };
 
 // ---- URL assembly ----
+
+// The session the requests read is the shared state, made on first use after a reset as before.
+TEST_F(RequestBaseTest, TheSessionIsTheSharedStateMadeOnFirstUse) {
+    AppGlobalData::resetForTests();
+    auto session = Session::current();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session, std::static_pointer_cast<Session>(AppGlobalData::shareAppGlobalData()));
+}
+
+// Nothing provides a session: the request goes out as a logged-out one without a device id.
+TEST_F(RequestBaseTest, WithoutASessionTheUrlCarriesNoKeyAndNoDeviceId) {
+    global()->user()->setKey(std::string("K123"));
+    Session::setProvider({});
+    platform::LogCapture log;
+    EXPECT_FALSE(Session::current());
+    const std::string url = ProbeService::init()->getRequestUrl();
+    installLowerHooks();
+    EXPECT_EQ(url, base() + "v3/app/ios/phone/probe?version=" + SystemConfig::getWebServiceVersion() +
+                       "&deviceId=&model=&time=" + std::to_string(kTime) + "&");
+    EXPECT_TRUE(log.contains("no session provided"));
+}
 
 TEST_F(RequestBaseTest, UrlCases) {
     struct Case {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/common/LowerHooks.h"
+#include "class/service/SystemConfig.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -32,6 +33,8 @@ protected:
         SystemConfig::resetForTests();
         SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
         AppGlobalData::resetForTests();
+        // As the launch does: the requests reach the session (made on first use).
+        installLowerHooks();
     }
 
     // Transfers and the cache writes on the global queues end before the sandbox goes.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/BookShelfInfoSynchronizationService.h"
 #include "class/service/BuyChapterService.h"

@@ -3,7 +3,7 @@
 
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/MyCollectionViewController.h"

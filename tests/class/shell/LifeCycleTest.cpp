@@ -1,7 +1,7 @@
 // The application delegate after the launch: background and foreground, network notices, push token,
 // receipt and routing, the weekly reminder, returning URLs and the answers of the outside SDKs.
 #include "class/bookcity/ComicListViewController.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/User.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"

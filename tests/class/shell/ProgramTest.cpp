@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "platform/media/Image.h"
 #include "tests/class/shell/ShellTestSupport.h"
 

@@ -2,8 +2,8 @@
 #include <thread>
 
 #include "class/common/Utility.h"
-#include "class/library/Bookshelf1.h"
-#include "class/library/BookshelfManager.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
 #include "class/model/User.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"

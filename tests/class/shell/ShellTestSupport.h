@@ -10,7 +10,7 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/SystemConfig.h"
+#include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/shell/AppDelegate.h"

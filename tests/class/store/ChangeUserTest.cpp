@@ -2,9 +2,10 @@
 // recent reads from the fake service, followed by "UserIsLoginOrLogOut".
 #include <atomic>
 
-#include "class/library/SynchronousBookShelfTask.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -169,6 +170,22 @@ TEST_F(ChangeUserTest, OnTheMainThreadTheWipeRunsThereAndTheSyncsAreQueuedDirect
         if (name == "data") sentEmpty = value.empty();
     EXPECT_TRUE(sentEmpty);
     EXPECT_EQ(shelfIds(), (std::vector<std::string>{"501", "502"}));
+}
+
+// Without the tasks common hands the store (nothing installed the hooks) the wipe still runs and the
+// screens still hear of it; nothing is asked of the service.
+TEST_F(ChangeUserTest, WithNoSyncTasksALoginWipesLogsAndStillTells) {
+    DatabaseManager2::setAccountSyncTasks({});
+    logIn("6");
+    platform::LogCapture log;
+    queueChangeOfUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
+    waitForQueue();
+    EXPECT_TRUE(shelfIds().empty());
+    EXPECT_TRUE(recentIds().empty());
+    EXPECT_EQ(service_.requestCount(), 0u);
+    EXPECT_TRUE(log.contains("no account sync tasks"));
+    installLowerHooks();
 }
 
 TEST_F(ChangeUserTest, TheShelfTaskSendsEveryRowAsAnAddRecord) {

@@ -1,7 +1,7 @@
 #include "class/store/PersistenceManager.h"
 
-#include "class/comment/Tucao.h"
-#include "class/common/AppStatus.h"
+#include "class/model/Tucao.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"

@@ -1,7 +1,8 @@
 // The server shelf merge: reconciliation, placement up to both capacities, the sync stamp, the update
 // records from the cloud and the closing notice.
-#include "class/common/AppStatus.h"
-#include "class/common/SystemConfig.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
+#include "class/store/UserNotice.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -114,6 +115,18 @@ TEST_F(ShelfMergeTest, ALocalShelfIsReconciledWithTheServerList) {
     EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示|同步成功^_^"});
     EXPECT_EQ(finishSyncPosts_, 1);
     EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 8));
+}
+
+// With no notice handler installed the closing notice is only logged; the merge is the same.
+TEST_F(ShelfMergeTest, WithoutANoticeHandlerTheClosingNoticeIsLogged) {
+    UserNotice::setHandler({});
+    platform::LogCapture log;
+    mergeOnWorker(serverList(1, 2), true);
+    EXPECT_EQ(shelfCount(), 2u);
+    EXPECT_EQ(finishSyncPosts_, 1);
+    EXPECT_TRUE(log.contains("同步成功^_^"));
+    EXPECT_TRUE(alertTexts().empty());
+    installLowerHooks();
 }
 
 TEST_F(ShelfMergeTest, NewEntriesPastTheCapacityOfANearlyFullShelfGoToTheTemporaryShelf) {

@@ -1,6 +1,6 @@
 // The shelf and the temporary shelf: the add rule with its capacities and notices, the fill rule, the
 // write-back, deletes and look-ups, and the in-memory shelf over them.
-#include "class/library/BookshelfManager.h"
+#include "class/store/BookshelfManager.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"

@@ -6,7 +6,7 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/TqAlertView.h"
-#include "class/library/Bookshelf1.h"
+#include "class/store/Bookshelf1.h"
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"

@@ -1,4 +1,4 @@
-#include "class/library/SyncFailureAlert.h"
+#include "class/common/SyncFailureAlert.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "class/library/SynchronousReadHistoryTask.h"
+#include "class/common/SynchronousReadHistoryTask.h"
 
 #include "class/common/AppGlobalData.h"
-#include "class/library/HistoryService.h"
-#include "class/library/SyncFailureAlert.h"
+#include "class/service/HistoryService.h"
+#include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"

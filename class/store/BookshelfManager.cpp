@@ -1,9 +1,9 @@
-#include "class/library/BookshelfManager.h"
+#include "class/store/BookshelfManager.h"
 
 #include <algorithm>
 
-#include "class/common/AppGlobalData.h"
-#include "class/library/Bookshelf1.h"
+#include "class/service/Session.h"
+#include "class/store/Bookshelf1.h"
 #include "class/model/User.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
@@ -27,7 +27,8 @@ void BookshelfManager::reloadOnMain() {
     // A logged-in user sees the stored shelf in its display order, anybody else the temporary shelf.
     std::vector<std::shared_ptr<Bookshelf1>> loaded;
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
-    auto user = AppGlobalData::shareAppGlobalData()->user();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
     if (db && user && user->isLogin()) {
         for (const auto& entry : db->inMainGetAllBookshelf()) {
             auto record = std::make_shared<Bookshelf1>();

@@ -1,4 +1,4 @@
-// Utility: where the system keeps its files, the few file-system calls every subsystem uses, the
+// UtilityBase: where the system keeps its files, the few file-system calls every subsystem uses, the
 // network checks and identifiers.
 #include <sys/xattr.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "class/common/SystemConfig.h"
-#include "class/common/Utility.h"
+#include "class/service/SystemConfig.h"
+#include "class/service/UtilityBase.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -24,33 +24,33 @@ std::string slashed(const std::string& dir) { return dir.empty() ? std::string()
 
 // A folder of the application's cache; empty while there is no sandbox.
 std::string appCacheSubdirectory(const char* name) {
-    std::string base = Utility::appCacheDirectory();
+    std::string base = UtilityBase::appCacheDirectory();
     return base.empty() ? base : base + name + "/";
 }
 
 }  // namespace
 
-std::string Utility::getAppHomeDirectory() { return platform::Sandbox::root(); }
+std::string UtilityBase::getAppHomeDirectory() { return platform::Sandbox::root(); }
 
-std::string Utility::getDocumentDirectory() { return slashed(platform::Sandbox::documents()); }
+std::string UtilityBase::getDocumentDirectory() { return slashed(platform::Sandbox::documents()); }
 
-std::string Utility::getCacheDirectory() { return platform::Sandbox::caches(); }
+std::string UtilityBase::getCacheDirectory() { return platform::Sandbox::caches(); }
 
-std::string Utility::applicationSupportDirectory() { return slashed(platform::Sandbox::applicationSupport()); }
+std::string UtilityBase::applicationSupportDirectory() { return slashed(platform::Sandbox::applicationSupport()); }
 
-std::string Utility::userDataDirectory() {
+std::string UtilityBase::userDataDirectory() {
     std::string base = platform::Sandbox::documents();
     if (base.empty()) return std::string();
     return base + "/" + platform::Bundle::identifier() + "/userData/";
 }
 
-std::string Utility::supportDataDirectory() {
+std::string UtilityBase::supportDataDirectory() {
     std::string base = platform::Sandbox::applicationSupport();
     if (base.empty()) return std::string();
     return base + "/" + platform::Bundle::identifier() + "/SupportData/";
 }
 
-std::string Utility::comicBookDirectory() {
+std::string UtilityBase::comicBookDirectory() {
     std::string version = platform::Device::systemVersion();
     // Systems before 5.0.1 had no backup exclusion, so offline comics lived in the cache there.
     bool oldSystem = (!version.empty() && version[0] == '4') || version == "5.0";
@@ -59,23 +59,23 @@ std::string Utility::comicBookDirectory() {
     return base + "ComicBook/";
 }
 
-std::string Utility::appCacheDirectory() {
+std::string UtilityBase::appCacheDirectory() {
     std::string caches = getCacheDirectory();
     if (caches.empty()) return std::string();
     return caches + "/appCache/";
 }
 
-std::string Utility::commonCacheDirectory() { return appCacheSubdirectory("common"); }
+std::string UtilityBase::commonCacheDirectory() { return appCacheSubdirectory("common"); }
 
-std::string Utility::chapterCacheDirectory() { return appCacheSubdirectory("chapter"); }
+std::string UtilityBase::chapterCacheDirectory() { return appCacheSubdirectory("chapter"); }
 
-std::string Utility::comicCacheDirectory() { return appCacheSubdirectory("comic"); }
+std::string UtilityBase::comicCacheDirectory() { return appCacheSubdirectory("comic"); }
 
-std::string Utility::pageCacheDirectory() { return appCacheSubdirectory("page"); }
+std::string UtilityBase::pageCacheDirectory() { return appCacheSubdirectory("page"); }
 
-std::string Utility::bookCityCacheDirectory() { return appCacheSubdirectory("bookCity"); }
+std::string UtilityBase::bookCityCacheDirectory() { return appCacheSubdirectory("bookCity"); }
 
-std::string Utility::appTmpDirectory() {
+std::string UtilityBase::appTmpDirectory() {
     std::string tmp = platform::Sandbox::temporary();
     if (tmp.empty()) return std::string();
     std::string dir = tmp + "/comicTmpCache";
@@ -83,17 +83,17 @@ std::string Utility::appTmpDirectory() {
     return dir;
 }
 
-void Utility::removeTmpDir() {
+void UtilityBase::removeTmpDir() {
     std::string tmp = platform::Sandbox::temporary();
     if (!tmp.empty()) platform::files::removeAll(tmp + "/comicTmpCache");
 }
 
-void Utility::createUserDataDirectory() {
+void UtilityBase::createUserDataDirectory() {
     std::string dir = userDataDirectory();
     if (!dir.empty() && !isFileExist(dir)) createDir(dir);
 }
 
-void Utility::createSupportDataDirectory() {
+void UtilityBase::createSupportDataDirectory() {
     std::string dir = supportDataDirectory();
     if (dir.empty() || isFileExist(dir)) return;
     createDir(dir);
@@ -103,28 +103,28 @@ void Utility::createSupportDataDirectory() {
         addSkipBackupAttributeForIos51AndLaterToItemAtURL(dir);
 }
 
-void Utility::createComicBookDirectory() {
+void UtilityBase::createComicBookDirectory() {
     std::string dir = comicBookDirectory();
     if (!dir.empty() && !isFileExist(dir)) createDir(dir);
 }
 
-bool Utility::isFileExist(const std::string& path) { return !path.empty() && platform::files::exists(path); }
+bool UtilityBase::isFileExist(const std::string& path) { return !path.empty() && platform::files::exists(path); }
 
-void Utility::createDir(const std::string& path) {
+void UtilityBase::createDir(const std::string& path) {
     if (!path.empty()) platform::files::makeDirectories(path);
 }
 
-void Utility::deleteDir(const std::string& path) {
+void UtilityBase::deleteDir(const std::string& path) {
     if (!path.empty()) platform::files::removeAll(path);
 }
 
-bool Utility::addSkipBackupAttributeForIos501ToItemAtURL(const std::string& path) {
+bool UtilityBase::addSkipBackupAttributeForIos501ToItemAtURL(const std::string& path) {
     if (!isFileExist(path)) return false;
     const unsigned char one = 1;
     return ::setxattr(path.c_str(), kLegacyBackupAttribute, &one, 1, 0) == 0;
 }
 
-bool Utility::addSkipBackupAttributeForIos51AndLaterToItemAtURL(const std::string& path) {
+bool UtilityBase::addSkipBackupAttributeForIos51AndLaterToItemAtURL(const std::string& path) {
     if (!isFileExist(path)) return false;
     const char value = '1';
     if (::setxattr(path.c_str(), kExcludedFromBackupAttribute, &value, 1, 0) == 0) return true;
@@ -134,14 +134,14 @@ bool Utility::addSkipBackupAttributeForIos51AndLaterToItemAtURL(const std::strin
     return false;
 }
 
-bool Utility::isExcludedFromBackup(const std::string& path) {
+bool UtilityBase::isExcludedFromBackup(const std::string& path) {
     if (path.empty()) return false;
     char value = 0;
     if (::getxattr(path.c_str(), kExcludedFromBackupAttribute, &value, 1) == 1 && value == '1') return true;
     return ::getxattr(path.c_str(), kLegacyBackupAttribute, &value, 1) == 1 && value == 1;
 }
 
-bool Utility::isExistenceNetwork() {
+bool UtilityBase::isExistenceNetwork() {
     auto monitor = platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
     int status = monitor ? monitor->currentReachabilityStatus() : platform::NotReachable;
     switch (status) {
@@ -156,12 +156,12 @@ bool Utility::isExistenceNetwork() {
     }
 }
 
-bool Utility::isExistenceWifi() {
+bool UtilityBase::isExistenceWifi() {
     auto monitor = platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
     return monitor && monitor->currentReachabilityStatus() == platform::ReachableViaWiFi;
 }
 
-std::string Utility::generateUUID() {
+std::string UtilityBase::generateUUID() {
     // One generator per thread, seeded from the system's entropy.
     thread_local std::mt19937_64 engine([] {
         std::random_device device;
@@ -186,11 +186,11 @@ std::string Utility::generateUUID() {
     return out;
 }
 
-uint64_t Utility::totalDiskSpace() { return platform::files::totalSpace(getAppHomeDirectory()); }
+uint64_t UtilityBase::totalDiskSpace() { return platform::files::totalSpace(getAppHomeDirectory()); }
 
-uint64_t Utility::freeDiskSpace() { return platform::files::freeSpace(getAppHomeDirectory()); }
+uint64_t UtilityBase::freeDiskSpace() { return platform::files::freeSpace(getAppHomeDirectory()); }
 
-double Utility::fileSizeOfDir(const std::string& path) {
+double UtilityBase::fileSizeOfDir(const std::string& path) {
     if (path.empty()) return 0;
     return static_cast<double>(platform::files::directorySize(path)) / 1048576.0;
 }

@@ -1,6 +1,6 @@
-#include "class/library/Bookshelf1.h"
+#include "class/store/Bookshelf1.h"
 
-#include "class/common/Utility.h"
+#include "class/service/UtilityBase.h"
 #include "class/model/Comic1.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
@@ -94,9 +94,9 @@ void Bookshelf1::updateDictInfo(const Value& map) {
             break;
         case 2:
             isNotRead = false;
-            isHasUpdate = Utility::checkComicUpdateTimeInSandbox(comicId)
-                              ? Utility::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(comicId,
-                                                                                                  latestUpdateChapterId)
+            isHasUpdate = UtilityBase::checkComicUpdateTimeInSandbox(comicId)
+                              ? UtilityBase::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(comicId,
+                                                                                                      latestUpdateChapterId)
                               : true;
             break;
         default:

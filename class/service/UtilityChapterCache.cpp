@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "class/common/Utility.h"
+#include "class/service/UtilityBase.h"
 #include "class/service/GetChapterInfoService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -28,27 +28,27 @@ void collectEntries(const std::string& dir, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::string Utility::chapterJsonCacheDirectory() { return appCacheDirectory() + "comicJson"; }
+std::string UtilityBase::chapterJsonCacheDirectory() { return appCacheDirectory() + "comicJson"; }
 
-std::optional<std::string> Utility::backChapterJsonCachePathWithComidID(const std::string& comicId) {
+std::optional<std::string> UtilityBase::backChapterJsonCachePathWithComidID(const std::string& comicId) {
     auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
     if (!dir || (!platform::files::isDirectory(*dir) && !platform::files::makeDirectories(*dir))) return std::nullopt;
     return dir;
 }
 
-std::optional<std::string> Utility::chapterJsonCacheFileWithComicID_chapterID(const std::string& comicId,
+std::optional<std::string> UtilityBase::chapterJsonCacheFileWithComicID_chapterID(const std::string& comicId,
                                                                             const std::string& chapterId) {
     if (!platform::files::isSafeId(chapterId)) return std::nullopt;  // before the comic's folder is made
     auto dir = backChapterJsonCachePathWithComidID(comicId);
     return dir ? platform::files::joinId(*dir, chapterId) : std::nullopt;
 }
 
-uint64_t Utility::chapterJsonCacheGeneration() {
+uint64_t UtilityBase::chapterJsonCacheGeneration() {
     std::lock_guard lock(gCacheMu);
     return gCacheGeneration;
 }
 
-bool Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(const std::string& comicId,
+bool UtilityBase::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(const std::string& comicId,
                                                                              const std::string& chapterId,
                                                                              const std::string& bytes,
                                                                              std::optional<uint64_t> takenAt) {
@@ -61,11 +61,11 @@ bool Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(co
     return platform::files::writeAtomic(*file, bytes, 0644, /*durable=*/false);
 }
 
-void Utility::checkChapterJsonCache() {
+void UtilityBase::checkChapterJsonCache() {
     platform::dispatchGlobal([] { purgeChapterJsonCacheOlderThanWeek(platform::now()); });
 }
 
-void Utility::purgeChapterJsonCacheOlderThanWeek(double now) {
+void UtilityBase::purgeChapterJsonCacheOlderThanWeek(double now) {
     std::vector<std::string> entries;
     collectEntries(chapterJsonCacheDirectory(), entries);
     // The list is taken once: what an earlier removal took along no longer exists and is skipped.
@@ -76,8 +76,8 @@ void Utility::purgeChapterJsonCacheOlderThanWeek(double now) {
     }
 }
 
-void Utility::removeJsonCacheWithComicId_withChapterID(const std::string& comicId,
-                                                       const std::optional<std::string>& chapterId) {
+void UtilityBase::removeJsonCacheWithComicId_withChapterID(const std::string& comicId,
+                                                           const std::optional<std::string>& chapterId) {
     auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
     if (!dir) return;
     std::lock_guard lock(gCacheMu);
@@ -90,15 +90,15 @@ void Utility::removeJsonCacheWithComicId_withChapterID(const std::string& comicI
     if (platform::files::exists(*dir)) platform::files::removeAll(*dir);
 }
 
-void Utility::removeJsonCacheDir() {
+void UtilityBase::removeJsonCacheDir() {
     const std::string dir = chapterJsonCacheDirectory();
     std::lock_guard lock(gCacheMu);
     ++gCacheGeneration;
     if (platform::files::exists(dir)) platform::files::removeAll(dir);
 }
 
-void Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
-                                                                     const std::vector<std::string>& chapterIds) {
+void UtilityBase::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
+                                                                         const std::vector<std::string>& chapterIds) {
     platform::dispatchGlobal([comicId, chapterIds] {
         for (const auto& chapterId : chapterIds) {
             const uint64_t generation = chapterJsonCacheGeneration();

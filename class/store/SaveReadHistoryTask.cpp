@@ -1,4 +1,4 @@
-#include "class/library/SaveReadHistoryTask.h"
+#include "class/store/SaveReadHistoryTask.h"
 
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"

@@ -1,4 +1,4 @@
-#include "class/library/CloudService.h"
+#include "class/service/CloudService.h"
 
 #include "platform/foundation/Text.h"
 

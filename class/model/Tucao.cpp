@@ -1,4 +1,4 @@
-#include "class/comment/Tucao.h"
+#include "class/model/Tucao.h"
 
 #include "class/model/RecordText.h"
 #include "class/model/TucaoDTO.h"

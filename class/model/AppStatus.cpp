@@ -1,4 +1,4 @@
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 
 #include "class/model/RecordText.h"
 #include "platform/foundation/Device.h"

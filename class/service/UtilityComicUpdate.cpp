@@ -1,5 +1,5 @@
 // The comic update records: up to which chapter the user has seen each comic's updates.
-#include "class/common/Utility.h"
+#include "class/service/UtilityBase.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
@@ -18,14 +18,14 @@ int64_t chapterNumber(const Value& v) { return v.isNumber() ? v.longLongValue() 
 
 }  // namespace
 
-bool Utility::checkComicUpdateTimeInSandbox(const std::string& comicId) {
+bool UtilityBase::checkComicUpdateTimeInSandbox(const std::string& comicId) {
     for (const auto& r : UserDefaults::standard().arrayForKey(kUpdateTimeArrKey).items())
         if (comicOf(r) == comicId) return true;
     return false;
 }
 
-bool Utility::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
-                                                                       const std::string& chapterId) {
+bool UtilityBase::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
+                                                                           const std::string& chapterId) {
     const Value records = UserDefaults::standard().arrayForKey(kUpdateTimeArrKey);
     if (records.items().empty()) return true;
     const int64_t chapter = Value(chapterId).longLongValue();
@@ -34,15 +34,15 @@ bool Utility::checkComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std
     return false;
 }
 
-Value Utility::backComicUpdateTimeInSandbox() { return UserDefaults::standard().arrayForKey(kUpdateTimeArrKey); }
+Value UtilityBase::backComicUpdateTimeInSandbox() { return UserDefaults::standard().arrayForKey(kUpdateTimeArrKey); }
 
-void Utility::removeComicUpdateTimeInSandbox() {
+void UtilityBase::removeComicUpdateTimeInSandbox() {
     UserDefaults::standard().removeObjectForKey(kUpdateTimeArrKey);
     UserDefaults::standard().synchronize();
 }
 
-void Utility::saveComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
-                                                                      const std::string& chapterId) {
+void UtilityBase::saveComicUpdateTimeChpaterInfoWithComicID_withChpaterID(const std::string& comicId,
+                                                                          const std::string& chapterId) {
     const Value stored = UserDefaults::standard().arrayForKey(kUpdateTimeArrKey);
     const int64_t chapter = Value(chapterId).longLongValue();
     Value list = Value::list();

@@ -1,12 +1,12 @@
-#include "class/library/SynchronousBookShelfTask.h"
+#include "class/common/SynchronousBookShelfTask.h"
 
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
-#include "class/common/AppStatus.h"
+#include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
-#include "class/library/CloudService.h"
-#include "class/library/SyncFailureAlert.h"
+#include "class/service/CloudService.h"
+#include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"

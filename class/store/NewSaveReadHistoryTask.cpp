@@ -1,4 +1,4 @@
-#include "class/library/NewSaveReadHistoryTask.h"
+#include "class/store/NewSaveReadHistoryTask.h"
 
 #include <cmath>
 

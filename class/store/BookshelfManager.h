@@ -1,6 +1,6 @@
 #pragma once
 // The in-memory bookshelf over the stored shelf (logged in) or the temporary shelf (logged out),
-// reached through AppGlobalData::bookshelfManager. Reloads and recounts run on the main thread.
+// reached through AppGlobalData::bookshelfManager (ShelfSession::bookshelfManager here in the store). Reloads and recounts run on the main thread.
 #include <memory>
 #include <mutex>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "class/library/ShelfCloudRecord.h"
+#include "class/service/ShelfCloudRecord.h"
 
 #include <cstdio>
 
-#include "class/library/CloudService.h"
+#include "class/service/CloudService.h"
 #include "platform/foundation/Value.h"
 
 std::string shelfRecord(const std::string& comicId, bool add, double time, bool inList) {
