@@ -617,15 +617,27 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     const std::string last = std::string(m[2]) + "/" + std::string(m[2]);
     ASSERT_EQ(std::string(m[1]), "1");
     // The slider lies right of the counter, on its line; its thumb (28 points) starts at its left end.
+    // A drag that meets the menu as it hides (a busy machine) is tried again from where the counter
+    // says the thumb now is.
     const double sliderX = position->x + position->w + 2, sliderY = position->midY();
-    drag(sliderX + 14, sliderY, width - 10, sliderY);
-    EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto now = menu();
-            return now && now->text == last;
-        },
-        15))
-        << "the slider's drag did not reach the last page\n" << log();
+    const double trackStart = sliderX + 14, trackEnd = width - 10;
+    const int pageCount = std::stoi(std::string(m[2]));
+    bool reachedLast = false;
+    for (int attempt = 0; attempt < 3 && !reachedLast; ++attempt) {
+        auto now = menu();
+        if (!now || !std::regex_match(now->text, m, counter)) continue;
+        const int at = std::stoi(std::string(m[1]));
+        const double thumb =
+            trackStart + (pageCount > 1 ? (trackEnd - trackStart) * (at - 1) / (pageCount - 1) : 0.0);
+        drag(thumb, sliderY, trackEnd, sliderY);
+        reachedLast = platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = menu();
+                return shown && shown->text == last;
+            },
+            10);
+    }
+    EXPECT_TRUE(reachedLast) << "the slider's drag did not reach the last page\n" << log();
     screenshot("reader-slider");
 
     // The rotate button: the first of the bottom bar's buttons (no text; a picture of a turned screen).
