@@ -738,6 +738,73 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
     EXPECT_FALSE(fs::exists(user / ".local" / "share" / "webkitgtk"));
 }
 
+// The search tab's entry page: words from the input method, then one click on "搜索" shows their results.
+// The words come as a desktop composes them (the input method's code-point entry, each ended with a space),
+// and one more left unfinished at the click: the click ends that composition, so it neither reaches the
+// search nor lingers to take the next key (Escape goes back).
+TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    std::optional<Shown> tab;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text == "搜索" && s.y < 60) tab = s;
+            return tab.has_value();
+        },
+        15))
+        << log();
+    click(*tab);
+    std::optional<Shown> field;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.kind == "field" && s.w > 0) field = s;
+            return field.has_value();
+        },
+        15))
+        << log();
+    click(*field);
+    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+    auto entryField = [&]() -> std::optional<Shown> {
+        for (auto& s : texts())
+            if (s.kind == "field" && s.y < 64) return s;
+        return std::nullopt;
+    };
+    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "6", "7", "0", "8", "space",
+         "ctrl+shift+u", "5", "1", "4", "9", "space", "ctrl+shift+u", "5", "9", "5", "1"},
+        env_, 60);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto f = entryField();
+            return f && f->text == "月光";
+        },
+        15))
+        << log();
+    std::optional<Shown> search;
+    for (auto& s : texts())
+        if (s.text == "搜索" && s.y < 64) search = s;
+    ASSERT_TRUE(search) << log();
+    click(*search);
+    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    static const std::regex found(R"(\s*找到与"月光"有关系的(\d+)部漫画)");
+    std::smatch m;
+    std::string header;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text.find("找到与") != std::string::npos) header = s.text;
+            return !header.empty();
+        },
+        20))
+        << log();
+    EXPECT_TRUE(std::regex_match(header, m, found) && std::stoi(m[1]) > 0) << header;
+    screenshot("search-results");
+    key("Escape");
+    EXPECT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << "the Escape went to a composition left over\n"
+                                                                      << log();
+}
+
 // A topic page whose server refuses the connection runs the failure path with the refused code.
 TEST_F(WindowE2E, ARefusedTopicPageFails) {
     const int port = kuvtest::unusedLoopbackPort();
