@@ -16,7 +16,13 @@ build=${KUV_BUILD_DIR:-$top/build-run}
 home=${KUV_HOME:-$build/kuv-home}
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new tree is optimised; one configured already keeps its settings (the tests' tree, handed over by the
+# port test while other tests run its programs, is not turned into another build).
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" >/dev/null
+else
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 targets=(kuv)
 [ -f "$top/tools/sample-service/CMakeLists.txt" ] && targets+=(kuv-sample-service)
 cmake --build "$build" --target "${targets[@]}"
