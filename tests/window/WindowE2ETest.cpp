@@ -384,6 +384,12 @@ protected:
         if (status != -1) kuv_ = -1;
     }
 
+    static std::string describe(const std::vector<Shown>& shown) {
+        std::string out;
+        for (auto& s : shown) out += "[" + s.text + " at " + std::to_string(int(s.y)) + "]";
+        return out;
+    }
+
     // The strip's page labels: each page's number over the page's whole frame ("1", "2", ...).
     static std::vector<Shown> pageLabels(const std::vector<Shown>& shown) {
         std::vector<Shown> out;
@@ -438,20 +444,34 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
         },
         40))
         << log();
-    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)), std::to_string(int(300 * scale_))},
-        env_);
-    run({"xdotool", "click", "--repeat", "4", "--delay", "40", "5"}, env_);
+    auto wheelDown = [&] {
+        run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+             std::to_string(int(300 * scale_))},
+            env_);
+        run({"xdotool", "click", "--repeat", "4", "--delay", "40", "5"}, env_);
+    };
+    wheelDown();
     std::vector<Shown> moved;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
-            moved = pageLabels(texts());
+            auto shown = texts();
+            moved = pageLabels(shown);
             for (auto& after : moved)
                 for (auto& before : pages)
                     if (after.text == before.text && after.y < before.y - 100) return true;
+            // On a busy machine the first-time guide may come after the pages, over them, and takes the
+            // wheel: it goes with a tap. The pages may also come after the wheel and lay the strip out
+            // again at its start. Then the wheel again.
+            if (auto guide = find(shown, "显示菜单")) {
+                click(*guide);
+                platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
+            }
+            wheelDown();
             return false;
         },
         30))
-        << "the page labels did not move up with the wheel";
+        << "the page labels did not move up with the wheel: " << describe(pages) << " then " << describe(moved) << "\n"
+        << log();
     screenshot("strip");
 
     // Escape is the way back: to the detail page.
