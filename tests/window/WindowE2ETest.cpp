@@ -423,8 +423,10 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
     click(list[0].midX(), list[0].y - 60);
     ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return find(texts(), "开始阅读").has_value(); }, 30));
-    std::string detail = screenshot("detail");
-    EXPECT_GT(differingPixels(first, detail), 10000) << "the click changed what the window shows";
+    // The frame that shows it may come a while after the page is there on a busy machine.
+    long differing = 0;
+    platform::RunLoop::main().runUntil([&] { return (differing = differingPixels(first, screenshot("detail"))) > 10000; }, 30);
+    EXPECT_GT(differing, 10000) << "the click changed what the window shows";
 
     // Its first chapter opens in the strip reader; the wheel scrolls the strip.
     click(*find(texts(), "开始阅读"));
