@@ -57,6 +57,7 @@ struct State {
     Point pointer{-1, -1};  // last pointer position in points
     Point dragStart;
     bool imFocused = false;
+    bool imSettling = false;  // the input method is being told the editing ends: no focus changes meanwhile
     ScreenInput input;
 };
 
@@ -90,6 +91,7 @@ gboolean sourceCheck(GSource*) { return RunLoop::main().secondsUntilNextWork() =
 
 void refresh();
 void placeWebPages();
+void settleInputMethod();
 
 gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
     RunLoop& loop = RunLoop::main();
@@ -135,13 +137,28 @@ void refresh() {
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
     if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
     bool text = ScreenInput::textInputActive();
-    if (text != s.imFocused) {
-        s.imFocused = text;
-        if (text)
+    if (text != s.imFocused && !s.imSettling) {
+        if (text) {
+            s.imFocused = true;
             gtk_im_context_focus_in(s.im);
-        else
-            gtk_im_context_focus_out(s.im);
+        } else {
+            settleInputMethod();
+        }
     }
+}
+
+// The editing ends or a tap comes while it goes on: the input method ends its composition now, so what it
+// commits lands in the field before the tap is handled (a button reading the field sees it, as a phone's
+// tap sees the marked text), and what it drops does not linger to swallow later keys (Escape, Return).
+// A field still editing after the tap has the input method again at the next refresh.
+void settleInputMethod() {
+    State& s = state();
+    if (!s.imFocused || s.imSettling) return;
+    s.imSettling = true;
+    gtk_im_context_focus_out(s.im);
+    gtk_im_context_reset(s.im);
+    s.imSettling = false;
+    s.imFocused = false;
 }
 
 // Where the screen sits in the drawing area: a scale and an offset that centres it.
@@ -249,6 +266,7 @@ void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
     redrawAllAfterInput();
     s.dragStart = {x, y};
     gtk_widget_grab_focus(s.area);
+    settleInputMethod();
     s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)));
     refresh();
 }
@@ -314,7 +332,7 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
 
 void onCommit(GtkIMContext*, const char* text, gpointer) {
     if (text) state().input.commitText(text);
-    refresh();
+    if (!state().imSettling) refresh();
 }
 
 gboolean onCloseRequest(GtkWindow*, gpointer) {
