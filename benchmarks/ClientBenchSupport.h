@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
+#include "class/reader/PageDownloadManager.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
@@ -68,6 +70,17 @@ inline void connectClient(const std::string& baseURL) {
     PersistenceManager::resetDatabaseManagerForTests();
     DatabaseManager2::initializeDB();
     AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);
+}
+
+// Runs the main loop until pred holds or the seconds pass; whether it held.
+inline bool runUntil(const std::function<bool()>& pred, double seconds = 60) {
+    return platform::RunLoop::main().runUntil(pred, seconds);
+}
+
+// Until no page loader thread runs any more, and the main loop's work they left is done.
+inline void settleLoaders() {
+    runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; });
+    platform::RunLoop::main().runPending();
 }
 
 }  // namespace kuvbench

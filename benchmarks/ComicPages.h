@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/media/Image.h"
+#include "tests/support/FakeService.h"
 
 namespace kuvbench {
 
@@ -40,5 +43,31 @@ inline std::string makeComicPage(int number) {
 // The comments reply every page gets.
 inline const char* kTucaoReply =
     R"({"code":1,"data":{"stateCode":1,"returnData":[{"tucao_id":"1","content":"好看","user_id":"9","height":20,"width":60,"x":3,"y":4,"ceate_time":1700000000}]}})";
+
+// A chapter's page list as the service answers it: `count` pages with image ids from firstId on, page
+// p showing the served picture pictureOf(p) (/img/p<n>.webp under base).
+inline std::string chapterReply(const std::string& base, int count, int64_t firstId, const std::function<int(int)>& pictureOf) {
+    std::string list;
+    for (int p = 0; p < count; ++p) {
+        const std::string picture = "p" + std::to_string(pictureOf(p)) + ".webp";
+        list += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(firstId + p) + R"(","location":")" +
+                picture + R"(","width":1080,"height":1600,"domain":")" + base + R"(/img/","img05":")" + picture +
+                R"(","img50":")" + picture + R"("})";
+    }
+    return R"({"code":1,"data":{"stateCode":1,"returnData":[)" + list + "]}}";
+}
+
+// Serves every page's comments (kTucaoReply) and the pictures at /img/p<n>.webp from `pictures`
+// (which outlives the service); a number past the list answers an empty body.
+inline void servePagesAndComments(kuvtest::FakeService& service, const std::vector<std::string>& pictures) {
+    service.on("GET", "/v3/app/ios/phone/tucao/get", kuvtest::Reply::json(kTucaoReply));
+    service.onPrefix("GET", "/img/p", [&pictures](const kuvtest::RecordedRequest& r) {
+        const int p = std::atoi(r.path.c_str() + 6);
+        kuvtest::Reply reply;
+        reply.contentType = "image/webp";
+        reply.body = p >= 0 && size_t(p) < pictures.size() ? pictures[size_t(p)] : std::string();
+        return reply;
+    });
+}
 
 }  // namespace kuvbench

@@ -3,16 +3,12 @@
 // sides back to back (alternating which goes first), and the figure is the median of the per-pair
 // ratios with its 10th-90th percentile spread. A shared machine's slow spells then hit both sides of a
 // pair alike, instead of one side's whole block deciding the result.
-//
-// The console reporter below still prints each side's own runs for the absolute times.
-#include <benchmark/benchmark.h>
+#include <benchmark/benchmark.h>  // DoNotOptimize
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
-#include <limits>
-#include <map>
-#include <string>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace kuvbench {
@@ -94,31 +90,27 @@ PairedRatio pairedRatio(size_t pairs, Ours&& ours, Base&& base, Timing timing = 
     return r;
 }
 
+// One line a figure; an aim of 0 or less: none (the ratio is for reference).
 inline void printRatio(const char* what, const PairedRatio& r, double aim) {
-    std::printf("ratio %s = %.3f (p10 %.3f, p90 %.3f over %zu pairs; median %.4g ms vs %.4g ms; aim <= %g)\n", what,
-                r.median, r.p10, r.p90, r.pairs, r.oursSeconds * 1e3, r.baseSeconds * 1e3, aim);
+    std::printf("ratio %s = %.3f (p10 %.3f, p90 %.3f over %zu pairs; median %.4g ms vs %.4g ms", what, r.median, r.p10,
+                r.p90, r.pairs, r.oursSeconds * 1e3, r.baseSeconds * 1e3);
+    if (aim > 0)
+        std::printf("; aim <= %g)\n", aim);
+    else
+        std::printf(")\n");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.benchmark_name();
-            const std::string kind = name.substr(0, name.find('/'));
-            auto& best = best_.try_emplace(kind, std::numeric_limits<double>::max()).first->second;
-            best = std::min(best, r.GetAdjustedRealTime());
-        }
-    }
-    // The best real time of a kind in its display unit; 0 when it never ran.
-    double best(const std::string& kind) const {
-        auto it = best_.find(kind);
-        return it == best_.end() ? 0 : it->second;
-    }
+// A side that cannot do its work ends the benchmark: a figure without it would mean nothing.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "benchmark failed: %s\n", what);
+    std::exit(1);
+}
 
-private:
-    std::map<std::string, double> best_;
-};
+// The number of pairs a figure takes: the first argument when given (at least 1), else the default.
+inline size_t pairsArgument(int argc, char** argv, size_t byDefault) {
+    if (argc < 2) return byDefault;
+    const long n = std::atol(argv[1]);
+    return n > 0 ? static_cast<size_t>(n) : byDefault;
+}
 
 }  // namespace kuvbench

@@ -125,12 +125,12 @@ bool downloadChapter(int chapter, int pages) {
     return ended && stored && stored->isFinishDownload();
 }
 
-void BM_Manager(benchmark::State& state) {
-    for (auto _ : state) {
+void BM_Manager(kuvbench::Stopwatch& w) {
+    {
         const int chapter = 1000 + 100 * (++gRun);
-        const auto start = Clock::now();
-        if (!downloadChapter(chapter, kPages)) state.SkipWithError("the chapter did not complete");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        w.start();
+        if (!downloadChapter(chapter, kPages)) kuvbench::fail("the chapter did not complete");
+        w.stop();
     }
 }
 
@@ -159,13 +159,13 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }
 
 // The same requests one after another on one handle, each reply written to its file.
-void BM_RawCurl(benchmark::State& state) {
+void BM_RawCurl(kuvbench::Stopwatch& w) {
     CURL* curl = curl_easy_init();
     const std::string api = gService->baseURL() + "/v3/app/ios/phone/";
-    for (auto _ : state) {
+    {
         const int chapter = 1000 + 100 * (++gRun);
         const std::string dir = gRoot + "/raw/" + std::to_string(chapter) + "/";
-        const auto start = Clock::now();
+        w.start();
         platform::files::makeDirectories(dir);
         std::string body;
         bool ok = fetch(curl, api + "comic/chapter?chapter_id=" + std::to_string(chapter), body);
@@ -178,22 +178,12 @@ void BM_RawCurl(benchmark::State& state) {
             const std::string id = pageId(chapter, p);
             ok = fetch(curl, api + "tucao/get?image_id=" + id + "&type=all", body) && writeFile(dir + id + ".txt", body);
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!ok) state.SkipWithError("a request failed");
+        w.stop();
+        if (!ok) kuvbench::fail("a request failed");
     }
     curl_easy_cleanup(curl);
 }
 
-#define KUV_DOWNLOAD_BENCH(fn, name) \
-    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)
-KUV_DOWNLOAD_BENCH(BM_Manager, "manager/1");
-KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/1");
-KUV_DOWNLOAD_BENCH(BM_Manager, "manager/2");
-KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/2");
-KUV_DOWNLOAD_BENCH(BM_Manager, "manager/3");
-KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/3");
-KUV_DOWNLOAD_BENCH(BM_Manager, "manager/4");
-KUV_DOWNLOAD_BENCH(BM_RawCurl, "raw_curl/4");
 
 // The resident peak above what was resident before, while one chapter downloads.
 long peakKbWhileDownloading(int chapter, int pages) {
@@ -206,9 +196,9 @@ long peakKbWhileDownloading(int chapter, int pages) {
 
 }  // namespace
 
+// Optional argument: the number of pairs (default 8).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 8);
     platform::setLogLevel(platform::LogLevel::Warning);
     char tmpl[] = "/tmp/kuv-download-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
@@ -228,15 +218,11 @@ int main(int argc, char** argv) {
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);  // no status-bar notices
 
     std::printf("chapter: %d pages of %zu bytes, one comment file each\n", kPages, gPicture.size());
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Waiting on the service and the disk is part of the work: wall time.
+    const auto r = kuvbench::pairedRatio(pairs, BM_Manager, BM_RawCurl, kuvbench::Timing::Wall);
+    kuvbench::printRatio("chapter through the manager / plain libcurl + write", r, 1.2);
     const long short10 = peakKbWhileDownloading(90010, 10);
     const long long40 = peakKbWhileDownloading(90040, kPages);
-    benchmark::Shutdown();
-
-    const double ours = reporter.best("manager"), raw = reporter.best("raw_curl");
-    std::printf("\nchapter through the manager: %.1f ms, plain libcurl + write: %.1f ms, ratio %.2f (aim <= 1.2)\n",
-                ours, raw, raw > 0 ? ours / raw : 0.0);
     std::printf("peak memory above the start while downloading: 10 pages %ld KiB, %d pages %ld KiB "
                 "(aim: independent of the chapter's length)\n",
                 short10, kPages, long40);

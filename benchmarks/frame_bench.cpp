@@ -82,23 +82,10 @@ void installService() {
     });
     gService->on("GET", "/v3/app/ios/phone/comic/chapter", [base](const kuvtest::RecordedRequest& r) {
         const int pages = std::atoi(r.param("chapter_id").c_str()) - 5000;
-        std::string list;
-        for (int p = 0; p < pages; ++p) {
-            const std::string picture = "p" + std::to_string(p % kPictures) + ".webp";
-            list += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(pages * 1000 + p) +
-                    R"(","location":")" + picture + R"(","width":1080,"height":1600,"domain":")" + base +
-                    R"(/img/","img05":")" + picture + R"(","img50":")" + picture + R"("})";
-        }
-        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + list + "]}}");
+        return kuvtest::Reply::json(
+            kuvbench::chapterReply(base, pages, int64_t(pages) * 1000, [](int p) { return p % kPictures; }));
     });
-    gService->on("GET", "/v3/app/ios/phone/tucao/get", kuvtest::Reply::json(kuvbench::kTucaoReply));
-    gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
-        const int p = std::atoi(r.path.c_str() + 6);
-        kuvtest::Reply reply;
-        reply.contentType = "image/webp";
-        reply.body = p >= 0 && p < kPictures ? gPictures[size_t(p)] : std::string();
-        return reply;
-    });
+    kuvbench::servePagesAndComments(*gService, gPictures);
 }
 
 // The strip reader without the steps that belong to the gates, the history and the guide.

@@ -2,7 +2,7 @@
 // (10 000 each). The index is built, then every chapter's real page list arrives one page short of its
 // announcement and the index follows each one, then every running number is looked up once, as a reader
 // paging through the whole comic does. The baseline fills a plain vector with the final entries once and
-// reads them back. Aim: the whole work within 100 ms. Prints the ratio of the best runs.
+// reads them back. Aim: the whole work within 100 ms. Prints the median of paired ratios (RatioReporter.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -29,11 +29,10 @@ std::shared_ptr<Comic1> longComic() {
     return comic;
 }
 
-void BM_Index(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
+void BM_Index(kuvbench::Stopwatch& w) {
+    {
         auto comic = longComic();
-        state.ResumeTiming();
+        w.start();
         comic->initIndexMap();
         for (const auto& chapter : comic->chapterList()) {
             chapter->setImageCount(chapter->imageCount() - 1);
@@ -43,11 +42,13 @@ void BM_Index(benchmark::State& state) {
         int64_t sum = 0;
         for (size_t n = 0; n < index.size(); ++n) sum += index[n].pageIndex();
         benchmark::DoNotOptimize(sum);
+        w.stop();
     }
 }
 
-void BM_VectorFill(benchmark::State& state) {
-    for (auto _ : state) {
+void BM_VectorFill(kuvbench::Stopwatch& w) {
+    {
+        w.start();
         std::vector<IndexMap> index;
         int64_t total = 0;
         for (int c = 0; c < kChapters; ++c) {
@@ -63,27 +64,18 @@ void BM_VectorFill(benchmark::State& state) {
         int64_t sum = 0;
         for (const IndexMap& entry : index) sum += entry.pageIndex();
         benchmark::DoNotOptimize(sum);
+        w.stop();
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_Index)->Name("index/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VectorFill)->Name("vector_fill/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Index)->Name("index/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VectorFill)->Name("vector_fill/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Index)->Name("index/3")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VectorFill)->Name("vector_fill/3")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Optional argument: the number of pairs (default 10).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    double ours = reporter.best("index"), raw = reporter.best("vector_fill");
-    if (ours > 0 && raw > 0)
-        std::printf("page index of %d chapters: %.2f ms (aim <= 100 ms), vector fill %.2f ms, ratio %.2f\n", kChapters,
-                    ours, raw, ours / raw);
+    const auto r = kuvbench::pairedRatio(kuvbench::pairsArgument(argc, argv, 10), BM_Index, BM_VectorFill);
+    std::printf("page index of %d chapters: %.2f ms (aim <= 100 ms), vector fill %.2f ms\n", kChapters,
+                r.oursSeconds * 1e3, r.baseSeconds * 1e3);
+    kuvbench::printRatio("page index / vector fill", r, 0);
     return 0;
 }

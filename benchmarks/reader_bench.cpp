@@ -68,12 +68,6 @@ std::string pictureUrl(int p) { return gService->baseURL() + "/img/p" + std::to_
 void installService() {
     gService = std::make_unique<kuvtest::FakeService>();
     const std::string base = gService->baseURL();
-    std::string chapter;
-    for (int p = 0; p < kPages; ++p)
-        chapter += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(70000 + p) +
-                   R"(","location":"p)" + std::to_string(p) + R"(.webp","width":1080,"height":1600,"domain":")" +
-                   base + R"(/img/","img05":"p)" + std::to_string(p) + R"(.webp","img50":"p)" + std::to_string(p) +
-                   R"(.webp"})";
     const std::string shortDetail =
         std::string(R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"基准","is_vip":0},"chapter_list":[{"chapter_id":")") +
         kChapterId + R"(","name":"第1话","image_total":20,"is_view":1}]}}})";
@@ -87,28 +81,14 @@ void installService() {
     gService->on("GET", "/v3/app/ios/phone/comic/detail", [shortDetail, longDetail](const kuvtest::RecordedRequest& r) {
         return kuvtest::Reply::json(r.param("comic_id") == kLongComicId ? longDetail : shortDetail);
     });
-    const std::string shortChapter = R"({"code":1,"data":{"stateCode":1,"returnData":[)" + chapter + "]}}";
+    const std::string shortChapter = kuvbench::chapterReply(base, kPages, 70000, [](int p) { return p; });
     gService->on("GET", "/v3/app/ios/phone/comic/chapter", [shortChapter, base](const kuvtest::RecordedRequest& r) {
         const int c = std::atoi(r.param("chapter_id").c_str()) - 9101;
         if (c < 0 || c >= kLongChapters) return kuvtest::Reply::json(shortChapter);
-        std::string pages;
-        for (int p = 0; p < kLongChapterPages; ++p) {
-            const std::string picture = "p" + std::to_string((c * kLongChapterPages + p) % kPages) + ".webp";
-            pages += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(80000 + c * 100 + p) +
-                     R"(","location":")" + picture + R"(","width":1080,"height":1600,"domain":")" + base +
-                     R"(/img/","img05":")" + picture + R"(","img50":")" + picture + R"("})";
-        }
-        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pages + "]}}");
+        return kuvtest::Reply::json(kuvbench::chapterReply(base, kLongChapterPages, 80000 + c * 100,
+                                                           [c](int p) { return (c * kLongChapterPages + p) % kPages; }));
     });
-    gService->on("GET", "/v3/app/ios/phone/tucao/get",
-                 kuvtest::Reply::json(kuvbench::kTucaoReply));
-    gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
-        const int p = std::atoi(r.path.c_str() + 6);
-        kuvtest::Reply reply;
-        reply.contentType = "image/webp";
-        reply.body = p >= 0 && p < kPages ? gPages[size_t(p)] : std::string();
-        return reply;
-    });
+    kuvbench::servePagesAndComments(*gService, gPages);
 }
 
 // Stands in for the paged reader: asks for the window as soon as the chapter is known.
@@ -147,14 +127,8 @@ public:
                                                                        bool) override {}
 };
 
-bool runUntil(const std::function<bool()>& pred, double seconds = 30) {
-    return platform::RunLoop::main().runUntil(pred, seconds);
-}
-
-void settleLoaders() {
-    runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; });
-    platform::RunLoop::main().runPending();
-}
+bool runUntil(const std::function<bool()>& pred, double seconds = 30) { return kuvbench::runUntil(pred, seconds); }
+using kuvbench::settleLoaders;
 
 std::shared_ptr<ReadComicManager> makeManager(const std::shared_ptr<BenchReader>& reader) {
     auto m = ReadComicManager::initWithComicId_ChapterId_pageId(std::string(kComicId), std::string(kChapterId),
@@ -165,17 +139,17 @@ std::shared_ptr<ReadComicManager> makeManager(const std::shared_ptr<BenchReader>
 }
 
 // (a) ours: a new data source opened at page 1 until that page is delivered.
-void BM_OpenToFirstPage(benchmark::State& state) {
-    for (auto _ : state) {
+void BM_OpenToFirstPage(kuvbench::Stopwatch& w) {
+    {
         auto reader = std::make_shared<BenchReader>();
         reader->openAt = 0;
-        const auto start = Clock::now();
+        w.start();
         auto m = makeManager(reader);
         m->loadComic();
         m->load();
         if (!runUntil([&] { return reader->openedPageArrived || reader->failed; }) || reader->failed)
-            state.SkipWithError("the first page did not arrive");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            kuvbench::fail("the first page did not arrive");
+        w.stop();
         m.reset();
         settleLoaders();
     }
@@ -236,86 +210,71 @@ bool loadPageRaw(int p) {
 
 // (a) baseline: the opening window's pages (1, 2, 3) loaded directly, one thread each, until the first
 // page's picture and comments are in.
-void BM_RawFirstPage(benchmark::State& state) {
-    for (auto _ : state) {
+void BM_RawFirstPage(kuvbench::Stopwatch& w) {
+    {
         std::atomic<bool> ok{true};
         std::atomic<bool> firstDone{false};
-        const auto start = Clock::now();
-        Clock::time_point firstAt;
+        w.start();
         std::vector<std::thread> threads;
         for (int p : {0, 1, 2})
             threads.emplace_back([&, p] {
                 if (!loadPageRaw(p)) ok = false;
                 if (p == 0) {
-                    firstAt = Clock::now();
+                    w.stop();  // the first page is in; the others finish untimed
                     firstDone = true;
                 }
             });
         for (auto& t : threads) t.join();
-        if (!ok || !firstDone) state.SkipWithError("fetch or decode failed");
-        state.SetIterationTime(std::chrono::duration<double>(firstAt - start).count());
+        if (!ok || !firstDone) kuvbench::fail("fetch or decode failed");
     }
 }
 
 // (b) ours: a full window (pages 5, 6, 7, 4, 3) of new loaders until all five are delivered.
-void BM_WindowParallel(benchmark::State& state) {
-    for (auto _ : state) {
+void BM_WindowParallel(kuvbench::Stopwatch& w) {
+    {
         auto reader = std::make_shared<BenchReader>();
         auto m = makeManager(reader);
         m->loadComic();
         m->load();
-        if (!runUntil([&] { return reader->chapterReady; })) state.SkipWithError("no chapter");
+        if (!runUntil([&] { return reader->chapterReady; })) kuvbench::fail("no chapter");
         m->setPageIndex(0);
-        const auto start = Clock::now();
+        w.start();
         m->getPageWithIndex_WihtBool(5, false);
         if (!runUntil([&] { return reader->delivered >= 5 || reader->failed; }) || reader->failed)
-            state.SkipWithError("the window did not arrive");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            kuvbench::fail("the window did not arrive");
+        w.stop();
         m.reset();
         settleLoaders();
     }
 }
 
 // (b) baseline: the same five pages fetched and decoded one after another on one thread.
-void BM_WindowOneThread(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = Clock::now();
+void BM_WindowOneThread(kuvbench::Stopwatch& w) {
+    {
+        w.start();
         for (int p : {5, 6, 7, 4, 3})
-            if (!fetchAndDecode(pictureUrl(p))) state.SkipWithError("fetch or decode failed");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            if (!fetchAndDecode(pictureUrl(p))) kuvbench::fail("fetch or decode failed");
+        w.stop();
     }
 }
 
 // (b) reference: the same five pages fetched and decoded by five plain threads with libcurl + libwebp,
 // the most this machine gives right now (other work shares its cores).
-void BM_WindowRawThreads(benchmark::State& state) {
-    for (auto _ : state) {
+void BM_WindowRawThreads(kuvbench::Stopwatch& w) {
+    {
         std::atomic<bool> ok{true};
-        const auto start = Clock::now();
+        w.start();
         std::vector<std::thread> threads;
         for (int p : {5, 6, 7, 4, 3})
             threads.emplace_back([&ok, p] {
                 if (!fetchAndDecode(pictureUrl(p))) ok = false;
             });
         for (auto& t : threads) t.join();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!ok) state.SkipWithError("fetch or decode failed");
+        w.stop();
+        if (!ok) kuvbench::fail("fetch or decode failed");
     }
 }
 
-// Alternating runs; the best time of each side is compared (these machines are noisy).
-#define KUV_READER_BENCH(fn, name)                                                                                \
-    BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12)
-KUV_READER_BENCH(BM_OpenToFirstPage, "open_first_page/1");
-KUV_READER_BENCH(BM_RawFirstPage, "raw_first_page/1");
-KUV_READER_BENCH(BM_WindowParallel, "window_parallel/1");
-KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/1");
-KUV_READER_BENCH(BM_WindowRawThreads, "window_raw_threads/1");
-KUV_READER_BENCH(BM_OpenToFirstPage, "open_first_page/2");
-KUV_READER_BENCH(BM_RawFirstPage, "raw_first_page/2");
-KUV_READER_BENCH(BM_WindowParallel, "window_parallel/2");
-KUV_READER_BENCH(BM_WindowOneThread, "window_one_thread/2");
-KUV_READER_BENCH(BM_WindowRawThreads, "window_raw_threads/2");
 
 // Steps the paged window through the whole chapter, one page at a time, each page waited for.
 int64_t peakWhileStepping() {
@@ -368,9 +327,9 @@ int64_t peakAcrossChapters() {
 
 }  // namespace
 
+// Optional argument: the number of pairs per figure (default 12).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 12);
     kuvbench::ClientSandbox sandbox("reader-bench");
     if (!sandbox.ok()) return 1;
     for (int p = 0; p < kPages; ++p) gPages.push_back(kuvbench::makeComicPage(p));
@@ -387,24 +346,17 @@ int main(int argc, char** argv) {
                     for (const auto& p : gPages) n += p.size();
                     return n / gPages.size();
                 }());
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Waiting for pages and working on several threads is what is measured: wall time.
+    constexpr auto wall = kuvbench::Timing::Wall;
+    kuvbench::printRatio("(a) first page: data source / libcurl + libwebp",
+                         kuvbench::pairedRatio(pairs, BM_OpenToFirstPage, BM_RawFirstPage, wall), 1.1);
+    // (b) as a speed-up: the one thread's time over the loader threads' (aim >= 2.5, that is a ratio <= 0.4).
+    kuvbench::printRatio("(b) window of 5: loader threads / one thread",
+                         kuvbench::pairedRatio(pairs, BM_WindowParallel, BM_WindowOneThread, wall), 0.4);
+    kuvbench::printRatio("    reference: five plain threads with libcurl + libwebp / one thread",
+                         kuvbench::pairedRatio(pairs, BM_WindowRawThreads, BM_WindowOneThread, wall), 0);
     const int64_t peak = peakWhileStepping();
     const int64_t crossingPeak = peakAcrossChapters();
-    benchmark::Shutdown();
-
-    const double open = reporter.best("open_first_page"), raw = reporter.best("raw_first_page");
-    const double window = reporter.best("window_parallel"), serial = reporter.best("window_one_thread");
-    const double rawThreads = reporter.best("window_raw_threads");
-    if (open > 0 && raw > 0)
-        std::printf("(a) first page: data source / libcurl + libwebp = %.3f (best %.2f ms vs %.2f ms; aim <= 1.1)\n",
-                    open / raw, open, raw);
-    if (window > 0 && serial > 0)
-        std::printf("(b) window of 5: one thread / loader threads = %.2f x faster (best %.2f ms vs %.2f ms; aim >= 2.5)\n",
-                    serial / window, window, serial);
-    if (rawThreads > 0 && serial > 0)
-        std::printf("    reference: five plain threads with libcurl + libwebp are %.2f x faster (best %.2f ms)\n",
-                    serial / rawThreads, rawThreads);
     const double onePage = double(kWidth) * kHeight * 4;
     std::printf("peak decoded bytes stepping through %d pages: %lld (%.1f pages of %.1f MB)\n", kPages,
                 static_cast<long long>(peak), double(peak) / onePage, onePage / 1e6);

@@ -49,26 +49,12 @@ std::vector<std::string> gPictures;
 void installService() {
     gService = std::make_unique<kuvtest::FakeService>();
     const std::string base = gService->baseURL();
-    std::string pages;
-    for (int p = 0; p < kPages; ++p) {
-        const std::string picture = "p" + std::to_string(p % kPictures) + ".webp";
-        pages += (p ? "," : "") + std::string(R"({"image_id":")") + std::to_string(60000 + p) + R"(","location":")" +
-                 picture + R"(","width":1080,"height":1600,"domain":")" + base + R"(/img/","img05":")" + picture +
-                 R"(","img50":")" + picture + R"("})";
-    }
     gService->on("GET", "/v3/app/ios/phone/comic/detail",
                  kuvtest::Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"长篇","is_vip":0},"chapter_list":[{"chapter_id":")") +
                                       kChapterId + R"(","name":"第1话","image_total":200,"is_view":1}]}}})"));
     gService->on("GET", "/v3/app/ios/phone/comic/chapter",
-                 kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pages + "]}}"));
-    gService->on("GET", "/v3/app/ios/phone/tucao/get", kuvtest::Reply::json(kuvbench::kTucaoReply));
-    gService->onPrefix("GET", "/img/p", [](const kuvtest::RecordedRequest& r) {
-        const int p = std::atoi(r.path.c_str() + 6);
-        kuvtest::Reply reply;
-        reply.contentType = "image/webp";
-        reply.body = p >= 0 && p < kPictures ? gPictures[size_t(p)] : std::string();
-        return reply;
-    });
+                 kuvtest::Reply::json(kuvbench::chapterReply(base, kPages, 60000, [](int p) { return p % kPictures; })));
+    kuvbench::servePagesAndComments(*gService, gPictures);
 }
 
 // Stands in for the paged reader; like its page views it keeps no picture of its own beyond a report.
@@ -94,14 +80,8 @@ public:
                                                                        bool) override {}
 };
 
-bool runUntil(const std::function<bool()>& pred, double seconds = 60) {
-    return platform::RunLoop::main().runUntil(pred, seconds);
-}
-
-void settleLoaders() {
-    runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; });
-    platform::RunLoop::main().runPending();
-}
+bool runUntil(const std::function<bool()>& pred, double seconds = 60) { return kuvbench::runUntil(pred, seconds); }
+using kuvbench::settleLoaders;
 
 struct Walk {
     int64_t peakDecodedBytes = 0;

@@ -3,7 +3,7 @@
 //     against fetching the same 600 records with raw SQLite into plain structs (aim <= 2);
 // (b) the launch up to the tab shell with that shelf against the launch with an empty one
 //     (aim <= 1.2).
-// Prints the ratios of the best runs.
+// Prints the medians of paired ratios (RatioReporter.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -121,31 +121,26 @@ std::string makeSandbox(const std::string& name, int count) {
 
 // ---- (a) the tab ----
 
-void BM_TabOpen(benchmark::State& state) {
+void BM_TabOpen(kuvbench::Stopwatch& w) {
     static const std::string home = makeSandbox("tab", kComics);
     Sandbox::setRoot(home);
-    for (auto _ : state) {
-        state.PauseTiming();
+    {
         newProcess();
         DatabaseManager2::initializeDB();
         auto manager = AppGlobalData::shareAppGlobalData()->bookshelfManager();
         manager->getAllBookshelfFromDB();  // the launch's first fill, before the tab exists
-        state.ResumeTiming();
+        w.start();
 
         auto tab = MyCollectionViewController::initWithTabIndex(0);
         auto table = tab->contentView->cvc->collectionTabelView;
         table->layoutIfNeeded();
         const bool laidOut = table->count() == kComics && !table->visibleCells().empty();
 
-        state.PauseTiming();
+        w.stop();
         tab.reset();
         table.reset();
         RunLoop::main().runPending();
-        if (!laidOut) {
-            state.SkipWithError("rows not laid out");
-            break;
-        }
-        state.ResumeTiming();
+        if (!laidOut) kuvbench::fail("rows not laid out");
     }
 }
 
@@ -155,7 +150,7 @@ struct Row {
     double dates[4] = {};
 };
 
-void BM_RawFetch(benchmark::State& state) {
+void BM_RawFetch(kuvbench::Stopwatch& w) {
     const std::string path = tempRoot() + "/raw.sqlite";
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
     sqlite3* db = nullptr;
@@ -188,10 +183,9 @@ void BM_RawFetch(benchmark::State& state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(ins);
     sqlite3_close(db);
-    for (auto _ : state) {
-        state.PauseTiming();
+    {
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        state.ResumeTiming();
+        w.start();
         sqlite3_stmt* sel = nullptr;
         sqlite3_prepare_v2(db,
                            "SELECT comicId, comicName, coverUrl, authorId, authorName, cateId, isCloud, lastReadImageId, "
@@ -214,63 +208,46 @@ void BM_RawFetch(benchmark::State& state) {
         }
         sqlite3_finalize(sel);
         benchmark::DoNotOptimize(out.data());
-        state.PauseTiming();
+        w.stop();
         sqlite3_close(db);
-        if (out.size() != size_t(kComics)) {
-            state.SkipWithError("fetch failed");
-            break;
-        }
-        state.ResumeTiming();
+        if (out.size() != size_t(kComics)) kuvbench::fail("fetch failed");
     }
 }
 
 // ---- (b) the launch ----
 
-void launchUntilTabShell(benchmark::State& state, const std::string& home) {
-    for (auto _ : state) {
-        state.PauseTiming();
+void launchUntilTabShell(kuvbench::Stopwatch& w, const std::string& home) {
+    {
         Sandbox::setRoot(home);
         newProcess();
-        state.ResumeTiming();
+        w.start();
 
         auto delegate = std::make_shared<AppDelegate>();
         const bool launched = Application::sharedApplication().launch(delegate, Value::map()) && delegate->v22();
 
-        state.PauseTiming();
+        w.stop();
         delegate.reset();
         endProcess();
-        if (!launched) {
-            state.SkipWithError("no tab shell");
-            break;
-        }
-        state.ResumeTiming();
+        if (!launched) kuvbench::fail("no tab shell");
     }
 }
 
-void BM_LaunchShelf(benchmark::State& state) {
+void BM_LaunchShelf(kuvbench::Stopwatch& w) {
     static const std::string home = makeSandbox("launch-shelf", kComics);
-    launchUntilTabShell(state, home);
+    launchUntilTabShell(w, home);
 }
 
-void BM_LaunchEmpty(benchmark::State& state) {
+void BM_LaunchEmpty(kuvbench::Stopwatch& w) {
     static const std::string home = makeSandbox("launch-empty", 0);
-    launchUntilTabShell(state, home);
+    launchUntilTabShell(w, home);
 }
 
-BENCHMARK(BM_TabOpen)->Name("tab_open/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawFetch)->Name("raw_fetch/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TabOpen)->Name("tab_open/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawFetch)->Name("raw_fetch/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LaunchShelf)->Name("launch_shelf/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LaunchEmpty)->Name("launch_empty/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LaunchShelf)->Name("launch_shelf/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LaunchEmpty)->Name("launch_empty/2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// Optional argument: the number of pairs per figure (default 10).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 10);
     if (tempRoot().empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -280,17 +257,14 @@ int main(int argc, char** argv) {
     SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, "http://127.0.0.1:9/");
     SystemConfig::setOverrideForTests(SystemConfig::kPayBaseEnv, "http://127.0.0.1:9/");
     SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, "http://127.0.0.1:9");
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // The launch's requests fail on other threads meanwhile: the wall clock, as a person waits.
+    constexpr auto wall = kuvbench::Timing::Wall;
+    kuvbench::printRatio("bookshelf tab with 600 comics / raw SQLite fetch",
+                         kuvbench::pairedRatio(pairs, BM_TabOpen, BM_RawFetch, wall), 2);
+    kuvbench::printRatio("launch to the tab shell, 600 comics / empty shelf",
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf, BM_LaunchEmpty, wall), 1.2);
     endProcess();
     newProcess();
     files::removeAll(tempRoot());
-    auto ratio = [&](const char* ours, const char* base, const char* what, double aim) {
-        double a = reporter.best(ours), b = reporter.best(base);
-        if (a > 0 && b > 0) std::printf("ratio %s = %.2f (aim <= %.1f)\n", what, a / b, aim);
-    };
-    ratio("tab_open", "raw_fetch", "bookshelf tab with 600 comics / raw SQLite fetch", 2);
-    ratio("launch_shelf", "launch_empty", "launch to the tab shell, 600 comics / empty shelf", 1.2);
     return 0;
 }

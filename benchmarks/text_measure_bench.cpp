@@ -1,7 +1,7 @@
 // A comment row whose text is 1 MB without a break point (one letter repeated, and combining marks),
 // measured as the comment list does (bold 13, 300 points wide, no line limit), against a plain Pango
 // layout of an ordinary text of the size the row shows (words of five letters, as many bytes as the
-// bounded text keeps). Aim: the row within 50 ms. Prints the times and the ratio of the best runs.
+// bounded text keeps). Aim: the row within 50 ms. Prints the medians of paired ratios (RatioReporter.h).
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -24,31 +24,35 @@ std::string repeated(const std::string& unit, size_t bytes) {
     return s;
 }
 
-void measureRow(benchmark::State& state, const std::string& text) {
-    for (auto _ : state) {
+void measureRow(kuvbench::Stopwatch& w, const std::string& text) {
+    {
+        w.start();
         TextMeasure::clearCache();
         benchmark::DoNotOptimize(TextMeasure::sizeOfText(text, kFont, kWidth, 0, LineBreakMode::TruncatingTail));
+        w.stop();
     }
 }
 
-void BM_LongWord(benchmark::State& state) { measureRow(state, repeated("A", 1 << 20)); }
-void BM_Marks(benchmark::State& state) { measureRow(state, std::string("a") + repeated("\u0301", 1 << 20)); }
+void BM_LongWord(kuvbench::Stopwatch& w) { measureRow(w, repeated("A", 1 << 20)); }
+void BM_Marks(kuvbench::Stopwatch& w) { measureRow(w, std::string("a") + repeated("\u0301", 1 << 20)); }
 
-void BM_PlainPango(benchmark::State& state) {
+void BM_PlainPango(kuvbench::Stopwatch& w) {
     const std::string text = repeated("abcde ", BoundedText::kMaxShownBytes);
     PangoFontMap* map = pango_cairo_font_map_new();
     PangoContext* context = pango_font_map_create_context(map);
     PangoFontDescription* d = TextMeasure::createFontDescription(kFont);
-    for (auto _ : state) {
+    {
+        w.start();
         PangoLayout* layout = pango_layout_new(context);
         pango_layout_set_font_description(layout, d);
         pango_layout_set_width(layout, int(kWidth * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         pango_layout_set_text(layout, text.data(), int(text.size()));
-        int w = 0, h = 0;
-        pango_layout_get_size(layout, &w, &h);
+        int width = 0, h = 0;
+        pango_layout_get_size(layout, &width, &h);
         benchmark::DoNotOptimize(h);
         g_object_unref(layout);
+        w.stop();
     }
     pango_font_description_free(d);
     g_object_unref(context);
@@ -57,23 +61,15 @@ void BM_PlainPango(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LongWord)->Name("long_word/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Marks)->Name("marks/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainPango)->Name("plain_pango/1")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LongWord)->Name("long_word/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Marks)->Name("marks/2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainPango)->Name("plain_pango/2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Optional argument: the number of pairs per figure (default 10).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    kuvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double word = reporter.best("long_word"), marks = reporter.best("marks"), plain = reporter.best("plain_pango");
-    if (word > 0 && marks > 0 && plain > 0)
-        std::printf("1 MB unbroken comment row: %.2f ms, 1 MB of marks: %.2f ms (aim <= 50 ms); plain Pango "
-                    "of the shown size %.2f ms, ratio %.2f\n",
-                    word, marks, plain, word / plain);
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 10);
+    const auto word = kuvbench::pairedRatio(pairs, BM_LongWord, BM_PlainPango);
+    const auto marks = kuvbench::pairedRatio(pairs, BM_Marks, BM_PlainPango);
+    std::printf("1 MB unbroken comment row: %.2f ms, 1 MB of marks: %.2f ms (aim <= 50 ms)\n", word.oursSeconds * 1e3,
+                marks.oursSeconds * 1e3);
+    kuvbench::printRatio("1 MB unbroken row / plain Pango of the shown size", word, 0);
+    kuvbench::printRatio("1 MB of marks / plain Pango of the shown size", marks, 0);
     return 0;
 }

@@ -16,7 +16,10 @@ build=${KUV_BUILD_DIR:-$top/build-run}
 home=${KUV_HOME:-$build/kuv-home}
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Configured once: a tree that is already set up keeps its own build type (the tests run this script
+# on their unoptimised tree, which must not turn into an optimised one under them); the build below
+# configures again by itself when a CMakeLists.txt changed.
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(kuv)
 [ -f "$top/tools/sample-service/CMakeLists.txt" ] && targets+=(kuv-sample-service)
 cmake --build "$build" --target "${targets[@]}"

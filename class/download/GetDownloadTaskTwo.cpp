@@ -48,17 +48,34 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::pageListWithRepl
     return pages;
 }
 
+namespace {
+
+// Every page id can name its own file in the chapter's folder.
+bool namesSafeFiles(const GetDownloadTaskTwo::PageList& pages) {
+    for (const auto& p : pages)
+        if (!p || !PersistenceManager::isSafePageId(p->pageId().value_or(std::string()))) return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(const Paths& paths) {
     auto pm = PersistenceManager::sharePersistenceManagerObj();
     const std::string file = PersistenceManager::chapterInfoFileWithComicId_chapterId(paths.comicId, paths.chapterId);
     auto saved = pm->loadChapterInfoWithFile(file);
-    if (!saved.empty()) return saved;  // a resumed chapter spares the request
+    if (!saved.empty() && namesSafeFiles(saved)) return saved;  // a resumed chapter spares the request
     auto request = GetChapterInfoServiceTwo::init();
     request->setChapterId(paths.chapterId);
     request->synchronousRequest();
     if (request->error()) return std::nullopt;
     auto pages = pageListWithReply(request->chapterData());
     if (!pages) return std::nullopt;
+    // A list with an id that cannot name a file fails this run and is not kept: kept, it would stand in
+    // for the server's next, sound reply on every later run, and the chapter could never finish.
+    if (!namesSafeFiles(*pages)) {
+        platform::log(platform::LogLevel::Warning, "download: a page list with ids that cannot name a file is refused");
+        return std::nullopt;
+    }
     // Saved on the file queue ahead of the pictures, while the first of them is fetched. Like the pages,
     // the list is not waited onto the disk: one lost to a power cut is asked for again.
     fileQueue()->async([pm, list = *pages, file, dir = paths.chapterDir] {
@@ -88,9 +105,7 @@ bool GetDownloadTaskTwo::run() {
     for (const auto& f : platform::files::list(paths->chapterDir))
         if (!f.isDirectory && !f.name.empty() && f.name[0] == '.') platform::files::removeFile(f.path);
     auto pages = loadPageList(*paths);
-    if (!pages || pages->empty()) return false;
-    for (const auto& p : *pages)
-        if (!p || !PersistenceManager::isSafePageId(p->pageId().value_or(std::string()))) return false;
+    if (!pages || pages->empty() || !namesSafeFiles(*pages)) return false;
 
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     if (!db) return false;

@@ -263,14 +263,23 @@ void WebView::setEngineFactory(WebViewEngineFactory factory) { engineFactory() =
 
 bool WebView::engineShouldStart(const URLRequest& request, WebViewNavigationType type) {
     auto keep = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->webView_shouldStartLoadWithRequest_navigationType(*this, request, type)) return false;
+    const bool asked = !askedURL_.empty() && request.url == askedURL_;
+    askedURL_.clear();
+    if (auto d = delegate_.lock(); d && !asked) {
+        if (!d->webView_shouldStartLoadWithRequest_navigationType(*this, request, type)) {
+            startTold_ = false;
+            return false;
+        }
     }
     // The engine's navigations carry no mark of who asked: a file is the client's only when the client
     // itself opened that very file here.
     auto file = clientFiles_.empty() ? std::nullopt : webClientFilePath(request.url);
     const bool own = file && clientFiles_.count(*file);
-    if (refuses(request, own ? WebAddressOrigin::Client : WebAddressOrigin::Service)) return false;
+    if (refuses(request, own ? WebAddressOrigin::Client : WebAddressOrigin::Service)) {
+        if (startTold_) loading_ = false;
+        startTold_ = false;
+        return false;
+    }
     request_ = request;
     request_.clientFile = own;
     return true;
@@ -280,11 +289,16 @@ void WebView::engineDidStart(const std::string& url) {
     auto keep = shared_from_this();
     if (request_.url != url) request_ = URLRequest::requestWithURL(url);
     loading_ = true;
+    if (startTold_) {
+        startTold_ = false;
+        return;
+    }
     if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
 }
 
 void WebView::engineDidFinish(const std::string& url) {
     auto keep = shared_from_this();
+    startTold_ = false;
     loading_ = false;
     currentURL_ = url;
     status_ = 200;
@@ -293,6 +307,7 @@ void WebView::engineDidFinish(const std::string& url) {
 
 void WebView::engineDidFail(const WebError& error) {
     auto keep = shared_from_this();
+    startTold_ = false;
     loading_ = false;
     if (error.code == 0) return;
     if (auto d = delegate_.lock()) d->webView_didFailLoadWithError(*this, error);
@@ -327,8 +342,25 @@ bool WebView::canGoForward() const {
 
 void WebView::loadRequest(const URLRequest& request) {
     if (engine_) {
+        // The engine asks and reports a start only once its process has taken the load (the first page of
+        // a run waits a second or more for that process): the delegate is asked and told now, as the
+        // fetching web view does, so that its loading notice covers that time too.
+        auto keep = shared_from_this();
+        if (auto d = delegate_.lock())
+            if (!d->webView_shouldStartLoadWithRequest_navigationType(*this, request, WebViewNavigationType::Other))
+                return;
         if (request.clientFile)
             if (auto file = webClientFilePath(request.url)) clientFiles_.insert(*file);
+        askedURL_ = request.url;
+        startTold_ = true;
+        loading_ = true;
+        const uint64_t id = ++loadId_;
+        std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(keep);
+        RunLoop::main().post([weak, id] {
+            auto self = weak.lock();
+            if (!self || self->loadId_ != id || !self->engine_) return;
+            if (auto d = self->delegate_.lock()) d->webViewDidStartLoad(*self);
+        });
         return engine_->load(request);
     }
     navigate(request, WebViewNavigationType::Other, HistoryMove::Push, -1);
@@ -359,6 +391,9 @@ void WebView::loadHTMLString_baseURL(const std::string& html, const std::string&
 void WebView::stopLoading() {
     if (engine_) {
         engine_->stop();
+        if (startTold_) ++loadId_;  // a start not told yet is not told
+        startTold_ = false;
+        askedURL_.clear();
         loading_ = false;
         return;
     }

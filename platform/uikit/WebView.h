@@ -187,6 +187,10 @@ private:
     bool scalesPageToFit_ = false;
     bool loading_ = false;
     uint64_t loadId_ = 0;
+    // The client's load handed to the engine: asked and told started already, so the engine's own ask
+    // and start report of it tell the delegate nothing twice.
+    std::string askedURL_;
+    bool startTold_ = false;
     std::shared_ptr<HttpTask> task_;
     URLRequest request_;
     std::string currentURL_, html_, baseURL_;

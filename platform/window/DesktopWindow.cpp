@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
 #include "platform/window/ScreenInput.h"
+#include "platform/window/ScreenTiles.h"
 #include "platform/window/WebPageView.h"
 
 // GTK last: the X11 headers it brings define macros (Bool, None, Status) that clash with our names.
@@ -49,14 +51,17 @@ struct State {
     bool quit = false;
     uint64_t drawnGeneration = ~uint64_t(0);
     // The screen as last drawn, in window pixels: a frame draws only the area that changed into it,
-    // then shows it whole.
+    // then makes anew the pictures of the tiles that area reaches (ScreenTiles.h).
     cairo_surface_t* backing = nullptr;
+    ScreenTiles tiles;
+    std::vector<GskRenderNode*> tileNodes;  // one per tile, held
     bool redrawAll = true;  // the next frame draws everything (after input, a new size)
     std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
     guint tick = 0;
     Point pointer{-1, -1};  // last pointer position in points
     Point dragStart;
     bool imFocused = false;
+    bool imSettling = false;  // the input method is being told the editing ends: no focus changes meanwhile
     ScreenInput input;
 };
 
@@ -90,6 +95,7 @@ gboolean sourceCheck(GSource*) { return RunLoop::main().secondsUntilNextWork() =
 
 void refresh();
 void placeWebPages();
+void settleInputMethod();
 
 gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
     RunLoop& loop = RunLoop::main();
@@ -110,11 +116,12 @@ gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
     State& s = state();
     // Animated values change without marking the screen: the area the animations sweep is drawn again,
     // and once more where one just ended (its last values).
+    // Animations nobody sees (in a hidden screen, off the screen) ask for no frame.
     std::vector<Rect> area = Presentation::animatedScreenArea();
     for (const Rect& r : area) Presentation::markScreenArea(r);
     for (const Rect& r : s.animatedArea) Presentation::markScreenArea(r);
     s.animatedArea = std::move(area);
-    gtk_widget_queue_draw(s.area);
+    if (View::displayGeneration() != s.drawnGeneration || s.redrawAll) gtk_widget_queue_draw(s.area);
     placeWebPages();
     if (Presentation::isAnimating()) return G_SOURCE_CONTINUE;
     s.tick = 0;
@@ -135,13 +142,28 @@ void refresh() {
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
     if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
     bool text = ScreenInput::textInputActive();
-    if (text != s.imFocused) {
-        s.imFocused = text;
-        if (text)
+    if (text != s.imFocused && !s.imSettling) {
+        if (text) {
+            s.imFocused = true;
             gtk_im_context_focus_in(s.im);
-        else
-            gtk_im_context_focus_out(s.im);
+        } else {
+            settleInputMethod();
+        }
     }
+}
+
+// The editing ends or a tap comes while it goes on: the input method ends its composition now, so what it
+// commits lands in the field before the tap is handled (a button reading the field sees it, as a phone's
+// tap sees the marked text), and what it drops does not linger to swallow later keys (Escape, Return).
+// A field still editing after the tap has the input method again at the next refresh.
+void settleInputMethod() {
+    State& s = state();
+    if (!s.imFocused || s.imSettling) return;
+    s.imSettling = true;
+    gtk_im_context_focus_out(s.im);
+    gtk_im_context_reset(s.im);
+    s.imSettling = false;
+    s.imFocused = false;
 }
 
 // Where the screen sits in the drawing area: a scale and an offset that centres it.
@@ -168,20 +190,55 @@ Point toScreen(double x, double y) {
     return {(x - dx) / scale, (y - dy) / scale};
 }
 
-void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
+// Makes the tile's picture anew from the backing surface: a node of its own, which the renderers
+// know unchanged for as long as the same node comes back.
+GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density) {
+    // A copy: the node keeps drawing it while the backing changes under later frames.
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width(), t.height());
+    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(copy);
+    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
+    unsigned char* dst = cairo_image_surface_get_data(copy);
+    for (int y = 0; y < t.height(); ++y)
+        std::memcpy(dst + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4);
+    cairo_surface_mark_dirty(copy);
+    cairo_surface_set_device_scale(copy, density, density);
+    const float d = float(density);
+    graphene_rect_t at = GRAPHENE_RECT_INIT(float(t.x0) / d, float(t.y0) / d, float(t.width()) / d, float(t.height()) / d);
+    GskRenderNode* node = gsk_cairo_node_new(&at);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, copy, at.origin.x, at.origin.y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(copy);
+    return node;
+}
+
+void dropTileNodes(State& s) {
+    for (GskRenderNode*& n : s.tileNodes)
+        if (n) gsk_render_node_unref(n);
+    s.tileNodes.clear();
+}
+
+void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     State& s = state();
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     if (width <= 0 || height <= 0) return;
     // In the display's own pixels (a high-density display has several a point of the window).
-    const int density = std::max(1, gtk_widget_get_scale_factor(s.area));
+    const int density = std::max(1, gtk_widget_get_scale_factor(widget));
     if (!s.backing || cairo_image_surface_get_width(s.backing) != width * density ||
         cairo_image_surface_get_height(s.backing) != height * density) {
         if (s.backing) cairo_surface_destroy(s.backing);
         s.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * density, height * density);
         cairo_surface_set_device_scale(s.backing, density, density);
+        s.tiles.resize(width * density, height * density);
+        dropTileNodes(s);
+        s.tileNodes.assign(size_t(s.tiles.count()), nullptr);
         s.redrawAll = true;
     }
-    double scale, dx, dy;
-    placement(width, height, scale, dx, dy);
+    ScreenPlacement placed;
+    placed.density = density;
+    placement(width, height, placed.scale, placed.dx, placed.dy);
     Rect b = Screen::mainScreen().bounds();
     {
         Presentation::Frame frame;  // animated values stand in for the model's while drawing
@@ -191,29 +248,22 @@ void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
         // What changes while this frame draws is drawn by the next one.
         s.drawnGeneration = View::displayGeneration();
         if (s.redrawAll) damage.whole = true;
-        if (!damage.empty()) {
+        const std::vector<PixelRect> pixels = s.tiles.markDamage(damage, placed);
+        if (!pixels.empty()) {
             cairo_t* bc = cairo_create(s.backing);
+            // Only the changed pixels are drawn (the backing's user space is the window's, before the scale).
+            for (const PixelRect& p : pixels)
+                cairo_rectangle(bc, double(p.x0) / density, double(p.y0) / density, double(p.width()) / density,
+                                double(p.height()) / density);
+            cairo_clip(bc);
             if (damage.whole) {
                 cairo_set_source_rgb(bc, 0, 0, 0);
                 cairo_paint(bc);
             }
-            cairo_translate(bc, dx, dy);
-            cairo_scale(bc, scale, scale);
+            cairo_translate(bc, placed.dx, placed.dy);
+            cairo_scale(bc, placed.scale, placed.scale);
             cairo_rectangle(bc, 0, 0, b.width(), b.height());
             cairo_clip(bc);
-            if (!damage.whole) {
-                // Whole pixels around each changed rectangle, so no seam is left half drawn.
-                for (const Rect& r : damage.rects) {
-                    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
-                    cairo_user_to_device(bc, &x0, &y0);
-                    cairo_user_to_device(bc, &x1, &y1);
-                    x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
-                    cairo_device_to_user(bc, &x0, &y0);
-                    cairo_device_to_user(bc, &x1, &y1);
-                    cairo_rectangle(bc, x0, y0, x1 - x0, y1 - y0);
-                }
-                cairo_clip(bc);
-            }
             GraphicsContext ctx(bc);
             ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
             Renderer::drawScreen(ctx, false);
@@ -222,16 +272,41 @@ void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
         }
         s.redrawAll = false;
     }
-    cairo_set_source_surface(cr, s.backing, 0, 0);
-    cairo_paint(cr);
+    // The tiles that changed get new pictures; the others keep theirs, which GTK knows unchanged.
+    for (int i : s.tiles.takeMarked()) {
+        GskRenderNode*& n = s.tileNodes[size_t(i)];
+        if (n) gsk_render_node_unref(n);
+        n = tileNode(s.backing, s.tiles.tile(i), density);
+    }
+    for (GskRenderNode* n : s.tileNodes) gtk_snapshot_append_node(snapshot, n);
 }
 
-void onResize(GtkDrawingArea*, int width, int height, gpointer) {
+void onResize(int width, int height) {
     State& s = state();
     // Whole points, so that a window a pixel off the fitted size keeps the screen's own size.
     Size points{std::round(width / s.scale), std::round(height / s.scale)};
     s.input.resize(points);
     refresh();
+}
+
+// The screen's widget: GTK asks it for its pictures (its snapshot) and tells it its size.
+struct KuvScreenArea {
+    GtkWidget parent;
+};
+struct KuvScreenAreaClass {
+    GtkWidgetClass parent_class;
+};
+G_DEFINE_TYPE(KuvScreenArea, kuv_screen_area, GTK_TYPE_WIDGET)
+
+void kuv_screen_area_init(KuvScreenArea*) {}
+
+void kuv_screen_area_class_init(KuvScreenAreaClass* c) {
+    GtkWidgetClass* w = GTK_WIDGET_CLASS(c);
+    w->snapshot = snapshotScreen;
+    w->size_allocate = [](GtkWidget* widget, int width, int height, int baseline) {
+        GTK_WIDGET_CLASS(kuv_screen_area_parent_class)->size_allocate(widget, width, height, baseline);
+        onResize(width, height);
+    };
 }
 
 // ---- Input ---------------------------------------------------------------------------------------------
@@ -249,6 +324,7 @@ void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
     redrawAllAfterInput();
     s.dragStart = {x, y};
     gtk_widget_grab_focus(s.area);
+    settleInputMethod();
     s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)));
     refresh();
 }
@@ -314,7 +390,7 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
 
 void onCommit(GtkIMContext*, const char* text, gpointer) {
     if (text) state().input.commitText(text);
-    refresh();
+    if (!state().imSettling) refresh();
 }
 
 gboolean onCloseRequest(GtkWindow*, gpointer) {
@@ -428,11 +504,11 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
                                 int(std::lround(portrait.height * s.scale)));
     g_signal_connect(s.window, "close-request", G_CALLBACK(onCloseRequest), nullptr);
 
-    s.area = gtk_drawing_area_new();
+    s.area = GTK_WIDGET(g_object_new(kuv_screen_area_get_type(), nullptr));
+    gtk_widget_set_hexpand(s.area, TRUE);
+    gtk_widget_set_vexpand(s.area, TRUE);
     gtk_widget_set_focusable(s.area, TRUE);
     gtk_widget_set_can_focus(s.area, TRUE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(s.area), draw, nullptr, nullptr);
-    g_signal_connect(s.area, "resize", G_CALLBACK(onResize), nullptr);
     s.overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(s.overlay), s.area);
     gtk_window_set_child(GTK_WINDOW(s.window), s.overlay);

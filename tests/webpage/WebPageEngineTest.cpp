@@ -103,6 +103,47 @@ TEST_F(WebPageEngine, FailuresAreToldCancellationsAreNot) {
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "start", "fail -1004"}));
 }
 
+// The engine asks and reports a start only once its process has taken the load, a second or more for
+// the first page of a run: the client's load is asked and told started at once, as the fetching web view
+// does (a loading notice shows from the start), and the engine's own ask and start of that load are not
+// told twice; its end or failure is told as before, and a refused load starts nothing.
+TEST_F(WebPageEngine, AClientsLoadIsAskedAndToldStartedBeforeTheEngineReports) {
+    const std::string other = std::to_string(int(WebViewNavigationType::Other));
+    view->loadRequest(URLRequest::requestWithURL("http://a/page"));
+    RunLoop::main().runPending();
+    EXPECT_TRUE(view->isLoading());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"ask http://a/page " + other, "start"}));
+    EXPECT_TRUE(view->engineShouldStart(URLRequest::requestWithURL("http://a/page"), WebViewNavigationType::Other));
+    view->engineDidStart("http://a/page");
+    view->engineDidFail({kHttpErrorCannotConnectToHost, "refused", "http://a/page"});
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"ask http://a/page " + other, "start", "fail -1004"}));
+
+    // The page's own next navigation is asked and told by the engine's reports.
+    delegate->events.clear();
+    EXPECT_TRUE(view->engineShouldStart(URLRequest::requestWithURL("http://a/next"), WebViewNavigationType::LinkClicked));
+    view->engineDidStart("http://a/next");
+    view->engineDidFinish("http://a/next");
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"ask http://a/next 0", "start", "finish"}));
+
+    // Refused by the delegate: the engine is not asked to load, nothing starts.
+    delegate->events.clear();
+    delegate->allow = false;
+    const size_t calls = engine->calls.size();
+    view->loadRequest(URLRequest::requestWithURL("http://a/no"));
+    RunLoop::main().runPending();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"ask http://a/no " + other}));
+    EXPECT_EQ(engine->calls.size(), calls);
+    EXPECT_FALSE(view->isLoading());
+
+    // Stopped before the start was told: it is not told.
+    delegate->events.clear();
+    delegate->allow = true;
+    view->loadRequest(URLRequest::requestWithURL("http://a/stopped"));
+    view->stopLoading();
+    RunLoop::main().runPending();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"ask http://a/stopped " + other}));
+}
+
 TEST_F(WebPageEngine, ALostEngineLeavesTheWebViewFetchingItself) {
     URLRequest r = URLRequest::requestWithURL("about:blank");
     ASSERT_TRUE(view->engineShouldStart(r, WebViewNavigationType::Other));

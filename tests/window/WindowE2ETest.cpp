@@ -77,7 +77,9 @@ struct Result {
 };
 
 // Runs a command to its end (killed after the time-out) and answers its exit status and output.
-Result run(const std::vector<std::string>& args, const Env& env = {}, double timeout = 20) {
+// The time-outs of this file are for a machine that is busy with other work (the whole suite runs in
+// parallel): they bound a wait, they do not measure anything.
+Result run(const std::vector<std::string>& args, const Env& env = {}, double timeout = 60) {
     static int serial = 0;
     std::string file = (fs::temp_directory_path() / ("kuv-window-cmd-" + std::to_string(getpid()) + "-" +
                                                      std::to_string(++serial)))
@@ -144,7 +146,7 @@ protected:
                 }
                 return true;
             },
-            20);
+            60);
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
         service_ = new kuvtest::ServiceProcess();
@@ -186,7 +188,7 @@ protected:
             if (line.rfind("kuv: screen ", 0) == 0) last = line.substr(12);
         return last;
     }
-    bool waitForScreen(const std::string& name, double timeout = 15) {
+    bool waitForScreen(const std::string& name, double timeout = 30) {
         return platform::RunLoop::main().runUntil([&] { return screen() == name; }, timeout);
     }
 
@@ -201,7 +203,7 @@ protected:
         size_t before = count();
         kill(kuv_, SIGUSR1);
         std::vector<Shown> out;
-        if (!platform::RunLoop::main().runUntil([&] { return count() > before; }, 10)) return out;
+        if (!platform::RunLoop::main().runUntil([&] { return count() > before; }, 20)) return out;
         std::string text = log();
         size_t end = text.rfind("kuv: texts end");
         size_t start = text.rfind("kuv: texts end", end == 0 ? 0 : end - 1);
@@ -251,9 +253,9 @@ protected:
         ASSERT_TRUE(waitForScreen("SpecialComicViewController")) << log();
         // The topics arrive from the service; a tap on the first row's place until it opens.
         bool opened = false;
-        for (int i = 0; i < 10 && !opened; ++i) {
+        for (int i = 0; i < 6 && !opened; ++i) {
             click(160, 130);
-            opened = waitForScreen("WebViewViewController", 2);
+            opened = waitForScreen("WebViewViewController", 8);
         }
         ASSERT_TRUE(opened) << log();
     }
@@ -263,10 +265,11 @@ protected:
         // A first launch shows the welcome pages; the window test starts from a later launch.
         ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
         kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().find("in a window") != std::string::npos; }, 30))
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().find("in a window") != std::string::npos; }, 60))
             << log();
-        ASSERT_TRUE(waitForScreen("BookCityViewController", 30)) << log();
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return find(texts(), "热门推荐").has_value(); }, 20)) << log();
+        ASSERT_TRUE(waitForScreen("BookCityViewController", 60)) << log();
+        // The first list's covers: the tests open comics from them.
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return covers().size() >= 3; }, 40)) << log();
         Result search = run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(kuv_)}, env_);
         std::istringstream ids(search.output);
         ids >> window_;
@@ -333,7 +336,7 @@ protected:
     }
 
     // Waits for a text on screen and answers it.
-    std::optional<Shown> waitForText(const std::string& text, double timeout = 15) {
+    std::optional<Shown> waitForText(const std::string& text, double timeout = 30) {
         std::optional<Shown> found;
         platform::RunLoop::main().runUntil([&] { return (found = find(texts(), text)).has_value(); }, timeout);
         return found;
@@ -354,21 +357,22 @@ protected:
                 if (!start) start = find(shown, "继续阅读");
                 return start.has_value();
             },
-            15))
+            30))
             << log();
         click(*start);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 15))
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
             << log();
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
             [&] {
                 auto shown = texts();
                 if (auto guide = find(shown, "显示菜单")) {
-                    click(*guide);
+                    click(*guide);  // once, then its fading out
+                    platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
                     return false;
                 }
                 return !pageLabels(shown).empty();
             },
-            20))
+            40))
             << log();
     }
 
@@ -376,8 +380,14 @@ protected:
     void closeWindow() {
         key("ctrl+w");
         int status = -1;
-        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 15));
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 30));
         if (status != -1) kuv_ = -1;
+    }
+
+    static std::string describe(const std::vector<Shown>& shown) {
+        std::string out;
+        for (auto& s : shown) out += "[" + s.text + " at " + std::to_string(int(s.y)) + "]";
+        return out;
     }
 
     // The strip's page labels: each page's number over the page's whole frame ("1", "2", ...).
@@ -412,9 +422,11 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
     ASSERT_FALSE(list.empty()) << log();
     click(list[0].midX(), list[0].y - 60);
     ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return find(texts(), "开始阅读").has_value(); }, 10));
-    std::string detail = screenshot("detail");
-    EXPECT_GT(differingPixels(first, detail), 10000) << "the click changed what the window shows";
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return find(texts(), "开始阅读").has_value(); }, 30));
+    // The frame that shows it may come a while after the page is there on a busy machine.
+    long differing = 0;
+    platform::RunLoop::main().runUntil([&] { return (differing = differingPixels(first, screenshot("detail"))) > 10000; }, 30);
+    EXPECT_GT(differing, 10000) << "the click changed what the window shows";
 
     // Its first chapter opens in the strip reader; the wheel scrolls the strip.
     click(*find(texts(), "开始阅读"));
@@ -424,28 +436,44 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
         [&] {
             auto shown = texts();
             if (auto guide = find(shown, "显示菜单")) {  // the first-time guide goes with a tap
+                // One tap, then its fading out: a second one would land on the page and open the menu.
                 click(*guide);
+                platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
                 return false;
             }
             pages = pageLabels(shown);
             return !pages.empty();
         },
-        20))
+        40))
         << log();
-    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)), std::to_string(int(300 * scale_))},
-        env_);
-    run({"xdotool", "click", "--repeat", "4", "--delay", "40", "5"}, env_);
+    auto wheelDown = [&] {
+        run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+             std::to_string(int(300 * scale_))},
+            env_);
+        run({"xdotool", "click", "--repeat", "4", "--delay", "40", "5"}, env_);
+    };
+    wheelDown();
     std::vector<Shown> moved;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
-            moved = pageLabels(texts());
+            auto shown = texts();
+            moved = pageLabels(shown);
             for (auto& after : moved)
                 for (auto& before : pages)
                     if (after.text == before.text && after.y < before.y - 100) return true;
+            // On a busy machine the first-time guide may come after the pages, over them, and takes the
+            // wheel: it goes with a tap. The pages may also come after the wheel and lay the strip out
+            // again at its start. Then the wheel again.
+            if (auto guide = find(shown, "显示菜单")) {
+                click(*guide);
+                platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
+            }
+            wheelDown();
             return false;
         },
-        10))
-        << "the page labels did not move up with the wheel";
+        30))
+        << "the page labels did not move up with the wheel: " << describe(pages) << " then " << describe(moved) << "\n"
+        << log();
     screenshot("strip");
 
     // Escape is the way back: to the detail page.
@@ -470,7 +498,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
                         newest = s;
                 return newest.has_value();
             },
-            10);
+            30);
         if (!newest) continue;
         click(*newest);
         std::optional<Shown> loginButton;
@@ -481,7 +509,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
                 loginButton = find(texts(), "登录");
                 return reader || loginButton.has_value();
             },
-            10);
+            30);
         if (reader) {
             key("Escape");
             ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
@@ -500,7 +528,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
                 if (s.kind == "field" && s.w > 0 && s.h > 0 && (!name || s.y < name->y)) name = s;
             return name.has_value();
         },
-        5);
+        20);
     ASSERT_TRUE(name.has_value()) << "the login form shows no name field\n" << log();
     {
         click(*name);
@@ -511,7 +539,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
                     if (s.kind == "field" && s.y == name->y && s.text == "reader42") return true;
                 return false;
             },
-            10))
+            30))
             << log();
         key("BackSpace");
         EXPECT_TRUE(platform::RunLoop::main().runUntil(
@@ -520,7 +548,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
                     if (s.kind == "field" && s.y == name->y && s.text == "reader4") return true;
                 return false;
             },
-            10))
+            30))
             << log();
         screenshot("login");
     }
@@ -529,7 +557,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
     // server the close comes from the keyboard).
     key("ctrl+w");
     int status = -1;
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 15));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 30));
     if (status != -1) {
         kuv_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
@@ -560,7 +588,7 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
     openReaderFromCover(0);  // "继续阅读": the chapter of the first run, from its cached reply
     if (HasFatalFailure()) return;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return log().find("fetching the chapter again") != std::string::npos; }, 20))
+        [&] { return log().find("fetching the chapter again") != std::string::npos; }, 40))
         << log();
     // The page on screen shows its picture: many colours, not the grey box with its number.
     std::string area = (dir_ / "page.png").string();
@@ -577,7 +605,7 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
                  "+repage", area});
             return std::atol(run({"convert", area, "-format", "%k", "info:"}).output.c_str()) > 500;
         },
-        30))
+        60))
         << log();
     auto shown = texts();
     EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
@@ -599,13 +627,23 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
             if (std::regex_match(s.text, counter)) return s;
         return std::nullopt;
     };
+    // Answers the counter once the menu has come to rest (two readings in the same place), so that a tap
+    // meant for one of its buttons does not land while it still slides in.
     auto menu = [&]() {
         std::optional<Shown> found = pageCounter();
         for (int i = 0; i < 3 && !found; ++i) {
             auto [w, h] = windowPoints();
             click(w / 2, h / 2);
-            platform::RunLoop::main().runUntil([&] { return (found = pageCounter()).has_value(); }, 8);
+            platform::RunLoop::main().runUntil([&] { return (found = pageCounter()).has_value(); }, 15);
         }
+        std::optional<Shown> before;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                before = found;
+                found = pageCounter();
+                return found && before && found->x == before->x && found->y == before->y;
+            },
+            15);
         return found;
     };
     auto position = menu();
@@ -617,15 +655,27 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     const std::string last = std::string(m[2]) + "/" + std::string(m[2]);
     ASSERT_EQ(std::string(m[1]), "1");
     // The slider lies right of the counter, on its line; its thumb (28 points) starts at its left end.
+    // A drag that meets the menu as it hides (a busy machine) is tried again from where the counter
+    // says the thumb now is.
     const double sliderX = position->x + position->w + 2, sliderY = position->midY();
-    drag(sliderX + 14, sliderY, width - 10, sliderY);
-    EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto now = menu();
-            return now && now->text == last;
-        },
-        15))
-        << "the slider's drag did not reach the last page\n" << log();
+    const double trackStart = sliderX + 14, trackEnd = width - 10;
+    const int pageCount = std::stoi(std::string(m[2]));
+    bool reachedLast = false;
+    for (int attempt = 0; attempt < 3 && !reachedLast; ++attempt) {
+        auto now = menu();
+        if (!now || !std::regex_match(now->text, m, counter)) continue;
+        const int at = std::stoi(std::string(m[1]));
+        const double thumb =
+            trackStart + (pageCount > 1 ? (trackEnd - trackStart) * (at - 1) / (pageCount - 1) : 0.0);
+        drag(thumb, sliderY, trackEnd, sliderY);
+        reachedLast = platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = menu();
+                return shown && shown->text == last;
+            },
+            10);
+    }
+    EXPECT_TRUE(reachedLast) << "the slider's drag did not reach the last page\n" << log();
     screenshot("reader-slider");
 
     // The rotate button: the first of the bottom bar's buttons (no text; a picture of a turned screen).
@@ -639,7 +689,7 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
                         auto [w, h] = windowPoints();
                         return toLandscape ? w > h : w < h;
                     },
-                    12))  // a resize goes through the display server, slow beside a busy build
+                    30))  // a resize goes through the display server, slow beside a busy build
                 return true;
         }
         return false;
@@ -671,7 +721,7 @@ TEST_F(WindowE2E, WithTheServiceStoppedAFailedPageSaysSoAndARetryWorksOnceItIsBa
 
     click(list[1].midX(), list[1].y - 60);
     ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
-    auto reload = waitForText("点击屏幕，重新加载", 20);
+    auto reload = waitForText("点击屏幕，重新加载", 40);
     ASSERT_TRUE(reload) << log();
     screenshot("detail-service-down");
 
@@ -686,7 +736,7 @@ TEST_F(WindowE2E, WithTheServiceStoppedAFailedPageSaysSoAndARetryWorksOnceItIsBa
                 if (s.text.rfind("第", 0) == 0 && s.text.find("话") != std::string::npos) return true;
             return false;
         },
-        20))
+        40))
         << log();
     screenshot("detail-service-back");
 }
@@ -725,17 +775,84 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
                  "+repage", area});
             return spread(area) > 0.01;
         },
-        30))
+        60))
         << "the topic page's area shows nothing";
     // The first link: the page's first line, a few CSS pixels (window pixels) into the page.
     run({"xdotool", "mousemove", "--window", window_, std::to_string(int(page->x * scale_ + 20)),
          std::to_string(int(page->y * scale_ + 30)), "click", "1"},
         env_);
-    EXPECT_TRUE(waitForScreen("ComicHomePageController2", 30)) << log();
+    EXPECT_TRUE(waitForScreen("ComicHomePageController2", 60)) << log();
     // The engine was told its signal without complaint, and keeps its data and caches in the sandbox.
     EXPECT_EQ(log().find("invalid option"), std::string::npos) << log();
     EXPECT_FALSE(fs::exists(user / ".cache" / "webkitgtk"));
     EXPECT_FALSE(fs::exists(user / ".local" / "share" / "webkitgtk"));
+}
+
+// The search tab's entry page: words from the input method, then one click on "搜索" shows their results.
+// The words come as a desktop composes them (the input method's code-point entry, each ended with a space),
+// and one more left unfinished at the click: the click ends that composition, so it neither reaches the
+// search nor lingers to take the next key (Escape goes back).
+TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    std::optional<Shown> tab;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text == "搜索" && s.y < 60) tab = s;
+            return tab.has_value();
+        },
+        30))
+        << log();
+    click(*tab);
+    std::optional<Shown> field;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.kind == "field" && s.w > 0) field = s;
+            return field.has_value();
+        },
+        30))
+        << log();
+    click(*field);
+    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+    auto entryField = [&]() -> std::optional<Shown> {
+        for (auto& s : texts())
+            if (s.kind == "field" && s.y < 64) return s;
+        return std::nullopt;
+    };
+    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "6", "7", "0", "8", "space",
+         "ctrl+shift+u", "5", "1", "4", "9", "space", "ctrl+shift+u", "5", "9", "5", "1"},
+        env_, 60);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto f = entryField();
+            return f && f->text == "月光";
+        },
+        30))
+        << log();
+    std::optional<Shown> search;
+    for (auto& s : texts())
+        if (s.text == "搜索" && s.y < 64) search = s;
+    ASSERT_TRUE(search) << log();
+    click(*search);
+    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    static const std::regex found(R"(\s*找到与"月光"有关系的(\d+)部漫画)");
+    std::smatch m;
+    std::string header;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text.find("找到与") != std::string::npos) header = s.text;
+            return !header.empty();
+        },
+        40))
+        << log();
+    EXPECT_TRUE(std::regex_match(header, m, found) && std::stoi(m[1]) > 0) << header;
+    screenshot("search-results");
+    key("Escape");
+    EXPECT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << "the Escape went to a composition left over\n"
+                                                                      << log();
 }
 
 // A topic page whose server refuses the connection runs the failure path with the refused code.

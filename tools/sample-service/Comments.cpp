@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include "Catalogue.h"
 #include "Codec.h"
 
 namespace sample {
@@ -64,6 +66,11 @@ Json replyJson(const CommentReplyEntry& r, const std::string& base, int64_t now,
                       {"group_user", r.author.group},
                       {"level", levelJson(r.author)}});
 }
+
+const char* const kTucaoTexts[] = {"哈哈哈哈", "前方高能", "画风好评", "这里有伏笔", "泪目了", "主角好帅",
+                                   "作者加油", "笑死我了", "这个表情绝了", "等更新"};
+const char* const kTucaoNames[] = {"路人甲", "追更党", "夜猫子", "画师粉", "吃瓜群众"};
+constexpr int64_t kTucaoSpread = 2 * 86400;  // generated comments come within two days of the release
 
 }  // namespace
 
@@ -185,6 +192,43 @@ std::string CommentThreads::refusal(const std::string& content) {
     if (blank) return "内容不能为空";
     if (units > kMaxLength) return "评论不能超过500字";
     return {};
+}
+
+// About a third of the pages have comments of other readers, the first page of every chapter always.
+std::vector<Tucao> PageComments::generated(const Comic& c, const Chapter& ch, const Page& p) const {
+    std::vector<Tucao> out;
+    Rng rng(mix64(uint64_t(p.id) ^ catalogue_.seed() ^ 0x7ac0ull));
+    int count = p.index == 0 ? int(rng.range(2, 5)) : rng.chance(0.33) ? int(rng.range(1, 4)) : 0;
+    for (int k = 0; k < count; ++k) {
+        Tucao t;
+        t.id = 10000000 + int64_t(p.ordinal) * 8 + k;
+        t.pageId = p.id;
+        t.comicId = c.id;
+        t.content = kTucaoTexts[rng.range(0, std::size(kTucaoTexts) - 1)];
+        t.userId = std::to_string(890000 + rng.range(1, 500));
+        t.nickname = rng.chance(0.2) ? std::string() : kTucaoNames[rng.range(0, std::size(kTucaoNames) - 1)];
+        t.w = int64_t(t.content.size() / 3) * 30 + 20;
+        t.h = 40;
+        t.x = rng.range(0, std::max<int64_t>(0, p.width - t.w));
+        t.y = rng.range(0, std::max<int64_t>(0, p.height - t.h));
+        t.color = rng.range(0, 5);
+        t.createTime = ch.releaseTime + rng.range(60, kTucaoSpread);
+        t.numericId = true;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::vector<Tucao> PageComments::ofPage(int64_t pageId) {
+    const Comic* c = nullptr;
+    const Chapter* ch = nullptr;
+    const Page* p = catalogue_.page(pageId, &c, &ch);
+    if (!p) return {};
+    auto all = generated(*c, *ch, *p);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = own_.find(pageId);
+    if (it != own_.end()) all.insert(all.end(), it->second.begin(), it->second.end());
+    return all;
 }
 
 }  // namespace sample

@@ -263,6 +263,7 @@ TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
 
 // A page id from the reply that would take the page list's name, or count as several saved pages in
 // the record, fails the chapter: it never ends "finished" with a list the offline reader cannot read.
+// Nor is that list kept: once the server answers soundly, the chapter downloads and finishes.
 TEST_F(DownloadEngineTest, PageIdsThatWouldClobberTheListOrCountTwiceFailTheChapter) {
     const std::vector<std::pair<std::string, std::string>> cases{{"521", "chapterInfo"}, {"522", "5,2,2"},
                                                                  {"523", "../52301"}, {"524", ".52401"}};
@@ -280,9 +281,15 @@ TEST_F(DownloadEngineTest, PageIdsThatWouldClobberTheListOrCountTwiceFailTheChap
         EXPECT_NE(manager()->getDownloadStatusWithDownloadChapter(stored(chapterId)), DownloadManagerTwo::kStatusFinished);
         const auto list = PersistenceManager::sharePersistenceManagerObj()->loadChapterInfoWithFile(
             PersistenceManager::chapterInfoFileWithComicId_chapterId("7", chapterId));
-        if (platform::files::exists(PersistenceManager::chapterInfoFileWithComicId_chapterId("7", chapterId)))
-            EXPECT_EQ(list.size(), 2u);
+        EXPECT_TRUE(list.empty());
         for (const auto& name : filesIn("7", chapterId)) EXPECT_NE(name, hostile + ".png");
+
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            pageIdsOf[chapterId] = {pageId(chapterId, 0), pageId(chapterId, 1)};
+        }
+        manager()->beginDownloadChapter_WithImgType(stored(chapterId), "1");
+        ASSERT_TRUE(runUntil([&] { return finished(chapterId); }));
     }
 }
 

@@ -70,7 +70,7 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs) {
         close(out[0]);
         return;
     }
-    std::string line = readLine(out[0], 10000);
+    std::string line = readLine(out[0], 30000);  // a busy machine starts it slowly
     close(out[0]);
     const std::string prefix = "http://127.0.0.1:";
     if (line.rfind(prefix, 0) == 0 && line.back() == '/') {

@@ -1,0 +1,63 @@
+#include "platform/window/ScreenTiles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+PixelRect ScreenPlacement::pixelsOf(const Rect& r) const {
+    auto px = [this](double offset, double v) { return (offset + v * scale) * density; };
+    return {int(std::floor(px(dx, r.minX()))), int(std::floor(px(dy, r.minY()))), int(std::ceil(px(dx, r.maxX()))),
+            int(std::ceil(px(dy, r.maxY())))};
+}
+
+void ScreenTiles::resize(int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    columns_ = (width_ + kTileSize - 1) / kTileSize;
+    rows_ = (height_ + kTileSize - 1) / kTileSize;
+    marked_.assign(static_cast<size_t>(count()), true);
+}
+
+PixelRect ScreenTiles::tile(int index) const {
+    const int x = index % columns_ * kTileSize, y = index / columns_ * kTileSize;
+    return {x, y, std::min(x + kTileSize, width_), std::min(y + kTileSize, height_)};
+}
+
+void ScreenTiles::markAll() { std::fill(marked_.begin(), marked_.end(), true); }
+
+void ScreenTiles::mark(const PixelRect& p) {
+    const PixelRect r{std::max(p.x0, 0), std::max(p.y0, 0), std::min(p.x1, width_), std::min(p.y1, height_)};
+    if (r.empty()) return;
+    for (int row = r.y0 / kTileSize; row <= (r.y1 - 1) / kTileSize; ++row)
+        for (int column = r.x0 / kTileSize; column <= (r.x1 - 1) / kTileSize; ++column)
+            marked_[static_cast<size_t>(row * columns_ + column)] = true;
+}
+
+std::vector<PixelRect> ScreenTiles::markDamage(const View::ScreenDamage& damage, const ScreenPlacement& placement) {
+    std::vector<PixelRect> pixels;
+    if (damage.whole) {
+        markAll();
+        pixels.push_back({0, 0, width_, height_});
+        return pixels;
+    }
+    for (const Rect& r : damage.rects) {
+        PixelRect p = placement.pixelsOf(r);
+        if (p.empty()) continue;
+        mark(p);
+        pixels.push_back(p);
+    }
+    return pixels;
+}
+
+std::vector<int> ScreenTiles::takeMarked() {
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i)
+        if (marked_[static_cast<size_t>(i)]) {
+            out.push_back(i);
+            marked_[static_cast<size_t>(i)] = false;
+        }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+// The window's picture of the screen in tiles. GTK repaints a widget whole when it asks for a frame,
+// and a frame of one big picture is a new picture everywhere: the window hands GTK the screen as a
+// grid of tile pictures instead and makes anew only the tiles that changed, so GTK (which compares a
+// frame's pictures with the last frame's) repaints only those. No GTK here, so tests check which
+// tiles a change reaches without a display.
+#include <vector>
+
+#include "platform/uikit/Geometry.h"
+#include "platform/uikit/View.h"
+
+namespace platform {
+
+// A rectangle of whole window pixels, [x0, x1) × [y0, y1).
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Where the screen's points land in the window's pixels: pixel = (offset + point × scale) × density.
+struct ScreenPlacement {
+    double scale = 1, dx = 0, dy = 0;
+    int density = 1;
+    // The whole pixels a rectangle of the screen touches (so no seam is left half drawn).
+    PixelRect pixelsOf(const Rect& screenRect) const;
+};
+
+class ScreenTiles {
+public:
+    static constexpr int kTileSize = 128;  // pixels: a slide of the banner is a few, the screen a few dozen
+
+    // A picture of width × height pixels: every tile is new.
+    void resize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int count() const { return columns_ * rows_; }
+    PixelRect tile(int index) const;
+
+    void markAll();
+    // Marks the tiles a rectangle of pixels reaches.
+    void mark(const PixelRect& pixels);
+    // The screen's damage in the window's pixels (all of it when whole), marked; returns the rectangles.
+    std::vector<PixelRect> markDamage(const View::ScreenDamage& damage, const ScreenPlacement& placement);
+    bool isMarked(int index) const { return marked_[static_cast<size_t>(index)]; }
+    // The marked tiles, in order, and none marked from now on.
+    std::vector<int> takeMarked();
+
+private:
+    int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+    std::vector<bool> marked_;
+};
+
+}  // namespace platform
