@@ -77,9 +77,9 @@ std::string licenceURL() { return SystemConfig::getWebSiteBase() + "/z/help/lice
 std::string signBaseURL() { return SystemConfig::getWebSiteBase() + "/sign"; }
 std::string signRankBaseURL() { return SystemConfig::getWebSiteBase() + "/sign/rank"; }
 std::string partnerLoginURL() { return SystemConfig::getWebSiteBase() + "/yto/wap/"; }
-std::string partnerLogoutURL() { return SystemConfig::getWebSiteBase() + "/yto/cas/logout"; }
+std::string partnerLogoutURL() { return SystemConfig::partnerLogoutURL(); }
 std::string partnerPasswordRecoveryURL() { return SystemConfig::getWebSiteBase() + "/yto/get_password"; }
-std::string webHomePage() { return SystemConfig::getWebSiteBase() + "/"; }
+std::string webHomePage() { return SystemConfig::webHomePage(); }
 
 void closeScreen(platform::ViewController& screen, bool animated) {
     auto nav = screen.navigationController();

@@ -178,3 +178,7 @@ void SystemConfig::resetForTests() {
     s.loaded = false;
     s.file = platform::Value();
 }
+
+std::string SystemConfig::partnerLogoutURL() { return getWebSiteBase() + "/yto/cas/logout"; }
+
+std::string SystemConfig::webHomePage() { return getWebSiteBase() + "/"; }

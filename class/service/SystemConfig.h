@@ -24,6 +24,9 @@ public:
     // The service's web site, without a trailing "/" so that paths such as "/c/12.html" join on
     // directly (KUV_WEB_BASE, "webBase").
     static std::string getWebSiteBase();
+    // The partner site's logout page, and the web site's home page it returns to.
+    static std::string partnerLogoutURL();
+    static std::string webHomePage();
     // Host (with an optional port) of the page pictures (KUV_IMAGE_HOST, "imageHost").
     static std::string getImageHost();
     // Host of the install-tracking endpoint (KUV_TRACKING_HOST, "trackingHost").

@@ -1,7 +1,7 @@
 // The logout shared by the more page and the personal centre.
-#include "class/account/AccountForm.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
+#include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/SetSandboxService.h"
 #include "class/store/DatabaseManager2.h"
@@ -55,8 +55,8 @@ void Utility::logoutCurrentUser() {
         platform::NotificationCenter::defaultCenter().post("UserIsLoginOrLogOut");
     });
     platform::NotificationCenter::defaultCenter().post("kShouldChangeBookshelfButtonBadgeStatusNotification");
-    const std::string logout = AccountForm::partnerLogoutURL() +
-                               "?url=" + platform::text::addingPercentEscapes(AccountForm::webHomePage());
+    const std::string logout = SystemConfig::partnerLogoutURL() +
+                               "?url=" + platform::text::addingPercentEscapes(SystemConfig::webHomePage());
     auto task = std::make_shared<std::shared_ptr<platform::HttpTask>>();
     *task = platform::HttpClient::send(platform::HttpRequest::get(logout), [task](const platform::HttpResult& r) {
         task->reset();
