@@ -14,28 +14,13 @@
 #include "platform/uikit/Presentation.h"
 #include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
-#include "tests/platform/uikit/core_support.h"
+#include "tests/platform/window/PresentedWindowTest.h"
 
 using namespace platform;
 
 namespace {
 
-class FramesTest : public uitest::UITest {
-protected:
-    void SetUp() override {
-        UITest::SetUp();
-        Presentation::reset();
-        Presentation::setEnabled(true);
-        window = Window::create();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        Presentation::setEnabled(false);
-        Presentation::reset();
-        UITest::TearDown();
-    }
-    std::shared_ptr<Window> window;
-};
+using FramesTest = windowtest::PresentedWindowTest;
 
 TEST_F(FramesTest, OnlyAChangeMarksTheScreenForDrawing) {
     auto label = Label::create(Rect(0, 0, 100, 20));

@@ -5,7 +5,7 @@
 #include "platform/uikit/ImageCarousel.h"
 #include "platform/uikit/Presentation.h"
 #include "platform/window/ScreenTiles.h"
-#include "tests/platform/uikit/core_support.h"
+#include "tests/platform/window/PresentedWindowTest.h"
 
 using namespace platform;
 
@@ -34,22 +34,7 @@ bool within(const PixelRect& inner, const PixelRect& outer) {
     return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
 }
 
-class ScreenTilesTest : public uitest::UITest {
-protected:
-    void SetUp() override {
-        UITest::SetUp();
-        Presentation::reset();
-        Presentation::setEnabled(true);
-        window = Window::create();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        Presentation::setEnabled(false);
-        Presentation::reset();
-        UITest::TearDown();
-    }
-    std::shared_ptr<Window> window;
-};
+using ScreenTilesTest = windowtest::PresentedWindowTest;
 
 class BannerSlots : public ImageCarouselDelegate {};
 
