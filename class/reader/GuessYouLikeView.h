@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "class/model/PushBottomInfo.h"
 #include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/View.h"
 
@@ -20,13 +21,6 @@ class Label;
 struct GuessYouLikeViewInfo {
     std::optional<std::string> authorName;
     std::optional<std::string> authorPhotoUrl;
-};
-
-// A recommended comic (shared with the search result page's bottom list).
-struct PushBottomInfo {
-    int32_t comicId = 0;
-    std::string coverUrl;
-    std::string name;
 };
 
 class GuessYouLikeViewDelegate {

@@ -46,11 +46,18 @@ bool isTallScreen() {
 }
 }  // namespace
 
-void PushBottomInfo::updateInfo(const Value& dict) {
-    comicId = searchrecord::integer(dict, "comicId");
-    coverUrl = searchrecord::text(dict, "cover");
-    name = searchrecord::text(dict, "name");
+namespace {
+
+// One recommended comic of the reply's list.
+PushBottomInfo pushBottomInfoOf(const Value& dict) {
+    PushBottomInfo info;
+    info.comicId = searchrecord::integer(dict, "comicId");
+    info.coverUrl = searchrecord::text(dict, "cover");
+    info.name = searchrecord::text(dict, "name");
+    return info;
 }
+
+}  // namespace
 
 std::string Kuv_Two_SearchInfoViewController::foundHeader(const std::string& text, int64_t count) {
     return "   找到与\"" + text + "\"有关系的" + std::to_string(count) + "部漫画";
@@ -207,8 +214,7 @@ void Kuv_Two_SearchInfoViewController::updateRecommendArrayWithArray(const Value
     if (!list.isList() || list.empty()) return;
     jsonPushArr_.clear();
     for (const auto& item : list.items()) {
-        PushBottomInfo info;
-        info.updateInfo(item);
+        PushBottomInfo info = pushBottomInfoOf(item);
         jsonPushArr_.push_back(std::move(info));
     }
     changeRecommendInfo();
@@ -242,8 +248,7 @@ void Kuv_Two_SearchInfoViewController::changeRecommendInfo() {
 void Kuv_Two_SearchInfoViewController::appendPushList(const Value& list) {
     if (!list.isList()) return;
     for (const auto& item : list.items()) {
-        PushBottomInfo info;
-        info.updateInfo(item);
+        PushBottomInfo info = pushBottomInfoOf(item);
         jsonPushArr_.push_back(std::move(info));
         // Shown at once under its name; the placeholder stands until its cover comes.
         auto button = revealSlot(jsonPushArr_.size() - 1);

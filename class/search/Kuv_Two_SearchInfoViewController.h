@@ -5,14 +5,15 @@
 // recommendation opens the comic's detail page.
 //
 // Main thread only. Exactly one result request is current; a replaced one never reaches the page.
-#include "class/common/OwnedBusyHUDs.h"
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "class/common/OwnedBusyHUDs.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/detail/OpenerPage.h"
+#include "class/model/PushBottomInfo.h"
 #include "class/search/SearchRecords.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/sdk/RecommendSdk.h"
@@ -33,14 +34,6 @@ public:
     virtual ~SearchInfoVCDelegate() = default;
     virtual void reloadTV() = 0;
     virtual void changeText(const std::string& text) = 0;
-};
-
-// One recommended comic.
-struct PushBottomInfo {
-    int32_t comicId = 0;
-    std::string coverUrl;
-    std::string name;
-    void updateInfo(const platform::Value& dict);
 };
 
 class Kuv_Two_SearchInfoViewController : public platform::ViewController,
