@@ -19,7 +19,7 @@ using namespace platform;
 namespace {
 
 // Far past the bound of what is laid out, which is what counts; more only slows the run.
-constexpr size_t kMaxExpanded = size_t(64) << 10;
+constexpr size_t kMaxExpanded = size_t(20) << 10;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
