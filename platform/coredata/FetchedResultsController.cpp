@@ -220,16 +220,16 @@ FetchedResultsController::Listing FetchedResultsController::list() {
     for (auto& k : sortKeys) k.index = slotOf(k.index);
     const size_t sectionSlot = sectionIndex < 0 ? SIZE_MAX : slotOf(size_t(sectionIndex));
     auto& attrs = entity->attributes();
-    auto pick = [&](const std::vector<Value>& all) {
-        std::vector<Value> v;
-        v.reserve(needed.size());
-        for (size_t a : needed) v.push_back(a < all.size() ? all[a] : Value::null());
-        return v;
+    const size_t width = needed.size();
+    // The needed values of every candidate, one run of `width` each (a run per record, not a list).
+    std::vector<Value> cells;
+    auto append = [&](const std::vector<Value>& all) {
+        for (size_t a : needed) cells.push_back(a < all.size() ? all[a] : Value::null());
     };
 
     struct Candidate {
         std::shared_ptr<RecordKey> key;
-        std::vector<Value> values;  // the needed attributes only
+        size_t at;  // its run in cells
         uint64_t order;
         bool removed = false;
     };
@@ -256,17 +256,16 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         for (size_t i = 0; i < binds.size(); ++i) bindArgument(st, int(i + 1), binds[i]);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            detail::Row r;
-            r.rowID = sqlite3_column_int64(st, 0);
-            r.values.reserve(needed.size());
-            for (size_t j = 0; j < needed.size(); ++j) r.values.push_back(columnValue(st, int(j + 1), attrs[needed[j]].type));
-            rows.push_back(std::move(r));
+            rows.emplace_back();
+            rows.back().rowID = sqlite3_column_int64(st, 0);
+            for (size_t j = 0; j < width; ++j) cells.push_back(columnValue(st, int(j + 1), attrs[needed[j]].type));
         }
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         if (rc != SQLITE_DONE) {
             logf(LogLevel::Warning, "store: fetched results: reading %s: %s", entity->name().c_str(), sqlite3_errmsg(reader->db));
             rows.clear();
+            cells.clear();
             reader->close();
             return false;
         }
@@ -284,9 +283,9 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         } else if (!readNarrow()) {
             out.error = detail::StoreAccess::fetchRows(*psc, *entity, pred, rows);
             for (auto& r : rows) {
-                auto all = std::move(r.values);
-                r.values = pick(all);
-                detail::giveSpareValues(std::move(all));
+                append(r.values);
+                detail::giveSpareValues(std::move(r.values));
+                r.values = {};
             }
         }
         if (out.error.code == StoreError::Code::UnknownKey) {
@@ -297,7 +296,7 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         detail::StoreAccess::keysForRows(*psc, entity, rows, keys);
         cands.reserve(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
-            cands.push_back({std::move(keys[i]), std::move(rows[i].values), static_cast<uint64_t>(rows[i].rowID), false});
+            cands.push_back({std::move(keys[i]), i * width, static_cast<uint64_t>(rows[i].rowID), false});
 
         bool anyChanges = false;
         for (auto& c : chain) anyChanges = anyChanges || !c->inserted.empty() || !c->updated.empty() || !c->deleted.empty();
@@ -317,14 +316,17 @@ FetchedResultsController::Listing FetchedResultsController::list() {
                         return;
                     }
                     if (found != index.end()) {
-                        cands[found->second].values = pick(A::values(*o));
+                        const auto& all = A::values(*o);
+                        for (size_t j = 0; j < width; ++j)
+                            cells[cands[found->second].at + j] = needed[j] < all.size() ? all[needed[j]] : Value::null();
                         cands[found->second].removed = false;
                     } else {
                         index[k] = cands.size();
                         int64_t row = A::key(*o)->rowID.load(std::memory_order_acquire);
                         // New records follow the stored ones, in the order they were made.
                         uint64_t order = row ? static_cast<uint64_t>(row) : (uint64_t(1) << 62) + A::key(*o)->temp;
-                        cands.push_back({A::key(*o), pick(A::values(*o)), order, false});
+                        cands.push_back({A::key(*o), cells.size(), order, false});
+                        append(A::values(*o));
                     }
                 };
                 // Inserted objects in the order they were made, as the context's fetch lays them.
@@ -352,13 +354,13 @@ FetchedResultsController::Listing FetchedResultsController::list() {
             const std::string* text;
         };
         const size_t nk = sortKeys.size();
-        std::vector<Cell> cells(cands.size() * nk);
+        std::vector<Cell> keyCells(cands.size() * nk);
         std::vector<std::string> spilled;  // texts of values that are not stored as text
         spilled.reserve(cands.size() * nk);
         for (size_t c = 0; c < cands.size(); ++c) {
             for (size_t k = 0; k < nk; ++k) {
-                const Value& v = cands[c].values[sortKeys[k].index];
-                Cell& cell = cells[c * nk + k];
+                const Value& v = cells[cands[c].at + sortKeys[k].index];
+                Cell& cell = keyCells[c * nk + k];
                 cell = {v.isNullOrMissing(), 0, 0, nullptr};
                 if (cell.null) continue;
                 switch (sortKeys[k].type) {
@@ -388,7 +390,7 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         };
         std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
             for (size_t k = 0; k < nk; ++k) {
-                int r = compare(cells[a * nk + k], cells[b * nk + k], sortKeys[k].type);
+                int r = compare(keyCells[a * nk + k], keyCells[b * nk + k], sortKeys[k].type);
                 if (r != 0) return sortKeys[k].ascending ? r < 0 : r > 0;
             }
             return cands[a].order < cands[b].order;
@@ -408,7 +410,7 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         std::unordered_map<std::string, size_t> byName;
         std::vector<std::vector<uint32_t>> members;
         for (uint32_t i : sorted) {
-            std::string name = sectionSlot == SIZE_MAX ? std::string() : cands[i].values[sectionSlot].stringValue();
+            std::string name = sectionSlot == SIZE_MAX ? std::string() : cells[cands[i].at + sectionSlot].stringValue();
             auto it = byName.find(name);
             if (it == byName.end()) {
                 it = byName.emplace(name, out.sections.size()).first;
