@@ -15,13 +15,17 @@ namespace kuvbench {
 
 // What a pair's sides are timed by: the CPU time of the whole process (all its threads), which a
 // machine shared with other builds inflates far less than the wall clock, or the wall clock, for
-// figures that are about waiting or parallelism.
-enum class Timing { ProcessCpu, Wall };
+// figures that are about waiting or parallelism; or the CPU time of the calling thread alone (the main
+// thread's own work, which neither the machine's load nor the program's other threads inflate).
+enum class Timing { ProcessCpu, Wall, ThreadCpu };
 
 // Times the part of an iteration that counts; set-up and tear-down stay outside it.
 class Stopwatch {
 public:
-    explicit Stopwatch(Timing timing = Timing::ProcessCpu) : clock_(timing == Timing::Wall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID) {}
+    explicit Stopwatch(Timing timing = Timing::ProcessCpu)
+        : clock_(timing == Timing::Wall        ? CLOCK_MONOTONIC
+                 : timing == Timing::ThreadCpu ? CLOCK_THREAD_CPUTIME_ID
+                                               : CLOCK_PROCESS_CPUTIME_ID) {}
     void start() { begun_ = now(); }
     void stop() { total_ += now() - begun_; }
     double seconds() const { return total_; }

@@ -1,8 +1,9 @@
-// The bookshelf with 600 comics, made in the store by the benchmark:
+// The bookshelf with 600 and with 6 000 comics, made in the store by the benchmark:
 // (a) opening the bookshelf tab until the shelf page's rows are laid out, on a store just opened,
-//     against fetching the same 600 records with raw SQLite into plain structs (aim <= 2);
+//     against fetching the same records with raw SQLite into plain structs (aim <= 2);
 // (b) the launch up to the tab shell with that shelf against the launch with an empty one
-//     (aim <= 1.2).
+//     (aim <= 1.2), by the wall clock and by the main thread's CPU time (the launch's own work, less
+//     swayed by a loaded machine).
 // Prints the medians of paired ratios (RatioReporter.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -42,7 +43,7 @@ namespace {
 
 using namespace platform;
 
-constexpr int kComics = 600;
+constexpr int kSmall = 600, kLarge = 6000;
 
 std::string tempRoot() {
     static const std::string dir = [] {
@@ -121,8 +122,9 @@ std::string makeSandbox(const std::string& name, int count) {
 
 // ---- (a) the tab ----
 
+template <int kComics>
 void BM_TabOpen(kuvbench::Stopwatch& w) {
-    static const std::string home = makeSandbox("tab", kComics);
+    static const std::string home = makeSandbox("tab-" + std::to_string(kComics), kComics);
     Sandbox::setRoot(home);
     {
         newProcess();
@@ -150,6 +152,7 @@ struct Row {
     double dates[4] = {};
 };
 
+template <int kComics>
 void BM_RawFetch(kuvbench::Stopwatch& w) {
     const std::string path = tempRoot() + "/raw.sqlite";
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
@@ -232,8 +235,9 @@ void launchUntilTabShell(kuvbench::Stopwatch& w, const std::string& home) {
     }
 }
 
+template <int kComics>
 void BM_LaunchShelf(kuvbench::Stopwatch& w) {
-    static const std::string home = makeSandbox("launch-shelf", kComics);
+    static const std::string home = makeSandbox("launch-shelf-" + std::to_string(kComics), kComics);
     launchUntilTabShell(w, home);
 }
 
@@ -260,9 +264,18 @@ int main(int argc, char** argv) {
     // The launch's requests fail on other threads meanwhile: the wall clock, as a person waits.
     constexpr auto wall = kuvbench::Timing::Wall;
     kuvbench::printRatio("bookshelf tab with 600 comics / raw SQLite fetch",
-                         kuvbench::pairedRatio(pairs, BM_TabOpen, BM_RawFetch, wall), 2);
+                         kuvbench::pairedRatio(pairs, BM_TabOpen<kSmall>, BM_RawFetch<kSmall>, wall), 2);
+    kuvbench::printRatio("bookshelf tab with 6 000 comics / raw SQLite fetch",
+                         kuvbench::pairedRatio(pairs, BM_TabOpen<kLarge>, BM_RawFetch<kLarge>, wall), 2);
     kuvbench::printRatio("launch to the tab shell, 600 comics / empty shelf",
-                         kuvbench::pairedRatio(pairs, BM_LaunchShelf, BM_LaunchEmpty, wall), 1.2);
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kSmall>, BM_LaunchEmpty, wall), 1.2);
+    kuvbench::printRatio("launch to the tab shell, 6 000 comics / empty shelf",
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kLarge>, BM_LaunchEmpty, wall), 1.2);
+    constexpr auto mainCpu = kuvbench::Timing::ThreadCpu;
+    kuvbench::printRatio("launch to the tab shell, 600 comics / empty shelf, main-thread CPU",
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kSmall>, BM_LaunchEmpty, mainCpu), 1.2);
+    kuvbench::printRatio("launch to the tab shell, 6 000 comics / empty shelf, main-thread CPU",
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kLarge>, BM_LaunchEmpty, mainCpu), 1.2);
     endProcess();
     newProcess();
     files::removeAll(tempRoot());

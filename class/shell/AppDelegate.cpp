@@ -288,6 +288,11 @@ std::vector<std::shared_ptr<Bookshelf>> AppDelegate::getBookshelfUpdateArray() {
     return db->inMainGetUpdatedBookshelf();
 }
 
+long AppDelegate::getBookshelfUpdateCount() {
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    return db ? db->inMainCountUpdatedBookshelf() : 0;
+}
+
 std::shared_ptr<View> AppDelegate::bookshelfBadgeView() const {
     if (!taviTabBarController_) return nullptr;
     auto button = taviTabBarController_->buttonAtIndex(1);
@@ -303,7 +308,7 @@ void AppDelegate::bookshelfUpdate(const Notification&) {
         badge->setBadgeBackgroundColor(Color::red());
         badge->setBadgeStrokeWidth(0);
         badge->setBadgeMinimumDiameter(10);
-        badge->setValue(long(getBookshelfUpdateArray().size()));
+        badge->setValue(getBookshelfUpdateCount());
     } else {
         badge->setValue(0);
     }

@@ -90,6 +90,9 @@ public:
     // The stored shelf entries whose comic has an update (a new list), read from the store on the main
     // thread; a subclass may stand in for the store.
     virtual std::vector<std::shared_ptr<Bookshelf>> getBookshelfUpdateArray();
+    // How many there are, counted in the store without making the entries (the badge's figure; a long
+    // shelf's recount costs no records). A subclass may stand in for the store.
+    virtual long getBookshelfUpdateCount();
     // Recounts the badge of the bookshelf button: the number of updated entries for a logged-in user
     // with update notices on, else no badge.
     void bookshelfUpdate(const platform::Notification& notification);

@@ -248,6 +248,8 @@ public:
     BookshelfList inMainGetAllBookshelf();
     // The shelf entries whose comic has an update, in display order.
     BookshelfList inMainGetUpdatedBookshelf();
+    // Their number, without making the records (0 when the store cannot be read).
+    long inMainCountUpdatedBookshelf();
     BookshelfList inThreadGetAllBookshelfWithContext(const ContextPtr& context);
     BookshelfList inThreadGetAllBookshelf();
     void inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync);

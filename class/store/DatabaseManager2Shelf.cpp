@@ -16,6 +16,7 @@
 #include "class/store/DatabaseManager2.h"
 #include "class/store/Faulter.h"
 #include "class/store/StoreModel.h"
+#include "platform/coredata/FetchedResultsController.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
@@ -378,6 +379,18 @@ DatabaseManager2::BookshelfList DatabaseManager2::inMainGetUpdatedBookshelf() {
         if (result.ok()) out = as<Bookshelf>(result.objects);
     });
     return out;
+}
+
+long DatabaseManager2::inMainCountUpdatedBookshelf() {
+    long count = 0;
+    onMain([&] {
+        auto request = platform::FetchRequest::fetchRequestWithEntityName("Bookshelf");
+        request->setPredicate(platform::Predicate::equal("isHasUpdate", Value(true)));
+        // Fetched results count the matching records from their ids alone.
+        auto results = platform::FetchedResultsController::create(request, backgroundContext_);
+        if (results->performFetch()) count = long(results->numberOfObjectsInSection(0));
+    });
+    return count;
 }
 
 DatabaseManager2::BookshelfList DatabaseManager2::inThreadGetAllBookshelfWithContext(const ContextPtr& context) {

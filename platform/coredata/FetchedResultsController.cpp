@@ -1,11 +1,15 @@
 #include "platform/coredata/FetchedResultsController.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Log.h"
 
 namespace platform {
@@ -22,29 +26,408 @@ std::shared_ptr<FetchedResultsController> FetchedResultsController::create(std::
     return c;
 }
 
+// The ids, sort keys and section keys of the matching rows are all a fetch needs, so the controllers
+// read just those columns through a connection of their own (the coordinator's reader reads every
+// column): one per thread and store, while a controller there uses it. It reads the same committed
+// state the coordinator's reader would, under the same locks. Any trouble with it falls back to the
+// coordinator's fetch.
+struct FetchedResultsController::Reader {
+    std::weak_ptr<PersistentStoreCoordinator> psc;
+    std::string path;
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    ~Reader() { close(); }
+    void close() {
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        statements.clear();
+        if (db) sqlite3_close(db);
+        db = nullptr;
+    }
+    // Ready for the coordinator's store file (opened on first use, again when the store changed).
+    bool openFor(const std::shared_ptr<PersistentStoreCoordinator>& coordinator) {
+        const std::string storePath = coordinator->storePath();
+        if (db && psc.lock() == coordinator && path == storePath) return true;
+        close();
+        psc = coordinator;
+        path = storePath;
+        if (path.empty()) return false;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            close();
+            return false;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        return true;
+    }
+    sqlite3_stmt* statement(const std::string& sql) {
+        auto it = statements.find(sql);
+        if (it != statements.end()) return it->second;
+        if (statements.size() >= 16) {
+            for (auto& [k, st] : statements) sqlite3_finalize(st);
+            statements.clear();
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return nullptr;
+        }
+        return statements[sql] = st;
+    }
+    // The calling thread's reader of the coordinator's store, shared by its controllers there and
+    // closed with the last of them (nullptr when it cannot be opened).
+    static std::shared_ptr<Reader> forStore(const std::shared_ptr<PersistentStoreCoordinator>& coordinator) {
+        thread_local std::vector<std::weak_ptr<Reader>> readers;
+        std::shared_ptr<Reader> found;
+        for (auto it = readers.begin(); it != readers.end();) {
+            auto reader = it->lock();
+            if (!reader) {
+                it = readers.erase(it);
+                continue;
+            }
+            if (reader->psc.lock() == coordinator) found = reader;
+            ++it;
+        }
+        if (!found) {
+            found = std::make_shared<Reader>();
+            readers.push_back(found);
+        }
+        return found->openFor(coordinator) ? found : nullptr;
+    }
+};
+
+namespace {
+
+std::string quotedName(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void bindArgument(sqlite3_stmt* st, int index, const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Text: {
+            const std::string& t = v.text();
+            sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case Value::Type::Int: sqlite3_bind_int64(st, index, v.longLongValue()); break;
+        case Value::Type::Bool: sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0); break;
+        case Value::Type::Real: sqlite3_bind_double(st, index, v.doubleValue()); break;
+        default: sqlite3_bind_null(st, index); break;
+    }
+}
+
+// A column as the store reads it for the attribute's type.
+Value columnValue(sqlite3_stmt* st, int col, AttributeType type) {
+    if (type == AttributeType::Text) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        if (!p) return Value::null();
+        return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))));
+    }
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) return Value::null();
+    switch (type) {
+        case AttributeType::Text: return Value::null();
+        case AttributeType::Integer64: return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+        case AttributeType::Boolean: return Value(sqlite3_column_int64(st, col) != 0);
+        case AttributeType::Date:
+        case AttributeType::Real: return Value(sqlite3_column_double(st, col));
+    }
+    return Value::null();
+}
+
+}  // namespace
+
 FetchedResultsController::~FetchedResultsController() {
     if (context_ && observerToken_) context_->removeChangeObserver(observerToken_);
 }
 
-std::vector<FetchedResultsSectionInfo> FetchedResultsController::group(std::vector<std::shared_ptr<ManagedObject>> objects) const {
-    std::vector<FetchedResultsSectionInfo> out;
-    if (sectionKey_.empty()) {  // one section, present even while empty
-        out.emplace_back();
-        out.back().objects = std::move(objects);
+namespace {
+
+using detail::ContextCore;
+using detail::RecordKey;
+using A = detail::ContextAccess;
+
+// The context and its ancestors, nearest first (as the context's own fetch walks them).
+std::vector<std::shared_ptr<ContextCore>> chainOf(const ManagedObjectContext& context) {
+    std::vector<std::shared_ptr<ContextCore>> chain;
+    for (auto c = A::core(context); c && chain.size() < 64;) {
+        chain.push_back(c);
+        std::lock_guard<detail::ContextMutex> lock(c->mu);
+        c = c->parent ? A::core(*c->parent) : nullptr;
+    }
+    return chain;
+}
+
+constexpr size_t kDefaultBatch = 20;
+
+}  // namespace
+
+// The context's fetch up to its order (the same records, the same unsaved changes of the chain laid
+// over the store, the same order), keeping each record's id and section key instead of making its
+// object.
+FetchedResultsController::Listing FetchedResultsController::list() {
+    Listing out;
+    auto chain = chainOf(*context_);
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    {
+        std::lock_guard<detail::ContextMutex> lock(chain.back()->mu);
+        psc = chain.back()->coordinator;
+    }
+    auto oneSection = [&] {
+        if (sectionKey_.empty()) out.sections.assign(1, FetchedResultsSectionInfo{});
+    };
+    if (!psc) {
+        out.error = StoreError::make(StoreError::Code::NoCoordinator, "the context has no coordinator");
+        oneSection();
         return out;
     }
-    std::unordered_map<std::string, size_t> byName;
-    for (auto& o : objects) {
-        std::string name = o->valueForKey(sectionKey_).stringValue();
-        auto it = byName.find(name);
-        if (it == byName.end()) {
-            it = byName.emplace(name, out.size()).first;
-            out.emplace_back();
-            out.back().name = name;
-            out.back().indexTitle = name.substr(0, name.empty() ? 0 : 1);
-        }
-        out[it->second].objects.push_back(o);
+    const FetchRequest& request = *request_;
+    auto entity = psc->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity) {
+        out.error = StoreError::make(StoreError::Code::UnknownEntity, request.entityName());
+        oneSection();
+        return out;
     }
+    struct SortKey {
+        size_t index;
+        AttributeType type;
+        bool ascending;
+    };
+    std::vector<SortKey> sortKeys;
+    for (auto& sd : request.sortDescriptors()) {
+        int i = entity->indexOfAttribute(sd.key);
+        if (i < 0) {
+            out.error = StoreError::make(StoreError::Code::UnknownKey, "sort key " + sd.key + " of " + entity->name());
+            oneSection();
+            return out;
+        }
+        sortKeys.push_back({static_cast<size_t>(i), entity->attributes()[static_cast<size_t>(i)].type, sd.ascending});
+    }
+    const int sectionIndex = sectionKey_.empty() ? -1 : entity->indexOfAttribute(sectionKey_);
+    const Predicate* pred = request.predicate().get();
+    // The attributes a row needs here, in the order its candidate keeps them: the sort keys, then the
+    // section key.
+    std::vector<size_t> needed;
+    auto slotOf = [&](size_t attribute) {
+        auto at = std::find(needed.begin(), needed.end(), attribute);
+        if (at != needed.end()) return size_t(at - needed.begin());
+        needed.push_back(attribute);
+        return needed.size() - 1;
+    };
+    for (auto& k : sortKeys) k.index = slotOf(k.index);
+    const size_t sectionSlot = sectionIndex < 0 ? SIZE_MAX : slotOf(size_t(sectionIndex));
+    auto& attrs = entity->attributes();
+    const size_t width = needed.size();
+    // The needed values of every candidate, one run of `width` each (a run per record, not a list).
+    std::vector<Value> cells;
+    auto append = [&](const std::vector<Value>& all) {
+        for (size_t a : needed) cells.push_back(a < all.size() ? all[a] : Value::null());
+    };
+
+    struct Candidate {
+        std::shared_ptr<RecordKey> key;
+        size_t at;  // its run in cells
+        uint64_t order;
+        bool removed = false;
+    };
+    std::vector<Candidate> cands;
+    std::vector<uint32_t> sorted;
+    // The narrow read of the matching rows through the controller's connection; false when it cannot
+    // be done (the coordinator's fetch is used then).
+    std::vector<detail::Row> rows;
+    auto readNarrow = [&]() -> bool {
+        if (!reader_ || reader_->psc.lock() != psc || !reader_->openFor(psc)) reader_ = Reader::forStore(psc);
+        Reader* reader = reader_.get();
+        if (!reader) return false;
+        std::string sql = "SELECT Z_PK";
+        for (size_t a : needed) sql += "," + quotedName(attrs[a].name);
+        sql += " FROM " + quotedName(entity->name());
+        std::vector<Value> binds;
+        if (pred && pred->kind() != Predicate::Kind::True) {
+            std::string where;
+            if (!pred->appendSQL(*entity, where, binds)) return false;
+            sql += " WHERE " + where;
+        }
+        sqlite3_stmt* st = reader->statement(sql);
+        if (!st) return false;
+        for (size_t i = 0; i < binds.size(); ++i) bindArgument(st, int(i + 1), binds[i]);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            rows.emplace_back();
+            rows.back().rowID = sqlite3_column_int64(st, 0);
+            for (size_t j = 0; j < width; ++j) cells.push_back(columnValue(st, int(j + 1), attrs[needed[j]].type));
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc != SQLITE_DONE) {
+            logf(LogLevel::Warning, "store: fetched results: reading %s: %s", entity->name().c_str(), sqlite3_errmsg(reader->db));
+            rows.clear();
+            cells.clear();
+            reader->close();
+            return false;
+        }
+        return true;
+    };
+    {
+        std::vector<std::unique_lock<std::recursive_mutex>> saves;
+        saves.reserve(chain.size());
+        for (size_t i = 0; i + 1 < chain.size(); ++i) saves.emplace_back(chain[i]->saveMu);
+        std::vector<std::unique_lock<detail::ContextMutex>> locks;
+        for (auto& c : chain) locks.emplace_back(c->mu);
+
+        if (!psc->hasStore()) {
+            out.error = StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+        } else if (!readNarrow()) {
+            out.error = detail::StoreAccess::fetchRows(*psc, *entity, pred, rows);
+            for (auto& r : rows) {
+                append(r.values);
+                detail::giveSpareValues(std::move(r.values));
+                r.values = {};
+            }
+        }
+        if (out.error.code == StoreError::Code::UnknownKey) {
+            oneSection();
+            return out;
+        }
+        std::vector<std::shared_ptr<RecordKey>> keys;
+        detail::StoreAccess::keysForRows(*psc, entity, rows, keys);
+        cands.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            cands.push_back({std::move(keys[i]), i * width, static_cast<uint64_t>(rows[i].rowID), false});
+
+        bool anyChanges = false;
+        for (auto& c : chain) anyChanges = anyChanges || !c->inserted.empty() || !c->updated.empty() || !c->deleted.empty();
+        if (anyChanges) {
+            std::unordered_map<const RecordKey*, size_t> index;
+            index.reserve(cands.size());
+            for (size_t i = 0; i < cands.size(); ++i) index[cands[i].key.get()] = i;
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                ContextCore& c = **it;
+                auto overlay = [&](const std::shared_ptr<ManagedObject>& o, bool present) {
+                    if (A::entity(*o) != entity) return;
+                    const RecordKey* k = A::key(*o).get();
+                    auto found = index.find(k);
+                    bool match = present && (!pred || pred->evaluate(*entity, A::values(*o)));
+                    if (!match) {
+                        if (found != index.end()) cands[found->second].removed = true;
+                        return;
+                    }
+                    if (found != index.end()) {
+                        const auto& all = A::values(*o);
+                        for (size_t j = 0; j < width; ++j)
+                            cells[cands[found->second].at + j] = needed[j] < all.size() ? all[needed[j]] : Value::null();
+                        cands[found->second].removed = false;
+                    } else {
+                        index[k] = cands.size();
+                        int64_t row = A::key(*o)->rowID.load(std::memory_order_acquire);
+                        // New records follow the stored ones, in the order they were made.
+                        uint64_t order = row ? static_cast<uint64_t>(row) : (uint64_t(1) << 62) + A::key(*o)->temp;
+                        cands.push_back({A::key(*o), cells.size(), order, false});
+                        append(A::values(*o));
+                    }
+                };
+                // Inserted objects in the order they were made, as the context's fetch lays them.
+                std::vector<const std::shared_ptr<ManagedObject>*> inserted;
+                inserted.reserve(c.inserted.size());
+                for (auto& [k, o] : c.inserted) inserted.push_back(&o);
+                std::sort(inserted.begin(), inserted.end(),
+                          [](auto* a, auto* b) { return A::sequence(**a) < A::sequence(**b); });
+                for (auto* o : inserted) overlay(*o, true);
+                for (auto& [k, o] : c.updated) overlay(o, true);
+                for (auto& [k, o] : c.deleted) overlay(o, false);
+            }
+        }
+    }
+    cands.erase(std::remove_if(cands.begin(), cands.end(), [](const Candidate& c) { return c.removed; }), cands.end());
+    sorted.resize(cands.size());
+    for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    if (!sortKeys.empty()) {
+        // The sort keys are read out of the values once, so the sort compares plain numbers and texts
+        // in place (ties keep the store's order).
+        struct Cell {
+            bool null;
+            int64_t i;
+            double d;
+            const std::string* text;
+        };
+        const size_t nk = sortKeys.size();
+        std::vector<Cell> keyCells(cands.size() * nk);
+        std::vector<std::string> spilled;  // texts of values that are not stored as text
+        spilled.reserve(cands.size() * nk);
+        for (size_t c = 0; c < cands.size(); ++c) {
+            for (size_t k = 0; k < nk; ++k) {
+                const Value& v = cells[cands[c].at + sortKeys[k].index];
+                Cell& cell = keyCells[c * nk + k];
+                cell = {v.isNullOrMissing(), 0, 0, nullptr};
+                if (cell.null) continue;
+                switch (sortKeys[k].type) {
+                    case AttributeType::Text:
+                        cell.text = v.isText() ? &v.text() : &spilled.emplace_back(v.stringValue());
+                        break;
+                    case AttributeType::Integer64:
+                    case AttributeType::Boolean: cell.i = v.longLongValue(); break;
+                    case AttributeType::Date:
+                    case AttributeType::Real: cell.d = v.doubleValue(); break;
+                }
+            }
+        }
+        auto compare = [](const Cell& a, const Cell& b, AttributeType type) {
+            if (a.null || b.null) return a.null == b.null ? 0 : (a.null ? -1 : 1);
+            switch (type) {
+                case AttributeType::Text: {
+                    int c = a.text->compare(*b.text);
+                    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+                }
+                case AttributeType::Integer64:
+                case AttributeType::Boolean: return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+                case AttributeType::Date:
+                case AttributeType::Real: return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+            }
+            return 0;
+        };
+        std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+            for (size_t k = 0; k < nk; ++k) {
+                int r = compare(keyCells[a * nk + k], keyCells[b * nk + k], sortKeys[k].type);
+                if (r != 0) return sortKeys[k].ascending ? r < 0 : r > 0;
+            }
+            return cands[a].order < cands[b].order;
+        });
+    } else {
+        std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return cands[a].order < cands[b].order; });
+    }
+    if (request.fetchLimit() && sorted.size() > request.fetchLimit()) sorted.resize(request.fetchLimit());
+
+    out.ids.reserve(sorted.size());
+    if (sectionKey_.empty()) {  // one section, present even while empty
+        out.sections.assign(1, FetchedResultsSectionInfo{});
+        out.sections[0].count = sorted.size();
+        for (uint32_t i : sorted) out.ids.push_back(A::makeID(std::move(cands[i].key)));
+    } else {
+        // Sections in the order their first rows come, each holding its rows in order.
+        std::unordered_map<std::string, size_t> byName;
+        std::vector<std::vector<uint32_t>> members;
+        for (uint32_t i : sorted) {
+            std::string name = sectionSlot == SIZE_MAX ? std::string() : cells[cands[i].at + sectionSlot].stringValue();
+            auto it = byName.find(name);
+            if (it == byName.end()) {
+                it = byName.emplace(name, out.sections.size()).first;
+                out.sections.emplace_back();
+                out.sections.back().indexTitle = name.substr(0, name.empty() ? 0 : 1);
+                out.sections.back().name = std::move(name);
+                members.emplace_back();
+            }
+            members[it->second].push_back(i);
+        }
+        for (size_t s = 0; s < out.sections.size(); ++s) {
+            out.sections[s].offset = out.ids.size();
+            out.sections[s].count = members[s].size();
+            for (uint32_t i : members[s]) out.ids.push_back(A::makeID(std::move(cands[i].key)));
+        }
+    }
+    if (out.error.code == StoreError::Code::NoStore && !out.ids.empty()) out.error = {};
     return out;
 }
 
@@ -60,8 +443,10 @@ bool FetchedResultsController::performFetch(StoreError* error) {
             if (auto self = weak.lock()) self->contextChanged(changes);
         });
     }
-    auto r = context_->executeFetchRequest(*request_);
-    sections_ = group(std::move(r.objects));
+    auto r = list();
+    ids_ = std::move(r.ids);
+    sections_ = std::move(r.sections);
+    objects_.assign(ids_.size(), nullptr);
     fetched_ = true;
     if (r.error.failed() && r.error.code != StoreError::Code::NoStore) {
         if (error) *error = r.error;
@@ -72,73 +457,106 @@ bool FetchedResultsController::performFetch(StoreError* error) {
     return r.error.ok();
 }
 
+std::shared_ptr<ManagedObject> FetchedResultsController::objectAt(size_t i) const {
+    if (i >= ids_.size()) return nullptr;
+    if (objects_[i]) return objects_[i];
+    const size_t batch = request_ && request_->fetchBatchSize() ? request_->fetchBatchSize() : kDefaultBatch;
+    const size_t from = i - i % batch, to = std::min(ids_.size(), from + batch);
+    for (size_t j = from; j < to; ++j)
+        if (!objects_[j]) objects_[j] = context_->objectWithID(ids_[j]);
+    return objects_[i];
+}
+
 std::vector<std::shared_ptr<ManagedObject>> FetchedResultsController::fetchedObjects() const {
     std::vector<std::shared_ptr<ManagedObject>> out;
-    for (auto& s : sections_) out.insert(out.end(), s.objects.begin(), s.objects.end());
+    out.reserve(ids_.size());
+    for (size_t i = 0; i < ids_.size(); ++i)
+        if (auto o = objectAt(i)) out.push_back(std::move(o));
     return out;
 }
 
 size_t FetchedResultsController::numberOfObjectsInSection(size_t section) const {
-    return section < sections_.size() ? sections_[section].objects.size() : 0;
+    return section < sections_.size() ? sections_[section].count : 0;
 }
 
 std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const IndexPath& p) const {
     if (p.section < 0 || p.row < 0 || size_t(p.section) >= sections_.size() ||
-        size_t(p.row) >= sections_[p.section].objects.size())
+        size_t(p.row) >= sections_[p.section].count)
         return nullptr;
-    return sections_[p.section].objects[p.row];
+    return objectAt(sections_[p.section].offset + size_t(p.row));
 }
 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const std::shared_ptr<ManagedObject>& o) const {
+    if (!o) return std::nullopt;
+    const ManagedObjectID id = o->objectID();
     for (size_t s = 0; s < sections_.size(); ++s)
-        for (size_t r = 0; r < sections_[s].objects.size(); ++r)
-            if (sections_[s].objects[r] == o) return IndexPath{long(s), long(r)};
+        for (size_t r = 0; r < sections_[s].count; ++r)
+            if (ids_[sections_[s].offset + r] == id) return IndexPath{long(s), long(r)};
     return std::nullopt;
 }
 
 void FetchedResultsController::contextChanged(const ContextChanges& changes) {
     if (!fetched_ || !request_ || !changes.touchesEntity(request_->entityName())) return;
     auto self = shared_from_this();  // a delegate may drop its controller while being told
-    auto r = context_->executeFetchRequest(*request_);
+    auto r = list();
     if (r.error.failed() && r.error.code != StoreError::Code::NoStore) {
         logf(LogLevel::Warning, "store: fetched results: %s", r.error.description().c_str());
         return;
     }
+    using Key = const RecordKey*;
+    auto keyOf = [](const ManagedObjectID& id) -> Key { return A::key(id).get(); };
     auto oldSections = std::move(sections_);
-    sections_ = group(std::move(r.objects));
+    auto oldIds = std::move(ids_);
+    auto oldObjects = std::move(objects_);
+    sections_ = std::move(r.sections);
+    ids_ = std::move(r.ids);
+    objects_.assign(ids_.size(), nullptr);
 
-    std::unordered_map<const ManagedObject*, IndexPath> oldPlace, newPlace;
+    // Rows are told apart by their records, not their objects: a row's object is made only when asked.
+    std::unordered_map<Key, IndexPath> oldPlace, newPlace;
+    std::unordered_map<Key, size_t> oldFlat;
+    oldPlace.reserve(oldIds.size());
+    oldFlat.reserve(oldIds.size());
+    newPlace.reserve(ids_.size());
     for (size_t s = 0; s < oldSections.size(); ++s)
-        for (size_t i = 0; i < oldSections[s].objects.size(); ++i) oldPlace[oldSections[s].objects[i].get()] = {long(s), long(i)};
+        for (size_t i = 0; i < oldSections[s].count; ++i) {
+            Key k = keyOf(oldIds[oldSections[s].offset + i]);
+            oldPlace[k] = {long(s), long(i)};
+            oldFlat[k] = oldSections[s].offset + i;
+        }
     for (size_t s = 0; s < sections_.size(); ++s)
-        for (size_t i = 0; i < sections_[s].objects.size(); ++i) newPlace[sections_[s].objects[i].get()] = {long(s), long(i)};
-    std::unordered_set<const ManagedObject*> updated;
-    for (auto& o : changes.updated) updated.insert(o.get());
+        for (size_t i = 0; i < sections_[s].count; ++i) newPlace[keyOf(ids_[sections_[s].offset + i])] = {long(s), long(i)};
+    // Objects already made keep their rows.
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        auto f = oldFlat.find(keyOf(ids_[i]));
+        if (f != oldFlat.end()) objects_[i] = std::move(oldObjects[f->second]);
+    }
+    std::unordered_set<Key> updated;
+    for (auto& o : changes.updated)
+        if (o) updated.insert(keyOf(o->objectID()));
     // A child's save arriving from another thread can change objects after this report was taken, so
     // the new fetch may already show changes reported only next time. An object whose section or whose
     // place among the other unreported objects changed is handled as updated now.
     {
-        std::unordered_map<const ManagedObject*, size_t> oldRank;
-        for (auto& sec : oldSections)
-            for (auto& o : sec.objects) oldRank.emplace(o.get(), oldRank.size());
-        std::vector<const ManagedObject*> seq;  // unreported objects in their new order
-        for (auto& sec : sections_)
-            for (auto& o : sec.objects) {
-                auto op = oldPlace.find(o.get());
-                if (op == oldPlace.end() || updated.count(o.get())) continue;
-                if (oldSections[op->second.section].name != sec.name) updated.insert(o.get());
-                else seq.push_back(o.get());
+        std::vector<std::pair<Key, size_t>> seq;  // unreported records in their new order, with old rank
+        for (size_t s = 0; s < sections_.size(); ++s)
+            for (size_t i = 0; i < sections_[s].count; ++i) {
+                Key k = keyOf(ids_[sections_[s].offset + i]);
+                auto op = oldPlace.find(k);
+                if (op == oldPlace.end() || updated.count(k)) continue;
+                if (oldSections[op->second.section].name != sections_[s].name) updated.insert(k);
+                else seq.emplace_back(k, oldFlat[k]);
             }
         // Those outside a longest run in old order moved.
         std::vector<size_t> tails, tailAt, prev(seq.size(), SIZE_MAX);
         for (size_t i = 0; i < seq.size(); ++i) {
-            size_t r = oldRank[seq[i]];
-            size_t pos = std::lower_bound(tails.begin(), tails.end(), r) - tails.begin();
+            size_t rank = seq[i].second;
+            size_t pos = std::lower_bound(tails.begin(), tails.end(), rank) - tails.begin();
             if (pos == tails.size()) {
-                tails.push_back(r);
+                tails.push_back(rank);
                 tailAt.push_back(i);
             } else {
-                tails[pos] = r;
+                tails[pos] = rank;
                 tailAt[pos] = i;
             }
             if (pos > 0) prev[i] = tailAt[pos - 1];
@@ -146,30 +564,42 @@ void FetchedResultsController::contextChanged(const ContextChanges& changes) {
         std::vector<bool> inRun(seq.size(), false);
         for (size_t i = tailAt.empty() ? SIZE_MAX : tailAt.back(); i != SIZE_MAX; i = prev[i]) inRun[i] = true;
         for (size_t i = 0; i < seq.size(); ++i)
-            if (!inRun[i]) updated.insert(seq[i]);
+            if (!inRun[i]) updated.insert(seq[i].first);
     }
 
     // An updated object moved when its section changed or its place among the steady objects did.
-    auto steady = [&](const ManagedObject* o) { return oldPlace.count(o) && newPlace.count(o) && !updated.count(o); };
-    std::unordered_map<const ManagedObject*, std::pair<size_t, size_t>> ranks;  // old rank, new rank
+    auto steady = [&](Key k) { return oldPlace.count(k) && newPlace.count(k) && !updated.count(k); };
+    std::unordered_map<Key, std::pair<size_t, size_t>> ranks;  // old rank, new rank
     {
         size_t n = 0;
-        for (auto& sec : oldSections)
-            for (auto& o : sec.objects) {
-                if (steady(o.get())) ++n;
-                else ranks[o.get()].first = n;
-            }
+        for (auto& id : oldIds) {
+            if (steady(keyOf(id))) ++n;
+            else ranks[keyOf(id)].first = n;
+        }
         n = 0;
-        for (auto& sec : sections_)
-            for (auto& o : sec.objects) {
-                if (steady(o.get())) ++n;
-                else ranks[o.get()].second = n;
-            }
+        for (auto& id : ids_) {
+            if (steady(keyOf(id))) ++n;
+            else ranks[keyOf(id)].second = n;
+        }
     }
 
     std::unordered_set<std::string> oldNames, newNames;
     for (auto& s : oldSections) oldNames.insert(s.name);
     for (auto& s : sections_) newNames.insert(s.name);
+
+    // The object a report carries: the row's own when made, else the one the change came with, else
+    // the context's.
+    std::unordered_map<Key, std::shared_ptr<ManagedObject>> changed;
+    for (auto* list : {&changes.inserted, &changes.updated, &changes.deleted})
+        for (auto& o : *list)
+            if (o) changed.emplace(keyOf(o->objectID()), o);
+    auto objectFor = [&](const ManagedObjectID& id, std::shared_ptr<ManagedObject>& made) -> std::shared_ptr<ManagedObject> {
+        if (made) return made;
+        auto c = changed.find(keyOf(id));
+        if (c != changed.end()) return made = c->second;
+        if (auto o = context_->objectRegisteredForID(id)) return made = o;
+        return made = context_->objectWithID(id);
+    };
 
     struct ObjectChange {
         std::shared_ptr<ManagedObject> object;
@@ -177,27 +607,27 @@ void FetchedResultsController::contextChanged(const ContextChanges& changes) {
         FetchedResultsChangeType type;
     };
     std::vector<ObjectChange> objectChanges;
-    for (auto& sec : oldSections)
-        for (auto& o : sec.objects)
-            if (!newPlace.count(o.get()))
-                objectChanges.push_back({o, oldPlace[o.get()], std::nullopt, FetchedResultsChangeType::Delete});
-    for (auto& sec : sections_)
-        for (auto& o : sec.objects) {
-            auto op = oldPlace.find(o.get());
-            if (op == oldPlace.end()) {
-                objectChanges.push_back({o, std::nullopt, newPlace[o.get()], FetchedResultsChangeType::Insert});
-                continue;
-            }
-            if (!updated.count(o.get())) continue;
-            const IndexPath& from = op->second;
-            const IndexPath& to = newPlace[o.get()];
-            bool sectionChanged = oldSections[from.section].name != sections_[to.section].name;
-            auto& rk = ranks[o.get()];
-            if (sectionChanged || rk.first != rk.second)
-                objectChanges.push_back({o, from, to, FetchedResultsChangeType::Move});
-            else
-                objectChanges.push_back({o, from, std::nullopt, FetchedResultsChangeType::Update});
+    for (size_t i = 0; i < oldIds.size(); ++i) {
+        Key k = keyOf(oldIds[i]);
+        if (!newPlace.count(k))
+            objectChanges.push_back({objectFor(oldIds[i], oldObjects[i]), oldPlace[k], std::nullopt,
+                                     FetchedResultsChangeType::Delete});
+    }
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        Key k = keyOf(ids_[i]);
+        auto op = oldPlace.find(k);
+        if (op == oldPlace.end()) {
+            objectChanges.push_back({objectFor(ids_[i], objects_[i]), std::nullopt, newPlace[k], FetchedResultsChangeType::Insert});
+            continue;
         }
+        if (!updated.count(k)) continue;
+        const IndexPath& from = op->second;
+        const IndexPath& to = newPlace[k];
+        bool sectionChanged = oldSections[from.section].name != sections_[to.section].name;
+        auto& rk = ranks[k];
+        auto type = sectionChanged || rk.first != rk.second ? FetchedResultsChangeType::Move : FetchedResultsChangeType::Update;
+        objectChanges.push_back({objectFor(ids_[i], objects_[i]), from, type == FetchedResultsChangeType::Move ? std::optional(to) : std::nullopt, type});
+    }
 
     bool sectionsChanged = oldNames != newNames;
     if (objectChanges.empty() && !sectionsChanged) return;

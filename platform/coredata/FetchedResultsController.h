@@ -2,7 +2,10 @@
 // The results of one fetch in a main-queue context, grouped into sections, kept in step with the
 // context: after every change that touches the fetched entity (its own, or a child's save arriving)
 // it fetches again and reports the differences to its delegate, between willChange and didChange.
-// Used on the main thread only.
+// A fetch reads the matching records' ids in order (and their section keys), not their objects: an
+// object is made when its row is first asked for, together with the rest of its batch (the request's
+// fetch batch size, else 20 rows), so a long list costs only the rows shown. Counts and sections come
+// from the ids. Used on the main thread only.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,8 +29,9 @@ enum class FetchedResultsChangeType { Insert = 1, Delete = 2, Move = 3, Update =
 struct FetchedResultsSectionInfo {
     std::string name;        // the section key's text ("" for the one section without a key path)
     std::string indexTitle;  // first character of the name
-    std::vector<std::shared_ptr<ManagedObject>> objects;
-    size_t numberOfObjects() const { return objects.size(); }
+    size_t offset = 0;       // its first row's place among all the fetched rows
+    size_t count = 0;
+    size_t numberOfObjects() const { return count; }
 };
 
 // Optional operations have empty bodies.
@@ -66,6 +70,7 @@ public:
     void setDelegate(std::weak_ptr<FetchedResultsControllerDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<FetchedResultsControllerDelegate> delegate() const { return delegate_.lock(); }
 
+    // Every fetched object, in order (makes them all).
     std::vector<std::shared_ptr<ManagedObject>> fetchedObjects() const;
     const std::vector<FetchedResultsSectionInfo>& sections() const { return sections_; }
     size_t numberOfSections() const { return sections_.size(); }
@@ -75,8 +80,16 @@ public:
 
 private:
     FetchedResultsController() = default;
+    // The matching ids in the controller's order (sections one after another) and their sections.
+    struct Listing {
+        std::vector<ManagedObjectID> ids;
+        std::vector<FetchedResultsSectionInfo> sections;
+        StoreError error;
+    };
+    Listing list();
     void contextChanged(const ContextChanges& changes);
-    std::vector<FetchedResultsSectionInfo> group(std::vector<std::shared_ptr<ManagedObject>> objects) const;
+    // The object of the row at flat index i, making it and its batch's others when needed.
+    std::shared_ptr<ManagedObject> objectAt(size_t i) const;
 
     std::shared_ptr<FetchRequest> request_;
     std::shared_ptr<ManagedObjectContext> context_;
@@ -84,6 +97,11 @@ private:
     std::string cacheName_;
     std::weak_ptr<FetchedResultsControllerDelegate> delegate_;
     std::vector<FetchedResultsSectionInfo> sections_;
+    std::vector<ManagedObjectID> ids_;
+    mutable std::vector<std::shared_ptr<ManagedObject>> objects_;  // null until the row is asked for
+    struct Reader;
+    std::shared_ptr<Reader> reader_;  // the store's reading connection, shared with the thread's other controllers
+    struct Reader;
     uint64_t observerToken_ = 0;
     bool fetched_ = false;
 };

@@ -24,11 +24,7 @@ namespace {
 class ShelfWithUpdates : public AppDelegate {
 public:
     static inline long updates = 0;
-    std::vector<std::shared_ptr<Bookshelf>> getBookshelfUpdateArray() override {
-        std::vector<std::shared_ptr<Bookshelf>> list;
-        for (long i = 0; i < updates; ++i) list.push_back(std::make_shared<Bookshelf>());
-        return list;
-    }
+    long getBookshelfUpdateCount() override { return updates; }
 };
 
 class ShellBehaviourTest : public ShellTest {
@@ -142,6 +138,7 @@ TEST_F(ShellBehaviourTest, BadgeCountsTheStoredShelfEntriesWithAnUpdate) {
     NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
     EXPECT_EQ(badge->value(), 2);
     EXPECT_EQ(app->getBookshelfUpdateArray().size(), 2u);
+    EXPECT_EQ(app->getBookshelfUpdateCount(), 2);
     // Logged out: no badge, whatever the stored shelf holds.
     logIn(false);
     NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);

@@ -259,3 +259,104 @@ TEST_F(StoreTest, FetchedResultsOnAStorelessContextIsEmptyAndFailsTheFetch) {
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+// The controller lists what the context's own fetch would, in its order, without making the objects:
+// over stored records with unsaved changes in the main context on top.
+TEST_F(StoreTest, FetchedResultsListWhatAFetchFindsInItsOrder) {
+    Chain c = makeChain();
+    const std::vector<std::tuple<const char*, const char*, bool, double>> stored = {
+        {"k1", "action", true, 10}, {"k2", "romance", false, 30}, {"k3", "action", false, 20},
+        {"k4", "", true, 20},       {"k5", "comedy", false, 0},   {"k6", "romance", true, 40},
+    };
+    for (auto& [id, type, update, time] : stored) {
+        auto b = shelf(c.main, id, "", time);
+        if (*type) b->setText("type", type);
+        b->setBool("isHasUpdate", update);
+    }
+    saveChainAndWait(c);
+    // Unsaved in the main context: one new, one moved by a change, one gone.
+    shelf(c.main, "k7", "", 25)->setText("type", "action");
+    auto byId = [&](const char* id) {
+        auto req = all("Bookshelf");
+        req->setPredicate(Predicate::equal("comicId", id));
+        return c.main->executeFetchRequest(*req).objects.at(0);
+    };
+    byId("k1")->setValueForKey("updateTime", 50.0);
+    c.main->deleteObject(byId("k5"));
+
+    struct Case {
+        const char* name;
+        std::vector<SortDescriptor> sort;
+        const char* predicate;
+        size_t limit;
+        const char* sectionKey;
+    };
+    const std::vector<Case> cases = {
+        {"stored order", {}, nullptr, 0, ""},
+        {"by date, newest first", {{"updateTime", false}}, nullptr, 0, ""},
+        {"by flag, then date", {{"isHasUpdate", false}, {"updateTime", false}}, nullptr, 0, ""},
+        {"by text with nulls first", {{"type"}, {"comicId", false}}, nullptr, 0, ""},
+        {"filtered", {{"updateTime"}}, "updateTime >= 20", 0, ""},
+        {"limited", {{"updateTime", false}}, nullptr, 3, ""},
+        {"in sections", {{"type"}, {"updateTime"}}, nullptr, 0, "type"},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto req = all("Bookshelf", tc.sort);
+        if (tc.predicate) req->setPredicate(Predicate::parse(tc.predicate));
+        req->setFetchLimit(tc.limit);
+        auto expected = ids(c.main->executeFetchRequest(*req).objects);
+        auto frc = FetchedResultsController::create(req, c.main, tc.sectionKey);
+        ASSERT_TRUE(frc->performFetch());
+        EXPECT_EQ(expected, ids(frc->fetchedObjects()));
+        size_t rows = 0;
+        for (size_t s = 0; s < frc->numberOfSections(); ++s) {
+            for (size_t r = 0; r < frc->numberOfObjectsInSection(s); ++r) {
+                auto o = frc->objectAtIndexPath({long(s), long(r)});
+                ASSERT_NE(nullptr, o);
+                EXPECT_EQ(expected.at(rows + r), o->textValue("comicId"));
+                if (*tc.sectionKey) EXPECT_EQ(frc->sections()[s].name, o->textValue("type"));
+            }
+            rows += frc->numberOfObjectsInSection(s);
+        }
+        EXPECT_EQ(expected.size(), rows);
+    }
+}
+
+// A long list costs the rows shown: counting makes no object, a row makes its batch.
+TEST_F(StoreTest, FetchedResultsMakeOnlyTheBatchesOfTheRowsAskedFor) {
+    {
+        Chain writer = makeChain();
+        for (int i = 0; i < 100; ++i) shelf(writer.main, "c" + std::to_string(1000 + i), "", i);
+        saveChainAndWait(writer);
+    }
+    Chain c = makeChain();
+    auto req = all("Bookshelf", {{"updateTime", false}});
+    req->setFetchBatchSize(10);
+    auto frc = FetchedResultsController::create(req, c.main);
+    ASSERT_TRUE(frc->performFetch());
+    EXPECT_EQ(100u, frc->numberOfObjectsInSection(0));
+    EXPECT_EQ(0u, c.main->registeredObjectCount());
+
+    auto row = frc->objectAtIndexPath({0, 55});
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ("c1044", row->textValue("comicId"));
+    EXPECT_EQ(10u, c.main->registeredObjectCount());  // rows 50-59
+    EXPECT_EQ((IndexPath{0, 55}), frc->indexPathForObject(row).value_or(IndexPath{9, 9}));
+    EXPECT_EQ(row, frc->objectAtIndexPath({0, 55}));  // made once
+
+    // A change report names rows by record: rows nobody asked for stay unmade.
+    auto recorder = std::make_shared<Recorder>();
+    frc->setDelegate(recorder);
+    row->setValueForKey("updateTime", 500.0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, 2));
+    EXPECT_EQ((std::vector<std::string>{"will", "move c1044 0:55 0:0", "did"}), recorder->events);
+    EXPECT_EQ(row, frc->objectAtIndexPath({0, 0}));
+    EXPECT_EQ("c1099", frc->objectAtIndexPath({0, 1})->textValue("comicId"));
+    EXPECT_LE(c.main->registeredObjectCount(), 20u);
+    EXPECT_EQ(100u, frc->fetchedObjects().size());
+}
+
+}  // namespace storetest
