@@ -483,6 +483,11 @@ bool DesktopWindow::displayNamed() {
 }
 
 bool DesktopWindow::open(const DesktopWindowOptions& options) {
+    // The screen reaches GTK as Cairo pictures already drawn, and a frame renews only the tiles a change
+    // reaches: Cairo paints just those, where a GL renderer without the display's help (a software one,
+    // as on a virtual display) clears and fills its whole frame buffer at every frame. A renderer the
+    // user names is kept.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;
