@@ -70,7 +70,7 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     draw(textRect, color);
 }
 
-constexpr double kOverhang = 8;  // points around a view's bounds its text or strokes may still touch
+constexpr double kOverhang = 2;  // points around a view's bounds its glyphs or antialiased edges may still touch
 
 void drawShadow(GraphicsContext& ctx, View& view) {
     const Layer& layer = view.layer();
