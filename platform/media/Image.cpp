@@ -18,11 +18,17 @@ namespace platform {
 
 namespace {
 
-// Pictures of a few megabytes come and go with the reader's window. Blocks this large are taken from
+// Pages of several megabytes come and go with the reader's window. Blocks this large are taken from
 // and given back to the system each time: with the allocator's own moving threshold they would soon
-// come from the heap, where freed pages stay resident as holes between live ones.
-constexpr int kSystemBlockBytes = 256 * 1024;
-[[maybe_unused]] const bool gLargeBlocksFromTheSystem = [] { return mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes) == 1; }();
+// come from the heap, where freed pages stay resident as holes between live ones. Smaller blocks stay
+// with the allocator, and it keeps as much free at the heap's top: the window's frame pictures (a few
+// hundred kilobytes while a banner slides, made and dropped at every frame) then reuse the same memory,
+// where memory fresh from the system costs a page fault per 4 KB at each frame, on a virtual machine
+// most of the frame's cost.
+constexpr int kSystemBlockBytes = 4 * 1024 * 1024;
+[[maybe_unused]] const bool gLargeBlocksFromTheSystem = [] {
+    return mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes) == 1 && mallopt(M_TRIM_THRESHOLD, kSystemBlockBytes) == 1;
+}();
 
 Image::Buffer emptyBuffer() { return Image::Buffer(nullptr, &std::free); }
 

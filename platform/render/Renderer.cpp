@@ -70,6 +70,8 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     draw(textRect, color);
 }
 
+constexpr double kOverhang = 2;  // points around a view's bounds its glyphs or antialiased edges may still touch
+
 void drawShadow(GraphicsContext& ctx, View& view) {
     const Layer& layer = view.layer();
     if (layer.shadowOpacity <= 0 || layer.shadowColor.isClear()) return;
@@ -86,18 +88,36 @@ void drawShadow(GraphicsContext& ctx, View& view) {
     }
 }
 
+// Whether anything a view draws of its own (shadow, background, picture, text, border, its draw hook)
+// can land inside the current clip: a frame that draws a changed area skips the rest of the screen's
+// views, their text above all, rather than laying them out for the clip to throw away.
+bool ownDrawingMeetsClip(cairo_t* cr, const View& view) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const Layer& layer = view.layer();
+    // Glyphs and strokes may reach a little past the bounds; a shadow reaches by its offset and radius.
+    double reach = kOverhang + std::max(0.0, layer.borderWidth);
+    if (layer.shadowOpacity > 0) reach += std::max(0.0, layer.shadowRadius) +
+                                          std::max(std::fabs(layer.shadowOffset.width), std::fabs(layer.shadowOffset.height));
+    const Rect b = view.bounds().insetBy(-reach, -reach);
+    return b.maxX() > x0 && b.minX() < x1 && b.maxY() > y0 && b.minY() < y1;
+}
+
 }  // namespace
 
 void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
     const Rect b = view.bounds();
     const Layer& layer = view.layer();
     double radius = std::max(0.0, layer.cornerRadius);
+    const bool meetsClip = ownDrawingMeetsClip(ctx.cairo(), view);
+    // A clipping view outside the clip hides its subviews too.
+    if (!meetsClip && view.clipsToBounds()) return;
 
-    drawShadow(ctx, view);
+    if (meetsClip) drawShadow(ctx, view);
 
     // Background, inside the rounded corners.
     Color bg = view.backgroundColor();
-    if (!bg.isClear()) {
+    if (meetsClip && !bg.isClear()) {
         ctx.saveGState();
         if (radius > 0) ctx.clipToRoundedRect(b, radius);
         ctx.fillRectWithColor(b, bg);
@@ -111,17 +131,19 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
         else
             ctx.clipToRect(b);
     }
-    if (layer.contents && !layer.contents->isEmpty()) ctx.drawImage(layer.contents, b, view.contentMode());
-    if (auto* iv = dynamic_cast<ImageView*>(&view)) {
-        ImagePtr img = iv->displayedImage();
-        if (img && !img->isEmpty()) ctx.drawImage(img, b, view.contentMode());
-    }
-    if (auto* label = dynamic_cast<Label*>(&view)) drawLabel(ctx, *label);
+    if (meetsClip) {
+        if (layer.contents && !layer.contents->isEmpty()) ctx.drawImage(layer.contents, b, view.contentMode());
+        if (auto* iv = dynamic_cast<ImageView*>(&view)) {
+            ImagePtr img = iv->displayedImage();
+            if (img && !img->isEmpty()) ctx.drawImage(img, b, view.contentMode());
+        }
+        if (auto* label = dynamic_cast<Label*>(&view)) drawLabel(ctx, *label);
 
-    ctx.saveGState();
-    view.drawRect(ctx, b);
-    ctx.restoreGState();
-    view.clearNeedsDisplay();
+        ctx.saveGState();
+        view.drawRect(ctx, b);
+        ctx.restoreGState();
+        view.clearNeedsDisplay();
+    }
 
     // Subviews in order: later ones on top. Copy the list: a draw hook must not change the tree, but
     // if it does the copy keeps this loop safe.
@@ -131,7 +153,7 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
     ctx.restoreGState();
 
     // The border lies over the content, as a layer draws it.
-    if (layer.borderWidth > 0 && !layer.borderColor.isClear()) {
+    if (meetsClip && layer.borderWidth > 0 && !layer.borderColor.isClear()) {
         ctx.saveGState();
         ctx.setStrokeColor(layer.borderColor);
         ctx.setLineWidth(layer.borderWidth);

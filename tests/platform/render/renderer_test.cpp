@@ -294,6 +294,52 @@ TEST_F(RendererTest, DrawHookAndSnapshotFiles) {
     std::filesystem::remove_all(dir);
 }
 
+// A frame that redraws part of the screen skips the views it cannot reach: inside that part its pixels are
+// the whole drawing's, including what reaches in from views whose bounds lie outside it (a shadow, a
+// turned view, the subviews of a view that does not clip, a label's text), and a view wholly outside is
+// not drawn. The part is a clipping view over the scene, its bounds at its own place.
+TEST_F(RendererTest, ADrawingOfPartOfTheSceneMatchesTheWholeDrawingThere) {
+    const Rect part{30, 30, 40, 40};
+    auto window = View::create(part);
+    window->setBounds(part);
+    root->addSubview(window);
+    auto shadowed = add({10, 10, 18, 18}, Color::red(), window);  // its shadow reaches into the part
+    shadowed->layer().shadowOpacity = 1;
+    shadowed->layer().shadowOffset = {4, 4};
+    shadowed->layer().shadowRadius = 4;
+    auto turned = add({72, 40, 30, 8}, Color::blue(), window);  // turned, it crosses the part's right edge
+    turned->setTransform(AffineTransform::makeRotation(M_PI / 2.5));
+    auto open = add({0, 60, 10, 10}, Color::clear(), window);  // outside, but its subview is inside
+    add({35, 0, 20, 8}, Color::red(), open);
+    auto clipping = add({0, 80, 10, 10}, Color::clear(), window);  // outside, and so is all it shows
+    clipping->setClipsToBounds(true);
+    auto hidden = std::make_shared<Painted>(Rect{0, 0, 10, 10});
+    clipping->addSubview(hidden);
+    auto beside = std::make_shared<Painted>(Rect{75, 75, 20, 20});
+    window->addSubview(beside);
+    auto label = Label::create(Rect{15, 40, 50, 20});  // crosses the part's left edge
+    label->setText("漫画 ab");
+    window->addSubview(label);
+
+    window->setClipsToBounds(false);
+    ImagePtr whole = Renderer::render(*root, scale1());
+    const int callsWhole = beside->calls + hidden->calls;
+    window->setClipsToBounds(true);
+    ImagePtr partial = Renderer::render(*root, scale1());
+    ASSERT_TRUE(whole && partial);
+    EXPECT_EQ(beside->calls + hidden->calls, callsWhole);  // neither is drawn for the part
+    int differing = 0, inked = 0;
+    for (int y = int(part.minY()); y < int(part.maxY()); ++y)
+        for (int x = int(part.minX()); x < int(part.maxX()); ++x) {
+            const Color8 a = whole->pixel(x, y), b = partial->pixel(x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            inked += a.r != 255 || a.g != 255 || a.b != 255;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 100);
+    EXPECT_TRUE(near(at(partial, 75, 50), kWhite));  // outside the part, nothing
+}
+
 }  // namespace
 
 namespace {
