@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgramExit.h"
