@@ -7,16 +7,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -198,34 +197,23 @@ std::string besideThisProgram(const char* name) {
 }
 #endif
 
-// Set once the main thread has left its run loop for the exit path.
-struct Leaving {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool leaving = false;
-    void set() {
-        {
-            std::lock_guard lock(mutex);
-            leaving = true;
-        }
-        changed.notify_all();
+// The process's end, from the main thread once its loop has stopped or from the signal thread on a
+// stop, whatever the main thread is doing then (the launch itself runs before the loop does, and a
+// task may be long): transfers stop, long work is abandoned, and what is being written to the store
+// or to a file ends whole first. Process-wide objects are not torn down, since worker threads may
+// still use them. The first caller ends the process; a later one waits for that.
+[[noreturn]] void leave(int status) {
+    static std::atomic<bool> leaving{false};
+    if (leaving.exchange(true)) {
+        // The main thread, once its loop has stopped under the other caller: its queue is dropped, so no
+        // thread is left waiting for it meanwhile.
+        if (platform::RunLoop::main().isMainThread()) platform::RunLoop::main().close();
+        for (;;) pause();
     }
-} gLeaving;
-
-// A stop asked for while the main thread is deep in one long piece of work (the launch itself runs
-// before the loop does) would wait for it to end. After a short grace the process leaves without it:
-// the store's transactions and every file written by renaming survive an abrupt end.
-void leaveIfTheMainThreadHangsOn() {
-    constexpr auto kGrace = std::chrono::milliseconds(120);
-    {
-        std::unique_lock lock(gLeaving.mutex);
-        if (gLeaving.changed.wait_for(lock, kGrace, [] { return gLeaving.leaving; })) return;
-    }
-    std::fprintf(stderr, "kuv: the main thread is still busy; leaving without it\n");
-    platform::HttpClient::shutDown();
+    platform::Application::finishBeforeExit(2.0);
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 }  // namespace
@@ -255,7 +243,7 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    // Ctrl-C and a polite kill end the run loop; SIGUSR1 asks for the texts on screen. The handler only
+    // Ctrl-C and a polite kill end the process at once (see leave()); SIGUSR1 asks for the texts on screen. The handler only
     // passes the signal on through a pipe to a thread of its own: threads the libraries start before
     // main (WebKit's) may take the signal, so blocking it here would not keep it from them.
     static int signalPipe[2] = {-1, -1};
@@ -276,12 +264,7 @@ int main(int argc, char** argv) {
                 ssize_t n = read(signalPipe[0], &byte, 1);
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 1) return;
-                if (byte != SIGUSR1) {
-                    // The loop ends at its next task boundary (or at once when it starts later).
-                    platform::RunLoop::main().quit();
-                    leaveIfTheMainThreadHangsOn();
-                    return;
-                }
+                if (byte != SIGUSR1) leave(0);
                 platform::RunLoop::main().post(logScreenTexts);
             }
         }).detach();
@@ -352,12 +335,5 @@ int main(int argc, char** argv) {
     loop.run();
 #endif
 
-    gLeaving.set();
-    // Transfers stop and nothing waits for the main thread any more; a save still running gets its
-    // time. Then leave without tearing down the process-wide objects that worker threads may still use.
-    if (auto monitor = delegate->reachability()) monitor->stopNotifier();
-    platform::Application::finishBeforeExit(2.0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    leave(status);
 }

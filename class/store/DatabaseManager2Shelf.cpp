@@ -21,6 +21,7 @@
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -537,16 +538,21 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
 
     // Both shelves full: the merge stops, but what it stored so far must still reach the shelf pages.
     const auto stopped = [] { platform::dispatchMain([] { postFinishSync(); }); };
+    // At the program's exit the merge stops between records: each record's save is whole, and the
+    // next launch's sync merges the rest.
+    const auto exiting = [] { return platform::isProgramExiting(); };
     const bool reconciled = shelfCount != 0;
     if (!reconciled) {
         platform::log(platform::LogLevel::Info, "全部加入");
         for (const auto& map : list.items()) {
+            if (exiting()) return;
             auto record = std::make_shared<Bookshelf1>();
             record->updateDictInfo(map);
             if (!place(record)) return stopped();
         }
     } else {
         for (const auto& entry : local) {
+            if (exiting()) return;
             auto record = std::make_shared<Bookshelf1>();
             record->updateInfo(*entry);
             const Value* match = nullptr;
@@ -568,6 +574,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
             }
         }
         for (const auto& map : list.items()) {
+            if (exiting()) return;
             if (inThreadGetBookshelfWithComicIdGCD_withContext(map["comic_id"], context)) continue;
             auto record = std::make_shared<Bookshelf1>();
             record->updateDictInfo(map);

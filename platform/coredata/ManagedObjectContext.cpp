@@ -6,6 +6,7 @@
 #include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform {
@@ -422,9 +423,16 @@ void ManagedObjectContext::perform(Block block) {
     auto self = shared_from_this();  // the context lives until its block has run
     if (type_ == ConcurrencyType::MainQueue) {
         dispatchMain([self, b = std::move(block)] { b(); });
-    } else {
-        core_->queue->async([self, b = std::move(block)] { b(); });
+        return;
     }
+    // A root's blocks are its saves to the file: the exit waits until they have run.
+    bool root;
+    {
+        std::lock_guard<detail::ContextMutex> lock(core_->mu);
+        root = core_->coordinator != nullptr;
+    }
+    std::shared_ptr<void> save = root ? queuedSave() : nullptr;
+    core_->queue->async([self, b = std::move(block), save = std::move(save)] { b(); });
 }
 
 void ManagedObjectContext::performAndWait(const Block& block) {
@@ -833,6 +841,7 @@ StoreError ManagedObjectContext::save() {
 }
 
 StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreCoordinator>& psc) {
+    SaveScope saving;  // the exit waits for the transaction rather than cut it
     if (!psc->hasStore()) {
         auto err = StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
         logf(LogLevel::Warning, "store: save failed: %s", err.description().c_str());

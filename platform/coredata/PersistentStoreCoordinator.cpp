@@ -10,6 +10,7 @@
 
 #include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 
 namespace platform {
 
@@ -318,6 +319,7 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(s
 }
 
 StoreError PersistentStoreCoordinator::addSQLiteStore(const std::string& path) {
+    SaveScope saving;  // opening may migrate the file
     std::scoped_lock lock(impl_->writeMu, impl_->readMu);
     if (impl_->open) return StoreError::make(StoreError::Code::InvalidArgument, "the coordinator already has a store");
     if (path.empty()) {

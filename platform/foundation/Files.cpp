@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/Value.h"
 
 namespace fs = std::filesystem;
@@ -351,6 +352,7 @@ void setWriteFailureForTests(std::function<bool(const std::string& path)> fails)
 
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
+    SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
     const bool injectedFailure = writeShouldFail(path);
     std::string dir = deletingLastPathComponent(path);
     if (dir.empty()) dir = ".";

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/Screen.h"
@@ -59,9 +59,14 @@ int Application::applicationMain(std::shared_ptr<ApplicationDelegate> delegate, 
 }
 
 bool Application::finishBeforeExit(double saveSeconds) {
+    beginProgramExit();
     HttpClient::shutDown();
-    RunLoop::main().close();
-    return waitForPoolIdle(saveSeconds);
+    auto& loop = RunLoop::main();
+    if (loop.isMainThread())
+        loop.close();
+    else
+        loop.quit();  // the main thread stops at its next task; its queue is its own to drop
+    return finishSavesBeforeExit(saveSeconds);
 }
 
 void Application::simulateEnterBackground() {

@@ -102,11 +102,13 @@ public:
     // The program's main: launches and runs the main run loop until it stops.
     static int applicationMain(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions = Value::map());
     ApplicationState applicationState() const { return state_; }
-    // The program's way out, once the main run loop has stopped for good: every transfer stops (a
-    // blocking send returns cancelled), the tasks queued for the main thread are dropped and so is
-    // every later one (a thread waiting for the main thread goes on), and work on the background
-    // queues gets up to saveSeconds to finish, so a save in progress completes. Answers whether that
-    // work finished in time.
+    // The program's way out, from the main thread once its run loop has stopped for good or from any
+    // other thread while the main thread is still busy: every transfer stops (a blocking send returns
+    // cancelled), long work sees the exit at its next check, and the writes of stored data running or
+    // queued get up to saveSeconds to end (see platform/foundation/ProgramExit.h); nothing else is
+    // waited for. On the main thread the tasks queued for it are dropped too, and so is every later one
+    // (a thread waiting for the main thread goes on). Answers whether the writes ended in time; after
+    // it no new write starts, so the caller ends the process.
     static bool finishBeforeExit(double saveSeconds);
 
     // Life-cycle events sent by tests (and the window).

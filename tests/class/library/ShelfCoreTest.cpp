@@ -9,6 +9,7 @@
 #include "class/common/SynchronousReadHistoryTask.h"
 #include "class/model/Comic1.h"
 #include "platform/foundation/DateFormat.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/Application.h"
@@ -206,7 +207,8 @@ TEST_F(ShelfCoreTest, ARefusalIsToldEvenWithoutFlags) {
 
 // The program ends while the whole-shelf sync is under way: waiting for a server that never answers,
 // or with the server's shelf in hand and its merge waiting for the main thread, which runs no more. The
-// exit stops the send and drops the wait, the task ends, and the shelf stored before is all on disk.
+// exit stops the send and drops the wait without waiting for the task, the task ends, and the shelf
+// stored before is all on disk.
 class ExitDuringSyncTest : public ShelfCoreTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ExitDuringSyncTest, TheExitEndsTheSyncWithoutLosingTheShelf) {
@@ -235,9 +237,12 @@ TEST_P(ExitDuringSyncTest, TheExitEndsTheSyncWithoutLosingTheShelf) {
         ASSERT_EQ(RunLoop::main().secondsUntilNextWork(), 0);
     }
 
+    // The exit waits for no request and no merge, only for writes under way; the task sees the exit
+    // and ends by itself.
     EXPECT_TRUE(Application::finishBeforeExit(60));
-    EXPECT_TRUE(ended.load());
     EXPECT_TRUE(HttpClient::isShutDown());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ended.load(); }, 20));
+    resetProgramExitForTests();
     HttpClient::reopenForTests();
     RunLoop::main().reset();
     EXPECT_EQ(onDisk("Bookshelf").size(), 30u);

@@ -1,6 +1,8 @@
 // The kuv program: its options and a headless run against the fake service.
 #ifdef KUV_PROGRAM
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -18,15 +20,20 @@ protected:
         int status = -1;
         std::string out, err;
     };
-    // Runs the program with the arguments (already quoted for the shell) and the service's addresses.
-    Run run(const std::string& args) {
+    // The shell command running the program with the arguments (already quoted for the shell) and the
+    // service's addresses.
+    std::string command(const std::string& args) {
         const std::string base = fake_->baseURL();
         const std::string hostport = base.substr(std::string("http://").size());
         const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
-        std::string command = "KUV_API_BASE='" + base + "/' KUV_PAY_BASE='" + base + "/' KUV_WEB_BASE='" + base +
-                              "' KUV_TRACKING_HOST='" + hostport + "' KUV_IMAGE_HOST='" + hostport +
-                              "' KUV_REACHABILITY_HOST=127.0.0.1 KUV_HOME='" + dir_ + "/unused' '" KUV_PROGRAM "' " +
-                              args + " >'" + out + "' 2>'" + err + "' </dev/null";
+        return "KUV_API_BASE='" + base + "/' KUV_PAY_BASE='" + base + "/' KUV_WEB_BASE='" + base +
+               "' KUV_TRACKING_HOST='" + hostport + "' KUV_IMAGE_HOST='" + hostport +
+               "' KUV_REACHABILITY_HOST=127.0.0.1 KUV_HOME='" + dir_ + "/unused' exec '" KUV_PROGRAM "' " + args +
+               " >'" + out + "' 2>'" + err + "' </dev/null";
+    }
+    Run run(const std::string& args) {
+        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        const std::string command = this->command(args);
         Run r;
         int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -93,6 +100,44 @@ TEST_F(ProgramTest, HeadlessLaunchesWriteTheirSnapshotAndCountThemselves) {
     auto stored = AppGlobalData::loadAppStatus();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->appOpenCount(), 2);
+}
+
+// A polite stop while the server holds every reply half sent: the program ends by itself (status 0)
+// without waiting for the server, and what its launch stored reads back whole.
+TEST_F(ProgramTest, AStopWhileTheServerHoldsTheRepliesEndsTheRunAndKeepsWhatWasStored) {
+    for (const char* path : {kVersionPath, kAutoLoginPath, kLaunchAdPath})
+        fake_->on("GET", path, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1}})").stallAfter(4));
+    const std::string sandbox = dir_ + "/stopped-home";
+    const std::string shell = command("--headless --home '" + sandbox + "' --exit-after 60");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    // Stopped once the launch is over, with a request held by the server.
+    const bool held = RunLoop::main().runUntil(
+        [&] {
+            return requestsTo(kVersionPath) > 0 &&
+                   files::read(dir_ + "/err.txt").value_or("").find("kuv: launch 1") != std::string::npos;
+        },
+        20);
+    kill(pid, SIGTERM);
+    const bool gone = RunLoop::main().runUntil(ended, 20);
+    if (!gone) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    Sandbox::setRoot(sandbox);
+    auto stored = AppGlobalData::loadAppStatus();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->appOpenCount(), 1);
 }
 
 }  // namespace

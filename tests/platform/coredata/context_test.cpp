@@ -8,6 +8,7 @@
 #include "StoreTestSupport.h"
 #include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 
 namespace storetest {
 
@@ -530,6 +531,33 @@ TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(static_cast<long>(kThreads) * kRounds, total);
     EXPECT_EQ(0, overlaps);
+}
+
+// The program's exit while the root's save waits its turn on the root's queue: the exit waits for that
+// save, so what the main context pushed up is on disk whole when the process may end.
+TEST_F(StoreTest, TheExitWaitsForARootSaveStillQueued) {
+    Chain c = makeChain();
+    for (int i = 0; i < 20; ++i) shelf(c.main, "c" + std::to_string(i));
+    ASSERT_TRUE(c.main->save().ok());
+    std::atomic<bool> release{false};
+    c.root->perform([&] {
+        while (!release) std::this_thread::yield();
+    });
+    c.root->perform([root = c.root] { EXPECT_TRUE(root->save().ok()); });
+
+    std::atomic<bool> finished{false}, inTime{false};
+    std::thread exit([&] {
+        inTime = finishSavesBeforeExit(10);
+        finished = true;
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return isProgramExiting(); }, 10));
+    EXPECT_FALSE(finished.load());
+    EXPECT_TRUE(fetchFromDisk("Bookshelf").empty());
+    release = true;
+    exit.join();
+    EXPECT_TRUE(inTime.load());
+    resetProgramExitForTests();
+    EXPECT_EQ(20u, fetchFromDisk("Bookshelf").size());
 }
 
 }  // namespace storetest

@@ -1,0 +1,93 @@
+#include "platform/foundation/ProgramExit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+
+namespace platform {
+
+namespace {
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    bool sealed = false;  // the exit has waited: no new write starts
+};
+
+Gate& gate() {
+    static Gate* g = new Gate();  // used by threads that outlive static destruction
+    return *g;
+}
+
+std::atomic<bool> gExiting{false};
+thread_local int tDepth = 0;
+
+void enterSave() {
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    // The process ends within moments; this thread waits for it rather than start a write it would cut.
+    g.changed.wait(lock, [&] { return !g.sealed; });
+    ++g.inFlight;
+}
+
+void leaveSave() {
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        --g.inFlight;
+    }
+    g.changed.notify_all();
+}
+
+}  // namespace
+
+SaveScope::SaveScope() {
+    if (tDepth++ == 0) enterSave();
+}
+
+SaveScope::~SaveScope() {
+    if (--tDepth == 0) leaveSave();
+}
+
+std::shared_ptr<void> queuedSave() {
+    enterSave();
+    return std::shared_ptr<void>(nullptr, [](void*) { leaveSave(); });
+}
+
+bool isProgramExiting() { return gExiting.load(std::memory_order_relaxed); }
+
+void beginProgramExit() { gExiting = true; }
+
+bool finishSavesBeforeExit(double seconds) {
+    beginProgramExit();
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    const auto wait = std::chrono::duration<double>(std::clamp(seconds, 0.0, 3600.0));
+    const bool done = g.changed.wait_for(lock, wait, [&] { return g.inFlight == 0; });
+    g.sealed = true;
+    if (!done) logf(LogLevel::Warning, "exit: %d write(s) of stored data still running; leaving without them", g.inFlight);
+    return done;
+}
+
+int savesInFlight() {
+    std::lock_guard<std::mutex> lock(gate().mutex);
+    return gate().inFlight;
+}
+
+void resetProgramExitForTests() {
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.sealed = false;
+    }
+    g.changed.notify_all();
+    gExiting = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// The program's end. What the exit waits for is the writing of stored data and nothing else: a
+// request, a decode, a merge of the server's shelf or the main thread's own work is abandoned (the
+// process ends under it), so no slow server or long task can hold the exit.
+//
+// Every write of stored data (a store transaction, an atomic file write, a store save queued for its
+// queue) holds a SaveScope while it runs. The exit waits, for a bounded time, until none is held and
+// then lets no new one start: a write either ends whole before the process ends or never begins.
+
+#include <memory>
+
+namespace platform {
+
+class SaveScope {
+public:
+    // Once the exit has finished waiting, a new scope never returns: the process is about to end and
+    // the write it guards must not start. A scope opened inside another on the same thread passes.
+    SaveScope();
+    ~SaveScope();
+    SaveScope(const SaveScope&) = delete;
+    SaveScope& operator=(const SaveScope&) = delete;
+};
+
+// A save queued to run later (a block that writes, given to a queue): it counts as running from now
+// until the token is released, when the block has run or was dropped unrun. Like a SaveScope, it never
+// returns once the exit has finished waiting.
+std::shared_ptr<void> queuedSave();
+
+// The exit has begun: long work stops at its next check (its results could not be kept anyway).
+bool isProgramExiting();
+void beginProgramExit();
+
+// Begins the exit, waits until no SaveScope is held (at most `seconds`) and from then on keeps new ones
+// from starting. Answers false when a write was still running at the time-out (it is cut: the store's
+// transaction rolls back and an atomic write leaves the old file).
+bool finishSavesBeforeExit(double seconds);
+
+// Writes running now (tests).
+int savesInFlight();
+// Tests: the process goes on after an exit (no scope may be waiting).
+void resetProgramExitForTests();
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "platform/foundation/ProgramExit.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+class ProgramExitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        RunLoop::main().reset();
+    }
+    void TearDown() override {
+        resetProgramExitForTests();
+        if (other.joinable()) other.join();
+        RunLoop::main().reset();
+    }
+    static bool waitFor(const std::function<bool()>& pred) { return RunLoop::main().runUntil(pred, 10); }
+
+    std::thread other;
+};
+
+// The exit waits for a write under way on another thread, and only for that: it returns once the write
+// has ended, and long work sees the exit begin meanwhile.
+TEST_F(ProgramExitTest, TheExitWaitsForAWriteUnderWayAndNothingElse) {
+    std::atomic<bool> writing{false}, release{false}, written{false};
+    other = std::thread([&] {
+        SaveScope saving;
+        SaveScope nested;  // a write inside a write counts once
+        writing = true;
+        while (!release) std::this_thread::yield();
+        written = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return writing.load(); }));
+    EXPECT_EQ(savesInFlight(), 1);
+    EXPECT_FALSE(isProgramExiting());
+
+    std::atomic<bool> finished{false}, inTime{false};
+    std::thread exit([&] {
+        inTime = finishSavesBeforeExit(10);
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([] { return isProgramExiting(); }));
+    EXPECT_FALSE(finished.load());
+    release = true;
+    exit.join();
+    EXPECT_TRUE(inTime.load());
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(savesInFlight(), 0);
+}
+
+// A save handed to a queue keeps the exit waiting until it has run, or until it is dropped unrun.
+TEST_F(ProgramExitTest, AQueuedSaveHoldsTheExitUntilItRunsOrIsDropped) {
+    auto queue = DispatchQueue::serial("test.exit");
+    std::atomic<bool> release{false}, ran{false};
+    queue->async([&] {
+        while (!release) std::this_thread::yield();
+    });
+    queue->async([&, save = queuedSave()] { ran = true; });
+    auto dropped = queuedSave();
+    EXPECT_EQ(savesInFlight(), 2);
+
+    std::atomic<bool> finished{false};
+    std::thread exit([&] {
+        finishSavesBeforeExit(10);
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([] { return isProgramExiting(); }));
+    release = true;
+    ASSERT_TRUE(waitFor([] { return savesInFlight() == 1; }));
+    EXPECT_TRUE(ran.load());
+    EXPECT_FALSE(finished.load());
+    dropped.reset();
+    exit.join();
+    EXPECT_TRUE(finished.load());
+    waitForPoolIdle(10);
+}
+
+// A write that outlasts the bound is left behind (the caller ends the process under it), and once the
+// exit has waited no new write starts: it waits for the end instead of being cut half-way.
+TEST_F(ProgramExitTest, AfterTheBoundTheExitGoesOnAndNoNewWriteStarts) {
+    std::atomic<bool> writing{false}, release{false};
+    std::thread slow([&] {
+        SaveScope saving;
+        writing = true;
+        while (!release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(waitFor([&] { return writing.load(); }));
+    EXPECT_FALSE(finishSavesBeforeExit(0.05));
+    release = true;
+    slow.join();
+
+    std::atomic<bool> started{false};
+    other = std::thread([&] {
+        SaveScope saving;
+        started = true;
+    });
+    EXPECT_FALSE(RunLoop::main().runUntil([&] { return started.load(); }, 0.2));
+    resetProgramExitForTests();  // tests go on after an exit: the waiting write starts
+    other.join();
+    EXPECT_TRUE(started.load());
+    EXPECT_FALSE(isProgramExiting());
+}
+
+}  // namespace
