@@ -12,12 +12,13 @@
 //     of 6 000 records slower per record, and the store could move that figure by its cost at 600 alone.
 // Every figure is a median of paired ratios (see RatioReporter.h).
 //
-// The allocator runs under the client's own policy (blocks from 256 KiB up come from and go back to the
-// system, set at launch by the picture code): with glibc's moving threshold instead, whether an array of
-// a few hundred kilobytes costs page faults on every iteration depends on what the process freed before,
-// so the same fetch measured 2.9 or 11.3 us a record depending on which figure ran first. Each side's
-// output structs are made once, outside the timed part, so neither side's figure carries the harness's
-// own array.
+// The heap keeps what it was given: no block comes from or goes back to the system while the pairs run.
+// Otherwise page faults decide the figures, and not by the side that causes them: glibc's moving
+// threshold makes an array of a few hundred kilobytes cost faults on every iteration or on none,
+// depending on what the process freed before (the same store fetch measured 2.9 or 11.3 us a record
+// depending on which figure ran first), and pages one side frees at the top of the heap are given back
+// and faulted in again by the other. Each side's output structs are made once, outside the timed part,
+// so neither side's figure carries the harness's own array.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -428,7 +429,9 @@ private:
 // Optional argument: the number of pairs per figure (default 15).
 int main(int argc, char** argv) {
     const size_t pairs = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 15;
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // the client's policy (see the top of this file)
+    // See the top of this file. No block of this benchmark comes near these sizes.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (tempDir().empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -461,7 +464,7 @@ int main(int argc, char** argv) {
     };
     std::vector<double> growth, ownGrowth, rawGrowth;
     for (size_t i = 0; i <= pairs * 2; ++i) {
-        double t[4];  // store large, store small, raw large, raw small
+        double t[4] = {0, 0, 0, 0};  // store large, store small, raw large, raw small
         for (size_t k = 0; k < 4; ++k) {
             switch ((k + i) % 4) {
                 case 0: t[0] = once(*ours[large]); break;
