@@ -26,9 +26,6 @@
 #ifndef KUV_FREE_BLOCKS_KEPT
 #define KUV_FREE_BLOCKS_KEPT 262144
 #endif
-#ifndef KUV_FREE_BLOCKS_AHEAD
-#define KUV_FREE_BLOCKS_AHEAD 8
-#endif
 
 namespace platform {
 
@@ -65,7 +62,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kAhead = KUV_FREE_BLOCKS_AHEAD;
+    static constexpr uint32_t kAhead = 8;  // takes ahead; one fetched block ahead measured slower at 600 records
     // The free blocks' addresses sit side by side (rather than linked through the blocks), so taking
     // one does not read memory that has long gone cold.
     struct List {
