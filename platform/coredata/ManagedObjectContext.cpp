@@ -74,12 +74,16 @@ std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) 
 void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
     A::sequence(*o) = c.nextSequence++;
     c.registered[A::key(*o).get()] = o;
-    if (c.registered.size() >= c.sweepAt) {  // forget objects nobody holds any more
+    // Forget objects nobody holds any more. Those with unsaved changes are held by their tables, so they
+    // are not counted: a large batch of inserts would otherwise walk the whole registry again and again
+    // (every entry of it long gone cold) without finding anything to forget.
+    const size_t held = c.inserted.size() + c.updated.size() + c.deleted.size();
+    if (c.registered.size() >= c.sweepAt + held) {
         for (auto it = c.registered.begin(); it != c.registered.end();) {
             if (it->second.expired()) it = c.registered.erase(it);
             else ++it;
         }
-        c.sweepAt = std::max<size_t>(256, c.registered.size() * 2);
+        c.sweepAt = std::max<size_t>(256, (c.registered.size() - std::min(held, c.registered.size())) * 2);
     }
 }
 
