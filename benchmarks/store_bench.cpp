@@ -6,8 +6,20 @@
 // (b) all of them fetched in the shelf's order (updated first, then unread, then newest update) into a
 //     fresh main-queue context, every field of every record read (raw: one prepared SELECT ... ORDER BY
 //     into plain structs); aim <= 1.5x;
-// (c) the store's fetch time per record at 6 000 against that at 600; aim <= 1.2x.
+// (c) how much the store's fetch time per record grows from 600 to 6 000 records beyond raw SQLite's own
+//     growth doing the same work: (store 6 000 / store 600) / (raw 6 000 / raw 600); aim <= 1.2x. The
+//     store against itself alone is no evidence of how it scales: the machine's caches make every reader
+//     of 6 000 records slower per record, and the store could move that figure by its cost at 600 alone.
 // Every figure is a median of paired ratios (see RatioReporter.h).
+//
+// The heap keeps what it was given: no block comes from or goes back to the system while the pairs run.
+// Otherwise page faults decide the figures, and not by the side that causes them: glibc's moving
+// threshold makes an array of a few hundred kilobytes cost faults on every iteration or on none,
+// depending on what the process freed before (the same store fetch measured 2.9 or 11.3 us a record
+// depending on which figure ran first), and pages one side frees at the top of the heap are given back
+// and faulted in again by the other. Each side's output structs are made once, outside the timed part,
+// so neither side's figure carries the harness's own array.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -232,6 +244,7 @@ void storeInsertSave(kuvbench::Stopwatch& w, int records) {
 class StoreFetch {
 public:
     explicit StoreFetch(int records) : records_(records) {
+        out_.reserve(static_cast<size_t>(records));
         const std::string path = tempPath("ours-fetch.sqlite", records);
         removeStore(path);
         {
@@ -260,11 +273,10 @@ public:
         auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
         main->setParentContext(root_);
         auto result = main->executeFetchRequest(*request_);
-        std::vector<Shelf> out;
-        out.reserve(result.objects.size());
-        for (auto& o : result.objects) out.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
+        for (auto& o : result.objects) out_.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
         w.stop();
-        check(out);
+        check(out_);
+        out_.clear();
     }
 
     void check(const std::vector<Shelf>& out) const {
@@ -282,6 +294,7 @@ public:
 
 private:
     int records_;
+    std::vector<Shelf> out_;
     std::shared_ptr<PersistentStoreCoordinator> psc_;
     std::shared_ptr<ManagedObjectContext> root_;
     std::shared_ptr<FetchRequest> request_;
@@ -338,6 +351,7 @@ void rawInsertSave(kuvbench::Stopwatch& w, int records) {
 class RawFetch {
 public:
     explicit RawFetch(int records) : records_(records) {
+        out_.reserve(static_cast<size_t>(records));
         const std::string path = tempPath("raw-fetch.sqlite", records);
         removeStore(path);
         db_ = openRaw(path);
@@ -367,8 +381,7 @@ public:
             return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(sel_, col)));
         };
         w.start();
-        std::vector<std::pair<int64_t, Shelf>> out;
-        out.reserve(static_cast<size_t>(records_));
+        std::vector<std::pair<int64_t, Shelf>>& out = out_;
         while (sqlite3_step(sel_) == SQLITE_ROW) {
             Shelf s;
             int c = 1;
@@ -401,10 +414,12 @@ public:
             std::fprintf(stderr, "raw fetch failed\n");
             std::exit(1);
         }
+        out.clear();
     }
 
 private:
     int records_;
+    std::vector<std::pair<int64_t, Shelf>> out_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* sel_ = nullptr;
 };
@@ -414,12 +429,16 @@ private:
 // Optional argument: the number of pairs per figure (default 15).
 int main(int argc, char** argv) {
     const size_t pairs = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 15;
+    // See the top of this file. No block of this benchmark comes near these sizes.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (tempDir().empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
     }
     RunLoop::main().bindToCurrentThread();
     std::map<int, std::unique_ptr<StoreFetch>> ours;
+    std::map<int, std::unique_ptr<RawFetch>> raws;
     for (int records : kSizes) {
         std::string what = std::to_string(records) + " records, insert-and-save store / raw SQLite";
         kuvbench::printRatio(what.c_str(),
@@ -428,23 +447,47 @@ int main(int argc, char** argv) {
                                  [&](kuvbench::Stopwatch& w) { rawInsertSave(w, records); }),
                              2);
         ours[records] = std::make_unique<StoreFetch>(records);
-        RawFetch raw(records);
+        raws[records] = std::make_unique<RawFetch>(records);
         what = std::to_string(records) + " records, fetch store / raw SQLite";
-        kuvbench::PairedRatio r = kuvbench::pairedRatio(pairs * 4, *ours[records], raw);
+        kuvbench::PairedRatio r = kuvbench::pairedRatio(pairs * 4, *ours[records], *raws[records]);
         kuvbench::printRatio(what.c_str(), r, 1.5);
         std::printf("  store fetch %.2f us a record, raw %.2f\n", r.oursSeconds * 1e6 / records,
                     r.baseSeconds * 1e6 / records);
     }
-    // Per record, the larger shelf against the smaller one; the pair ratio is scaled by the sizes.
+    // Each round runs the four fetches back to back, in an order that turns with the round, and takes
+    // the store's growth per record over raw SQLite's. One round first, untimed, to warm up.
     const int small = kSizes[0], large = kSizes[1];
-    kuvbench::PairedRatio scale = kuvbench::pairedRatio(pairs * 2, *ours[large], *ours[small]);
-    const double perRecord = double(small) / large;
-    scale.median *= perRecord;
-    scale.p10 *= perRecord;
-    scale.p90 *= perRecord;
-    std::printf("ratio store fetch per record, %d / %d records = %.3f (p10 %.3f, p90 %.3f over %zu pairs; aim <= 1.2)\n",
-                large, small, scale.median, scale.p10, scale.p90, scale.pairs);
+    auto once = [](auto& side) {
+        kuvbench::Stopwatch w;
+        side(w);
+        return w.seconds();
+    };
+    std::vector<double> growth, ownGrowth, rawGrowth;
+    for (size_t i = 0; i <= pairs * 2; ++i) {
+        double t[4] = {0, 0, 0, 0};  // store large, store small, raw large, raw small
+        for (size_t k = 0; k < 4; ++k) {
+            switch ((k + i) % 4) {
+                case 0: t[0] = once(*ours[large]); break;
+                case 1: t[1] = once(*ours[small]); break;
+                case 2: t[2] = once(*raws[large]); break;
+                default: t[3] = once(*raws[small]); break;
+            }
+        }
+        if (i == 0 || t[1] <= 0 || t[2] <= 0 || t[3] <= 0) continue;
+        const double perRecord = double(small) / large;
+        ownGrowth.push_back(t[0] / t[1] * perRecord);
+        rawGrowth.push_back(t[2] / t[3] * perRecord);
+        growth.push_back((t[0] / t[1]) / (t[2] / t[3]));
+    }
+    using kuvbench::detail::percentile;
+    std::printf("ratio store fetch per record growth over raw SQLite's, %d / %d records = %.3f (p10 %.3f, p90 %.3f over "
+                "%zu rounds; aim <= 1.2)\n",
+                large, small, percentile(growth, 0.5), percentile(growth, 0.1), percentile(growth, 0.9), growth.size());
+    std::printf("  per record %d / %d: store %.3f (p10 %.3f, p90 %.3f), raw %.3f (p10 %.3f, p90 %.3f)\n", large, small,
+                percentile(ownGrowth, 0.5), percentile(ownGrowth, 0.1), percentile(ownGrowth, 0.9),
+                percentile(rawGrowth, 0.5), percentile(rawGrowth, 0.1), percentile(rawGrowth, 0.9));
     ours.clear();
+    raws.clear();
     RunLoop::main().runPending();
     removeTempDir();
     return 0;

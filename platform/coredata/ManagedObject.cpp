@@ -64,7 +64,8 @@ std::vector<Value> takeSpareValues() {
     if (!s.lists || s.lists->empty()) return {};
     std::vector<Value> v = std::move(s.lists->back());
     s.lists->pop_back();
-    if (!s.lists->empty()) __builtin_prefetch(s.lists->back().data(), 1);  // the next one is wanted soon
+    // One wanted a few records ahead is fetched meanwhile, as with the free blocks.
+    if (s.lists->size() >= 4) __builtin_prefetch((*s.lists)[s.lists->size() - 4].data(), 1);
     return v;
 }
 }  // namespace detail

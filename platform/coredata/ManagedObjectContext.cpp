@@ -64,23 +64,42 @@ namespace {
 
 uint64_t allBits(size_t n) { return n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1); }
 
+// The context's object for a record: a registered one, else one inserted here (the inserted table
+// holds those itself, so they are not registered as well until their insert is saved).
 std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) {
     auto it = c.registered.find(k);
-    if (it == c.registered.end()) return nullptr;
+    if (it == c.registered.end()) {
+        if (c.inserted.empty()) return nullptr;
+        auto ins = c.inserted.find(k);
+        return ins == c.inserted.end() ? nullptr : ins->second;
+    }
     auto o = it->second.lock();
     if (!o) c.registered.erase(it);
     return o;
 }
 
+// Enters an object inserted here: it is held by the inserted table, which is all a lookup needs, so a
+// batch of inserts is entered in one table per context instead of two.
+void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+    A::sequence(*o) = c.nextSequence++;
+    A::inserted(*o) = true;
+    A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
+    c.inserted[A::key(*o).get()] = o;
+}
+
 void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
     A::sequence(*o) = c.nextSequence++;
     c.registered[A::key(*o).get()] = o;
-    if (c.registered.size() >= c.sweepAt) {  // forget objects nobody holds any more
+    // Forget objects nobody holds any more. Those with unsaved changes are held by their tables, so they
+    // are not counted: a large batch of changes would otherwise walk the whole registry again and again
+    // (every entry of it long gone cold) without finding anything to forget.
+    const size_t held = c.updated.size() + c.deleted.size();
+    if (c.registered.size() >= c.sweepAt + held) {
         for (auto it = c.registered.begin(); it != c.registered.end();) {
             if (it->second.expired()) it = c.registered.erase(it);
             else ++it;
         }
-        c.sweepAt = std::max<size_t>(256, c.registered.size() * 2);
+        c.sweepAt = std::max<size_t>(256, (c.registered.size() - std::min(held, c.registered.size())) * 2);
     }
 }
 
@@ -166,6 +185,7 @@ void detachLocked(ManagedObject& o) {
 void forgetObjectsLocked(ContextCore& core) {
     for (auto& [k, w] : core.registered)
         if (auto o = w.lock()) detachLocked(*o);
+    for (auto& [k, o] : core.inserted) detachLocked(*o);
     core.registered.clear();
     core.inserted.clear();
     core.updated.clear();
@@ -258,6 +278,7 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
         bool told = true;  // observers heard of the object before (an unreported insert is not reported gone)
         if (A::inserted(*o)) {
             c.inserted.erase(k);
+            c.registered[k] = o;  // no longer found through the inserted table
             A::inserted(*o) = false;
             told = !c.pendingInserted.erase(o.get());
         }
@@ -275,7 +296,6 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
-    pc->registered.reserve(pc->registered.size() + items.size());
     pc->inserted.reserve(pc->inserted.size() + items.size());
     for (auto& item : items) {
         const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
@@ -300,10 +320,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             } else {
                 o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
             }
-            registerLocked(*pc, o);
-            A::inserted(*o) = true;
-            A::changedMask(*o) = allBits(entity->attributes().size());
-            pc->inserted[key] = o;
+            enterInsertedLocked(*pc, o);
             if (!pc->observers.empty()) pc->pendingInserted[o.get()] = o;
             continue;
         }
@@ -449,10 +466,7 @@ void ManagedObjectContext::performAndWait(const Block& block) {
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName) {
     // Registers a new object as inserted, under the lock.
     auto enter = [&](const std::shared_ptr<ManagedObject>& o) {
-        registerLocked(*core_, o);
-        A::inserted(*o) = true;
-        A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
-        core_->inserted[A::key(*o).get()] = o;
+        enterInsertedLocked(*core_, o);
         if (!core_->observers.empty()) {
             core_->pendingInserted[o.get()] = o;
             core_->schedulePendingLocked();
@@ -759,7 +773,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects
 
 size_t ManagedObjectContext::registeredObjectCount() const {
     std::lock_guard<detail::ContextMutex> lock(core_->mu);
-    size_t n = 0;
+    size_t n = core_->inserted.size();
     for (auto& [k, w] : core_->registered)
         if (!w.expired()) ++n;
     return n;
@@ -789,10 +803,10 @@ StoreError ManagedObjectContext::save() {
         deleted = takeBySequence(c.deleted);
         items.reserve(inserted.size() + updated.size() + deleted.size());
         // Objects that only this save still holds are going away. When they are every object registered
-        // here (a batch of inserts saved at once), the registry is emptied at once.
+        // here, the registry is emptied at once. (Inserted objects are not registered; those that stay
+        // are registered below.)
         size_t going = deleted.size();
-        for (auto* list : {&inserted, &updated})
-            for (auto& o : *list) going += o.use_count() == 1;
+        for (auto& o : updated) going += o.use_count() == 1;
         const bool allGo = going == c.registered.size();
         if (allGo) c.registered.clear();
         auto forget = [&](ManagedObject& o) {
@@ -809,10 +823,10 @@ StoreError ManagedObjectContext::save() {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
-                forget(*o);
                 // The object carries its key along.
                 items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o)});
             } else {
+                c.registered[A::key(*o).get()] = o;  // it stays here, saved
                 items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
             }
         }
@@ -910,7 +924,8 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                 continue;
             }
             if (A::detached(o) || A::deleted(o)) continue;
-            if (A::inserted(o)) {
+            const bool wasInserted = A::inserted(o);
+            if (wasInserted) {
                 A::inserted(o) = false;
                 ++insertsDone;
             }
@@ -922,6 +937,9 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                 A::updated(o) = true;
                 c.updated[k] = w.object;
             }
+            // Leaving the inserted table, it is registered if it stays: changed again, or held by anyone
+            // but that table and this save.
+            if (wasInserted && (A::updated(o) || w.object.use_count() > 2)) c.registered[k] = w.object;
         }
         if (insertsDone == c.inserted.size()) {
             c.inserted.clear();

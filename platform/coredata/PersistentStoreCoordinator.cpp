@@ -69,7 +69,7 @@ Value readColumn(sqlite3_stmt* st, int col, AttributeType type) {
         // A stored null is the one value whose text is no pointer at all.
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
         if (!p) return Value::null();
-        return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))));
+        return Value(std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))));
     }
     if (sqlite3_column_type(st, col) == SQLITE_NULL) return Value::null();
     switch (type) {

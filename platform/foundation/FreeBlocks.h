@@ -39,8 +39,10 @@ public:
         List& l = list;
         if (l.count) {
             void* p = l.slots[--l.count];
-            // Blocks are taken in runs and filled at once: the next one is fetched while this one is.
-            if (l.count) __builtin_prefetch(l.slots[l.count - 1], 1);
+            // Blocks are taken in runs and filled at once, and a large batch's blocks have left the
+            // cache since they were dropped: one a few takes ahead is fetched meanwhile, far enough
+            // for memory to answer before it is wanted.
+            if (l.count >= kAhead) __builtin_prefetch(l.slots[l.count - kAhead], 1);
             return p;
         }
         return ::operator new(Size);
@@ -60,6 +62,7 @@ public:
     }
 
 private:
+    static constexpr uint32_t kAhead = 8;  // takes ahead; one fetched block ahead measured slower at 600 records
     // The free blocks' addresses sit side by side (rather than linked through the blocks), so taking
     // one does not read memory that has long gone cold.
     struct List {

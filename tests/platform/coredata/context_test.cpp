@@ -108,6 +108,37 @@ TEST_F(StoreTest, InsertsReachTheFileWholeWhetherOrNotTheirMakerStillHoldsThem) 
     }
 }
 
+// Inserted objects are held by the context's changes until saved; they must be found, counted and
+// fetched as the same object before and after each save, and a deleted one must be gone.
+TEST_F(StoreTest, AnInsertedObjectIsTheContextsOwnBeforeAndAfterItsSave) {
+    Chain c = makeChain();
+    auto kept = shelf(c.root, "1");
+    auto dropped = shelf(c.child, "2");
+    auto stays = shelf(c.child, "3");
+    EXPECT_EQ(kept, c.root->objectRegisteredForID(kept->objectID()));
+    EXPECT_EQ(stays, c.child->objectRegisteredForID(stays->objectID()));
+    EXPECT_EQ(2u, c.child->registeredObjectCount());
+    c.child->deleteObject(dropped);
+    EXPECT_EQ(nullptr, c.child->objectRegisteredForID(dropped->objectID()));
+    EXPECT_EQ(1u, c.child->registeredObjectCount());
+
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_EQ(stays, c.child->objectRegisteredForID(stays->objectID()));
+    EXPECT_EQ(1u, c.child->registeredObjectCount());
+    ASSERT_TRUE(c.main->save().ok());
+    EXPECT_EQ(0u, c.main->registeredObjectCount());  // nobody held the middle context's object
+    ASSERT_TRUE(c.root->save().ok());
+    // The root's own insert is still its object, the one a fetch gives, and it takes further changes.
+    EXPECT_EQ(kept, c.root->objectRegisteredForID(kept->objectID()));
+    auto fetched = c.root->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+    ASSERT_EQ(2u, fetched.size());
+    EXPECT_EQ(kept, fetched[0]);
+    kept->setText("coverUrl", "again");
+    EXPECT_TRUE(kept->isUpdated());
+    ASSERT_TRUE(c.root->save().ok());
+    EXPECT_EQ("again", fetchFromDisk("Bookshelf", {{"comicId"}})[0]->textValue("coverUrl"));
+}
+
 TEST_F(StoreTest, TemporaryIdNamesTheObjectInEveryAncestorThenBecomesPermanent) {
     Chain c = makeChain();
     auto b = shelf(c.child, "7");

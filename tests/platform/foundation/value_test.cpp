@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 using platform::Value;
 
@@ -208,6 +213,55 @@ TEST(ValueTest, ReplaceNullsWithEmptyTextReachesEveryLevel) {
     Value missing;
     missing.replaceNullsWithEmptyText();
     EXPECT_TRUE(missing.isMissing());
+}
+
+// Boxes of long texts that went away are refilled with the thread's next long texts: each new text
+// reads as itself whatever length the box held before, and a text still held elsewhere is never reused.
+TEST(ValueTest, TextsReadAsThemselvesWhenTheirBoxesAreReused) {
+    const size_t lengths[] = {1, 15, 16, 17, 40, 255, 256, 257, 5000};
+    auto textOf = [](size_t length, char c) { return std::string(length, c); };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Value> made;
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < 400; ++i) {
+            // Lengths cycle so a box is refilled with both shorter and longer texts than it held.
+            const size_t length = lengths[(i * 7 + static_cast<size_t>(round)) % std::size(lengths)];
+            std::string t = textOf(length, static_cast<char>('a' + (i + static_cast<size_t>(round)) % 26));
+            made.push_back(i % 3 == 0 ? Value(t) : i % 3 == 1 ? Value(std::string_view(t)) : Value(t.c_str()));
+            expected.push_back(std::move(t));
+        }
+        // Copies share a box: dropping one holder keeps the text for the other.
+        std::vector<Value> kept(made.begin(), made.begin() + 50);
+        made.erase(made.begin(), made.begin() + 50);
+        for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i].text(), expected[i + 50]) << round << " " << i;
+        made.clear();  // their boxes go to the spares
+        std::vector<Value> next;
+        for (size_t i = 0; i < 400; ++i) next.push_back(Value(std::string_view(textOf(20 + i % 300, 'z'))));
+        for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i].text(), expected[i]) << round << " " << i;
+        for (size_t i = 0; i < next.size(); ++i) ASSERT_EQ(next[i].text(), textOf(20 + i % 300, 'z'));
+        // A copy changed in place gets its own box; the other holder keeps the old text.
+        Value a = next[0];
+        a.mutableItems();
+        EXPECT_EQ(next[0].text(), textOf(20, 'z'));
+    }
+}
+
+// Texts made on one thread and dropped on another join that thread's spares, which go when it ends.
+TEST(ValueTest, TextsDroppedOnAnotherThreadStayIntact) {
+    std::vector<Value> made;
+    for (int i = 0; i < 300; ++i) made.push_back(Value(std::string(32 + i % 64, static_cast<char>('A' + i % 26))));
+    std::vector<Value> copies = made;
+    std::thread([moved = std::move(made)]() mutable {
+        moved.clear();
+        std::vector<Value> there;
+        for (int i = 0; i < 300; ++i) there.push_back(Value(std::string_view(std::string(48, 'q'))));
+        for (auto& v : there) ASSERT_EQ(v.text(), std::string(48, 'q'));
+    }).join();
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(copies[static_cast<size_t>(i)].text(), std::string(32 + i % 64, static_cast<char>('A' + i % 26)));
+    copies.clear();
+    std::vector<Value> here;
+    for (int i = 0; i < 300; ++i) here.push_back(Value(std::string_view(std::string(70, 'r'))));
+    for (auto& v : here) EXPECT_EQ(v.text(), std::string(70, 'r'));
 }
 
 }  // namespace
