@@ -9,6 +9,7 @@
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/coredata/SqliteColumns.h"
 #include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Log.h"
 
@@ -94,51 +95,6 @@ struct FetchedResultsController::Reader {
         return found->openFor(coordinator) ? found : nullptr;
     }
 };
-
-namespace {
-
-std::string quotedName(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-void bindArgument(sqlite3_stmt* st, int index, const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Text: {
-            const std::string& t = v.text();
-            sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case Value::Type::Int: sqlite3_bind_int64(st, index, v.longLongValue()); break;
-        case Value::Type::Bool: sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0); break;
-        case Value::Type::Real: sqlite3_bind_double(st, index, v.doubleValue()); break;
-        default: sqlite3_bind_null(st, index); break;
-    }
-}
-
-// A column as the store reads it for the attribute's type.
-Value columnValue(sqlite3_stmt* st, int col, AttributeType type) {
-    if (type == AttributeType::Text) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        if (!p) return Value::null();
-        return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))));
-    }
-    if (sqlite3_column_type(st, col) == SQLITE_NULL) return Value::null();
-    switch (type) {
-        case AttributeType::Text: return Value::null();
-        case AttributeType::Integer64: return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
-        case AttributeType::Boolean: return Value(sqlite3_column_int64(st, col) != 0);
-        case AttributeType::Date:
-        case AttributeType::Real: return Value(sqlite3_column_double(st, col));
-    }
-    return Value::null();
-}
-
-}  // namespace
 
 FetchedResultsController::~FetchedResultsController() {
     if (context_ && observerToken_) context_->removeChangeObserver(observerToken_);
@@ -243,8 +199,8 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         Reader* reader = reader_.get();
         if (!reader) return false;
         std::string sql = "SELECT Z_PK";
-        for (size_t a : needed) sql += "," + quotedName(attrs[a].name);
-        sql += " FROM " + quotedName(entity->name());
+        for (size_t a : needed) sql += "," + detail::quoteId(attrs[a].name);
+        sql += " FROM " + detail::quoteId(entity->name());
         std::vector<Value> binds;
         if (pred && pred->kind() != Predicate::Kind::True) {
             std::string where;
@@ -253,12 +209,12 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         }
         sqlite3_stmt* st = reader->statement(sql);
         if (!st) return false;
-        for (size_t i = 0; i < binds.size(); ++i) bindArgument(st, int(i + 1), binds[i]);
+        for (size_t i = 0; i < binds.size(); ++i) detail::bindValue(st, int(i + 1), binds[i]);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             rows.emplace_back();
             rows.back().rowID = sqlite3_column_int64(st, 0);
-            for (size_t j = 0; j < width; ++j) cells.push_back(columnValue(st, int(j + 1), attrs[needed[j]].type));
+            for (size_t j = 0; j < width; ++j) cells.push_back(detail::readColumn(st, int(j + 1), attrs[needed[j]].type));
         }
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);

@@ -1,4 +1,5 @@
 #include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/coredata/SqliteColumns.h"
 
 #include <sqlite3.h>
 
@@ -17,19 +18,13 @@ namespace platform {
 using detail::RecordKey;
 using detail::Row;
 using detail::WriteItem;
+using detail::bindValue;
+using detail::quoteId;
+using detail::readColumn;
 
 namespace {
 
 constexpr const char* kStoreMagic = "kuv-object-store";
-
-std::string quoteId(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 const char* columnType(AttributeType t) {
     switch (t) {
@@ -50,7 +45,19 @@ struct Stmt {
     ~Stmt() { sqlite3_finalize(s); }
 };
 
-// Binds a value already converted to the column's type.
+}  // namespace
+
+namespace detail {
+
+std::string quoteId(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 int bindValue(sqlite3_stmt* st, int index, const Value& v) {
     switch (v.type()) {
         case Value::Type::Text: {
@@ -82,7 +89,7 @@ Value readColumn(sqlite3_stmt* st, int col, AttributeType type) {
     return Value::null();
 }
 
-}  // namespace
+}  // namespace detail
 
 struct PersistentStoreCoordinator::Impl {
     struct EntityInfo {
