@@ -9,3 +9,9 @@ stage() {
   fi
   return $status
 }
+
+# Tests run two to a processor (KUV_TEST_JOBS to choose): most of them wait on the run loop, a local
+# service or a child process rather than compute, so one per processor leaves half the machine idle.
+test_jobs() {
+  echo "${KUV_TEST_JOBS:-$(( $(nproc) * 2 ))}"
+}

@@ -125,7 +125,7 @@ void UpdateViewController::isNotNetwork() {
     button->addAction([weak](Control&) {
         if (auto page = weak.lock()) page->beginRequstData();
     }, kControlEventTouchUpInside);
-    const double w = image ? image->width() : 0, h = image ? image->height() : 0;
+    const double h = image ? image->height() : 0;
     const Rect b = button->frame();
     // As wide as the button: it tells why the list is empty and that a tap loads it again.
     auto label = Label::create(Rect(0, (b.size.height - h) / 2 + h + 6, b.size.width, std::max(h, 20.0)));

@@ -200,7 +200,9 @@ TEST_F(DetailRowsTest, AComicWithoutChaptersHasNoRowsAndThreeChaptersHaveFour) {
 TEST_F(DetailRowsTest, TheLastRowShowsTheSerialStateAndNothingElse) {
     const std::pair<int, const char*> states[] = {
         {0, "comicinfo_cell_continue.png"}, {1, "comicinfo_cell_ended.png"}, {2, "comicinfo_cell_stopupdate.png"}};
-    for (const auto& [state, picture] : states) {
+    for (const auto& row : states) {
+        const int state = row.first;
+        const char* const picture = row.second;
         comic.set("series_status", state);
         if (!page) open();
         else {

@@ -267,7 +267,9 @@ TEST_F(DownloadEngineTest, IdsThatCannotNameAFolderAreRefused) {
 TEST_F(DownloadEngineTest, PageIdsThatWouldClobberTheListOrCountTwiceFailTheChapter) {
     const std::vector<std::pair<std::string, std::string>> cases{{"521", "chapterInfo"}, {"522", "5,2,2"},
                                                                  {"523", "../52301"}, {"524", ".52401"}};
-    for (const auto& [chapterId, hostile] : cases) {
+    for (const auto& testCase : cases) {
+        const std::string& chapterId = testCase.first;
+        const std::string& hostile = testCase.second;
         SCOPED_TRACE(hostile);
         {
             std::lock_guard<std::mutex> lock(servedMutex);
