@@ -177,7 +177,9 @@ TEST_F(CoreController, NavigationStackAndLinks) {
     EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // the root stays
     nav->setNavigationBarHidden(true, false);
     EXPECT_TRUE(nav->isNavigationBarHidden());
-    EXPECT_EQ(a->view()->frame(), nav->view()->bounds());  // hidden bar: the content fills the view
+    // The navigation's view first: it places its top screen's view as it loads.
+    const Rect bounds = nav->view()->bounds();
+    EXPECT_EQ(a->view()->frame(), bounds);  // hidden bar: the content fills the view
 }
 
 // Going back while a push still slides in (a quick tap on back): whichever order the transitions end
