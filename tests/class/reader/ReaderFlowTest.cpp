@@ -858,9 +858,12 @@ TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
             else
                 r->backPreviousPage();
             EXPECT_TRUE(runUntil([&] { return !r->presentingViewController() && queue->operationCount() == 0; }));
+            // The turn back ends with the dismissal's animation, which a loaded machine may draw late.
+            EXPECT_TRUE(runUntil([&] {
+                return Application::sharedApplication().statusBarOrientation() == InterfaceOrientation::Portrait &&
+                       !Screen::mainScreen().landscape();
+            }));
             settle();
-            EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
-            EXPECT_FALSE(Screen::mainScreen().landscape());
             EXPECT_FALSE(app->isComicReadPage());
             auto pos = position();
             ASSERT_TRUE(pos);
