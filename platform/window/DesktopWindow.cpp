@@ -39,8 +39,6 @@ namespace {
 
 // Points the wheel moves the content per notch (about three lines of text).
 constexpr double kPointsPerWheelNotch = 60;
-// How long after input the animations it started count as driven by hand (they draw every frame).
-constexpr gint64 kHandLeadMicros = 1500 * 1000;
 // Room kept for the window's title bar when the display cannot tell its work area.
 constexpr int kTitleBarAllowance = 48;
 
@@ -60,8 +58,6 @@ struct State {
     bool redrawAll = true;  // the next frame draws everything (after input, a new size)
     std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
     guint tick = 0;
-    unsigned ticks = 0;  // frames of the display since animations began
-    gint64 lastInput = 0;  // when input last came (monotonic µs)
     Point pointer{-1, -1};  // last pointer position in points
     Point dragStart;
     bool imFocused = false;
@@ -118,11 +114,6 @@ GSourceFuncs g_sourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullpt
 
 gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer) {
     State& s = state();
-    // Animations no hand is driving (a banner sliding on by itself) draw every other frame of the
-    // display (30 a second at 60 Hz): still a smooth slide, at half the drawing. Moves that follow input
-    // draw every frame.
-    if (g_get_monotonic_time() - s.lastInput > kHandLeadMicros && (s.ticks++ & 1) && Presentation::isAnimating())
-        return G_SOURCE_CONTINUE;
     // Animated values change without marking the screen: the area the animations sweep is drawn again,
     // and once more where one just ended (its last values).
     // Animations nobody sees (in a hidden screen, off the screen) ask for no frame.
@@ -149,10 +140,7 @@ void refresh() {
     placeWebPages();
     if (View::displayGeneration() != s.drawnGeneration || s.redrawAll) gtk_widget_queue_draw(s.area);
     // Running animations draw a frame per tick of GTK's frame clock, and stop asking once they end.
-    if (Presentation::isAnimating() && !s.tick) {
-        s.ticks = 0;
-        s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
-    }
+    if (Presentation::isAnimating() && !s.tick) s.tick = gtk_widget_add_tick_callback(s.area, onTick, nullptr, nullptr);
     bool text = ScreenInput::textInputActive();
     if (text != s.imFocused && !s.imSettling) {
         if (text) {
@@ -329,10 +317,7 @@ bool ctrlHeld(GtkEventController* controller) {
 
 // A press, release or key may change looks that views do not report (a layer's border or corners set
 // directly): the frame after one draws everything.
-void redrawAllAfterInput() {
-    state().redrawAll = true;
-    state().lastInput = g_get_monotonic_time();
-}
+void redrawAllAfterInput() { state().redrawAll = true; }
 
 void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
     State& s = state();
@@ -346,7 +331,6 @@ void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
 
 void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer) {
     State& s = state();
-    s.lastInput = g_get_monotonic_time();
     s.input.pointerMoved(toScreen(s.dragStart.x + ox, s.dragStart.y + oy));
     refresh();
 }
@@ -367,7 +351,6 @@ void onMotion(GtkEventControllerMotion*, double x, double y, gpointer) { state()
 
 gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer) {
     State& s = state();
-    s.lastInput = g_get_monotonic_time();
     double perUnit = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL
                          ? kPointsPerWheelNotch
                          : 1 / s.scale;  // a touchpad reports surface pixels
