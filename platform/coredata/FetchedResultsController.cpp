@@ -301,56 +301,9 @@ FetchedResultsController::Listing FetchedResultsController::list() {
     sorted.resize(cands.size());
     for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
     if (!sortKeys.empty()) {
-        // The sort keys are read out of the values once, so the sort compares plain numbers and texts
-        // in place (ties keep the store's order).
-        struct Cell {
-            bool null;
-            int64_t i;
-            double d;
-            const std::string* text;
-        };
-        const size_t nk = sortKeys.size();
-        std::vector<Cell> keyCells(cands.size() * nk);
-        std::vector<std::string> spilled;  // texts of values that are not stored as text
-        spilled.reserve(cands.size() * nk);
-        for (size_t c = 0; c < cands.size(); ++c) {
-            for (size_t k = 0; k < nk; ++k) {
-                const Value& v = cells[cands[c].at + sortKeys[k].index];
-                Cell& cell = keyCells[c * nk + k];
-                cell = {v.isNullOrMissing(), 0, 0, nullptr};
-                if (cell.null) continue;
-                switch (sortKeys[k].type) {
-                    case AttributeType::Text:
-                        cell.text = v.isText() ? &v.text() : &spilled.emplace_back(v.stringValue());
-                        break;
-                    case AttributeType::Integer64:
-                    case AttributeType::Boolean: cell.i = v.longLongValue(); break;
-                    case AttributeType::Date:
-                    case AttributeType::Real: cell.d = v.doubleValue(); break;
-                }
-            }
-        }
-        auto compare = [](const Cell& a, const Cell& b, AttributeType type) {
-            if (a.null || b.null) return a.null == b.null ? 0 : (a.null ? -1 : 1);
-            switch (type) {
-                case AttributeType::Text: {
-                    int c = a.text->compare(*b.text);
-                    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-                }
-                case AttributeType::Integer64:
-                case AttributeType::Boolean: return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
-                case AttributeType::Date:
-                case AttributeType::Real: return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
-            }
-            return 0;
-        };
-        std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-            for (size_t k = 0; k < nk; ++k) {
-                int r = compare(keyCells[a * nk + k], keyCells[b * nk + k], sortKeys[k].type);
-                if (r != 0) return sortKeys[k].ascending ? r < 0 : r > 0;
-            }
-            return cands[a].order < cands[b].order;
-        });
+        detail::sortRowsByKeys(
+            sorted, sortKeys, [&](uint32_t r, size_t k) -> const Value& { return cells[cands[r].at + sortKeys[k].index]; },
+            [&](uint32_t r) { return cands[r].order; });
     } else {
         std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return cands[a].order < cands[b].order; });
     }

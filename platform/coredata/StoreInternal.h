@@ -1,5 +1,6 @@
 #pragma once
 // Shared between the store's own sources only (not for the rest of the program).
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,60 @@ inline Value coerce(AttributeType type, Value&& v) {
 }
 // Orders two values of an attribute's type; null first.
 int compareValues(AttributeType type, const Value& a, const Value& b);
+
+// Sorts `rows` (indices of candidates) by sort keys read out of their values once, so the sort compares
+// plain numbers and texts in place; ties keep `orderOf(row)`'s order. `valueAt(row, k)` gives the value
+// of key k (`keys[k].type`, `keys[k].ascending`) for a row.
+template <class Keys, class ValueAt, class OrderOf>
+void sortRowsByKeys(std::vector<uint32_t>& rows, const Keys& keys, ValueAt valueAt, OrderOf orderOf) {
+    struct Cell {
+        bool null;
+        int64_t i;
+        double d;
+        const std::string* text;
+    };
+    const size_t nk = keys.size();
+    const size_t n = rows.size();
+    std::vector<Cell> cells(n * nk);
+    std::vector<std::string> spilled;  // texts of values that are not stored as text
+    spilled.reserve(n * nk);
+    for (uint32_t r : rows) {
+        for (size_t k = 0; k < nk; ++k) {
+            const Value& v = valueAt(r, k);
+            Cell& cell = cells[size_t(r) * nk + k];
+            cell = {v.isNullOrMissing(), 0, 0, nullptr};
+            if (cell.null) continue;
+            switch (keys[k].type) {
+                case AttributeType::Text: cell.text = v.isText() ? &v.text() : &spilled.emplace_back(v.stringValue()); break;
+                case AttributeType::Integer64:
+                case AttributeType::Boolean: cell.i = v.longLongValue(); break;
+                case AttributeType::Date:
+                case AttributeType::Real: cell.d = v.doubleValue(); break;
+            }
+        }
+    }
+    auto compare = [](const Cell& a, const Cell& b, AttributeType type) {
+        if (a.null || b.null) return a.null == b.null ? 0 : (a.null ? -1 : 1);
+        switch (type) {
+            case AttributeType::Text: {
+                int c = a.text->compare(*b.text);
+                return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            }
+            case AttributeType::Integer64:
+            case AttributeType::Boolean: return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+            case AttributeType::Date:
+            case AttributeType::Real: return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+        }
+        return 0;
+    };
+    std::sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
+        for (size_t k = 0; k < nk; ++k) {
+            int r = compare(cells[size_t(a) * nk + k], cells[size_t(b) * nk + k], keys[k].type);
+            if (r != 0) return keys[k].ascending ? r < 0 : r > 0;
+        }
+        return orderOf(a) < orderOf(b);
+    });
+}
 
 struct Row {
     int64_t rowID = 0;

@@ -317,7 +317,9 @@ TEST_F(StoreTest, FetchedResultsListWhatAFetchFindsInItsOrder) {
                 auto o = frc->objectAtIndexPath({long(s), long(r)});
                 ASSERT_NE(nullptr, o);
                 EXPECT_EQ(expected.at(rows + r), o->textValue("comicId"));
-                if (*tc.sectionKey) EXPECT_EQ(frc->sections()[s].name, o->textValue("type"));
+                if (*tc.sectionKey) {
+                    EXPECT_EQ(frc->sections()[s].name, o->textValue("type"));
+                }
             }
             rows += frc->numberOfObjectsInSection(s);
         }
