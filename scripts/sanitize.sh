@@ -39,7 +39,9 @@ fi
 # Undefined behaviour fails the run instead of scrolling past.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-stage "test asan" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(test_jobs)" -L "$labels"
+# One test per processor: under the sanitizers the tests compute rather than wait, and timing-bound
+# tests of the reader grew flaky at two per processor without saving time.
+stage "test asan" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
 
 stage "configure fuzz" cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF

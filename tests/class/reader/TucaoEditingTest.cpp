@@ -226,10 +226,13 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     EXPECT_EQ(sent.formField("x"), std::to_string(int64_t(pixels.x)));
     EXPECT_EQ(sent.formField("y"), std::to_string(int64_t(pixels.y)));
     EXPECT_EQ(sent.formField("content"), "前方高能");
+    // The page shows the new comment once the reply is handled, which may come a turn after the notice.
+    ASSERT_TRUE(runUntil([&] {
+        auto c = comment("77");
+        return c && c->superview();
+    }));
     auto shown = comment("77");
-    ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isOwnTucao());
-    ASSERT_TRUE(shown->superview());
     const Point at = screenOrigin(shown, reader->view());
     EXPECT_NEAR(at.x, spot.x, 2);
     EXPECT_NEAR(at.y, spot.y, 2);
