@@ -147,20 +147,10 @@ FetchedResultsController::Listing FetchedResultsController::list() {
         oneSection();
         return out;
     }
-    struct SortKey {
-        size_t index;
-        AttributeType type;
-        bool ascending;
-    };
-    std::vector<SortKey> sortKeys;
-    for (auto& sd : request.sortDescriptors()) {
-        int i = entity->indexOfAttribute(sd.key);
-        if (i < 0) {
-            out.error = StoreError::make(StoreError::Code::UnknownKey, "sort key " + sd.key + " of " + entity->name());
-            oneSection();
-            return out;
-        }
-        sortKeys.push_back({static_cast<size_t>(i), entity->attributes()[static_cast<size_t>(i)].type, sd.ascending});
+    std::vector<detail::SortKey> sortKeys;
+    if (!detail::sortKeysOf(*entity, request, sortKeys, out.error)) {
+        oneSection();
+        return out;
     }
     const int sectionIndex = sectionKey_.empty() ? -1 : entity->indexOfAttribute(sectionKey_);
     const Predicate* pred = request.predicate().get();

@@ -537,20 +537,8 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
         result.error = StoreError::make(StoreError::Code::UnknownEntity, request.entityName());
         return result;
     }
-    struct SortKey {
-        size_t index;
-        AttributeType type;
-        bool ascending;
-    };
-    std::vector<SortKey> sortKeys;
-    for (auto& sd : request.sortDescriptors()) {
-        int i = entity->indexOfAttribute(sd.key);
-        if (i < 0) {
-            result.error = StoreError::make(StoreError::Code::UnknownKey, "sort key " + sd.key + " of " + entity->name());
-            return result;
-        }
-        sortKeys.push_back({static_cast<size_t>(i), entity->attributes()[static_cast<size_t>(i)].type, sd.ascending});
-    }
+    std::vector<detail::SortKey> sortKeys;
+    if (!detail::sortKeysOf(*entity, request, sortKeys, result.error)) return result;
     const Predicate* pred = request.predicate().get();
 
     struct Candidate {

@@ -81,6 +81,26 @@ inline Value coerce(AttributeType type, Value&& v) {
 // Orders two values of an attribute's type; null first.
 int compareValues(AttributeType type, const Value& a, const Value& b);
 
+// A fetch's sort keys as attribute indices of its entity; false (with `error` set) for a key the entity lacks.
+struct SortKey {
+    size_t index;
+    AttributeType type;
+    bool ascending;
+};
+inline bool sortKeysOf(const EntityDescription& entity, const FetchRequest& request, std::vector<SortKey>& keys,
+                       StoreError& error) {
+    keys.clear();
+    for (auto& sd : request.sortDescriptors()) {
+        int i = entity.indexOfAttribute(sd.key);
+        if (i < 0) {
+            error = StoreError::make(StoreError::Code::UnknownKey, "sort key " + sd.key + " of " + entity.name());
+            return false;
+        }
+        keys.push_back({static_cast<size_t>(i), entity.attributes()[static_cast<size_t>(i)].type, sd.ascending});
+    }
+    return true;
+}
+
 // Sorts `rows` (indices of candidates) by sort keys read out of their values once, so the sort compares
 // plain numbers and texts in place; ties keep `orderOf(row)`'s order. `valueAt(row, k)` gives the value
 // of key k (`keys[k].type`, `keys[k].ascending`) for a row.
