@@ -252,38 +252,18 @@ FetchedResultsController::Listing FetchedResultsController::list() {
             for (size_t i = 0; i < cands.size(); ++i) index[cands[i].key.get()] = i;
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                 ContextCore& c = **it;
-                auto overlay = [&](const std::shared_ptr<ManagedObject>& o, bool present) {
-                    if (A::entity(*o) != entity) return;
-                    const RecordKey* k = A::key(*o).get();
-                    auto found = index.find(k);
-                    bool match = present && (!pred || pred->evaluate(*entity, A::values(*o)));
-                    if (!match) {
-                        if (found != index.end()) cands[found->second].removed = true;
-                        return;
-                    }
-                    if (found != index.end()) {
-                        const auto& all = A::values(*o);
+                detail::overlayUnsavedChanges(
+                    c, entity, pred, index, [&](size_t i) { cands[i].removed = true; },
+                    [&](size_t i, const std::vector<Value>& all) {
                         for (size_t j = 0; j < width; ++j)
-                            cells[cands[found->second].at + j] = needed[j] < all.size() ? all[needed[j]] : Value::null();
-                        cands[found->second].removed = false;
-                    } else {
-                        index[k] = cands.size();
-                        int64_t row = A::key(*o)->rowID.load(std::memory_order_acquire);
-                        // New records follow the stored ones, in the order they were made.
-                        uint64_t order = row ? static_cast<uint64_t>(row) : (uint64_t(1) << 62) + A::key(*o)->temp;
-                        cands.push_back({A::key(*o), cells.size(), order, false});
-                        append(A::values(*o));
-                    }
-                };
-                // Inserted objects in the order they were made, as the context's fetch lays them.
-                std::vector<const std::shared_ptr<ManagedObject>*> inserted;
-                inserted.reserve(c.inserted.size());
-                for (auto& [k, o] : c.inserted) inserted.push_back(&o);
-                std::sort(inserted.begin(), inserted.end(),
-                          [](auto* a, auto* b) { return A::sequence(**a) < A::sequence(**b); });
-                for (auto* o : inserted) overlay(*o, true);
-                for (auto& [k, o] : c.updated) overlay(o, true);
-                for (auto& [k, o] : c.deleted) overlay(o, false);
+                            cells[cands[i].at + j] = needed[j] < all.size() ? all[needed[j]] : Value::null();
+                        cands[i].removed = false;
+                    },
+                    [&](const std::shared_ptr<RecordKey>& key, const std::vector<Value>& all, uint64_t order) {
+                        cands.push_back({key, cells.size(), order, false});
+                        append(all);
+                        return cands.size() - 1;
+                    });
             }
         }
     }

@@ -579,29 +579,16 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
         }
         for (auto it = chain.rbegin(); anyChanges && it != chain.rend(); ++it) {
             ContextCore& c = **it;
-            auto overlay = [&](const std::shared_ptr<ManagedObject>& o, bool present) {
-                if (A::entity(*o) != entity) return;
-                const RecordKey* k = A::key(*o).get();
-                auto found = index.find(k);
-                bool match = present && (!pred || pred->evaluate(*entity, A::values(*o)));
-                if (!match) {
-                    if (found != index.end()) cands[found->second].removed = true;
-                    return;
-                }
-                if (found != index.end()) {
-                    cands[found->second].values = A::values(*o);
-                    cands[found->second].removed = false;
-                } else {
-                    index[k] = cands.size();
-                    int64_t row = A::key(*o)->rowID.load(std::memory_order_acquire);
-                    // New records follow the stored ones, in the order they were made.
-                    uint64_t order = row ? static_cast<uint64_t>(row) : (uint64_t(1) << 62) + A::key(*o)->temp;
-                    cands.push_back({A::key(*o), A::values(*o), order, false});
-                }
-            };
-            for (auto& o : bySequence(c.inserted)) overlay(o, true);
-            for (auto& [k, o] : c.updated) overlay(o, true);
-            for (auto& [k, o] : c.deleted) overlay(o, false);
+            detail::overlayUnsavedChanges(
+                c, entity, pred, index, [&](size_t i) { cands[i].removed = true; },
+                [&](size_t i, const std::vector<Value>& all) {
+                    cands[i].values = all;
+                    cands[i].removed = false;
+                },
+                [&](const std::shared_ptr<RecordKey>& key, const std::vector<Value>& all, uint64_t order) {
+                    cands.push_back({key, all, order, false});
+                    return cands.size() - 1;
+                });
         }
 
         cands.erase(std::remove_if(cands.begin(), cands.end(), [](const Candidate& c) { return c.removed; }), cands.end());

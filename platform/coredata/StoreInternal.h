@@ -327,5 +327,37 @@ struct StoreAccess {
     static void adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key);
 };
 
+// Lays one context's unsaved changes over a fetch's candidates (`index`: record key to candidate): an
+// object of the entity no longer matching (deleted, or failing the predicate) drops its listed candidate,
+// a matching one refreshes it, and a new match is added after the stored records, in the order its
+// objects were made. Inserted objects come in the order they were made, as a fetch lays them.
+template <class Drop, class Refresh, class Add>
+void overlayUnsavedChanges(ContextCore& c, const std::shared_ptr<const EntityDescription>& entity, const Predicate* pred,
+                           std::unordered_map<const RecordKey*, size_t>& index, Drop drop, Refresh refresh, Add add) {
+    using A = ContextAccess;
+    auto overlay = [&](const std::shared_ptr<ManagedObject>& o, bool present) {
+        if (A::entity(*o) != entity) return;
+        const RecordKey* k = A::key(*o).get();
+        auto found = index.find(k);
+        const bool match = present && (!pred || pred->evaluate(*entity, A::values(*o)));
+        if (!match) {
+            if (found != index.end()) drop(found->second);
+        } else if (found != index.end()) {
+            refresh(found->second, A::values(*o));
+        } else {
+            const int64_t row = A::key(*o)->rowID.load(std::memory_order_acquire);
+            const uint64_t order = row ? static_cast<uint64_t>(row) : (uint64_t(1) << 62) + A::key(*o)->temp;
+            index[k] = add(A::key(*o), A::values(*o), order);
+        }
+    };
+    std::vector<const std::shared_ptr<ManagedObject>*> inserted;
+    inserted.reserve(c.inserted.size());
+    for (auto& [k, o] : c.inserted) inserted.push_back(&o);
+    std::sort(inserted.begin(), inserted.end(), [](auto* a, auto* b) { return A::sequence(**a) < A::sequence(**b); });
+    for (auto* o : inserted) overlay(*o, true);
+    for (auto& [k, o] : c.updated) overlay(o, true);
+    for (auto& [k, o] : c.deleted) overlay(o, false);
+}
+
 }  // namespace detail
 }  // namespace platform
