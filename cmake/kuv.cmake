@@ -31,20 +31,26 @@ function(kuv_check_layers name)
   endforeach()
 endfunction()
 
-# kuv_test(<name> [DEPS <targets...>] [PROCESSORS <n>])
+# kuv_test(<name> [DEPS <targets...>] [PROCESSORS <n>] [COST <seconds>])
 #   One GoogleTest binary "test_<name>" from every .cpp in the calling folder, registered with CTest.
 #   PROCESSORS: how many processors each of its tests keeps busy (a test that runs the program, a display
 #   server and the sample service beside itself), so a parallel ctest does not crowd it past its waits.
+#   COST: about how long each of its tests takes. A fresh tree has no timings of its own, and a ctest
+#   that starts its slowest tests last ends with them running alone: these start first.
 function(kuv_test name)
-  cmake_parse_arguments(T "" "PROCESSORS" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "PROCESSORS;COST" "DEPS" ${ARGN})
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
+  endif()
+  if(NOT T_COST)
+    set(T_COST 0)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE KUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} PROCESSORS ${T_PROCESSORS})
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} PROCESSORS ${T_PROCESSORS}
+                       COST ${T_COST})
 endfunction()
 
 # kuv_benchmark(<name> <sources...> DEPS <targets...>)

@@ -19,11 +19,8 @@ fuzz_timeout=${KUV_FUZZ_TIMEOUT:-10}
 runs_for() {
     if [ "$1" = fuzz_text ] && [ -z "${KUV_FUZZ_RUNS:-}" ]; then echo 1000; else echo "$runs"; fi
 }
-# The whole suite under the sanitizers would take a 2-core CI machine past its time: these are the
-# modules that read what the network and the disk bring, and run on several threads, and the monkey
-# run of the whole client (about 35 s of 2 000 gestures under ASan on two cores).
-modules=${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}
 . "$top/scripts/stage.sh"
+modules=$(sanitize_modules)
 stage install "$top/scripts/install-deps.sh"
 stage "configure asan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
 if [ "$modules" = all ]; then

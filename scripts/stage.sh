@@ -15,3 +15,11 @@ stage() {
 test_jobs() {
   echo "${KUV_TEST_JOBS:-$(( $(nproc) * 2 ))}"
 }
+
+# The modules whose tests CI runs under ASan + UBSan (KUV_SANITIZE_MODULES, "all" for every one): those
+# that read what the network and the disk bring and run on several threads, and the monkey run of the
+# whole client (about 35 s of 2 000 gestures under ASan on two cores). The whole suite under the
+# sanitizers would take a 2-core CI machine past its time.
+sanitize_modules() {
+  echo "${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}"
+}

@@ -144,6 +144,11 @@ void insertBreaks(BoundedText& b, const std::vector<size_t>& at) {
     b.pieces = std::move(pieces);
 }
 
+// Characters shown as pictures (from a colour emoji font) by default: the symbol and pictograph blocks.
+bool isPictograph(gunichar c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF);
+}
+
 }  // namespace
 
 size_t BoundedText::maxBytesFor(double pointSize, double width) {
@@ -157,7 +162,7 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
     BoundedText b;
     b.text.reserve(std::min(text.size(), maxBytes) + 64);
     Piece piece;
-    int marks = 0, breaks = 0, spaces = 0;
+    int marks = 0, breaks = 0, spaces = 0, pictographs = 0;
     bool afterJoiner = false;
     for (size_t i = 0; i < text.size();) {
         const size_t len = size_t(g_utf8_skip[static_cast<unsigned char>(text[i])]);
@@ -169,10 +174,13 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
             marks = 0;
             // Cut only between characters, never inside one.
             const bool newLine = startsLine(c, text, next);
-            if (b.text.size() >= maxBytes || (newLine && breaks + 1 >= kMaxShownLines)) {
+            const bool pictograph = isPictograph(c);
+            if (b.text.size() >= maxBytes || (newLine && breaks + 1 >= kMaxShownLines) ||
+                (pictograph && pictographs >= kMaxPictographs)) {
                 b.truncated = true;
                 break;
             }
+            pictographs += pictograph;
             if (newLine) ++breaks;
             // Pango wraps a long run of blanks as slowly as a long word, and shows nothing of it.
             spaces = !newLine && g_unichar_isspace(c) ? spaces + 1 : 0;

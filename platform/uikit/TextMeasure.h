@@ -35,9 +35,11 @@ struct TextLayoutSpec {
 // wraps, so a long run without a break point costs the square of its length, and a text of many lines
 // (or one long line) runs past the layout's int units: every text is bounded before it is measured or
 // drawn. It is cut (with an ellipsis) after kMaxShownBytes (fewer for large faces: maxBytesFor) or
-// before line kMaxShownLines + 1, a character keeps at most kMaxMarksPerBase combining marks, a run of
-// blanks at most kMaxBlankRun of them, and a zero-width space opens a break point after every
-// kMaxUnbrokenClusters characters (grapheme clusters) that hold none.
+// before line kMaxShownLines + 1 or picture character kMaxPictographs + 1, a character keeps at most
+// kMaxMarksPerBase combining marks, a run of blanks at most kMaxBlankRun of them, and a zero-width
+// space opens a break point after every kMaxUnbrokenClusters characters (grapheme clusters) that hold
+// none. Picture characters (emoji) come from a colour font that Pango wraps at up to a millisecond a
+// character (more at small faces): a few thousand of them held the main thread for seconds.
 struct BoundedText {
     static constexpr size_t kMaxShownBytes = 16 * 1024;
     // Points a layout may extend along either axis, well inside Pango's int units (2^31 / 1024).
@@ -46,6 +48,7 @@ struct BoundedText {
     static constexpr int kMaxMarksPerBase = 16;
     static constexpr int kMaxUnbrokenClusters = 32;
     static constexpr int kMaxBlankRun = 32;
+    static constexpr int kMaxPictographs = 256;
     static constexpr std::string_view kEllipsis = "\u2026";
     static constexpr std::string_view kBreak = "\u200B";  // zero-width space
 

@@ -228,7 +228,9 @@ TEST_F(CoreController, AnAnimatedDismissOvertakenByAQuickSwapLeavesTheNewScreenS
         EXPECT_EQ(root->presentedViewController(), fresh);
         EXPECT_EQ(fresh->presentingViewController(), root);
         EXPECT_EQ(fresh->view()->window(), window);
-        if (!sameAgain) EXPECT_FALSE(first->view()->superview());
+        if (!sameAgain) {
+            EXPECT_FALSE(first->view()->superview());
+        }
         root->dismissViewControllerAnimated(false);
         EXPECT_FALSE(fresh->view()->superview());
         window->setHidden(true);
