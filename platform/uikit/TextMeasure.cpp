@@ -162,7 +162,7 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
     BoundedText b;
     b.text.reserve(std::min(text.size(), maxBytes) + 64);
     Piece piece;
-    int marks = 0, breaks = 0, spaces = 0, pictographs = 0;
+    int marks = 0, breaks = 0, spaces = 0, pictographs = 0, tabs = 0;
     bool afterJoiner = false;
     for (size_t i = 0; i < text.size();) {
         const size_t len = size_t(g_utf8_skip[static_cast<unsigned char>(text[i])]);
@@ -181,7 +181,14 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
                 break;
             }
             pictographs += pictograph;
-            if (newLine) ++breaks;
+            if (newLine) {
+                ++breaks;
+                tabs = 0;
+            }
+            if (c == '\t' && ++tabs > kMaxTabsPerLine) {
+                i = next;
+                continue;
+            }
             // Pango wraps a long run of blanks as slowly as a long word, and shows nothing of it.
             spaces = !newLine && g_unichar_isspace(c) ? spaces + 1 : 0;
             if (spaces > kMaxBlankRun) {

@@ -36,12 +36,14 @@ struct TextLayoutSpec {
 // (or one long line) runs past the layout's int units: every text is bounded before it is measured or
 // drawn. It is cut (with an ellipsis) after kMaxShownBytes (fewer for large faces: maxBytesFor) or
 // before line kMaxShownLines + 1 or picture character kMaxPictographs + 1, a character keeps at most
-// kMaxMarksPerBase combining marks, a run of blanks at most kMaxBlankRun of them, and a zero-width
-// space opens a break point after every kMaxUnbrokenClusters characters (grapheme clusters) that hold
-// none. Picture characters (emoji) come from a colour font that Pango wraps at up to a millisecond a
-// character (more at small faces): a few thousand of them held the main thread for seconds.
+// kMaxMarksPerBase combining marks, a run of blanks at most kMaxBlankRun of them, a line at most
+// kMaxTabsPerLine tabs, and a zero-width space opens a break point after every kMaxUnbrokenClusters
+// characters (grapheme clusters) that hold none. Even an ordinary text costs Pango about a tenth of a
+// millisecond a line to wrap, hence a few kilobytes; picture characters (emoji) come from a colour font
+// at up to a millisecond each (more at small faces); and Pango finds a tab's stop by counting the stops
+// from the line's start, so a line of many tabs costs the square of them.
 struct BoundedText {
-    static constexpr size_t kMaxShownBytes = 16 * 1024;
+    static constexpr size_t kMaxShownBytes = 4 * 1024;
     // Points a layout may extend along either axis, well inside Pango's int units (2^31 / 1024).
     static constexpr double kMaxLayoutPoints = 1e6;
     static constexpr int kMaxShownLines = 500;
@@ -49,6 +51,7 @@ struct BoundedText {
     static constexpr int kMaxUnbrokenClusters = 32;
     static constexpr int kMaxBlankRun = 32;
     static constexpr int kMaxPictographs = 256;
+    static constexpr int kMaxTabsPerLine = 32;
     static constexpr std::string_view kEllipsis = "\u2026";
     static constexpr std::string_view kBreak = "\u200B";  // zero-width space
 

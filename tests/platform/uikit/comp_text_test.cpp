@@ -177,11 +177,16 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
         {"emoji with their skin tones", repeated("\U0001F44B\U0001F3FD", 2000), true,
          4 * BoundedText::kMaxPictographs + 1},
         {"Chinese without spaces", repeated("漫画很好看", 200), false, 1000},
-        {"words", repeated("comic ", 1000), false, 5},
+        {"words", repeated("comic ", 600), false, 5},
         // Blanks wrap as slowly as a word; a long run of them shows nothing more than a short one.
         {"1 MB of spaces", repeated(" ", 1 << 20), false, 0},
         {"spaced letters", repeated("a" + std::string(100, ' '), 1000), true, 1,
          repeated("a" + std::string(BoundedText::kMaxBlankRun, ' '), 1000)},
+        // Each tab's stop is found from the line's start: a line keeps its first tabs, and each line its own.
+        {"tabs between letters", repeated("\tx", 2000), false, 3 * BoundedText::kMaxUnbrokenClusters,
+         repeated("\tx", BoundedText::kMaxTabsPerLine) + repeated("x", 2000)},
+        {"lines of tabs between letters", repeated(repeated("\tx", 60) + "\n", 30), false, 1000,
+         repeated(repeated("\tx", BoundedText::kMaxTabsPerLine) + repeated("x", 60 - BoundedText::kMaxTabsPerLine) + "\n", 30)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
