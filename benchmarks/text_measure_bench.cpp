@@ -1,7 +1,8 @@
-// A comment row whose text is 1 MB without a break point (one letter repeated, and combining marks),
-// measured as the comment list does (bold 13, 300 points wide, no line limit), against a plain Pango
-// layout of an ordinary text of the size the row shows (words of five letters, as many bytes as the
-// bounded text keeps). Aim: the row within 50 ms. Prints the medians of paired ratios (RatioReporter.h).
+// A comment row whose text is 1 MB without a break point (one letter repeated, and combining marks), or
+// 1 MB of emoji, or of tabs between letters, measured as the comment list does (bold 13, 300 points
+// wide, no line limit), against a plain Pango layout of an ordinary text of the size the row shows
+// (words of five letters, as many bytes as the bounded text keeps). Aim: the row within 50 ms. Prints
+// the medians of paired ratios (RatioReporter.h).
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -35,6 +36,9 @@ void measureRow(kuvbench::Stopwatch& w, const std::string& text) {
 
 void BM_LongWord(kuvbench::Stopwatch& w) { measureRow(w, repeated("A", 1 << 20)); }
 void BM_Marks(kuvbench::Stopwatch& w) { measureRow(w, std::string("a") + repeated("\u0301", 1 << 20)); }
+// Shapes the fuzz target found slow: a megabyte of emoji, and of tabs between letters.
+void BM_Emoji(kuvbench::Stopwatch& w) { measureRow(w, repeated("\U0001F468", 1 << 20)); }
+void BM_Tabs(kuvbench::Stopwatch& w) { measureRow(w, repeated("\t\t\t\t)\t\t\t\t\t", 1 << 20)); }
 
 void BM_PlainPango(kuvbench::Stopwatch& w) {
     const std::string text = repeated("abcde ", BoundedText::kMaxShownBytes);
@@ -67,9 +71,13 @@ int main(int argc, char** argv) {
     const size_t pairs = kuvbench::pairsArgument(argc, argv, 10);
     const auto word = kuvbench::pairedRatio(pairs, BM_LongWord, BM_PlainPango);
     const auto marks = kuvbench::pairedRatio(pairs, BM_Marks, BM_PlainPango);
-    std::printf("1 MB unbroken comment row: %.2f ms, 1 MB of marks: %.2f ms (aim <= 50 ms)\n", word.oursSeconds * 1e3,
-                marks.oursSeconds * 1e3);
+    const auto emoji = kuvbench::pairedRatio(pairs, BM_Emoji, BM_PlainPango);
+    const auto tabs = kuvbench::pairedRatio(pairs, BM_Tabs, BM_PlainPango);
+    std::printf("1 MB comment rows (aim <= 50 ms): unbroken %.2f ms, marks %.2f ms, emoji %.2f ms, tabs %.2f ms\n",
+                word.oursSeconds * 1e3, marks.oursSeconds * 1e3, emoji.oursSeconds * 1e3, tabs.oursSeconds * 1e3);
     kuvbench::printRatio("1 MB unbroken row / plain Pango of the shown size", word, 0);
     kuvbench::printRatio("1 MB of marks / plain Pango of the shown size", marks, 0);
+    kuvbench::printRatio("1 MB of emoji / plain Pango of the shown size", emoji, 0);
+    kuvbench::printRatio("1 MB of tabs / plain Pango of the shown size", tabs, 0);
     return 0;
 }

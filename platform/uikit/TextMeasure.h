@@ -50,7 +50,7 @@ struct BoundedText {
     static constexpr int kMaxMarksPerBase = 16;
     static constexpr int kMaxUnbrokenClusters = 32;
     static constexpr int kMaxBlankRun = 32;
-    static constexpr int kMaxPictographs = 256;
+    static constexpr int kMaxPictographs = 128;
     static constexpr int kMaxTabsPerLine = 32;
     static constexpr std::string_view kEllipsis = "\u2026";
     static constexpr std::string_view kBreak = "\u200B";  // zero-width space

@@ -172,9 +172,9 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
         // Breaks fall between clusters: a base keeps its mark.
         {"decomposed letters", repeated("e\u0301", 100000), true, 2 * BoundedText::kMaxUnbrokenClusters},
         {"a million lines", repeated("x\n", 1000000), true, 2},  // the last line ends in the ellipsis
-        // Each emoji is a break point of its own; a few thousand of them are cut all the same.
-        {"4 000 emoji", repeated("\U0001F468", 4000), true, 2 * BoundedText::kMaxPictographs + 1},
-        {"emoji with their skin tones", repeated("\U0001F44B\U0001F3FD", 2000), true,
+        // Each emoji is a break point of its own; a thousand of them are cut all the same.
+        {"1 000 emoji", repeated("\U0001F468", 1000), true, 2 * BoundedText::kMaxPictographs + 1},
+        {"emoji with their skin tones", repeated("\U0001F44B\U0001F3FD", 500), true,
          4 * BoundedText::kMaxPictographs + 1},
         {"Chinese without spaces", repeated("漫画很好看", 200), false, 1000},
         {"words", repeated("comic ", 600), false, 5},
