@@ -1,6 +1,7 @@
 #include "Faults.h"
 
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 
 #include "Codec.h"
@@ -43,10 +44,11 @@ const char* const kIdKeys[] = {"comic_id", "chapter_id", "image_id", "comicId", 
 const char* const kLinkKeys[] = {"wapUrl", "url"};
 const char* const kTextKeys[] = {"content", "description", "name", "comic_desc"};
 
-// One endless word: the n-th is plain letters, then combining marks, then wide letters.
+// One endless word: the n-th is plain letters, then combining marks, wide letters, emoji, and tabs
+// between letters.
 std::string endlessWord(uint64_t n) {
-    static const char* const units[] = {"A", "\xcc\x81", "\xe6\xbc\xab"};
-    const char* unit = units[n % 3];
+    static const char* const units[] = {"A", "\xcc\x81", "\xe6\xbc\xab", "\xf0\x9f\x91\xa8", "\tx"};
+    const char* unit = units[n % std::size(units)];
     std::string out;
     while (out.size() < 3000) out += unit;  // long past any row, short enough for a monkey run
     return out;
@@ -72,6 +74,12 @@ void replaceValues(std::string& body, const char* key, const std::string& value)
     const std::string needle = std::string("\"") + key + "\":";
     std::string quoted = "\"";
     for (char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            quoted += escaped;
+            continue;
+        }
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
