@@ -154,6 +154,7 @@ bool isPictograph(gunichar c) {
 size_t BoundedText::maxBytesFor(double pointSize, double width) {
     const double glyph = 1.5 * fontPointSize(pointSize);
     double bytes = std::min(double(kMaxShownBytes), kMaxLayoutPoints / glyph);
+    if (fontPointSize(pointSize) < kMinLegiblePoints) bytes = std::min(bytes, double(kMaxIllegibleBytes));
     if (width > 0 && std::isfinite(width)) bytes = std::min(bytes, std::max(1.0, width / glyph) * kMaxShownLines);
     return size_t(bytes);
 }

@@ -52,6 +52,10 @@ struct BoundedText {
     static constexpr int kMaxBlankRun = 32;
     static constexpr int kMaxPictographs = 128;
     static constexpr int kMaxTabsPerLine = 32;
+    // Below a legible face a glyph costs Pango as much as a readable one while a line holds many more of
+    // them (a few thousand at one point took seconds to wrap): such a text shows only its start.
+    static constexpr double kMinLegiblePoints = 4;
+    static constexpr size_t kMaxIllegibleBytes = 512;
     static constexpr std::string_view kEllipsis = "\u2026";
     static constexpr std::string_view kBreak = "\u200B";  // zero-width space
 

@@ -213,6 +213,29 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
     }
 }
 
+TEST(BoundedText, TheByteLimitFollowsTheFace) {
+    const struct {
+        double pointSize, width;
+        size_t most, least;
+    } cases[] = {
+        {13, 0, BoundedText::kMaxShownBytes, BoundedText::kMaxShownBytes},
+        {13, 300, BoundedText::kMaxShownBytes, BoundedText::kMaxShownBytes},
+        // Every byte a glyph of an em and a half: the layout stays within its units, and its lines.
+        {2000, 0, 400, 300},
+        {40, 99, 1000, 500},
+        // Too small to read: only the start, whatever the width.
+        {1, 18, BoundedText::kMaxIllegibleBytes, 1},
+        {0, 0, BoundedText::kMaxIllegibleBytes, 1},
+        {-5, 300, BoundedText::kMaxIllegibleBytes, 1},
+        {NAN, 300, BoundedText::kMaxIllegibleBytes, 1},
+    };
+    for (const auto& c : cases) {
+        const size_t bytes = BoundedText::maxBytesFor(c.pointSize, c.width);
+        EXPECT_LE(bytes, c.most) << c.pointSize << " " << c.width;
+        EXPECT_GE(bytes, c.least) << c.pointSize << " " << c.width;
+    }
+}
+
 TEST(BoundedText, SourceOffsetsFollowTheDroppedMarksAndTheBreaks) {
     // "a" with 40 marks (24 dropped), then 70 "b": the "b"s get two break points.
     const std::string text = "a" + repeated("\u0301", 40) + repeated("b", 70);
