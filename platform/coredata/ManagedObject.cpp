@@ -130,6 +130,14 @@ bool ManagedObject::readAt(int i, F&& use) const {
     if (i < 0) return false;
     ObjectLock lock(core_);
     size_t idx = static_cast<size_t>(i);
+    // A record is mostly read field after field once it is read at all, and a fetched record's texts
+    // have mostly left the cache by then. Each read takes the context's lock, whose atomic exchange
+    // keeps the processor from waiting for two reads' memory at once: every text would cost a full
+    // trip to memory of its own. So the first read asks for all of them together.
+    if (!textsAhead_) {
+        textsAhead_ = true;
+        detail::prefetchTextBoxes(&values_);
+    }
     static const Value kNull = Value::null();
     use(idx < values_.size() ? values_[idx] : kNull);
     return true;

@@ -174,6 +174,8 @@ private:
     bool updated_ = false;
     bool deleted_ = false;
     bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
+    // The texts of the current values were fetched ahead on their first read (see readAt).
+    mutable bool textsAhead_ = false;
     mutable std::atomic<uint8_t> nextIndex_{0};  // a guess only: any thread may move it
 };
 

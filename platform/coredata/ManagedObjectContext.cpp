@@ -613,7 +613,10 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             Candidate& cand = cands[i];
             auto o = lookupLocked(x, cand.key.get());
             if (o) {
-                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
+                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) {
+                    A::values(*o) = std::move(cand.values);
+                    A::textsAhead(*o) = false;
+                }
             } else {
                 o = makeObject(entity, cand.key, std::move(cand.values), core_, &factory);
                 registerLocked(x, o);

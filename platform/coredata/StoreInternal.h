@@ -301,6 +301,7 @@ struct ContextAccess {
     static bool& updated(ManagedObject& o) { return o.updated_; }
     static bool& deleted(ManagedObject& o) { return o.deleted_; }
     static bool& detached(ManagedObject& o) { return o.detached_; }
+    static bool& textsAhead(ManagedObject& o) { return o.textsAhead_; }
     static void awakeFromInsert(ManagedObject& o) { o.awakeFromInsert(); }
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }
