@@ -65,7 +65,11 @@ std::vector<Value> takeSpareValues() {
     std::vector<Value> v = std::move(s.lists->back());
     s.lists->pop_back();
     // One wanted a few records ahead is fetched meanwhile, as with the free blocks.
-    if (s.lists->size() >= 4) __builtin_prefetch((*s.lists)[s.lists->size() - 4].data(), 1);
+    if (s.lists->size() >= 4) {
+        const std::vector<Value>& ahead = (*s.lists)[s.lists->size() - 4];
+        const char* p = reinterpret_cast<const char*>(ahead.data());
+        for (size_t off = 0; off < ahead.capacity() * sizeof(Value); off += 64) __builtin_prefetch(p + off, 1);
+    }
     return v;
 }
 }  // namespace detail
