@@ -142,6 +142,9 @@ bool ManagedObject::readAt(int i, F&& use) const {
         textsAhead_ = true;
         detail::prefetchTextBoxes(&values_);
     }
+    // A long text's characters sit in a block of their own, known only once its box has arrived: they
+    // are asked for two fields ahead, while this one and the next are read.
+    if (idx + 2 < values_.size() && values_[idx + 2].isText()) __builtin_prefetch(values_[idx + 2].text().data());
     static const Value kNull = Value::null();
     use(idx < values_.size() ? values_[idx] : kNull);
     return true;
