@@ -1,5 +1,7 @@
 // Fetches: templates, predicates, sort orders, limits; stores that cannot be opened; migration.
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "StoreTestSupport.h"
 #include "platform/foundation/Log.h"
@@ -110,15 +112,33 @@ TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMad
         const char* cover;  // nullptr: nothing stored
         double updateTime;
     };
+    // The number keys: nothing stored for some, negative values, -0 (equal to 0) and the extremes.
+    struct Numbers {
+        std::optional<double> lastReadTime;
+        std::optional<int64_t> chapterCount;
+    };
     const Row rows[] = {{"n1", nullptr, 5}, {"t1", "b", 7}, {"a", "a", 7}, {"n2", nullptr, 1}, {"t2", "b", 3}, {"c", "c", 9}};
+    const Numbers numbers[] = {{std::nullopt, 3},
+                               {-2.5, std::nullopt},
+                               {0.0, -7},
+                               {std::nullopt, 3},
+                               {4.0, std::numeric_limits<int64_t>::max()},
+                               {-0.0, std::nullopt},
+                               {1e300, -7}};
+    auto setNumbers = [](Bookshelf& b, const Numbers& n) {
+        if (n.lastReadTime) b.setDate("lastReadTime", *n.lastReadTime);
+        if (n.chapterCount) b.setInteger("chapterCount", *n.chapterCount);
+    };
     for (int i = 0; i < 6; ++i) {
         auto b = shelf(c.main, rows[i].id, "", rows[i].updateTime);
         if (rows[i].cover) b->setText("coverUrl", rows[i].cover);
+        setNumbers(*b, numbers[i]);
         if (i == 2) saveChainAndWait(c);
     }
     // A number given to a text attribute is stored and sorted as its text.
     auto nine = shelf(c.main, "num");
     nine->setValueForKey("coverUrl", platform::Value(static_cast<long long>(9)));
+    setNumbers(*nine, numbers[6]);
     EXPECT_EQ("9", nine->textValue("coverUrl"));
 
     struct Case {
@@ -132,6 +152,10 @@ TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMad
         {"text descending: nothing stored last", {{"coverUrl", false}}, 0, {"c", "t1", "t2", "a", "num", "n1", "n2"}},
         {"two keys", {{"coverUrl", false}, {"updateTime"}}, 0, {"c", "t2", "t1", "a", "num", "n2", "n1"}},
         {"date then limit", {{"updateTime", false}}, 3, {"c", "t1", "a"}},
+        {"date ascending: nothing stored first, -0 ties with 0", {{"lastReadTime"}}, 0, {"n1", "n2", "t1", "a", "c", "t2", "num"}},
+        {"date descending: nothing stored last", {{"lastReadTime", false}}, 0, {"num", "t2", "a", "c", "t1", "n1", "n2"}},
+        {"integer descending then date", {{"chapterCount", false}, {"lastReadTime"}}, 0,
+         {"t2", "n1", "n2", "a", "num", "t1", "c"}},
         {"no order: as made", {}, 0, {"n1", "t1", "a", "n2", "t2", "c", "num"}},
     };
     for (auto& tc : cases) {
