@@ -141,6 +141,14 @@ bool ManagedObject::readAt(int i, F&& use) const {
     if (!textsAhead_) {
         textsAhead_ = true;
         detail::prefetchTextBoxes(&values_);
+        // A fetch's records are mostly read in the order it answered them: the next one and its values
+        // are asked for now, a whole record ahead of their first read.
+        if (nextFetched_) {
+            const char* next = static_cast<const char*>(nextFetched_);
+            for (size_t off = 0; off < sizeof(ManagedObject); off += 64) __builtin_prefetch(next + off);
+            const char* values = static_cast<const char*>(nextFetchedValues_);
+            for (size_t off = 0; values && off < values_.size() * sizeof(Value); off += 64) __builtin_prefetch(values + off);
+        }
     }
     // A long text's characters sit in a block of their own, known only once its box has arrived: they
     // are asked for two fields ahead, while this one and the next are read.

@@ -624,6 +624,8 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             }
             result.objects.push_back(std::move(o));
         }
+        for (size_t i = 0; i < result.objects.size(); ++i)
+            A::setNextFetched(*result.objects[i], i + 1 < result.objects.size() ? result.objects[i + 1].get() : nullptr);
     }
     for (auto& o : fresh) A::awakeFromFetch(*o);
     if (result.error.code == StoreError::Code::NoStore && !result.objects.empty()) result.error = {};

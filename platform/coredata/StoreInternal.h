@@ -360,6 +360,10 @@ struct ContextAccess {
     static bool& deleted(ManagedObject& o) { return o.deleted_; }
     static bool& detached(ManagedObject& o) { return o.detached_; }
     static bool& textsAhead(ManagedObject& o) { return o.textsAhead_; }
+    static void setNextFetched(ManagedObject& o, const ManagedObject* next) {
+        o.nextFetched_ = next;
+        o.nextFetchedValues_ = next ? next->values_.data() : nullptr;
+    }
     static void awakeFromInsert(ManagedObject& o) { o.awakeFromInsert(); }
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }
