@@ -166,6 +166,29 @@ TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMad
     }
 }
 
+TEST_F(StoreTest, FetchedRecordsReadRightAfterTheRecordsNextToThemAreGone) {
+    Chain c = makeChain();
+    for (int i = 0; i < 4; ++i) shelf(c.main, "c" + std::to_string(i), "name " + std::to_string(i), i);
+    saveChainAndWait(c);
+    auto page = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+    page->setParentContext(c.root);
+    auto objects = page->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+    ASSERT_EQ(4u, objects.size());
+    // The records after the first and the third go away before either is read, and their memory is
+    // taken again by new records.
+    objects[1].reset();
+    objects[3].reset();
+    for (int i = 0; i < 8; ++i) shelf(c.main, "n" + std::to_string(i));
+    EXPECT_EQ("name 0", objects[0]->textValue("comicName"));
+    EXPECT_EQ("name 2", objects[2]->textValue("comicName"));
+    EXPECT_EQ(2.0, objects[2]->realValue("updateTime"));
+    // A fetch again in the same context hands back the records still held, with their values.
+    auto again = page->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+    EXPECT_EQ((std::vector<std::string>{"c0", "c1", "c2", "c3"}), ids(again));
+    EXPECT_EQ(objects[0], again[0]);
+    EXPECT_EQ("name 3", again[3]->textValue("comicName"));
+}
+
 TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
     Chain c = makeChain();
     for (int i = 1; i <= 6; ++i) {
