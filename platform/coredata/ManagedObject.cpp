@@ -65,7 +65,11 @@ std::vector<Value> takeSpareValues() {
     std::vector<Value> v = std::move(s.lists->back());
     s.lists->pop_back();
     // One wanted a few records ahead is fetched meanwhile, as with the free blocks.
-    if (s.lists->size() >= 4) __builtin_prefetch((*s.lists)[s.lists->size() - 4].data(), 1);
+    if (s.lists->size() >= 4) {
+        const std::vector<Value>& ahead = (*s.lists)[s.lists->size() - 4];
+        const char* p = reinterpret_cast<const char*>(ahead.data());
+        for (size_t off = 0; off < ahead.capacity() * sizeof(Value); off += 64) __builtin_prefetch(p + off, 1);
+    }
     return v;
 }
 }  // namespace detail
@@ -130,6 +134,25 @@ bool ManagedObject::readAt(int i, F&& use) const {
     if (i < 0) return false;
     ObjectLock lock(core_);
     size_t idx = static_cast<size_t>(i);
+    // A record is mostly read field after field once it is read at all, and a fetched record's texts
+    // have mostly left the cache by then. Each read takes the context's lock, whose atomic exchange
+    // keeps the processor from waiting for two reads' memory at once: every text would cost a full
+    // trip to memory of its own. So the first read asks for all of them together.
+    if (!textsAhead_) {
+        textsAhead_ = true;
+        detail::prefetchTextBoxes(&values_);
+        // A fetch's records are mostly read in the order it answered them: the next one and its values
+        // are asked for now, a whole record ahead of their first read.
+        if (nextFetched_) {
+            const char* next = static_cast<const char*>(nextFetched_);
+            for (size_t off = 0; off < sizeof(ManagedObject); off += 64) __builtin_prefetch(next + off);
+            const char* values = static_cast<const char*>(nextFetchedValues_);
+            for (size_t off = 0; values && off < values_.size() * sizeof(Value); off += 64) __builtin_prefetch(values + off);
+        }
+    }
+    // A long text's characters sit in a block of their own, known only once its box has arrived: they
+    // are asked for two fields ahead, while this one and the next are read.
+    if (idx + 2 < values_.size() && values_[idx + 2].isText()) __builtin_prefetch(values_[idx + 2].text().data());
     static const Value kNull = Value::null();
     use(idx < values_.size() ? values_[idx] : kNull);
     return true;

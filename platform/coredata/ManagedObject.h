@@ -174,6 +174,12 @@ private:
     bool updated_ = false;
     bool deleted_ = false;
     bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
+    // The texts of the current values were fetched ahead on their first read (see readAt).
+    mutable bool textsAhead_ = false;
+    // The record a fetch answered after this one and its values, fetched ahead on this one's first read.
+    // Addresses only, never read through: the record may be gone by then.
+    const void* nextFetched_ = nullptr;
+    const void* nextFetchedValues_ = nullptr;
     mutable std::atomic<uint8_t> nextIndex_{0};  // a guess only: any thread may move it
 };
 

@@ -613,7 +613,10 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             Candidate& cand = cands[i];
             auto o = lookupLocked(x, cand.key.get());
             if (o) {
-                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
+                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) {
+                    A::values(*o) = std::move(cand.values);
+                    A::textsAhead(*o) = false;
+                }
             } else {
                 o = makeObject(entity, cand.key, std::move(cand.values), core_, &factory);
                 registerLocked(x, o);
@@ -621,6 +624,8 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             }
             result.objects.push_back(std::move(o));
         }
+        for (size_t i = 0; i < result.objects.size(); ++i)
+            A::setNextFetched(*result.objects[i], i + 1 < result.objects.size() ? result.objects[i + 1].get() : nullptr);
     }
     for (auto& o : fresh) A::awakeFromFetch(*o);
     if (result.error.code == StoreError::Code::NoStore && !result.objects.empty()) result.error = {};

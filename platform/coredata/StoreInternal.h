@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,11 +102,68 @@ inline bool sortKeysOf(const EntityDescription& entity, const FetchRequest& requ
     return true;
 }
 
+// sortRowsByKeys for up to three keys that are all numbers (integers, booleans, reals, dates): each
+// row's keys and its order become words that compare as plain unsigned integers, in one entry with the
+// row, and the entries themselves are sorted. A large fetch's sort then walks one array in order rather
+// than jumping from each index to its keys. False (nothing done) for other keys, or a real that is not
+// a number, which no such word can place.
+template <class Keys, class ValueAt, class OrderOf>
+bool sortRowsByNumberKeys(std::vector<uint32_t>& rows, const Keys& keys, ValueAt valueAt, OrderOf orderOf) {
+    constexpr size_t kMaxKeys = 3;
+    const size_t nk = keys.size();
+    if (nk == 0 || nk > kMaxKeys) return false;
+    for (size_t k = 0; k < nk; ++k)
+        if (keys[k].type == AttributeType::Text) return false;
+    // Per key: a word that puts a null first (ascending) or last (descending), then the value's word;
+    // then the row's order, for ties.
+    struct Entry {
+        uint64_t w[2 * kMaxKeys + 1];
+        uint32_t row;
+    };
+    const size_t words = 2 * nk + 1;
+    std::vector<Entry> entries(rows.size());
+    constexpr size_t kAhead = 8;  // rows whose keys are fetched meanwhile: a large fetch's values are cold
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + kAhead < rows.size())
+            for (size_t k = 0; k < nk; ++k) __builtin_prefetch(&valueAt(rows[i + kAhead], k));
+        Entry& e = entries[i];
+        e.row = rows[i];
+        for (size_t k = 0; k < nk; ++k) {
+            const Value& v = valueAt(e.row, k);
+            const bool null = v.isNullOrMissing();
+            uint64_t word = 0;
+            if (!null) {
+                if (keys[k].type == AttributeType::Integer64 || keys[k].type == AttributeType::Boolean) {
+                    word = static_cast<uint64_t>(v.longLongValue()) ^ (uint64_t(1) << 63);
+                } else {
+                    double d = v.doubleValue();
+                    if (d != d) return false;
+                    if (d == 0) d = 0;  // -0 and 0 are equal
+                    uint64_t bits;
+                    std::memcpy(&bits, &d, sizeof bits);
+                    word = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+                }
+            }
+            e.w[2 * k] = keys[k].ascending ? !null : null;
+            e.w[2 * k + 1] = keys[k].ascending || null ? word : ~word;
+        }
+        e.w[2 * nk] = static_cast<uint64_t>(orderOf(e.row));
+    }
+    std::sort(entries.begin(), entries.end(), [words](const Entry& a, const Entry& b) {
+        for (size_t j = 0; j < words; ++j)
+            if (a.w[j] != b.w[j]) return a.w[j] < b.w[j];
+        return false;
+    });
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = entries[i].row;
+    return true;
+}
+
 // Sorts `rows` (indices of candidates) by sort keys read out of their values once, so the sort compares
 // plain numbers and texts in place; ties keep `orderOf(row)`'s order. `valueAt(row, k)` gives the value
 // of key k (`keys[k].type`, `keys[k].ascending`) for a row.
 template <class Keys, class ValueAt, class OrderOf>
 void sortRowsByKeys(std::vector<uint32_t>& rows, const Keys& keys, ValueAt valueAt, OrderOf orderOf) {
+    if (sortRowsByNumberKeys(rows, keys, valueAt, orderOf)) return;
     struct Cell {
         bool null;
         int64_t i;
@@ -301,6 +359,11 @@ struct ContextAccess {
     static bool& updated(ManagedObject& o) { return o.updated_; }
     static bool& deleted(ManagedObject& o) { return o.deleted_; }
     static bool& detached(ManagedObject& o) { return o.detached_; }
+    static bool& textsAhead(ManagedObject& o) { return o.textsAhead_; }
+    static void setNextFetched(ManagedObject& o, const ManagedObject* next) {
+        o.nextFetched_ = next;
+        o.nextFetchedValues_ = next ? next->values_.data() : nullptr;
+    }
     static void awakeFromInsert(ManagedObject& o) { o.awakeFromInsert(); }
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }

@@ -1,5 +1,7 @@
 // Fetches: templates, predicates, sort orders, limits; stores that cannot be opened; migration.
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "StoreTestSupport.h"
 #include "platform/foundation/Log.h"
@@ -110,15 +112,33 @@ TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMad
         const char* cover;  // nullptr: nothing stored
         double updateTime;
     };
+    // The number keys: nothing stored for some, negative values, -0 (equal to 0) and the extremes.
+    struct Numbers {
+        std::optional<double> lastReadTime;
+        std::optional<int64_t> chapterCount;
+    };
     const Row rows[] = {{"n1", nullptr, 5}, {"t1", "b", 7}, {"a", "a", 7}, {"n2", nullptr, 1}, {"t2", "b", 3}, {"c", "c", 9}};
+    const Numbers numbers[] = {{std::nullopt, 3},
+                               {-2.5, std::nullopt},
+                               {0.0, -7},
+                               {std::nullopt, 3},
+                               {4.0, std::numeric_limits<int64_t>::max()},
+                               {-0.0, std::nullopt},
+                               {1e300, -7}};
+    auto setNumbers = [](Bookshelf& b, const Numbers& n) {
+        if (n.lastReadTime) b.setDate("lastReadTime", *n.lastReadTime);
+        if (n.chapterCount) b.setInteger("chapterCount", *n.chapterCount);
+    };
     for (int i = 0; i < 6; ++i) {
         auto b = shelf(c.main, rows[i].id, "", rows[i].updateTime);
         if (rows[i].cover) b->setText("coverUrl", rows[i].cover);
+        setNumbers(*b, numbers[i]);
         if (i == 2) saveChainAndWait(c);
     }
     // A number given to a text attribute is stored and sorted as its text.
     auto nine = shelf(c.main, "num");
     nine->setValueForKey("coverUrl", platform::Value(static_cast<long long>(9)));
+    setNumbers(*nine, numbers[6]);
     EXPECT_EQ("9", nine->textValue("coverUrl"));
 
     struct Case {
@@ -132,6 +152,10 @@ TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMad
         {"text descending: nothing stored last", {{"coverUrl", false}}, 0, {"c", "t1", "t2", "a", "num", "n1", "n2"}},
         {"two keys", {{"coverUrl", false}, {"updateTime"}}, 0, {"c", "t2", "t1", "a", "num", "n2", "n1"}},
         {"date then limit", {{"updateTime", false}}, 3, {"c", "t1", "a"}},
+        {"date ascending: nothing stored first, -0 ties with 0", {{"lastReadTime"}}, 0, {"n1", "n2", "t1", "a", "c", "t2", "num"}},
+        {"date descending: nothing stored last", {{"lastReadTime", false}}, 0, {"num", "t2", "a", "c", "t1", "n1", "n2"}},
+        {"integer descending then date", {{"chapterCount", false}, {"lastReadTime"}}, 0,
+         {"t2", "n1", "n2", "a", "num", "t1", "c"}},
         {"no order: as made", {}, 0, {"n1", "t1", "a", "n2", "t2", "c", "num"}},
     };
     for (auto& tc : cases) {
@@ -140,6 +164,29 @@ TEST_F(StoreTest, SortPutsNothingStoredFirstAndKeepsTiesInTheOrderRecordsWereMad
         req->setFetchLimit(tc.limit);
         EXPECT_EQ(tc.expected, ids(c.main->executeFetchRequest(*req).objects));
     }
+}
+
+TEST_F(StoreTest, FetchedRecordsReadRightAfterTheRecordsNextToThemAreGone) {
+    Chain c = makeChain();
+    for (int i = 0; i < 4; ++i) shelf(c.main, "c" + std::to_string(i), "name " + std::to_string(i), i);
+    saveChainAndWait(c);
+    auto page = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+    page->setParentContext(c.root);
+    auto objects = page->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+    ASSERT_EQ(4u, objects.size());
+    // The records after the first and the third go away before either is read, and their memory is
+    // taken again by new records.
+    objects[1].reset();
+    objects[3].reset();
+    for (int i = 0; i < 8; ++i) shelf(c.main, "n" + std::to_string(i));
+    EXPECT_EQ("name 0", objects[0]->textValue("comicName"));
+    EXPECT_EQ("name 2", objects[2]->textValue("comicName"));
+    EXPECT_EQ(2.0, objects[2]->realValue("updateTime"));
+    // A fetch again in the same context hands back the records still held, with their values.
+    auto again = page->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
+    EXPECT_EQ((std::vector<std::string>{"c0", "c1", "c2", "c3"}), ids(again));
+    EXPECT_EQ(objects[0], again[0]);
+    EXPECT_EQ("name 3", again[3]->textValue("comicName"));
 }
 
 TEST_F(StoreTest, PredicatesBuiltOrParsedAgreeOnStoredAndUnsavedRecords) {
