@@ -138,8 +138,8 @@ bool ManagedObject::readAt(int i, F&& use) const {
     // have mostly left the cache by then. Each read takes the context's lock, whose atomic exchange
     // keeps the processor from waiting for two reads' memory at once: every text would cost a full
     // trip to memory of its own. So the first read asks for all of them together.
-    if (!textsAhead_) {
-        textsAhead_ = true;
+    if (!textsAhead_.load(std::memory_order_relaxed)) {
+        textsAhead_.store(true, std::memory_order_relaxed);
         detail::prefetchTextBoxes(&values_);
         // A fetch's records are mostly read in the order it answered them: the next one and its values
         // are asked for now, a whole record ahead of their first read.

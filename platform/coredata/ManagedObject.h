@@ -175,7 +175,7 @@ private:
     bool deleted_ = false;
     bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
     // The texts of the current values were fetched ahead on their first read (see readAt).
-    mutable bool textsAhead_ = false;
+    mutable std::atomic<bool> textsAhead_{false};  // a hint only, like nextIndex_
     // The record a fetch answered after this one and its values, fetched ahead on this one's first read.
     // Addresses only, never read through: the record may be gone by then.
     const void* nextFetched_ = nullptr;

@@ -615,7 +615,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             if (o) {
                 if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) {
                     A::values(*o) = std::move(cand.values);
-                    A::textsAhead(*o) = false;
+                    A::forgetTextsAhead(*o);
                 }
             } else {
                 o = makeObject(entity, cand.key, std::move(cand.values), core_, &factory);

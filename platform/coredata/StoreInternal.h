@@ -359,7 +359,7 @@ struct ContextAccess {
     static bool& updated(ManagedObject& o) { return o.updated_; }
     static bool& deleted(ManagedObject& o) { return o.deleted_; }
     static bool& detached(ManagedObject& o) { return o.detached_; }
-    static bool& textsAhead(ManagedObject& o) { return o.textsAhead_; }
+    static void forgetTextsAhead(ManagedObject& o) { o.textsAhead_.store(false, std::memory_order_relaxed); }
     static void setNextFetched(ManagedObject& o, const ManagedObject* next) {
         o.nextFetched_ = next;
         o.nextFetchedValues_ = next ? next->values_.data() : nullptr;
