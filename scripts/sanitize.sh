@@ -33,27 +33,6 @@ else
     labels="^($(echo "$modules" | tr ' ' '|'))\$"
 fi
 
-# The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
-work=$(mktemp -d)
-fuzz_pid=""
-cleanup() {
-    [ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The fuzz targets' tree builds beside the sanitizer tests at the lowest priority: the tests leave a
-# part of the processors idle while they wait on timers, services and child processes, and the build
-# takes only that part. It runs in a process group of its own (set -m), so a failed run stops it whole.
-set -m
-(
-    stage "configure fuzz" nice -n 19 cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF &&
-    stage "build fuzz (beside test asan)" nice -n 19 cmake --build "$fuzz_build" --target fuzz_targets
-) >"$work/fuzz-build.log" 2>&1 &
-fuzz_pid=$!
-set +m
-
 # Undefined behaviour fails the run instead of scrolling past.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -61,14 +40,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # tests of the reader grew flaky at two per processor without saving time.
 stage "test asan" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
 
-fuzz_status=0
-stage "build fuzz (after test asan)" wait "$fuzz_pid" || fuzz_status=$?
-fuzz_pid=""
-if [ "$fuzz_status" -ne 0 ]; then
-    tail -n 60 "$work/fuzz-build.log"
-    echo "the fuzz targets did not build (see above)" >&2
-    exit 1
-fi
+stage "configure fuzz" cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF
+stage "build fuzz" cmake --build "$fuzz_build" --target fuzz_targets
+
+# The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "$work/$name"
