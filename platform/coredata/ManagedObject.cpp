@@ -67,8 +67,7 @@ std::vector<Value> takeSpareValues() {
     // One wanted a few records ahead is fetched meanwhile, as with the free blocks.
     if (s.lists->size() >= 4) {
         const std::vector<Value>& ahead = (*s.lists)[s.lists->size() - 4];
-        const char* p = reinterpret_cast<const char*>(ahead.data());
-        for (size_t off = 0; off < ahead.capacity() * sizeof(Value); off += 64) __builtin_prefetch(p + off, 1);
+        prefetchBytes(ahead.data(), ahead.capacity() * sizeof(Value), true);
     }
     return v;
 }
@@ -143,11 +142,10 @@ bool ManagedObject::readAt(int i, F&& use) const {
         detail::prefetchTextBoxes(&values_);
         // A fetch's records are mostly read in the order it answered them: the next one and its values
         // are asked for now, a whole record ahead of their first read.
+        // (A fetch's records are of one entity: the next one's values are as many as these.)
         if (nextFetched_) {
-            const char* next = static_cast<const char*>(nextFetched_);
-            for (size_t off = 0; off < sizeof(ManagedObject); off += 64) __builtin_prefetch(next + off);
-            const char* values = static_cast<const char*>(nextFetchedValues_);
-            for (size_t off = 0; values && off < values_.size() * sizeof(Value); off += 64) __builtin_prefetch(values + off);
+            detail::prefetchBytes(nextFetched_, sizeof(ManagedObject));
+            detail::prefetchBytes(nextFetchedValues_, values_.size() * sizeof(Value));
         }
     }
     // A long text's characters sit in a block of their own, known only once its box has arrived: they

@@ -22,10 +22,17 @@ namespace detail {
 
 // Records' values set a while ago have mostly left the cache; walking many records in a row waits for
 // memory at each one unless they are fetched ahead: a value list, then its texts' boxes.
+// Asks for every cache line of `bytes` bytes at `at` (an address only: nothing is read through it).
+inline void prefetchBytes(const void* at, size_t bytes, bool forWrite = false) {
+    if (!at) return;
+    const char* p = static_cast<const char*>(at);
+    for (size_t off = 0; off < bytes; off += 64) {
+        if (forWrite) __builtin_prefetch(p + off, 1);
+        else __builtin_prefetch(p + off);
+    }
+}
 inline void prefetchValueList(const std::vector<Value>* v) {
-    if (!v) return;
-    const char* p = reinterpret_cast<const char*>(v->data());
-    for (size_t off = 0; off < v->size() * sizeof(Value); off += 64) __builtin_prefetch(p + off);
+    if (v) prefetchBytes(v->data(), v->size() * sizeof(Value));
 }
 inline void prefetchTextBoxes(const std::vector<Value>* v) {
     if (!v) return;
