@@ -37,6 +37,7 @@ endfunction()
 #   server and the sample service beside itself), so a parallel ctest does not crowd it past its waits.
 #   COST: about how long each of its tests takes. A fresh tree has no timings of its own, and a ctest
 #   that starts its slowest tests last ends with them running alone: these start first.
+#   With KUV_TEST_BATCH above 1 (CI's trees), up to that many cases of one suite run in one process.
 function(kuv_test name)
   cmake_parse_arguments(T "" "PROCESSORS;COST" "DEPS" ${ARGN})
   if(NOT T_PROCESSORS)
@@ -49,8 +50,24 @@ function(kuv_test name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE KUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} PROCESSORS ${T_PROCESSORS}
-                       COST ${T_COST})
+  if(KUV_TEST_BATCH GREATER 1 AND T_COST LESS 10)
+    # Cases in batches, a process each (cmake/GTestBatches.cmake); slow cases keep a process of their own,
+    # so a batch of them does not end the run alone.
+    set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_batches.cmake)
+    add_custom_command(TARGET test_${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:test_${name}> -DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+              -DOUT=${ctest_file} -DBATCH=${KUV_TEST_BATCH} -DLABEL=${name} -DPROCESSORS=${T_PROCESSORS}
+              -DCOST=1 -DTIMEOUT=600 -P ${PROJECT_SOURCE_DIR}/cmake/GTestBatches.cmake
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+    file(WRITE ${include_file}
+         "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nelse()\n"
+         "  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name}
+                         PROCESSORS ${T_PROCESSORS} COST ${T_COST})
+  endif()
 endfunction()
 
 # kuv_benchmark(<name> <sources...> DEPS <targets...>)
