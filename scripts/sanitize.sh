@@ -47,15 +47,32 @@ stage "build fuzz" cmake --build "$fuzz_build" --target fuzz_targets
 # The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each target fuzzes on one processor: they run side by side, at most one per processor, so that an
+# input's time-out still measures the target and not its neighbours.
+fuzz_one() {
+    local target=$1 name
+    name=$(basename "$target")
+    stage "$name" "$target" -runs="$(runs_for "$name")" -max_len=8192 -timeout="$fuzz_timeout" \
+        -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || echo $? >"$work/$name.failed"
+}
 for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
     name=$(basename "$target")
     mkdir -p "$work/$name"
     cp -r "$top/tests/fuzz/corpus/${name#fuzz_}/." "$work/$name/"
     echo "fuzzing $name for $(runs_for "$name") inputs"
-    stage "$name" "$target" -runs="$(runs_for "$name")" -max_len=8192 -timeout="$fuzz_timeout" -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 || {
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    fuzz_one "$target" &
+done
+wait
+failed=0
+for target in "$fuzz_build"/tests/fuzz/fuzz_*; do
+    name=$(basename "$target")
+    if [ -e "$work/$name.failed" ]; then
         tail -n 60 "$work/$name.log"
         echo "$name found a fault (see above)" >&2
-        exit 1
-    }
-    grep -E '^Done' "$work/$name.log" || true
+        failed=1
+    else
+        grep -E '^Done' "$work/$name.log" || true
+    fi
 done
+exit $failed
