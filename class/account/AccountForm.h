@@ -10,7 +10,7 @@
 
 namespace platform {
 class Button;
-class Color;
+struct Color;
 class Label;
 class TextField;
 class View;

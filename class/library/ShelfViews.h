@@ -7,7 +7,7 @@
 #include "platform/uikit/Button.h"
 
 namespace platform {
-class Color;
+struct Color;
 class Label;
 class View;
 struct Rect;

@@ -23,7 +23,7 @@ class DetailSearchViewDelegate;
 class RecommendInfoService;
 namespace platform {
 class Button;
-class Notification;
+struct Notification;
 class SegmentedControl;
 }  // namespace platform
 

@@ -101,7 +101,6 @@ private:
     mutable std::vector<std::shared_ptr<ManagedObject>> objects_;  // null until the row is asked for
     struct Reader;
     std::shared_ptr<Reader> reader_;  // the store's reading connection, shared with the thread's other controllers
-    struct Reader;
     uint64_t observerToken_ = 0;
     bool fetched_ = false;
 };

@@ -157,10 +157,13 @@ private:
         auto root = root_;
         const Point start = startRoot_;
         const Rect frame = hitFrame_;
-        const std::type_info& kind = typeid(*hit_);
+        const View& was = *hit_;
+        const std::type_info& kind = typeid(was);
         cancel();
         auto now = root->hitTest(root->convertPointFromRoot(start));
-        if (!now || typeid(*now) != kind || !(frameInRoot(*now) == frame)) return;
+        if (!now) return;
+        const View& nowView = *now;
+        if (typeid(nowView) != kind || !(frameInRoot(nowView) == frame)) return;
         if (!down(*root, root->convertPointFromRoot(start))) return;
         handedOver_ = true;
         if (!(rootPt == start)) move(rootPt);

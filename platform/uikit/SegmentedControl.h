@@ -24,6 +24,7 @@ public:
     std::string titleForSegmentAtIndex(size_t index) const;
     void setImage(ImagePtr image, size_t index);
     ImagePtr imageForSegmentAtIndex(size_t index) const;
+    using Control::setEnabled;  // the whole control
     void setEnabled(bool enabled, size_t index);
     bool isEnabledForSegmentAtIndex(size_t index) const;
     void setWidth(double width, size_t index);

@@ -301,8 +301,9 @@ void reportOverlays() {
             if (v->isHidden() || v->alpha() <= 0) continue;
             const Rect f = v->frame();
             auto owner = v->viewController();
+            const View& view = *v;
             std::fprintf(stderr, "soak: over the screen: %s tag %ld at %.0f,%.0f %.0fx%.0f%s%s%s\n",
-                         shortClassName(typeid(*v)).c_str(), long(v->tag()), f.origin.x, f.origin.y, f.size.width,
+                         shortClassName(typeid(view)).c_str(), long(v->tag()), f.origin.x, f.origin.y, f.size.width,
                          f.size.height, owner ? " (the view of " : "", owner ? controllerClassName(*owner).c_str() : "",
                          owner ? (owner->presentingViewController() ? ", presented)" : ")") : "");
         }

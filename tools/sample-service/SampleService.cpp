@@ -219,8 +219,8 @@ struct SampleService::Impl {
         case FaultKind::BadJson: {
             static const char* const bodies[] = {
                 "{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":[{\"comic_id\":10001,",
-                "<br />\n<b>Warning</b>:  mysql_connect(): Too many connections in <b>/www/api/db.php</b> on line "
-                "<b>12</b><br />\n{\"code\":1,\"data\":{\"stateCode\":1}}",
+                ("<br />\n<b>Warning</b>:  mysql_connect(): Too many connections in <b>/www/api/db.php</b> on line "
+                 "<b>12</b><br />\n{\"code\":1,\"data\":{\"stateCode\":1}}"),
                 "{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":{}}}}garbage",
             };
             res.set_header("X-Sample-Fault", "json");

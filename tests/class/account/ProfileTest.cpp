@@ -212,7 +212,12 @@ TEST_F(ProfileTest, ChosenAvatarIsCroppedAndUploadedOnSave) {
     EXPECT_TRUE(picker->pickImage(picture));
     const auto presented = [&] { return nav->presentedViewController(); };
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<platform::NavigationController>(presented()) != nullptr; }))
-        << (presented() ? typeid(*presented()).name() : "none");
+        << [&] {
+               const auto shown = presented();
+               if (!shown) return "none";
+               const auto& controller = *shown;
+               return typeid(controller).name();
+           }();
     auto editorNav = std::static_pointer_cast<platform::NavigationController>(presented());
     auto editor = std::dynamic_pointer_cast<platform::ImageCropEditor>(editorNav->topViewController());
     ASSERT_TRUE(editor);

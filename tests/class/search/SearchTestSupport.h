@@ -93,7 +93,9 @@ inline platform::Point bareSpot(platform::View& page) {
     for (double y = b.minY() + 2; y < b.maxY(); y += 8)
         for (double x = b.minX() + 2; x < b.maxX(); x += 8) {
             auto hit = page.hitTest({x, y});
-            if (hit && typeid(*hit) == typeid(platform::View) && hit->isDescendantOfView(&page)) return {x, y};
+            if (!hit) continue;
+            const platform::View& shown = *hit;
+            if (typeid(shown) == typeid(platform::View) && hit->isDescendantOfView(&page)) return {x, y};
         }
     ADD_FAILURE() << "no bare spot on the page";
     return b.center();
