@@ -374,6 +374,18 @@ protected:
             },
             40))
             << log();
+        dismissGuide();
+    }
+
+    // The reader's guide comes a little after the pages are laid out (on the first openings, and on the
+    // first turn of the window): a tap anywhere removes it, so the test's next tap or drag must not meet
+    // it on its way in. Waits a few seconds for one to come; none may.
+    void dismissGuide() {
+        std::optional<Shown> guide;
+        platform::RunLoop::main().runUntil([&] { return (guide = find(texts(), "显示菜单")).has_value(); }, 3);
+        if (!guide) return;
+        click(*guide);
+        platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
     }
 
     // Closes the window from the keyboard and waits for the program to end.
@@ -689,8 +701,10 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
                         auto [w, h] = windowPoints();
                         return toLandscape ? w > h : w < h;
                     },
-                    30))  // a resize goes through the display server, slow beside a busy build
+                    30)) {  // a resize goes through the display server, slow beside a busy build
+                dismissGuide();
                 return true;
+            }
         }
         return false;
     };
