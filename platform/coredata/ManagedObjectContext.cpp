@@ -1,6 +1,12 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/coredata/StoreInternal.h"
@@ -18,6 +24,32 @@ using detail::StoreAccess;
 using A = detail::ContextAccess;
 
 namespace detail {
+
+bool contextLockBiasAvailable() {
+#if defined(__SANITIZE_THREAD__)
+    return false;  // the sanitizer cannot see the fence the other thread runs for the keeper
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return false;
+#endif
+#endif
+    // The takeover's fence is the kernel's barrier on every running thread of the process; without
+    // it (an old kernel, a filter), no lock is ever kept.
+    static const bool available = [] {
+        long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+               syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }();
+    return available;
+}
+
+void contextLockHeavyFence() {
+    // Only called once a lock is kept, which needs the registration above to have succeeded.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+        logf(LogLevel::Error, "store: the context lock's fence failed (%d)", errno);
+        std::abort();
+    }
+}
 
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity) {
     static std::atomic<uint64_t> counter{0};

@@ -251,10 +251,22 @@ private:
     bool open_ = false;
 };
 
+// Whether a context lock may be kept by one thread (see ContextMutex), and the full fence that lock's
+// other threads run on that thread's behalf when they take it over.
+bool contextLockBiasAvailable();
+void contextLockHeavyFence();
+
 // A context's lock. It is taken for every read and change of every object's values (a record of 21
 // fields set one by one takes it 21 times), and in nearly every case by the one thread using the
-// context, so its uncontended path is one atomic exchange each way and a few plain instructions. It
-// is recursive: a context's code calls into itself. Waiting threads sleep on the lock word.
+// context. It is recursive: a context's code calls into itself. Waiting threads sleep on the lock word.
+//
+// A lock taken by one thread only, many times in a row, is kept by that thread: it then takes and
+// releases it with plain stores instead of two atomic exchanges, which also stall the processor's
+// other memory accesses (the setters' cost was mostly these). Another thread that wants the lock takes
+// it back for good: it marks the lock as taken over, makes the keeping thread run a full fence (so
+// either that thread sees the mark before entering, or this one sees it inside and waits for it to
+// leave), and from then on every thread takes the lock word as usual. So a lock changes hands at
+// most once at that price, and a lock that several threads use from the start is never kept.
 class ContextMutex {
 public:
     ContextMutex() = default;
@@ -267,9 +279,12 @@ public:
             ++depth_;
             return;
         }
-        uint32_t free = 0;
-        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-            wait();
+        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) {
+            uint32_t free = 0;
+            if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+                wait();
+            afterTaken(me, true);
+        }
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
     }
@@ -279,9 +294,15 @@ public:
             ++depth_;
             return true;
         }
-        uint32_t free = 0;
-        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
+        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) {
+            uint32_t free = 0;
+            if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+                return false;
+            if (!afterTaken(me, false)) {
+                releaseWord();
+                return false;
+            }
+        }
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
         return true;
@@ -289,11 +310,63 @@ public:
     void unlock() {
         if (--depth_) return;
         owner_.store(nullptr, std::memory_order_relaxed);
-        if (state_.exchange(0, std::memory_order_release) == kWaited) state_.notify_one();
+        if (inKept_) {
+            inKept_ = false;
+            kept_.store(0, std::memory_order_release);
+            std::atomic_signal_fence(std::memory_order_seq_cst);  // the other half is contextLockHeavyFence
+            if (takenOver_.load(std::memory_order_relaxed)) kept_.notify_all();
+            return;
+        }
+        releaseWord();
     }
 
 private:
     static constexpr uint32_t kLocked = 1, kWaited = 2;  // held; held with a thread (maybe) asleep on it
+    // Acquisitions of the lock word in a row by one thread before that thread keeps the lock.
+    static constexpr uint32_t kKeepAfter = 64;
+
+    // The keeper's way in: announce, then look for a takeover (Dekker's pattern, its fence made heavy
+    // on the other side only).
+    bool enterKept() {
+        kept_.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (!takenOver_.load(std::memory_order_relaxed)) {
+            inKept_ = true;
+            return true;
+        }
+        kept_.store(0, std::memory_order_release);
+        kept_.notify_all();
+        return false;
+    }
+    // Holding the lock word: takes the lock over from a thread that keeps it (waiting for it to leave
+    // when may_wait, else answering false when it is inside), or lets this thread keep it after a
+    // long enough run of its own.
+    bool afterTaken(const void* me, bool mayWait) {
+        const void* keeper = keeper_.load(std::memory_order_relaxed);
+        if (keeper && keeper != me) {
+            // A keeper that entered before the takeover's fence is seen inside; one entering after it
+            // sees the takeover and leaves again, so later takers only wait for the keeper to be out.
+            if (!takenOver_.load(std::memory_order_relaxed)) {
+                takenOver_.store(true, std::memory_order_relaxed);
+                contextLockHeavyFence();
+            }
+            while (kept_.load(std::memory_order_acquire)) {
+                if (!mayWait) return false;
+                kept_.wait(1, std::memory_order_acquire);
+            }
+            return true;
+        }
+        if (keeper) return true;
+        if (lastTaker_ != me) {
+            lastTaker_ = me;
+            run_ = 0;
+        }
+        if (++run_ >= kKeepAfter && contextLockBiasAvailable()) keeper_.store(me, std::memory_order_relaxed);
+        return true;
+    }
+    void releaseWord() {
+        if (state_.exchange(0, std::memory_order_release) == kWaited) state_.notify_one();
+    }
     void wait() {
         // Marked as waited on before sleeping, so the holder's unlock wakes a sleeper.
         uint32_t seen = state_.exchange(kWaited, std::memory_order_acquire);
@@ -308,7 +381,16 @@ private:
     }
     std::atomic<uint32_t> state_{0};
     std::atomic<const void*> owner_{nullptr};
-    uint32_t depth_ = 0;  // the owner's only
+    uint32_t depth_ = 0;   // the owner's only
+    bool inKept_ = false;  // the owner's only: it entered as the keeper
+    // The thread that keeps the lock (set once, under the lock word), whether it is inside, and
+    // whether another thread took the lock over (for good).
+    std::atomic<const void*> keeper_{nullptr};
+    std::atomic<uint32_t> kept_{0};
+    std::atomic<bool> takenOver_{false};
+    // Under the lock word: the last thread to take it and how many times in a row.
+    const void* lastTaker_ = nullptr;
+    uint32_t run_ = 0;
 };
 
 struct ContextCore {

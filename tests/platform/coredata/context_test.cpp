@@ -564,6 +564,87 @@ TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
     EXPECT_EQ(0, overlaps);
 }
 
+// A lock one thread took many times in a row is kept by that thread; another thread taking it then
+// takes it over for good, waiting while the keeper is inside, and from then on the threads exclude
+// each other as with any lock. A try by another thread while the keeper is inside fails.
+TEST(ContextMutexTest, AKeptLockIsTakenOverByAnotherThread) {
+    detail::ContextMutex mu;
+    for (int i = 0; i < 1000; ++i) {
+        std::lock_guard<detail::ContextMutex> lock(mu);
+    }
+    mu.lock();  // as the keeper, surely by now
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
+    EXPECT_FALSE(otherGotIt);
+
+    // The keeper is inside: a thread taking the lock waits until it leaves, and sees what it did.
+    long shared = 0;
+    std::atomic<bool> started{false}, got{false};
+    long seen = -1;
+    std::thread taker([&] {
+        started = true;
+        std::lock_guard<detail::ContextMutex> lock(mu);
+        got = true;
+        seen = shared;
+    });
+    while (!started) std::this_thread::yield();
+    for (int i = 0; i < 1000 && !got; ++i) std::this_thread::yield();
+    EXPECT_FALSE(got.load());
+    shared = 42;
+    mu.unlock();
+    taker.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(42, seen);
+
+    // Every thread, the former keeper among them, now takes the lock word.
+    constexpr int kThreads = 3, kRounds = 20000;
+    long total = 0;
+    int inside = 0, overlaps = 0;
+    auto work = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::lock_guard<detail::ContextMutex> lock(mu);
+            overlaps += ++inside != 1;
+            ++total;
+            --inside;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
+    work();
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(static_cast<long>(kThreads + 1) * kRounds, total);
+    EXPECT_EQ(0, overlaps);
+}
+
+// Two threads alternating in long runs: whichever keeps the lock first is taken over by the other in
+// the middle of its runs, with no run ever overlapping another.
+TEST(ContextMutexTest, RunsOfTwoThreadsNeverOverlapAcrossATakeover) {
+    for (int round = 0; round < 20; ++round) {
+        detail::ContextMutex mu;
+        int inside = 0, overlaps = 0;
+        long total = 0;
+        auto run = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                std::lock_guard<detail::ContextMutex> outer(mu);
+                std::lock_guard<detail::ContextMutex> inner(mu);
+                overlaps += ++inside != 1;
+                ++total;
+                --inside;
+            }
+        };
+        std::thread other([&] {
+            run(500);
+            std::this_thread::yield();
+            run(500);
+        });
+        run(500);
+        run(500);
+        other.join();
+        EXPECT_EQ(2000, total);
+        EXPECT_EQ(0, overlaps);
+    }
+}
+
 // The program's exit while the root's save waits its turn on the root's queue: the exit waits for that
 // save, so what the main context pushed up is on disk whole when the process may end.
 TEST_F(StoreTest, TheExitWaitsForARootSaveStillQueued) {
