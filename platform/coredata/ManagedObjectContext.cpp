@@ -102,8 +102,8 @@ std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) 
     auto it = c.registered.find(k);
     if (it == c.registered.end()) {
         if (c.inserted.empty()) return nullptr;
-        auto ins = c.inserted.find(k);
-        return ins == c.inserted.end() ? nullptr : ins->second;
+        auto* ins = c.inserted.find(k);
+        return ins ? *ins : nullptr;
     }
     auto o = it->second.lock();
     if (!o) c.registered.erase(it);
@@ -116,7 +116,7 @@ void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o
     A::sequence(*o) = c.nextSequence++;
     A::inserted(*o) = true;
     A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
-    c.inserted[A::key(*o).get()] = o;
+    c.inserted.add(A::key(*o).get(), o);
 }
 
 void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
@@ -217,7 +217,8 @@ void detachLocked(ManagedObject& o) {
 void forgetObjectsLocked(ContextCore& core) {
     for (auto& [k, w] : core.registered)
         if (auto o = w.lock()) detachLocked(*o);
-    for (auto& [k, o] : core.inserted) detachLocked(*o);
+    for (auto& o : core.inserted.inOrder())
+        if (o) detachLocked(*o);
     core.registered.clear();
     core.inserted.clear();
     core.updated.clear();
@@ -278,6 +279,15 @@ std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
     auto order = sequenceOrder(m);
     v.reserve(order.size());
     for (auto* o : order) v.push_back(*o);
+    return v;
+}
+
+// The inserted objects are kept in order already.
+std::vector<std::shared_ptr<ManagedObject>> bySequence(const detail::InsertedTable& t) {
+    std::vector<std::shared_ptr<ManagedObject>> v;
+    v.reserve(t.size());
+    for (auto& o : t.inOrder())
+        if (o) v.push_back(o);
     return v;
 }
 
@@ -763,7 +773,7 @@ StoreError ManagedObjectContext::save() {
     {
         std::lock_guard<detail::ContextMutex> lock(core_->mu);
         ContextCore& c = *core_;
-        inserted = takeBySequence(c.inserted);
+        inserted = c.inserted.takeAll();
         updated = takeBySequence(c.updated);
         deleted = takeBySequence(c.deleted);
         items.reserve(inserted.size() + updated.size() + deleted.size());

@@ -58,6 +58,100 @@ using ObjectTable = std::unordered_map<const ManagedObject*, V, std::hash<const 
                                        std::equal_to<const ManagedObject*>,
                                        FreeBlockAllocator<std::pair<const ManagedObject* const, V>>>;
 
+// A context's inserted objects: kept in the order they were entered (which is their sequence order,
+// as each gets the context's next number on entry), with an open-addressing index by record key. A
+// save takes them all in order, and a batch of thousands costs no node per object, no walk over cold
+// objects to sort them, and no table walk to empty it.
+class InsertedTable {
+public:
+    bool empty() const { return live_ == 0; }
+    size_t size() const { return live_; }
+
+    // The object entered for the key, or nullptr.
+    const std::shared_ptr<ManagedObject>* find(const RecordKey* k) const {
+        if (live_ == 0) return nullptr;
+        size_t i = slotOf(k);
+        return i == kNone ? nullptr : &order_[index_[i].pos];
+    }
+    // Enters an object at the end of the order (one entered before for the key leaves its place).
+    void add(const RecordKey* k, std::shared_ptr<ManagedObject> o) {
+        erase(k);
+        if ((used_ + 1) * 2 > index_.size()) rebuild(live_ + 1);
+        order_.push_back(std::move(o));
+        keys_.push_back(k);
+        place(k, static_cast<uint32_t>(order_.size() - 1));
+        ++used_;
+        ++live_;
+    }
+    bool erase(const RecordKey* k) {
+        if (live_ == 0) return false;
+        size_t i = slotOf(k);
+        if (i == kNone) return false;
+        std::shared_ptr<ManagedObject> gone = std::move(order_[index_[i].pos]);  // dropped after the update
+        index_[i].key = tombstone();
+        if (--live_ == 0) clear();
+        return true;
+    }
+    void clear() {
+        order_.clear();
+        keys_.clear();
+        if (used_) std::fill(index_.begin(), index_.end(), Slot{});
+        used_ = live_ = 0;
+    }
+    void reserve(size_t n) {
+        order_.reserve(n);
+        keys_.reserve(n);
+        if ((std::max(n, used_) + 1) * 2 > index_.size()) rebuild(std::max(n, live_));
+    }
+    // The objects in order; the gaps erasing left are null.
+    const std::vector<std::shared_ptr<ManagedObject>>& inOrder() const { return order_; }
+    // Every object in order, moved out (no reference counts change); the table is left empty.
+    std::vector<std::shared_ptr<ManagedObject>> takeAll() {
+        std::vector<std::shared_ptr<ManagedObject>> all;
+        if (live_ != order_.size()) {
+            all.reserve(live_);
+            for (auto& o : order_)
+                if (o) all.push_back(std::move(o));
+        } else {
+            all.swap(order_);
+        }
+        clear();
+        return all;
+    }
+
+private:
+    struct Slot {
+        const RecordKey* key = nullptr;  // null: never used; tombstone(): erased
+        uint32_t pos = 0;
+    };
+    static constexpr size_t kNone = ~size_t(0);
+    static const RecordKey* tombstone() { return reinterpret_cast<const RecordKey*>(uintptr_t(1)); }
+    size_t home(const RecordKey* k) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(k) >> 4) * 0x9E3779B97F4A7C15ull >> 20) &
+               (index_.size() - 1);
+    }
+    size_t slotOf(const RecordKey* k) const {
+        const size_t mask = index_.size() - 1;
+        for (size_t i = home(k);; i = (i + 1) & mask) {
+            if (index_[i].key == k) return i;
+            if (!index_[i].key) return kNone;
+        }
+    }
+    void place(const RecordKey* k, uint32_t pos) {
+        const size_t mask = index_.size() - 1;
+        size_t i = home(k);
+        while (index_[i].key) i = (i + 1) & mask;  // tombstones are never reused: the rebuild drops them
+        index_[i] = {k, pos};
+    }
+    // Room for n objects, at most half full; the order loses its gaps.
+    void rebuild(size_t n);
+    std::vector<std::shared_ptr<ManagedObject>> order_;
+    std::vector<const RecordKey*> keys_;  // beside the order, so the index is rebuilt without the objects
+    std::vector<Slot> index_;
+    size_t used_ = 0;  // index slots taken, tombstones included
+    size_t live_ = 0;
+};
+
 // A value list with room kept from a record that went away on this thread (empty when none), and the
 // way back for a list whose record goes away.
 std::vector<Value> takeSpareValues();
@@ -419,7 +513,8 @@ struct ContextCore {
     KeyTable<std::weak_ptr<ManagedObject>> registered;
     size_t sweepAt = 256;
     // Objects with unsaved changes are held strongly until saved.
-    KeyTable<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    InsertedTable inserted;
+    KeyTable<std::shared_ptr<ManagedObject>> updated, deleted;
     uint64_t nextSequence = 1;
 
     // Not yet told to observers.
@@ -457,6 +552,24 @@ struct ContextAccess {
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }
 };
+
+inline void InsertedTable::rebuild(size_t n) {
+    size_t cap = 16;
+    while (cap < 2 * (n + 1)) cap *= 2;
+    if (live_ != order_.size()) {
+        size_t to = 0;
+        for (size_t from = 0; from < order_.size(); ++from) {
+            if (!order_[from]) continue;
+            order_[to] = std::move(order_[from]);
+            keys_[to++] = keys_[from];
+        }
+        order_.resize(to);
+        keys_.resize(to);
+    }
+    index_.assign(cap, Slot{});
+    for (size_t p = 0; p < order_.size(); ++p) place(keys_[p], static_cast<uint32_t>(p));
+    used_ = live_ = order_.size();
+}
 
 // Coordinator services for contexts (implemented in PersistentStoreCoordinator.cpp).
 struct StoreAccess {
@@ -502,11 +615,8 @@ void overlayUnsavedChanges(ContextCore& c, const std::shared_ptr<const EntityDes
             index[k] = add(A::key(*o), A::values(*o), order);
         }
     };
-    std::vector<const std::shared_ptr<ManagedObject>*> inserted;
-    inserted.reserve(c.inserted.size());
-    for (auto& [k, o] : c.inserted) inserted.push_back(&o);
-    std::sort(inserted.begin(), inserted.end(), [](auto* a, auto* b) { return A::sequence(**a) < A::sequence(**b); });
-    for (auto* o : inserted) overlay(*o, true);
+    for (auto& o : c.inserted.inOrder())
+        if (o) overlay(o, true);
     for (auto& [k, o] : c.updated) overlay(o, true);
     for (auto& [k, o] : c.deleted) overlay(o, false);
 }

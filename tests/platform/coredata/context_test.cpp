@@ -1,4 +1,5 @@
 // Contexts: pushes up the chain, ids, merges, deletes, threads.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -522,6 +523,45 @@ TEST_F(StoreTest, MainThreadFetchThroughAChildBeingSavedNeverMissesAPushedRecord
     EXPECT_EQ(static_cast<size_t>(kRecords), c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
     EXPECT_GE(reports, 1);
     c.main->removeChangeObserver(token);
+}
+
+// A large batch of inserts with some of them deleted before the save, at the start, in the middle and
+// at the end, and more inserted after: each context keeps the rest in the order they were made, finds
+// each by its id, and the file gets exactly the rest.
+TEST_F(StoreTest, InsertsWithDeletionsAmongThemKeepTheirOrderThroughTheChain) {
+    Chain c = makeChain();
+    std::vector<std::shared_ptr<Bookshelf>> made;
+    std::vector<std::string> kept;
+    for (int i = 0; i < 700; ++i) made.push_back(shelf(c.child, "c" + std::to_string(i)));
+    for (int i = 0; i < 700; ++i) {
+        if (i == 0 || i == 699 || i % 3 == 1) c.child->deleteObject(made[static_cast<size_t>(i)]);
+        else kept.push_back("c" + std::to_string(i));
+    }
+    for (int i = 700; i < 900; ++i) {
+        made.push_back(shelf(c.child, "c" + std::to_string(i)));
+        kept.push_back("c" + std::to_string(i));
+    }
+    EXPECT_EQ(kept, ids(c.child->insertedObjects()));
+    EXPECT_EQ(nullptr, c.child->objectRegisteredForID(made[1]->objectID()));
+    EXPECT_EQ(made[2], c.child->objectRegisteredForID(made[2]->objectID()));
+    EXPECT_EQ(made[899], c.child->objectRegisteredForID(made[899]->objectID()));
+
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_EQ(kept, ids(c.main->insertedObjects()));
+    EXPECT_NE(nullptr, c.main->objectRegisteredForID(made[2]->objectID()));
+    EXPECT_EQ(nullptr, c.main->objectRegisteredForID(made[4]->objectID()));
+    // Deleting in the middle context too, then saving the chain.
+    auto gone = c.main->objectRegisteredForID(made[5]->objectID());
+    ASSERT_NE(nullptr, gone);
+    c.main->deleteObject(gone);
+    kept.erase(std::find(kept.begin(), kept.end(), "c5"));
+    EXPECT_EQ(kept, ids(c.main->insertedObjects()));
+    EXPECT_EQ(kept, ids(c.main->executeFetchRequest(*all("Bookshelf")).objects));
+    saveChainAndWait(c);
+    auto onDisk = ids(fetchFromDisk("Bookshelf"));
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, onDisk);
 }
 
 // The context's own lock: the thread holding it may take it again, others wait until it is released
