@@ -855,7 +855,9 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         written.reserve(items.capacity());
         for (auto& o : bySequence(c.inserted)) {
             auto& key = A::key(*o);
-            items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, &A::values(*o), &key});
+            auto& values = A::values(*o);
+            items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, values.data(),
+                             values.size(), &key, key.get()});
             uint64_t edits = A::editCount(*o);
             written.push_back({std::move(o), detail::WriteItem::Kind::Insert, edits});
         }
@@ -863,13 +865,15 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
             if (!row || !A::changedMask(*o)) continue;
-            items.push_back({detail::WriteItem::Kind::Update, key->entity.get(), row, A::changedMask(*o), &A::values(*o), nullptr});
+            auto& values = A::values(*o);
+            items.push_back({detail::WriteItem::Kind::Update, key->entity.get(), row, A::changedMask(*o), values.data(),
+                             values.size(), nullptr, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.deleted)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
-            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity.get(), row, 0, nullptr, nullptr});
+            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity.get(), row, 0, nullptr, 0, nullptr, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Delete, 0});
         }
         if (!items.empty()) err = StoreAccess::write(*psc, items, tx);

@@ -34,10 +34,12 @@ inline void prefetchBytes(const void* at, size_t bytes, bool forWrite = false) {
 inline void prefetchValueList(const std::vector<Value>* v) {
     if (v) prefetchBytes(v->data(), v->size() * sizeof(Value));
 }
+inline void prefetchTextBoxes(const Value* v, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (v[i].isText()) __builtin_prefetch(&v[i].text());
+}
 inline void prefetchTextBoxes(const std::vector<Value>* v) {
-    if (!v) return;
-    for (auto& x : *v)
-        if (x.isText()) __builtin_prefetch(&x.text());
+    if (v) prefetchTextBoxes(v->data(), v->size());
 }
 
 // The identity of one record, shared by its objects in every context of a chain (and by its ids).
@@ -325,8 +327,12 @@ struct WriteItem {
     const EntityDescription* entity = nullptr;
     int64_t rowID = 0;
     uint64_t mask = 0;                               // attributes to write (Update)
-    const std::vector<Value>* values = nullptr;       // the object's own values, read under its context's lock
+    // The object's own values, read under its context's lock. Their address and count are taken while
+    // the items are gathered, so the write reaches them without reading the object again.
+    const Value* values = nullptr;
+    size_t count = 0;
     const std::shared_ptr<RecordKey>* key = nullptr;  // Insert: a key without a row id gets one in the transaction
+    RecordKey* record = nullptr;                      // Insert: the same key, reached without the object
 };
 
 // An open write transaction: holds the one writer until commit() or destruction (which rolls back).
