@@ -373,18 +373,14 @@ public:
     ContextMutex(const ContextMutex&) = delete;
     ContextMutex& operator=(const ContextMutex&) = delete;
 
+    // The keeper's and the owner's paths are small enough to sit in every caller; the rest is not.
     void lock() {
         const void* me = threadTag();
         if (owner_.load(std::memory_order_relaxed) == me) {
             ++depth_;
             return;
         }
-        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) {
-            uint32_t free = 0;
-            if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-                wait();
-            afterTaken(me, true);
-        }
+        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) takeWord(me);
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
     }
@@ -414,7 +410,7 @@ public:
             inKept_ = false;
             kept_.store(0, std::memory_order_release);
             std::atomic_signal_fence(std::memory_order_seq_cst);  // the other half is contextLockHeavyFence
-            if (takenOver_.load(std::memory_order_relaxed)) kept_.notify_all();
+            if (takenOver_.load(std::memory_order_relaxed)) wakeTaker();
             return;
         }
         releaseWord();
@@ -435,8 +431,15 @@ private:
             return true;
         }
         kept_.store(0, std::memory_order_release);
-        kept_.notify_all();
+        wakeTaker();
         return false;
+    }
+    [[gnu::noinline]] void wakeTaker() { kept_.notify_all(); }
+    [[gnu::noinline]] void takeWord(const void* me) {
+        uint32_t free = 0;
+        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+            wait();
+        afterTaken(me, true);
     }
     // Holding the lock word: takes the lock over from a thread that keeps it (waiting for it to leave
     // when may_wait, else answering false when it is inside), or lets this thread keep it after a
@@ -465,8 +468,9 @@ private:
         return true;
     }
     void releaseWord() {
-        if (state_.exchange(0, std::memory_order_release) == kWaited) state_.notify_one();
+        if (state_.exchange(0, std::memory_order_release) == kWaited) wakeWaiter();
     }
+    [[gnu::noinline]] void wakeWaiter() { state_.notify_one(); }
     void wait() {
         // Marked as waited on before sleeping, so the holder's unlock wakes a sleeper.
         uint32_t seen = state_.exchange(kWaited, std::memory_order_acquire);
