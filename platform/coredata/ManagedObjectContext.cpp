@@ -339,7 +339,9 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
     pc->inserted.reserve(pc->inserted.size() + items.size());
-    for (auto& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + 4 < items.size() && items[i + 4].object) __builtin_prefetch(items[i + 4].object.get(), 1);
+        auto& item = items[i];
         const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
         const auto& entity = key->entity;
         if (entity.get() != factoryOf) {
@@ -794,7 +796,10 @@ StoreError ManagedObjectContext::save() {
             detachLocked(*o);
             return std::move(A::values(*o));
         };
-        for (auto& o : inserted) {
+        for (size_t i = 0; i < inserted.size(); ++i) {
+            // A large batch's objects were made a while ago: each is fetched a few ahead.
+            if (i + 4 < inserted.size()) __builtin_prefetch(inserted[i + 4].get(), 1);
+            auto& o = inserted[i];
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
@@ -853,7 +858,12 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         ContextCore& c = *core_;
         items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
         written.reserve(items.capacity());
-        for (auto& o : bySequence(c.inserted)) {
+        auto insertedInOrder = bySequence(c.inserted);
+        for (size_t i = 0; i < insertedInOrder.size(); ++i) {
+            // The objects and then their keys are fetched ahead: both have left the cache.
+            if (i + 8 < insertedInOrder.size()) __builtin_prefetch(insertedInOrder[i + 8].get());
+            if (i + 4 < insertedInOrder.size()) __builtin_prefetch(A::key(*insertedInOrder[i + 4]).get());
+            auto& o = insertedInOrder[i];
             auto& key = A::key(*o);
             auto& values = A::values(*o);
             items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, values.data(),
@@ -935,6 +945,13 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         return going ? &A::values(*written[i].object) : nullptr;
     };
     for (size_t i = 0; i < written.size(); ++i) {
+        // The objects themselves (with their reference counts beside them) are fetched further ahead,
+        // as their value lists are found through them.
+        if (i + 6 < written.size()) {
+            const char* o = reinterpret_cast<const char*>(written[i + 6].object.get());
+            __builtin_prefetch(o - 16, 1);
+            __builtin_prefetch(o + 64, 1);
+        }
         detail::prefetchValueList(valuesOf(i + 3));
         detail::prefetchTextBoxes(valuesOf(i + 1));
         written[i].object.reset();

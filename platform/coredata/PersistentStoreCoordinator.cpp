@@ -58,19 +58,6 @@ std::string quoteId(const std::string& s) {
     return out + "\"";
 }
 
-int bindValue(sqlite3_stmt* st, int index, const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Text: {
-            const std::string& t = v.text();
-            return sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-        }
-        case Value::Type::Int: return sqlite3_bind_int64(st, index, v.longLongValue());
-        case Value::Type::Bool: return sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0);
-        case Value::Type::Real: return sqlite3_bind_double(st, index, v.doubleValue());
-        default: return sqlite3_bind_null(st, index);
-    }
-}
-
 Value readColumn(sqlite3_stmt* st, int col, AttributeType type) {
     if (type == AttributeType::Text) {
         // A stored null is the one value whose text is no pointer at all.

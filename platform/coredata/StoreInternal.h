@@ -77,11 +77,22 @@ public:
     }
     // Enters an object at the end of the order (one entered before for the key leaves its place).
     void add(const RecordKey* k, std::shared_ptr<ManagedObject> o) {
-        erase(k);
         if ((used_ + 1) * 2 > index_.size()) rebuild(live_ + 1);
+        // One walk from the key's home: an entry of the same key (which callers do not make) is
+        // dropped on the way to the free slot.
+        const size_t mask = index_.size() - 1;
+        size_t i = home(k);
+        std::shared_ptr<ManagedObject> gone;
+        for (; index_[i].key; i = (i + 1) & mask) {
+            if (index_[i].key == k) {
+                gone = std::move(order_[index_[i].pos]);
+                index_[i].key = tombstone();
+                --live_;
+            }
+        }
         order_.push_back(std::move(o));
         keys_.push_back(k);
-        place(k, static_cast<uint32_t>(order_.size() - 1));
+        index_[i] = {k, static_cast<uint32_t>(order_.size() - 1)};
         ++used_;
         ++live_;
     }
