@@ -481,6 +481,8 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
             if (item.entity != keysOf) {
                 keysOf = item.entity;
                 keyMap = &im.keys[keysOf];
+                // A large save's rows arrive at once: the table grows once, not by rehashing as it fills.
+                keyMap->reserve(keyMap->size() + items.size() - k);
             }
             keyMap->insert_or_assign(e->lastRowID, *item.key);
             ++im.keyCount;
