@@ -135,8 +135,9 @@ bool ManagedObject::readAt(int i, F&& use) const {
     size_t idx = static_cast<size_t>(i);
     // A record is mostly read field after field once it is read at all, and a fetched record's texts
     // have mostly left the cache by then. Each read takes the context's lock, whose atomic exchange
-    // keeps the processor from waiting for two reads' memory at once: every text would cost a full
-    // trip to memory of its own. So the first read asks for all of them together.
+    // (unless this thread keeps the lock) keeps the processor from waiting for two reads' memory at
+    // once: every text would cost a full trip to memory of its own. So the first read asks for all of
+    // them together.
     if (!textsAhead_.load(std::memory_order_relaxed)) {
         textsAhead_.store(true, std::memory_order_relaxed);
         detail::prefetchTextBoxes(&values_);

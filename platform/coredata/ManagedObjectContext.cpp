@@ -1,6 +1,12 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/coredata/StoreInternal.h"
@@ -18,6 +24,32 @@ using detail::StoreAccess;
 using A = detail::ContextAccess;
 
 namespace detail {
+
+bool contextLockBiasAvailable() {
+#if defined(__SANITIZE_THREAD__)
+    return false;  // the sanitizer cannot see the fence the other thread runs for the keeper
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return false;
+#endif
+#endif
+    // The takeover's fence is the kernel's barrier on every running thread of the process; without
+    // it (an old kernel, a filter), no lock is ever kept.
+    static const bool available = [] {
+        long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+               syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }();
+    return available;
+}
+
+void contextLockHeavyFence() {
+    // Only called once a lock is kept, which needs the registration above to have succeeded.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+        logf(LogLevel::Error, "store: the context lock's fence failed (%d)", errno);
+        std::abort();
+    }
+}
 
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity) {
     static std::atomic<uint64_t> counter{0};
@@ -70,8 +102,8 @@ std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) 
     auto it = c.registered.find(k);
     if (it == c.registered.end()) {
         if (c.inserted.empty()) return nullptr;
-        auto ins = c.inserted.find(k);
-        return ins == c.inserted.end() ? nullptr : ins->second;
+        auto* ins = c.inserted.find(k);
+        return ins ? *ins : nullptr;
     }
     auto o = it->second.lock();
     if (!o) c.registered.erase(it);
@@ -84,7 +116,7 @@ void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o
     A::sequence(*o) = c.nextSequence++;
     A::inserted(*o) = true;
     A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
-    c.inserted[A::key(*o).get()] = o;
+    c.inserted.add(A::key(*o).get(), o);
 }
 
 void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
@@ -185,7 +217,8 @@ void detachLocked(ManagedObject& o) {
 void forgetObjectsLocked(ContextCore& core) {
     for (auto& [k, w] : core.registered)
         if (auto o = w.lock()) detachLocked(*o);
-    for (auto& [k, o] : core.inserted) detachLocked(*o);
+    for (auto& o : core.inserted.inOrder())
+        if (o) detachLocked(*o);
     core.registered.clear();
     core.inserted.clear();
     core.updated.clear();
@@ -249,6 +282,15 @@ std::vector<std::shared_ptr<ManagedObject>> bySequence(const Map& m) {
     return v;
 }
 
+// The inserted objects are kept in order already.
+std::vector<std::shared_ptr<ManagedObject>> bySequence(const detail::InsertedTable& t) {
+    std::vector<std::shared_ptr<ManagedObject>> v;
+    v.reserve(t.size());
+    for (auto& o : t.inOrder())
+        if (o) v.push_back(o);
+    return v;
+}
+
 // bySequence for a table about to be emptied: its pointers move out (no reference counts change) and
 // it is cleared at once.
 template <class Map>
@@ -297,7 +339,9 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
     pc->inserted.reserve(pc->inserted.size() + items.size());
-    for (auto& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + 4 < items.size() && items[i + 4].object) __builtin_prefetch(items[i + 4].object.get(), 1);
+        auto& item = items[i];
         const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
         const auto& entity = key->entity;
         if (entity.get() != factoryOf) {
@@ -731,7 +775,7 @@ StoreError ManagedObjectContext::save() {
     {
         std::lock_guard<detail::ContextMutex> lock(core_->mu);
         ContextCore& c = *core_;
-        inserted = takeBySequence(c.inserted);
+        inserted = c.inserted.takeAll();
         updated = takeBySequence(c.updated);
         deleted = takeBySequence(c.deleted);
         items.reserve(inserted.size() + updated.size() + deleted.size());
@@ -752,7 +796,10 @@ StoreError ManagedObjectContext::save() {
             detachLocked(*o);
             return std::move(A::values(*o));
         };
-        for (auto& o : inserted) {
+        for (size_t i = 0; i < inserted.size(); ++i) {
+            // A large batch's objects were made a while ago: each is fetched a few ahead.
+            if (i + 4 < inserted.size()) __builtin_prefetch(inserted[i + 4].get(), 1);
+            auto& o = inserted[i];
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
@@ -811,9 +858,16 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         ContextCore& c = *core_;
         items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
         written.reserve(items.capacity());
-        for (auto& o : bySequence(c.inserted)) {
+        auto insertedInOrder = bySequence(c.inserted);
+        for (size_t i = 0; i < insertedInOrder.size(); ++i) {
+            // The objects and then their keys are fetched ahead: both have left the cache.
+            if (i + 8 < insertedInOrder.size()) __builtin_prefetch(insertedInOrder[i + 8].get());
+            if (i + 4 < insertedInOrder.size()) __builtin_prefetch(A::key(*insertedInOrder[i + 4]).get());
+            auto& o = insertedInOrder[i];
             auto& key = A::key(*o);
-            items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, &A::values(*o), &key});
+            auto& values = A::values(*o);
+            items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, values.data(),
+                             values.size(), &key, key.get()});
             uint64_t edits = A::editCount(*o);
             written.push_back({std::move(o), detail::WriteItem::Kind::Insert, edits});
         }
@@ -821,13 +875,15 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
             if (!row || !A::changedMask(*o)) continue;
-            items.push_back({detail::WriteItem::Kind::Update, key->entity.get(), row, A::changedMask(*o), &A::values(*o), nullptr});
+            auto& values = A::values(*o);
+            items.push_back({detail::WriteItem::Kind::Update, key->entity.get(), row, A::changedMask(*o), values.data(),
+                             values.size(), nullptr, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.deleted)) {
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
-            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity.get(), row, 0, nullptr, nullptr});
+            if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity.get(), row, 0, nullptr, 0, nullptr, nullptr});
             written.push_back({o, detail::WriteItem::Kind::Delete, 0});
         }
         if (!items.empty()) err = StoreAccess::write(*psc, items, tx);
@@ -889,6 +945,13 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         return going ? &A::values(*written[i].object) : nullptr;
     };
     for (size_t i = 0; i < written.size(); ++i) {
+        // The objects themselves (with their reference counts beside them) are fetched further ahead,
+        // as their value lists are found through them.
+        if (i + 6 < written.size()) {
+            const char* o = reinterpret_cast<const char*>(written[i + 6].object.get());
+            __builtin_prefetch(o - 16, 1);
+            __builtin_prefetch(o + 64, 1);
+        }
         detail::prefetchValueList(valuesOf(i + 3));
         detail::prefetchTextBoxes(valuesOf(i + 1));
         written[i].object.reset();

@@ -95,7 +95,10 @@ public:
     std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
     template <class T>
     std::shared_ptr<T> insertNewObject(std::string_view entityName) {
-        return std::dynamic_pointer_cast<T>(insertNewObjectForEntityForName(entityName));
+        // The object's own reference is handed on, not copied.
+        std::shared_ptr<ManagedObject> o = insertNewObjectForEntityForName(entityName);
+        T* t = dynamic_cast<T*>(o.get());
+        return t ? std::shared_ptr<T>(std::move(o), t) : nullptr;
     }
     // Deletes an object of this context (an object inserted here and not yet saved simply goes away).
     void deleteObject(const std::shared_ptr<ManagedObject>& object);

@@ -58,19 +58,6 @@ std::string quoteId(const std::string& s) {
     return out + "\"";
 }
 
-int bindValue(sqlite3_stmt* st, int index, const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Text: {
-            const std::string& t = v.text();
-            return sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-        }
-        case Value::Type::Int: return sqlite3_bind_int64(st, index, v.longLongValue());
-        case Value::Type::Bool: return sqlite3_bind_int64(st, index, v.boolValue() ? 1 : 0);
-        case Value::Type::Real: return sqlite3_bind_double(st, index, v.doubleValue());
-        default: return sqlite3_bind_null(st, index);
-    }
-}
-
 Value readColumn(sqlite3_stmt* st, int col, AttributeType type) {
     if (type == AttributeType::Text) {
         // A stored null is the one value whose text is no pointer at all.
@@ -446,7 +433,6 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     sqlite3_reset(im.begin);
     if (rc != SQLITE_DONE) return PersistentStoreCoordinator::Impl::sqlError(im.writer, "starting a save");
     tx.open_ = true;
-    static const std::vector<Value> kNoValues;
     using EntityInfo = PersistentStoreCoordinator::Impl::EntityInfo;
     // Items come in runs of one entity: its statements are looked up once per run.
     const EntityDescription* infoOf = nullptr;
@@ -465,7 +451,7 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     // row gets its number under one hold of the key lock.
     std::vector<std::pair<EntityInfo*, int64_t>> stored;  // entities with new rows, their last stored row
     for (auto& item : items) {
-        if (item.kind != WriteItem::Kind::Insert || !item.key || (*item.key)->rowID.load(std::memory_order_acquire))
+        if (item.kind != WriteItem::Kind::Insert || !item.record || item.record->rowID.load(std::memory_order_acquire))
             continue;
         EntityInfo* e = infoFor(item.entity);
         if (!e) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
@@ -480,15 +466,23 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
         for (auto& [e, last] : stored) e->lastRowID = std::max(e->lastRowID, last);
         const EntityDescription* keysOf = nullptr;
         PersistentStoreCoordinator::Impl::RowKeys* keyMap = nullptr;
-        for (auto& item : items) {
-            if (item.kind != WriteItem::Kind::Insert || !item.key) continue;
+        for (size_t k = 0; k < items.size(); ++k) {
+            // The keys and the objects holding them have left the cache: both are fetched a few ahead.
+            if (k + 8 < items.size()) {
+                __builtin_prefetch(items[k + 8].record, 1);
+                __builtin_prefetch(items[k + 8].key);
+            }
+            const WriteItem& item = items[k];
+            if (item.kind != WriteItem::Kind::Insert || !item.record) continue;
             int64_t expected = 0;
             EntityInfo* e = infoFor(item.entity);
-            if (!(*item.key)->rowID.compare_exchange_strong(expected, e->lastRowID + 1)) continue;
+            if (!item.record->rowID.compare_exchange_strong(expected, e->lastRowID + 1)) continue;
             ++e->lastRowID;
             if (item.entity != keysOf) {
                 keysOf = item.entity;
                 keyMap = &im.keys[keysOf];
+                // A large save's rows arrive at once: the table grows once, not by rehashing as it fills.
+                keyMap->reserve(keyMap->size() + items.size() - k);
             }
             keyMap->insert_or_assign(e->lastRowID, *item.key);
             ++im.keyCount;
@@ -499,22 +493,26 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     // them one after another would wait for memory at every text. They are fetched ahead in stages:
     // the value lists three rows ahead, the texts' boxes of two rows ahead, the long texts' bytes of the
     // next row.
-    auto valuesAhead = [&](size_t k) -> const std::vector<Value>* { return k < items.size() ? items[k].values : nullptr; };
+    // (The row's key, read for its number, is fetched with its value list.)
     for (size_t k = 0; k < items.size(); ++k) {
-        detail::prefetchValueList(valuesAhead(k + 3));
-        detail::prefetchTextBoxes(valuesAhead(k + 2));
-        if (auto* v = valuesAhead(k + 1))
-            for (auto& x : *v)
-                if (x.isText()) __builtin_prefetch(x.text().data());
+        if (k + 3 < items.size()) {
+            detail::prefetchBytes(items[k + 3].values, items[k + 3].count * sizeof(Value));
+            __builtin_prefetch(items[k + 3].record);
+        }
+        if (k + 2 < items.size()) detail::prefetchTextBoxes(items[k + 2].values, items[k + 2].count);
+        if (k + 1 < items.size()) {
+            const WriteItem& next = items[k + 1];
+            for (size_t i = 0; i < next.count; ++i)
+                if (next.values[i].isText()) __builtin_prefetch(next.values[i].text().data());
+        }
         const WriteItem& item = items[k];
         EntityInfo* e = infoFor(item.entity);
         if (!e) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
         int64_t rowID = item.rowID;
-        if (item.kind == WriteItem::Kind::Insert && item.key) rowID = (*item.key)->rowID.load(std::memory_order_acquire);
-        const std::vector<Value>& values = item.values ? *item.values : kNoValues;
+        if (item.kind == WriteItem::Kind::Insert && item.record) rowID = item.record->rowID.load(std::memory_order_acquire);
         auto value = [&](size_t i) -> const Value& {
             static const Value kNull = Value::null();
-            return i < values.size() ? values[i] : kNull;
+            return i < item.count ? item.values[i] : kNull;
         };
         sqlite3_stmt* st = nullptr;
         int n = 1;

@@ -34,10 +34,12 @@ inline void prefetchBytes(const void* at, size_t bytes, bool forWrite = false) {
 inline void prefetchValueList(const std::vector<Value>* v) {
     if (v) prefetchBytes(v->data(), v->size() * sizeof(Value));
 }
+inline void prefetchTextBoxes(const Value* v, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (v[i].isText()) __builtin_prefetch(&v[i].text());
+}
 inline void prefetchTextBoxes(const std::vector<Value>* v) {
-    if (!v) return;
-    for (auto& x : *v)
-        if (x.isText()) __builtin_prefetch(&x.text());
+    if (v) prefetchTextBoxes(v->data(), v->size());
 }
 
 // The identity of one record, shared by its objects in every context of a chain (and by its ids).
@@ -57,6 +59,111 @@ template <class V>
 using ObjectTable = std::unordered_map<const ManagedObject*, V, std::hash<const ManagedObject*>,
                                        std::equal_to<const ManagedObject*>,
                                        FreeBlockAllocator<std::pair<const ManagedObject* const, V>>>;
+
+// A context's inserted objects: kept in the order they were entered (which is their sequence order,
+// as each gets the context's next number on entry), with an open-addressing index by record key. A
+// save takes them all in order, and a batch of thousands costs no node per object, no walk over cold
+// objects to sort them, and no table walk to empty it.
+class InsertedTable {
+public:
+    bool empty() const { return live_ == 0; }
+    size_t size() const { return live_; }
+
+    // The object entered for the key, or nullptr.
+    const std::shared_ptr<ManagedObject>* find(const RecordKey* k) const {
+        if (live_ == 0) return nullptr;
+        size_t i = slotOf(k);
+        return i == kNone ? nullptr : &order_[index_[i].pos];
+    }
+    // Enters an object at the end of the order (one entered before for the key leaves its place).
+    void add(const RecordKey* k, std::shared_ptr<ManagedObject> o) {
+        if ((used_ + 1) * 2 > index_.size()) rebuild(live_ + 1);
+        // One walk from the key's home: an entry of the same key (which callers do not make) is
+        // dropped on the way to the free slot.
+        const size_t mask = index_.size() - 1;
+        size_t i = home(k);
+        std::shared_ptr<ManagedObject> gone;
+        for (; index_[i].key; i = (i + 1) & mask) {
+            if (index_[i].key == k) {
+                gone = std::move(order_[index_[i].pos]);
+                index_[i].key = tombstone();
+                --live_;
+            }
+        }
+        order_.push_back(std::move(o));
+        keys_.push_back(k);
+        index_[i] = {k, static_cast<uint32_t>(order_.size() - 1)};
+        ++used_;
+        ++live_;
+    }
+    bool erase(const RecordKey* k) {
+        if (live_ == 0) return false;
+        size_t i = slotOf(k);
+        if (i == kNone) return false;
+        std::shared_ptr<ManagedObject> gone = std::move(order_[index_[i].pos]);  // dropped after the update
+        index_[i].key = tombstone();
+        if (--live_ == 0) clear();
+        return true;
+    }
+    void clear() {
+        order_.clear();
+        keys_.clear();
+        if (used_) std::fill(index_.begin(), index_.end(), Slot{});
+        used_ = live_ = 0;
+    }
+    void reserve(size_t n) {
+        order_.reserve(n);
+        keys_.reserve(n);
+        if ((std::max(n, used_) + 1) * 2 > index_.size()) rebuild(std::max(n, live_));
+    }
+    // The objects in order; the gaps erasing left are null.
+    const std::vector<std::shared_ptr<ManagedObject>>& inOrder() const { return order_; }
+    // Every object in order, moved out (no reference counts change); the table is left empty.
+    std::vector<std::shared_ptr<ManagedObject>> takeAll() {
+        std::vector<std::shared_ptr<ManagedObject>> all;
+        if (live_ != order_.size()) {
+            all.reserve(live_);
+            for (auto& o : order_)
+                if (o) all.push_back(std::move(o));
+        } else {
+            all.swap(order_);
+        }
+        clear();
+        return all;
+    }
+
+private:
+    struct Slot {
+        const RecordKey* key = nullptr;  // null: never used; tombstone(): erased
+        uint32_t pos = 0;
+    };
+    static constexpr size_t kNone = ~size_t(0);
+    static const RecordKey* tombstone() { return reinterpret_cast<const RecordKey*>(uintptr_t(1)); }
+    size_t home(const RecordKey* k) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(k) >> 4) * 0x9E3779B97F4A7C15ull >> 20) &
+               (index_.size() - 1);
+    }
+    size_t slotOf(const RecordKey* k) const {
+        const size_t mask = index_.size() - 1;
+        for (size_t i = home(k);; i = (i + 1) & mask) {
+            if (index_[i].key == k) return i;
+            if (!index_[i].key) return kNone;
+        }
+    }
+    void place(const RecordKey* k, uint32_t pos) {
+        const size_t mask = index_.size() - 1;
+        size_t i = home(k);
+        while (index_[i].key) i = (i + 1) & mask;  // tombstones are never reused: the rebuild drops them
+        index_[i] = {k, pos};
+    }
+    // Room for n objects, at most half full; the order loses its gaps.
+    void rebuild(size_t n);
+    std::vector<std::shared_ptr<ManagedObject>> order_;
+    std::vector<const RecordKey*> keys_;  // beside the order, so the index is rebuilt without the objects
+    std::vector<Slot> index_;
+    size_t used_ = 0;  // index slots taken, tombstones included
+    size_t live_ = 0;
+};
 
 // A value list with room kept from a record that went away on this thread (empty when none), and the
 // way back for a list whose record goes away.
@@ -231,8 +338,12 @@ struct WriteItem {
     const EntityDescription* entity = nullptr;
     int64_t rowID = 0;
     uint64_t mask = 0;                               // attributes to write (Update)
-    const std::vector<Value>* values = nullptr;       // the object's own values, read under its context's lock
+    // The object's own values, read under its context's lock. Their address and count are taken while
+    // the items are gathered, so the write reaches them without reading the object again.
+    const Value* values = nullptr;
+    size_t count = 0;
     const std::shared_ptr<RecordKey>* key = nullptr;  // Insert: a key without a row id gets one in the transaction
+    RecordKey* record = nullptr;                      // Insert: the same key, reached without the object
 };
 
 // An open write transaction: holds the one writer until commit() or destruction (which rolls back).
@@ -251,25 +362,36 @@ private:
     bool open_ = false;
 };
 
+// Whether a context lock may be kept by one thread (see ContextMutex), and the full fence that lock's
+// other threads run on that thread's behalf when they take it over.
+bool contextLockBiasAvailable();
+void contextLockHeavyFence();
+
 // A context's lock. It is taken for every read and change of every object's values (a record of 21
 // fields set one by one takes it 21 times), and in nearly every case by the one thread using the
-// context, so its uncontended path is one atomic exchange each way and a few plain instructions. It
-// is recursive: a context's code calls into itself. Waiting threads sleep on the lock word.
+// context. It is recursive: a context's code calls into itself. Waiting threads sleep on the lock word.
+//
+// A lock taken by one thread only, many times in a row, is kept by that thread: it then takes and
+// releases it with plain stores instead of two atomic exchanges, which also stall the processor's
+// other memory accesses (the setters' cost was mostly these). Another thread that wants the lock takes
+// it back for good: it marks the lock as taken over, makes the keeping thread run a full fence (so
+// either that thread sees the mark before entering, or this one sees it inside and waits for it to
+// leave), and from then on every thread takes the lock word as usual. So a lock changes hands at
+// most once at that price, and a lock that several threads use from the start is never kept.
 class ContextMutex {
 public:
     ContextMutex() = default;
     ContextMutex(const ContextMutex&) = delete;
     ContextMutex& operator=(const ContextMutex&) = delete;
 
+    // The keeper's and the owner's paths are small enough to sit in every caller; the rest is not.
     void lock() {
         const void* me = threadTag();
         if (owner_.load(std::memory_order_relaxed) == me) {
             ++depth_;
             return;
         }
-        uint32_t free = 0;
-        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-            wait();
+        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) takeWord(me);
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
     }
@@ -279,9 +401,15 @@ public:
             ++depth_;
             return true;
         }
-        uint32_t free = 0;
-        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
+        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) {
+            uint32_t free = 0;
+            if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+                return false;
+            if (!afterTaken(me, false)) {
+                releaseWord();
+                return false;
+            }
+        }
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
         return true;
@@ -289,11 +417,71 @@ public:
     void unlock() {
         if (--depth_) return;
         owner_.store(nullptr, std::memory_order_relaxed);
-        if (state_.exchange(0, std::memory_order_release) == kWaited) state_.notify_one();
+        if (inKept_) {
+            inKept_ = false;
+            kept_.store(0, std::memory_order_release);
+            std::atomic_signal_fence(std::memory_order_seq_cst);  // the other half is contextLockHeavyFence
+            if (takenOver_.load(std::memory_order_relaxed)) wakeTaker();
+            return;
+        }
+        releaseWord();
     }
 
 private:
     static constexpr uint32_t kLocked = 1, kWaited = 2;  // held; held with a thread (maybe) asleep on it
+    // Acquisitions of the lock word in a row by one thread before that thread keeps the lock.
+    static constexpr uint32_t kKeepAfter = 64;
+
+    // The keeper's way in: announce, then look for a takeover (Dekker's pattern, its fence made heavy
+    // on the other side only).
+    bool enterKept() {
+        kept_.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (!takenOver_.load(std::memory_order_relaxed)) {
+            inKept_ = true;
+            return true;
+        }
+        kept_.store(0, std::memory_order_release);
+        wakeTaker();
+        return false;
+    }
+    [[gnu::noinline]] void wakeTaker() { kept_.notify_all(); }
+    [[gnu::noinline]] void takeWord(const void* me) {
+        uint32_t free = 0;
+        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+            wait();
+        afterTaken(me, true);
+    }
+    // Holding the lock word: takes the lock over from a thread that keeps it (waiting for it to leave
+    // when may_wait, else answering false when it is inside), or lets this thread keep it after a
+    // long enough run of its own.
+    bool afterTaken(const void* me, bool mayWait) {
+        const void* keeper = keeper_.load(std::memory_order_relaxed);
+        if (keeper && keeper != me) {
+            // A keeper that entered before the takeover's fence is seen inside; one entering after it
+            // sees the takeover and leaves again, so later takers only wait for the keeper to be out.
+            if (!takenOver_.load(std::memory_order_relaxed)) {
+                takenOver_.store(true, std::memory_order_relaxed);
+                contextLockHeavyFence();
+            }
+            while (kept_.load(std::memory_order_acquire)) {
+                if (!mayWait) return false;
+                kept_.wait(1, std::memory_order_acquire);
+            }
+            return true;
+        }
+        if (keeper) return true;
+        if (lastTaker_ != me) {
+            lastTaker_ = me;
+            run_ = 0;
+        }
+        if (++run_ >= kKeepAfter && contextLockBiasAvailable()) keeper_.store(me, std::memory_order_relaxed);
+        return true;
+    }
+    void releaseWord() {
+        if (state_.exchange(0, std::memory_order_release) == kWaited) wakeWaiter();
+    }
+    [[gnu::noinline]] void wakeWaiter() { state_.notify_one(); }
     void wait() {
         // Marked as waited on before sleeping, so the holder's unlock wakes a sleeper.
         uint32_t seen = state_.exchange(kWaited, std::memory_order_acquire);
@@ -308,7 +496,16 @@ private:
     }
     std::atomic<uint32_t> state_{0};
     std::atomic<const void*> owner_{nullptr};
-    uint32_t depth_ = 0;  // the owner's only
+    uint32_t depth_ = 0;   // the owner's only
+    bool inKept_ = false;  // the owner's only: it entered as the keeper
+    // The thread that keeps the lock (set once, under the lock word), whether it is inside, and
+    // whether another thread took the lock over (for good).
+    std::atomic<const void*> keeper_{nullptr};
+    std::atomic<uint32_t> kept_{0};
+    std::atomic<bool> takenOver_{false};
+    // Under the lock word: the last thread to take it and how many times in a row.
+    const void* lastTaker_ = nullptr;
+    uint32_t run_ = 0;
 };
 
 struct ContextCore {
@@ -337,7 +534,8 @@ struct ContextCore {
     KeyTable<std::weak_ptr<ManagedObject>> registered;
     size_t sweepAt = 256;
     // Objects with unsaved changes are held strongly until saved.
-    KeyTable<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    InsertedTable inserted;
+    KeyTable<std::shared_ptr<ManagedObject>> updated, deleted;
     uint64_t nextSequence = 1;
 
     // Not yet told to observers.
@@ -375,6 +573,24 @@ struct ContextAccess {
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }
 };
+
+inline void InsertedTable::rebuild(size_t n) {
+    size_t cap = 16;
+    while (cap < 2 * (n + 1)) cap *= 2;
+    if (live_ != order_.size()) {
+        size_t to = 0;
+        for (size_t from = 0; from < order_.size(); ++from) {
+            if (!order_[from]) continue;
+            order_[to] = std::move(order_[from]);
+            keys_[to++] = keys_[from];
+        }
+        order_.resize(to);
+        keys_.resize(to);
+    }
+    index_.assign(cap, Slot{});
+    for (size_t p = 0; p < order_.size(); ++p) place(keys_[p], static_cast<uint32_t>(p));
+    used_ = live_ = order_.size();
+}
 
 // Coordinator services for contexts (implemented in PersistentStoreCoordinator.cpp).
 struct StoreAccess {
@@ -420,11 +636,8 @@ void overlayUnsavedChanges(ContextCore& c, const std::shared_ptr<const EntityDes
             index[k] = add(A::key(*o), A::values(*o), order);
         }
     };
-    std::vector<const std::shared_ptr<ManagedObject>*> inserted;
-    inserted.reserve(c.inserted.size());
-    for (auto& [k, o] : c.inserted) inserted.push_back(&o);
-    std::sort(inserted.begin(), inserted.end(), [](auto* a, auto* b) { return A::sequence(**a) < A::sequence(**b); });
-    for (auto* o : inserted) overlay(*o, true);
+    for (auto& o : c.inserted.inOrder())
+        if (o) overlay(o, true);
     for (auto& [k, o] : c.updated) overlay(o, true);
     for (auto& [k, o] : c.deleted) overlay(o, false);
 }

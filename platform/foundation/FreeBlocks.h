@@ -62,7 +62,9 @@ public:
     }
 
 private:
-    static constexpr uint32_t kAhead = 8;  // takes ahead; one fetched block ahead measured slower at 600 records
+    // Takes ahead: one measured slower at 600 records, eight too close for a large batch under load
+    // (about half a record of some twenty blocks).
+    static constexpr uint32_t kAhead = 16;
     // The free blocks' addresses sit side by side (rather than linked through the blocks), so taking
     // one does not read memory that has long gone cold.
     struct List {

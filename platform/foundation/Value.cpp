@@ -386,7 +386,9 @@ struct MapBox : Value::Box {
 }  // namespace
 
 namespace {
-constexpr size_t kTextBlock = (sizeof(TextBox) + 15) / 16 * 16;
+// A box needs only its own alignment (eight bytes): rounded to sixteen, a box would cost the allocator
+// a 64-byte chunk instead of a 48-byte one, and a large batch of texts a quarter more memory to walk.
+constexpr size_t kTextBlock = (sizeof(TextBox) + alignof(TextBox) - 1) / alignof(TextBox) * alignof(TextBox);
 }  // namespace
 
 void* Value::TextBox::operator new(size_t n) {

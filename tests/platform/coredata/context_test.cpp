@@ -1,4 +1,5 @@
 // Contexts: pushes up the chain, ids, merges, deletes, threads.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -524,6 +525,45 @@ TEST_F(StoreTest, MainThreadFetchThroughAChildBeingSavedNeverMissesAPushedRecord
     c.main->removeChangeObserver(token);
 }
 
+// A large batch of inserts with some of them deleted before the save, at the start, in the middle and
+// at the end, and more inserted after: each context keeps the rest in the order they were made, finds
+// each by its id, and the file gets exactly the rest.
+TEST_F(StoreTest, InsertsWithDeletionsAmongThemKeepTheirOrderThroughTheChain) {
+    Chain c = makeChain();
+    std::vector<std::shared_ptr<Bookshelf>> made;
+    std::vector<std::string> kept;
+    for (int i = 0; i < 700; ++i) made.push_back(shelf(c.child, "c" + std::to_string(i)));
+    for (int i = 0; i < 700; ++i) {
+        if (i == 0 || i == 699 || i % 3 == 1) c.child->deleteObject(made[static_cast<size_t>(i)]);
+        else kept.push_back("c" + std::to_string(i));
+    }
+    for (int i = 700; i < 900; ++i) {
+        made.push_back(shelf(c.child, "c" + std::to_string(i)));
+        kept.push_back("c" + std::to_string(i));
+    }
+    EXPECT_EQ(kept, ids(c.child->insertedObjects()));
+    EXPECT_EQ(nullptr, c.child->objectRegisteredForID(made[1]->objectID()));
+    EXPECT_EQ(made[2], c.child->objectRegisteredForID(made[2]->objectID()));
+    EXPECT_EQ(made[899], c.child->objectRegisteredForID(made[899]->objectID()));
+
+    ASSERT_TRUE(c.child->save().ok());
+    EXPECT_EQ(kept, ids(c.main->insertedObjects()));
+    EXPECT_NE(nullptr, c.main->objectRegisteredForID(made[2]->objectID()));
+    EXPECT_EQ(nullptr, c.main->objectRegisteredForID(made[4]->objectID()));
+    // Deleting in the middle context too, then saving the chain.
+    auto gone = c.main->objectRegisteredForID(made[5]->objectID());
+    ASSERT_NE(nullptr, gone);
+    c.main->deleteObject(gone);
+    kept.erase(std::find(kept.begin(), kept.end(), "c5"));
+    EXPECT_EQ(kept, ids(c.main->insertedObjects()));
+    EXPECT_EQ(kept, ids(c.main->executeFetchRequest(*all("Bookshelf")).objects));
+    saveChainAndWait(c);
+    auto onDisk = ids(fetchFromDisk("Bookshelf"));
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, onDisk);
+}
+
 // The context's own lock: the thread holding it may take it again, others wait until it is released
 // as often as it was taken; threads contending for it all get through and never overlap.
 TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
@@ -562,6 +602,87 @@ TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(static_cast<long>(kThreads) * kRounds, total);
     EXPECT_EQ(0, overlaps);
+}
+
+// A lock one thread took many times in a row is kept by that thread; another thread taking it then
+// takes it over for good, waiting while the keeper is inside, and from then on the threads exclude
+// each other as with any lock. A try by another thread while the keeper is inside fails.
+TEST(ContextMutexTest, AKeptLockIsTakenOverByAnotherThread) {
+    detail::ContextMutex mu;
+    for (int i = 0; i < 1000; ++i) {
+        std::lock_guard<detail::ContextMutex> lock(mu);
+    }
+    mu.lock();  // as the keeper, surely by now
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
+    EXPECT_FALSE(otherGotIt);
+
+    // The keeper is inside: a thread taking the lock waits until it leaves, and sees what it did.
+    long shared = 0;
+    std::atomic<bool> started{false}, got{false};
+    long seen = -1;
+    std::thread taker([&] {
+        started = true;
+        std::lock_guard<detail::ContextMutex> lock(mu);
+        got = true;
+        seen = shared;
+    });
+    while (!started) std::this_thread::yield();
+    for (int i = 0; i < 1000 && !got; ++i) std::this_thread::yield();
+    EXPECT_FALSE(got.load());
+    shared = 42;
+    mu.unlock();
+    taker.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(42, seen);
+
+    // Every thread, the former keeper among them, now takes the lock word.
+    constexpr int kThreads = 3, kRounds = 20000;
+    long total = 0;
+    int inside = 0, overlaps = 0;
+    auto work = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::lock_guard<detail::ContextMutex> lock(mu);
+            overlaps += ++inside != 1;
+            ++total;
+            --inside;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
+    work();
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(static_cast<long>(kThreads + 1) * kRounds, total);
+    EXPECT_EQ(0, overlaps);
+}
+
+// Two threads alternating in long runs: whichever keeps the lock first is taken over by the other in
+// the middle of its runs, with no run ever overlapping another.
+TEST(ContextMutexTest, RunsOfTwoThreadsNeverOverlapAcrossATakeover) {
+    for (int round = 0; round < 20; ++round) {
+        detail::ContextMutex mu;
+        int inside = 0, overlaps = 0;
+        long total = 0;
+        auto run = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                std::lock_guard<detail::ContextMutex> outer(mu);
+                std::lock_guard<detail::ContextMutex> inner(mu);
+                overlaps += ++inside != 1;
+                ++total;
+                --inside;
+            }
+        };
+        std::thread other([&] {
+            run(500);
+            std::this_thread::yield();
+            run(500);
+        });
+        run(500);
+        run(500);
+        other.join();
+        EXPECT_EQ(2000, total);
+        EXPECT_EQ(0, overlaps);
+    }
 }
 
 // The program's exit while the root's save waits its turn on the root's queue: the exit waits for that
