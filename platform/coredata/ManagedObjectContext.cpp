@@ -99,15 +99,15 @@ uint64_t allBits(size_t n) { return n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n)
 // The context's object for a record: a registered one, else one inserted here (the inserted table
 // holds those itself, so they are not registered as well until their insert is saved).
 std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) {
-    auto it = c.registered.find(k);
-    if (it == c.registered.end()) {
-        if (c.inserted.empty()) return nullptr;
-        auto* ins = c.inserted.find(k);
-        return ins ? *ins : nullptr;
+    if (auto it = c.registered.find(k); it != c.registered.end()) {
+        if (auto o = it->second.lock()) return o;
+        // An object nobody holds any more: its key may be gone too, and its address now another key's,
+        // one this context may hold as inserted.
+        c.registered.erase(it);
     }
-    auto o = it->second.lock();
-    if (!o) c.registered.erase(it);
-    return o;
+    if (c.inserted.empty()) return nullptr;
+    auto* ins = c.inserted.find(k);
+    return ins ? *ins : nullptr;
 }
 
 // Enters an object inserted here: it is held by the inserted table, which is all a lookup needs, so a
