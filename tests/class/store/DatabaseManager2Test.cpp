@@ -28,14 +28,7 @@ std::shared_ptr<DownloadComic> insertComic(const std::shared_ptr<ManagedObjectCo
     return c;
 }
 
-class DatabaseManager2Test : public RecordStoreTest {
-protected:
-    // A test's failing save stays with the test, not with the next one in the process.
-    void TearDown() override {
-        Faulter::setSaveFunctionForTests({});
-        RecordStoreTest::TearDown();
-    }
-};
+class DatabaseManager2Test : public RecordStoreTest {};
 
 TEST_F(DatabaseManager2Test, ChainsAreBuiltAsTheStoreNeedsThem) {
     ASSERT_TRUE(db_->PSC());
