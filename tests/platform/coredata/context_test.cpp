@@ -566,6 +566,24 @@ TEST_F(StoreTest, InsertsWithDeletionsAmongThemKeepTheirOrderThroughTheChain) {
 
 // The context's own lock: the thread holding it may take it again, others wait until it is released
 // as often as it was taken; threads contending for it all get through and never overlap.
+// Passes through a context lock that count themselves in plain counters, changed only under the lock:
+// a lock that ever lets two threads in shows it as an overlap or a lost count.
+struct LockPasses {
+    long total = 0;
+    int inside = 0, overlaps = 0;
+    // n passes, each taking the lock once, or twice over (its owner taking it again inside).
+    void run(detail::ContextMutex& mu, int n, bool nested) {
+        for (int i = 0; i < n; ++i) {
+            std::lock_guard<detail::ContextMutex> outer(mu);
+            if (nested) mu.lock();
+            overlaps += ++inside != 1;
+            ++total;
+            --inside;
+            if (nested) mu.unlock();
+        }
+    }
+};
+
 TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
     detail::ContextMutex mu;
     mu.lock();
@@ -585,23 +603,12 @@ TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
 
     // Plain counters changed only under the lock (taken twice over) come out exact.
     constexpr int kThreads = 4, kRounds = 20000;
-    long total = 0;
-    int inside = 0, overlaps = 0;
+    LockPasses passes;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                std::lock_guard<detail::ContextMutex> outer(mu);
-                std::lock_guard<detail::ContextMutex> inner(mu);
-                overlaps += ++inside != 1;
-                ++total;
-                --inside;
-            }
-        });
-    }
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&] { passes.run(mu, kRounds, true); });
     for (auto& th : threads) th.join();
-    EXPECT_EQ(static_cast<long>(kThreads) * kRounds, total);
-    EXPECT_EQ(0, overlaps);
+    EXPECT_EQ(static_cast<long>(kThreads) * kRounds, passes.total);
+    EXPECT_EQ(0, passes.overlaps);
 }
 
 // A lock one thread took many times in a row is kept by that thread; another thread taking it then
@@ -638,22 +645,14 @@ TEST(ContextMutexTest, AKeptLockIsTakenOverByAnotherThread) {
 
     // Every thread, the former keeper among them, now takes the lock word.
     constexpr int kThreads = 3, kRounds = 20000;
-    long total = 0;
-    int inside = 0, overlaps = 0;
-    auto work = [&] {
-        for (int i = 0; i < kRounds; ++i) {
-            std::lock_guard<detail::ContextMutex> lock(mu);
-            overlaps += ++inside != 1;
-            ++total;
-            --inside;
-        }
-    };
+    LockPasses passes;
+    auto work = [&] { passes.run(mu, kRounds, false); };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
     work();
     for (auto& th : threads) th.join();
-    EXPECT_EQ(static_cast<long>(kThreads + 1) * kRounds, total);
-    EXPECT_EQ(0, overlaps);
+    EXPECT_EQ(static_cast<long>(kThreads + 1) * kRounds, passes.total);
+    EXPECT_EQ(0, passes.overlaps);
 }
 
 // Two threads alternating in long runs: whichever keeps the lock first is taken over by the other in
@@ -661,27 +660,17 @@ TEST(ContextMutexTest, AKeptLockIsTakenOverByAnotherThread) {
 TEST(ContextMutexTest, RunsOfTwoThreadsNeverOverlapAcrossATakeover) {
     for (int round = 0; round < 20; ++round) {
         detail::ContextMutex mu;
-        int inside = 0, overlaps = 0;
-        long total = 0;
-        auto run = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                std::lock_guard<detail::ContextMutex> outer(mu);
-                std::lock_guard<detail::ContextMutex> inner(mu);
-                overlaps += ++inside != 1;
-                ++total;
-                --inside;
-            }
-        };
+        LockPasses passes;
         std::thread other([&] {
-            run(500);
+            passes.run(mu, 500, true);
             std::this_thread::yield();
-            run(500);
+            passes.run(mu, 500, true);
         });
-        run(500);
-        run(500);
+        passes.run(mu, 500, true);
+        passes.run(mu, 500, true);
         other.join();
-        EXPECT_EQ(2000, total);
-        EXPECT_EQ(0, overlaps);
+        EXPECT_EQ(2000, passes.total);
+        EXPECT_EQ(0, passes.overlaps);
     }
 }
 
