@@ -335,7 +335,13 @@ TEST_F(DetailPageTest, AnUnreadHistoryMovesToTheFirstListedChapterOnlyWhenTheRep
 
     chapterCount = 2;
     pushAndLoad();
-    auto history = db_->inMainGetReadHistoryWithComic(comicId);
+    // The page moves the history when the reply comes, which may follow the cached comic's showing.
+    std::shared_ptr<ReadHistory> history;
+    EXPECT_TRUE(runUntil([&] {
+        history = db_->inMainGetReadHistoryWithComic(comicId);
+        return history && history->chapterId() == "1000";
+    }));
+    ASSERT_TRUE(history);
     EXPECT_EQ(history->chapterId(), "1000");
     EXPECT_EQ(history->pageId(), "kFirstPage");
 }
