@@ -503,6 +503,13 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     // as on a virtual display) clears and fills its whole frame buffer at every frame. A renderer the
     // user names is kept.
     g_setenv("GSK_RENDERER", "cairo", FALSE);
+    // The desktop's libraries keep caches under the user's cache folder (the settings store, the graphics
+    // driver's shader cache, fonts), in this process and in the web engine's: here the sandbox's, set
+    // before any of them starts, so that the window writes nothing outside the sandbox.
+    const std::string caches = Sandbox::caches() + "/Desktop";
+    files::makeDirectories(caches);
+    g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
+    g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
     if (!gtk_init_check()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;

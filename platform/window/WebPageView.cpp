@@ -396,13 +396,6 @@ void allowWithoutSandbox() {
 
 bool install(void* overlay) {
     allowWithoutSandbox();
-    // The engine's processes keep their caches where the desktop's libraries put theirs (settings,
-    // the graphics driver's shader cache, fonts): under the user's cache folder, which is the sandbox's
-    // here, so that opening a page writes nothing outside it.
-    const std::string caches = Sandbox::caches() + "/Desktop";
-    files::makeDirectories(caches);
-    g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
-    g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
     // WebKit's script engine stops its threads with SIGUSR1 unless told otherwise; that signal is the
     // program's own request for its screen texts. Told through the engine's call, not its environment
     // variable, which every WebKit process would also read as an unknown option and complain of.
