@@ -899,8 +899,13 @@ TEST_F(WindowE2E, OnTheMorePageAnOutsideAddressAndARefusedLoginSaySo) {
 
     auto login = waitForText("点此登录");
     ASSERT_TRUE(login) << log();
-    click(*login);
-    ASSERT_TRUE(waitForScreen("SignInController")) << log();
+    // A click while the notice still fades out meets the notice: tried again.
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        click(*login);
+        opened = waitForScreen("SignInController", 10);
+    }
+    ASSERT_TRUE(opened) << log();
     std::vector<Shown> fields;
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
