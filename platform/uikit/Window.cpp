@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 
@@ -141,19 +142,26 @@ void Window::setFrame(const Rect& f) {
     }
 }
 
-void Window::willRemoveSubview(View* subview) {
-    // The screens it covered show again, at the window's size (whichever way the window turned meanwhile).
-    std::vector<std::shared_ptr<View>> rest;
-    for (const auto& v : subviews())
-        if (v.get() != subview) rest.push_back(v);
+void Window::willRemoveSubview(View* /*subview*/) {
+    // The screens it covered show again, at the window's size (whichever way the window turned
+    // meanwhile): fitted once the change-over has run, since a screen replaced by another at once (the
+    // reader turning) leaves the one below covered, and it must not be turned to and fro meanwhile.
+    std::weak_ptr<View> weak = weak_from_this();
+    dispatchMain([weak] {
+        if (auto self = std::static_pointer_cast<Window>(weak.lock())) self->fitShownScreens();
+    });
+}
+
+void Window::fitShownScreens() {
+    const auto subs = subviews();
     const Rect b = bounds();
     const auto screens = presentedScreens();
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const Rect f = rest[i]->frame();
-        const bool screen = (root_ && root_->isViewLoaded() && rest[i] == root_->view()) ||
-                            std::find(screens.begin(), screens.end(), rest[i].get()) != screens.end();
-        if (!screen || f == b || coveredAt(rest, i, b, screens)) continue;
-        if (fillsArea(f, b) || f.size == Size{b.height(), b.width()}) rest[i]->setFrame(b);
+    for (size_t i = 0; i < subs.size(); ++i) {
+        const Rect f = subs[i]->frame();
+        const bool screen = (root_ && root_->isViewLoaded() && subs[i] == root_->view()) ||
+                            std::find(screens.begin(), screens.end(), subs[i].get()) != screens.end();
+        if (!screen || f == b || coveredAt(subs, i, b, screens)) continue;
+        if (fillsArea(f, b) || f.size == Size{b.height(), b.width()}) subs[i]->setFrame(b);
     }
 }
 

@@ -59,6 +59,8 @@ protected:
 private:
     // The views of the controllers presented over the root, lowest first.
     std::vector<const View*> presentedScreens() const;
+    // The screens that show and filled the window (either way up) fill it as it is now.
+    void fitShownScreens();
 
     std::shared_ptr<ViewController> root_;
     double level_ = kWindowLevelNormal;

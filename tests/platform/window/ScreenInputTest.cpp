@@ -559,6 +559,7 @@ TEST_F(ScreenInputTest, AScreenUnderATurnedOneTakesClicksAgainOnceItShows) {
         EXPECT_EQ(reader->view()->frame(), window->bounds()) << "the screen on top fills the turned window";
     }
     root->dismissViewControllerAnimated(false);
+    RunLoop::main().runPending();
     EXPECT_EQ(root->view()->frame(), window->bounds());
     EXPECT_EQ(content->frame(), contentFrame);
     EXPECT_EQ(button->frame(), buttonFrame);
@@ -572,7 +573,31 @@ TEST_F(ScreenInputTest, AScreenUnderATurnedOneTakesClicksAgainOnceItShows) {
     ASSERT_TRUE(input.followScreen().has_value());
     EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 568)) << "covered: as it was";
     root->dismissViewControllerAnimated(false);
+    RunLoop::main().runPending();
     EXPECT_EQ(root->view()->frame(), Rect(0, 0, 568, 320));
+
+    // A screen replaced by another at once while the window turns (the reader turning itself back) is
+    // no reveal: the screen below stays as it was, covered all along.
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    ASSERT_TRUE(input.followScreen().has_value());
+    auto probe = View::create(Rect(0, 300, 320, 200));
+    probe->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    auto inner = View::create(Rect(20, 150, 120, 40));
+    inner->setAutoresizingMask(kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
+    probe->addSubview(inner);
+    root->view()->addSubview(probe);
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    ASSERT_TRUE(input.followScreen().has_value());
+    root->dismissViewControllerAnimated(false);
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    RunLoop::main().runPending();
+    ASSERT_TRUE(input.followScreen().has_value());
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runPending();
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 568));
+    EXPECT_EQ(inner->frame(), Rect(20, 150, 120, 40));
 }
 
 // A control that a view makes in its own constructor (before anything owns the view) takes a click
