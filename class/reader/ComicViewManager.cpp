@@ -3,7 +3,6 @@
 #include "class/common/Notices.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "class/model/Tucao.h"
@@ -16,7 +15,6 @@
 #include "class/reader/PictureScrollView.h"
 #include "class/reader/ReaderHosts.h"
 #include "class/reader/TuCaoMenuView.h"
-#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -26,19 +24,14 @@
 
 using namespace platform;
 
-namespace {
-
-// The screen in the reading orientation: portrait when the setting says so, else the bounds swapped.
-Size readingScreenSize() {
-    const Rect b = Screen::mainScreen().bounds();
+// The screen's bounds follow the interface, which a landscape reader may already have turned when it is
+// made: swapping them would lay a landscape reader out upright. Its upright size, turned, does not.
+Size ComicViewManager::readingScreenSize() {
+    const Size upright = Screen::mainScreen().portraitSize();
     auto config = UserConfig::shareUserConfigInstance();
     const bool portrait = config && config->isVerticalScreen();
-    return portrait ? Size(b.width(), b.height()) : Size(b.height(), b.width());
+    return portrait ? upright : Size(upright.height, upright.width);
 }
-
-bool systemBelow8() { return std::strtod(Device::systemVersion().c_str(), nullptr) < 8.0; }
-
-}  // namespace
 
 ComicViewManager::ComicViewManager() = default;
 
@@ -311,22 +304,14 @@ void ComicViewManager::currentDisplayImage_tucao_withIndex_WithIMG_WithStatus(
 
 void ComicViewManager::animateLayoutWithCurrentScreenState(int state) {
     if (!comicView_ || !scrollView_) return;
-    const Rect b = Screen::mainScreen().bounds();
-    const double bw = b.width(), bh = b.height();
-    if (state != 0) {
-        if (systemBelow8()) {
-            comicView_->setFrame(Rect(0, 0, bh, bw));
-            scrollView_->setFrame(Rect(0, 0, bh + kPageGap, bw));
-        } else {
-            comicView_->setFrame(Rect(0, 0, bw, bh));
-            scrollView_->setFrame(Rect(0, 0, bw + kPageGap, bh));
-        }
-        if (tucaoMenuView_) tucaoMenuView_->layoutSubviewsWithScreenState(true);
-    } else {
-        comicView_->setFrame(Rect(0, 0, bw, bh));
-        scrollView_->setFrame(Rect(0, 0, bw + kPageGap, bh));
-        if (tucaoMenuView_) tucaoMenuView_->layoutSubviewsWithScreenState(false);
-    }
+    // The screen's bounds have turned with the interface whatever the system version, so the size for
+    // the state is the upright size, turned for landscape; swapping the turned bounds again (as for a
+    // screen that kept its upright bounds) would leave the pages on the left part of the window.
+    const Size upright = Screen::mainScreen().portraitSize();
+    const Size s = state != 0 ? Size(upright.height, upright.width) : upright;
+    comicView_->setFrame(Rect(0, 0, s.width, s.height));
+    scrollView_->setFrame(Rect(0, 0, s.width + kPageGap, s.height));
+    if (tucaoMenuView_) tucaoMenuView_->layoutSubviewsWithScreenState(state != 0);
     for (auto& view : pictureImageViewArray_)
         if (view) view->rotateToOrientation(state);
     if (slotCount() > 0) {

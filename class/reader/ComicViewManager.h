@@ -20,6 +20,7 @@
 #include "class/reader/LoadingFailView.h"
 #include "class/reader/ReadComicManagerDelegate.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/Geometry.h"
 #include "platform/uikit/ScrollView.h"
 
 namespace platform {
@@ -54,6 +55,8 @@ public:
     static std::shared_ptr<ComicViewManager> initWithSupPointer(const std::shared_ptr<PagedReaderHost>& controller);
     ComicViewManager();
     ~ComicViewManager() override;
+    // W × H: the screen in the reading orientation of the setting, whichever way the interface lies now.
+    static platform::Size readingScreenSize();
     void initScrollView();
 
     // ---- Slots ----

@@ -335,6 +335,7 @@ void MenuView::presentNewViewController() {
         log(LogLevel::Warning, "MenuView: no reader to switch to");
         return;
     }
+    if (auto next = std::dynamic_pointer_cast<ReadingMenuHost>(fresh)) next->takeOverReading();
     // From the presenter, so whatever the reader itself presents goes with it.
     presenter->dismissViewControllerAnimated(false, [] {});
     createViewOverWindow();

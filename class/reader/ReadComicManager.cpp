@@ -123,14 +123,16 @@ void ReadComicManager::updateChapterIndex() {
     if (auto chapter = chapterWithId(chapterId_)) chapterIndex_ = chapter->index();
 }
 
-void ReadComicManager::updatePageIndexFromPageId() {
-    const int64_t count = pageList_ ? int64_t(pageList_->size()) : 0;
+void ReadComicManager::updatePageIndexFromPageId() { updatePageIndexFromPageIdIn(pageList_); }
+
+void ReadComicManager::updatePageIndexFromPageIdIn(const std::optional<Page1::List>& pages) {
+    const int64_t count = pages ? int64_t(pages->size()) : 0;
     if (pageId_ == std::optional<std::string>(kFirstPage)) {
         pageIndex_ = 0;
     } else if (pageId_ == std::optional<std::string>(kLastPage)) {
         pageIndex_ = count > 0 ? count - 1 : 0;
-    } else if (pageList_ && pageId_) {
-        for (const auto& page : *pageList_)
+    } else if (pages && pageId_) {
+        for (const auto& page : *pages)
             if (page && page->pageId() == pageId_) {
                 pageIndex_ = page->index();
                 break;
@@ -230,6 +232,8 @@ void ReadComicManager::load() {
     auto chapter = chapterAt(chapterIndex_);
     auto d = delegate();
     if (chapter && chapter->pageList() && d && d->isReelReadController()) {
+        // The page asked for, not the one read before: a chapter picked from the list opens at its start.
+        updatePageIndexFromPageIdIn(chapter->pageList());
         d->comicInfoLoadDidFinishedWithError(std::nullopt);
         return;
     }

@@ -177,6 +177,7 @@ private:
     void updateChapterIndex();
     // The page position inside pageList from pageId.
     void updatePageIndexFromPageId();
+    void updatePageIndexFromPageIdIn(const std::optional<Page1::List>& pages);
     std::shared_ptr<Chapter1> chapterAt(int64_t index) const;
     std::shared_ptr<Chapter1> chapterWithId(const Text& chapterId) const;
     bool chapterIsDownloaded(const Text& chapterId) const;

@@ -19,6 +19,7 @@
 #include "class/model/User.h"
 #include "class/store/Bookshelf1.h"
 #include "class/model/Page1.h"
+#include "class/reader/AdjustLuminanceView.h"
 #include "class/reader/ChapterManager.h"
 #include "class/reader/ComicViewManager.h"
 #include "class/reader/TuCaoMenuView.h"
@@ -105,13 +106,11 @@ void ReadHomePageController2::viewDidLoad() {
     root->addSubview(comicViewManager_->comicView());
 
     auto config = UserConfig::shareUserConfigInstance();
-    const Rect screen = Screen::mainScreen().bounds();
-    const bool portrait = getCurrentScreenState() == 0;
-    luminanceView_ = View::create(portrait ? Rect(0, 0, screen.width(), screen.height())
-                                           : Rect(0, 0, screen.height(), screen.width()));
+    const Size screen = ComicViewManager::readingScreenSize();
+    luminanceView_ = View::create(Rect(0, 0, screen.width, screen.height));
     luminanceView_->setBackgroundColor(Color::black());
     luminanceView_->setUserInteractionEnabled(false);
-    luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : (config ? config->luminanceValue() : 0.0));
+    luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : AdjustLuminanceView::boundedDimming(config ? config->luminanceValue() : 0.0));
 
     menuView_ = MenuView::loadFromNib();
     menuView_->showReadingMode(config && config->isJuanZhiModel());
@@ -596,10 +595,8 @@ void ReadHomePageController2::hideLoadingViewWithParentView(const std::shared_pt
 void ReadHomePageController2::showLoadingViewWithParentView_content(const std::shared_ptr<View>& parent,
                                                                    const std::string& text) {
     if (!parent) return;
-    const Rect screen = Screen::mainScreen().bounds();
-    const Rect frame = getCurrentScreenState() == 0 ? Rect(0, 0, screen.width(), screen.height())
-                                                    : Rect(0, 0, screen.height(), screen.width());
-    auto loading = LoadingView::initWithFrame_Content(frame, text);
+    const Size screen = ComicViewManager::readingScreenSize();
+    auto loading = LoadingView::initWithFrame_Content(Rect(0, 0, screen.width, screen.height), text);
     loading->setTag(kPageLoadingViewTag);
     parent->setClipsToBounds(false);
     parent->addSubview(loading);

@@ -544,7 +544,8 @@ void ReaderController::popUpLuminanceView() {
         Rect(0, 0, s.width, s.height), config ? config->luminanceValue() : 0.0, shared_from_this());
 }
 
-void ReaderController::sliderCurrentValueChanged(double dimming) {
+void ReaderController::sliderCurrentValueChanged(double value) {
+    const double dimming = AdjustLuminanceView::boundedDimming(value);
     if (luminanceView_) luminanceView_->setAlpha(dimming);
     if (auto config = UserConfig::shareUserConfigInstance()) config->setLuminanceValue(dimming);
 }

@@ -167,6 +167,7 @@ public:
     void addBookmark() override;
     void popUpBookmarkView() override;
     void popUpHelpView() override;
+    void takeOverReading() override { guideOffered_ = true; }
     // Whether the bookmarked chapter may be opened; shows why not.
     bool checkBookMark(const Text& chapterId);
     virtual void showMenuView(bool hidden) = 0;

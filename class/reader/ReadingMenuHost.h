@@ -35,6 +35,10 @@ public:
     // Jump to a bookmark's chapter and page.
     virtual void skipeToComicWithBookmark(const std::shared_ptr<BookMarkDTO>& bookmark) { (void)bookmark; }
 
+    // This reader takes over the reading of the one it replaces (the window turned, or the reading mode
+    // changed): no new opening, so no first-use guide of its own.
+    virtual void takeOverReading() {}
+
     // Where the reader stands: a fresh reader opens here.
     virtual Text comicId() const { return std::nullopt; }
     virtual Text chapterId() const { return std::nullopt; }

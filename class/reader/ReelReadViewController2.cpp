@@ -17,6 +17,7 @@
 #include "class/model/User.h"
 #include "class/model/Page1.h"
 #include "class/model/TucaoDTO.h"
+#include "class/reader/AdjustLuminanceView.h"
 #include "class/reader/ComicViewScrollView.h"
 #include "class/reader/GuideView.h"
 #include "class/reader/LoadingFailView.h"
@@ -656,7 +657,7 @@ void ReelReadViewController2::loadBaseUI() {
     luminanceView_ = View::create(root->bounds());
     luminanceView_->setUserInteractionEnabled(false);
     luminanceView_->setBackgroundColor(Color::black());
-    luminanceView_->setAlpha(config && config->isNightModel() ? 0.6 : (config ? config->luminanceValue() : 0.0));
+    luminanceView_->setAlpha(config && config->isNightModel() ? 0.6 : AdjustLuminanceView::boundedDimming(config ? config->luminanceValue() : 0.0));
     if (menuView_)
         menuView_->changeReadStatusBtnBGImg_WithBool(AppGlobalData::shareAppGlobalData()->appStatus()->readStatus(),
                                                      false);

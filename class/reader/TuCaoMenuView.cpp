@@ -15,6 +15,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Nib.h"
+#include "platform/uikit/Screen.h"
 
 using namespace platform;
 
@@ -122,10 +123,10 @@ void TuCaoMenuView::setFrame_withMainController_reelRead(const Rect& frame, cons
 
 void TuCaoMenuView::layoutSubviewsWithScreenState(bool landscape) {
     landscape_ = landscape;
-    double w = Device::screenWidth(), h = Device::screenHeight();
-    // Before system 8 the screen keeps its upright size when turned.
-    const bool swap = landscape && std::atof(Device::systemVersion().c_str()) < 8.0;
-    if (swap) std::swap(w, h);
+    // The screen in the reading orientation: its upright size, turned for landscape. (The device's own
+    // size stays upright, and the screen's bounds may not have turned yet when a reader is made.)
+    const Size upright = Screen::mainScreen().portraitSize();
+    const double w = landscape ? upright.height : upright.width, h = landscape ? upright.width : upright.height;
     setFrame(Rect(0, 0, w, h));
     tucaoBtnView_->setFrame(Rect(w - kToggleSide, h - kToggleSide, kToggleSide, kToggleSide));
     tucaoMesView_->setFrame(Rect(0, h - kStripHeight, kStripWidth, kStripHeight));

@@ -166,8 +166,16 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
             view()->addSubview(tv);
     }
     ++transitions_;
-    auto finish = [self, from, to, visible, animated, removed] {
+    // The screen sliding in takes no touch until it is in place, so a quick second click on what opened
+    // it does not reach whatever of it lies under the pointer; the bar's back button still works.
+    std::shared_ptr<View> held;
+    if (animated && visible && loaded && to && from != to && to->view()->isUserInteractionEnabled()) {
+        held = to->view();
+        held->setUserInteractionEnabled(false);
+    }
+    auto finish = [self, from, to, visible, animated, removed, held] {
         --self->transitions_;
+        if (held) held->setUserInteractionEnabled(true);
         // A back tapped while a push still slides in makes the screen that was leaving the top again:
         // its view stays, or the navigation would show nothing.
         if (from && from != to && from != self->topViewController() && from->isViewLoaded() &&

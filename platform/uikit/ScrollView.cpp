@@ -176,7 +176,9 @@ bool ScrollView::touchDragShouldBegin(Point translation) const {
             outer->canGoOn(delta, horizontal))
             return false;
     }
-    return bounces_;
+    // Else this one bounces; a paging one that cannot bounce still takes the drag, so that it settles
+    // on its page and its delegate learns the drag was against the end.
+    return bounces_ || pagingEnabled_;
 }
 
 bool ScrollView::touchCatch() {
@@ -267,7 +269,9 @@ void ScrollView::touchDragEnded(Point velocityPerSecond) {
     if (d)
         d->scrollViewWillEndDragging_withVelocity_targetContentOffset(
             *this, {velocityPerSecond.x / 1000, velocityPerSecond.y / 1000}, &target);
-    const bool decelerate = !(target == now);
+    // A paging view always settles after a drag, also on the page it stands on (a drag against its
+    // last page that does not move it): its delegate learns where the drag came to rest.
+    const bool decelerate = !(target == now) || pagingEnabled_;
     tracking_ = dragging_ = false;
     if (d) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
     if (!decelerate) return;

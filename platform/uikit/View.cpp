@@ -337,6 +337,10 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), view);
     view->superview_ = weak_from_this();
+    // Subviews added while `view` was being made (in its constructor, before anything owned it) could
+    // not learn their superview then; they do now, or touches and conversions would stop at them.
+    for (auto& child : view->subviews_)
+        if (child->superview_.expired()) child->superview_ = view;
     view->damageInSuperview(view->frame());
     if (dynamic_cast<Window*>(this)) noteScreenChange();
     didAddSubview(view.get());

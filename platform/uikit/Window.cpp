@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 
@@ -86,6 +87,81 @@ void Window::setHidden(bool h) {
     } else if (!h && !visible_ && !g_key.lock()) {
         // Showing a window by un-hiding it when no window is key keeps the platform's habit of
         // leaving it unregistered until makeKeyAndVisible.
+    }
+}
+
+namespace {
+
+// A frame that fills the area, or filled it before turning in place (its size turned, its centre kept).
+bool fillsArea(const Rect& f, const Rect& area) {
+    if (f.minX() <= area.minX() && f.minY() <= area.minY() && f.maxX() >= area.maxX() && f.maxY() >= area.maxY())
+        return true;
+    return f.center() == area.center() && f.size == Size{area.height(), area.width()};
+}
+
+// Whether a later, showing subview that is a screen (a presented controller's view, not a notice or an
+// alert over it) fills the area over the one at `index`.
+bool coveredAt(const std::vector<std::shared_ptr<View>>& subs, size_t index, const Rect& area,
+               const std::vector<const View*>& screens) {
+    for (size_t j = index + 1; j < subs.size(); ++j) {
+        const auto& v = subs[j];
+        if (std::find(screens.begin(), screens.end(), v.get()) == screens.end()) continue;
+        if (!v->isHidden() && v->alpha() > 0 && fillsArea(v->frame(), area)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<const View*> Window::presentedScreens() const {
+    std::vector<const View*> out;
+    for (auto vc = root_ ? root_->presentedViewController() : nullptr; vc; vc = vc->presentedViewController())
+        if (vc->isViewLoaded()) out.push_back(vc->view().get());
+    return out;
+}
+
+void Window::setFrame(const Rect& f) {
+    const Rect old = bounds();
+    const auto subs = subviews();
+    const auto screens = presentedScreens();
+    std::vector<std::pair<std::shared_ptr<View>, unsigned>> held;  // covered screens and their resizing
+    for (size_t i = 0; i < subs.size(); ++i)
+        if (coveredAt(subs, i, old, screens)) {
+            held.emplace_back(subs[i], subs[i]->autoresizingMask());
+            subs[i]->setAutoresizingMask(kAutoresizingNone);
+        }
+    View::setFrame(f);
+    for (auto& [v, mask] : held) v->setAutoresizingMask(mask);
+    const Rect now = bounds();
+    if (now.size == old.size) return;
+    // The showing screens that filled the window fill it again: a presented one has no resizing of its own.
+    for (size_t i = 0; i < subs.size(); ++i) {
+        const auto& v = subs[i];
+        if (v->superview().get() != this || coveredAt(subs, i, old, screens)) continue;
+        if (fillsArea(v->frame(), old) && !(v->frame() == now)) v->setFrame(now);
+    }
+}
+
+void Window::willRemoveSubview(View* /*subview*/) {
+    // The screens it covered show again, at the window's size (whichever way the window turned
+    // meanwhile): fitted once the change-over has run, since a screen replaced by another at once (the
+    // reader turning) leaves the one below covered, and it must not be turned to and fro meanwhile.
+    std::weak_ptr<View> weak = weak_from_this();
+    dispatchMain([weak] {
+        if (auto self = std::static_pointer_cast<Window>(weak.lock())) self->fitShownScreens();
+    });
+}
+
+void Window::fitShownScreens() {
+    const auto subs = subviews();
+    const Rect b = bounds();
+    const auto screens = presentedScreens();
+    for (size_t i = 0; i < subs.size(); ++i) {
+        const Rect f = subs[i]->frame();
+        const bool screen = (root_ && root_->isViewLoaded() && subs[i] == root_->view()) ||
+                            std::find(screens.begin(), screens.end(), subs[i].get()) != screens.end();
+        if (!screen || f == b || coveredAt(subs, i, b, screens)) continue;
+        if (fillsArea(f, b) || f.size == Size{b.height(), b.width()}) subs[i]->setFrame(b);
     }
 }
 

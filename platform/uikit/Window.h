@@ -35,6 +35,11 @@ public:
     void setHidden(bool h) override;
     bool isVisible() const { return visible_; }
 
+    // A new size: the screens that show fill it. A screen under a full-screen one keeps its size until it
+    // shows again (on the phone it leaves the window meanwhile), so turning the window to and fro under
+    // a screen presented over it leaves its layout as it was.
+    void setFrame(const Rect& frame) override;
+
     // The controller on top: the root's presented chain end, else the root.
     std::shared_ptr<ViewController> topViewController() const;
 
@@ -48,7 +53,15 @@ public:
     // Drops every window (tests between cases).
     static void resetAll();
 
+protected:
+    void willRemoveSubview(View* subview) override;
+
 private:
+    // The views of the controllers presented over the root, lowest first.
+    std::vector<const View*> presentedScreens() const;
+    // The screens that show and filled the window (either way up) fill it as it is now.
+    void fitShownScreens();
+
     std::shared_ptr<ViewController> root_;
     double level_ = kWindowLevelNormal;
     bool visible_ = false;

@@ -255,19 +255,9 @@ std::optional<Size> ScreenInput::followScreen() {
     if (*shownBounds_ == bounds) return std::nullopt;
     Rect old = *shownBounds_;
     shownBounds_ = bounds;
-    // The windows that filled the screen fill it turned, and so do the screens in them that filled
-    // them: a controller presented over the window's root has no resizing of its own, and one that
-    // turned itself (its bounds set to the turned size) is still centred where the window was.
-    const Rect oldFill(0, 0, old.width(), old.height()), newFill(0, 0, bounds.width(), bounds.height());
-    const Size oldTurned{old.height(), old.width()};
-    for (auto& w : Window::windows()) {
-        if (!(w->frame() == old)) continue;
-        w->setFrame(bounds);
-        for (auto& v : w->subviews()) {
-            Rect f = v->frame();
-            if (f.center() == oldFill.center() && (f.size == old.size || f.size == oldTurned)) v->setFrame(newFill);
-        }
-    }
+    // The windows that filled the screen fill it turned; they fit the screens in them themselves.
+    for (auto& w : Window::windows())
+        if (w->frame() == old) w->setFrame(bounds);
     View::noteDisplayChange();
     return bounds.size;
 }

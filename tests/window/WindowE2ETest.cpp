@@ -749,6 +749,17 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     ASSERT_TRUE(position) << log();
     EXPECT_TRUE(turnWith(landscapeWidth / 12, landscapeHeight - 25, false)) << "the window did not turn back";
     screenshot("reader-portrait");
+
+    // Back on the comic's page, which lay under the turned reader: its controls take clicks as before.
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    auto comments = waitForText("评论", 20);
+    ASSERT_TRUE(comments) << log();
+    EXPECT_GT(comments->y, height / 2) << "the page is laid out upright again";
+    click(*comments);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen() != "ComicHomePageController2"; }, 20))
+        << "评论 took no click after the turn\n" << log();
+    screenshot("detail-after-turn");
 }
 
 // The service stops while the client runs: a page whose load fails says so and offers to load again;

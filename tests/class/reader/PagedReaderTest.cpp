@@ -18,10 +18,13 @@
 #include "class/model/Comic1.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/reader/ComicViewManager.h"
+#include "class/reader/GuessYouLikeView.h"
 #include "class/reader/GuideView.h"
 #include "class/reader/LoadingFailView.h"
 #include "class/reader/MenuView.h"
 #include "class/reader/PictureImageView.h"
+#include "class/reader/PictureScrollView.h"
+#include "class/reader/ComicViewScrollView.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/TuCaoMenuView.h"
 #include "platform/foundation/Files.h"
@@ -30,10 +33,12 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/ActionSheet.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ProgressView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Slider.h"
+#include "platform/window/ScreenInput.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -387,6 +392,20 @@ TEST_F(PagedReaderTest, AMissingPictureOnScreenShowsTheFailViewAndAPngIsDecodedF
     EXPECT_TRUE(runUntil([&] { return v->imageView()->image() && v->imageView()->image()->width() == 4; }));
 }
 
+// The failure overlay's 重新加载, clicked in the window once the pictures can be had again, brings the
+// page on screen.
+TEST_F(PagedReaderTest, TheReloadButtonBringsAFailedPageOnceThePicturesAreBack) {
+    picturesGone = true;
+    auto r = openPaged(0, pageIdOf(0, 1));
+    ASSERT_TRUE(runUntil([&] { return r->comicViewManager()->loadingFailView() && !overlayUp(); }, 20));
+    waitForLoaders();
+    picturesGone = false;
+    readertest::clickOn(r->comicViewManager()->loadingFailView()->reloadBtn());
+    EXPECT_FALSE(r->comicViewManager()->loadingFailView()) << "the click reached the overlay's button";
+    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }, 20));
+    EXPECT_FALSE(r->comicViewManager()->loadingFailView());
+}
+
 TEST_F(PagedReaderTest, TheQualityButtonCarriesTheRedDotUntilItWasUsed) {
     struct Case {
         bool used;
@@ -459,6 +478,84 @@ TEST_F(PagedReaderTest, ALandscapeReaderTurnsHalfASecondAfterItsAppearanceBegins
     EXPECT_EQ(r->landscapeSwitches, 1);
     platform::RunLoop::main().useRealClock();
     EXPECT_TRUE(runUntil([&] { return r->page() != nullptr; }));
+}
+
+// In landscape the pages fill the turned window: a click at its right side lands on the page shown, for
+// the page opened and for the pages turned to with the keys.
+TEST_F(PagedReaderTest, ALandscapeReaderFillsTheTurnedWindow) {
+    UserConfig::shareUserConfigInstance()->setIsVerticalScreen(false);
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([] { return Screen::mainScreen().bounds().width() == 568; }));
+    followScreen();
+    ASSERT_TRUE(runUntil([&] { return currentHasPicture(); }));
+    EXPECT_EQ(r->comicViewManager()->comicView()->frame(), Rect(0, 0, 568, 320));
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(turn);
+        auto page = r->comicViewManager()->pageViewAt(r->currentPageIndex());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->frame().size, Size(568, 320));
+        ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));  // the loading mascot takes clicks while it shows
+        const Point right(540, 160);
+        auto hit = window->hitTest(right);
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(hit->isDescendantOfView(page->scrollView().get())) << "the page takes a click at its right side";
+        const int64_t before = r->currentPageIndex();
+        EXPECT_TRUE(ScreenInput().key(InputKey::Right));
+        ASSERT_TRUE(runUntil([&] { return r->currentPageIndex() == before + 1; }));
+    }
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    followScreen();
+}
+
+// The → key on the last page of the comic: the end-of-comic panel, or without network the notice that
+// this was the last chapter.
+TEST_F(PagedReaderTest, TheKeyPastTheLastPageOfTheComicShowsItsEnd) {
+    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    for (bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        auto r = openPaged(1, ReadComicManager::kLastPage);
+        ASSERT_EQ(r->currentPageIndex(), 5);
+        Reachability::forceStatus(online ? ReachableViaWiFi : NotReachable);
+        EXPECT_TRUE(ScreenInput().key(InputKey::Right));
+        EXPECT_TRUE(runUntil([&] {
+            if (online) return r->view()->viewWithTag(GuessYouLikeView::kTag) != nullptr;
+            std::vector<std::shared_ptr<ProgressHUD>> huds;
+            kuvtest::collectViews(r->view(), huds);
+            for (const auto& h : huds)
+                if (h->labelText() == "已经是最后一章了") return true;
+            return false;
+        }));
+        EXPECT_EQ(r->currentPageIndex(), 5);
+        EXPECT_EQ(counter(), "3/3");
+        Reachability::forceStatus(ReachableViaWiFi);
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        r->setReadComicManager(nullptr);
+        reader.reset();
+    }
+}
+
+// Quick presses of → run past the last page while the turns still slide: the reader comes to rest on
+// the last page, showing it, with its counter.
+TEST_F(PagedReaderTest, QuickKeyTurnsPastTheLastPageRestOnItWithItsCounter) {
+    chapters = {readertest::pagesOnly(8)};
+    auto r = openPaged(0, pageIdOf(0, 2));
+    auto m = r->comicViewManager();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(ScreenInput().key(InputKey::Right));
+        RunLoop::main().runUntil([] { return false; }, 0.05);
+    }
+    ASSERT_TRUE(runUntil([&] { return !m->scrollView()->isDecelerating() && r->currentPageIndex() == 7; }));
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(m->centerPhotoIndex(), 7);
+    EXPECT_EQ(m->pageIndex(), 7);
+    EXPECT_EQ(r->currentPageIndex(), 7);
+    EXPECT_EQ(counter(), "8/8");
+    auto page = m->pageViewAt(7);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isDescendantOfView(m->scrollView().get()));
+    EXPECT_EQ(page->frame().origin.x, m->scrollView()->contentOffset().x) << "the page shows where the view stands";
+    EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
 }
 
 TEST_F(PagedReaderTest, BackFromTheLoginTheComicLoadsAgainWithoutItsCachedReplies) {

@@ -309,6 +309,23 @@ TEST_F(PagedScrollerTest, CommentRelayActsOnTheCurrentPageView) {
     EXPECT_EQ(plain->pageViewAt(0)->currentTucaoShowIndex(), 0);
 }
 
+// Whatever system version the device reports, the screen's bounds here turn with the interface: the
+// turned scroller fills the landscape screen.
+TEST_F(PagedScrollerTest, RotationFillsTheTurnedScreenOnEverySystemVersion) {
+    for (const char* version : {"7.0", "8.0"}) {
+        SCOPED_TRACE(version);
+        Device::setSystemVersion(version);
+        Screen::mainScreen().setLandscape(true);
+        manager->animateLayoutWithCurrentScreenState(1);
+        EXPECT_EQ(manager->comicView()->frame(), Rect(0, 0, 568, 320));
+        EXPECT_EQ(manager->scrollView()->frame(), Rect(0, 0, 598, 320));
+        Screen::mainScreen().setLandscape(false);
+        manager->animateLayoutWithCurrentScreenState(0);
+        EXPECT_EQ(manager->comicView()->frame(), Rect(0, 0, 320, 568));
+    }
+    Device::setSystemVersion("7.0");
+}
+
 TEST_F(PagedScrollerTest, RotationKeepsTheCurrentSlot) {
     manager->locationWithCurrentIndex(5);
     Screen::mainScreen().setLandscape(true);  // bounds 568 × 320

@@ -753,6 +753,24 @@ TEST_F(ReaderFlowTest, TheBrightnessPanelChangesAndKeepsTheValue) {
     }
 }
 
+// The darkest the slider goes still leaves the page readable, and so does a darker value stored before.
+TEST_F(ReaderFlowTest, TheBrightnessStopsShortOfABlackPage) {
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        UserConfig::shareUserConfigInstance()->setLuminanceValue(1.0);
+        auto r = open(kind, 0, pageIdOf(0, 0));
+        EXPECT_NEAR(r->luminanceView()->alpha(), AdjustLuminanceView::kMaxDimming, 1e-6);
+        r->popUpLuminanceView();
+        auto slider = r->luminanceView1()->slider();
+        slider->setValue(0);
+        slider->sendActionsForControlEvents(kControlEventValueChanged);
+        EXPECT_NEAR(slider->value(), 1 - AdjustLuminanceView::kMaxDimming, 1e-6);
+        EXPECT_NEAR(r->luminanceView()->alpha(), AdjustLuminanceView::kMaxDimming, 1e-6);
+        EXPECT_NEAR(UserConfig::shareUserConfigInstance()->luminanceValue(), AdjustLuminanceView::kMaxDimming, 1e-6);
+        closeReader();
+    }
+}
+
 TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
     chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
     auto status = AppGlobalData::shareAppGlobalData()->appStatus();
@@ -948,7 +966,8 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
         const Rect box = r->luminanceView1()->luminanceView()->frame();
         EXPECT_GE(box.x(), 0);
         EXPECT_LE(box.maxX(), screen.width());
-        EXPECT_SCREEN_OK(r->view(), name + "-brightness-panel");
+        // The panel covers the reader (a tap around its box closes it): its own controls are checked.
+        EXPECT_SCREEN_OK(r->luminanceView1()->luminanceView(), name + "-brightness-panel");
         r->luminanceView1()->mengbanBtnClick();
         r->showGuessYouLikeView();
         auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
@@ -963,7 +982,7 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
             EXPECT_GE(f.x(), 0);
             EXPECT_LE(f.maxX(), screen.width());
         }
-        EXPECT_SCREEN_OK(r->view(), name + "-end-of-comic");
+        EXPECT_SCREEN_OK(panel, name + "-end-of-comic");
         closeReader();
     }
 }

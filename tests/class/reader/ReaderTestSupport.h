@@ -36,9 +36,11 @@
 #include "platform/net/Reachability.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/StatusBar.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/ViewSearch.h"
@@ -167,6 +169,18 @@ inline ServedChapter pagesOnly(int pages) {
     s.pages = pages;
     return s;
 }
+// A click as a person makes it in the window: pressed and released at a screen point, found by the
+// window's own hit testing (whatever lies on top there takes it).
+inline void clickAt(platform::Point screenPoint) {
+    platform::ScreenInput input;
+    input.pointerDown(screenPoint);
+    input.pointerUp(screenPoint);
+}
+// A click on the middle of a view, wherever it shows on the screen.
+inline void clickOn(const std::shared_ptr<platform::View>& view) {
+    if (view) clickAt(view->convertPointToRoot(view->bounds().center()));
+}
+
 inline std::string chapterIdOf(int c) { return std::to_string(1000 + c); }
 inline std::string pageIdOf(int c, int p) { return std::to_string(100000 + c * 100 + p); }
 
@@ -185,12 +199,15 @@ protected:
         platform::NotificationCenter::defaultCenter().reset();
         platform::StatusBarNotice::shared()->reset();
         platform::Window::resetAll();
+        // Upright, whatever a test before left turned.
+        platform::StatusBar::shared().setOrientation(platform::InterfaceOrientation::Portrait);
         app = AppDelegate::init();
         platform::Application::sharedApplication().setDelegate(app);
         window = platform::Window::create();
         root = ReaderScreen::init();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
+        screenInput.followScreen();  // the size the window shows now
         auto status = AppGlobalData::shareAppGlobalData()->appStatus();
         status->setReadStatus(1);
         status->setFromAppStore(0);
@@ -453,7 +470,11 @@ protected:
         user->setVipUser(vip);
     }
 
+    // The window follows a turn of the screen as the desktop window does on its next frame.
+    void followScreen() { screenInput.followScreen(); }
+
     kuvtest::FakeService service;
+    platform::ScreenInput screenInput;
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<ReaderScreen> root;

@@ -12,6 +12,7 @@
 
 #include "PageViewsTestSupport.h"
 #include "ReaderTestSupport.h"
+#include "class/reader/GuideView.h"
 #include "class/reader/MenuView.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
@@ -335,6 +336,23 @@ TEST_F(ReadingMenuTest, OrientationSwitchFlipsTheSettingAndReopensTheSameKindOfR
     EXPECT_EQ(gMade[0], (std::vector<std::string>{"paged", "c9", "ch2", "p7"}));
     EXPECT_TRUE(std::dynamic_pointer_cast<MenuPagedReader>(root->presentedViewController()));
     EXPECT_NE(root->presentedViewController(), reader);
+}
+
+// Turning the window goes on with the same reading: the turned reader is no new opening, so it brings
+// no first-use guide and leaves the count of openings as it was.
+TEST_F(ReadingMenuTest, ATurnedReaderBringsNoGuideOfItsOwn) {
+    ReadComicManager::setReaderMakers(nullptr, nullptr);
+    auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+    status->setShowComicGuideCount(0);
+    menu->screenStateBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    auto turned = std::dynamic_pointer_cast<ReadHomePageController2>(root->presentedViewController());
+    ASSERT_TRUE(turned);
+    RunLoop::main().runUntil([] { return false; }, 1.0);  // past the moment a guide would come
+    EXPECT_EQ(status->showComicGuideCount(), 0);
+    for (const auto& v : turned->view()->subviews()) EXPECT_FALSE(std::dynamic_pointer_cast<GuideView>(v));
+    turned->dismissViewControllerAnimated(false);
+    waitForLoaders();
+    turned->setReadComicManager(nullptr);
 }
 
 TEST_F(ReadingMenuTest, ASwitchAlsoClosesWhatTheReaderPresents) {

@@ -354,6 +354,25 @@ TEST_F(StripReaderTest, AChapterJumpLoadsItsNeighboursAndOpensItsFirstPage) {
     EXPECT_EQ(r->scrollView()->containView()->subviews().size(), 5u);
 }
 
+// A chapter picked from the list after reading into another opens at its own first page, whether its
+// pages are known already (a neighbour fetched with the first chapter) or fetched for the jump.
+TEST_F(StripReaderTest, AChapterPickedAfterReadingOnOpensAtItsFirstPage) {
+    chapters.assign(9, readertest::pagesOnly(3));
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    r->quickTurnPage(2);
+    ASSERT_TRUE(runUntil([&] { return r->currentTotalIndex() == 2 && !r->verticalImageList().empty(); }));
+    for (int c : {2, 7}) {
+        SCOPED_TRACE(c);
+        r->skipeToChapterWithChapterId(chapterIdOf(c));
+        ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp() && r->chapterId() == chapterIdOf(c); }));
+        EXPECT_EQ(r->currentTotalIndex(), 3 * c);
+        EXPECT_EQ(r->pageId(), pageIdOf(c, 0));
+        EXPECT_EQ(menuPosition(), "1/3");
+        r->quickTurnPage(1);
+        ASSERT_TRUE(runUntil([&] { return r->currentTotalIndex() == 3 * c + 1; }));
+    }
+}
+
 TEST_F(StripReaderTest, ChaptersFetchedAroundTheOpenedOneByCategory) {
     struct Case {
         std::string category;

@@ -23,6 +23,8 @@
 #include "class/reader/TuCaoEditManager.h"
 #include "class/reader/TuCaoInputView.h"
 #include "class/reader/TuCaoMenuView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Screen.h"
 #include "class/reader/TucaoEditMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "platform/uikit/Button.h"
@@ -175,6 +177,37 @@ protected:
 
     std::shared_ptr<ReaderController> reader;
 };
+
+// The comment bar's toggle, clicked in the window as a person does (in both orientations), opens its
+// column of buttons, and a click on the column's input button opens the entry.
+TEST_P(TucaoEditingTest, TheBarsToggleClickedInTheWindowOpensItsColumnAndTheEntry) {
+    logInAs("9");
+    for (bool portrait : {true, false}) {
+        SCOPED_TRACE(portrait ? "portrait" : "landscape");
+        UserConfig::shareUserConfigInstance()->setIsVerticalScreen(portrait);
+        open();
+        // A landscape reader turns the screen itself a moment after it shows.
+        if (!portrait) ASSERT_TRUE(runUntil([] { return Screen::mainScreen().bounds().width() == 568; }));
+        followScreen();
+        // As a person does: once the loading mascot has gone from over the page.
+        ASSERT_TRUE(runUntil([&] { return !reader->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+        auto bar = strip() ? stripReader()->tucaoMenuView() : pagedReader()->comicViewManager()->tucaoMenuView();
+        ASSERT_TRUE(bar);
+        ASSERT_TRUE(bar->isMenuFolded());
+        readertest::clickOn(bar->tucaoBtnView());
+        EXPECT_FALSE(bar->isMenuFolded()) << "the click reached the toggle";
+        RunLoop::main().runUntil([] { return false; }, TuCaoMenuView::kFoldSeconds + 0.1);
+        ASSERT_FALSE(bar->inputTucaoBtn()->isHidden());
+        readertest::clickOn(bar->inputTucaoBtn());
+        EXPECT_TRUE(reader->tucaoInputView()) << "the click reached the column's input button";
+        reader->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+        Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+        followScreen();
+    }
+}
 
 TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownThere) {
     logInAs("9");
@@ -408,7 +441,9 @@ TEST_P(TucaoEditingTest, AnEmptyTextIsRefusedAndTheBoxStillFollowsTheKeyboard) {
     EXPECT_FALSE(entry->isLocation());
     EXPECT_TRUE(entry->isObservingKeyboard());
 
-    // Typing again: the box still rises above the keyboard.
+    // Typing again once the notice has gone (it takes the taps while it shows): the box still rises
+    // above the keyboard.
+    ASSERT_TRUE(runUntil([&] { return !hudShows(entry, TuCaoInputView::kEmptyTextNotice); }, 10));
     entry->inputCucaoView()->setFrame(Rect(20, 20, 280, 95));
     entry->TucaotextFiled()->simulateTap();
     EXPECT_EQ(entry->inputCucaoView()->frame(), Rect((screen.width - 280) / 2, aboveKeyboard, 280, 95));

@@ -96,6 +96,23 @@ TEST_F(CoreScroll, DragOrderWithAndWithoutDeceleration) {
     }
 }
 
+// A paging view that cannot move (no bounce at its last page) still settles after a flick there, so
+// its delegate learns that the drag came to rest on the page it started from.
+TEST_F(CoreScroll, APagingFlickAgainstTheLastPageWithoutBounceStillSettles) {
+    sv->setPagingEnabled(true);
+    sv->setBounces(false);
+    sv->setContentSize({320 * 3, 480});
+    sv->setContentOffset({640, 0});
+    RunLoop::main().runPending();
+    rec->log.clear();
+    sv->simulateDrag({-60, 0}, true);
+    EXPECT_EQ(sv->contentOffset(), Point(640, 0));
+    advance(ScrollView::kMaxDecelerationDuration + 0.01);
+    EXPECT_EQ(rec->log, (Log{"willBeginDragging", "willEndDragging", "didEndDragging(decelerate)",
+                             "willBeginDecelerating", "didEndDecelerating"}));
+    EXPECT_EQ(sv->contentOffset(), Point(640, 0));
+}
+
 TEST_F(CoreScroll, LimitsAndDisabledScrolling) {
     sv->setContentSize({320, 1000});
     sv->setBounces(false);

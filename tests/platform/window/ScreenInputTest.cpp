@@ -543,4 +543,118 @@ TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheT
     EXPECT_EQ(root->presentedViewController()->view()->frame(), Rect(0, 0, 320, 568));
 }
 
+// The screen under a full-screen one presented over it (the detail page under the reader) is not laid
+// out for the turned window while covered: after a turn and a turn back its controls are where they
+// were, and a click reaches them again.
+TEST_F(ScreenInputTest, AScreenUnderATurnedOneTakesClicksAgainOnceItShows) {
+    // A short stretching part of the screen with a button in its middle: turned to the landscape height
+    // it would have no height left, and its button would not come back to where it was.
+    auto content = View::create(Rect(0, 300, 320, 200));
+    content->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    root->view()->addSubview(content);
+    auto button = Button::create(Rect(20, 150, 120, 40));
+    button->setAutoresizingMask(kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
+    content->addSubview(button);
+    int taps = 0;
+    button->addAction([&](Control&) { ++taps; }, kControlEventTouchUpInside);
+    const Rect contentFrame = content->frame(), buttonFrame = button->frame();
+    const Point at = button->convertPointToRoot(button->bounds().center());
+
+    EXPECT_FALSE(input.followScreen().has_value());
+    auto reader = std::make_shared<Screen1>();
+    root->presentViewController(reader, false);
+    for (auto o : {InterfaceOrientation::LandscapeRight, InterfaceOrientation::Portrait}) {
+        Application::sharedApplication().setStatusBarOrientation(o);
+        ASSERT_TRUE(input.followScreen().has_value());
+        EXPECT_EQ(reader->view()->frame(), window->bounds()) << "the screen on top fills the turned window";
+    }
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runPending();
+    EXPECT_EQ(root->view()->frame(), window->bounds());
+    EXPECT_EQ(content->frame(), contentFrame);
+    EXPECT_EQ(button->frame(), buttonFrame);
+    input.pointerDown(at);
+    input.pointerUp(at);
+    EXPECT_EQ(taps, 1);
+
+    // Dismissed while the window lies turned, the screen below takes the turned size once.
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    ASSERT_TRUE(input.followScreen().has_value());
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 568)) << "covered: as it was";
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runPending();
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 568, 320));
+
+    // A screen replaced by another at once while the window turns (the reader turning itself back) is
+    // no reveal: the screen below stays as it was, covered all along.
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    ASSERT_TRUE(input.followScreen().has_value());
+    auto probe = View::create(Rect(0, 300, 320, 200));
+    probe->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    auto inner = View::create(Rect(20, 150, 120, 40));
+    inner->setAutoresizingMask(kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
+    probe->addSubview(inner);
+    root->view()->addSubview(probe);
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    ASSERT_TRUE(input.followScreen().has_value());
+    root->dismissViewControllerAnimated(false);
+    root->presentViewController(std::make_shared<Screen1>(), false);
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    RunLoop::main().runPending();
+    ASSERT_TRUE(input.followScreen().has_value());
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runPending();
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 568));
+    EXPECT_EQ(inner->frame(), Rect(20, 150, 120, 40));
+}
+
+// A control that a view makes in its own constructor (before anything owns the view) takes a click
+// once the view is shown, as any other control does.
+TEST_F(ScreenInputTest, AControlMadeInItsViewsConstructorTakesAClick) {
+    class Bar : public View {
+    public:
+        explicit Bar(const Rect& frame) : View(frame) {
+            button = Button::create(Rect(250, 500, 45, 45));
+            button->addAction([this](Control&) { ++taps; }, kControlEventTouchUpInside);
+            addSubview(button);
+        }
+        std::shared_ptr<Button> button;
+        int taps = 0;
+    };
+    auto bar = std::make_shared<Bar>(Rect(0, 0, 320, 568));
+    root->view()->addSubview(bar);
+    EXPECT_EQ(bar->button->superview(), bar);
+    const Point at(272, 522);
+    input.pointerDown(at);
+    input.pointerUp(at);
+    EXPECT_EQ(bar->taps, 1);
+}
+
+// A quick second click on what opened a screen does not go through to the screen sliding in (a double
+// click on a cover opens the comic, not its reader); once it is in place it takes clicks.
+TEST_F(ScreenInputTest, AScreenSlidingInTakesNoClickUntilItIsInPlace) {
+    auto first = std::make_shared<Screen1>();
+    auto nav = NavigationController::initWithRootViewController(first);
+    window->setRootViewController(nav);
+    auto second = std::make_shared<Screen1>();
+    auto button = Button::create(Rect(100, 300, 120, 44));
+    second->view()->addSubview(button);
+    int taps = 0;
+    button->addAction([&](Control&) { ++taps; }, kControlEventTouchUpInside);
+    auto click = [&] {
+        const Point at = button->convertPointToRoot(button->bounds().center());
+        input.pointerDown(at);
+        input.pointerUp(at);
+    };
+    nav->pushViewController(second, true);
+    click();
+    EXPECT_EQ(taps, 0);
+    advance(kTransitionDuration + 0.01);
+    click();
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(second->view()->isUserInteractionEnabled());
+}
+
 }  // namespace
