@@ -177,43 +177,50 @@ TEST_F(StoreTest, TemporaryIdNamesTheObjectInEveryAncestorThenBecomesPermanent) 
     EXPECT_EQ("renamed", disk[0]->textValue("comicName"));
 }
 
-// The client's main context lives as long as the program: records are fetched into it and dropped, and
-// new ones arrive from workers, batch after batch, their keys made in memory other keys just left.
-// Every lookup must find the one object of its record.
+// The client's main context lives as long as the program: records are fetched into it and let go, and
+// new ones are entered, batch after batch, by the main thread itself and by workers. The main thread's
+// new keys are made in the memory of keys it just let go. Every lookup must find the one object of its
+// record, and every record must reach the file with its last change.
 TEST_F(StoreTest, LongLivedContextFindsEveryRecordAcrossBatchesWhoseKeysReuseMemory) {
     Chain c = makeChain();
     constexpr int kBatches = 12, kEach = 40;
+    auto make = [](const std::shared_ptr<ManagedObjectContext>& ctx, int batch, const char* side) {
+        for (int i = 0; i < kEach; ++i)
+            shelf(ctx, std::to_string(batch) + side + std::to_string(i))->setText("type", std::to_string(batch));
+    };
     for (int batch = 0; batch < kBatches; ++batch) {
         // Everything so far fetched into the main context, read and let go.
         {
             auto fetched = c.main->executeFetchRequest(*all("Bookshelf")).objects;
-            ASSERT_EQ(static_cast<size_t>(batch * kEach), fetched.size());
+            ASSERT_EQ(static_cast<size_t>(batch * 2 * kEach), fetched.size());
             for (auto& o : fetched) EXPECT_FALSE(o->textValue("comicId").empty());
         }
-        // A worker's batch, pushed into the main context and let go.
+        // A batch made on the main thread, and a worker's pushed into the main context.
+        make(c.main, batch, "m");
         c.child->performAndWait([&] {
-            for (int i = 0; i < kEach; ++i)
-                shelf(c.child, std::to_string(batch) + "-" + std::to_string(i))->setText("type", std::to_string(batch));
+            make(c.child, batch, "w");
             ASSERT_TRUE(c.child->save().ok());
         });
-        // The main thread marks the new batch through a fetch, and the chain saves.
+        // The main thread marks the new records through a fetch, and the chain saves.
         auto req = all("Bookshelf");
         req->setPredicate(Predicate::parse("type == '" + std::to_string(batch) + "'"));
         auto mine = c.main->executeFetchRequest(*req).objects;
-        ASSERT_EQ(static_cast<size_t>(kEach), mine.size());
+        ASSERT_EQ(static_cast<size_t>(2 * kEach), mine.size());
         for (auto& o : mine) {
             EXPECT_TRUE(o->isInserted()) << o->textValue("comicId") << " was made again instead of found";
+            EXPECT_EQ(o, c.main->objectRegisteredForID(o->objectID()));
             o->setInteger("chapterCount", batch + 1);
         }
-        EXPECT_EQ(static_cast<size_t>(kEach), c.main->insertedObjects().size());
+        EXPECT_EQ(static_cast<size_t>(2 * kEach), c.main->insertedObjects().size());
         mine.clear();
         saveChainAndWait(c);
+        if (HasFailure()) break;
     }
     auto disk = fetchFromDisk("Bookshelf");
-    ASSERT_EQ(static_cast<size_t>(kBatches * kEach), disk.size());
+    ASSERT_EQ(static_cast<size_t>(kBatches * 2 * kEach), disk.size());
     for (auto& o : disk) {
         const std::string id = o->textValue("comicId");
-        EXPECT_EQ(std::stoi(id.substr(0, id.find('-'))) + 1, o->integerValue("chapterCount")) << id;
+        EXPECT_EQ(std::stoi(id) + 1, o->integerValue("chapterCount")) << id;
     }
 }
 
