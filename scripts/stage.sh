@@ -23,3 +23,9 @@ test_jobs() {
 sanitize_modules() {
   echo "${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}"
 }
+
+# The modules whose tests CI runs under ThreadSanitizer (KUV_TSAN_MODULES): those whose code runs on
+# several threads of its own (queues, pools, loaders, the store's contexts).
+tsan_modules() {
+  echo "${KUV_TSAN_MODULES:-foundation net coredata store download reader}"
+}
