@@ -1,29 +1,26 @@
 // The object store against raw SQLite doing the same work, on the shelf's own record (the Bookshelf
-// entity of the store's model, all 21 attributes, set through the record class), at 600 and 6 000
-// records:
-// (a) the records inserted in a child context, pushed through the main-queue context and written by the
-//     root's save (raw: one transaction with a prepared statement); aim <= 2x at both sizes;
-// (b) all of them fetched in the shelf's order (updated first, then unread, then newest update) into a
-//     fresh main-queue context, every field of every record read (raw: one prepared SELECT ... ORDER BY
-//     into plain structs); aim <= 1.5x;
-// (c) how much the store's fetch time per record grows from 600 to 6 000 records beyond raw SQLite's own
-//     growth doing the same work: (store 6 000 / store 600) / (raw 6 000 / raw 600); aim <= 1.2x. The
-//     store against itself alone is no evidence of how it scales: the machine's caches make every reader
-//     of 6 000 records slower per record, and the store could move that figure by its cost at 600 alone.
-// Every figure is a median of paired ratios (see RatioReporter.h).
+// entity of the store's model, all 21 attributes, set through the record class), at the client's size: a
+// shelf holds at most 600 comics. The contexts are driven as the client drives them: a worker context
+// whose blocks run on its queue's threads saves into the main-queue context (which the shelf's lists
+// observe), the main thread saves that into the root, and the root writes the file on its own queue.
+// (a) 600 records inserted in the worker, pushed, saved and written (raw: one transaction with a prepared
+//     statement); aim <= 2x;
+// (b) all of them fetched in the shelf's order into the long-lived main context on the main thread, every
+//     field of every record read (raw: one prepared SELECT ... ORDER BY into plain structs); aim <= 1.5x.
+// Each figure is a median of paired ratios of the process's CPU time, all threads (see RatioReporter.h).
 //
 // The heap keeps what it was given: no block comes from or goes back to the system while the pairs run.
 // Otherwise page faults decide the figures, and not by the side that causes them: glibc's moving
 // threshold makes an array of a few hundred kilobytes cost faults on every iteration or on none,
-// depending on what the process freed before (the same store fetch measured 2.9 or 11.3 us a record
-// depending on which figure ran first), and pages one side frees at the top of the heap are given back
-// and faulted in again by the other. Each side's output structs are made once, outside the timed part,
-// so neither side's figure carries the harness's own array.
+// depending on what the process freed before, and pages one side frees at the top of the heap are given
+// back and faulted in again by the other. Each side's output structs are made once, outside the timed
+// part, so neither side's figure carries the harness's own array.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -38,6 +35,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -178,7 +176,7 @@ Shelf readShelf(const Bookshelf& o) {
     return s;
 }
 
-constexpr int kSizes[] = {600, 6000};
+constexpr int kRecords = 600;
 
 std::shared_ptr<ManagedObjectModel> model() {
     static auto m = StoreModel::create();
@@ -201,13 +199,17 @@ void removeStore(const std::string& path) {
 
 void removeTempDir() {
     if (tempDir().empty()) return;
-    for (int records : kSizes)
-        for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
-            removeStore(tempPath(name, records));
+    for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
+        removeStore(tempPath(name, kRecords));
     rmdir(tempDir().c_str());
 }
 
 // ---- Ours ----
+
+// Waits on the main thread's loop (which answers the worker's push) until `done`.
+void runMainUntil(const std::atomic<bool>& done) {
+    if (!RunLoop::main().runUntil([&] { return done.load(); }, 60)) kuvbench::fail("the store's queues did not answer");
+}
 
 void storeInsertSave(kuvbench::Stopwatch& w, int records) {
     const auto& rows = input(records);
@@ -219,24 +221,36 @@ void storeInsertSave(kuvbench::Stopwatch& w, int records) {
     root->setPersistentStoreCoordinator(psc);
     auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
     main->setParentContext(root);
-    auto child = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-    child->setParentContext(main);
+    size_t told = 0;  // the shelf's lists observe the main context
+    main->addChangeObserver([&](const ContextChanges& changes) { told += changes.inserted.size(); });
+    auto worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    worker->setParentContext(main);
 
+    std::atomic<bool> pushed{false}, written{false};
+    bool ok = true, rootOk = false;
     w.start();
-    for (auto& r : rows) {
-        auto o = child->insertNewObject<Bookshelf>("Bookshelf");
-        setShelf(*o, r);
-    }
-    bool ok = child->save().ok() && main->save().ok() && root->save().ok();
+    worker->perform([&] {
+        for (auto& r : rows) {
+            auto o = worker->insertNewObject<Bookshelf>("Bookshelf");
+            setShelf(*o, r);
+        }
+        ok = worker->save().ok();
+        pushed = true;
+    });
+    runMainUntil(pushed);
+    ok = ok && main->save().ok();
+    root->perform([&] {
+        rootOk = root->save().ok();
+        written = true;
+    });
+    runMainUntil(written);
     w.stop();
-    if (!ok) {
-        std::fprintf(stderr, "store save failed\n");
-        std::exit(1);
-    }
-    child.reset();
+    if (!ok || !rootOk || told != rows.size()) kuvbench::fail("store save");
+    worker.reset();
     main.reset();
     root.reset();
     psc.reset();
+    waitForPoolIdle(10);
     RunLoop::main().runPending();
 }
 
@@ -263,17 +277,20 @@ public:
         psc_->addSQLiteStore(path);
         root_ = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
         root_->setPersistentStoreCoordinator(psc_);
+        main_ = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+        main_->setParentContext(root_);
         request_ = FetchRequest::fetchRequestWithEntityName("Bookshelf");
         request_->setSortDescriptors(StoreModel::bookshelfOrder());
     }
 
-    // Fetches into a fresh main-queue context, as a page opening its table does, and reads every field.
+    // Fetches into the main context on the main thread, as the shelf's page does, and reads every field;
+    // the records are let go again, as the page lets go of them.
     void operator()(kuvbench::Stopwatch& w) {
         w.start();
-        auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
-        main->setParentContext(root_);
-        auto result = main->executeFetchRequest(*request_);
-        for (auto& o : result.objects) out_.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
+        {
+            auto result = main_->executeFetchRequest(*request_);
+            for (auto& o : result.objects) out_.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
+        }
         w.stop();
         check(out_);
         out_.clear();
@@ -296,7 +313,7 @@ private:
     int records_;
     std::vector<Shelf> out_;
     std::shared_ptr<PersistentStoreCoordinator> psc_;
-    std::shared_ptr<ManagedObjectContext> root_;
+    std::shared_ptr<ManagedObjectContext> root_, main_;
     std::shared_ptr<FetchRequest> request_;
 };
 
@@ -428,66 +445,24 @@ private:
 
 // Optional argument: the number of pairs per figure (default 15).
 int main(int argc, char** argv) {
-    const size_t pairs = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 15;
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 15);
     // See the top of this file. No block of this benchmark comes near these sizes.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    if (tempDir().empty()) {
-        std::fprintf(stderr, "cannot make a temporary directory\n");
-        return 1;
-    }
+    if (tempDir().empty()) kuvbench::fail("cannot make a temporary directory");
     RunLoop::main().bindToCurrentThread();
-    std::map<int, std::unique_ptr<StoreFetch>> ours;
-    std::map<int, std::unique_ptr<RawFetch>> raws;
-    for (int records : kSizes) {
-        std::string what = std::to_string(records) + " records, insert-and-save store / raw SQLite";
+    {
+        std::string what = std::to_string(kRecords) + " records, insert-and-save store / raw SQLite";
         kuvbench::printRatio(what.c_str(),
                              kuvbench::pairedRatio(
-                                 pairs, [&](kuvbench::Stopwatch& w) { storeInsertSave(w, records); },
-                                 [&](kuvbench::Stopwatch& w) { rawInsertSave(w, records); }),
+                                 pairs, [&](kuvbench::Stopwatch& w) { storeInsertSave(w, kRecords); },
+                                 [&](kuvbench::Stopwatch& w) { rawInsertSave(w, kRecords); }),
                              2);
-        ours[records] = std::make_unique<StoreFetch>(records);
-        raws[records] = std::make_unique<RawFetch>(records);
-        what = std::to_string(records) + " records, fetch store / raw SQLite";
-        kuvbench::PairedRatio r = kuvbench::pairedRatio(pairs * 4, *ours[records], *raws[records]);
-        kuvbench::printRatio(what.c_str(), r, 1.5);
-        std::printf("  store fetch %.2f us a record, raw %.2f\n", r.oursSeconds * 1e6 / records,
-                    r.baseSeconds * 1e6 / records);
+        StoreFetch ours(kRecords);
+        RawFetch raw(kRecords);
+        what = std::to_string(kRecords) + " records, fetch-and-read store / raw SQLite";
+        kuvbench::printRatio(what.c_str(), kuvbench::pairedRatio(pairs * 4, ours, raw), 1.5);
     }
-    // Each round runs the four fetches back to back, in an order that turns with the round, and takes
-    // the store's growth per record over raw SQLite's. One round first, untimed, to warm up.
-    const int small = kSizes[0], large = kSizes[1];
-    auto once = [](auto& side) {
-        kuvbench::Stopwatch w;
-        side(w);
-        return w.seconds();
-    };
-    std::vector<double> growth, ownGrowth, rawGrowth;
-    for (size_t i = 0; i <= pairs * 2; ++i) {
-        double t[4] = {0, 0, 0, 0};  // store large, store small, raw large, raw small
-        for (size_t k = 0; k < 4; ++k) {
-            switch ((k + i) % 4) {
-                case 0: t[0] = once(*ours[large]); break;
-                case 1: t[1] = once(*ours[small]); break;
-                case 2: t[2] = once(*raws[large]); break;
-                default: t[3] = once(*raws[small]); break;
-            }
-        }
-        if (i == 0 || t[1] <= 0 || t[2] <= 0 || t[3] <= 0) continue;
-        const double perRecord = double(small) / large;
-        ownGrowth.push_back(t[0] / t[1] * perRecord);
-        rawGrowth.push_back(t[2] / t[3] * perRecord);
-        growth.push_back((t[0] / t[1]) / (t[2] / t[3]));
-    }
-    using kuvbench::detail::percentile;
-    std::printf("ratio store fetch per record growth over raw SQLite's, %d / %d records = %.3f (p10 %.3f, p90 %.3f over "
-                "%zu rounds; aim <= 1.2)\n",
-                large, small, percentile(growth, 0.5), percentile(growth, 0.1), percentile(growth, 0.9), growth.size());
-    std::printf("  per record %d / %d: store %.3f (p10 %.3f, p90 %.3f), raw %.3f (p10 %.3f, p90 %.3f)\n", large, small,
-                percentile(ownGrowth, 0.5), percentile(ownGrowth, 0.1), percentile(ownGrowth, 0.9),
-                percentile(rawGrowth, 0.5), percentile(rawGrowth, 0.1), percentile(rawGrowth, 0.9));
-    ours.clear();
-    raws.clear();
     RunLoop::main().runPending();
     removeTempDir();
     return 0;

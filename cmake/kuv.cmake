@@ -37,7 +37,9 @@ endfunction()
 #   server and the sample service beside itself), so a parallel ctest does not crowd it past its waits.
 #   COST: about how long each of its tests takes. A fresh tree has no timings of its own, and a ctest
 #   that starts its slowest tests last ends with them running alone: these start first.
-#   With KUV_TEST_BATCH above 1 (CI's trees), up to that many cases of one suite run in one process.
+#   With KUV_TEST_BATCH above 1 (CI's trees), up to that many cases of one suite run in one process; a
+#   binary named in KUV_WHOLE_TESTS ("all" for every one, "-name" to leave one out) runs whole instead,
+#   its cases shuffled.
 function(kuv_test name)
   cmake_parse_arguments(T "" "PROCESSORS;COST" "DEPS" ${ARGN})
   if(NOT T_PROCESSORS)
@@ -50,7 +52,20 @@ function(kuv_test name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE KUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(KUV_TEST_BATCH GREATER 1 AND T_COST LESS 10)
+  set(whole FALSE)
+  if("${name}" IN_LIST KUV_WHOLE_TESTS OR "all" IN_LIST KUV_WHOLE_TESTS)
+    set(whole TRUE)
+  endif()
+  if("-${name}" IN_LIST KUV_WHOLE_TESTS)
+    set(whole FALSE)
+  endif()
+  if(whole)
+    # The whole binary in one process, its cases shuffled (GoogleTest prints the seed): a case that leans on
+    # what an earlier one left, or leaves something behind for a later one, fails here.
+    add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(test_${name} PROPERTIES LABELS ${name} PROCESSORS ${T_PROCESSORS} TIMEOUT 1800
+                         COST 1000)
+  elseif(KUV_TEST_BATCH GREATER 1 AND T_COST LESS 10)
     # Cases in batches, a process each (cmake/GTestBatches.cmake); slow cases keep a process of their own,
     # so a batch of them does not end the run alone.
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_batches.cmake)

@@ -23,3 +23,10 @@ test_jobs() {
 sanitize_modules() {
   echo "${KUV_SANITIZE_MODULES:-foundation net media coredata uikit store service reader sample_service soak}"
 }
+
+# The modules whose tests CI runs under ThreadSanitizer (KUV_TSAN_MODULES): the platform's threaded
+# ones (queues, pools, the transfer thread, the store's contexts). The class modules that drive them
+# (store, download, reader) are to join once their runs under it are shown green: add them here.
+tsan_modules() {
+  echo "${KUV_TSAN_MODULES:-foundation net coredata}"
+}

@@ -10,7 +10,6 @@
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/coredata/Predicate.h"
-#include "platform/foundation/FreeBlocks.h"
 
 using platform::AttributeDescription;
 using platform::AttributeType;
@@ -43,11 +42,9 @@ std::vector<AttributeDescription> shelfAttributes(bool withCloudState) {
     return a;
 }
 
-// Records are made and dropped by the hundred in a save or a fetch: they come from the thread's free
-// blocks like their values.
 template <class T>
 platform::ManagedObjectFactory factory() {
-    return [] { return std::allocate_shared<T>(platform::FreeBlockAllocator<T>()); };
+    return [] { return std::make_shared<T>(); };
 }
 
 platform::PredicatePtr idEquals(const char* key) {

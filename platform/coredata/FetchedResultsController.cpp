@@ -230,7 +230,6 @@ FetchedResultsController::Listing FetchedResultsController::list() {
             out.error = detail::StoreAccess::fetchRows(*psc, *entity, pred, rows);
             for (auto& r : rows) {
                 append(r.values);
-                detail::giveSpareValues(std::move(r.values));
                 r.values = {};
             }
         }

@@ -24,56 +24,7 @@ std::string ManagedObjectID::URIRepresentation() const {
     return uri;
 }
 
-namespace detail {
-namespace {
-// Value lists of records that went away, kept for the next records made on the thread: a save drops
-// hundreds of records and the next batch makes as many, so each list's block is made once instead of
-// being taken from and given back to the allocator every time. Plain data with a guard, like the
-// free blocks (see FreeBlocks.h).
-struct SpareValueLists {
-    std::vector<std::vector<Value>>* lists;
-    bool closed;
-};
-thread_local SpareValueLists spareLists{nullptr, false};
-struct SpareValueListsGuard {
-    bool armed = false;
-    ~SpareValueListsGuard() {
-        spareLists.closed = true;
-        delete spareLists.lists;
-        spareLists.lists = nullptr;
-    }
-};
-thread_local SpareValueListsGuard spareListsGuard;
-// Enough for a large shelf's records, for the same reason as the free blocks' bound.
-constexpr size_t kSpareValueListsKept = KUV_FREE_BLOCKS_KEPT ? 16384 : 0;
-}  // namespace
-
-void giveSpareValues(std::vector<Value>&& values) {
-    auto& s = spareLists;
-    if (values.capacity() == 0 || s.closed || kSpareValueListsKept == 0) return;
-    values.clear();
-    if (!s.lists) {
-        spareListsGuard.armed = true;
-        s.lists = new std::vector<std::vector<Value>>();
-    }
-    if (s.lists->size() < kSpareValueListsKept) s.lists->push_back(std::move(values));
-}
-
-std::vector<Value> takeSpareValues() {
-    auto& s = spareLists;
-    if (!s.lists || s.lists->empty()) return {};
-    std::vector<Value> v = std::move(s.lists->back());
-    s.lists->pop_back();
-    // One wanted a few records ahead is fetched meanwhile, as with the free blocks.
-    if (s.lists->size() >= 4) {
-        const std::vector<Value>& ahead = (*s.lists)[s.lists->size() - 4];
-        prefetchBytes(ahead.data(), ahead.capacity() * sizeof(Value), true);
-    }
-    return v;
-}
-}  // namespace detail
-
-ManagedObject::~ManagedObject() { detail::giveSpareValues(std::move(values_)); }
+ManagedObject::~ManagedObject() = default;
 
 namespace {
 // The owning context's lock, or none for an object that was never registered.
@@ -133,25 +84,6 @@ bool ManagedObject::readAt(int i, F&& use) const {
     if (i < 0) return false;
     ObjectLock lock(core_);
     size_t idx = static_cast<size_t>(i);
-    // A record is mostly read field after field once it is read at all, and a fetched record's texts
-    // have mostly left the cache by then. Each read takes the context's lock, whose atomic exchange
-    // (unless this thread keeps the lock) keeps the processor from waiting for two reads' memory at
-    // once: every text would cost a full trip to memory of its own. So the first read asks for all of
-    // them together.
-    if (!textsAhead_.load(std::memory_order_relaxed)) {
-        textsAhead_.store(true, std::memory_order_relaxed);
-        detail::prefetchTextBoxes(&values_);
-        // A fetch's records are mostly read in the order it answered them: the next one and its values
-        // are asked for now, a whole record ahead of their first read.
-        // (A fetch's records are of one entity: the next one's values are as many as these.)
-        if (nextFetched_) {
-            detail::prefetchBytes(nextFetched_, sizeof(ManagedObject));
-            detail::prefetchBytes(nextFetchedValues_, values_.size() * sizeof(Value));
-        }
-    }
-    // A long text's characters sit in a block of their own, known only once its box has arrived: they
-    // are asked for two fields ahead, while this one and the next are read.
-    if (idx + 2 < values_.size() && values_[idx + 2].isText()) __builtin_prefetch(values_[idx + 2].text().data());
     static const Value kNull = Value::null();
     use(idx < values_.size() ? values_[idx] : kNull);
     return true;

@@ -37,7 +37,7 @@ struct ContextAccess;
 
 // Names one record in every context of a chain. A newly inserted object has a temporary id that names
 // it in the context that made it and in each ancestor it is saved into; once the root context has
-// written it (or obtainPermanentIDs was asked), the same id becomes permanent, everywhere at once.
+// written it, the same id becomes permanent, everywhere at once.
 class ManagedObjectID {
 public:
     ManagedObjectID() = default;
@@ -174,12 +174,6 @@ private:
     bool updated_ = false;
     bool deleted_ = false;
     bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
-    // The texts of the current values were fetched ahead on their first read (see readAt).
-    mutable std::atomic<bool> textsAhead_{false};  // a hint only, like nextIndex_
-    // The record a fetch answered after this one and its values, fetched ahead on this one's first read.
-    // Addresses only, never read through: the record may be gone by then.
-    const void* nextFetched_ = nullptr;
-    const void* nextFetchedValues_ = nullptr;
     mutable std::atomic<uint8_t> nextIndex_{0};  // a guess only: any thread may move it
 };
 

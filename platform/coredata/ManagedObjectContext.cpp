@@ -1,12 +1,6 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/coredata/StoreInternal.h"
@@ -25,35 +19,9 @@ using A = detail::ContextAccess;
 
 namespace detail {
 
-bool contextLockBiasAvailable() {
-#if defined(__SANITIZE_THREAD__)
-    return false;  // the sanitizer cannot see the fence the other thread runs for the keeper
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return false;
-#endif
-#endif
-    // The takeover's fence is the kernel's barrier on every running thread of the process; without
-    // it (an old kernel, a filter), no lock is ever kept.
-    static const bool available = [] {
-        long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
-        return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
-               syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    }();
-    return available;
-}
-
-void contextLockHeavyFence() {
-    // Only called once a lock is kept, which needs the registration above to have succeeded.
-    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
-        logf(LogLevel::Error, "store: the context lock's fence failed (%d)", errno);
-        std::abort();
-    }
-}
-
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity) {
     static std::atomic<uint64_t> counter{0};
-    auto k = std::allocate_shared<RecordKey>(FreeBlockAllocator<RecordKey>());
+    auto k = std::make_shared<RecordKey>();
     k->entity = std::move(entity);
     k->temp = ++counter;
     return k;
@@ -96,43 +64,37 @@ namespace {
 
 uint64_t allBits(size_t n) { return n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1); }
 
-// The context's object for a record: a registered one, else one inserted here (the inserted table
-// holds those itself, so they are not registered as well until their insert is saved).
+// The context's object for a record, or nullptr. An entry whose object nobody holds any more goes.
 std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) {
-    if (auto it = c.registered.find(k); it != c.registered.end()) {
-        if (auto o = it->second.lock()) return o;
-        // An object nobody holds any more: its key may be gone too, and its address now another key's,
-        // one this context may hold as inserted.
-        c.registered.erase(it);
-    }
-    if (c.inserted.empty()) return nullptr;
-    auto* ins = c.inserted.find(k);
-    return ins ? *ins : nullptr;
-}
-
-// Enters an object inserted here: it is held by the inserted table, which is all a lookup needs, so a
-// batch of inserts is entered in one table per context instead of two.
-void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
-    A::sequence(*o) = c.nextSequence++;
-    A::inserted(*o) = true;
-    A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
-    c.inserted.add(A::key(*o).get(), o);
+    auto it = c.registered.find(k);
+    if (it == c.registered.end()) return nullptr;
+    if (auto o = it->second.object.lock()) return o;
+    c.registered.erase(it);
+    return nullptr;
 }
 
 void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
     A::sequence(*o) = c.nextSequence++;
-    c.registered[A::key(*o).get()] = o;
+    c.registered[A::key(*o).get()] = {A::key(*o), o};
     // Forget objects nobody holds any more. Those with unsaved changes are held by their tables, so they
     // are not counted: a large batch of changes would otherwise walk the whole registry again and again
-    // (every entry of it long gone cold) without finding anything to forget.
-    const size_t held = c.updated.size() + c.deleted.size();
+    // without finding anything to forget.
+    const size_t held = c.inserted.size() + c.updated.size() + c.deleted.size();
     if (c.registered.size() >= c.sweepAt + held) {
         for (auto it = c.registered.begin(); it != c.registered.end();) {
-            if (it->second.expired()) it = c.registered.erase(it);
+            if (it->second.object.expired()) it = c.registered.erase(it);
             else ++it;
         }
         c.sweepAt = std::max<size_t>(256, (c.registered.size() - std::min(held, c.registered.size())) * 2);
     }
+}
+
+// Enters an object inserted here: registered like every other, and held by the inserted table until saved.
+void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+    A::inserted(*o) = true;
+    A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
+    registerLocked(c, o);
+    c.inserted.add(A::key(*o).get(), o);
 }
 
 std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDescription>& entity,
@@ -215,10 +177,8 @@ void detachLocked(ManagedObject& o) {
 
 // Detaches every registered object and forgets the context's objects and unsaved changes.
 void forgetObjectsLocked(ContextCore& core) {
-    for (auto& [k, w] : core.registered)
-        if (auto o = w.lock()) detachLocked(*o);
-    for (auto& o : core.inserted.inOrder())
-        if (o) detachLocked(*o);
+    for (auto& [k, entry] : core.registered)
+        if (auto o = entry.object.lock()) detachLocked(*o);
     core.registered.clear();
     core.inserted.clear();
     core.updated.clear();
@@ -320,7 +280,6 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
         bool told = true;  // observers heard of the object before (an unreported insert is not reported gone)
         if (A::inserted(*o)) {
             c.inserted.erase(k);
-            c.registered[k] = o;  // no longer found through the inserted table
             A::inserted(*o) = false;
             told = !c.pendingInserted.erase(o.get());
         }
@@ -340,7 +299,6 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
     pc->inserted.reserve(pc->inserted.size() + items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i + 4 < items.size() && items[i + 4].object) __builtin_prefetch(items[i + 4].object.get(), 1);
         auto& item = items[i];
         const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
         const auto& entity = key->entity;
@@ -523,9 +481,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
         std::lock_guard<detail::ContextMutex> lock(core_->mu);
         auto& cache = core_->insertCache;
         if (cache.entity && cache.entity->name() == entityName) {
-            std::vector<Value> values = detail::takeSpareValues();
-            values.assign(cache.defaults.begin(), cache.defaults.end());
-            o = makeObject(cache.entity, detail::newTemporaryKey(cache.entity), std::move(values), core_, &cache.factory);
+            o = makeObject(cache.entity, detail::newTemporaryKey(cache.entity), cache.defaults, core_, &cache.factory);
             enter(o);
         }
     }
@@ -657,10 +613,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             Candidate& cand = cands[i];
             auto o = lookupLocked(x, cand.key.get());
             if (o) {
-                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) {
-                    A::values(*o) = std::move(cand.values);
-                    A::forgetTextsAhead(*o);
-                }
+                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
             } else {
                 o = makeObject(entity, cand.key, std::move(cand.values), core_, &factory);
                 registerLocked(x, o);
@@ -668,8 +621,6 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             }
             result.objects.push_back(std::move(o));
         }
-        for (size_t i = 0; i < result.objects.size(); ++i)
-            A::setNextFetched(*result.objects[i], i + 1 < result.objects.size() ? result.objects[i + 1].get() : nullptr);
     }
     for (auto& o : fresh) A::awakeFromFetch(*o);
     if (result.error.code == StoreError::Code::NoStore && !result.objects.empty()) result.error = {};
@@ -714,20 +665,6 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const 
     return o;
 }
 
-StoreError ManagedObjectContext::obtainPermanentIDsForObjects(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
-    auto psc = persistentStoreCoordinator();
-    if (!psc || !psc->hasStore()) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
-    for (auto& o : objects) {
-        if (!o || !A::key(*o)) continue;
-        auto& key = A::key(*o);
-        if (key->rowID.load(std::memory_order_acquire)) continue;
-        int64_t row = StoreAccess::reserveRowID(*psc, *key->entity);
-        int64_t expected = 0;
-        if (row && key->rowID.compare_exchange_strong(expected, row)) StoreAccess::adoptKey(*psc, key);
-    }
-    return {};
-}
-
 bool ManagedObjectContext::hasChanges() const {
     std::lock_guard<detail::ContextMutex> lock(core_->mu);
     return !core_->inserted.empty() || !core_->updated.empty() || !core_->deleted.empty();
@@ -750,9 +687,9 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects
 
 size_t ManagedObjectContext::registeredObjectCount() const {
     std::lock_guard<detail::ContextMutex> lock(core_->mu);
-    size_t n = core_->inserted.size();
-    for (auto& [k, w] : core_->registered)
-        if (!w.expired()) ++n;
+    size_t n = 0;
+    for (auto& [k, entry] : core_->registered)
+        if (!entry.object.expired()) ++n;
     return n;
 }
 
@@ -779,10 +716,10 @@ StoreError ManagedObjectContext::save() {
         updated = takeBySequence(c.updated);
         deleted = takeBySequence(c.deleted);
         items.reserve(inserted.size() + updated.size() + deleted.size());
-        // Objects that only this save still holds are going away. When they are every object registered
-        // here, the registry is emptied at once. (Inserted objects are not registered; those that stay
-        // are registered below.)
+        // Objects that only this save still holds are going away (inserted ones move into the parent).
+        // When they are every object registered here, the registry is emptied at once.
         size_t going = deleted.size();
+        for (auto& o : inserted) going += o.use_count() == 1;
         for (auto& o : updated) going += o.use_count() == 1;
         const bool allGo = going == c.registered.size();
         if (allGo) c.registered.clear();
@@ -796,17 +733,14 @@ StoreError ManagedObjectContext::save() {
             detachLocked(*o);
             return std::move(A::values(*o));
         };
-        for (size_t i = 0; i < inserted.size(); ++i) {
-            // A large batch's objects were made a while ago: each is fetched a few ahead.
-            if (i + 4 < inserted.size()) __builtin_prefetch(inserted[i + 4].get(), 1);
-            auto& o = inserted[i];
+        for (auto& o : inserted) {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
-                // The object carries its key along.
+                // The object moves into the parent, its key with it.
+                forget(*o);
                 items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o)});
-            } else {
-                c.registered[A::key(*o).get()] = o;  // it stays here, saved
+            } else {  // it stays here, saved
                 items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
             }
         }
@@ -859,11 +793,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
         written.reserve(items.capacity());
         auto insertedInOrder = bySequence(c.inserted);
-        for (size_t i = 0; i < insertedInOrder.size(); ++i) {
-            // The objects and then their keys are fetched ahead: both have left the cache.
-            if (i + 8 < insertedInOrder.size()) __builtin_prefetch(insertedInOrder[i + 8].get());
-            if (i + 4 < insertedInOrder.size()) __builtin_prefetch(A::key(*insertedInOrder[i + 4]).get());
-            auto& o = insertedInOrder[i];
+        for (auto& o : insertedInOrder) {
             auto& key = A::key(*o);
             auto& values = A::values(*o);
             items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, values.data(),
@@ -901,9 +831,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         // The written inserts leave the inserted table; when they are all it has (the usual case:
         // nothing was inserted meanwhile), it is cleared at once instead of entry by entry.
         size_t insertsDone = 0;
-        for (size_t i = 0; i < written.size(); ++i) {
-            auto& w = written[i];
-            if (i + 4 < written.size()) __builtin_prefetch(written[i + 4].object.get());
+        for (auto& w : written) {
             ManagedObject& o = *w.object;
             const RecordKey* k = A::key(o).get();
             if (w.kind == detail::WriteItem::Kind::Delete) {
@@ -926,9 +854,6 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                 A::updated(o) = true;
                 c.updated[k] = w.object;
             }
-            // Leaving the inserted table, it is registered if it stays: changed again, or held by anyone
-            // but that table and this save.
-            if (wasInserted && (A::updated(o) || w.object.use_count() > 2)) c.registered[k] = w.object;
         }
         if (insertsDone == c.inserted.size()) {
             c.inserted.clear();
@@ -938,24 +863,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                     c.inserted.erase(A::key(*w.object).get());
         }
     }
-    // The written records nobody else holds go away here, outside the lock. Like the rows' values
-    // while binding, theirs have left the cache: they are fetched a few records ahead.
-    auto valuesOf = [&](size_t i) -> const std::vector<Value>* {
-        bool going = i < written.size() && written[i].object.use_count() == 1;
-        return going ? &A::values(*written[i].object) : nullptr;
-    };
-    for (size_t i = 0; i < written.size(); ++i) {
-        // The objects themselves (with their reference counts beside them) are fetched further ahead,
-        // as their value lists are found through them.
-        if (i + 6 < written.size()) {
-            const char* o = reinterpret_cast<const char*>(written[i + 6].object.get());
-            __builtin_prefetch(o - 16, 1);
-            __builtin_prefetch(o + 64, 1);
-        }
-        detail::prefetchValueList(valuesOf(i + 3));
-        detail::prefetchTextBoxes(valuesOf(i + 1));
-        written[i].object.reset();
-    }
+    // The written records nobody else holds go away with `written`, outside the lock.
     return {};
 }
 

@@ -112,8 +112,6 @@ public:
     std::shared_ptr<ManagedObject> existingObjectWithID(const ManagedObjectID& id, StoreError* error = nullptr);
     // Only an object already registered in this context.
     std::shared_ptr<ManagedObject> objectRegisteredForID(const ManagedObjectID& id) const;
-    // Gives the objects' temporary ids their permanent values now (fails without a store).
-    StoreError obtainPermanentIDsForObjects(const std::vector<std::shared_ptr<ManagedObject>>& objects);
 
     bool hasChanges() const;
     std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;

@@ -107,8 +107,7 @@ struct PersistentStoreCoordinator::Impl {
 
     std::mutex keyMu;
     // The live key of each stored row, by entity; a save adds one entry per new row.
-    using RowKeys = std::unordered_map<int64_t, std::weak_ptr<RecordKey>, std::hash<int64_t>, std::equal_to<int64_t>,
-                                       FreeBlockAllocator<std::pair<const int64_t, std::weak_ptr<RecordKey>>>>;
+    using RowKeys = std::unordered_map<int64_t, std::weak_ptr<RecordKey>>;
     std::unordered_map<const EntityDescription*, RowKeys> keys;
     size_t keyCount = 0;
     size_t sweepAt = 1024;
@@ -366,7 +365,6 @@ StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityD
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         Row r;
         r.rowID = sqlite3_column_int64(st, 0);
-        r.values = takeSpareValues();
         r.values.reserve(attrs.size());
         for (size_t i = 0; i < attrs.size(); ++i) r.values.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
         out.push_back(std::move(r));
@@ -467,11 +465,6 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
         const EntityDescription* keysOf = nullptr;
         PersistentStoreCoordinator::Impl::RowKeys* keyMap = nullptr;
         for (size_t k = 0; k < items.size(); ++k) {
-            // The keys and the objects holding them have left the cache: both are fetched a few ahead.
-            if (k + 8 < items.size()) {
-                __builtin_prefetch(items[k + 8].record, 1);
-                __builtin_prefetch(items[k + 8].key);
-            }
             const WriteItem& item = items[k];
             if (item.kind != WriteItem::Kind::Insert || !item.record) continue;
             int64_t expected = 0;
@@ -489,22 +482,7 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
         }
     }
 
-    // The rows' values were set all over the heap a while ago and have mostly left the cache; binding
-    // them one after another would wait for memory at every text. They are fetched ahead in stages:
-    // the value lists three rows ahead, the texts' boxes of two rows ahead, the long texts' bytes of the
-    // next row.
-    // (The row's key, read for its number, is fetched with its value list.)
     for (size_t k = 0; k < items.size(); ++k) {
-        if (k + 3 < items.size()) {
-            detail::prefetchBytes(items[k + 3].values, items[k + 3].count * sizeof(Value));
-            __builtin_prefetch(items[k + 3].record);
-        }
-        if (k + 2 < items.size()) detail::prefetchTextBoxes(items[k + 2].values, items[k + 2].count);
-        if (k + 1 < items.size()) {
-            const WriteItem& next = items[k + 1];
-            for (size_t i = 0; i < next.count; ++i)
-                if (next.values[i].isText()) __builtin_prefetch(next.values[i].text().data());
-        }
         const WriteItem& item = items[k];
         EntityInfo* e = infoFor(item.entity);
         if (!e) return StoreError::make(StoreError::Code::UnknownEntity, item.entity ? item.entity->name() : "");
@@ -544,21 +522,12 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
     return {};
 }
 
-int64_t StoreAccess::reserveRowID(PersistentStoreCoordinator& psc, const EntityDescription& entity) {
-    auto& im = psc.impl();
-    if (!im.open) return 0;
-    auto ei = im.info.find(&entity);
-    if (ei == im.info.end()) return 0;
-    std::lock_guard<std::mutex> lock(im.keyMu);
-    return ++ei->second.lastRowID;
-}
-
 namespace {
 std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im, PersistentStoreCoordinator::Impl::RowKeys& keys,
                                            const std::shared_ptr<const EntityDescription>& entity, int64_t rowID) {
     auto& slot = keys[rowID];
     if (auto k = slot.lock()) return k;
-    auto k = std::allocate_shared<RecordKey>(FreeBlockAllocator<RecordKey>());
+    auto k = std::make_shared<RecordKey>();
     k->entity = entity;
     k->rowID.store(rowID, std::memory_order_release);
     slot = k;
@@ -597,15 +566,6 @@ void StoreAccess::keysForRows(PersistentStoreCoordinator& psc, const std::shared
     out.reserve(out.size() + rows.size());
     for (auto& r : rows) out.push_back(keyForRowLocked(im, keys, entity, r.rowID));
     sweepKeysLocked(im);
-}
-
-void StoreAccess::adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key) {
-    auto& im = psc.impl();
-    int64_t row = key->rowID.load(std::memory_order_acquire);
-    if (!row) return;
-    std::lock_guard<std::mutex> lock(im.keyMu);
-    im.keys[key->entity.get()][row] = key;
-    ++im.keyCount;
 }
 
 }  // namespace detail

@@ -3,6 +3,11 @@
 // attribute). WAL journal; writes come only from root contexts' saves, one transaction per save, one
 // writer at a time; reads use their own connection so they never wait for a write in progress.
 //
+// Durability: each root context's save is one SQLite transaction, in WAL mode with synchronous=NORMAL.
+// A save that returned is in the file even if the process is killed right after; a process killed
+// during a save leaves none of that save. After a power cut the last saves before it may be rolled back
+// (the WAL is not synced at every commit), but never in part, and the file stays whole.
+//
 // Opening an older file runs a lightweight migration: tables of new entities are created and new
 // attributes are added as columns, keeping every row. A file that cannot be opened or is not a store
 // leaves the coordinator without a store: fetches answer no records, saves of root contexts fail.

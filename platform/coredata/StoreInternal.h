@@ -13,34 +13,11 @@
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
-#include "platform/foundation/FreeBlocks.h"
 
 namespace platform {
 class DispatchQueue;
 
 namespace detail {
-
-// Records' values set a while ago have mostly left the cache; walking many records in a row waits for
-// memory at each one unless they are fetched ahead: a value list, then its texts' boxes.
-// Asks for every cache line of `bytes` bytes at `at` (an address only: nothing is read through it).
-inline void prefetchBytes(const void* at, size_t bytes, bool forWrite = false) {
-    if (!at) return;
-    const char* p = static_cast<const char*>(at);
-    for (size_t off = 0; off < bytes; off += 64) {
-        if (forWrite) __builtin_prefetch(p + off, 1);
-        else __builtin_prefetch(p + off);
-    }
-}
-inline void prefetchValueList(const std::vector<Value>* v) {
-    if (v) prefetchBytes(v->data(), v->size() * sizeof(Value));
-}
-inline void prefetchTextBoxes(const Value* v, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (v[i].isText()) __builtin_prefetch(&v[i].text());
-}
-inline void prefetchTextBoxes(const std::vector<Value>* v) {
-    if (v) prefetchTextBoxes(v->data(), v->size());
-}
 
 // The identity of one record, shared by its objects in every context of a chain (and by its ids).
 // The row id is filled in once, when the root writes the record or permanent ids are obtained.
@@ -50,15 +27,10 @@ struct RecordKey {
     std::atomic<int64_t> rowID{0};
 };
 
-// The tables of records by key: a save moves every record's entries from a child's tables to its
-// parent's, so their entries come from the thread's free blocks rather than the allocator.
 template <class V>
-using KeyTable = std::unordered_map<const RecordKey*, V, std::hash<const RecordKey*>, std::equal_to<const RecordKey*>,
-                                    FreeBlockAllocator<std::pair<const RecordKey* const, V>>>;
+using KeyTable = std::unordered_map<const RecordKey*, V>;
 template <class V>
-using ObjectTable = std::unordered_map<const ManagedObject*, V, std::hash<const ManagedObject*>,
-                                       std::equal_to<const ManagedObject*>,
-                                       FreeBlockAllocator<std::pair<const ManagedObject* const, V>>>;
+using ObjectTable = std::unordered_map<const ManagedObject*, V>;
 
 // A context's inserted objects: kept in the order they were entered (which is their sequence order,
 // as each gets the context's next number on entry), with an open-addressing index by record key. A
@@ -165,11 +137,6 @@ private:
     size_t live_ = 0;
 };
 
-// A value list with room kept from a record that went away on this thread (empty when none), and the
-// way back for a list whose record goes away.
-std::vector<Value> takeSpareValues();
-void giveSpareValues(std::vector<Value>&& values);
-
 std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescription> entity);
 
 // Converts a value to the attribute's stored type (null stays null).
@@ -236,10 +203,7 @@ bool sortRowsByNumberKeys(std::vector<uint32_t>& rows, const Keys& keys, ValueAt
     };
     const size_t words = 2 * nk + 1;
     std::vector<Entry> entries(rows.size());
-    constexpr size_t kAhead = 8;  // rows whose keys are fetched meanwhile: a large fetch's values are cold
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + kAhead < rows.size())
-            for (size_t k = 0; k < nk; ++k) __builtin_prefetch(&valueAt(rows[i + kAhead], k));
         Entry& e = entries[i];
         e.row = rows[i];
         for (size_t k = 0; k < nk; ++k) {
@@ -362,151 +326,8 @@ private:
     bool open_ = false;
 };
 
-// Whether a context lock may be kept by one thread (see ContextMutex), and the full fence that lock's
-// other threads run on that thread's behalf when they take it over.
-bool contextLockBiasAvailable();
-void contextLockHeavyFence();
-
-// A context's lock. It is taken for every read and change of every object's values (a record of 21
-// fields set one by one takes it 21 times), and in nearly every case by the one thread using the
-// context. It is recursive: a context's code calls into itself. Waiting threads sleep on the lock word.
-//
-// A lock taken by one thread only, many times in a row, is kept by that thread: it then takes and
-// releases it with plain stores instead of two atomic exchanges, which also stall the processor's
-// other memory accesses (the setters' cost was mostly these). Another thread that wants the lock takes
-// it back for good: it marks the lock as taken over, makes the keeping thread run a full fence (so
-// either that thread sees the mark before entering, or this one sees it inside and waits for it to
-// leave), and from then on every thread takes the lock word as usual. So a lock changes hands at
-// most once at that price, and a lock that several threads use from the start is never kept.
-class ContextMutex {
-public:
-    ContextMutex() = default;
-    ContextMutex(const ContextMutex&) = delete;
-    ContextMutex& operator=(const ContextMutex&) = delete;
-
-    // The keeper's and the owner's paths are small enough to sit in every caller; the rest is not.
-    void lock() {
-        const void* me = threadTag();
-        if (owner_.load(std::memory_order_relaxed) == me) {
-            ++depth_;
-            return;
-        }
-        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) takeWord(me);
-        owner_.store(me, std::memory_order_relaxed);
-        depth_ = 1;
-    }
-    bool try_lock() {
-        const void* me = threadTag();
-        if (owner_.load(std::memory_order_relaxed) == me) {
-            ++depth_;
-            return true;
-        }
-        if (!(keeper_.load(std::memory_order_relaxed) == me && enterKept())) {
-            uint32_t free = 0;
-            if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-                return false;
-            if (!afterTaken(me, false)) {
-                releaseWord();
-                return false;
-            }
-        }
-        owner_.store(me, std::memory_order_relaxed);
-        depth_ = 1;
-        return true;
-    }
-    void unlock() {
-        if (--depth_) return;
-        owner_.store(nullptr, std::memory_order_relaxed);
-        if (inKept_) {
-            inKept_ = false;
-            kept_.store(0, std::memory_order_release);
-            std::atomic_signal_fence(std::memory_order_seq_cst);  // the other half is contextLockHeavyFence
-            if (takenOver_.load(std::memory_order_relaxed)) wakeTaker();
-            return;
-        }
-        releaseWord();
-    }
-
-private:
-    static constexpr uint32_t kLocked = 1, kWaited = 2;  // held; held with a thread (maybe) asleep on it
-    // Acquisitions of the lock word in a row by one thread before that thread keeps the lock.
-    static constexpr uint32_t kKeepAfter = 64;
-
-    // The keeper's way in: announce, then look for a takeover (Dekker's pattern, its fence made heavy
-    // on the other side only).
-    bool enterKept() {
-        kept_.store(1, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (!takenOver_.load(std::memory_order_relaxed)) {
-            inKept_ = true;
-            return true;
-        }
-        kept_.store(0, std::memory_order_release);
-        wakeTaker();
-        return false;
-    }
-    [[gnu::noinline]] void wakeTaker() { kept_.notify_all(); }
-    [[gnu::noinline]] void takeWord(const void* me) {
-        uint32_t free = 0;
-        if (!state_.compare_exchange_strong(free, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
-            wait();
-        afterTaken(me, true);
-    }
-    // Holding the lock word: takes the lock over from a thread that keeps it (waiting for it to leave
-    // when may_wait, else answering false when it is inside), or lets this thread keep it after a
-    // long enough run of its own.
-    bool afterTaken(const void* me, bool mayWait) {
-        const void* keeper = keeper_.load(std::memory_order_relaxed);
-        if (keeper && keeper != me) {
-            // A keeper that entered before the takeover's fence is seen inside; one entering after it
-            // sees the takeover and leaves again, so later takers only wait for the keeper to be out.
-            if (!takenOver_.load(std::memory_order_relaxed)) {
-                takenOver_.store(true, std::memory_order_relaxed);
-                contextLockHeavyFence();
-            }
-            while (kept_.load(std::memory_order_acquire)) {
-                if (!mayWait) return false;
-                kept_.wait(1, std::memory_order_acquire);
-            }
-            return true;
-        }
-        if (keeper) return true;
-        if (lastTaker_ != me) {
-            lastTaker_ = me;
-            run_ = 0;
-        }
-        if (++run_ >= kKeepAfter && contextLockBiasAvailable()) keeper_.store(me, std::memory_order_relaxed);
-        return true;
-    }
-    void releaseWord() {
-        if (state_.exchange(0, std::memory_order_release) == kWaited) wakeWaiter();
-    }
-    [[gnu::noinline]] void wakeWaiter() { state_.notify_one(); }
-    void wait() {
-        // Marked as waited on before sleeping, so the holder's unlock wakes a sleeper.
-        uint32_t seen = state_.exchange(kWaited, std::memory_order_acquire);
-        while (seen != 0) {
-            state_.wait(kWaited, std::memory_order_relaxed);
-            seen = state_.exchange(kWaited, std::memory_order_acquire);
-        }
-    }
-    static const void* threadTag() {
-        static thread_local char tag;
-        return &tag;
-    }
-    std::atomic<uint32_t> state_{0};
-    std::atomic<const void*> owner_{nullptr};
-    uint32_t depth_ = 0;   // the owner's only
-    bool inKept_ = false;  // the owner's only: it entered as the keeper
-    // The thread that keeps the lock (set once, under the lock word), whether it is inside, and
-    // whether another thread took the lock over (for good).
-    std::atomic<const void*> keeper_{nullptr};
-    std::atomic<uint32_t> kept_{0};
-    std::atomic<bool> takenOver_{false};
-    // Under the lock word: the last thread to take it and how many times in a row.
-    const void* lastTaker_ = nullptr;
-    uint32_t run_ = 0;
-};
+// A context's lock: recursive, as a context's code calls into itself.
+using ContextMutex = std::recursive_mutex;
 
 struct ContextCore {
     ContextMutex mu;
@@ -530,8 +351,14 @@ struct ContextCore {
     } insertCache;  // the entity inserted last
     std::string name;
 
-    // Every object made here; unchanged ones are held weakly so a context does not grow without bound.
-    KeyTable<std::weak_ptr<ManagedObject>> registered;
+    // Every object made or entered here, inserted ones too, so a lookup has one place to look. Unchanged
+    // objects are held weakly so a context does not grow without bound; the entry holds the record's
+    // key, so the address it is found by names no other record while the entry is there.
+    struct Registered {
+        std::shared_ptr<RecordKey> key;
+        std::weak_ptr<ManagedObject> object;
+    };
+    KeyTable<Registered> registered;
     size_t sweepAt = 256;
     // Objects with unsaved changes are held strongly until saved.
     InsertedTable inserted;
@@ -564,11 +391,6 @@ struct ContextAccess {
     static bool& updated(ManagedObject& o) { return o.updated_; }
     static bool& deleted(ManagedObject& o) { return o.deleted_; }
     static bool& detached(ManagedObject& o) { return o.detached_; }
-    static void forgetTextsAhead(ManagedObject& o) { o.textsAhead_.store(false, std::memory_order_relaxed); }
-    static void setNextFetched(ManagedObject& o, const ManagedObject* next) {
-        o.nextFetched_ = next;
-        o.nextFetchedValues_ = next ? next->values_.data() : nullptr;
-    }
     static void awakeFromInsert(ManagedObject& o) { o.awakeFromInsert(); }
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }
@@ -601,16 +423,12 @@ struct StoreAccess {
                          std::vector<Value>& out);
     // Begins a transaction in tx and writes the items into it; commit happens through tx.
     static StoreError write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items, WriteTransaction& tx);
-    // A new row id for an entity (0 without a store).
-    static int64_t reserveRowID(PersistentStoreCoordinator& psc, const EntityDescription& entity);
     // The one live key of a stored row (made when none is alive).
     static std::shared_ptr<RecordKey> keyForRow(PersistentStoreCoordinator& psc,
                                                 const std::shared_ptr<const EntityDescription>& entity, int64_t rowID);
     // keyForRow for many rows under one lock.
     static void keysForRows(PersistentStoreCoordinator& psc, const std::shared_ptr<const EntityDescription>& entity,
                             const std::vector<Row>& rows, std::vector<std::shared_ptr<RecordKey>>& out);
-    // Makes a key that just got its row id the live key of that row.
-    static void adoptKey(PersistentStoreCoordinator& psc, const std::shared_ptr<RecordKey>& key);
 };
 
 // Lays one context's unsaved changes over a fetch's candidates (`index`: record key to candidate): an

@@ -1,6 +1,5 @@
 #include "platform/foundation/Value.h"
 
-#include "platform/foundation/FreeBlocks.h"
 
 #include <simdjson.h>
 
@@ -385,88 +384,6 @@ struct MapBox : Value::Box {
 
 }  // namespace
 
-namespace {
-// A box needs only its own alignment (eight bytes): rounded to sixteen, a box would cost the allocator
-// a 64-byte chunk instead of a 48-byte one, and a large batch of texts a quarter more memory to walk.
-constexpr size_t kTextBlock = (sizeof(TextBox) + alignof(TextBox) - 1) / alignof(TextBox) * alignof(TextBox);
-}  // namespace
-
-void* Value::TextBox::operator new(size_t n) {
-    return n <= kTextBlock ? FreeBlocks<kTextBlock>::take() : ::operator new(n);
-}
-void Value::TextBox::operator delete(void* p, size_t n) {
-    if (n <= kTextBlock) FreeBlocks<kTextBlock>::give(p);
-    else ::operator delete(p);
-}
-
-namespace {
-// Boxes of long texts kept whole (with their characters' block) for the thread's next long texts.
-// Bounded by count and by the characters' room, like the free blocks; plain data with a guard that
-// frees them when the thread ends (see FreeBlocks.h).
-struct SpareLongTexts {
-    TextBox** boxes;
-    uint32_t count;
-    uint32_t capacity;
-    size_t room;  // characters' room held by the kept boxes
-    bool closed;
-};
-thread_local SpareLongTexts spareTexts{nullptr, 0, 0, 0, false};
-struct SpareLongTextsGuard {
-    bool armed = false;
-    ~SpareLongTextsGuard() {
-        SpareLongTexts& l = spareTexts;
-        l.closed = true;
-        for (uint32_t i = 0; i < l.count; ++i) delete l.boxes[i];
-        delete[] l.boxes;
-        l.boxes = nullptr;
-        l.count = l.capacity = 0;
-        l.room = 0;
-    }
-};
-thread_local SpareLongTextsGuard spareTextsGuard;
-// A large shelf's long texts (two or three a record); a kept box's room is at most kLongestKept.
-constexpr uint32_t kSpareLongTextsKept = KUV_FREE_BLOCKS_KEPT ? 32768 : 0;
-constexpr size_t kSpareLongTextsRoom = size_t(4) << 20;
-constexpr size_t kLongestKept = 256;
-}  // namespace
-
-Value::TextBox* Value::TextBox::makeLong(std::string_view t) {
-    SpareLongTexts& l = spareTexts;
-    if (l.count == 0) return new TextBox(t);
-    TextBox* box = l.boxes[--l.count];
-    if (l.count >= 4) __builtin_prefetch(l.boxes[l.count - 4], 1);  // as with the free blocks
-    l.room -= box->s.capacity();
-    box->refs.store(1, std::memory_order_relaxed);
-    box->s.assign(t.data(), t.size());  // within its room, no allocation
-    return box;
-}
-
-void Value::TextBox::destroy(TextBox* box) noexcept {
-    const size_t room = box->s.capacity();
-    SpareLongTexts& l = spareTexts;
-    if constexpr (kSpareLongTextsKept > 0) {
-        if (room > kInPlace && room <= kLongestKept && !l.closed && l.room + room <= kSpareLongTextsRoom) {
-            if (l.count == l.capacity && l.capacity < kSpareLongTextsKept) {
-                uint32_t capacity = l.capacity ? l.capacity * 2 : 256;
-                auto* boxes = new (std::nothrow) TextBox*[capacity];
-                if (boxes) {
-                    for (uint32_t i = 0; i < l.count; ++i) boxes[i] = l.boxes[i];
-                    delete[] l.boxes;
-                    l.boxes = boxes;
-                    l.capacity = capacity;
-                    spareTextsGuard.armed = true;  // makes sure this thread's guard exists to free them
-                }
-            }
-            if (l.count < l.capacity) {
-                l.boxes[l.count++] = box;
-                l.room += room;
-                return;
-            }
-        }
-    }
-    delete box;
-}
-
 Value::Value(int i) : Value(static_cast<long long>(i)) {}
 Value::Value(long i) : Value(static_cast<long long>(i)) {}
 Value::Value(unsigned i) : Value(static_cast<long long>(i)) {}
@@ -483,7 +400,7 @@ Value::Value(unsigned long long i) {
 Value::Value(const char* s) {
     if (s) {
         type_ = Type::Text;
-        box_ = *s ? TextBox::make(std::string_view(s)) : nullptr;
+        box_ = *s ? new TextBox(std::string_view(s)) : nullptr;
     } else {
         type_ = Type::Null;
     }
@@ -494,7 +411,7 @@ Value::Value(Map m) : type_(Type::Map) { box_ = m.empty() ? nullptr : new MapBox
 
 void Value::destroyBox() noexcept {
     switch (type_) {
-        case Type::Text: TextBox::destroy(static_cast<TextBox*>(box_)); break;
+        case Type::Text: delete static_cast<TextBox*>(box_); break;
         case Type::List: delete static_cast<ListBox*>(box_); break;
         default: delete static_cast<MapBox*>(box_); break;
     }
@@ -603,7 +520,7 @@ void Value::detach() {
     if (box_ && box_->refs.load(std::memory_order_acquire) == 1) return;
     Box* own = nullptr;
     switch (type_) {
-        case Type::Text: own = TextBox::make(text()); break;
+        case Type::Text: own = new TextBox(text()); break;
         case Type::List: own = new ListBox(items()); break;
         default: own = new MapBox(entries()); break;
     }

@@ -33,7 +33,7 @@ public:
     Value(double d) : type_(Type::Real) { d_ = d; }
     Value(const char* s);
     Value(std::string s);
-    Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : TextBox::make(s); }
+    Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(s); }
     Value(List l);
     Value(Map m);
     static Value list(std::initializer_list<Value> items = {});
@@ -114,16 +114,6 @@ public:
         explicit TextBox(const std::string& t) : s(t) {}
         explicit TextBox(std::string_view t) : s(t) {}
         std::string s;
-        // From the thread's free blocks: texts are the most made and dropped values of all.
-        static void* operator new(size_t n);
-        static void operator delete(void* p, size_t n);
-        // A text longer than the string keeps in place has its characters in a second block. Boxes of
-        // such texts that went away are kept with that block on the thread and refilled, so a batch of
-        // records takes neither block from the allocator again.
-        static constexpr size_t kInPlace = 15;
-        static TextBox* make(std::string_view t) { return t.size() <= kInPlace ? new TextBox(t) : makeLong(t); }
-        static TextBox* makeLong(std::string_view t);
-        static void destroy(TextBox* box) noexcept;  // keeps it for makeLong when it may
     };
 
     Value(const Value& o) noexcept : type_(o.type_) {

@@ -3,6 +3,7 @@
 // end-of-comic panel.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -351,7 +352,7 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         chapterOverrides.clear();
         lockChapter(1);
         login(25);
-        int buys = 0;
+        std::atomic<int> buys{0};  // counted on the service's thread, read on this one
         service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
             ++buys;
             EXPECT_EQ(req.param("chapter"), "[" + chapterIdOf(1) + "]");
@@ -367,7 +368,7 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         AlertView::dismissAll();
         EXPECT_TRUE(r->isBuying());
         ASSERT_TRUE(runUntil([&] { return !r->isBuying(); }));
-        EXPECT_EQ(buys, 1);
+        EXPECT_EQ(buys.load(), 1);
         // The server's message, and the chapter is readable once it is acknowledged.
         std::shared_ptr<TqAlertView> accepted;
         ASSERT_TRUE(runUntil([&] {
@@ -505,7 +506,7 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
             chapterOverrides.clear();
             lockChapter(1);
             login(25);
-            int buys = 0;
+            std::atomic<int> buys{0};  // counted on the service's thread, read on this one
             service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest&) {
                 ++buys;
                 return c.reply();
@@ -519,7 +520,7 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
             // (The transfer may try a dropped connection once more: the service is asked at least once.)
             ASSERT_TRUE(runUntil([&] { return buys >= 1 && !r->isBuying(); }));
             platform::RunLoop::main().runPending();
-            const int asked = buys;
+            const int asked = buys.load();
             const auto shown = alerts();
             if (*c.shown) {
                 ASSERT_EQ(shown.size(), 1u);

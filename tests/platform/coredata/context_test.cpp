@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "platform/coredata/StoreInternal.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
 
@@ -178,22 +177,51 @@ TEST_F(StoreTest, TemporaryIdNamesTheObjectInEveryAncestorThenBecomesPermanent) 
     EXPECT_EQ("renamed", disk[0]->textValue("comicName"));
 }
 
-TEST_F(StoreTest, PermanentIdsObtainedEarlyAreTheRowsWritten) {
+// The client's main context lives as long as the program: records are fetched into it and let go, and
+// new ones are entered, batch after batch, by the main thread itself and by workers. The main thread's
+// new keys are made in the memory of keys it just let go. Every lookup must find the one object of its
+// record, and every record must reach the file with its last change.
+TEST_F(StoreTest, LongLivedContextFindsEveryRecordAcrossBatchesWhoseKeysReuseMemory) {
     Chain c = makeChain();
-    auto a = shelf(c.child, "a");
-    auto b = shelf(c.child, "b");
-    ASSERT_TRUE(c.child->obtainPermanentIDsForObjects({a, b}).ok());
-    EXPECT_FALSE(a->objectID().isTemporaryID());
-    EXPECT_NE(a->objectID().rowID(), b->objectID().rowID());
-    int64_t rowA = a->objectID().rowID();
-    saveChainAndWait(c);
-    auto disk = fetchFromDisk("Bookshelf", {{"comicId"}});
-    ASSERT_EQ(2u, disk.size());
-    EXPECT_EQ(rowA, disk[0]->objectID().rowID());
-    // The same row fetched again in a context is the same object, by the same id.
-    auto again = c.root->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects;
-    ASSERT_EQ(2u, again.size());
-    EXPECT_EQ(a->objectID(), again[0]->objectID());
+    constexpr int kBatches = 12, kEach = 40;
+    auto make = [](const std::shared_ptr<ManagedObjectContext>& ctx, int batch, const char* side) {
+        for (int i = 0; i < kEach; ++i)
+            shelf(ctx, std::to_string(batch) + side + std::to_string(i))->setText("type", std::to_string(batch));
+    };
+    for (int batch = 0; batch < kBatches; ++batch) {
+        // Everything so far fetched into the main context, read and let go.
+        {
+            auto fetched = c.main->executeFetchRequest(*all("Bookshelf")).objects;
+            ASSERT_EQ(static_cast<size_t>(batch * 2 * kEach), fetched.size());
+            for (auto& o : fetched) EXPECT_FALSE(o->textValue("comicId").empty());
+        }
+        // A batch made on the main thread, and a worker's pushed into the main context.
+        make(c.main, batch, "m");
+        c.child->performAndWait([&] {
+            make(c.child, batch, "w");
+            ASSERT_TRUE(c.child->save().ok());
+        });
+        // The main thread marks the new records through a fetch, and the chain saves.
+        auto req = all("Bookshelf");
+        req->setPredicate(Predicate::parse("type == '" + std::to_string(batch) + "'"));
+        auto mine = c.main->executeFetchRequest(*req).objects;
+        ASSERT_EQ(static_cast<size_t>(2 * kEach), mine.size());
+        for (auto& o : mine) {
+            EXPECT_TRUE(o->isInserted()) << o->textValue("comicId") << " was made again instead of found";
+            EXPECT_EQ(o, c.main->objectRegisteredForID(o->objectID()));
+            o->setInteger("chapterCount", batch + 1);
+        }
+        EXPECT_EQ(static_cast<size_t>(2 * kEach), c.main->insertedObjects().size());
+        mine.clear();
+        saveChainAndWait(c);
+        if (HasFailure()) break;
+    }
+    auto disk = fetchFromDisk("Bookshelf");
+    ASSERT_EQ(static_cast<size_t>(kBatches * 2 * kEach), disk.size());
+    for (auto& o : disk) {
+        const std::string id = o->textValue("comicId");
+        EXPECT_EQ(std::stoi(id) + 1, o->integerValue("chapterCount")) << id;
+    }
 }
 
 TEST_F(StoreTest, TwoContextsChangingDifferentAttributesBothWin) {
@@ -457,6 +485,37 @@ TEST_F(StoreTest, TwoCoordinatorsOnOneFileNumberNewRowsApart) {
     EXPECT_EQ(5u, rowIDs.size());
 }
 
+// Both coordinators' roots saving at once, each from its own queue: every save numbers its rows inside
+// its own transaction, so none takes a row the other wrote and every record arrives.
+TEST_F(StoreTest, TwoCoordinatorsSavingAtOnceLoseNoRecord) {
+    Chain a = makeChain();
+    Chain b = makeChain();
+    constexpr int kRounds = 25, kEach = 4;
+    std::atomic<int> done{0}, failed{0};
+    for (Chain* chain : {&a, &b}) {
+        const std::string side = chain == &a ? "a" : "b";
+        chain->root->perform([&, chain, side] {
+            for (int r = 0; r < kRounds; ++r) {
+                for (int i = 0; i < kEach; ++i) shelf(chain->root, side + std::to_string(r) + "-" + std::to_string(i));
+                if (chain->root->save().failed()) ++failed;
+            }
+            ++done;
+        });
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load() == 2; }, 30));
+    EXPECT_EQ(0, failed.load());
+    auto rows = fetchFromDisk("Bookshelf");
+    ASSERT_EQ(static_cast<size_t>(2 * kRounds * kEach), rows.size());
+    std::set<int64_t> rowIDs;
+    std::set<std::string> names;
+    for (auto& r : rows) {
+        rowIDs.insert(r->objectID().rowID());
+        names.insert(r->textValue("comicId"));
+    }
+    EXPECT_EQ(rows.size(), rowIDs.size());
+    EXPECT_EQ(rows.size(), names.size());
+}
+
 }  // namespace storetest
 
 namespace storetest {
@@ -562,116 +621,6 @@ TEST_F(StoreTest, InsertsWithDeletionsAmongThemKeepTheirOrderThroughTheChain) {
     std::sort(onDisk.begin(), onDisk.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, onDisk);
-}
-
-// The context's own lock: the thread holding it may take it again, others wait until it is released
-// as often as it was taken; threads contending for it all get through and never overlap.
-// Passes through a context lock that count themselves in plain counters, changed only under the lock:
-// a lock that ever lets two threads in shows it as an overlap or a lost count.
-struct LockPasses {
-    long total = 0;
-    int inside = 0, overlaps = 0;
-    // n passes, each taking the lock once, or twice over (its owner taking it again inside).
-    void run(detail::ContextMutex& mu, int n, bool nested) {
-        for (int i = 0; i < n; ++i) {
-            std::lock_guard<detail::ContextMutex> outer(mu);
-            if (nested) mu.lock();
-            overlaps += ++inside != 1;
-            ++total;
-            --inside;
-            if (nested) mu.unlock();
-        }
-    }
-};
-
-TEST(ContextMutexTest, RecursiveOwnerExcludesOthersAndWakesWaiters) {
-    detail::ContextMutex mu;
-    mu.lock();
-    EXPECT_TRUE(mu.try_lock());  // again, by the owner
-    bool otherGotIt = true;
-    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
-    EXPECT_FALSE(otherGotIt);
-    mu.unlock();
-    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
-    EXPECT_FALSE(otherGotIt);  // still held once
-    mu.unlock();
-    std::thread([&] {
-        otherGotIt = mu.try_lock();
-        if (otherGotIt) mu.unlock();
-    }).join();
-    EXPECT_TRUE(otherGotIt);
-
-    // Plain counters changed only under the lock (taken twice over) come out exact.
-    constexpr int kThreads = 4, kRounds = 20000;
-    LockPasses passes;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&] { passes.run(mu, kRounds, true); });
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(static_cast<long>(kThreads) * kRounds, passes.total);
-    EXPECT_EQ(0, passes.overlaps);
-}
-
-// A lock one thread took many times in a row is kept by that thread; another thread taking it then
-// takes it over for good, waiting while the keeper is inside, and from then on the threads exclude
-// each other as with any lock. A try by another thread while the keeper is inside fails.
-TEST(ContextMutexTest, AKeptLockIsTakenOverByAnotherThread) {
-    detail::ContextMutex mu;
-    for (int i = 0; i < 1000; ++i) {
-        std::lock_guard<detail::ContextMutex> lock(mu);
-    }
-    mu.lock();  // as the keeper, surely by now
-    bool otherGotIt = true;
-    std::thread([&] { otherGotIt = mu.try_lock(); }).join();
-    EXPECT_FALSE(otherGotIt);
-
-    // The keeper is inside: a thread taking the lock waits until it leaves, and sees what it did.
-    long shared = 0;
-    std::atomic<bool> started{false}, got{false};
-    long seen = -1;
-    std::thread taker([&] {
-        started = true;
-        std::lock_guard<detail::ContextMutex> lock(mu);
-        got = true;
-        seen = shared;
-    });
-    while (!started) std::this_thread::yield();
-    for (int i = 0; i < 1000 && !got; ++i) std::this_thread::yield();
-    EXPECT_FALSE(got.load());
-    shared = 42;
-    mu.unlock();
-    taker.join();
-    EXPECT_TRUE(got.load());
-    EXPECT_EQ(42, seen);
-
-    // Every thread, the former keeper among them, now takes the lock word.
-    constexpr int kThreads = 3, kRounds = 20000;
-    LockPasses passes;
-    auto work = [&] { passes.run(mu, kRounds, false); };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
-    work();
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(static_cast<long>(kThreads + 1) * kRounds, passes.total);
-    EXPECT_EQ(0, passes.overlaps);
-}
-
-// Two threads alternating in long runs: whichever keeps the lock first is taken over by the other in
-// the middle of its runs, with no run ever overlapping another.
-TEST(ContextMutexTest, RunsOfTwoThreadsNeverOverlapAcrossATakeover) {
-    for (int round = 0; round < 20; ++round) {
-        detail::ContextMutex mu;
-        LockPasses passes;
-        std::thread other([&] {
-            passes.run(mu, 500, true);
-            std::this_thread::yield();
-            passes.run(mu, 500, true);
-        });
-        passes.run(mu, 500, true);
-        passes.run(mu, 500, true);
-        other.join();
-        EXPECT_EQ(2000, passes.total);
-        EXPECT_EQ(0, passes.overlaps);
-    }
 }
 
 // The program's exit while the root's save waits its turn on the root's queue: the exit waits for that

@@ -337,7 +337,6 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
         StoreError saved = c.root->save();
         EXPECT_EQ(StoreError::Code::NoStore, saved.code);
         EXPECT_TRUE(c.root->hasChanges());
-        EXPECT_TRUE(c.root->obtainPermanentIDsForObjects(c.root->insertedObjects()).failed());
     }
     // The damaged file was left as it was.
     EXPECT_EQ(512u * 29u, files::read(garbage).value_or("").size());

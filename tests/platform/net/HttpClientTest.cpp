@@ -665,7 +665,8 @@ TEST_F(HttpClientTest, RepliesPastTheSizeLimitFailWithoutHoldingThemWhole) {
     auto sync = HttpClient::sendSync(HttpRequest::get(url("/bomb")));
     EXPECT_EQ(sync.errorCode(), kHttpErrorDataLengthExceedsMaximum);
     EXPECT_TRUE(sync.response.body.empty());
-    auto async = sendAndWait(HttpRequest::get(url("/bomb")));
+    // Inflating 16 MB takes seconds in an unoptimised build on a busy machine.
+    auto async = sendAndWait(HttpRequest::get(url("/bomb")), 30);
     ASSERT_TRUE(async);
     EXPECT_EQ(async->errorCode(), kHttpErrorDataLengthExceedsMaximum);
 
