@@ -673,6 +673,9 @@ TEST_F(DetailRowsTest, ABatchsNeighboursStayNearTheChaptersStarted) {
         std::vector<int> chosen;
         std::vector<std::pair<int, int>> ranges;  // [from, to) of the expected neighbours, chosen ones left out
     };
+    // The running chapter's page list is held back, so it stays at the head while it is looked at.
+    service.on("GET", "/v3/app/ios/phone/comic/chapter",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})").withDelay(1));
     const std::vector<Case> cases = {
         {"two chapters of twenty", 20, {12, 10}, {{0, 15}}},
         {"one late chapter of a thousand", 1000, {900}, {{883, 903}}},
