@@ -119,7 +119,8 @@ void SignUpController::signUpBtnClick() {
     if (checkSignUpAccount()) {
         service_->setUserName(userNameField_->text());
         service_->setPassWord(userPswField_->text());
-        service_->setNickname(HttpBaseService::encodeURL(verifyPswField_->text()));
+        // Raw, as typed: the request base escapes every query value once.
+        service_->setNickname(verifyPswField_->text());
         service_->asynchronousRequestWithDelegate(std::static_pointer_cast<SignUpController>(shared_from_this()));
     }
     endEditing();

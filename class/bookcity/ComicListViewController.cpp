@@ -75,7 +75,6 @@ std::shared_ptr<ComicListViewController> ComicListViewController::initWithTitle_
     controller->titleStr_ = title;
     controller->argName_ = argName;
     controller->argValue_ = argValue;
-    controller->isNoMore_ = false;
     return controller;
 }
 
@@ -173,16 +172,18 @@ void ComicListViewController::initWithPullUpRefreshView() {
 
 void ComicListViewController::beginRequstData() {
     if (!getComicWithCategoryService_) return;
+    // A next page still under way would otherwise be answered after this and be read as page 1.
+    getComicWithCategoryService_->cancelRequest();
     getComicWithCategoryService_->setArgName(argName_);
     getComicWithCategoryService_->setArgValue(argValue_);
-    getComicWithCategoryService_->setPage(1);
+    getComicWithCategoryService_->setPage(loadMore_.startFirstPage());
     getComicWithCategoryService_->setSize(kPageSize);
     getComicWithCategoryService_->asynchronousRequestWithDelegate(self());
 }
 
 void ComicListViewController::requestNextPageData() {
-    if (!Utility::isExistenceNetwork()) {
-        showLumo(kNoNetworkText);
+    if (!loadMore_.mayLoadNext()) {
+        doneWithRequest();  // nothing goes out: the strip can be pulled again
         return;
     }
     auto hud = platform::ProgressHUD::showHUDAddedTo_animated(view(), true);
@@ -193,8 +194,9 @@ void ComicListViewController::requestNextPageData() {
         auto page = weak.lock();
         if (!page) return;  // gone: nothing to send, and its HUD went with its view
         auto& request = page->getComicWithCategoryService_;
-        if (request) {
-            request->setPage(request->page() + 1);
+        // A pull-down sent meanwhile has the list: its page 1 comes first.
+        if (request && !page->loadMore_.isLoading()) {
+            request->setPage(page->loadMore_.startNextPage());
             request->setSize(kPageSize);
             request->asynchronousRequestWithDelegate(page);
         }
@@ -226,25 +228,28 @@ void ComicListViewController::showFooterWhenListIsLong() {
 
 void ComicListViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                    const std::optional<platform::HttpError>& error) {
-    if (error) {
-        showLumo(Utility::isExistenceNetwork() ? kServerFailedText : kNoNetworkText);
+    auto request = std::dynamic_pointer_cast<GetComicWithCategoryService>(service);
+    if (!request) return;
+    // A reply without a list (an error page, a broken reply) is a failure like a lost transfer, not the
+    // end of the list: the rows stay and the next pull asks for the same page.
+    if (error || !request->replyHadList()) {
+        loadMore_.pageFailed(request->page());
+        showLumo(LoadMore::failureText());
         doneWithRequest();
         if (pullUpRefreshView_ && tableView_)
             pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, 1);
         return;
     }
-    auto request = std::dynamic_pointer_cast<GetComicWithCategoryService>(service);
-    if (!request) return;
     const auto& rows = request->comicList();
+    if (!loadMore_.pageArrived(request->page(), rows.empty())) return;
     if (request->page() == 1) {
         comicListArray_.clear();
         if (rows.size() >= kFooterMinRows && pullUpRefreshView_) pullUpRefreshView_->setHidden(false);
     }
     if (!rows.empty()) {
         comicListArray_.insert(comicListArray_.end(), rows.begin(), rows.end());
-    } else {
-        isNoMore_ = true;
-        if (pullUpRefreshView_) pullUpRefreshView_->setHidden(true);
+    } else if (pullUpRefreshView_) {
+        pullUpRefreshView_->setHidden(true);
     }
     if (tableView_) tableView_->reloadData();
     doneWithRequest();
@@ -268,11 +273,11 @@ void ComicListViewController::zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshT
         platform::performAfterDelay(shared_from_this(), "beginRequstData", "", kTriggerDelay, [this] {
             beginRequstData();  // runs only while the page lives: the target is held weakly
         });
-        isNoMore_ = false;
+        loadMore_.setEnded(false);
         showFooterWhenListIsLong();
         if (pullUpRefreshView_)
             pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, 0);
-    } else if (!isNoMore_) {
+    } else if (!loadMore_.ended()) {
         showFooterWhenListIsLong();
         platform::performAfterDelay(shared_from_this(), "requestNextPageData", "", kTriggerDelay,
                                     [this] { requestNextPageData(); });

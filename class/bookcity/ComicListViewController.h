@@ -1,7 +1,7 @@
 #pragma once
 // A paged list of comics under a title and one list filter (its name and value go to the list
 // request), 20 a page: pull down reloads page 1, pull up appends the next page until one comes back
-// empty. A row opens the comic's detail page; the top bar's option button explains the ticket or
+// empty; a page that fails is asked again by the next pull-up. A row opens the comic's detail page; the top bar's option button explains the ticket or
 // on-page comment ranking, or opens a random comic of the list.
 //
 // The page owns its one list request and cancels it when it goes away. Main thread only: replies,
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/LoadMore.h"
 #include "class/common/TopBarView.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/detail/OpenerPage.h"
@@ -48,8 +49,8 @@ public:
     static constexpr const char* kExplainOption = "说明";
     static constexpr const char* kRandomOption = "随机看";
     static constexpr const char* kLoadingText = "正在加载...";
-    static constexpr const char* kServerFailedText = "请求服务器失败，请检查网络设置";
-    static constexpr const char* kNoNetworkText = "网络死掉了，请揉捏客户端或刷新重试";
+    static constexpr const char* kServerFailedText = LoadMore::kServerFailedText;
+    static constexpr const char* kNoNetworkText = LoadMore::kNoNetworkText;
     static constexpr const char* kVisitEvent = "进入漫画列表页";
 
     static std::shared_ptr<ComicListViewController> initWithTitle_ArgName_ArgValue(const std::string& title,
@@ -66,8 +67,9 @@ public:
     void setIsCategory(bool b) { isCategory_ = b; }
     bool isAuthor() const { return isAuthor_; }
     void setIsAuthor(bool b) { isAuthor_ = b; }
-    bool isNoMore() const { return isNoMore_; }
-    void setIsNoMore(bool b) { isNoMore_ = b; }
+    bool isNoMore() const { return loadMore_.ended(); }
+    void setIsNoMore(bool b) { loadMore_.setEnded(b); }
+    const LoadMore& loadMore() const { return loadMore_; }
     const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
     const std::shared_ptr<GetComicWithCategoryService>& getComicWithCategoryService() const {
         return getComicWithCategoryService_;
@@ -140,7 +142,8 @@ private:
     bool isShowRank_ = false;
     bool isCategory_ = false;
     bool isAuthor_ = false;
-    bool isNoMore_ = false;
+    // The pages: an empty page ends the list, a failed one is asked again by the next pull-up.
+    LoadMore loadMore_;
     std::shared_ptr<platform::TableView> tableView_;
     std::shared_ptr<GetComicWithCategoryService> getComicWithCategoryService_;
     std::shared_ptr<TopBarView> topBarView_;

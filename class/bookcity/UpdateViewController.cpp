@@ -147,14 +147,14 @@ void UpdateViewController::beginRequstData() {
     request->cancelRequest();
     request->setArgName(std::string(kArgName));
     request->setArgValue(std::string(kArgValue));
-    request->setPage(1);
+    request->setPage(loadMore_.startFirstPage());
     request->setSize(kPageSize);
     request->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void UpdateViewController::requestNextPageData() {
-    if (!Utility::isExistenceNetwork()) {
-        showLumo(kNoNetworkText);
+    if (!loadMore_.mayLoadNext()) {
+        doneWithRequest();  // nothing goes out: the strip can be pulled again
         return;
     }
     auto hud = ProgressHUD::showHUDAddedTo_animated(view(), true);
@@ -166,8 +166,8 @@ void UpdateViewController::requestNextPageData() {
         if (!page) return;  // gone: nothing to send, and its HUD went with its view
         auto& request = page->getComicWithCategoryService_;
         // While another load runs the counter stays: its reply must still be judged by its own page.
-        if (request && request->runningTransferCount() == 0) {
-            request->setPage(request->page() + 1);
+        if (request && !page->loadMore_.isLoading()) {
+            request->setPage(page->loadMore_.startNextPage());
             request->setSize(kPageSize);
             request->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(page));
         }
@@ -195,10 +195,15 @@ std::shared_ptr<ZorRefreshTableHeaderView> UpdateViewController::refreshViewForO
 
 void UpdateViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                 const std::optional<HttpError>& error) {
-    if (error) {
+    auto request = std::dynamic_pointer_cast<GetComicWithCategoryService>(service);
+    if (!request) return;
+    // A reply without a list (an error page, a broken reply) fails like a lost transfer: what is shown
+    // and cached stays, and the next pull asks for the same page.
+    if (error || !request->replyHadList()) {
+        loadMore_.pageFailed(request->page());
         const bool online = Utility::isExistenceNetwork();
-        if (online) logf(LogLevel::Error, "%s", error->message.c_str());
-        showLumo(online ? kServerFailedText : kNoNetworkText);
+        if (error && online) logf(LogLevel::Error, "%s", error->message.c_str());
+        showLumo(LoadMore::failureText());
         // An empty list would stay a blank page: the no-network button offers the load again.
         if (comicListArray_.empty()) {
             isNotNetwork();
@@ -210,14 +215,8 @@ void UpdateViewController::requestDidFinishWithService_andError(const std::share
             pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, 1);
         return;
     }
-    auto request = std::dynamic_pointer_cast<GetComicWithCategoryService>(service);
-    if (!request) return;
+    if (!loadMore_.pageArrived(request->page())) return;
     const auto& rows = request->comicList();
-    if (request->page() == 1 && !request->replyHadList()) {
-        // An unreadable first page would empty the list and its cache: what is shown stays.
-        doneWithRequest();
-        return;
-    }
     if (request->page() == 1) {
         comicListArray_.clear();
         saveCachedList(rows);

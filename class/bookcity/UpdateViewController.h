@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/LoadMore.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/uikit/TableView.h"
@@ -40,8 +41,8 @@ public:
     static constexpr const char* kReloadTextOnline = "点击屏幕，重新加载";
     static constexpr const char* kReloadTextOffline = "网络断开，检查网络";
     static constexpr const char* kLoadingText = "正在加载...";
-    static constexpr const char* kServerFailedText = "请求服务器失败，请检查网络设置";
-    static constexpr const char* kNoNetworkText = "网络死掉了，请揉捏客户端或刷新重试";
+    static constexpr const char* kServerFailedText = LoadMore::kServerFailedText;
+    static constexpr const char* kNoNetworkText = LoadMore::kNoNetworkText;
 
     // Makes the page and loads its view at once: the cached rows show and the first page goes out.
     static std::shared_ptr<UpdateViewController> initWithFrame(const platform::Rect& frame);
@@ -73,6 +74,7 @@ public:
     const std::shared_ptr<ZorRefreshTableHeaderView>& pullUpRefreshView() const { return pullUpRefreshView_; }
     bool isPullDownLoading() const { return isPullDownRefreshView_; }
     bool isPullUpLoading() const { return isPullUpRefreshView_; }
+    const LoadMore& loadMore() const { return loadMore_; }
 
     // Table
     long tableView_numberOfRowsInSection(platform::TableView& tableView, long section) override;
@@ -105,6 +107,8 @@ private:
     std::vector<std::shared_ptr<SearchComicDTO>> comicListArray_;
     bool isPullDownRefreshView_ = false;
     bool isPullUpRefreshView_ = false;
+    // The pages: a failed one is asked again by the next pull-up.
+    LoadMore loadMore_;
     std::shared_ptr<ComicCache> comicCache_;
     std::shared_ptr<GetComicWithCategoryService> getComicWithCategoryService_;
     std::shared_ptr<platform::TableView> tableView_;

@@ -161,11 +161,15 @@ void ComicCommentShowViewController::sendPage(int64_t page) {
 
 void ComicCommentShowViewController::beginRequestData() {
     showReplyList_.clear();
-    sendPage(1);
+    sendPage(loadMore_.startFirstPage());
 }
 
 void ComicCommentShowViewController::requestNextPageData() {
-    sendPage(comicRepleService_->page + 1);
+    if (!loadMore_.mayLoadNext()) {
+        doneWithRequest();  // nothing goes out: the strip can be pulled again
+        return;
+    }
+    sendPage(loadMore_.startNextPage());
 }
 
 void ComicCommentShowViewController::doneWithRequest(bool pageWasEmpty) {
@@ -189,22 +193,26 @@ std::vector<std::shared_ptr<CommentReplyInfo1>> ComicCommentShowViewController::
 void ComicCommentShowViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
     if (service != comicRepleService_) return;
+    const int64_t asked = comicRepleService_->page;
     if (error) {
-        doneWithRequest();
+        failLoad(asked);
         return;
     }
     const Value& reply = comicRepleService_->data();
     if (reply["code"].integerValue() != 1) {
+        loadMore_.pageFailed(asked);
         doneWithRequest();
         Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(reply["msg"]),
                                                            std::string("友情提示"), {});
         return;
     }
     const Value& data = reply["data"];
+    // An answer without the replies (a refusal, an unreadable reply) is a failure the reader sees.
     if (!data.isMap() || data["stateCode"].integerValue() != 1) {
-        doneWithRequest();
+        failLoad(asked);
         return;
     }
+    loadMore_.pageArrived(asked);
     const Value& returnData = data["returnData"];
     replyCount_ = returnData["replyCount"].integerValue();
     const auto page = paserData(returnData["replyList"]);

@@ -194,13 +194,13 @@ void ComicCommentaryViewController::sendListRequest(int64_t page) {
 }
 
 void ComicCommentaryViewController::beginRequestData() {
-    requestDataInt_ = 1;
-    sendListRequest(1);
+    requestDataInt_ = loadMore_.startFirstPage();
+    sendListRequest(requestDataInt_);
 }
 
 void ComicCommentaryViewController::requestNextPageData() {
-    if (!Utility::isExistenceNetwork()) {
-        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
+    if (!loadMore_.mayLoadNext()) {
+        doneWithRequest();  // nothing goes out: the strip can be pulled again
         return;
     }
     auto hud = platform::ProgressHUD::showHUDAddedTo_animated(view(), true);
@@ -210,8 +210,11 @@ void ComicCommentaryViewController::requestNextPageData() {
     platform::dispatchAfter(kNextPageDelay, [weak] {
         auto page = weak.lock();
         if (!page) return;  // gone: nothing to send, and its HUD went with its view
-        page->requestDataInt_ += 1;
-        page->sendListRequest(page->requestDataInt_);
+        // A first page sent meanwhile (a pull-down, a post) has the list: its reply comes first.
+        if (!page->loadMore_.isLoading()) {
+            page->requestDataInt_ = page->loadMore_.startNextPage();
+            page->sendListRequest(page->requestDataInt_);
+        }
         platform::ProgressHUD::hideHUDForView_animated(page->view(), true);
     });
 }
@@ -237,7 +240,7 @@ void ComicCommentaryViewController::requestDidFinishWithService_andError(
     if (service == comicCommentListService_) {
         // A failed transfer ends the load too: the strip would otherwise spin until the next reply.
         if (error)
-            doneWithRequest();
+            failLoad(requestDataInt_);
         else
             handleListReply();
     } else if (!error && service == comicCommentService_) {
@@ -252,11 +255,12 @@ void ComicCommentaryViewController::handleListReply() {
     const Value& data = reply["data"];
     // Without an answer the load ends and the rows shown stay.
     if (!data.isMap()) {
-        doneWithRequest();
+        failLoad(requestDataInt_);
         return;
     }
     if (comicCommentListService_->page == std::optional<std::string>("1")) commentList_.clear();
     if (data["stateCode"].integerValue() == 1) {
+        loadMore_.pageArrived(requestDataInt_);
         commentInfo_ = parseData(data["returnData"]);
         setTopBarTitle(withCount("评论(%ld)", data["returnData"]["commentCount"].intValue()));
         if (commentInfo_) {
@@ -278,6 +282,8 @@ void ComicCommentaryViewController::handleListReply() {
         doneWithRequest();
         return;
     }
+    // The service's refusal is shown; the same page is asked again once paging is offered again.
+    loadMore_.pageFailed(requestDataInt_);
     Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(data["message"]),
                                                        std::string("友情提示"), {});
     doneWithRequest();

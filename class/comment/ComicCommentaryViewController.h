@@ -35,7 +35,7 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     static constexpr const char* kPageName = "评论页";
     static constexpr const char* kTitle = "评论";
     static constexpr const char* kLoadingText = "正在加载...";
-    static constexpr const char* kNoNetworkText = "网络死掉了，请揉捏客户端或刷新重试";
+    static constexpr const char* kNoNetworkText = LoadMore::kNoNetworkText;
     static constexpr const char* kLoginText = "亲，您貌似还没有登录哦^_^";
     static constexpr const char* kEmptyText = "请输入文字哦~";
     static constexpr const char* kPostedText = "评论发表成功";

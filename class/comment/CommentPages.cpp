@@ -150,6 +150,12 @@ void CommentPagedListController::endLoad(bool noMore) {
     }
 }
 
+void CommentPagedListController::failLoad(int64_t page) {
+    loadMore_.pageFailed(page);
+    LoadMore::showFailure();
+    endLoad(false);
+}
+
 std::shared_ptr<ZorRefreshTableHeaderView> CommentPagedListController::stripForOffset() const {
     return tableView_ ? ::stripForOffset(*tableView_, pullDownRefreshView_, pullUpRefreshView_) : nullptr;
 }

@@ -3,13 +3,15 @@
 // with a right swipe back, the text measuring and the membership badge of a comment or reply row.
 //
 // Paging: a strip's drag, released far enough, marks the load and 0.5 s later asks the page for its
-// first page (pulled down) or its next page (pulled up). Scroll events go to the strip of the
+// first page (pulled down) or its next page (pulled up). The pages follow the shared load-more rules:
+// a page that fails is told to the reader and asked again by the next pull-up. Scroll events go to the strip of the
 // offset's direction while that strip does not show "no more". Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "class/common/LoadMore.h"
 #include "class/common/TopBarView.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
@@ -82,6 +84,7 @@ class CommentPagedListController : public platform::ViewController,
     }
     const std::shared_ptr<ZorRefreshTableHeaderView>& pullUpRefreshView() const { return pullUpRefreshView_; }
     const std::shared_ptr<TopBarView>& topBarView() const { return topBarView_; }
+    const LoadMore& loadMore() const { return loadMore_; }
 
     // Scrolling and the strips.
     void scrollViewDidScroll(platform::ScrollView& scrollView) override;
@@ -102,6 +105,9 @@ class CommentPagedListController : public platform::ViewController,
     // The end of a load: flags cleared, the pull-down strip told it is done when the list is pulled
     // down, else the pull-up strip told "no more" or done.
     void endLoad(bool noMore);
+    // A page that did not come (lost transfer, unreadable reply): the reader is told, the load ends
+    // with paging still offered, and the next pull-up asks for the same page.
+    void failLoad(int64_t page);
     // The shared top bar with its option button hidden; with `swipeBack` a right swipe leaves too.
     void makeTopBar(const platform::Rect& frame, const std::string& title, bool swipeBack);
     void setTopBarTitle(const std::string& title);
@@ -112,6 +118,7 @@ class CommentPagedListController : public platform::ViewController,
     std::shared_ptr<TopBarView> topBarView_;
     bool isPullDownRefresh_ = false;
     bool isPullUpRefresh_ = false;
+    LoadMore loadMore_;
 
   private:
     std::shared_ptr<ZorRefreshTableHeaderView> stripForOffset() const;

@@ -330,7 +330,7 @@ void ComicHomePageController2::LongPressTap() {
 void ComicHomePageController2::tapAuthorMethod() {
     if (!comic1_) return;
     const std::string author = comic1_->authorName().value_or(std::string());
-    auto list = Routes::comicList(author, "author", Utility::encodeUrlParameter(author), true, true);
+    auto list = Routes::comicList(author, "author", author, true, true);
     if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
 }
 

@@ -46,6 +46,30 @@ std::vector<std::string> chapterIdsBetween(const Comic1& comic, int64_t from, in
     return ids;
 }
 
+// The chapters whose replies a finished batch puts in the chapter cache: those within the span of each
+// chapter started, and the window of chapters just before the span past the last one (a short comic
+// keeps all its earlier chapters). The walk never runs from the first chapter of a long comic: one
+// late chapter of a thousand would cost a request for every chapter before it.
+constexpr int64_t kNeighbourWindow = 20;
+
+std::vector<std::string> neighbourIds(const Comic1& comic, const std::vector<int64_t>& started, int64_t span) {
+    std::vector<std::string> ids;
+    if (started.empty()) return ids;
+    const int64_t end = *std::max_element(started.begin(), started.end()) + span;
+    const auto& chapters = comic.chapterList();
+    const int64_t last = std::min<int64_t>(end, int64_t(chapters.size()));
+    auto near = [&](int64_t p) {
+        if (p >= end - kNeighbourWindow) return true;
+        return std::any_of(started.begin(), started.end(), [&](int64_t i) { return p >= i - span && p < i + span; });
+    };
+    int64_t first = end - kNeighbourWindow;
+    for (int64_t i : started) first = std::min(first, i - span);
+    for (int64_t p = std::max<int64_t>(first, 0); p < last; ++p)
+        if (near(p) && chapters[size_t(p)] && chapters[size_t(p)]->chapterId())
+            ids.push_back(*chapters[size_t(p)]->chapterId());
+    return ids;
+}
+
 std::shared_ptr<DownloadComic1> newComicRecord(const std::string& comicId, const Comic1& comic) {
     auto record = DownloadComic1::init();
     record->setComicId(comicId);
@@ -200,12 +224,10 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
                         start.push_back(old);
             start.insert(start.end(), fresh.begin(), fresh.end());
             if (!start.empty()) {
-                int64_t highest = 0;
-                for (const auto& r : start) highest = std::max(highest, r->chapterIndex());
-                // From the comic's first chapter to the span past the last one started.
-                const int64_t span = neighbourSpan(*job->comic);
+                std::vector<int64_t> started;
+                for (const auto& r : start) started.push_back(r->chapterIndex());
                 std::vector<std::string> neighbours;
-                for (auto& id : chapterIdsBetween(*job->comic, 0, highest + span)) {
+                for (auto& id : neighbourIds(*job->comic, started, neighbourSpan(*job->comic))) {
                     const bool starting = std::any_of(start.begin(), start.end(),
                                                       [&](const auto& r) { return r->chapterId() == id; });
                     if (!starting) neighbours.push_back(std::move(id));

@@ -225,19 +225,22 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
                 out.completed = true;
                 record.setIsFinishDownload(true);
                 if (comic) {
+                    // The stored record's page count, not the queued instance's: the page-list task may
+                    // have corrected it (and the comic's counters with it) after the chapter was queued.
+                    const int64_t pages = record.imageCount();
                     comic->setDownloadingChapterCount(platform::saturatingSub(comic->downloadingChapterCount(), 1));
-                    comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), c.imageCount()));
+                    comic->setDownloadingPageCount(platform::saturatingSub(comic->downloadingPageCount(), pages));
                     comic->setDownloadingPageSize(platform::saturatingSub(comic->downloadingPageSize(), c.imageSize()));
                     comic->setDownloadingCompletePageCount(
-                        platform::saturatingSub(comic->downloadingCompletePageCount(), c.imageCount()));
+                        platform::saturatingSub(comic->downloadingCompletePageCount(), pages));
                     comic->setDownloadingCompleteTucaoCount(
-                        platform::saturatingSub(comic->downloadingCompleteTucaoCount(), c.imageCount()));
+                        platform::saturatingSub(comic->downloadingCompleteTucaoCount(), pages));
                     raiseOwn();
                     if (comic->downloadingChapterCount() < 0) {
                         comic->setDownloadingChapterCount(0);
                     } else {
                         comic->setDownloadChapterCount(platform::saturatingAdd(comic->downloadChapterCount(), 1));
-                        comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), c.imageCount()));
+                        comic->setDownloadPageCount(platform::saturatingAdd(comic->downloadPageCount(), pages));
                         comic->setDownloadPageSize(platform::saturatingAdd(comic->downloadPageSize(), c.imageSize()));
                     }
                 }

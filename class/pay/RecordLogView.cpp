@@ -36,17 +36,22 @@ bool RecordLogView::pulledDown() const { return table_ && table_->contentOffset(
 
 void RecordLogView::beginFirstLoad() {
     if (++curRequestDataInt_ > 1) return;
-    requestDataInt_ = 1;
+    // One page at a time: a later page still under way would be read as this one.
+    cancelRequest();
+    busyHUDs_.closeAll();
     busyHUDs_.show(texts_.firstLoad);
-    sentPage_ = 1;
-    sendPage(1);
+    sentPage_ = loadMore_.startFirstPage();
+    sendPage(sentPage_);
 }
 
 void RecordLogView::beginNextLoad() {
-    ++requestDataInt_;
-    busyHUDs_.show(text::format(texts_.pageLoad, {requestDataInt_}));
-    sentPage_ = requestDataInt_;
-    sendPage(requestDataInt_);
+    if (!loadMore_.mayLoadNext()) {
+        doneWithRequest();  // nothing goes out: the footer can be pulled again
+        return;
+    }
+    sentPage_ = loadMore_.startNextPage();
+    busyHUDs_.show(text::format(texts_.pageLoad, {sentPage_}));
+    sendPage(sentPage_);
 }
 
 void RecordLogView::reloadTable() {
@@ -84,13 +89,15 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
                                                          const std::optional<HttpError>& error) {
     auto keep = shared_from_this();
     if (!table_) makeTable();
+    const bool firstPage = sentPage_ == 1;
+    bool ok = false;
     if (!error) {
-        const bool firstPage = sentPage_ == 1;
         if (firstPage) clearRecords();
         const Value& reply = replyData();
-        const bool ok = texts_.coinEnvelope ? reply["code"].integerValue() == 1
-                                            : reply["data"].isMap() && reply["data"]["stateCode"].integerValue() == 1;
+        ok = texts_.coinEnvelope ? reply["code"].integerValue() == 1
+                                 : reply["data"].isMap() && reply["data"]["stateCode"].integerValue() == 1;
         if (ok) {
+            loadMore_.pageArrived(sentPage_);
             const size_t added = appendRows(reply);
             if (recordCount() == kFullPage && !pullUp_) {
                 pullUp_ = ZorRefreshTableHeaderView::initWithFrame_acurimage(Rect(0, 0, table_->frame().size.width, 65),
@@ -107,6 +114,13 @@ void RecordLogView::requestDidFinishWithService_andError(const std::shared_ptr<H
             Utility::requestAlertMessage_withTtle_withDelegate(m.isText() ? m.text() : std::string(), "友情提示", {});
         }
         reloadTable();
+    }
+    if (!ok) {
+        // The page did not come: the next pull asks for it again, a first load runs again when the
+        // tab is chosen again, and the user is told (the coin lists' alert already said why).
+        loadMore_.pageFailed(sentPage_);
+        if (firstPage) curRequestDataInt_ = 0;
+        if (error || !texts_.coinEnvelope) LoadMore::showFailure();
     }
     // A load that failed in transfer ends too, so the header or footer can be pulled again.
     doneWithRequest();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/LoadMore.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/pay/RecordServices.h"
 #include "class/service/HttpBaseServiceDelegate.h"
@@ -43,9 +44,10 @@ public:
     explicit RecordLogView(const platform::Rect& frame, Texts texts);
     ~RecordLogView() override;
 
-    // First load: only the first call since creation or the last pull-down sends page 1.
+    // First load: only the first call since creation, the last pull-down or a failed first load sends
+    // page 1.
     void beginFirstLoad();
-    // The next page (a pull-up).
+    // The next page (a pull-up): the page after the last that arrived; nothing without a network.
     void beginNextLoad();
     void reloadTable();
     void doneWithRequest();
@@ -53,7 +55,9 @@ public:
     const std::shared_ptr<platform::TableView>& table() const { return table_; }
     const std::shared_ptr<ZorRefreshTableHeaderView>& pullDownRefreshView() const { return pullDown_; }
     const std::shared_ptr<ZorRefreshTableHeaderView>& pullUpRefreshView() const { return pullUp_; }
-    int64_t requestDataInt() const { return requestDataInt_; }
+    // The page under way, else the last page that arrived.
+    int64_t requestDataInt() const { return loadMore_.pageUnderWay().value_or(loadMore_.lastArrivedPage()); }
+    const LoadMore& loadMore() const { return loadMore_; }
     int64_t curRequestDataInt() const { return curRequestDataInt_; }
     bool isPullDownRefresh() const { return isPullDownRefresh_; }
     bool isPullUpRefresh() const { return isPullUpRefresh_; }
@@ -95,7 +99,9 @@ private:
     std::shared_ptr<platform::TableView> table_;
     std::shared_ptr<ZorRefreshTableHeaderView> pullDown_, pullUp_;
     bool isPullDownRefresh_ = false, isPullUpRefresh_ = false;
-    int64_t requestDataInt_ = 0, curRequestDataInt_ = 0;
+    int64_t curRequestDataInt_ = 0;
+    // The pages: one at a time, a failed one asked again by the next pull.
+    LoadMore loadMore_;
     int64_t sentPage_ = 0;  // the page of the request under way (or last answered)
 };
 

@@ -66,10 +66,8 @@ std::string Kuv_Two_SearchInfoViewController::foundHeader(const std::string& tex
 std::shared_ptr<Kuv_Two_SearchInfoViewController> Kuv_Two_SearchInfoViewController::initWithNibName_bundle_WithSearchText(
     const std::string&, const std::string& text) {
     auto page = std::make_shared<Kuv_Two_SearchInfoViewController>();
-    page->requestPage(1, text);
+    page->requestPage(page->loadMore_.startFirstPage(), text);
     page->inputStr_ = text;
-    page->page_ = 1;
-    page->isLock_ = false;
     page->busyHUDs_.show(kLoadingText);
     return page;
 }
@@ -79,13 +77,12 @@ Kuv_Two_SearchInfoViewController::~Kuv_Two_SearchInfoViewController() {
     cancelPreviousPerformAll(this);
 }
 
-void Kuv_Two_SearchInfoViewController::requestPage(int32_t page, const std::string& text) {
+void Kuv_Two_SearchInfoViewController::requestPage(int64_t page, const std::string& text) {
     if (resultService_) resultService_->cancelRequest();
     resultService_ = ResultSearchService::init();
-    resultService_->page = page;
+    resultService_->page = int32_t(page);
     resultService_->q = text;
     resultService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
-    if (page == 1) page_ = 1;
 }
 
 void Kuv_Two_SearchInfoViewController::loadView() {
@@ -340,7 +337,7 @@ void Kuv_Two_SearchInfoViewController::searchAgain() {
                                                            searchsupport::kAlertTitle, {});
         return;
     }
-    requestPage(1, text);
+    requestPage(loadMore_.startFirstPage(), text);
     Utility::saveSeachComic(text);
     auto delegate = delegate_.lock();
     if (delegate) delegate->reloadTV();
@@ -399,8 +396,8 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
     if (error) {
         // A failed further page keeps the rows shown and takes its page back; a failed first page
         // (a new search or a reload) empties the list.
+        loadMore_.pageFailed(request->page);
         if (request->page > 1 && !jsonResultArr_.empty()) {
-            page_ = request->page - 1;
             doneWithRequest();
             if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNetworkNotice, 2);
             return;
@@ -414,6 +411,7 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
     }
     const Value& data = request->data();
     if (!searchReplySucceeded(data)) {
+        loadMore_.pageFailed(request->page);
         jsonResultArr_.clear();
         resultLabel_->setText(foundHeader(resultField_->text(), 0));
         showNoComicView(top);
@@ -423,13 +421,13 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
     if (request->page == 1) {
         jsonResultArr_.clear();
         if (pullUpRefreshView_) pullUpRefreshView_->removeFromSuperview();
-        isLock_ = false;
         table_->reloadData();
     }
     const Value& list = data["data"]["returnData"]["comicList"];
     const size_t count = list.isList() ? list.size() : 0;
-    if (count < size_t(ResultSearchService::kPageSize)) {
-        isLock_ = true;
+    // A page shorter than the service's page size is the last one.
+    loadMore_.pageArrived(request->page, count < size_t(ResultSearchService::kPageSize));
+    if (loadMore_.ended()) {
         if (pullUpRefreshView_) pullUpRefreshView_->removeFromSuperview();
         if (count > 0) table_->setTableFooterView(ChinaComicView::initWithFrame(Rect(0, 0, width, ChinaComicView::kHeight)));
     } else {
@@ -487,14 +485,14 @@ void Kuv_Two_SearchInfoViewController::reloadTableViewDataSource() {
 
 void Kuv_Two_SearchInfoViewController::beginRequestData() {
     log(LogLevel::Info, "重新请求数据");
-    requestPage(1, inputStr_);
+    requestPage(loadMore_.startFirstPage(), inputStr_);
     doneWithRequest();
 }
 
 void Kuv_Two_SearchInfoViewController::requestNextPageData() {
     log(LogLevel::Info, "加载更多");
-    requestPage(page_ + 1, inputStr_);
-    page_ = resultService_->page;
+    if (loadMore_.mayLoadNext()) requestPage(loadMore_.startNextPage(), inputStr_);
+    else busyHUDs_.close();  // nothing goes out: the trigger's busy notice goes
     doneWithRequest();
 }
 
@@ -505,7 +503,7 @@ void Kuv_Two_SearchInfoViewController::doneWithRequest() {
     if (table_->contentOffset().y < 0) {
         if (pullDownRefreshView_) pullDownRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*table_, 0);
     } else if (pullUpRefreshView_) {
-        pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*table_, isLock_ ? 2 : 0);
+        pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*table_, loadMore_.ended() ? 2 : 0);
     }
 }
 

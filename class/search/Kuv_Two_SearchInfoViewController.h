@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/LoadMore.h"
 #include "class/common/OwnedBusyHUDs.h"
 #include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/detail/OpenerPage.h"
@@ -99,8 +100,11 @@ public:
     const std::vector<std::shared_ptr<EndResultInfo>>& jsonResultArr() const { return jsonResultArr_; }
     const std::vector<PushBottomInfo>& jsonPushArr() const { return jsonPushArr_; }
     const std::shared_ptr<ResultSearchService>& resultService() const { return resultService_; }
-    int32_t page() const { return page_; }
-    bool isLock() const { return isLock_; }
+    // The page under way, else the last page that arrived.
+    int32_t page() const { return int32_t(loadMore_.pageUnderWay().value_or(loadMore_.lastArrivedPage())); }
+    // The last page has arrived: no further page is asked for.
+    bool isLock() const { return loadMore_.ended(); }
+    const LoadMore& loadMore() const { return loadMore_; }
     const std::string& inputStr() const { return inputStr_; }
     const std::shared_ptr<platform::TableView>& resultSearchTableView() const { return table_; }
     const std::shared_ptr<platform::Label>& resultLabel() const { return resultLabel_; }
@@ -138,7 +142,8 @@ private:
     std::shared_ptr<Kuv_Two_SearchInfoViewController> self() {
         return std::static_pointer_cast<Kuv_Two_SearchInfoViewController>(shared_from_this());
     }
-    void requestPage(int32_t page, const std::string& text);
+    // Sends the page of the text as the one current result request; a request it replaces is dropped.
+    void requestPage(int64_t page, const std::string& text);
     std::shared_ptr<ZorRefreshTableHeaderView> refreshViewForOffset() const;
     void showNoComicView(double top);
     // An editor-push reply: the list is added to the recommendations and their covers shown, from the
@@ -152,8 +157,9 @@ private:
 
     std::shared_ptr<ResultSearchService> resultService_;
     std::shared_ptr<ZorRefreshTableHeaderView> pullDownRefreshView_, pullUpRefreshView_;
-    bool isPullDownRefresh_ = false, isPullUpRefresh_ = false, isLock_ = false;
-    int32_t page_ = 1;
+    bool isPullDownRefresh_ = false, isPullUpRefresh_ = false;
+    // The pages: a failed further page is asked again by the next pull-up; a short page ends the list.
+    LoadMore loadMore_;
     std::weak_ptr<SearchInfoVCDelegate> delegate_;
     std::string cachePath_, inputStr_;
     std::vector<PushBottomInfo> jsonPushArr_;

@@ -13,8 +13,6 @@ using platform::Value;
 
 namespace {
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 // A query piece "name=value&" with both sides escaped as query values.
 void appendPiece(std::string& query, std::string_view name, std::string_view value) {
     query += BaseWebService::escapeQueryValue(name);
@@ -103,8 +101,6 @@ std::string BaseWebService::escapeQueryValue(std::string_view text) {
         const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (alnum || kKeep.find(c) != std::string_view::npos) {
             out += c;
-        } else if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-            out += c;  // an escape the caller made already
         } else {
             out += '%';
             out += hex[u >> 4];

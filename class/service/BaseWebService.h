@@ -42,8 +42,9 @@ public:
     static std::string replaceNullValueInJsonString(std::string_view text);
 
     // A query value escaped so that it arrives as given: every byte that cannot stand in a query value
-    // (space, "&", "=", "#", "+", "?", "%" not starting an escape, quotes, brackets, controls,
-    // non-ASCII…) becomes %XX; escapes already present ("%2F") are kept as they are.
+    // (space, "&", "=", "#", "+", "?", "%", quotes, brackets, controls, non-ASCII…) becomes %XX. The
+    // values a request class hands over are raw, as typed: this is the one place they are escaped, so
+    // "100%25" arrives as "100%25", never as "100%".
     static std::string escapeQueryValue(std::string_view text);
     // The device model for the query: what a URL cannot hold (space, "%", non-ASCII…) is escaped;
     // reserved characters such as "&" and "/" stay.

@@ -2,7 +2,7 @@
 
 using platform::Value;
 
-Value ComicSizeService::parameter() { return Value::map({{"chapterIds", encodeURL(chapterIds_)}}); }
+Value ComicSizeService::parameter() { return Value::map({{"chapterIds", chapterIds_}}); }
 
 void ComicSizeService::parseResponseString(const std::string& text) {
     Value reply = parseReplyMap(text);

@@ -12,7 +12,7 @@ public:
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override;
-    // "comicid"; for "cast" also "pTicketNum" and "comment" (percent-encoded UTF-8).
+    // "comicid"; for "cast" also "pTicketNum" and "comment" (as typed; the base escapes it).
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
 

@@ -5,7 +5,7 @@
 platform::Value CreateQuenloUserService::parameter() {
     platform::Value params = platform::Value::map();
     if (userName_) params.set("username", *userName_);
-    if (passWord_) params.set("password", urlParameterEscape(*passWord_));
+    if (passWord_) params.set("password", *passWord_);
     if (nickname_) params.set("nickname", *nickname_);
     return params;
 }

@@ -8,15 +8,14 @@ std::shared_ptr<KuvLoginService> KuvLoginService::init() { return std::make_shar
 std::string KuvLoginService::path() { return "v3/app/ios/phone/member/login"; }
 
 platform::Value KuvLoginService::parameter() {
-    // The name and password are escaped as whole components here: the request base keeps escapes it
-    // finds, so a "%41" or "&" typed into a password would otherwise not arrive as typed.
-    const auto escaped = [](const Text& v) { return v ? urlParameterEscape(*v) : std::string(); };
+    // Raw, as typed: the request base escapes every query value once.
+    const auto raw = [](const Text& v) { return v.value_or(std::string()); };
     platform::Value params = platform::Value::map({
         {"deviceid", deviceId_.value_or(std::string())},
         {"key", key_.value_or(std::string())},
         {"ip", ip_.value_or(std::string())},
-        {"username", escaped(username_)},
-        {"password", escaped(password_)},
+        {"username", raw(username_)},
+        {"password", raw(password_)},
     });
     auto session = Session::current();
     auto status = session ? session->appStatus() : nullptr;

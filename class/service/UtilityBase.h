@@ -95,7 +95,7 @@ public:
                                                          const std::optional<std::string>& chapterId);
     static void removeJsonCacheDir();  // the whole cache
     // After a download: fetches each chapter's reply in turn on a global queue (blocking sends) and
-    // caches every successful one; a failed chapter is skipped.
+    // caches every successful one; a failed chapter is skipped, and so is one already cached.
     static void downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const std::string& comicId,
                                                                        const std::vector<std::string>& chapterIds);
 

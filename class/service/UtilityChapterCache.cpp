@@ -102,6 +102,11 @@ void UtilityBase::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(const s
     platform::dispatchGlobal([comicId, chapterIds] {
         for (const auto& chapterId : chapterIds) {
             const uint64_t generation = chapterJsonCacheGeneration();
+            // A reply already cached is not asked for again: a purchase, the weekly purge or a
+            // clearing removes what must be fetched anew.
+            if (auto file = chapterJsonCacheFileWithComicID_chapterID(comicId, chapterId);
+                file && platform::files::exists(*file))
+                continue;
             auto request = GetChapterInfoService::init();
             request->setChapterId(chapterId);
             request->setComicId(comicId);

@@ -211,15 +211,15 @@ TEST_F(LoginRequestsTest, PathsAndParameters) {
          },
          "/v3/app/ios/phone/member/resetYtoToKuvPassWord",
          {{"username", "新 名"}, {"password", "abc&12345"}, {"repassword", "abc&12345"}}},
-        {"older registration: the password as typed, the nickname as the form escaped it",
+        {"older registration: password and nickname as typed",
          [] {
              auto r = CreateQuenloUserService::init();
              r->setUserName(std::string("reader1"));
              r->setPassWord(std::string("pw%41&x"));
-             r->setNickname(std::string("%E5%B0%8F"));
+             r->setNickname(std::string("小%E5"));
              return r;
          },
-         "/ios/phone/reg.php", {{"username", "reader1"}, {"password", "pw%41&x"}, {"nickname", "小"}}},
+         "/ios/phone/reg.php", {{"username", "reader1"}, {"password", "pw%41&x"}, {"nickname", "小%E5"}}},
     };
     service.onPrefix("*", "/", Reply::json(R"({"code":1,"data":{"stateCode":1}})"));
     for (const auto& tc : cases) {

@@ -97,6 +97,7 @@ protected:
         service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
             const int page = std::stoi(r.param("page"));
             if (failPages.count(page)) return kuvtest::Reply::dropConnection();
+            if (garbledPages.count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
             const auto it = rowsOfPage.find(page);
             const int n = it == rowsOfPage.end() ? 0 : it->second;
             Value rows = Value::list();
@@ -196,7 +197,7 @@ protected:
 
     kuvtest::FakeService service;
     std::map<int, int> rowsOfPage = {{1, 20}, {2, 20}, {3, 20}};
-    std::set<int> failPages;
+    std::set<int> failPages, garbledPages;
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<platform::TabBarController> tabs;
     std::shared_ptr<platform::Window> window;
@@ -310,43 +311,71 @@ TEST_F(ComicListPageTest, PullDownOnAShortListEndsItsLoadingAndCanBeRepeated) {
     EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "1", "1"}));
 }
 
-TEST_F(ComicListPageTest, AFailedNextPageKeepsTheRowsAndTheRaisedCounter) {
-    failPages = {2};
-    open("热血");
-    pullUp();
-    advance(0.5);
-    advance(1.3);
-    waitForReplies(2);
-    EXPECT_EQ(rowCount(), 20);
-    EXPECT_FALSE(page->isNoMore());
-    EXPECT_FALSE(page->isPullUpLoading());
-    EXPECT_EQ(page->pullUpRefreshView()->_showState(), 1);
-    EXPECT_EQ(hudTexts(), (std::vector<std::string>{"请求服务器失败，请检查网络设置"}));
+TEST_F(ComicListPageTest, AFailedNextPageIsAskedAgainByTheNextPullUp) {
+    struct Case {
+        const char* name;
+        bool dropped;  // else an error page instead of a reply
+    };
+    for (const Case& c : {Case{"lost transfer", true}, Case{"error page", false}}) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        failPages.clear();
+        garbledPages.clear();
+        (c.dropped ? failPages : garbledPages) = {2};
+        open("热血");
+        pullUp();
+        advance(0.5);
+        advance(1.3);
+        waitForReplies(2);
+        // The rows stay, the user is told, and the list has not ended.
+        EXPECT_EQ(rowCount(), 20);
+        EXPECT_FALSE(page->isNoMore());
+        EXPECT_FALSE(page->isPullUpLoading());
+        EXPECT_EQ(page->pullUpRefreshView()->_showState(), 1);
+        EXPECT_EQ(hudTexts(), (std::vector<std::string>{"请求服务器失败，请检查网络设置"}));
 
-    advance(2.0);
-    pullUp();
-    advance(0.5);
-    advance(1.3);
-    waitForReplies(3);
-    // The failed page is skipped: the counter was raised before its send. (The transport may try a
-    // dropped request twice, so only the order of the pages counts.)
-    auto pages = sentPages();
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(rowCount(), 40);
-    EXPECT_EQ(page->comicList()[20]->comicId(), "300");
+        advance(2.0);
+        failPages.clear();
+        garbledPages.clear();
+        pullUp();
+        advance(0.5);
+        advance(1.3);
+        waitForReplies(3);
+        // The same page again: its rows come next, none skipped. (The transport may try a dropped
+        // request twice, so only the order of the pages counts.)
+        auto pages = sentPages();
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"}));
+        ASSERT_EQ(rowCount(), 40);
+        EXPECT_EQ(page->comicList()[20]->comicId(), "200");
+        advance(2.0);
+        nav->popToRootViewControllerAnimated(false);
+        page.reset();
+        platform::HttpClient::waitUntilIdle(5.0);
+        RunLoop::main().runPending();
+    }
 }
 
-TEST_F(ComicListPageTest, WithoutNetworkANextPageIsNotSent) {
+TEST_F(ComicListPageTest, WithoutNetworkANextPageIsNotSentAndALaterPullUpIs) {
     open("热血");
     platform::Reachability::forceStatus(platform::NotReachable);
     pullUp();
     advance(0.5);
     EXPECT_TRUE(platform::ProgressHUD::allHUDsForView(page->view()).empty());
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{"网络死掉了，请揉捏客户端或刷新重试"}));
+    // Nothing is left loading: the strip takes the next pull.
+    EXPECT_FALSE(page->isPullUpLoading());
     advance(2.0);
     EXPECT_EQ(listRequests(), 1u);
     EXPECT_EQ(rowCount(), 20);
+
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    pullUp();
+    advance(0.5);
+    advance(1.3);
+    waitForReplies(2);
+    EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(rowCount(), 40);
 }
 
 TEST_F(ComicListPageTest, AFailedFirstPageWithoutNetworkSaysSo) {

@@ -233,7 +233,7 @@ TEST_F(UpdatePageTest, PullDownAfterSeveralPagesReplacesRowsAndCacheByTheNewFirs
     EXPECT_FALSE(update->isPullDownLoading());
 }
 
-TEST_F(UpdatePageTest, AnEmptyOrFailedNextPageKeepsTheRowsAndTheNextPullAsksFurther) {
+TEST_F(UpdatePageTest, AFailedNextPageIsAskedAgainAndAnEmptyOneIsPassed) {
     rowsOfPage[2] = 0;
     failPages = {3};
     open();
@@ -243,15 +243,30 @@ TEST_F(UpdatePageTest, AnEmptyOrFailedNextPageKeepsTheRowsAndTheNextPullAsksFurt
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{"请求服务器失败，请检查网络设置"}));
     EXPECT_EQ(ids().size(), 20u);
     advance(2.0);
+    failPages.clear();
     pullUpAndSend(4);
+    // The failed page 3 is asked again and its rows follow the first page's: none is skipped.
     auto pages = sentPages();
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());  // a dropped send may be tried twice
-    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3", "4"}));
-    EXPECT_EQ(ids().size(), 40u);
-    EXPECT_EQ(ids()[20], "400");
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_EQ(ids().size(), 40u);
+    EXPECT_EQ(ids()[20], "300");
 }
 
-TEST_F(UpdatePageTest, WithoutNetworkAPullUpSendsNothing) {
+TEST_F(UpdatePageTest, AnUnreadableNextPageIsAFailureTheUserSees) {
+    garbledPages = {2};
+    open();
+    pullUpAndSend(2);
+    EXPECT_EQ(ids().size(), 20u);
+    EXPECT_FALSE(update->isPullUpLoading());
+    garbledPages.clear();
+    pullUpAndSend(3);
+    EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2", "2"}));
+    ASSERT_EQ(ids().size(), 40u);
+    EXPECT_EQ(ids()[20], "200");
+}
+
+TEST_F(UpdatePageTest, WithoutNetworkAPullUpSendsNothingAndLeavesNothingLoading) {
     open();
     platform::Reachability::forceStatus(platform::NotReachable);
     pullUp();
@@ -261,7 +276,12 @@ TEST_F(UpdatePageTest, WithoutNetworkAPullUpSendsNothing) {
     advance(2.0);
     EXPECT_EQ(sentPages().size(), 1u);
     EXPECT_EQ(update->getComicWithCategoryService()->page(), 1);
-    EXPECT_TRUE(update->isPullUpLoading());  // until the next finished request
+    // The strip is not left loading: the next pull, with the network back, loads page 2.
+    EXPECT_FALSE(update->isPullUpLoading());
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    pullUpAndSend(2);
+    EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(ids().size(), 40u);
 }
 
 TEST_F(UpdatePageTest, APullDownStopsANextPageUnderWaySoItsReplyIsNotTakenForPageOne) {

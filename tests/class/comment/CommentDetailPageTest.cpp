@@ -2,6 +2,7 @@
 // their end, failures and refusals, and writing a reply from it.
 #include <gtest/gtest.h>
 
+#include "class/common/LoadMore.h"
 #include "class/comment/ComicCommentShowViewController.h"
 #include "class/comment/ComicInputViewController.h"
 #include "class/comment/CommentInfo1.h"
@@ -116,18 +117,33 @@ TEST_F(CommentDetailPageTest, FailuresEndTheLoadAndARefusalShowsTheServersText) 
     EXPECT_FALSE(detail->isPullUpRefresh());
     EXPECT_EQ(detail->showReplyList().size(), 10u);
     EXPECT_TRUE(alerts().empty());
+    const auto notices = hudTexts();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), LoadMore::kServerFailedText), notices.end());
+    EXPECT_EQ(detail->pullUpRefreshView()->_showState(), 0) << "paging is still offered";
+    // The next pull asks for the failed page again: its replies follow the first page's.
+    advance(2);
+    dropReplyPages.clear();
+    pullUpAndLoad();
+    auto pages = sentPages(kReplyListPath);
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());  // a dropped send may be tried twice
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(detail->showReplyList().size(), 20u);
+    EXPECT_EQ(detail->showReplyList()[10]->replyContent, "回复内容10");
+    size_t sent = 0;
 
     service.on("GET", kReplyListPath, kuvtest::Reply::json(R"({"code":0,"msg":"评论已删除"})"));
+    sent = requestsTo(kReplyListPath).size();
     detail->beginRequestData();
-    waitForReplies(3);
+    waitForReplies(sent + 1);
     EXPECT_EQ(lastAlertText(), "评论已删除");
     EXPECT_EQ(lastAlertTitle(), "友情提示");
     EXPECT_TRUE(detail->showReplyList().empty()) << "a first page starts empty";
 
     service.on("GET", kReplyListPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-2}})"));
     dismissAlerts();
+    sent = requestsTo(kReplyListPath).size();
     detail->beginRequestData();
-    waitForReplies(4);
+    waitForReplies(sent + 1);
     EXPECT_TRUE(alerts().empty());
 }
 

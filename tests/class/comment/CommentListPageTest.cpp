@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "class/account/SignInController.h"
+#include "class/common/LoadMore.h"
 #include "class/comment/ComicCommentShowViewController.h"
 #include "class/comment/CommentInfo1.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -120,30 +121,46 @@ TEST_F(CommentListPageTest, AShortThreadOrAnEmptyOneNeverOffersAPullUp) {
     }
 }
 
-// A dropped connection, or a reply whose "data" is no object, ends the load; the rows stay.
-TEST_F(CommentListPageTest, AFailedPageEndsTheLoadAndKeepsTheRows) {
+// A dropped connection, or a reply whose "data" is no object, ends the load and is told; the rows stay
+// and the next pull-up asks for the same page, so none is skipped.
+TEST_F(CommentListPageTest, AFailedPageIsToldAndAskedAgainByTheNextPullUp) {
     openList();
     dropPages = {2};
-    nullDataPages = {3};
     pullUpAndLoad();
     EXPECT_FALSE(list->isPullUpRefresh());
     EXPECT_NE(list->pullUpRefreshView()->state(), ZorRefreshTableHeaderView::kStateLoading);
+    EXPECT_EQ(list->pullUpRefreshView()->_showState(), 0) << "paging is still offered";
     EXPECT_EQ(list->commentList().size(), 10u);
     EXPECT_TRUE(alerts().empty());
+    const auto notices = hudTexts();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), LoadMore::kServerFailedText), notices.end());
 
+    advance(2);
+    dropPages.clear();
+    nullDataPages = {2};
     pullUpAndLoad();
     EXPECT_FALSE(list->isPullUpRefresh());
     EXPECT_NE(list->pullUpRefreshView()->state(), ZorRefreshTableHeaderView::kStateLoading);
     EXPECT_EQ(list->commentList().size(), 10u);
+
+    advance(2);
+    nullDataPages.clear();
+    pullUpAndLoad();
+    auto pages = sentPages();
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());  // a dropped send may be tried twice
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(list->commentList().size(), 20u);
+    EXPECT_EQ(list->commentList()[10]->comment_id, "200");
 
     // A pull down whose reply has no data keeps the rows too.
     nullDataPages = {1};
+    const size_t sent = requestsTo(kListPath).size();
     pullDown();
     advance(Page::kTriggerDelay);
-    waitForList(4);
+    waitForList(sent + 1);
     EXPECT_FALSE(list->isPullDownRefresh());
-    EXPECT_EQ(list->commentList().size(), 10u);
-    EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->commmentTableView(), 0), 10);
+    EXPECT_EQ(list->commentList().size(), 20u);
+    EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->commmentTableView(), 0), 20);
 }
 
 TEST_F(CommentListPageTest, ARefusedPageShowsTheServersMessageAndStopsPaging) {

@@ -2,6 +2,8 @@
 // saving the cover, the author's works, the ticket page and the rating prompt.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "class/common/Notices.h"
 #include "class/bookcity/ComicListViewController.h"
 #include "class/detail/ComicYuePiaoViewController.h"
@@ -196,9 +198,19 @@ TEST_F(DetailActionsTest, TheCoverViewerClosesOnATapOrEscapeAndThePageStays) {
 
 TEST_F(DetailActionsTest, TheAuthorOpensTheAuthorsWorksAndTheTicketButtonTheTicketPage) {
     pushAndLoad();
+    // A name holding "%" and hex digits is text: it reaches the service exactly as the comic gives it.
+    page->comic1()->setAuthorName(std::string("作者 100%25 %41"));
     page->tapAuthorMethod();
     auto list = std::dynamic_pointer_cast<ComicListViewController>(nav->topViewController());
     ASSERT_TRUE(list);
+    EXPECT_EQ(list->argValue(), "作者 100%25 %41");
+    auto sentArgValue = [&] {
+        for (const auto& r : service.requests())
+            if (r.path == "/v3/app/ios/phone/list/index") return std::optional<std::string>(r.param("argValue"));
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(runUntil([&] { return sentArgValue().has_value(); }));
+    EXPECT_EQ(sentArgValue(), std::optional<std::string>("作者 100%25 %41"));
     nav->popViewControllerAnimated(false);
     page->ticket_tab_buttonPressed();
     EXPECT_TRUE(std::dynamic_pointer_cast<ComicYuePiaoViewController>(nav->topViewController()));

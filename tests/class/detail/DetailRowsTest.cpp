@@ -659,22 +659,46 @@ TEST_F(DetailRowsTest, TheChoosersListRegistersThisComicsChaptersInOneGo) {
     EXPECT_FALSE(pending[1]->cacheChapterIdArray() && !pending[1]->cacheChapterIdArray()->empty());
 }
 
-// The neighbours of a batch run from the comic's first chapter to three past the last one started.
-TEST_F(DetailRowsTest, ABatchsNeighboursRunFromTheFirstChapterToTheSpanPastTheLastStarted) {
-    setChapters(20);
-    open();
-    page->comic1()->setCate_id(std::string("热血"));  // not a picture book: a span of three
-    kToDownLoadChapterList.post(ChaptersToDownload{comicId, {"1012", "1010"}});
-    ASSERT_TRUE(runUntil([&] { return page->downloadChapterList().size() == 2; }));
-    const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
-    ASSERT_EQ(pending.size(), 2u);
-    EXPECT_EQ(pending.front()->chapterId(), std::optional<std::string>("1010"));
-    ASSERT_TRUE(pending.front()->cacheChapterIdArray());
-    std::vector<std::string> expected;
-    for (int i = 0; i < 15; ++i)
-        if (i != 10 && i != 12) expected.push_back(std::to_string(1000 + i));
-    EXPECT_EQ(*pending.front()->cacheChapterIdArray(), expected);
-    EXPECT_FALSE(pending[1]->cacheChapterIdArray() && !pending[1]->cacheChapterIdArray()->empty());
+// The neighbours of a batch: the span around each chapter started and the window just before the span
+// past the last one, never every chapter before a late one.
+TEST_F(DetailRowsTest, ABatchsNeighboursStayNearTheChaptersStarted) {
+    struct Case {
+        const char* name;
+        int chapters;
+        std::vector<int> chosen;
+        std::vector<std::pair<int, int>> ranges;  // [from, to) of the expected neighbours, chosen ones left out
+    };
+    // The running chapter's page list is held back, so it stays at the head while it is looked at.
+    service.on("GET", "/v3/app/ios/phone/comic/chapter",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})").withDelay(1));
+    const std::vector<Case> cases = {
+        {"two chapters of twenty", 20, {12, 10}, {{0, 15}}},
+        {"one late chapter of a thousand", 1000, {900}, {{883, 903}}},
+        {"an early and a late one", 1000, {5, 900}, {{2, 8}, {883, 903}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        comicId = std::string("77") + std::to_string(&c - cases.data());  // the earlier cases' pages ignore it
+        DownloadManagerTwo::resetForTests();
+        setChapters(c.chapters);
+        open();
+        page->comic1()->setCate_id(std::string("热血"));  // not a picture book: a span of three
+        std::vector<std::string> ids;
+        for (int i : c.chosen) ids.push_back(std::to_string(1000 + i));
+        kToDownLoadChapterList.post(ChaptersToDownload{comicId, ids});
+        ASSERT_TRUE(runUntil([&] { return page->downloadChapterList().size() == c.chosen.size(); }));
+        const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
+        ASSERT_EQ(pending.size(), c.chosen.size());
+        ASSERT_TRUE(pending.front()->cacheChapterIdArray());
+        std::vector<std::string> expected;
+        for (auto [from, to] : c.ranges)
+            for (int i = from; i < to; ++i)
+                if (std::find(c.chosen.begin(), c.chosen.end(), i) == c.chosen.end())
+                    expected.push_back(std::to_string(1000 + i));
+        EXPECT_EQ(*pending.front()->cacheChapterIdArray(), expected);
+        for (size_t k = 1; k < pending.size(); ++k)
+            EXPECT_FALSE(pending[k]->cacheChapterIdArray() && !pending[k]->cacheChapterIdArray()->empty());
+    }
 }
 
 TEST_F(DetailRowsTest, PausingTheRunningChapterStartsTheNext) {

@@ -157,6 +157,33 @@ TEST_F(DownloadEngineTest, MorePagesThanRegisteredCorrectTheCountsFirst) {
     EXPECT_EQ(stored("504")->imageCount(), 4);
 }
 
+TEST_F(DownloadEngineTest, ACorrectedPageCountLeavesTheComicsCountersRight) {
+    struct Case {
+        const char* chapterId;
+        int64_t registered, served;
+    };
+    const std::vector<Case> cases = {{"506", 2, 4}, {"507", 5, 3}, {"508", 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapterId);
+        const std::string comicId = std::string("9") + c.chapterId;
+        auto chapter = registerChapter(comicId, c.chapterId, 0, c.registered);
+        servePages(c.chapterId, int(c.served));
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return finished(c.chapterId) && manager()->backDownLoadArr().empty(); }));
+        platform::RunLoop::main().runPending();
+        settle();
+        // The downloads page's "共1章/4P": every picture saved is counted as downloaded, none in progress.
+        auto comic = storedComic(comicId);
+        ASSERT_TRUE(comic);
+        EXPECT_EQ(comic->downloadChapterCount(), 1);
+        EXPECT_EQ(comic->downloadPageCount(), c.served);
+        EXPECT_EQ(comic->downloadingChapterCount(), 0);
+        EXPECT_EQ(comic->downloadingPageCount(), 0);
+        EXPECT_EQ(comic->downloadingCompletePageCount(), 0);
+        EXPECT_EQ(comic->downloadingCompleteTucaoCount(), 0);
+    }
+}
+
 TEST_F(DownloadEngineTest, ImageTypeTwoFetchesTheSecondAddress) {
     auto chapter = registerChapter("7", "505", 0, 1);
     manager()->beginDownloadChapter_WithImgType(chapter, "2");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/User.h"
 #include "class/pay/RecordLogView.h"
 #include "class/pay/RecordPageController.h"
@@ -144,6 +145,16 @@ TEST_F(RecordPagesTest, AFullFirstPageGetsTheFooterAndEachPullUpAsksForTheNextPa
     EXPECT_FALSE(list->isPullUpRefresh());
     EXPECT_FALSE(list->isPullDownRefresh());
     EXPECT_EQ(list->recordCount(), 35u);
+    EXPECT_TRUE(hudShows(LoadMore::kServerFailedText));
+    // The next pull asks for the lost page again: its rows are not skipped.
+    service.on("GET", kCoinPath, coinReply(coinRows(2, 36)));
+    pullUp(list);
+    ASSERT_TRUE(runUntil([&] { return list->recordCount() == 37u && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(sentItem(service, kCoinPath, "page"), "5");
+    auto spending = std::dynamic_pointer_cast<ConsumeLogView>(list);
+    ASSERT_TRUE(spending);
+    EXPECT_EQ(spending->rechargeArray().back().message, "购买章节37");
 
     // A pull-down reloads page 1 and replaces the list.
     service.on("GET", kCoinPath, coinReply(coinRows(3)));
@@ -185,13 +196,14 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     for (const auto& a : alerts()) a->dismissAlert();
     EXPECT_SCREEN_OK(page->view(), "records-empty");
 
-    // Ticket lists fail silently: a "data" that is no object counts as failed.
+    // A ticket list's failure is told by a notice: a "data" that is no object counts as failed.
     service.on("GET", kTicketPath, Reply::json(R"({"code":1,"data":null})"));
     auto tickets = UserCoinLogViewController::init();
     nav->pushViewController(tickets, false);
     ASSERT_TRUE(runUntil([&] { return settled(1, kTicketPath); }));
     platform::RunLoop::main().runPending();
     EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(hudShows(LoadMore::kServerFailedText));
     EXPECT_EQ(sentItem(service, kTicketPath, "type"), "1");
     EXPECT_EQ(tickets->throwTicketLogView()->table()->numberOfRowsInSection(0), 1);
 
@@ -207,6 +219,16 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
     EXPECT_LAYOUT_OK(tickets->topNav);
     EXPECT_LAYOUT_OK(tickets->topView);
     EXPECT_SCREEN_OK(tickets->getTicketLogView(), "ticket-records");
+
+    // The failed first load runs again when its tab is chosen again; a loaded list does not.
+    tickets->throwTicketBtnClick();
+    ASSERT_TRUE(runUntil([&] { return settled(3, kTicketPath); }));
+    EXPECT_EQ(sentItem(service, kTicketPath, "type"), "1");
+    EXPECT_EQ(sentItem(service, kTicketPath, "page"), "1");
+    tickets->getTicketBtnClick();
+    tickets->throwTicketBtnClick();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(service, kTicketPath), 3u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "class/bookcity/BookCityViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Image.h"
+#include "platform/net/Reachability.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/Button.h"
@@ -255,7 +256,11 @@ TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
     ASSERT_TRUE(page);
     resultReply = [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); };
     page->requestNextPageData();
-    ASSERT_TRUE(runUntil([&] { return std::find(hudTexts().begin(), hudTexts().end(), std::string(Kuv_Two_SearchInfoViewController::kNetworkNotice)) != hudTexts().end(); }));
+    ASSERT_TRUE(runUntil([&] {
+        const auto notices = hudTexts();
+        return std::find(notices.begin(), notices.end(), std::string(Kuv_Two_SearchInfoViewController::kNetworkNotice)) !=
+               notices.end();
+    }));
     EXPECT_EQ(page->jsonResultArr().size(), 30u);
     EXPECT_EQ(page->page(), 1);
     EXPECT_EQ(page->resultSearchTableView()->viewWithTag(NoComicView::kTag), nullptr);
@@ -270,6 +275,18 @@ TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
     page->requestNextPageData();
     ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().size() == 60; }));
     EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("page"), "2");
+
+    // Without a network a pull-up sends nothing and leaves nothing loading.
+    platform::Reachability::forceStatus(platform::NotReachable);
+    const size_t sent = requestsTo(searchtest::kResultPath);
+    page->requestNextPageData();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(searchtest::kResultPath), sent);
+    // Nothing is left under way: with the network back the next pull-up asks for page 3.
+    platform::Reachability::clearForcedStatus();
+    page->requestNextPageData();
+    ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().size() == 90; }));
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("page"), "3");
 
     // A failed first page empties the list with the network header.
     resultReply = [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); };

@@ -375,6 +375,24 @@ TEST_F(ChapterCacheTest, BulkPrefetchCachesSuccessfulChaptersOnly) {
     EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
+TEST_F(ChapterCacheTest, BulkPrefetchSkipsRepliesAlreadyCached) {
+    service.on("GET", kChapterPath, [](const RecordedRequest& req) {
+        return Reply::json(pagesReply("new" + req.param("chapter_id")));
+    });
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "2", pagesReply("old2")));
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "4", pagesReply("old4")));
+    Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr("45", {"1", "2", "3", "4"});
+    ASSERT_TRUE(service.waitForRequests(2, 10.0));
+    platform::waitForPoolIdle();
+    std::vector<std::string> asked;
+    for (const auto& r : service.requests()) asked.push_back(r.param("chapter_id"));
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(cached("45", "1"), pagesReply("new1"));
+    EXPECT_EQ(cached("45", "2"), pagesReply("old2"));
+    EXPECT_EQ(cached("45", "4"), pagesReply("old4"));
+}
+
 TEST_F(ChapterCacheTest, CacheableReplyRule) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {R"({"data":{"stateCode":1}})", true},

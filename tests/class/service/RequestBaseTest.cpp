@@ -178,34 +178,39 @@ TEST_F(RequestBaseTest, UrlCases) {
     }
 }
 
-TEST_F(RequestBaseTest, GetValuesArriveAsTheCallerMeantThem) {
+TEST_F(RequestBaseTest, GetValuesArriveExactlyAsHandedOver) {
     service.onPrefix("GET", "/", Reply::json("{}"));
     auto probe = ProbeService::init();
-    probe->params = Value::map({
+    // Values are raw, as typed: a "%" with two hex digits is text like any other, escaped once here.
+    const std::vector<std::pair<std::string, std::string>> params = {
         {"q", "a b&c=d#e+f?g"},
         {"name", "中文"},
         {"path", "already%2Fescaped"},
         {"share", "100%"},
+        {"typed", "100%25"},
+        {"letter", "%41"},
+        {"half", "50%E6"},
         {"safe", "x-y_z.1~!$'()*,;:@/"},
         {"k&=", "v"},
-    });
+    };
+    Value map = Value::map();
+    for (const auto& [k, v] : params) map.set(k, v);
+    probe->params = map;
     const std::string url = probe->getRequestUrl();
     EXPECT_EQ(url.substr(url.find("&time=")),
               "&time=" + std::to_string(kTime) +
-                  "&q=a%20b%26c%3Dd%23e%2Bf%3Fg&name=%E4%B8%AD%E6%96%87&path=already%2Fescaped&share=100%25"
-                  "&safe=x-y_z.1~!$'()*,;:@/&k%26%3D=v&");
+                  "&q=a%20b%26c%3Dd%23e%2Bf%3Fg&name=%E4%B8%AD%E6%96%87&path=already%252Fescaped&share=100%25"
+                  "&typed=100%2525&letter=%2541&half=50%25E6&safe=x-y_z.1~!$'()*,;:@/&k%26%3D=v&");
 
     probe->synchronousRequest();
     ASSERT_FALSE(probe->error());
     const auto arrived = service.lastRequest();
     const Fields& p = arrived.queryParams;
-    ASSERT_EQ(p.size(), 10u);  // four common pieces (logged out) and six parameters, in order
-    EXPECT_EQ(p[4], (std::pair<std::string, std::string>{"q", "a b&c=d#e+f?g"}));
-    EXPECT_EQ(p[5].second, "中文");
-    EXPECT_EQ(p[6].second, "already/escaped");  // the caller's own escape is decoded once, as it meant
-    EXPECT_EQ(p[7].second, "100%");
-    EXPECT_EQ(p[8].second, "x-y_z.1~!$'()*,;:@/");
-    EXPECT_EQ(p[9], (std::pair<std::string, std::string>{"k&=", "v"}));
+    ASSERT_EQ(p.size(), 4u + params.size());  // four common pieces (logged out), then the parameters in order
+    for (size_t i = 0; i < params.size(); ++i) {
+        SCOPED_TRACE(params[i].first);
+        EXPECT_EQ(p[4 + i], params[i]);
+    }
 }
 
 TEST_F(RequestBaseTest, EscapeOperations) {
@@ -221,7 +226,7 @@ TEST_F(RequestBaseTest, EscapeOperations) {
          "!$%26'()*%2B,;%3D", "!$&'()*+,;="},
         {"\"<>%{}|\\^`", "%22%3C%3E%25%7B%7D%7C%5C%5E%60", "%22%3C%3E%25%7B%7D%7C%5C%5E%60",
          "%22%3C%3E%25%7B%7D%7C%5C%5E%60", "%22%3C%3E%25%7B%7D%7C%5C%5E%60"},
-        {"%41%zz", "%2541%25zz", "%2541%25zz", "%41%25zz", "%2541%25zz"},
+        {"%41%zz", "%2541%25zz", "%2541%25zz", "%2541%25zz", "%2541%25zz"},
         {"中", "%E4%B8%AD", "%E4%B8%AD", "%E4%B8%AD", "%E4%B8%AD"},
         {"", "", "", "", ""},
     };
