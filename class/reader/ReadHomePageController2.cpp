@@ -135,9 +135,6 @@ void ReadHomePageController2::viewDidLoad() {
     if (!observing_) {
         observing_ = true;
         observeCommonNotifications();
-        observe(AppServices::kApplicationExitNotification, [](ReaderController& r, const Notification&) {
-            static_cast<ReadHomePageController2&>(r).applicationExitNotification();
-        });
         observe(kLoginSuccessedNotification,
                 [](ReaderController& r, const Notification&) { static_cast<ReadHomePageController2&>(r).loginSuccessed(); });
         observe(kReachabilityChangedNotification, [](ReaderController& r, const Notification& n) {
@@ -627,10 +624,6 @@ void ReadHomePageController2::toolBarsNotification() { showMenuView(!currentMenu
 // ---- History ----------------------------------------------------------------------------------------------
 
 void ReadHomePageController2::waitRoading() { recordReadPage(false); }
-
-void ReadHomePageController2::applicationExitNotification() {
-    if (comic_ && chapter_ && page_) saveReadHistoryInfo();
-}
 
 void ReadHomePageController2::updatelatestReadChapterWithBookshelf() {
     if (!bookshelf_) return;

@@ -99,6 +99,8 @@ void ReaderController::observeCommonNotifications() {
     observe(kPictureViewToolBarNotification, [](ReaderController& r, const Notification&) { r.toolBarsNotification(); });
     observe(kPopUpTucaoEditViewNotification,
             [](ReaderController& r, const Notification& n) { r.tucaoMenuNotication(n); });
+    observe(AppServices::kApplicationExitNotification,
+            [](ReaderController& r, const Notification&) { r.applicationExitNotification(); });
 }
 
 void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {
@@ -481,6 +483,10 @@ void ReaderController::newSaveReadHistoryInfo() {
     newDm_->backgroundTaskQueue()->addOperation(
         NewSaveReadHistoryTask::initWithComic_andChapterId_andPageId_andPageIndex_andUserId(
             comic_, chapterId_, pageId_, historyPageIndex(), user ? user->userId() : std::nullopt));
+}
+
+void ReaderController::applicationExitNotification() {
+    if (comic_ && chapter_ && page_) saveReadHistoryInfo();
 }
 
 void ReaderController::backPreviousPage() {
