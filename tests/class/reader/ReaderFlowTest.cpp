@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "class/common/ModalNavigationController.h"
@@ -577,8 +578,7 @@ TEST_F(ReaderFlowTest, ClosingSavesThePositionAndTheRecentReadAndQueuesTheLog) {
         auto r = open(kind, 1, pageIdOf(1, 2));
         app->setIsComicReadPage(true);
         int finishSyncs = 0;
-        NotificationCenter::defaultCenter().addObserver(r, ReaderController::kFinishSyncNotification,
-                                                        [&](const Notification&) { ++finishSyncs; });
+        kFinishSync.observe(r, [&] { ++finishSyncs; });
         auto queue = db_->backgroundTaskQueue();
         r->backPreviousPage();
         EXPECT_EQ(finishSyncs, 1);  // at once
