@@ -198,6 +198,15 @@ protected:
         return nullptr;
     }
 
+    // The application with this test's delegate, launched and active, not ended.
+    Application& activeApplication() {
+        auto& application = Application::sharedApplication();
+        application.reset();
+        application.setDelegate(app);
+        application.becomeActive();
+        return application;
+    }
+
     int serial_ = 0;
     std::shared_ptr<ReaderController> reader;
     std::shared_ptr<ReelReadViewController2> strip;
@@ -632,10 +641,7 @@ TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDic
     chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)};
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        auto& application = Application::sharedApplication();
-        application.reset();
-        application.setDelegate(app);
-        application.becomeActive();
+        auto& application = activeApplication();
         auto r = open(kind, 1, pageIdOf(1, 2));
         EXPECT_TRUE(application.endLifeCycle(10));
         ASSERT_TRUE(position()) << "the end did not wait for the position";
@@ -647,8 +653,7 @@ TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDic
         ASSERT_TRUE(record);
         EXPECT_EQ(record->pageIndex(), 2);  // the page's own index: the flat-index dictionary is the close's
         EXPECT_TRUE(r->presentingViewController());  // still reading
-        application.reset();
-        application.setDelegate(app);
+        activeApplication();  // no later case starts from an ended one
     }
 }
 
@@ -658,10 +663,7 @@ TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
     chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        auto& application = Application::sharedApplication();
-        application.reset();
-        application.setDelegate(app);
-        application.becomeActive();
+        auto& application = activeApplication();
         auto r = open(kind, 1, pageIdOf(1, 3));
         auto queue = db_->backgroundTaskQueue();
         queue->setSuspended(true);  // a synchronisation running ahead of them
@@ -672,8 +674,7 @@ TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
         ASSERT_TRUE(atEnd) << "the end came before the position was stored";
         EXPECT_EQ(atEnd->pageId(), pageIdOf(1, 3));
         ASSERT_TRUE(runUntil([&] { return queue->operationCount() == 0; }));
-        application.reset();
-        application.setDelegate(app);
+        activeApplication();  // no later case starts from an ended one
     }
 }
 
