@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,7 @@
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
@@ -70,8 +73,11 @@ const char* kUsage =
     "\n"
     "In the window: the mouse is a finger (Ctrl+drag pinches), the wheel scrolls what is under the\n"
     "pointer, Escape goes back, Left/Right and Page Up/Down turn pages; typing goes to the text field\n"
-    "being edited through the desktop's input method. Closing the window (or Ctrl+W, Ctrl+Q) ends the\n"
-    "program. Each change of the screen on top is logged on standard error as \"kuv: screen <ClassName>\".\n"
+    "being edited through the desktop's input method. Minimising or hiding the window sends the client to\n"
+    "the background (an open reader keeps its place), showing it brings it back; losing the keyboard's\n"
+    "focus makes it inactive. Closing the window (or Ctrl+W, Ctrl+Q) or a stop (SIGTERM, Ctrl-C) goes\n"
+    "through the background to the end and ends the program. Each change of the screen on top is logged\n"
+    "on standard error as \"kuv: screen <ClassName>\", each step of the life cycle as \"kuv: application ...\".\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST.\n";
@@ -216,6 +222,69 @@ std::string besideThisProgram(const char* name) {
     std::_Exit(status);
 }
 
+// Set by the loop's first task: before it the launch is running and no screen holds anything of the
+// user's yet, so a stop then leaves at once.
+std::atomic<bool> gLoopRunning{false};
+// How long the end of the application may wait for the writes the screens queue on the way out.
+constexpr double kEndSeconds = 2.0;
+// How long a stop waits for the main thread to begin that end; a main thread busy for longer is left
+// as it is.
+constexpr double kMainThreadGraceSeconds = 1.0;
+
+struct Ending {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false;
+};
+Ending& ending() {
+    static auto* e = new Ending();  // used by the signal thread up to the process's end
+    return *e;
+}
+
+// The end of a run on the main thread, once its loop has stopped: the application terminates (the open
+// reader keeps its place on its way to the background) and its writes end, then the process.
+[[noreturn]] void endOnMainThread(int status) {
+    {
+        std::lock_guard<std::mutex> lock(ending().mutex);
+        ending().begun = true;
+    }
+    ending().changed.notify_all();
+    platform::Application::sharedApplication().endLifeCycle(kEndSeconds);
+    leave(status);
+}
+
+// A stop (SIGTERM, Ctrl-C) arrives on the signal thread: the main thread's loop stops and the main
+// thread ends the application, as every callback of the application runs there. This thread waits for
+// that within bounds and then leaves, whatever the main thread is doing.
+[[noreturn]] void stopFromSignal() {
+    if (gLoopRunning.load()) {
+        platform::RunLoop::main().stop();
+        std::unique_lock<std::mutex> lock(ending().mutex);
+        if (ending().changed.wait_for(lock, std::chrono::duration<double>(kMainThreadGraceSeconds),
+                                      [] { return ending().begun; })) {
+            // The main thread ends the process itself; this is the bound should its end get stuck.
+            ending().changed.wait_for(lock, std::chrono::duration<double>(kEndSeconds + 0.5), [] { return false; });
+        }
+    }
+    leave(0);
+}
+
+// What the application goes through, on standard error for a person watching and for the window test.
+void logLifeCycle() {
+    static const std::pair<const char*, const char*> kSteps[] = {
+        {platform::kApplicationWillResignActiveNotification, "resigns active"},
+        {platform::kApplicationDidEnterBackgroundNotification, "enters the background"},
+        {platform::kApplicationWillEnterForegroundNotification, "enters the foreground"},
+        {platform::kApplicationDidBecomeActiveNotification, "becomes active"},
+        {platform::kApplicationWillTerminateNotification, "terminates"},
+    };
+    for (const auto& step : kSteps)
+        platform::NotificationCenter::defaultCenter().addObserver(step.first, [text = step.second](const platform::Notification&) {
+            std::fprintf(stderr, "kuv: application %s\n", text);
+            std::fflush(stderr);
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,7 +312,7 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    // Ctrl-C and a polite kill end the process at once (see leave()); SIGUSR1 asks for the texts on screen. The handler only
+    // Ctrl-C and a polite kill end the process (see stopFromSignal()); SIGUSR1 asks for the texts on screen. The handler only
     // passes the signal on through a pipe to a thread of its own: threads the libraries start before
     // main (WebKit's) may take the signal, so blocking it here would not keep it from them.
     static int signalPipe[2] = {-1, -1};
@@ -264,7 +333,7 @@ int main(int argc, char** argv) {
                 ssize_t n = read(signalPipe[0], &byte, 1);
                 if (n < 0 && errno == EINTR) continue;
                 if (n != 1) return;
-                if (byte != SIGUSR1) leave(0);
+                if (byte != SIGUSR1) stopFromSignal();
                 platform::RunLoop::main().post(logScreenTexts);
             }
         }).detach();
@@ -305,6 +374,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kuv: screen %s\n", name.c_str());
         std::fflush(stderr);
     });
+    logLifeCycle();
     auto delegate = AppDelegate::init();
     platform::Application::sharedApplication().launch(delegate, platform::Value::map());
     // Store purchases the pay server has not confirmed yet are sent to it again.
@@ -326,6 +396,7 @@ int main(int argc, char** argv) {
         snapshotOnce();  // an early exit still leaves its picture
         loop.stop();
     });
+    loop.post([] { gLoopRunning = true; });
 #ifdef KUV_HAVE_WINDOW
     if (windowed)
         platform::DesktopWindow::run();
@@ -335,5 +406,6 @@ int main(int argc, char** argv) {
     loop.run();
 #endif
 
-    leave(status);
+    // The window closed, the run's time is up or a stop came.
+    endOnMainThread(status);
 }

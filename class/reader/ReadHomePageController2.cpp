@@ -135,9 +135,6 @@ void ReadHomePageController2::viewDidLoad() {
     if (!observing_) {
         observing_ = true;
         observeCommonNotifications();
-        observe(kApplicationExit, [](ReaderController& r) {
-            static_cast<ReadHomePageController2&>(r).applicationExitNotification();
-        });
         observe(kLoginSuccessed, [](ReaderController& r) { static_cast<ReadHomePageController2&>(r).loginSuccessed(); });
         observePlatform(kReachabilityChangedNotification, [](ReaderController& r, const Notification& n) {
             static_cast<ReadHomePageController2&>(r).reachabilityChanged(n);
@@ -624,10 +621,6 @@ void ReadHomePageController2::toolBarsNotification() { showMenuView(!currentMenu
 // ---- History ----------------------------------------------------------------------------------------------
 
 void ReadHomePageController2::waitRoading() { recordReadPage(false); }
-
-void ReadHomePageController2::applicationExitNotification() {
-    if (comic_ && chapter_ && page_) saveReadHistoryInfo();
-}
 
 void ReadHomePageController2::updatelatestReadChapterWithBookshelf() {
     if (!bookshelf_) return;

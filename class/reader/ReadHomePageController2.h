@@ -128,8 +128,6 @@ public:
     // ---- History and notifications ----
     // The delayed history record of the page rested on.
     virtual void waitRoading();
-    // Going to the background keeps the position (no recent read, no upload).
-    virtual void applicationExitNotification();
     virtual void updatelatestReadChapterWithBookshelf();
     virtual void reachabilityChanged(const platform::Notification& notification);
     void popUpTucaoInputView() override { ReaderController::popUpTucaoInputView(); }

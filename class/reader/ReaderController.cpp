@@ -108,6 +108,7 @@ void ReaderController::observeCommonNotifications() {
     observe<std::shared_ptr<TucaoView>>(kPopUpTucaoEditView, [](ReaderController& r, const std::shared_ptr<TucaoView>& v) {
         r.tucaoMenuNotication(v);
     });
+    observe(kApplicationExit, [](ReaderController& r) { r.applicationExitNotification(); });
 }
 
 void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {
@@ -489,6 +490,10 @@ void ReaderController::newSaveReadHistoryInfo() {
     newDm_->backgroundTaskQueue()->addOperation(
         NewSaveReadHistoryTask::initWithComic_andChapterId_andPageId_andPageIndex_andUserId(
             comic_, chapterId_, pageId_, historyPageIndex(), user ? user->userId() : std::nullopt));
+}
+
+void ReaderController::applicationExitNotification() {
+    if (comic_ && chapter_ && page_) saveReadHistoryInfo();
 }
 
 void ReaderController::backPreviousPage() {

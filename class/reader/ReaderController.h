@@ -150,6 +150,9 @@ public:
     void recordReadPage(bool withDel);
     void saveReadHistoryInfo();
     void newSaveReadHistoryInfo();
+    // Leaving for the background (minimised, closed, stopped) keeps the position and the recent read,
+    // in either reader: the process may end there without the back button.
+    virtual void applicationExitNotification();
     // Closes the reader: position and recent read queued, the log uploaded, the detail page told, the
     // status bar back, the reader-on-screen flag cleared.
     void backPreviousPage() override;

@@ -116,6 +116,8 @@ void AppDelegate::applicationDidBecomeActive(Application&) {
     isChangeNetStatus_ = false;
 }
 
+// Nothing of its own: the application has just entered the background, where the screens queued what
+// they keep, and the exit waits for those writes.
 void AppDelegate::applicationWillTerminate(Application&) {}
 
 void AppDelegate::reachabilityChanged(const Notification& notification) {

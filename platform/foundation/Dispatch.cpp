@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 
 #include <pthread.h>
 
@@ -439,6 +440,10 @@ namespace {
 thread_local OperationQueue* tCurrentOperationQueue = nullptr;
 }
 
+void Operation::countAsQueuedSave() {
+    if (!queuedSave_) queuedSave_ = queuedSave();
+}
+
 void Operation::start() {
     // Claimed once: an operation never runs twice, even if two threads start it.
     bool expected = false;
@@ -458,6 +463,7 @@ void Operation::start() {
     }
     finished_ = true;
     executing_ = false;
+    queuedSave_.reset();
     if (completion_) {
         Block completion = std::move(completion_);
         completion_ = nullptr;

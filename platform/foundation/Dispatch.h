@@ -57,8 +57,13 @@ public:
     // Runs after main() on the same thread (also for a cancelled operation, which skips main()).
     void setCompletionBlock(Block b) { completion_ = std::move(b); }
     void start();  // runs now on the calling thread (what a queue does)
+    // An operation that writes stored data: from this call until it has run (or is dropped unrun) the
+    // program's exit waits for it as for a queued save (ProgramExit.h), so a write queued just before a
+    // stop is not lost behind the work ahead of it.
+    void countAsQueuedSave();
 
 private:
+    std::shared_ptr<void> queuedSave_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> executing_{false};
     std::atomic<bool> finished_{false};

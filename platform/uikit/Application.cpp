@@ -69,29 +69,48 @@ bool Application::finishBeforeExit(double saveSeconds) {
     return finishSavesBeforeExit(saveSeconds);
 }
 
-void Application::simulateEnterBackground() {
-    if (state_ == ApplicationState::Background) return;
+void Application::resignActive() {
+    if (state_ != ApplicationState::Active) return;
+    state_ = ApplicationState::Inactive;
     if (delegate_) delegate_->applicationWillResignActive(*this);
     post(kApplicationWillResignActiveNotification);
+}
+
+void Application::becomeActive() {
+    if (state_ != ApplicationState::Inactive || terminated_) return;
+    state_ = ApplicationState::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::enterBackground() {
+    resignActive();
+    if (state_ == ApplicationState::Background) return;
     state_ = ApplicationState::Background;
     backgroundSince_ = RunLoop::main().clockSeconds();
     if (delegate_) delegate_->applicationDidEnterBackground(*this);
     post(kApplicationDidEnterBackgroundNotification);
 }
 
-void Application::simulateEnterForeground() {
-    if (state_ != ApplicationState::Background) return;
+void Application::enterForeground() {
+    if (state_ != ApplicationState::Background || terminated_) return;
     state_ = ApplicationState::Inactive;
     if (delegate_) delegate_->applicationWillEnterForeground(*this);
     post(kApplicationWillEnterForegroundNotification);
-    state_ = ApplicationState::Active;
-    if (delegate_) delegate_->applicationDidBecomeActive(*this);
-    post(kApplicationDidBecomeActiveNotification);
+    becomeActive();
 }
 
-void Application::simulateTerminate() {
+void Application::terminate() {
+    if (terminated_) return;
+    enterBackground();
+    terminated_ = true;
     if (delegate_) delegate_->applicationWillTerminate(*this);
     post(kApplicationWillTerminateNotification);
+}
+
+bool Application::endLifeCycle(double seconds) {
+    terminate();
+    return RunLoop::main().runUntil([] { return savesInFlight() == 0; }, seconds);
 }
 
 void Application::simulateMemoryWarning() {
@@ -240,6 +259,7 @@ void Application::reset() {
     remoteTypes_ = 0;
     remoteRegistered_ = false;
     idleTimerDisabled_ = false;
+    terminated_ = false;
     ignoring_ = 0;
 }
 

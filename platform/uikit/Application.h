@@ -1,5 +1,5 @@
 #pragma once
-// The application object and its delegate: launch, life cycle (sent by tests), opened URLs, background
+// The application object and its delegate: launch, life cycle, opened URLs, background
 // tasks, icon badge, local notifications and remote-notification registration.
 #include <cstdint>
 #include <functional>
@@ -111,10 +111,22 @@ public:
     // it no new write starts, so the caller ends the process.
     static bool finishBeforeExit(double saveSeconds);
 
-    // Life-cycle events sent by tests (and the window).
-    void simulateEnterBackground();  // will-resign-active, did-enter-background
-    void simulateEnterForeground();  // will-enter-foreground, did-become-active
-    void simulateTerminate();
+    // The life cycle, driven by the desktop window (focus, minimising, closing), by the program's stop
+    // and by tests. Each step happens only from the state it leaves, so a repeated event changes
+    // nothing, and a step that needs an earlier one takes it first (backgrounding an active application
+    // resigns it first; terminating backgrounds it first). Main thread only.
+    void resignActive();     // active -> inactive: will-resign-active
+    void becomeActive();     // inactive -> active: did-become-active
+    void enterBackground();  // (resigns first) -> background: did-enter-background
+    void enterForeground();  // background -> inactive: will-enter-foreground, then becomes active
+    void terminate();        // (backgrounds first) will-terminate, once per process
+    bool hasTerminated() const { return terminated_; }
+    // The application's end on the main thread before the process ends: terminates, then turns the main
+    // run loop until no write of stored data is running or queued (the ones the screens queued on the
+    // way out take steps on the main thread), for at most `seconds`. Answers whether they ended in time.
+    bool endLifeCycle(double seconds);
+    void simulateEnterBackground() { enterBackground(); }
+    void simulateEnterForeground() { enterForeground(); }
     void simulateMemoryWarning();
     // A URL coming back from another application. Answers what the delegate answered.
     bool simulateOpenURL(const std::string& url, const std::string& sourceApplication = "");
@@ -207,6 +219,7 @@ private:
     unsigned remoteTypes_ = 0;
     bool remoteRegistered_ = false;
     bool idleTimerDisabled_ = false;
+    bool terminated_ = false;
     int ignoring_ = 0;
 };
 

@@ -399,10 +399,35 @@ void onCommit(GtkIMContext*, const char* text, gpointer) {
 }
 
 gboolean onCloseRequest(GtkWindow*, gpointer) {
-    // Closing the window ends the program as Ctrl-C does: the run loop stops, saves finish.
+    // Closing the window ends the program as a stop does: the run loop stops, then the application
+    // goes through its end (what the screens keep on leaving is saved) and the saves finish.
     RunLoop::main().stop();
     return TRUE;
 }
+
+// The window's state is the application's: minimised or hidden is the background, shown again the
+// foreground, and the keyboard's focus makes it active or not. Nothing before the launch (the
+// application has no delegate yet) or after its end.
+void followWindowState() {
+    State& s = state();
+    Application& app = Application::sharedApplication();
+    GdkSurface* surface = s.window ? gtk_native_get_surface(GTK_NATIVE(s.window)) : nullptr;
+    if (!surface || !app.delegate() || app.hasTerminated()) return;
+    const GdkToplevelState flags = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
+    const bool shown = gdk_surface_get_mapped(surface) && !(flags & GDK_TOPLEVEL_STATE_MINIMIZED);
+    const bool focused = flags & GDK_TOPLEVEL_STATE_FOCUSED;
+    if (!shown)
+        app.enterBackground();
+    else if (app.applicationState() == ApplicationState::Background)
+        app.enterForeground();
+    else if (focused)
+        app.becomeActive();
+    else
+        app.resignActive();
+    refresh();
+}
+
+void onWindowStateChanged(GObject*, GParamSpec*, gpointer) { followWindowState(); }
 
 // ---- What the phone hands to the system ----------------------------------------------------------------
 
@@ -583,6 +608,10 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
 
     gtk_window_present(GTK_WINDOW(s.window));
     gtk_widget_grab_focus(s.area);
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s.window))) {
+        g_signal_connect(surface, "notify::state", G_CALLBACK(onWindowStateChanged), nullptr);
+        g_signal_connect(surface, "notify::mapped", G_CALLBACK(onWindowStateChanged), nullptr);
+    }
     return true;
 }
 

@@ -177,7 +177,7 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
-    std::string home() const { return (dir_ / "home").string(); }
+    std::string home() const { return (dir_ / homeName_).string(); }
     std::string log() const { return readFile((dir_ / "kuv.log").string()); }
 
     // The last "kuv: screen" line of the log.
@@ -295,6 +295,7 @@ protected:
     void startInWindow() {
         // A first launch shows the welcome pages; the window test starts from a later launch.
         ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+        if (pagedReading_) readInPages();
         kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().find("in a window") != std::string::npos; }, 60))
             << log();
@@ -373,15 +374,16 @@ protected:
         return found;
     }
 
-    // From the book city: a cover of its first list opens the comic, whose start (or continue) button
-    // opens the reader; answers once the reader shows its page labels (the first-time guide dismissed).
-    void openReaderFromCover(size_t cover) {
+    // From the book city: a cover of its first list opens the comic's detail page; answers its start
+    // ("开始阅读") or continue ("继续阅读") button.
+    std::optional<Shown> openDetailFromCover(size_t cover) {
         auto list = covers();
-        ASSERT_GT(list.size(), cover) << log();
+        EXPECT_GT(list.size(), cover) << log();
+        if (list.size() <= cover) return std::nullopt;
         click(list[cover].midX(), list[cover].y - 60);
-        ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+        EXPECT_TRUE(waitForScreen("ComicHomePageController2")) << log();
         std::optional<Shown> start;
-        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        EXPECT_TRUE(platform::RunLoop::main().runUntil(
             [&] {
                 auto shown = texts();
                 start = find(shown, "开始阅读");
@@ -390,7 +392,13 @@ protected:
             },
             30))
             << log();
-        click(*start);
+        return start;
+    }
+
+    // The detail page's start or continue button opens the reader; answers once the reader shows its
+    // page labels (the first-time guide dismissed).
+    void readFrom(const Shown& start) {
+        click(start);
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
             << log();
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -401,11 +409,28 @@ protected:
                     platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
                     return false;
                 }
-                return !pageLabels(shown).empty();
+                // The strip shows each page's number over it; the paged reader its status line.
+                return !pageLabels(shown).empty() || (pagedReading_ && !readerPage(shown).empty());
             },
             40))
             << log();
         dismissGuide();
+    }
+
+    // The page the reader says it is at: its status line ("3/18  第1话 序章"), or empty.
+    static std::string readerPage(const std::vector<Shown>& shown) {
+        static const std::regex status(R"((\d+)/\d+  第.*)");
+        std::smatch m;
+        for (auto& s : shown)
+            if (std::regex_match(s.text, m, status)) return m[1];
+        return {};
+    }
+
+    // Both of the above: the comic of a cover, from its first or its continued page.
+    void openReaderFromCover(size_t cover) {
+        auto start = openDetailFromCover(cover);
+        ASSERT_TRUE(start) << log();
+        readFrom(*start);
     }
 
     // The reader's guide comes a little after the pages are laid out (on the first openings, and on the
@@ -442,6 +467,81 @@ protected:
         return out;
     }
 
+    // The reading mode a person picks in the settings, set in the sandbox's stored settings before the
+    // window opens: pages turned one at a time instead of the strip.
+    void readInPages() {
+        bool found = false;
+        for (auto& entry : fs::recursive_directory_iterator(home())) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+            std::string text = readFile(entry.path().string());
+            static const std::regex mode(R"re("KIsJuanZhiModel"\s*:\s*(true|false))re");
+            if (!std::regex_search(text, mode)) continue;
+            std::ofstream(entry.path()) << std::regex_replace(text, mode, "\"KIsJuanZhiModel\": false");
+            found = true;
+        }
+        ASSERT_TRUE(found) << "no stored reading mode in " << home();
+    }
+
+    // How often a line of the program's log holds the text.
+    size_t logCount(const std::string& text) const {
+        std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool waitForLog(const std::string& text, size_t count, double timeout = 30) {
+        return platform::RunLoop::main().runUntil([&] { return logCount(text) >= count; }, timeout);
+    }
+
+    // Reads on from the first page (the strip scrolled with the wheel, the pages turned with a click on
+    // their right side) until the reader is at a later page. Answers its number.
+    std::string readOnToALaterPage() {
+        std::string at;
+        dismissGuide();
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                at = readerPage(shown);
+                if (!at.empty() && at != "1" && at != "2") return true;
+                // A tap on the paged reader's middle would open its menu instead.
+                if (auto guide = find(shown, "显示菜单"); guide && !pagedReading_) click(*guide);
+                if (pagedReading_) {
+                    // The page's right side turns to the next one; one turn at a time, so none is
+                    // still on its way when the page is read.
+                    click(290, screenHeight_ / 2);
+                    platform::RunLoop::main().runUntil([&] { return readerPage(texts()) != at; }, 5);
+                } else {
+                    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+                         std::to_string(int(300 * scale_))},
+                        env_);
+                    run({"xdotool", "click", "--repeat", "4", "--delay", "40", "5"}, env_);
+                }
+                return false;
+            },
+            60);
+        // The strip may still glide: the page once the reader stays at it.
+        std::string before;
+        platform::RunLoop::main().runUntil([&] { return (before = at) == (at = readerPage(texts())); }, 20);
+        return at;
+    }
+
+    // The next launch from the same sandbox: the comic's detail page offers to continue, and the
+    // reader opens at the page left.
+    void expectToContinueAt(const std::string& page) {
+        startInWindow();
+        if (HasFatalFailure()) return;
+        auto start = openDetailFromCover(0);
+        ASSERT_TRUE(start) << log();
+        EXPECT_EQ(start->text, "继续阅读") << "the place was lost";
+        readFrom(*start);
+        if (HasFatalFailure()) return;
+        std::string shown;
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (shown = readerPage(texts())) == page; }, 20))
+            << "the reader opened at page " << shown << ", not at " << page << "\n" << log();
+    }
+
+    bool pagedReading_ = false;
+    std::string homeName_ = "home";  // the sandbox, in the test's folder
     static inline std::string missing_;
     static inline std::string display_;
     static inline pid_t xvfb_ = -1;
@@ -628,7 +728,11 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
     pointAt(*later);
     startInWindow();
     if (HasFatalFailure()) return;
-    openReaderFromCover(0);  // "继续阅读": the chapter of the first run, from its cached reply
+    // "继续阅读": the chapter of the first run, from its cached reply.
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    EXPECT_EQ(start->text, "继续阅读") << "the first run's place was not kept";
+    readFrom(*start);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] { return log().find("fetching the chapter again") != std::string::npos; }, 40))
@@ -652,6 +756,64 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
         << log();
     auto shown = texts();
     EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
+}
+
+// Closing the window mid-chapter, or stopping the program, keeps the place in either reader: the
+// next launch continues at that page.
+TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
+    struct Case {
+        const char* name;
+        bool paged;
+        bool stop;  // SIGTERM instead of the window's close
+    };
+    for (const Case& c : {Case{"strip, closed", false, false}, Case{"pages, closed", true, false},
+                          Case{"strip, stopped", false, true}}) {
+        SCOPED_TRACE(c.name);
+        pagedReading_ = c.paged;
+        homeName_ = std::string("home-") + c.name;
+        startInWindow();
+        if (HasFatalFailure()) return;
+        openReaderFromCover(0);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
+        const std::string page = readOnToALaterPage();
+        ASSERT_FALSE(page.empty() || page == "1") << log();
+        if (c.stop) {
+            int status = stop(kuv_, 10);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+        } else {
+            closeWindow();
+        }
+        EXPECT_EQ(logCount("kuv: application enters the background"), 1u) << log();
+        EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
+        expectToContinueAt(page);
+        if (HasFatalFailure()) return;
+        closeWindow();
+    }
+}
+
+// Hiding the window sends the client to the background and showing it brings it back; the place
+// read is kept in the background, so a process ended there (as a phone ends one) continues next time.
+TEST_F(WindowE2E, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const std::string page = readOnToALaterPage();
+    ASSERT_FALSE(page.empty() || page == "1") << log();
+
+    run({"xdotool", "windowunmap", "--sync", window_}, env_);
+    EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
+    run({"xdotool", "windowmap", "--sync", window_}, env_);
+    EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
+    EXPECT_TRUE(waitForLog("kuv: application becomes active", 2)) << log();  // the launch's, then this one
+
+    // The process ends without a word, as a phone ends one left in the background.
+    kill(kuv_, SIGKILL);
+    waitpid(kuv_, nullptr, 0);
+    kuv_ = -1;
+    EXPECT_EQ(logCount("kuv: application terminates"), 0u);
+    expectToContinueAt(page);
 }
 
 // The reader's rotate button turns the window itself to landscape and back; the page slider follows a

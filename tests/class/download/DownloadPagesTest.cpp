@@ -10,7 +10,9 @@
 #include "class/download/Kuv_Two_DetailDownLoadViewController.h"
 #include "class/download/Kuv_Two_DownLoadViewController.h"
 #include "class/download/SProgressView.h"
+#include "class/reader/ReaderController.h"
 #include "class/store/DownloadComic.h"
+#include "platform/window/ScreenInput.h"
 #include "platform/uikit/ImageView.h"
 #include "tests/class/download/DownloadTestSupport.h"
 
@@ -274,20 +276,32 @@ TEST_F(DownloadPagesTest, TheDetailPageShowsEachChaptersStateAndItsButtonsStartA
     EXPECT_FALSE(posted("detailAllDownload").empty());
 }
 
+// A click on a row, through the window's hit testing: a finished chapter opens the reader at its
+// first page, over the page's navigation; an unfinished one opens nothing.
 TEST_F(DownloadPagesTest, AFinishedChapterOpensTheReaderAndAnUnfinishedOneDoesNot) {
     manager()->taskQueue()->setSuspended(true);
     registerChapter("7", "701", 0, 1);
     finishChapter("7", "701", 1);
     registerChapter("7", "702", 1, 1);
-    std::vector<std::string> opened;
     auto page = openDetail("7");
-    page->detailDownLoadTableView->cellDidSelectToPush = [&](const std::shared_ptr<DownloadChapter1>& r) {
-        opened.push_back(*r->chapterId());
-    };
     auto& table = *page->detailDownLoadTableView;
-    table.tableView_didSelectRowAtIndexPath(table, platform::IndexPath::forRow_inSection(1, 0));
-    table.tableView_didSelectRowAtIndexPath(table, platform::IndexPath::forRow_inSection(0, 0));
-    EXPECT_EQ(opened, std::vector<std::string>{"701"});
+    platform::ScreenInput input;
+    auto click = [&](long row) {
+        const platform::Rect r = table.rectForRowAtIndexPath(platform::IndexPath::forRow_inSection(row, 0));
+        const platform::Point at = table.convertPointToRoot(r.center());
+        input.pointerDown(at);
+        input.pointerUp(at);
+        platform::RunLoop::main().runUntil([&] { return nav->presentedViewController() != nullptr; }, 1.0);
+    };
+    click(1);
+    EXPECT_FALSE(nav->presentedViewController()) << "an unfinished chapter opened";
+    click(0);
+    auto reader = std::dynamic_pointer_cast<ReaderController>(nav->presentedViewController());
+    ASSERT_TRUE(reader) << "the finished chapter opened no reader";
+    EXPECT_EQ(reader->comicId(), "7");
+    EXPECT_EQ(reader->chapterId(), "701");
+    EXPECT_EQ(reader->pageId(), "kFirstPage");
+    page->dismissViewControllerAnimated(false);
 }
 
 TEST_F(DownloadPagesTest, DeletingSomeChaptersLowersTheCountersAndDeletingAllRemovesTheComic) {

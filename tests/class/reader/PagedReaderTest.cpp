@@ -160,7 +160,7 @@ TEST_F(PagedReaderTest, TheFactoryMakesThePagedReaderWhichOpensAtThePage) {
         auto v = made->comicViewManager()->pageViewAt(7);
         return v && v->imageView()->image() && !made->view()->viewWithTag(Utility::kMascotLoadingViewTag);
     }));
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(mainThreadDecodes(), 0);
     made->dismissViewControllerAnimated(false);
     waitForLoaders();
     made->setReadComicManager(nullptr);

@@ -199,6 +199,15 @@ protected:
         return nullptr;
     }
 
+    // The application with this test's delegate, launched and active, not ended.
+    Application& activeApplication() {
+        auto& application = Application::sharedApplication();
+        application.reset();
+        application.setDelegate(app);
+        application.becomeActive();
+        return application;
+    }
+
     int serial_ = 0;
     std::shared_ptr<ReaderController> reader;
     std::shared_ptr<ReelReadViewController2> strip;
@@ -627,20 +636,47 @@ TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPat
     }
 }
 
-TEST_F(ReaderFlowTest, GoingToTheBackgroundKeepsThePagedReadersPositionWithoutTheDictionary) {
+// The application's end (the window closed, a stop) goes through the background: either reader keeps
+// its position and its recent read there, without the close's dictionary, and stays open.
+TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDictionary) {
     chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)};
-    auto r = open(Kind::Paged, 1, pageIdOf(1, 2));
-    kApplicationExit.post();
-    ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0; }));
-    settle();
-    ASSERT_TRUE(position());
-    EXPECT_EQ(position()->pageId(), pageIdOf(1, 2));
-    std::shared_ptr<RecentReadInfo> record;
-    for (const auto& rec : recent())
-        if (rec->comicId() == comicId) record = rec;
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->pageIndex(), 2);  // the page's own index: the flat-index dictionary is the close's
-    EXPECT_TRUE(r->presentingViewController());  // still reading
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto& application = activeApplication();
+        auto r = open(kind, 1, pageIdOf(1, 2));
+        EXPECT_TRUE(application.endLifeCycle(10));
+        ASSERT_TRUE(position()) << "the end did not wait for the position";
+        EXPECT_EQ(position()->chapterId(), chapterIdOf(1));
+        EXPECT_EQ(position()->pageId(), pageIdOf(1, 2));
+        std::shared_ptr<RecentReadInfo> record;
+        for (const auto& rec : recent())
+            if (rec->comicId() == comicId) record = rec;
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->pageIndex(), 2);  // the page's own index: the flat-index dictionary is the close's
+        EXPECT_TRUE(r->presentingViewController());  // still reading
+        activeApplication();  // no later case starts from an ended one
+    }
+}
+
+// A reader closed just before the program stops: its history tasks wait behind other work of the
+// store's queue, and the application's end waits for them rather than end with them unrun.
+TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
+    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto& application = activeApplication();
+        auto r = open(kind, 1, pageIdOf(1, 3));
+        auto queue = db_->backgroundTaskQueue();
+        queue->setSuspended(true);  // a synchronisation running ahead of them
+        r->backPreviousPage();
+        platform::dispatchAfter(0.3, [queue] { queue->setSuspended(false); });
+        EXPECT_TRUE(application.endLifeCycle(10));
+        auto atEnd = position();
+        ASSERT_TRUE(atEnd) << "the end came before the position was stored";
+        EXPECT_EQ(atEnd->pageId(), pageIdOf(1, 3));
+        ASSERT_TRUE(runUntil([&] { return queue->operationCount() == 0; }));
+        activeApplication();  // no later case starts from an ended one
+    }
 }
 
 TEST_F(ReaderFlowTest, ThePagedReaderRaisesTheShelfsLastReadChapterOnly) {

@@ -203,6 +203,7 @@ protected:
         platform::StatusBar::shared().setOrientation(platform::InterfaceOrientation::Portrait);
         app = AppDelegate::init();
         platform::Application::sharedApplication().setDelegate(app);
+        mainThreadDecodesAtStart_ = PageDownloadManager::mainThreadDecodes();
         window = platform::Window::create();
         root = ReaderScreen::init();
         window->setRootViewController(root);
@@ -476,6 +477,10 @@ protected:
     kuvtest::FakeService service;
     platform::ScreenInput screenInput;
     std::shared_ptr<AppDelegate> app;
+    // Pictures decoded on the main thread since the case began (the count is the process's: earlier
+    // cases in the same run may have raised it).
+    int64_t mainThreadDecodes() const { return PageDownloadManager::mainThreadDecodes() - mainThreadDecodesAtStart_; }
+    int64_t mainThreadDecodesAtStart_ = 0;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<ReaderScreen> root;
 };

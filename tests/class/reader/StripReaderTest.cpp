@@ -173,7 +173,7 @@ TEST_F(StripReaderTest, TheFactoryMakesTheStripReaderInTheStripMode) {
             if (!v->comicImage()->image()) return false;
         return true;
     }));
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(mainThreadDecodes(), 0);
     EXPECT_FALSE(strip->view()->viewWithTag(Utility::kMascotLoadingViewTag));
     made->dismissViewControllerAnimated(false);
     strip->setReadComicManager(nullptr);
@@ -251,7 +251,7 @@ TEST_F(StripReaderTest, ScrollingDownTheWholeComicAndBackUpKeepsFiveViews) {
     EXPECT_EQ(menuTitle(), "测试漫画-第1话");
     // Pictures follow the window; none are decoded on the main thread.
     EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(mainThreadDecodes(), 0);
 }
 
 TEST_F(StripReaderTest, OpenedAtTheLastPageTheStripGrowsBackToTheFirst) {
@@ -451,7 +451,7 @@ TEST_F(StripReaderTest, PicturesOfEveryQualityAreDecodedOffTheMainThread) {
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
     EXPECT_EQ(r->currentComicImage()->comicImage()->image()->width(), 4);
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(mainThreadDecodes(), 0);
     // A new quality loads the window's pages again.
     const size_t before = requestsTo("/img/");
     AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     void applicationDidEnterBackground(Application&) override { log.push_back("didEnterBackground"); }
     void applicationWillEnterForeground(Application&) override { log.push_back("willEnterForeground"); }
     void applicationDidBecomeActive(Application&) override { log.push_back("didBecomeActive"); }
+    void applicationWillTerminate(Application&) override { log.push_back("willTerminate"); }
     bool application_openURL_sourceApplication_annotation(Application&, const std::string& url,
                                                           const std::string& source, const Value&) override {
         log.push_back("open " + url + " from " + source);
@@ -72,6 +74,49 @@ TEST_F(CoreApplication, LaunchAndLifeCycleOrder) {
                                                 "open other://x from safari", "handle other://x"}));
     app.simulateRemoteNotification(Value::map({{"type", "collectionUpdate"}}));
     EXPECT_EQ(d->lastPush["type"].stringValue(), "collectionUpdate");
+}
+
+// What the window and a stop send, in any order: each step only from the state it leaves, the steps a
+// later one needs taken first, and nothing after the end.
+TEST_F(CoreApplication, WindowEventsWalkTheLifeCycleInOrder) {
+    using Step = void (Application::*)();
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> calls;
+        ApplicationState state;
+    };
+    const auto resign = &Application::resignActive, become = &Application::becomeActive,
+               back = &Application::enterBackground, fore = &Application::enterForeground,
+               end = &Application::terminate;
+    const std::vector<Case> cases = {
+        {"focus lost and regained", {resign, become}, {"willResignActive", "didBecomeActive"}, ApplicationState::Active},
+        {"focus lost twice", {resign, resign}, {"willResignActive"}, ApplicationState::Inactive},
+        {"minimised", {back}, {"willResignActive", "didEnterBackground"}, ApplicationState::Background},
+        {"minimised without focus", {resign, back}, {"willResignActive", "didEnterBackground"},
+         ApplicationState::Background},
+        {"shown again", {back, fore},
+         {"willResignActive", "didEnterBackground", "willEnterForeground", "didBecomeActive"}, ApplicationState::Active},
+        {"focus while minimised", {back, become, resign}, {"willResignActive", "didEnterBackground"},
+         ApplicationState::Background},
+        {"closed", {end}, {"willResignActive", "didEnterBackground", "willTerminate"}, ApplicationState::Background},
+        {"closed while minimised", {back, end}, {"willResignActive", "didEnterBackground", "willTerminate"},
+         ApplicationState::Background},
+        {"stopped twice, then shown", {end, end, fore, become},
+         {"willResignActive", "didEnterBackground", "willTerminate"}, ApplicationState::Background},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& app = Application::sharedApplication();
+        app.reset();
+        auto d = std::make_shared<Delegate>();
+        app.launch(d);
+        d->log.clear();
+        for (Step step : c.steps) (app.*step)();
+        EXPECT_EQ(d->log, c.calls);
+        EXPECT_EQ(app.applicationState(), c.state);
+        EXPECT_EQ(app.hasTerminated(), std::find(c.steps.begin(), c.steps.end(), end) != c.steps.end());
+    }
 }
 
 TEST_F(CoreApplication, OpenedURLsAreRecorded) {
