@@ -185,11 +185,11 @@ ReaderController::Gate ReaderController::gateForChapter(const Chapter1& n, doubl
     if (vip == 1 || vip == 2) {
         if (n.type() != 2) return strip ? Gate::Open : Gate::Silent;
         if (!strip) {
-            if (n.buyed() == -1) {
-                if (!loggedIn(user)) return Gate::LoginScreen;
-                return store ? Gate::Silent : Gate::TopUpPage;
-            }
-            if (n.buyed() != 0) return Gate::Silent;
+            if (n.buyed() == -1 && !loggedIn(user)) return Gate::LoginScreen;
+            // A buy state unknown (the chapter was fetched without an account) is offered for coins
+            // like an unbought chapter, as the strip reader and the detail page do; the service
+            // charges nothing for a chapter the account holds already.
+            if (n.buyed() != 0 && n.buyed() != -1) return Gate::Silent;
             if (n.price() <= 0) return Gate::Open;
         }
         if (store) return Gate::Silent;
