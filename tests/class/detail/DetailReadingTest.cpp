@@ -586,6 +586,38 @@ TEST_F(DetailReadingTest, AChapterBoughtForItsDownloadIsRegisteredInsteadOfOpene
     DownloadManagerTwo::resetForTests();
 }
 
+// A download prompt left without buying leaves nothing behind: a chapter then bought from its row is
+// offered to read, not registered as the other row's download.
+TEST_F(DetailReadingTest, AChapterBoughtToReadAfterADownloadPromptWasLeftIsOfferedToRead) {
+    DownloadManagerTwo::resetForTests();
+    for (int c : {0, 1}) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(10);
+    pushAndLoad();
+    page->tableView->layoutIfNeeded();
+    auto cell = page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(rowOf("1001"), 0));
+    ASSERT_TRUE(cell);
+    cell->viewWithTagAs<platform::Button>(Page::kCellDownloadTapTag)->sendActionsForControlEvents(
+        platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return alerts().size() == 1; }));
+    onlyAlert()->leftBtnClicked();  // "拒绝" on the too-few-coins prompt
+    dismissAlerts();
+    login(50);
+    tapRow("1000");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
+    coin->clickButtonAtIndex(1);  // this chapter
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    auto done = onlyAlert();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->tag(), Page::kBoughtAlertTag);
+    EXPECT_TRUE(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds().empty());
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+    DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
+    DownloadManagerTwo::resetForTests();
+}
+
 TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) {
     for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"buyed", 0}, {"price", 5}});
     comic.set("is_vip", 1);
