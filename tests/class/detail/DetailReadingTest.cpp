@@ -126,6 +126,15 @@ protected:
         auto shown = alerts();
         return shown.size() == 1 ? shown[0] : nullptr;
     }
+    // The row's coin prompt answered with "购买全本": the whole-book offer it raises, if one.
+    std::shared_ptr<TqAlertView> wholeBookOfferFromRow(const std::string& chapterId) {
+        tapRow(chapterId);
+        auto coin = platform::AlertView::visibleAlert();
+        if (!coin) return nullptr;
+        coin->clickButtonAtIndex(2);
+        platform::RunLoop::main().runPending();
+        return onlyAlert();
+    }
     void dismissAlerts() {
         for (const auto& a : alerts()) a->dismissAlert();
         platform::AlertView::dismissAll();
@@ -388,12 +397,7 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     pushAndLoad();
     EXPECT_EQ(page->wholeBookPrice(), 10);
 
-    tapRow("1000");
-    auto coin = platform::AlertView::visibleAlert();
-    ASSERT_TRUE(coin);
-    coin->clickButtonAtIndex(2);
-    platform::RunLoop::main().runPending();
-    auto book = onlyAlert();
+    auto book = wholeBookOfferFromRow("1000");
     ASSERT_TRUE(book);
     EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
@@ -722,12 +726,7 @@ TEST_F(DetailReadingTest, AChapterBoughtInTheChooserIsBoughtOnThePageWhateverThe
 
     // The whole book then costs the three left, and the service's balance after it is the one kept.
     buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":80}}})");
-    tapRow("1000");
-    auto coin = platform::AlertView::visibleAlert();
-    ASSERT_TRUE(coin);
-    coin->clickButtonAtIndex(2);
-    platform::RunLoop::main().runPending();
-    auto book = onlyAlert();
+    auto book = wholeBookOfferFromRow("1000");
     ASSERT_TRUE(book);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要15蓝蛟币");
     book->rightBtnClicked();
