@@ -321,8 +321,10 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     };
     if (buyType_ == 0) {
         if (chapterDTO_) {
-            if (user) user->setUserCoin(user->userCoin() - chapterDTO_->price());
+            const int64_t cost = chapterDTO_->buyed() == 1 ? 0 : chapterDTO_->price();
+            if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), cost));
             chapterDTO_->setIs_view(1);
+            chapterDTO_->setBuyed(1);
             const auto id = chapterDTO_->chapterId();
             auto same = [&id](const Chapter1& c) { return c.chapterId() == id; };
             if (cached) markChapters(cached->chapterList(), same, true);
@@ -335,7 +337,7 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
                 }
         }
     } else {
-        if (user) user->setUserCoin(user->userCoin() - offeredWholeBookPrice_);
+        if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), offeredWholeBookPrice_));
         if (chapterDTO_) chapterDTO_->setIs_view(1);
         auto every = [](const Chapter1&) { return true; };
         if (cached) markChapters(cached->chapterList(), every, false);

@@ -224,6 +224,9 @@ void ComicHomePageController2::tableView_didSelectRowAtIndexPath(TableView&, con
     const auto row = static_cast<size_t>(ip.row);
     if (row >= chapterList_.size()) return;
     chapterDTO_ = chapterList_[row];
+    // A tap on the row is to read it: a download prompt left by "取消", "拒绝", "充值" or the share
+    // panel must not turn a purchase made now into that other row's download.
+    isReadyLoading_ = false;
     readCurrentChapter(chapterDTO_);
 }
 

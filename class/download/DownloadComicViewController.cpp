@@ -416,12 +416,10 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
     const auto answer = buyService_->answer();
     if (answer.outcome == BuyChapterService::Outcome::Bought) {
         auto global = AppGlobalData::shareAppGlobalData();
-        if (auto user = global->user()) user->setUserCoin(user->userCoin() - heldPrice());
+        if (auto user = global->user())
+            user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), heldPrice()));
         global->saveUser();
-        if (comic_ && comic_->comicId()) {
-            auto cache = ComicCache::shareComicCacheObj();
-            if (auto cached = cache->getComicWithComicId(*comic_->comicId())) cache->cacheComic(cached);
-        }
+        markHeldRowsBought();
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
     } else if (answer.outcome != BuyChapterService::Outcome::Unknown) {
         // Refused or failed: nothing is taken; the rows stay held for another try.
@@ -429,17 +427,35 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
     }
 }
 
+// The sold rows are bought here, in the comic's cache and (through the notice, by their index in the
+// comic's chapter list, whatever the order shown) on the detail page and in the readers: the gate
+// does not offer them again and a whole-book price leaves them out.
+void DownloadComicViewController::markHeldRowsBought() {
+    std::vector<int64_t> indexes;
+    std::vector<std::string> ids;
+    for (const auto& r : loadChapterArr_) {
+        if (!r || r->buyed() != 0 || r->type() != 2) continue;  // the rows the purchase sent
+        r->setIs_view(1);
+        r->setBuyed(1);
+        indexes.push_back(r->chapterIndex());
+        ids.push_back(r->chapterId().value_or(std::string()));
+    }
+    const std::string comicId = comic_ ? comic_->comicId().value_or(std::string()) : std::string();
+    auto cache = ComicCache::shareComicCacheObj();
+    if (auto cached = comicId.empty() ? nullptr : cache->getComicWithComicId(comicId)) {
+        for (const auto& chapter : cached->chapterList())
+            if (chapter && std::find(ids.begin(), ids.end(), chapter->chapterId().value_or(std::string())) != ids.end()) {
+                chapter->setIs_view(1);
+                chapter->setBuyed(1);
+            }
+        cache->cacheComic(cached);
+    }
+    if (!indexes.empty()) kBuyCoinSuccess.post(ChaptersBought{comicId, std::move(indexes)});
+}
+
 void DownloadComicViewController::afterPurchase() {
     // The size check goes to a worker: the main thread never waits for the network.
     checkSizeOnWorker(joinIds(loadChapterArr_));
-    std::vector<int64_t> positions;
-    for (const auto& r : loadChapterArr_) {
-        if (r->buyed() != 0 || r->type() != 2) continue;
-        r->setIs_view(1);
-        auto at = std::find(chapterList_.begin(), chapterList_.end(), r);
-        if (at != chapterList_.end()) positions.push_back(int64_t(at - chapterList_.begin()));
-    }
-    kBuyCoinSuccess.post(ChaptersBought{comic_ ? comic_->comicId().value_or(std::string()) : std::string(), positions});
     if (tableView) tableView->reloadData();
     loadChapterArr_.clear();
 }

@@ -123,6 +123,7 @@ private:
     void showAlert(const std::string& text, const std::string& title, long tag, std::optional<std::string> cancel,
                    std::optional<std::string> sure);
     void purchase();
+    void markHeldRowsBought();
     void afterPurchase();
     // Sum of the prices of the held rows that are not bought (buyed 0) among the paid ones (type 2).
     int64_t heldPrice() const;

@@ -83,8 +83,8 @@ void LirraCoinChargeViewController::viewDidLoad() {
     });
 
     auto& center = NotificationCenter::defaultCenter();
-    kWechatPayNot.observe(me, [weak](const WechatPayResult&) {
-        if (auto page = weak.lock()) page->pushIknow();
+    kWechatPayNot.observe(me, [weak](const WechatPayResult& result) {
+        if (auto page = weak.lock()) page->pushIknow(result);
     });
     center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {
         if (auto page = weak.lock()) page->textFieldChanged();
@@ -183,9 +183,9 @@ void LirraCoinChargeViewController::onLineBankPayProduct_num_Rmb(int64_t product
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
-void LirraCoinChargeViewController::pushIknow() {
-    // Only a WeChat order of this page is checked; a notice for another page's order finds none here.
-    if (pending_.waitsFor("wechat")) checkPayStatesOrderID(pending_.id);
+void LirraCoinChargeViewController::pushIknow(const WechatPayResult& result) {
+    // Only this page's WeChat order is checked; another page's payment is not this page's news.
+    if (payflow::wechatResultIsMine(pending_, result)) checkPayStatesOrderID(pending_.id);
 }
 
 void LirraCoinChargeViewController::checkPayStatesOrderID(const std::string& orderId) {

@@ -58,7 +58,7 @@ public:
 
     void backLastPage() override;
     void backReadComic();
-    void pushIknow();
+    void pushIknow(const WechatPayResult& result);
     void checkPayStatesOrderID(const std::string& orderId);
     void payServiceDataProduct_product_num_Way_Rmb(const std::string& product, int64_t productNum,
                                                    const std::string& way, const std::string& rmb);

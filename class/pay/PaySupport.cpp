@@ -1,6 +1,7 @@
 #include "class/pay/PaySupport.h"
 
 #include <limits>
+#include <utility>
 
 #include "class/common/TopBarView.h"
 #include "class/common/Utility.h"
@@ -174,6 +175,13 @@ bool digitsOnly(const std::string& replacement) {
     return true;
 }
 
+namespace {
+std::string& wechatOrderUnderWay() {
+    static std::string order;  // main thread only
+    return order;
+}
+}  // namespace
+
 bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& package) {
     if (!WechatApi::isWXAppInstalled()) return false;
     WechatPayReq req;
@@ -185,9 +193,20 @@ bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& p
     req.package = package ? *package : textOf(order.package);
     req.sign = textOf(order.sign);
     // The returning URL belongs to WeChat, but only when the request went out.
-    if (WechatApi::sendReq(req))
+    if (WechatApi::sendReq(req)) {
+        wechatOrderUnderWay() = textOf(order.orderid);
         if (auto app = AppServices::shared()) app->setPaState(2);
+    }
     return true;
+}
+
+std::string takeWechatOrder() { return std::exchange(wechatOrderUnderWay(), std::string()); }
+
+bool wechatResultIsMine(PendingOrder& pending, const WechatPayResult& result) {
+    if (!pending.waitsFor("wechat") || result.orderId != pending.id) return false;
+    if (result.paid) return true;
+    pending.clear();
+    return false;
 }
 
 void wechatPaymentAbandoned() {

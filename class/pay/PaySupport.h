@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "class/common/Notices.h"
 #include "platform/uikit/Color.h"
 #include "platform/uikit/Geometry.h"
 
@@ -120,7 +121,13 @@ void payWithAlipay(const std::string& orderText, std::function<void()> paid,
 
 // A WeChat pay request built from the order record (package as given) and sent; answers false when
 // WeChat is not installed. On sending, the application delegate routes the return to WeChat.
+// The order id is kept as the WeChat payment under way (one at a time), so its result can name it.
 bool sendWechatPay(const VipPayModel& order, const std::optional<std::string>& package = std::nullopt);
+// The order of the WeChat payment under way, forgotten as it is taken (the result's, when it comes).
+std::string takeWechatOrder();
+// A paying page's answer to a WeChat result: only the page whose order it is answers. A paid order is
+// to be checked (true); a cancelled or refused one ends the page's wait for it.
+bool wechatResultIsMine(PendingOrder& pending, const WechatPayResult& result);
 // A paying page going away ends a WeChat payment that never answered: the returning URLs go to the
 // login and share flows again.
 void wechatPaymentAbandoned();

@@ -108,8 +108,8 @@ void VipMemberViewController::viewDidLoad() {
     });
 
     auto& center = NotificationCenter::defaultCenter();
-    kWechatPayNot.observe(me, [weak](const WechatPayResult&) {
-        if (auto page = weak.lock()) page->pushIknow();
+    kWechatPayNot.observe(me, [weak](const WechatPayResult& result) {
+        if (auto page = weak.lock()) page->pushIknow(result);
     });
     center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {
         if (auto page = weak.lock()) page->textFieldChanged();
@@ -232,8 +232,8 @@ void VipMemberViewController::checkPayStatesOrderID(const std::string& orderId) 
                                     std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
-void VipMemberViewController::pushIknow() {
-    if (pending_.waitsFor("wechat")) checkPayStatesOrderID(pending_.id);
+void VipMemberViewController::pushIknow(const WechatPayResult& result) {
+    if (payflow::wechatResultIsMine(pending_, result)) checkPayStatesOrderID(pending_.id);
 }
 
 void VipMemberViewController::pushCashierViewController_PageState_num(const std::string& orderId,

@@ -79,7 +79,7 @@ public:
                                                    const std::string& rmb);
     void onLineBankPayProduct_num_Rmb(int64_t months, const std::string& rmb);
     void checkPayStatesOrderID(const std::string& orderId);
-    void pushIknow();
+    void pushIknow(const WechatPayResult& result);
     void pushCashierViewController_PageState_num(const std::string& orderId, const std::string& pageState,
                                                  const std::string& months);
     void pushCashierViewController_endT_PageState_num_isCoin(const std::string& tickets, const std::string& end,

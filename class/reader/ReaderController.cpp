@@ -186,11 +186,11 @@ ReaderController::Gate ReaderController::gateForChapter(const Chapter1& n, doubl
     if (vip == 1 || vip == 2) {
         if (n.type() != 2) return strip ? Gate::Open : Gate::Silent;
         if (!strip) {
-            if (n.buyed() == -1) {
-                if (!loggedIn(user)) return Gate::LoginScreen;
-                return store ? Gate::Silent : Gate::TopUpPage;
-            }
-            if (n.buyed() != 0) return Gate::Silent;
+            if (n.buyed() == -1 && !loggedIn(user)) return Gate::LoginScreen;
+            // A buy state unknown (the chapter was fetched without an account) is offered for coins
+            // like an unbought chapter, as the strip reader and the detail page do; the service
+            // charges nothing for a chapter the account holds already.
+            if (n.buyed() != 0 && n.buyed() != -1) return Gate::Silent;
             if (n.price() <= 0) return Gate::Open;
         }
         if (store) return Gate::Silent;
@@ -376,14 +376,15 @@ void ReaderController::applyPurchase() {
             if (!c || !c->chapterId()) continue;
             if (std::find(bought.chapterIds.begin(), bought.chapterIds.end(), *c->chapterId()) == bought.chapterIds.end())
                 continue;
-            // Bought for good: a later whole-book purchase neither lists it nor charges it again.
+            // Bought for good: a later whole-book purchase neither lists it nor charges it again. A
+            // chapter held bought already costs nothing now.
+            if (c->buyed() != 1) cost += c->price();
             c->setIs_view(1);
             c->setBuyed(1);
-            cost += c->price();
             indexes.push_back(int64_t(i));
         }
     }
-    if (user) user->setUserCoin(user->userCoin() - cost);
+    if (user) user->setUserCoin(BuyChapterService::balanceAfter(bought.serviceCoins, user->userCoin(), cost));
     if (!indexes.empty()) kBuyCoinSuccess.post(ChaptersBought{comicId_.value_or(std::string()), std::move(indexes)});
     AppGlobalData::shareAppGlobalData()->saveUser();
     if (isStripReader()) continueAfterUnlockAtChapter(bought.gateChapterIndex);
@@ -452,6 +453,7 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     }
     case BuyChapterService::Outcome::Bought:
         acceptedPurchase_ = sent;
+        acceptedPurchase_->serviceCoins = answer.coins;
         if (!strip) applyPurchase();
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
             answer.message, std::string(kPromptTitle), alertTags().accepted, std::nullopt, std::string("确定"),

@@ -362,6 +362,7 @@ protected:
         std::vector<std::string> chapterIds;
         int32_t kind = 0;
         int64_t gateChapterIndex = -1;
+        std::optional<int64_t> serviceCoins;  // the balance the sale's reply gave
     };
     std::optional<Purchase> pendingPurchase_;
     // An accepted purchase waiting for its alert (strip reader).

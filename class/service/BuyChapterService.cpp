@@ -11,7 +11,10 @@ BuyChapterService::Answer BuyChapterService::answerOf(const Value& reply) {
     if (code == 1) {
         const Value& data = reply["data"];
         const bool sold = data["stateCode"].integerValue() > 0;
-        return {sold ? Outcome::Bought : Outcome::Refused, data["message"].stringValue()};
+        Answer answer{sold ? Outcome::Bought : Outcome::Refused, data["message"].stringValue(), std::nullopt};
+        const Value& coin = data["returnData"]["coin"];
+        if (sold && coin.isNumber() && coin.integerValue() >= 0) answer.coins = coin.integerValue();
+        return answer;
     }
     if (code == -1) return {Outcome::Failed, reply["msg"].stringValue()};
     return {};

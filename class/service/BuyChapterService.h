@@ -1,6 +1,7 @@
 #pragma once
 // The chapter purchase: GET "v3/app/ios/phone/buyChapter/buy". The owner reads "code" 1 with
 // "data"."stateCode" and "data"."message", or "code" -1 with "msg".
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,14 @@ public:
     struct Answer {
         Outcome outcome = Outcome::Unknown;
         std::string message;  // the text to show the user
+        // The balance after the sale, when the reply gives it ("data"."returnData"."coin").
+        std::optional<int64_t> coins;
     };
+    // The user's coins after a sale: the service's balance where its reply carried one, else the balance
+    // before less what this client counted for the chapters it did not hold bought (once per sale).
+    static int64_t balanceAfter(const std::optional<int64_t>& serviceCoins, int64_t before, int64_t localCost) {
+        return serviceCoins ? *serviceCoins : std::max<int64_t>(0, before - localCost);
+    }
     static Answer answerOf(const platform::Value& reply);
     Answer answer() const { return answerOf(data_); }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "class/common/Notices.h"
+#include "class/pay/PaySupport.h"
 #include "class/bookcity/ComicListViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
@@ -298,10 +299,11 @@ bool AppDelegate::application_handleOpenURL(Application&, const std::string& url
 void AppDelegate::onResp(const WechatResp& response) {
     if (response.kind != WechatRespKind::Pay) return;
     paState_ = 0;
-    if (response.errCode == kWechatSuccess) {
-        kWechatPayNot.post(WechatPayResult{std::string(), true});
-        return;
-    }
+    // The result names its order, paid or not: a cancelled payment ends its own page's wait, and
+    // never answers another page's order.
+    const bool paid = response.errCode == kWechatSuccess;
+    kWechatPayNot.post(WechatPayResult{payflow::takeWechatOrder(), paid});
+    if (paid) return;
     auto alert =
         AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("支付结果", "支付失败", {}, "确定", {});
     alert->setTag(kPayResultAlertTag);

@@ -11,6 +11,7 @@
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/download/DownloadComicViewController.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
@@ -124,6 +125,15 @@ protected:
     std::shared_ptr<TqAlertView> onlyAlert() {
         auto shown = alerts();
         return shown.size() == 1 ? shown[0] : nullptr;
+    }
+    // The row's coin prompt answered with "购买全本": the whole-book offer it raises, if one.
+    std::shared_ptr<TqAlertView> wholeBookOfferFromRow(const std::string& chapterId) {
+        tapRow(chapterId);
+        auto coin = platform::AlertView::visibleAlert();
+        if (!coin) return nullptr;
+        coin->clickButtonAtIndex(2);
+        platform::RunLoop::main().runPending();
+        return onlyAlert();
     }
     void dismissAlerts() {
         for (const auto& a : alerts()) a->dismissAlert();
@@ -387,12 +397,7 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     pushAndLoad();
     EXPECT_EQ(page->wholeBookPrice(), 10);
 
-    tapRow("1000");
-    auto coin = platform::AlertView::visibleAlert();
-    ASSERT_TRUE(coin);
-    coin->clickButtonAtIndex(2);
-    platform::RunLoop::main().runPending();
-    auto book = onlyAlert();
+    auto book = wholeBookOfferFromRow("1000");
     ASSERT_TRUE(book);
     EXPECT_EQ(book->tag(), Page::kBuyBookAlertTag);
     EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要10蓝蛟币");
@@ -585,6 +590,38 @@ TEST_F(DetailReadingTest, AChapterBoughtForItsDownloadIsRegisteredInsteadOfOpene
     DownloadManagerTwo::resetForTests();
 }
 
+// A download prompt left without buying leaves nothing behind: a chapter then bought from its row is
+// offered to read, not registered as the other row's download.
+TEST_F(DetailReadingTest, AChapterBoughtToReadAfterADownloadPromptWasLeftIsOfferedToRead) {
+    DownloadManagerTwo::resetForTests();
+    for (int c : {0, 1}) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(10);
+    pushAndLoad();
+    page->tableView->layoutIfNeeded();
+    auto cell = page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(rowOf("1001"), 0));
+    ASSERT_TRUE(cell);
+    cell->viewWithTagAs<platform::Button>(Page::kCellDownloadTapTag)->sendActionsForControlEvents(
+        platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return alerts().size() == 1; }));
+    onlyAlert()->leftBtnClicked();  // "拒绝" on the too-few-coins prompt
+    dismissAlerts();
+    login(50);
+    tapRow("1000");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
+    coin->clickButtonAtIndex(1);  // this chapter
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    auto done = onlyAlert();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->tag(), Page::kBoughtAlertTag);
+    EXPECT_TRUE(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds().empty());
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+    DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
+    DownloadManagerTwo::resetForTests();
+}
+
 TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) {
     for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"buyed", 0}, {"price", 5}});
     comic.set("is_vip", 1);
@@ -622,6 +659,80 @@ TEST_F(DetailReadingTest, ChaptersBoughtElsewhereBecomeReadableByIndex) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->is_view(), 1);
     EXPECT_EQ(page->comic1()->chapterList()[2]->is_view(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The chapter chooser opened from the page's "选择下载" button, sorted once (so shown rows run from the
+// last chapter), sells the first chapter shown: the page, its comic and the cache hold it bought by
+// its own index, the whole-book offer leaves it out, and the chooser does not sell it again.
+TEST_F(DetailReadingTest, AChapterBoughtInTheChooserIsBoughtOnThePageWhateverTheOrderShown) {
+    setChapters(4);
+    for (int c = 0; c < 4; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"buyed", 0}, {"price", 5}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    ASSERT_EQ(page->wholeBookPrice(), 20);
+
+    page->topBarView->optionBtn()->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto chooser = std::dynamic_pointer_cast<DownloadComicViewController>(nav->topViewController());
+    ASSERT_TRUE(chooser);
+    chooser->sortButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_EQ(chooser->chapterList()[0]->chapterId(), "1003");
+    chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, IndexPath::forRow_inSection(0, 0));
+    auto alertTagged = [&](long tag) {
+        std::shared_ptr<TqAlertView> found;
+        runUntil([&] {
+            for (const auto& a : alerts())
+                if (a->tag() == tag) found = a;
+            return found != nullptr;
+        });
+        return found;
+    };
+    chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto buy = alertTagged(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(buy);
+    EXPECT_EQ(buy->alertContentLabel()->text(), "购买选中的章节需要5个蓝蛟币");
+    buy->rightBtnClicked();
+    auto bought = alertTagged(DownloadComicViewController::kBoughtAlertTag);
+    ASSERT_TRUE(bought);
+    EXPECT_EQ(buyRequests(), 1u);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userCoin(), 95);
+    setChapterFields(3, {{"is_view", 1}, {"buyed", 1}});  // as the service answers from now on
+    bought->rightBtnClicked();
+    dismissAlerts();
+
+    // Confirming again goes to the download: nothing is offered for sale, nothing more is taken.
+    chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, IndexPath::forRow_inSection(0, 0));
+    chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    platform::RunLoop::main().runPending();
+    for (const auto& a : alerts()) EXPECT_NE(a->tag(), DownloadComicViewController::kBuyAlertTag);
+    EXPECT_EQ(buyRequests(), 1u);
+    dismissAlerts();
+    nav->popToViewController(page, false);
+
+    EXPECT_EQ(page->wholeBookPrice(), 15);
+    for (const auto& ch : page->comic1()->chapterList())
+        EXPECT_EQ(ch->buyed(), ch->chapterId() == "1003" ? 1 : 0) << *ch->chapterId();
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1003"))]->buyed(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->chapterList()[3]->buyed(), 1);
+    EXPECT_EQ(cached->chapterList()[0]->buyed(), 0);
+
+    // The whole book then costs the three left, and the service's balance after it is the one kept.
+    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":80}}})");
+    auto book = wholeBookOfferFromRow("1000");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要15蓝蛟币");
+    book->rightBtnClicked();
+    ASSERT_TRUE(alertTagged(Page::kBoughtAlertTag));
+    EXPECT_EQ(buyRequests(), 2u);
+    EXPECT_EQ(user->userCoin(), 80);
 }
 
 }  // namespace

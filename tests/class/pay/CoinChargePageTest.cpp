@@ -286,6 +286,34 @@ TEST_F(CoinChargePageTest, AWechatNoticeChecksOnlyThisPagesPendingWechatOrder) {
     EXPECT_EQ(stateRequests(), 1u);
 }
 
+// A WeChat result answers only the page whose order it names: another page's payment checks nothing
+// here (a cancelled VIP order must not say "正在等待支付" over a paid top-up), and this page's
+// cancelled payment ends its wait.
+TEST_F(CoinChargePageTest, AWechatResultAnswersOnlyTheOrderItNames) {
+    platform::OutsideApps::setHoldReturns(true);
+    service.on("GET", kOrderPath, wechatOrder("W-7"));
+    payWith(LirraCoinChargeViewController::kWechatTag);
+    ASSERT_TRUE(runUntil([&] { return page->pendingOrder().waitsFor("wechat"); }));
+    const struct {
+        const char* what;
+        WechatPayResult result;
+        size_t checks;
+        bool stillWaits;
+    } cases[] = {
+        {"another page's order, paid", {"V-1", true}, 0, true},
+        {"another page's order, cancelled", {"V-1", false}, 0, true},
+        {"this order, cancelled", {"W-7", false}, 0, false},
+        {"this order again, paid, after it ended", {"W-7", true}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kWechatPayNot.post(c.result);
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(stateRequests(), c.checks);
+        EXPECT_EQ(page->pendingOrder().waitsFor("wechat"), c.stillWaits);
+    }
+}
+
 TEST_F(CoinChargePageTest, AWechatPaymentClaimsTheReturningUrlsOnlyWhileItsPageWaits) {
     service.on("GET", kOrderPath, wechatOrder("W-5"));
     // WeChat not there: nothing went out, so nothing is routed to it.

@@ -425,7 +425,10 @@ TEST_F(LifeCycleTest, APaidWechatPaymentPostsTheNoticeAndAFailedOneShowsTheResul
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "确定");
     EXPECT_EQ(alert->numberOfButtons(), 1);
     EXPECT_EQ(alert->tag(), AppDelegate::kPayResultAlertTag);
-    EXPECT_EQ(paid.count(), 1u);
+    // The failure is told too, so the page that made the order stops waiting for it.
+    ASSERT_EQ(paid.count(), 2u);
+    EXPECT_TRUE(paid.payloads()[0].paid);
+    EXPECT_FALSE(paid.payloads()[1].paid);
 }
 
 TEST_F(LifeCycleTest, AfterAWechatPaymentEndsTheLoginAndShareUrlsReachTheirSdksAgain) {
