@@ -3,6 +3,5 @@
 using platform::Value;
 
 Value SetSandboxService::parameter() {
-    // What a URL cannot hold is escaped here; reserved characters stay for the query assembly to carry.
-    return Value::map({{"user_id", user_id_}, {"str", escapeForURL(str_.value_or(std::string()))}});
+    return Value::map({{"user_id", user_id_}, {"str", str_.value_or(std::string())}});
 }

@@ -430,8 +430,8 @@ TEST_F(PersonalCentreTest, LogoutChangesUserUploadsTheRecordsAndTellsTheClient) 
     EXPECT_FALSE(user()->isLogin());
     EXPECT_TRUE(has("kShouldChangeBookshelfButtonBadgeStatusNotification"));
     const auto upload = requestsTo(setHistory)[0];
-    EXPECT_EQ(upload.param("user_id"), "880001");
-    EXPECT_NE(upload.param("str").find("10001005"), std::string::npos);
+    EXPECT_EQ(upload.formField("user_id"), "880001");
+    EXPECT_NE(upload.formField("str").find("10001005"), std::string::npos);
     EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("UpdateTimeArr").isNullOrMissing());
     auto archived = platform::KeyedArchive::unarchiveObjectWithData<User>(
         *platform::UserDefaults::standard().dataForKey("LogoutUser"), "User");
