@@ -61,28 +61,35 @@ void setKept(const std::string& userId, const char* what, const platform::Value&
 // A shelf row in the form of a server shelf map (read back by Bookshelf1::updateDictInfo), with the
 // two badges, which that form has no keys for.
 platform::Value serverFormOf(const Bookshelf1& r) {
-    platform::Value m = platform::Value::map();
-    auto seconds = [&](const char* key, const std::optional<double>& date) {
-        if (date && *date > 0) m.set(key, platform::Value(static_cast<long long>(*date)));
+    using Field = std::string Bookshelf1::*;
+    static const std::pair<const char*, Field> texts[] = {
+        {"comic_id", &Bookshelf1::comicId},
+        {"name", &Bookshelf1::comicName},
+        {"cover", &Bookshelf1::coverUrl},
+        {"author_id", &Bookshelf1::authorId},
+        {"author_name", &Bookshelf1::authorName},
+        {"cate_id", &Bookshelf1::cateId},
+        {"last_update_chapter_id", &Bookshelf1::latestUpdateChapterId},
+        {"last_update_chapter_name", &Bookshelf1::latestUpdateChapterName},
+        {"last_read_chapter_id", &Bookshelf1::latestReadChapterId},
+        {"last_read_chapter_name", &Bookshelf1::latestReadChapterName},
+        {"last_read_image_id", &Bookshelf1::lastReadImageId},
+        {"first_letter", &Bookshelf1::nameFirstLetter},
+        {"type", &Bookshelf1::type},
+        {"user_id", &Bookshelf1::userId},
     };
-    m.set("comic_id", r.comicId);
-    m.set("name", r.comicName);
-    m.set("cover", r.coverUrl);
-    m.set("author_id", r.authorId);
-    m.set("author_name", r.authorName);
-    m.set("cate_id", r.cateId);
-    seconds("create_time", r.createTime);
-    seconds("adddateTime", r.adddateTime);
-    seconds("last_update_time", r.updateTime);
-    m.set("last_update_chapter_id", r.latestUpdateChapterId);
-    m.set("last_update_chapter_name", r.latestUpdateChapterName);
-    m.set("last_read_chapter_id", r.latestReadChapterId);
-    m.set("last_read_chapter_name", r.latestReadChapterName);
-    m.set("last_read_image_id", r.lastReadImageId);
-    seconds("last_read_time", r.lastReadTime);
-    m.set("first_letter", r.nameFirstLetter);
-    m.set("type", r.type);
-    m.set("user_id", r.userId);
+    using Date = std::optional<double> Bookshelf1::*;
+    static const std::pair<const char*, Date> dates[] = {
+        {"create_time", &Bookshelf1::createTime},
+        {"adddateTime", &Bookshelf1::adddateTime},
+        {"last_update_time", &Bookshelf1::updateTime},
+        {"last_read_time", &Bookshelf1::lastReadTime},
+    };
+    platform::Value m = platform::Value::map();
+    for (const auto& [key, field] : texts) m.set(key, r.*field);
+    // Whole seconds; a date before 1970 (the distant past of "never") is left out and reads 1970.
+    for (const auto& [key, field] : dates)
+        if (const auto& date = r.*field; date && *date > 0) m.set(key, platform::Value(static_cast<long long>(*date)));
     m.set("isHasUpdate", r.isHasUpdate);
     m.set("isNotRead", r.isNotRead);
     return m;
