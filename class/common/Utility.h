@@ -146,7 +146,7 @@ public:
     // hands the library to nobody, posts "finishSync" and "UserIsLoginOrLogOut" (main queue) and the
     // bookshelf badge notification, and ends the partner's web session.
     static void logoutCurrentUser();
-    static constexpr const char* kLogoutKeptNotice = "书架未能同步到云端，已保存在本机，下次登录该帐号时自动同步";
+    static constexpr const char* kLogoutKeptNotice = "书架未能同步，下次登录时再同步";  // short enough for one line of the HUD
     static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
                                                                          const std::optional<std::string>& password,
                                                                          int32_t userType,
