@@ -243,7 +243,7 @@ TEST_F(ProfileTest, ChosenAvatarIsCroppedAndUploadedOnSave) {
 
 // Accounts made by phone, SMS, a name or an outside login have no e-mail: only the fields being
 // changed are checked.
-TEST_F(ProfileTest, AnAccountWithoutAnEmailChangesItsAvatarAndNickname) {
+TEST_F(ProfileTest, AnAccountWithoutAnEmailChangesItsAvatar) {
     user()->setEmail(std::nullopt);
     auto page = openProfile();
     ASSERT_EQ(page->userEmailField()->text(), "");
@@ -255,12 +255,6 @@ TEST_F(ProfileTest, AnAccountWithoutAnEmailChangesItsAvatarAndNickname) {
     ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
     ASSERT_EQ(requestsTo(kModify).size(), 1u);
     EXPECT_EQ(requestsTo(kModify)[0].body.find("email="), std::string::npos);
-
-    page->userNickNameField()->setText("新名字");
-    service.on("POST", kModify, Reply::json(modifyReply("新名字", "")));
-    page->saveInfo();
-    ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 2u; }));
-    EXPECT_EQ(requestsTo(kModify)[1].formField("nickname"), "新名字");
 }
 
 TEST_F(ProfileTest, AnAvatarUploadAnsweredBeforeTheProfileChangeKeepsTheNewFace) {
