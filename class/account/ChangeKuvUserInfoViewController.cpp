@@ -242,10 +242,12 @@ void ChangeKuvUserInfoViewController::saveInfo() {
     endEditing();
     auto user = currentUser();
     const std::string nick = userNickNameField_->text(), email = userEmailField_->text();
-    if (email.empty()) return AccountForm::alert("请输入邮箱地址");
-    if (nick.empty()) return AccountForm::alert("请输入昵称,这是您不可或缺的标示");
+    // Only a field being changed is checked: an account made without an e-mail (by phone, SMS, a
+    // name or an outside login) still changes its avatar or nickname.
+    if (emailChanged() && email.empty()) return AccountForm::alert("请输入邮箱地址");
+    if (nicknameChanged() && nick.empty()) return AccountForm::alert("请输入昵称,这是您不可或缺的标示");
     if (nicknameChanged() && Utility::getToInt(nick) > 12) return AccountForm::alert("昵称限制为12个字节,中文算两个,英文算一个");
-    if (!Utility::validateEmail(email)) return AccountForm::alert("您的邮箱格式不正确");
+    if (emailChanged() && !Utility::validateEmail(email)) return AccountForm::alert("您的邮箱格式不正确");
     if (nicknameChanged() || emailChanged()) {
         if (nicknameChanged()) {
             changPhotoService_->setNickname(nick);

@@ -57,13 +57,26 @@ void SynchronousBookShelfTask::main() {
 
 std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
     if (!user_ || !user_->isLogin() || !dm_) return std::nullopt;
+    return recordText(dm_->inThreadGetAllBookshelf());
+}
+
+std::string SynchronousBookShelfTask::recordText(const std::vector<std::shared_ptr<Bookshelf>>& rows) {
     std::string out;
-    for (const auto& row : dm_->inThreadGetAllBookshelf()) {
+    for (const auto& row : rows) {
         char time[64];
         std::snprintf(time, sizeof time, "%f", row->adddateTime());
         out += row->comicId() + "|add|" + time + "|1^";
     }
     return out;
+}
+
+std::optional<std::vector<std::string>> SynchronousBookShelfTask::cloudShelfIds(const Value& reply) {
+    const Value& data = reply["data"];
+    if (data["stateCode"].intValue() != 1 || !data["returnData"].isList()) return std::nullopt;
+    std::vector<std::string> ids;
+    for (const auto& entry : data["returnData"].items())
+        if (entry["comic_id"].isText()) ids.push_back(entry["comic_id"].text());
+    return ids;
 }
 
 void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {

@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Value.h"
 
+class Bookshelf;
 class DatabaseManager2;
 class User;
 
@@ -21,6 +23,11 @@ public:
     // "<comicId>|add|<adddateTime %f>|1^" for each stored row in the shelf's order; nil when the task's
     // user is not logged in.
     std::optional<std::string> postDataStr();
+    // The record text of the given rows, as postDataStr sends them.
+    static std::string recordText(const std::vector<std::shared_ptr<Bookshelf>>& rows);
+    // The comic ids of the cloud shelf a successful reply carries ("data"."stateCode" 1 with a list);
+    // nullopt for any other reply.
+    static std::optional<std::vector<std::string>> cloudShelfIds(const platform::Value& reply);
     // "data"."stateCode" 1 with a list: the store's merge (waited for); other codes: a 2 s notice.
     void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
 

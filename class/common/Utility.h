@@ -140,11 +140,13 @@ public:
     // user and answers saveUserKey_withSite for the new user id and the site mark. Defined with the
     // account screens (class/account).
     // Logs the current user out, as the more page and the personal centre do (UtilityLogout.cpp, in the
-    // accounts module): uploads the shelf update records of the user leaving and removes them, clears
+    // accounts module): sends the shelf and the update records of the user leaving before the wipe and
+    // keeps what the service did not take for that account's next login (telling the user so), clears
     // and saves the user, keeps the logged-out record under "LogoutUser" for the login screen's prefill,
     // hands the library to nobody, posts "finishSync" and "UserIsLoginOrLogOut" (main queue) and the
     // bookshelf badge notification, and ends the partner's web session.
     static void logoutCurrentUser();
+    static constexpr const char* kLogoutKeptNotice = "书架未能同步，下次登录时再同步";  // short enough for one line of the HUD
     static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
                                                                          const std::optional<std::string>& password,
                                                                          int32_t userType,

@@ -1,6 +1,8 @@
 // The logout shared by the more page and the personal centre.
 #include "class/common/AppGlobalData.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/Utility.h"
+#include "class/service/CloudService.h"
 #include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/SetSandboxService.h"
@@ -19,6 +21,49 @@
 namespace {
 // The shelf's comic update records of the logged-in account (user defaults), as the server sent them.
 constexpr const char* kUpdateRecordsKey = "UpdateTimeArr";
+
+// What the leaving account did on this device, read before the logout clears the account.
+struct Leaving {
+    std::string userId;
+    std::optional<std::string> key;
+    platform::Value records;
+};
+
+// An operation of the store's queue, ahead of the wipe: the shelf and the update records go up, and
+// what the service does not take stays on the device for the account's next login. Offline nothing is
+// sent and everything stays; either way the user is told.
+void handOverBeforeWipe(const std::shared_ptr<DatabaseManager2>& db, const Leaving& leaving) {
+    const bool online = Utility::isExistenceNetwork();
+    std::vector<std::string> acknowledged;
+    const auto rows = db->inThreadGetAllBookshelf();
+    if (!rows.empty() && online) {
+        auto shelf = CloudService::init();
+        shelf->setDataStr(SynchronousBookShelfTask::recordText(rows));
+        shelf->setKey(leaving.key);
+        shelf->synchronousRequest();
+        if (!shelf->error())
+            acknowledged = SynchronousBookShelfTask::cloudShelfIds(shelf->data()).value_or(std::vector<std::string>());
+    }
+    const size_t keptRows = db->inThreadKeepUnsentShelfForUser(leaving.userId, acknowledged);
+
+    bool keptRecords = false;
+    if (leaving.records.isList() && leaving.records.size() > 0) {
+        bool taken = false;
+        const std::string json = leaving.records.toJSON(true);
+        if (online && !json.empty()) {
+            auto upload = SetSandboxService::init();
+            upload->setUser_id(static_cast<int32_t>(std::strtol(leaving.userId.c_str(), nullptr, 10)));
+            upload->setStr(json);
+            upload->synchronousRequest();
+            taken = !upload->error() && upload->data()["code"].intValue() >= 1;
+        }
+        // Kept when the logout began; forgotten only once the service has them.
+        if (taken) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, platform::Value());
+        keptRecords = !taken;
+    }
+    if (keptRows > 0 || keptRecords) DatabaseManager2::showTextHUDForTwoSeconds(Utility::kLogoutKeptNotice);
+}
+
 }  // namespace
 
 void Utility::logoutCurrentUser() {
@@ -26,19 +71,10 @@ void Utility::logoutCurrentUser() {
     auto user = global->user();
     auto& defaults = platform::UserDefaults::standard();
 
-    // The records go up for the account that leaves, read now, before they are removed below.
-    const platform::Value records = defaults.arrayForKey(kUpdateRecordsKey);
-    if (records.isList() && records.size() > 0) {
-        const int32_t userId = static_cast<int32_t>(std::strtol(user->userId().value_or("0").c_str(), nullptr, 10));
-        const std::string json = records.toJSON(true);
-        platform::dispatchGlobal([userId, json] {
-            if (json.empty()) return;
-            auto upload = SetSandboxService::init();
-            upload->setUser_id(userId);
-            upload->setStr(json);
-            upload->synchronousRequest();
-        });
-    }
+    // The records go up for the account that leaves, read now, before they are removed below; they are
+    // kept for its next login until the service has them.
+    const Leaving leaving{user->userId().value_or(""), user->key(), defaults.arrayForKey(kUpdateRecordsKey)};
+    if (!leaving.userId.empty()) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, leaving.records);
     global->saveUser();
     defaults.removeObjectForKey(kUpdateRecordsKey);
     defaults.synchronize();
@@ -48,8 +84,12 @@ void Utility::logoutCurrentUser() {
     defaults.synchronize();
 
     if (auto store = PersistenceManager::sharePersistenceManagerObj()) {
-        if (auto db = store->databaseManager2())
+        if (auto db = store->databaseManager2()) {
+            // One queue, in this order: the hand-over reads the shelf before the wipe removes it.
+            if (!leaving.userId.empty())
+                db->backgroundTaskQueue()->addOperationWithBlock([db, leaving] { handOverBeforeWipe(db, leaving); });
             db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
+        }
     }
     platform::dispatchMain([] {
         kFinishSync.post();

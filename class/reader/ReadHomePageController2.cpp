@@ -629,6 +629,7 @@ void ReadHomePageController2::updatelatestReadChapterWithBookshelf() {
         return;
     bookshelf_->latestReadChapterId = *chapterId_;
     bookshelf_->latestReadChapterName = chapter_ && chapter_->name() ? *chapter_->name() : std::string();
+    bookshelf_->lastReadTime = platform::now();  // the shelf sync keeps the newer of this and the server's
     auto source = readComicManager_ ? readComicManager_->comic() : nullptr;
     if (source && !source->chapterList().empty() && source->chapterList().back() &&
         source->chapterList().back()->chapterId() == chapterId_) {

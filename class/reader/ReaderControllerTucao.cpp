@@ -152,6 +152,8 @@ void ReaderController::createTucaoViewWithTucaoDTO(const std::shared_ptr<TucaoDT
 }
 
 void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
+    // One send at a time: a second confirm while the first is out would post the comment twice.
+    if (addTucaoService_) return;
     auto converted = getNewTucaoDTO(record ? std::make_shared<TucaoDTO>(*record) : nullptr);
     if (!converted) return;
     tucaoDTO_ = converted;
@@ -165,8 +167,9 @@ void ReaderController::publishTucao(const std::shared_ptr<TucaoDTO>& record) {
     addTucaoService_->y = converted->y();
     addTucaoService_->width = converted->width();
     addTucaoService_->height = converted->height();
+    // The editor stays up with the text and its spot until the comment is taken: a failed send is
+    // tried again from it.
     addTucaoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
-    hideTucaoEditor();
 }
 
 void ReaderController::confirmEdit(const std::shared_ptr<TucaoDTO>& record) {
@@ -211,6 +214,7 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
             popUpNotificationViewWithNotice("吐槽发布失败，请检查网络是否通畅!");
         } else if (add->code() == 1) {
             popUpNotificationViewWithNotice("吐槽发布成功!");
+            hideTucaoEditor();
             // The page's count takes the comment just sent, and the info line shows it.
             if (page_ && sentPageId_ && page_->pageId() == sentPageId_) {
                 page_->setTucaoTotal(page_->tucaoTotal() + 1);

@@ -3,6 +3,5 @@
 using platform::Value;
 
 Value SetSandboxService::parameter() {
-    // Raw: the query assembly escapes every value once.
     return Value::map({{"user_id", user_id_}, {"str", str_.value_or(std::string())}});
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The cloud copy of the shelf's update records, up: GET "v3/app/ios/phone/fav/setFavHistory", sent
-// blocking on a global queue when the user logs out. The reply is not read.
+// The cloud copy of the shelf's update records, up: "v3/app/ios/phone/fav/setFavHistory", sent
+// blocking when the user logs out; "code" 1 or more says the service took them. Posted as a form: a
+// long shelf's records in the address pass the service's 8 KB request-line limit (some 60 records),
+// and the service answers its API paths by GET and POST alike.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,9 +17,9 @@ public:
 
     static std::shared_ptr<SetSandboxService> init() { return std::make_shared<SetSandboxService>(); }
 
-    int kuvHttpMethod() override { return kHttpGet; }
+    int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "v3/app/ios/phone/fav/setFavHistory"; }
-    // "user_id" = user_id as a number; "str" = str percent-escaped for a URL (UTF-8).
+    // "user_id" = user_id as a number; "str" = str (the form encoding escapes it).
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }
 

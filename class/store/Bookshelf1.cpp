@@ -74,10 +74,15 @@ void Bookshelf1::updateDictInfo(const Value& map) {
     updateTime = unixTime(map, "last_update_time");
     latestUpdateChapterId = text(map, "last_update_chapter_id");
     latestUpdateChapterName = text(map, "last_update_chapter_name");
-    latestReadChapterId = text(map, "last_read_chapter_id");
-    latestReadChapterName = text(map, "last_read_chapter_name");
-    lastReadImageId = text(map, "last_read_image_id");
-    lastReadTime = unixTime(map, "last_read_time");
+    // The server's last read lags the device (the read log goes up in batches, never offline): it
+    // replaces the record's only when it is the newer read.
+    const auto serverReadTime = unixTime(map, "last_read_time");
+    if (!lastReadTime || *serverReadTime > *lastReadTime) {
+        latestReadChapterId = text(map, "last_read_chapter_id");
+        latestReadChapterName = text(map, "last_read_chapter_name");
+        lastReadImageId = text(map, "last_read_image_id");
+        lastReadTime = serverReadTime;
+    }
     nameFirstLetter = text(map, "first_letter");
     type = text(map, "type");
     userId = text(map, "user_id");

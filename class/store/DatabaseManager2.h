@@ -344,8 +344,20 @@ public:
     using AccountSyncTasks = std::function<std::vector<std::shared_ptr<platform::Operation>>()>;
     static void setAccountSyncTasks(AccountSyncTasks make);
 
+    // What a logout could not hand to the service stays on the device for that account's next login,
+    // where the change of user puts it back before the sync tasks send it.
+    // The shelf rows whose comics are not among `acknowledged` (worker thread, before the wipe);
+    // returns how many were kept.
+    size_t inThreadKeepUnsentShelfForUser(const std::string& userId, const std::vector<std::string>& acknowledged);
+    // The comic update records (the "UpdateTimeArr" list); an empty list forgets what was kept.
+    static void keepUpdateRecordsForUser(const std::string& userId, const platform::Value& records);
+    // The kept shelf rows and update records of one account, as maps in the server's shelf form and
+    // as the records list; Missing when nothing is kept.
+    static platform::Value keptForUser(const std::string& userId);
+
 private:
     DatabaseManager2() = default;
+    void restoreKeptForUser(const std::string& userId, const ContextPtr& context);
     static ContextPtr newWorkerContext(const ContextPtr& parent);
     // Saves the download chain's main context on the main queue, then its root on the root's queue;
     // nobody waits.

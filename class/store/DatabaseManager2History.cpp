@@ -1,5 +1,7 @@
 // The recent-read list (RecentReadInfo) on the reading chain: records from a comic, chapter and page
 // or from history maps, and the merge of the server's reading history.
+#include <algorithm>
+
 #include "class/service/SystemConfig.h"
 #include "class/store/UserNotice.h"
 #include "class/model/Chapter1.h"
@@ -242,16 +244,13 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Va
         for (const auto& entry : list.items()) {
             if (!entry.isMap()) continue;
             const std::string comicId = textOf(entry["comic_id"]);
-            bool found = false;
-            for (const auto& r : local)
-                if (r->comicId() == comicId) {
-                    found = true;
-                    break;
-                }
-            if (found)
-                inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c, entry);
-            else
+            auto same = std::find_if(local.begin(), local.end(), [&](const auto& r) { return r->comicId() == comicId; });
+            if (same == local.end())
                 inThreadAddReadInfoToContextWithDict_withContext(entry, c);
+            // The server's history lags the device (the read log goes up in batches, never offline):
+            // only a newer read replaces the record and moves the reading position.
+            else if (dateOf(entry["last_read_time"]) > (*same)->readTime())
+                inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c, entry);
         }
         Faulter::saveContext(c);
         // Keep the most recently read ones.

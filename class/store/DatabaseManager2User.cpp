@@ -1,15 +1,18 @@
 // The change of user: the previous account's shelf and recent reads go, the new account's come back
 // through the two sync tasks.
+#include <algorithm>
 #include <mutex>
 
 #include "class/model/User.h"
 #include "class/service/Session.h"
 #include "class/store/Bookshelf.h"
+#include "class/store/Bookshelf1.h"
 #include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "class/store/StoreNotices.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace {
 
@@ -23,7 +26,123 @@ DatabaseManager2::AccountSyncTasks& syncTasksSlot() {
     return make;
 }
 
+// Per account id: {"shelf": [rows in the server's shelf form], "UpdateTimeArr": [records]}.
+constexpr const char* kKeptKey = "KeptForNextLogin";
+constexpr const char* kKeptShelf = "shelf";
+constexpr const char* kKeptRecords = "UpdateTimeArr";
+
+// The logout (main thread) and the queue's worker both rewrite the kept map.
+std::mutex& keptMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void setKept(const std::string& userId, const char* what, const platform::Value& list) {
+    std::lock_guard lock(keptMutex());
+    auto& defaults = platform::UserDefaults::standard();
+    platform::Value all = defaults.objectForKey(kKeptKey);
+    if (!all.isMap()) all = platform::Value::map();
+    platform::Value mine = all[userId].isMap() ? all[userId] : platform::Value::map();
+    if (list.isList() && list.size() > 0)
+        mine.set(what, list);
+    else
+        mine.remove(what);
+    if (mine.size() > 0)
+        all.set(userId, mine);
+    else
+        all.remove(userId);
+    if (all.size() > 0)
+        defaults.setObject(all, kKeptKey);
+    else
+        defaults.removeObjectForKey(kKeptKey);
+    defaults.synchronize();
+}
+
+// A shelf row in the form of a server shelf map (read back by Bookshelf1::updateDictInfo), with the
+// two badges, which that form has no keys for.
+platform::Value serverFormOf(const Bookshelf1& r) {
+    using Field = std::string Bookshelf1::*;
+    static const std::pair<const char*, Field> texts[] = {
+        {"comic_id", &Bookshelf1::comicId},
+        {"name", &Bookshelf1::comicName},
+        {"cover", &Bookshelf1::coverUrl},
+        {"author_id", &Bookshelf1::authorId},
+        {"author_name", &Bookshelf1::authorName},
+        {"cate_id", &Bookshelf1::cateId},
+        {"last_update_chapter_id", &Bookshelf1::latestUpdateChapterId},
+        {"last_update_chapter_name", &Bookshelf1::latestUpdateChapterName},
+        {"last_read_chapter_id", &Bookshelf1::latestReadChapterId},
+        {"last_read_chapter_name", &Bookshelf1::latestReadChapterName},
+        {"last_read_image_id", &Bookshelf1::lastReadImageId},
+        {"first_letter", &Bookshelf1::nameFirstLetter},
+        {"type", &Bookshelf1::type},
+        {"user_id", &Bookshelf1::userId},
+    };
+    using Date = std::optional<double> Bookshelf1::*;
+    static const std::pair<const char*, Date> dates[] = {
+        {"create_time", &Bookshelf1::createTime},
+        {"adddateTime", &Bookshelf1::adddateTime},
+        {"last_update_time", &Bookshelf1::updateTime},
+        {"last_read_time", &Bookshelf1::lastReadTime},
+    };
+    platform::Value m = platform::Value::map();
+    for (const auto& [key, field] : texts) m.set(key, r.*field);
+    // Whole seconds; a date before 1970 (the distant past of "never") is left out and reads 1970.
+    for (const auto& [key, field] : dates)
+        if (const auto& date = r.*field; date && *date > 0) m.set(key, platform::Value(static_cast<long long>(*date)));
+    m.set("isHasUpdate", r.isHasUpdate);
+    m.set("isNotRead", r.isNotRead);
+    return m;
+}
+
 }  // namespace
+
+void DatabaseManager2::keepUpdateRecordsForUser(const std::string& userId, const platform::Value& records) {
+    setKept(userId, kKeptRecords, records);
+}
+
+platform::Value DatabaseManager2::keptForUser(const std::string& userId) {
+    std::lock_guard lock(keptMutex());
+    return platform::UserDefaults::standard().objectForKey(kKeptKey)[userId];
+}
+
+size_t DatabaseManager2::inThreadKeepUnsentShelfForUser(const std::string& userId,
+                                                       const std::vector<std::string>& acknowledged) {
+    platform::Value unsent = platform::Value::list();
+    for (const auto& row : inThreadGetAllBookshelf()) {
+        if (std::find(acknowledged.begin(), acknowledged.end(), row->comicId()) != acknowledged.end()) continue;
+        Bookshelf1 r;
+        r.updateInfo(*row);
+        unsent.push(serverFormOf(r));
+    }
+    setKept(userId, kKeptShelf, unsent);
+    return unsent.size();
+}
+
+// Puts back, in the given context, what the account's last logout could not hand over.
+void DatabaseManager2::restoreKeptForUser(const std::string& userId, const ContextPtr& context) {
+    const platform::Value kept = keptForUser(userId);
+    if (!kept.isMap()) return;
+    for (const auto& m : kept[kKeptShelf].items()) {
+        if (!m.isMap()) continue;
+        auto r = std::make_shared<Bookshelf1>();
+        r->updateDictInfo(m);
+        r->isHasUpdate = m["isHasUpdate"].boolValue();
+        r->isNotRead = m["isNotRead"].boolValue();
+        r->isCloud = "2";  // local only until the sync's reply has it
+        if (!r->comicId.empty()) inThreadAddBookshelfWithServiceInfo_withContext(r, context);
+    }
+    setKept(userId, kKeptShelf, platform::Value());
+    const platform::Value records = kept[kKeptRecords];
+    if (records.isList() && records.size() > 0) {
+        auto& defaults = platform::UserDefaults::standard();
+        if (defaults.arrayForKey(kKeptRecords).size() == 0) {
+            defaults.setObject(records, kKeptRecords);
+            defaults.synchronize();
+        }
+        setKept(userId, kKeptRecords, platform::Value());
+    }
+}
 
 void DatabaseManager2::setAccountSyncTasks(AccountSyncTasks make) {
     std::lock_guard lock(syncTasksMutex());
@@ -36,12 +155,16 @@ void DatabaseManager2::inThreadChangeUser() {
     auto user = session ? session->user() : nullptr;
     // The wipe runs on the context's own queue, so its saves have gone up the chain before the sync
     // tasks (which read the shelf) are queued, even when the call comes from the main thread.
+    const bool loggedIn = user && user->isLogin();
+    const std::string userId = loggedIn ? user->userId().value_or("") : std::string();
     performAndWait(context, [&] {
         inThreadDeleteAllReadInfoWithShowAlert_withContext(false, context);
         for (const auto& entry : inThreadGetAllBookshelfWithContext(context))
             inThreadDeleteBookshelfID_withContext(platform::Value(entry->comicId()), context);
+        // Rows and records this account's last logout could not send: the shelf sync sends them now.
+        if (loggedIn && !userId.empty()) restoreKeptForUser(userId, context);
     });
-    if (!user || !user->isLogin()) return;
+    if (!loggedIn) return;
     // The wipe's operation ends only once both sync tasks are queued behind it.
     if (platform::RunLoop::main().isMainThread())
         syncBookShellfInfo();

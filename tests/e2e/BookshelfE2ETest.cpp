@@ -27,6 +27,7 @@
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/Application.h"
@@ -234,6 +235,28 @@ TEST_F(BookshelfE2E, TheShelfAndHistoryFollowTheAccountToANewDevice) {
     freshSandbox();
     logIn("poor", "poor123");
     EXPECT_EQ(shelfPageIds(), std::vector<std::string>{"10002"});
+}
+
+// A full shelf's update records go up at logout and come back at the account's next login on a new
+// device: 600 of them are far beyond what an address may carry to the service.
+TEST_F(BookshelfE2E, AFullShelfsUpdateRecordsGoUpAtLogoutAndComeBackOnANewDevice) {
+    logIn("test", "test123");
+    ASSERT_FALSE(shelfPageIds().empty()) << "the merge fetches the records only for a shelf with comics";
+    Value records = Value::list();
+    for (int i = 0; i < 600; ++i)
+        records.push(Value::map({{"comicID", std::to_string(20000 + i)}, {"chapterID", std::to_string(20000000 + i)}}));
+    UserDefaults::standard().setObject(records, "UpdateTimeArr");
+    const std::string userId = AppGlobalData::shareAppGlobalData()->user()->userId().value_or("");
+    Utility::logoutCurrentUser();
+    settle();
+    EXPECT_TRUE(DatabaseManager2::keptForUser(userId).isMissing()) << "the service took the shelf and the records";
+
+    freshSandbox();
+    ASSERT_TRUE(UserDefaults::standard().arrayForKey("UpdateTimeArr").isMissing());
+    logIn("test", "test123");
+    const Value back = UserDefaults::standard().arrayForKey("UpdateTimeArr");
+    ASSERT_EQ(back.size(), 600u);
+    EXPECT_EQ(back[599]["chapterID"].stringValue(), "20000599");
 }
 
 }  // namespace

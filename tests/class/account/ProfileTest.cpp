@@ -63,6 +63,34 @@ protected:
         RunLoop::main().runPending();
         return page;
     }
+    // Chooses a local picture through the action sheet and the platform's picker, and crops it.
+    void chooseAndCropAvatar(const std::shared_ptr<ChangeKuvUserInfoViewController>& page) {
+        const auto picture = platform::Image::solidColor(40, 30, {200, 100, 0, 255});
+        page->changeUserPhotoMethod();
+        auto sheet = platform::ActionSheet::visibleSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->buttonTitleAtIndex(0), "拍摄图片");
+        EXPECT_EQ(sheet->buttonTitleAtIndex(1), "选择本地图片");
+        sheet->clickButtonAtIndex(1);
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        auto picker = std::dynamic_pointer_cast<platform::ImagePicker>(nav->presentedViewController());
+        ASSERT_TRUE(picker) << "the platform's picture picker";
+        EXPECT_TRUE(picker->pickImage(picture));
+        const auto presented = [&] { return nav->presentedViewController(); };
+        ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<platform::NavigationController>(presented()) != nullptr; }))
+            << [&] {
+                   const auto shown = presented();
+                   if (!shown) return "none";
+                   const auto& controller = *shown;
+                   return typeid(controller).name();
+               }();
+        auto editorNav = std::static_pointer_cast<platform::NavigationController>(presented());
+        auto editor = std::dynamic_pointer_cast<platform::ImageCropEditor>(editorNav->topViewController());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->cropRect(), platform::Rect(5, 0, 30, 30)) << "the largest centred square";
+        editor->done();
+        ASSERT_TRUE(waitFor([&] { return !presented(); }));
+    }
     int faceChanges = 0;
     uint64_t faceToken = 0;
 };
@@ -199,31 +227,8 @@ TEST(UploadFileSizes, PicturesFitTheLimit) {
 
 TEST_F(ProfileTest, ChosenAvatarIsCroppedAndUploadedOnSave) {
     auto page = openProfile();
-    const auto picture = platform::Image::solidColor(40, 30, {200, 100, 0, 255});
-    page->changeUserPhotoMethod();
-    auto sheet = platform::ActionSheet::visibleSheet();
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "拍摄图片");
-    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "选择本地图片");
-    sheet->clickButtonAtIndex(1);
-    RunLoop::main().runUntil([] { return false; }, 0.5);
-    auto picker = std::dynamic_pointer_cast<platform::ImagePicker>(nav->presentedViewController());
-    ASSERT_TRUE(picker) << "the platform's picture picker";
-    EXPECT_TRUE(picker->pickImage(picture));
-    const auto presented = [&] { return nav->presentedViewController(); };
-    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<platform::NavigationController>(presented()) != nullptr; }))
-        << [&] {
-               const auto shown = presented();
-               if (!shown) return "none";
-               const auto& controller = *shown;
-               return typeid(controller).name();
-           }();
-    auto editorNav = std::static_pointer_cast<platform::NavigationController>(presented());
-    auto editor = std::dynamic_pointer_cast<platform::ImageCropEditor>(editorNav->topViewController());
-    ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->cropRect(), platform::Rect(5, 0, 30, 30)) << "the largest centred square";
-    editor->done();
-    ASSERT_TRUE(waitFor([&] { return !presented(); }));
+    chooseAndCropAvatar(page);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(page->cropImgSuccess());
     EXPECT_FALSE(page->SaveBtn()->isHidden());
     service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/cropped.png")));
@@ -234,6 +239,22 @@ TEST_F(ProfileTest, ChosenAvatarIsCroppedAndUploadedOnSave) {
     const auto sent = requestsTo(kModify);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("\x89PNG"), std::string::npos);
+}
+
+// Accounts made by phone, SMS, a name or an outside login have no e-mail: only the fields being
+// changed are checked.
+TEST_F(ProfileTest, AnAccountWithoutAnEmailChangesItsAvatar) {
+    user()->setEmail(std::nullopt);
+    auto page = openProfile();
+    ASSERT_EQ(page->userEmailField()->text(), "");
+    chooseAndCropAvatar(page);
+    ASSERT_FALSE(HasFatalFailure());
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/cropped.png")));
+    page->saveInfo();
+    EXPECT_NE(alertText(), "请输入邮箱地址");
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
+    ASSERT_EQ(requestsTo(kModify).size(), 1u);
+    EXPECT_EQ(requestsTo(kModify)[0].body.find("email="), std::string::npos);
 }
 
 TEST_F(ProfileTest, AnAvatarUploadAnsweredBeforeTheProfileChangeKeepsTheNewFace) {
@@ -403,8 +424,8 @@ TEST_F(PersonalCentreTest, LogoutChangesUserUploadsTheRecordsAndTellsTheClient) 
     EXPECT_FALSE(user()->isLogin());
     EXPECT_TRUE(has("kShouldChangeBookshelfButtonBadgeStatusNotification"));
     const auto upload = requestsTo(setHistory)[0];
-    EXPECT_EQ(upload.param("user_id"), "880001");
-    EXPECT_NE(upload.param("str").find("10001005"), std::string::npos);
+    EXPECT_EQ(upload.formField("user_id"), "880001");
+    EXPECT_NE(upload.formField("str").find("10001005"), std::string::npos);
     EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("UpdateTimeArr").isNullOrMissing());
     auto archived = platform::KeyedArchive::unarchiveObjectWithData<User>(
         *platform::UserDefaults::standard().dataForKey("LogoutUser"), "User");

@@ -659,6 +659,19 @@ TEST_F(DetailReadingTest, ChaptersBoughtElsewhereBecomeReadableByIndex) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->is_view(), 1);
     EXPECT_EQ(page->comic1()->chapterList()[2]->is_view(), 1);
+    // Anything else changes nothing: indexes past the list, another comic's purchase.
+    page->chapterList()[size_t(rowOf("1001"))]->setIs_view(0);
+    page->comic1()->chapterList()[1]->setIs_view(0);
+    const auto readable = [&] {
+        std::vector<int64_t> out;
+        for (const auto& r : page->chapterList()) out.push_back(r->is_view());
+        for (const auto& c : page->comic1()->chapterList()) out.push_back(c->is_view());
+        return out;
+    };
+    const auto before = readable();
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {7, -1}});
+    kBuyCoinSuccess.post(ChaptersBought{"other", {1}});
+    EXPECT_EQ(readable(), before);
 }
 
 }  // namespace

@@ -252,8 +252,8 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     if (strip()) EXPECT_SCREEN_OK(reader->tucaoEditManager()->tucaoEditView(), "tucao-editor-over-page");
 
     press(TucaoEditMenuView::Confirm);
-    EXPECT_TRUE(editorGone()) << "publishing closes the editor at once";
     ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    EXPECT_TRUE(runUntil([&] { return editorGone(); })) << "the editor closes once the comment is taken";
     const auto sent = service.lastRequest();
     EXPECT_EQ(sent.path, "/v3/app/ios/phone/tucao/add");
     EXPECT_EQ(sent.formField("x"), std::to_string(int64_t(pixels.x)));
@@ -394,6 +394,45 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
     EXPECT_TRUE(editorGone());
     EXPECT_FALSE(comment("1"));
     EXPECT_EQ(service.lastRequest().param("tucao_id"), "1");
+}
+
+TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry) {
+    logInAs("9");
+    open();
+    const Point spot(60, 200);
+    reader->popUPTucaoEditViewWithPoint_tucaoStr(spot, "前方高能");
+    ASSERT_TRUE(reader->tucaoEditorShowing());
+    struct Case {
+        const char* what;
+        kuvtest::Reply reply;
+        const char* notice;
+    } cases[] = {
+        {"dropped", kuvtest::Reply::dropConnection(), "吐槽发布失败，请检查网络是否通畅!"},
+        {"refused", kuvtest::Reply::json(R"({"code":0,"message":"发布太频繁"})"), "发布太频繁"},
+    };
+    size_t sends = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.on("POST", "/v3/app/ios/phone/tucao/add", c.reply);
+        press(TucaoEditMenuView::Confirm);
+        ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), c.notice); }));
+        EXPECT_EQ(requestsTo("tucao/add"), ++sends);
+        // Text and spot are still in the editor; nothing went on the page.
+        ASSERT_TRUE(reader->tucaoEditorShowing());
+        ASSERT_TRUE(menu());
+        EXPECT_EQ(menu()->tucao()->content(), "前方高能");
+        EXPECT_EQ(menu()->tucaoView()->frame().origin, spot);
+        EXPECT_FALSE(comment("77"));
+        ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+    }
+    // Confirmed again once the service takes it: sent with the same text and spot, then shown.
+    service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
+    press(TucaoEditMenuView::Confirm);
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    EXPECT_EQ(service.lastRequest().formField("content"), "前方高能");
+    EXPECT_EQ(service.lastRequest().formField("x"), std::to_string(int64_t(toPixels(spot).x)));
+    EXPECT_TRUE(runUntil([&] { return editorGone(); }));
+    EXPECT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview(); }));
 }
 
 TEST_P(TucaoEditingTest, ANewCommentDeletedOrReturnedInTheEditorSendsNothing) {

@@ -106,7 +106,7 @@ TEST_F(SharedRequestsTest, PathsMethodsAndParameters) {
              r->setStr(pretty);
              return r;
          },
-         "GET", "/v3/app/ios/phone/fav/setFavHistory", {{"user_id", "1001"}, {"str", pretty}},
+         "POST", "/v3/app/ios/phone/fav/setFavHistory", {{"user_id", "1001"}, {"str", pretty}},
          [](BaseWebService& s) -> const Value& { return dynamic_cast<SetSandboxService&>(s).data(); }},
         {"page-read log",
          [] {

@@ -3,12 +3,14 @@
 #include <atomic>
 
 #include "class/common/SynchronousBookShelfTask.h"
+#include "class/common/Utility.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/Reachability.h"
 #include "tests/class/store/ShelfTestSupport.h"
 #include "tests/support/FakeService.h"
 
@@ -18,12 +20,15 @@ namespace {
 
 constexpr const char* kShelfPath = "/v3/app/ios/phone/fav/index";
 constexpr const char* kHistoryPath = "/v3/app/ios/phone/read/readhistory";
+constexpr const char* kRecordsPath = "/v3/app/ios/phone/fav/setFavHistory";
 
 class ChangeUserTest : public ReadingStoreTest {
 protected:
     void SetUp() override {
         ReadingStoreTest::SetUp();
         SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_.baseURL() + "/");
+        SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, service_.baseURL());
+        platform::Reachability::forceStatus(platform::ReachableViaWiFi);
         platform::UserDefaults::standard().setObject(
             Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("2")}})}), "UpdateTimeArr");
         service_.on("POST", kShelfPath,
@@ -48,6 +53,7 @@ protected:
     }
     void TearDown() override {
         waitForQueue();
+        platform::Reachability::clearForcedStatus();
         platform::NotificationCenter::defaultCenter().removeToken(token_);
         ReadingStoreTest::TearDown();
     }
@@ -81,25 +87,116 @@ protected:
         return out;
     }
 
+    // The logout of the more page and the personal centre, with everything it queued done.
+    void logOutAsTheAppDoes() {
+        Utility::logoutCurrentUser();
+        waitForQueue();
+    }
+    std::vector<kuvtest::RecordedRequest> requestsTo(std::initializer_list<const char*> paths) const {
+        std::vector<kuvtest::RecordedRequest> out;
+        for (const auto& r : service_.requests())
+            for (const char* p : paths)
+                if (r.path == p) out.push_back(r);
+        return out;
+    }
+    bool hudShown(const std::string& text) const {
+        const auto texts = hudTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
     kuvtest::FakeService service_;
     uint64_t token_ = 0;
     std::atomic<int> changedPosts_{0};
     std::atomic<bool> onMainThread_{true};
 };
 
-TEST_F(ChangeUserTest, ALogoutWipesTheShelfAndRecentReadsAndQueuesNothing) {
-    logOut();
-    queueChangeOfUser();
-    waitForQueue();
+// The logout as the more page and the personal centre run it: the shelf goes up before the wipe.
+TEST_F(ChangeUserTest, ALogoutSendsTheShelfBeforeTheWipeAndKeepsOnlyWhatTheServiceDidNotTake) {
+    // The service takes 1 and 2 of the three rows, and the update records.
+    service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[
+                    {"comic_id":"1","sort":0},{"comic_id":"2","sort":0}]}})"));
+    service_.on("POST", kRecordsPath, kuvtest::Reply::json(R"({"code":1})"));
+    logOutAsTheAppDoes();
+    const auto sent = requestsTo({kShelfPath, kRecordsPath});
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].formField("key"), "key-1");
+    const std::string rows = platform::text::base64Decode(sent[0].formField("data")).value_or("");
+    for (const char* id : {"1|add|", "2|add|", "3|add|"}) EXPECT_NE(rows.find(id), std::string::npos) << id;
+    EXPECT_EQ(sent[1].formField("user_id"), "1");
+    EXPECT_NE(sent[1].formField("str").find("\"chapterID\""), std::string::npos);
+
+    // Then the wipe, as before: the shelf and recent reads go, the rest stays, nothing is synced.
     EXPECT_TRUE(shelfIds().empty());
     EXPECT_TRUE(recentIds().empty());
     EXPECT_EQ(db_->inMainGetAllTmpBookshelf().size(), 2u);
     EXPECT_EQ(db_->getBookmark().size(), 1u);
     EXPECT_TRUE(db_->inMainGetReadHistoryWithComic(std::string("1")));
-    EXPECT_EQ(service_.requestCount(), 0u);
-    EXPECT_EQ(changedPosts_.load(), 0);
+    EXPECT_EQ(requestsTo({kHistoryPath}).size(), 0u);
     EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 0));
     EXPECT_TRUE(eventuallyOnDisk("RecentReadInfo", 0));
+
+    // The one row the service did not list stays for the account, and the user hears of it.
+    const Value kept = DatabaseManager2::keptForUser("1");
+    ASSERT_EQ(kept["shelf"].size(), 1u);
+    EXPECT_EQ(kept["shelf"][0]["comic_id"].stringValue(), "3");
+    EXPECT_EQ(kept["shelf"][0]["name"].stringValue(), "comic 3");
+    EXPECT_TRUE(kept["UpdateTimeArr"].isMissing()) << "the service took the records";
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return hudShown(Utility::kLogoutKeptNotice); }, 5));
+}
+
+TEST_F(ChangeUserTest, WhatALogoutCouldNotSendComesBackAtThatAccountsNextLogin) {
+    struct Case {
+        const char* what;
+        bool offline;
+        kuvtest::Reply shelf, records;
+        size_t requests;
+    } cases[] = {
+        {"offline", true, kuvtest::Reply::json("{}"), kuvtest::Reply::json("{}"), 0},
+        {"dropped", false, kuvtest::Reply::dropConnection(), kuvtest::Reply::dropConnection(), 2},
+        {"refused", false, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-1}})"),
+         kuvtest::Reply::json(R"({"code":0})"), 2},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logIn("1");
+        if (shelfIds().empty()) storeShelf(1, 3);
+        platform::UserDefaults::standard().setObject(
+            Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("2")}})}), "UpdateTimeArr");
+        service_.on("POST", kShelfPath, c.shelf);
+        service_.on("POST", kRecordsPath, c.records);
+        service_.clearRequests();
+        if (c.offline) platform::Reachability::forceStatus(platform::NotReachable);
+        logOutAsTheAppDoes();
+        platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+        EXPECT_EQ(requestsTo({kShelfPath, kRecordsPath}).size(), c.requests);
+        EXPECT_TRUE(shelfIds().empty());
+        EXPECT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 3u);
+        EXPECT_EQ(DatabaseManager2::keptForUser("1")["UpdateTimeArr"].size(), 1u);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return hudShown(Utility::kLogoutKeptNotice); }, 5));
+
+        // Another account's login leaves them where they are.
+        service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+        logIn("2");
+        queueChangeOfUser();
+        waitForQueue();
+        EXPECT_TRUE(shelfIds().empty());
+        EXPECT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 3u);
+
+        // The same account's login puts them back, and its shelf sync sends them.
+        service_.clearRequests();
+        logIn("1");
+        platform::UserDefaults::standard().removeObjectForKey("UpdateTimeArr");
+        queueChangeOfUser();
+        waitForQueue();
+        const auto sync = requestsTo({kShelfPath});
+        ASSERT_EQ(sync.size(), 1u);
+        const std::string rows = platform::text::base64Decode(sync[0].formField("data")).value_or("");
+        for (const char* id : {"1|add|", "2|add|", "3|add|"}) EXPECT_NE(rows.find(id), std::string::npos) << id;
+        EXPECT_EQ(shelfIds(), (std::vector<std::string>{"1", "2", "3"})) << "kept locally until the service has them";
+        EXPECT_EQ(platform::UserDefaults::standard().arrayForKey("UpdateTimeArr").size(), 1u);
+        EXPECT_TRUE(DatabaseManager2::keptForUser("1").isMissing());
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !hudShown(Utility::kLogoutKeptNotice); }, 5));
+    }
 }
 
 TEST_F(ChangeUserTest, ALoginRefillsTheShelfAndRecentReadsFromTheNewAccountThenTells) {

@@ -134,6 +134,34 @@ TEST_F(HistoryTest, MergingIntoAFullListTrimsTheOldestFromEitherSide) {
     EXPECT_TRUE(eventuallyOnDisk("RecentReadInfo", 30));
 }
 
+TEST_F(HistoryTest, TheNewerReadWinsBetweenTheDeviceAndTheServer) {
+    // Read here: chapter 5 of comic 7, an hour after the server's last word on it.
+    const int64_t readHere = 1'800'000'000;
+    Value local = entry("7", readHere);
+    local.set("last_read_chapter_id", Value("c5"));
+    local.set("last_read_page", Value("p5"));
+    onWorker([&] {
+        db_->inThreadAddReadInfoToContextWhenBack(local);
+        db_->inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(std::string("7"), std::string("c5"),
+                                                                          std::string("p5"));
+    });
+    struct Case {
+        int64_t serverTime;
+        const char* chapterAfter;
+    };
+    for (const Case& c : {Case{readHere - 3600, "c5"}, Case{readHere, "c5"}, Case{readHere + 60, "c7"}}) {
+        SCOPED_TRACE(c.serverTime - readHere);
+        merge(Value::list({entry("7", c.serverTime)}));
+        auto records = all();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->chapterId(), c.chapterAfter);
+        std::shared_ptr<ReadHistory> pos;
+        onWorker([&] { pos = db_->inThreadGetReadHistoryWithComic(std::string("7")); });
+        ASSERT_TRUE(pos);
+        EXPECT_EQ(pos->chapterId(), c.chapterAfter);
+    }
+}
+
 TEST_F(HistoryTest, OddValuesAreStoredByTheirKinds) {
     Value odd = entry("x", 0);
     odd.set("comic_id", Value(55));

@@ -117,6 +117,36 @@ TEST_F(ShelfMergeTest, ALocalShelfIsReconciledWithTheServerList) {
     EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 8));
 }
 
+TEST_F(ShelfMergeTest, ARowKeepsItsLastReadChapterUnlessTheServersReadIsNewer) {
+    const double readHere = 1'800'000'000;
+    for (const char* id : {"1", "2"}) {
+        auto row = shelfRecord(id);
+        row->latestReadChapterId = "5";
+        row->latestReadChapterName = "chapter 5";
+        row->lastReadTime = readHere;
+        db_->inMainAddBookshelfWithServiceInfo(row);
+    }
+    auto read = [](const std::string& id, int64_t when) {
+        Value m = serverMap(id);
+        m.set("last_read_chapter_id", Value("1"));
+        m.set("last_read_chapter_name", Value("chapter 1"));
+        m.set("last_read_time", Value(when));
+        return m;
+    };
+    // The server lags on comic 1 and has a later read of comic 2 (from another device).
+    mergeOnWorker(Value::list({read("1", int64_t(readHere) - 3600), read("2", int64_t(readHere) + 60)}));
+    auto lagging = db_->inMainGetBookshelfWithComicId(Value("1"));
+    ASSERT_TRUE(lagging);
+    EXPECT_EQ(lagging->latestReadChapterId(), "5");
+    EXPECT_EQ(lagging->latestReadChapterName(), "chapter 5");
+    EXPECT_EQ(lagging->lastReadTime(), readHere);
+    EXPECT_EQ(lagging->comicName(), "cloud 1");  // the rest still comes from the server
+    auto newer = db_->inMainGetBookshelfWithComicId(Value("2"));
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->latestReadChapterId(), "1");
+    EXPECT_EQ(newer->lastReadTime(), readHere + 60);
+}
+
 // With no notice handler installed the closing notice is only logged; the merge is the same.
 TEST_F(ShelfMergeTest, WithoutANoticeHandlerTheClosingNoticeIsLogged) {
     UserNotice::setHandler({});
