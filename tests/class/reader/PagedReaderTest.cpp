@@ -121,6 +121,7 @@ protected:
 
 TEST_F(PagedReaderTest, TheFactoryMakesThePagedReaderWhichOpensAtThePage) {
     ReadComicManager::setReaderMakers(nullptr, nullptr);
+    const int64_t mainDecodesBefore = PageDownloadManager::mainThreadDecodes();
     auto made = std::dynamic_pointer_cast<ReadHomePageController2>(
         ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2)));
     ASSERT_TRUE(made);
@@ -154,7 +155,7 @@ TEST_F(PagedReaderTest, TheFactoryMakesThePagedReaderWhichOpensAtThePage) {
         auto v = made->comicViewManager()->pageViewAt(7);
         return v && v->imageView()->image() && !made->view()->viewWithTag(Utility::kMascotLoadingViewTag);
     }));
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), mainDecodesBefore);
     made->dismissViewControllerAnimated(false);
     waitForLoaders();
     made->setReadComicManager(nullptr);

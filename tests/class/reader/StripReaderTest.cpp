@@ -143,6 +143,7 @@ protected:
 };
 
 TEST_F(StripReaderTest, TheFactoryMakesTheStripReaderInTheStripMode) {
+    const int64_t mainDecodesBefore = PageDownloadManager::mainThreadDecodes();
     ReadComicManager::setReaderMakers(nullptr, nullptr);
     auto made = ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterIdOf(1), pageIdOf(1, 2));
     auto strip = std::dynamic_pointer_cast<ReelReadViewController2>(made);
@@ -172,7 +173,7 @@ TEST_F(StripReaderTest, TheFactoryMakesTheStripReaderInTheStripMode) {
             if (!v->comicImage()->image()) return false;
         return true;
     }));
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), mainDecodesBefore);
     EXPECT_FALSE(strip->view()->viewWithTag(Utility::kMascotLoadingViewTag));
     made->dismissViewControllerAnimated(false);
     strip->setReadComicManager(nullptr);
@@ -228,6 +229,7 @@ TEST_F(StripReaderTest, TheWindowAroundTheOpenedPage) {
 }
 
 TEST_F(StripReaderTest, ScrollingDownTheWholeComicAndBackUpKeepsFiveViews) {
+    const int64_t mainDecodesBefore = PageDownloadManager::mainThreadDecodes();
     chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4), readertest::pagesOnly(4)};
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     EXPECT_EQ(menuPosition(), "1/4");
@@ -250,7 +252,7 @@ TEST_F(StripReaderTest, ScrollingDownTheWholeComicAndBackUpKeepsFiveViews) {
     EXPECT_EQ(menuTitle(), "测试漫画-第1话");
     // Pictures follow the window; none are decoded on the main thread.
     EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), mainDecodesBefore);
 }
 
 TEST_F(StripReaderTest, OpenedAtTheLastPageTheStripGrowsBackToTheFirst) {
@@ -426,12 +428,13 @@ TEST_F(StripReaderTest, ReachingAChapterPrefetchesTheChaptersAhead) {
 }
 
 TEST_F(StripReaderTest, PicturesOfEveryQualityAreDecodedOffTheMainThread) {
+    const int64_t mainDecodesBefore = PageDownloadManager::mainThreadDecodes();
     // Quality 3 serves PNG pictures, which the page loader hands over undecoded.
     AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(3);
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     EXPECT_TRUE(runUntil([&] { return windowHasPictures(); }));
     EXPECT_EQ(r->currentComicImage()->comicImage()->image()->width(), 4);
-    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), 0);
+    EXPECT_EQ(PageDownloadManager::mainThreadDecodes(), mainDecodesBefore);
     // A new quality loads the window's pages again.
     const size_t before = requestsTo("/img/");
     AppGlobalData::shareAppGlobalData()->appStatus()->setReadStatus(1);
