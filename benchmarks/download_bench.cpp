@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "benchmarks/ClientBenchSupport.h"
 #include "benchmarks/RatioReporter.h"
 #include "class/common/AppGlobalData.h"
@@ -111,11 +112,9 @@ bool downloadChapter(int chapter, int pages) {
     // would hold up the main thread that the download's saves go through.
     auto& center = platform::NotificationCenter::defaultCenter();
     bool finished = false;
-    const uint64_t token = center.addObserver(DownloadManagerTwo::kDownloadFinishNotification,
-                                              [&](const platform::Notification& n) {
-                                                  auto id = n.info<std::string>(DownloadManagerTwo::kChapterIdKey);
-                                                  if (id && *id == r->chapterId()) finished = true;
-                                              });
+    const uint64_t token = kDownloadFinish.observe([&](const DownloadChange& change) {
+        if (change.chapterId == r->chapterId()) finished = true;
+    });
     DownloadManagerTwo::shareDownloadManagerObj()->beginDownloadChapter_WithImgType(r, "1");
     // Done when the chapter is announced finished and its last task has ended (its save included).
     auto queue = DownloadManagerTwo::shareDownloadManagerObj()->taskQueue();

@@ -1,5 +1,7 @@
 #include "class/account/ChangeKuvUserInfoViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/account/AccountForm.h"
 #include "class/account/UploadFile.h"
 #include "class/common/AppGlobalData.h"
@@ -95,7 +97,7 @@ void ChangeKuvUserInfoViewController::viewDidLoad() {
     center.addObserver(self, platform::kKeyboardWillHideNotification, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->keyboardWillHide1();
     });
-    center.addObserver(self, "kChangeUserFace", [weak](const platform::Notification&) {
+    kChangeUserFace.observe(self, [weak] {
         if (auto s = weak.lock()) s->hiddenSaveBtn();
     });
     updateInfo();

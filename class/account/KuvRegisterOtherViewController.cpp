@@ -1,5 +1,7 @@
 #include "class/account/KuvRegisterOtherViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/account/AccountForm.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
@@ -147,7 +149,7 @@ void KuvRegisterOtherViewController::backLoginVC() {
         }
         return;
     }
-    dismissViewControllerAnimated(false, [] { platform::NotificationCenter::defaultCenter().post("backSingVC"); });
+    dismissViewControllerAnimated(false, [] { kBackSingVC.post(); });
 }
 
 void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
@@ -164,7 +166,7 @@ void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
         SignInController::runChangeOfUser();
         AccountForm::returnPastLogin(*this);
         Utility::noticeWithStatusBarWithString("登录成功!");
-        platform::NotificationCenter::defaultCenter().post("LoginSuccessed");
+        kLoginSuccessed.post();
         platform::SecondAnalyticsSdk::track("注册成功", platform::Value::map({}));
     } else if (state == -1301) {
         fetchCaptcha();

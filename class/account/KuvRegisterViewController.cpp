@@ -1,5 +1,7 @@
 #include "class/account/KuvRegisterViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/account/AccountForm.h"
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/SignInController.h"
@@ -86,7 +88,7 @@ void KuvRegisterViewController::viewDidLoad() {
     v->addSubview(registerOtherBtn_);
 
     std::weak_ptr<KuvRegisterViewController> weak = self;
-    platform::NotificationCenter::defaultCenter().addObserver(self, "backSingVC", [weak](const platform::Notification&) {
+    kBackSingVC.observe(self, [weak] {
         if (auto s = weak.lock()) s->backSignVC();
     });
     auto swipe = platform::SwipeGestureRecognizer::create([weak](platform::GestureRecognizer&) {
@@ -219,5 +221,5 @@ void KuvRegisterViewController::requestDidFinishWithService_andError(const std::
     Utility::noticeWithStatusBarWithString("登录成功!");
     platform::SecondAnalyticsSdk::track("注册成功", platform::Value::map({}));
     AccountForm::returnPastLogin(*this);
-    platform::NotificationCenter::defaultCenter().post("LoginSuccessed");
+    kLoginSuccessed.post();
 }

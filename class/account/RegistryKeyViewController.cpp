@@ -1,5 +1,7 @@
 #include "class/account/RegistryKeyViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/account/AccountForm.h"
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/SignInController.h"
@@ -116,7 +118,7 @@ void RegistryKeyViewController::requestDidFinishWithService_andError(const std::
     Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], std::nullopt, 3,
                                                                       std::string("yto"));
     SignInController::runChangeOfUser();
-    platform::NotificationCenter::defaultCenter().post("LoginSuccessed");
+    kLoginSuccessed.post();
     auto next = NewUserRegistrySuccessViewController::init();
     next->setAction(action_);
     next->setMobile(std::strtoll(checkLoginService_->mobile().value_or("").c_str(), nullptr, 10));

@@ -1,5 +1,7 @@
 #include "class/account/SignInController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/account/AccountForm.h"
 #include "class/account/KuvRegisterViewController.h"
 #include "class/account/RegistryKeyViewController.h"
@@ -75,14 +77,9 @@ SignInController::SignInController()
 std::shared_ptr<SignInController> SignInController::init() {
     auto screen = std::make_shared<SignInController>();
     std::weak_ptr<SignInController> weak = screen;
-    NotificationCenter::defaultCenter().addObserver(
-        screen, AppServices::kSinaSuccessNotification, [weak](const platform::Notification& n) {
-            auto self = weak.lock();
-            if (!self) return;
-            const std::string* id = n.info<std::string>("userID");
-            const std::string* token = n.info<std::string>("accessToken");
-            self->sinaWeiBoLogin1(id ? *id : std::string(), token ? *token : std::string());
-        });
+    kSinaSuccess.observe(screen, [weak](const SinaLogin& login) {
+        if (auto self = weak.lock()) self->sinaWeiBoLogin1(login.userID, login.accessToken);
+    });
     return screen;
 }
 
@@ -282,7 +279,7 @@ bool SignInController::textFieldShouldReturn(platform::TextField&) {
 void SignInController::backLastPage() {
     endEditing();
     if (auto d = delegate()) d->moveToIndex();
-    NotificationCenter::defaultCenter().post("bendi");
+    kBendi.post();
     closeScreen();
 }
 
@@ -551,11 +548,11 @@ void SignInController::handleKuvLoginReply(const platform::Value& reply) {
     if (stateCode == 1) {
         if (!storeLogin(data, 2, "kuv")) return;
         auto keepAlive = shared_from_this();
-        NotificationCenter::defaultCenter().post("LoginSuccessed");
+        kLoginSuccessed.post();
         if (signInControllerState_ == 1) {
             popToMoreViewController();
         } else {
-            NotificationCenter::defaultCenter().post("bendi");
+            kBendi.post();
             Utility::noticeWithStatusBarWithString("登录成功!");
             closeScreen();
         }
@@ -581,7 +578,7 @@ void SignInController::handlePartnerReply(const platform::Value& reply) {
         auto keepAlive = shared_from_this();
         platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
         Utility::noticeWithStatusBarWithString("登录成功!");
-        NotificationCenter::defaultCenter().post("LoginSuccessed");
+        kLoginSuccessed.post();
         if (auto d = delegate()) d->backRefeshVIPchapter();
         if (signInControllerState_ == 2) {
             AppGlobalData::shareAppGlobalData()->saveUser();
@@ -589,7 +586,7 @@ void SignInController::handlePartnerReply(const platform::Value& reply) {
         } else if (signInControllerState_ == 1) {
             popToMoreViewController();
         } else {
-            NotificationCenter::defaultCenter().post("bendi");
+            kBendi.post();
             closeScreen();
         }
     } else if (stateCode < 0) {
@@ -616,11 +613,11 @@ void SignInController::handleOpenReply(const OpenPlatformService& request, const
         if (signInControllerState_ == 1) {
             popToMoreViewController();
         } else {
-            NotificationCenter::defaultCenter().post("bendi");
+            kBendi.post();
             closeScreen();
         }
         Utility::noticeWithStatusBarWithString("登录成功!");
-        NotificationCenter::defaultCenter().post("LoginSuccessed");
+        kLoginSuccessed.post();
     } else if (stateCode < 0) {
         platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
         AccountForm::alert(data["message"].stringValue(), "提醒");
@@ -637,7 +634,7 @@ void SignInController::runChangeOfUser() {
     platform::SecondAnalyticsSdk::identify(user->userId().value_or(""),
                                            platform::Value::map({{"name", user->userName().value_or("")}}));
     platform::SecondAnalyticsSdk::track("登录成功", platform::Value::map({}));
-    NotificationCenter::defaultCenter().post("shareToReadSuccess");
+    kShareToReadSuccess.post();
 }
 
 void SignInController::popToMoreViewController() {
@@ -645,8 +642,5 @@ void SignInController::popToMoreViewController() {
     kuvLoginService_->cancelRequest();
     yunTuLoginSerVice_->cancelRequest();
     closeScreen();
-    platform::UserInfo info;
-    info["shouldHidden"] = std::string("0");
-    NotificationCenter::defaultCenter().post("kShouldChangeBookshelfButtonBadgeStatusNotification", nullptr,
-                                             std::move(info));
+    kShouldChangeBookshelfButtonBadgeStatus.post(false);
 }

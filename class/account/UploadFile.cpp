@@ -1,5 +1,7 @@
 #include "class/account/UploadFile.h"
 
+#include "class/common/Notices.h"
+
 #include <random>
 
 #include "class/common/AppGlobalData.h"
@@ -112,7 +114,7 @@ void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const
                 global->user()->setFaceImage(face.text());
                 if (auto app = AppServices::shared()) app->openLumoView_DelayTime("修改成功", 1);
                 global->saveUser();
-                platform::NotificationCenter::defaultCenter().post("kChangeUserFace");
+                kChangeUserFace.post();
             });
         });
     });

@@ -1,5 +1,7 @@
 #include "class/account/YTSignInViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/account/AccountForm.h"
 #include "class/account/RegistryKeyViewController.h"
 #include "class/account/SignInController.h"
@@ -71,7 +73,7 @@ void YTSignInViewController::touchesBegan(const platform::Touches& touches) {
 }
 
 void YTSignInViewController::backMethod() {
-    platform::NotificationCenter::defaultCenter().post("bendi");
+    kBendi.post();
     AccountForm::closeScreen(*this);
 }
 

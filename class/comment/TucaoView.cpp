@@ -1,5 +1,7 @@
 #include "class/comment/TucaoView.h"
 
+#include "class/common/Notices.h"
+
 #include <cmath>
 #include <optional>
 
@@ -69,9 +71,7 @@ void TucaoView::build(const std::shared_ptr<TucaoDTO>& dto) {
 void TucaoView::longPressed(LongPressGestureRecognizer& recognizer) {
     if (recognizer.state() != GestureRecognizerState::Began) return;
     auto self = shared_from_this();
-    UserInfo info;
-    info[kTuCaoViewKey] = std::static_pointer_cast<TucaoView>(self);
-    NotificationCenter::defaultCenter().post(kPopUpTucaoEditViewNotification, self, info);
+    kPopUpTucaoEditView.post(std::static_pointer_cast<TucaoView>(self));
 }
 
 void TucaoView::didMoveToSuperview() {

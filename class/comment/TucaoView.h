@@ -16,8 +16,6 @@ class LongPressGestureRecognizer;
 
 class TucaoView : public platform::View {
 public:
-    static constexpr const char* kPopUpTucaoEditViewNotification = "PopUpTucaoEditView";
-    static constexpr const char* kTuCaoViewKey = "TuCaoView";
     static constexpr double kFontSize = 10;
     static constexpr double kLongPressSeconds = 0.6;
     static constexpr double kLongPressMovement = 3;

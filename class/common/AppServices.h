@@ -74,13 +74,4 @@ public:
     static constexpr const char* kQQAppId = "100371282";
     static constexpr const char* kQQAppKey = "3e5a7c9b1d2f4e6a8c0b2d4f6a8c0e1b";
     static constexpr const char* kWeiboAppKey = "2045436852";
-
-    // Notifications the application posts or observes that screens take part in.
-    static constexpr const char* kApplicationExitNotification = "ApplicationExitNotification";
-    static constexpr const char* kEnterForgroundNotification = "EnterForground";
-    static constexpr const char* kSafariSuccessNotification = "safariSuccess";
-    static constexpr const char* kWechatPayNotification = "wechatPayNot";
-    static constexpr const char* kSinaSuccessNotification = "sinaSuccess";
-    static constexpr const char* kShouldChangeBookshelfButtonBadgeStatusNotification =
-        "kShouldChangeBookshelfButtonBadgeStatusNotification";
 };

@@ -6,6 +6,7 @@
 #include "class/service/SetSandboxService.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "class/common/Notices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
@@ -51,10 +52,10 @@ void Utility::logoutCurrentUser() {
             db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
     }
     platform::dispatchMain([] {
-        platform::NotificationCenter::defaultCenter().post("finishSync");
-        platform::NotificationCenter::defaultCenter().post("UserIsLoginOrLogOut");
+        kFinishSync.post();
+        kUserIsLoginOrLogOut.post();
     });
-    platform::NotificationCenter::defaultCenter().post("kShouldChangeBookshelfButtonBadgeStatusNotification");
+    kShouldChangeBookshelfButtonBadgeStatus.post(true);
     const std::string logout = SystemConfig::partnerLogoutURL() +
                                "?url=" + platform::text::addingPercentEscapes(SystemConfig::webHomePage());
     auto task = std::make_shared<std::shared_ptr<platform::HttpTask>>();

@@ -1,5 +1,7 @@
 #include "class/detail/ComicHomePageController2.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -54,9 +56,6 @@ using namespace platform;
 namespace {
 
 constexpr const char* kFirstPage = "kFirstPage";
-
-// Notification names the page follows.
-constexpr const char* kShareToReadSuccess = "shareToReadSuccess";
 
 double systemVersion() { return std::strtod(Device::systemVersion().c_str(), nullptr); }
 double screenWidth() { return Screen::mainScreen().bounds().size.width; }
@@ -219,15 +218,14 @@ void ComicHomePageController2::setUpWithComicInfoDTO(const std::shared_ptr<Comic
 
 void ComicHomePageController2::observeNotifications() {
     std::weak_ptr<ComicHomePageController2> weak = self();
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(self(), kShareToReadSuccess, [weak](const Notification&) {
+    kShareToReadSuccess.observe(self(), [weak] {
         if (auto page = weak.lock()) page->sendComicInfoRequest();
     });
-    center.addObserver(self(), kSynchronousReadDownLoadTask, [weak](const Notification& n) {
-        if (auto page = weak.lock()) page->synchronousReadDownLoad(n);
+    kSynchronousReadDownLoadTask.observe(self(), [weak](const DownloadRecords& records) {
+        if (auto page = weak.lock()) page->synchronousReadDownLoad(records);
     });
-    center.addObserver(self(), kBuyCoinSuccessNotification, [weak](const Notification& n) {
-        if (auto page = weak.lock()) page->buySuccess(n);
+    kBuyCoinSuccess.observe(self(), [weak](const ChaptersBought& bought) {
+        if (auto page = weak.lock()) page->buySuccess(bought);
     });
 }
 
@@ -235,9 +233,8 @@ void ComicHomePageController2::observeNotifications() {
 
 void ComicHomePageController2::viewDidLoad() {
     std::weak_ptr<ComicHomePageController2> weak = self();
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(self(), kToDownLoadChapterList, [weak](const Notification& n) {
-        if (auto page = weak.lock()) page->toDownloadChapters(n);
+    kToDownLoadChapterList.observe(self(), [weak](const ChaptersToDownload& chosen) {
+        if (auto page = weak.lock()) page->toDownloadChapters(chosen);
     });
 
     setUIColor();
@@ -284,13 +281,13 @@ void ComicHomePageController2::viewDidLoad() {
     loadRequestData();
     wireCommentButton();
 
-    for (const char* name : {kDownloadUpdateNotification, kDownloadFailNotification}) {
-        center.addObserver(self(), name, [weak](const Notification& n) {
-            if (auto page = weak.lock()) page->downloadUpdate(n);
+    for (const auto* notice : {&kDownloadUpdate, &kDownloadFail}) {
+        notice->observe(self(), [weak](const DownloadChange& change) {
+            if (auto page = weak.lock()) page->downloadUpdate(change);
         });
     }
-    center.addObserver(self(), kDownloadFinishNotification, [weak](const Notification& n) {
-        if (auto page = weak.lock()) page->downloadUpdate1(n);
+    kDownloadFinish.observe(self(), [weak](const DownloadChange& change) {
+        if (auto page = weak.lock()) page->downloadUpdate1(change);
     });
 
     auto swipe = SwipeGestureRecognizer::create([weak](GestureRecognizer&) {

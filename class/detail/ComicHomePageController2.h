@@ -7,6 +7,7 @@
 //
 // The page owns its requests and cancels them when it goes away; its observers go with it. Main thread
 // only: replies and the notifications it observes arrive there.
+#include "class/common/Notices.h"
 #include "class/common/OwnedBusyHUDs.h"
 #include <cstdint>
 #include <functional>
@@ -114,17 +115,6 @@ public:
     static constexpr long kBoughtAlertTag = 7000;
     static constexpr long kBuyBookAlertTag = 13000;
     static constexpr const char* kReadEvent = "漫画阅读页";
-    static constexpr const char* kBuyCoinSuccessNotification = "buyCoinSuccess";
-    // Download notifications: "DownloadUpdateComicId" (text) names the comic; the records read again
-    // come as a DownloadList object; the chooser's choice as "comicId" (text) and "chapterIds" (list
-    // of texts).
-    static constexpr const char* kDownloadUpdateNotification = "DownloadUpdateNotification";
-    static constexpr const char* kDownloadFailNotification = "DownloadFailNotification";
-    static constexpr const char* kDownloadFinishNotification = "DownloadFinishNotification";
-    static constexpr const char* kDownloadUpdateComicIdKey = "DownloadUpdateComicId";
-    static constexpr const char* kSynchronousReadDownLoadTask = "SynchronousReadDownLoadTask";
-    static constexpr const char* kToDownLoadChapterList = "ToDownLoadChapterList";
-    static constexpr const char* kReSetDataArr = "reSetDataArr";
 
     // The page for the record's comic (an empty record when none is given). The page keeps the record
     // as `comicDTO` until the comic is known, and its own reference to it.
@@ -178,12 +168,12 @@ public:
     void refreshDownloadRows();
     void refreshDownloadRowsWithRecords(DownloadList records);
     // "DownloadUpdateNotification" and "DownloadFailNotification"; "DownloadFinishNotification".
-    void downloadUpdate(const platform::Notification& note);
-    void downloadUpdate1(const platform::Notification& note);
-    // "SynchronousReadDownLoadTask": its object is the comic's records read again.
-    void synchronousReadDownLoad(const platform::Notification& note);
+    void downloadUpdate(const DownloadChange& change);
+    void downloadUpdate1(const DownloadChange& change);
+    // "SynchronousReadDownLoadTask": the comic's records read again.
+    void synchronousReadDownLoad(const DownloadList& records);
     // "ToDownLoadChapterList": the chooser's chapters of this comic are registered in one go.
-    void toDownloadChapters(const platform::Notification& note);
+    void toDownloadChapters(const ChaptersToDownload& chosen);
     // A row's download button: taps within 0.3 s of each other act once.
     void downloadOneChapter(const std::shared_ptr<platform::Button>& button);
     void downloadOneChapterAfter(const Text& chapterId, const platform::IndexPath& tapped);
@@ -211,7 +201,7 @@ public:
     // The sum of the prices of the rows not bought (buyed 0) among the paid ones (type 2).
     int64_t wholeBookPrice() const;
     // "buyCoinSuccess": chapters bought elsewhere (a chapter index, or a list of them) become readable.
-    void buySuccess(const platform::Notification& note);
+    void buySuccess(const ChaptersBought& bought);
     int buyType() const { return buyType_; }
     // Offers the share-to-read panel.
     virtual void showShareView();
@@ -248,7 +238,7 @@ public:
     bool accessibilityPerformEscape() override;
     void tapAuthorMethod();
     void checkFiveStarMethod();
-    void ReadComicVCBackToMe(const platform::Notification& note);
+    void ReadComicVCBackToMe(const std::optional<std::string>& chapterId);
     // The answers of the prompts 5000, 542 and 12000; false for other tags.
     bool actionPromptAnswered(long tag, long buttonIndex);
     const std::shared_ptr<platform::View>& coverWindow() const { return window_; }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "class/common/Notices.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Routes.h"
@@ -97,12 +98,11 @@ void ComicHomePageController2::wireActions() {
             if (auto page = weak.lock()) page->tapAuthorMethod();
         }));
     }
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(self(), "BackToComicHomePage", [weak](const Notification&) {
+    kBackToComicHomePage.observe(self(), [weak] {
         if (auto page = weak.lock()) page->checkFiveStarMethod();
     });
-    center.addObserver(self(), "backReloadComicHomePage2VC", [weak](const Notification& n) {
-        if (auto page = weak.lock()) page->ReadComicVCBackToMe(n);
+    kBackReloadComicHomePage2VC.observe(self(), [weak](const std::optional<std::string>& chapterId) {
+        if (auto page = weak.lock()) page->ReadComicVCBackToMe(chapterId);
     });
 }
 
@@ -344,9 +344,8 @@ void ComicHomePageController2::checkFiveStarMethod() {
         std::string("五星好评"), std::static_pointer_cast<TqAlertViewDelegate>(self()));
 }
 
-void ComicHomePageController2::ReadComicVCBackToMe(const Notification& note) {
-    // The readers post the chapter id as a plain value.
-    if (const auto* chapter = std::any_cast<std::string>(&note.objectValue)) chapterID_ = *chapter;
+void ComicHomePageController2::ReadComicVCBackToMe(const std::optional<std::string>& chapterId) {
+    if (chapterId) chapterID_ = *chapterId;
     if (tableView) tableView->reloadData();
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "class/common/Notices.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/download/DownloadComicViewController.h"
@@ -133,7 +134,7 @@ void ComicHomePageController2::registerDownloadChapter(const std::shared_ptr<Dow
     }
     r->setDownloadStatus(DownloadManagerTwo::kStatusWaiting);
     if (dlm_) dlm_->beginDownloadChapter_WithImgType(record, kImageTypeFirst);
-    NotificationCenter::defaultCenter().post(kReSetDataArr);
+    kReSetDataArr.post();
     refreshDownloadRows();
 }
 

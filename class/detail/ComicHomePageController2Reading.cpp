@@ -59,34 +59,6 @@ int64_t leadingInteger(const std::optional<std::string>& text) {
 
 bool isNotBought(int64_t buyed) { return buyed == 0 || buyed == -1; }
 
-// The chapter indexes of a "buyCoinSuccess" object: one number (single), or a list of numbers.
-struct BoughtIndexes {
-    bool single = false;
-    std::vector<int64_t> indexes;
-};
-
-BoughtIndexes boughtIndexesOf(const std::any& value) {
-    BoughtIndexes out;
-    auto one = [&](int64_t v) {
-        out.single = true;
-        out.indexes = {v};
-    };
-    if (!value.has_value()) return out;
-    if (auto p = std::any_cast<int>(&value)) one(*p);
-    else if (auto p = std::any_cast<long>(&value)) one(*p);
-    else if (auto p = std::any_cast<long long>(&value)) one(*p);
-    else if (auto p = std::any_cast<std::vector<int>>(&value)) out.indexes.assign(p->begin(), p->end());
-    else if (auto p = std::any_cast<std::vector<long>>(&value)) out.indexes.assign(p->begin(), p->end());
-    else if (auto p = std::any_cast<std::vector<long long>>(&value)) out.indexes.assign(p->begin(), p->end());
-    else if (auto p = std::any_cast<Value>(&value)) {
-        if (p->isNumber()) one(p->integerValue());
-        else if (p->isList())
-            for (const auto& item : p->items())
-                if (item.isNumber()) out.indexes.push_back(item.integerValue());
-    }
-    return out;
-}
-
 }  // namespace
 
 // ===================== Row gate =====================
@@ -393,18 +365,17 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
 
 // ===================== Purchases made elsewhere =====================
 
-void ComicHomePageController2::buySuccess(const Notification& note) {
-    const BoughtIndexes bought = boughtIndexesOf(note.objectValue);
-    if (bought.indexes.empty()) return;
+void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
+    if (!comicId_ || bought.comicId != *comicId_) return;
     // Bought, not only readable: a whole-book purchase from this page must not count them again.
-    for (int64_t i : bought.indexes) {
+    for (int64_t i : bought.chapterIndexes) {
         for (const auto& r : chapterList_)
             if (r && r->chapterIndex() == i) {
                 r->setIs_view(1);
                 r->setBuyed(1);
                 break;
             }
-        if (bought.single || !comic1_) continue;
+        if (!comic1_) continue;
         for (const auto& chapter : comic1_->chapterList())
             if (chapter && chapter->index() == i) {
                 chapter->setIs_view(1);

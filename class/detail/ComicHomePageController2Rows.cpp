@@ -82,13 +82,6 @@ std::vector<std::shared_ptr<View>> buildChapterCell(const std::shared_ptr<void>&
 
 const NibRegistration kChapterCellRegistration(ComicHomePageController2::kChapterCellNibName, buildChapterCell);
 
-std::string textInfo(const Notification& n, const std::string& key) {
-    if (auto t = n.info<std::string>(key)) return *t;
-    if (auto t = n.info<std::optional<std::string>>(key)) return t->value_or(std::string());
-    if (auto t = n.info<const char*>(key)) return *t ? *t : "";
-    return {};
-}
-
 std::string fill(const char* pattern, const std::vector<std::string>& values) {
     std::string p(pattern), out;
     size_t from = 0, next = 0;
@@ -283,28 +276,24 @@ void ComicHomePageController2::refreshDownloadRowsWithRecords(DownloadList recor
     if (tableView) tableView->reloadData();
 }
 
-void ComicHomePageController2::downloadUpdate(const Notification& note) {
-    if (!comicId_ || textInfo(note, kDownloadUpdateComicIdKey) != *comicId_) return;
+void ComicHomePageController2::downloadUpdate(const DownloadChange& change) {
+    if (!comicId_ || change.comicId != *comicId_) return;
     refreshDownloadRows();
 }
 
-void ComicHomePageController2::downloadUpdate1(const Notification& note) { downloadUpdate(note); }
+void ComicHomePageController2::downloadUpdate1(const DownloadChange& change) { downloadUpdate(change); }
 
-void ComicHomePageController2::synchronousReadDownLoad(const Notification& note) {
-    auto records = std::static_pointer_cast<DownloadList>(note.object);
-    if (!records) return;
+void ComicHomePageController2::synchronousReadDownLoad(const DownloadList& records) {
     // Only this comic's records stand for its rows.
     DownloadList mine;
-    for (const auto& r : *records)
+    for (const auto& r : records)
         if (r && (!r->comicId() || r->comicId() == comicId_)) mine.push_back(r);
     refreshDownloadRowsWithRecords(std::move(mine));
 }
 
-void ComicHomePageController2::toDownloadChapters(const Notification& note) {
-    if (!comic1_ || !comic1_->comicId() || textInfo(note, "comicId") != *comic1_->comicId()) return;
-    const auto* ids = note.info<std::vector<std::string>>("chapterIds");
-    if (!ids) return;
-    downloadChaptersWithList(*ids);
+void ComicHomePageController2::toDownloadChapters(const ChaptersToDownload& chosen) {
+    if (!comic1_ || !comic1_->comicId() || chosen.comicId != *comic1_->comicId()) return;
+    downloadChaptersWithList(chosen.chapterIds);
 }
 
 void ComicHomePageController2::downloadOneChapter(const std::shared_ptr<Button>& button) {

@@ -1,5 +1,7 @@
 #include "class/download/DetailDownLoadTableViewCell.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 
 #include "class/download/DownloadManagerTwo.h"
@@ -83,17 +85,21 @@ void DetailDownLoadTableViewCell::updateInfo_withRefreshCell(const std::shared_p
     center.removeObserver(this);
     std::weak_ptr<DetailDownLoadTableViewCell> weak = self();
     const std::string id = record->chapterId().value_or(std::string());
-    auto on = [&](const std::string& name, std::function<void(DetailDownLoadTableViewCell&, const Notification&)> fn) {
-        center.addObserver(self(), name, [weak, fn](const Notification& n) {
-            if (auto c = weak.lock()) fn(*c, n);
+    auto on = [&](const Notice<>& notice, void (DetailDownLoadTableViewCell::*fn)()) {
+        notice.observe(self(), [weak, fn] {
+            if (auto c = weak.lock()) ((*c).*fn)();
         });
     };
     if (!id.empty()) {
-        on(id, [](DetailDownLoadTableViewCell& c, const Notification& n) { c.drowProgress(n); });
-        on(id + "fail", [](DetailDownLoadTableViewCell& c, const Notification&) { c.failcell(); });
+        kChapterPercent.observe(self(), id, [weak](const int64_t& percent) {
+            if (auto c = weak.lock()) c->drowProgress(percent);
+        });
+        kChapterFail.observe(self(), id, [weak] {
+            if (auto c = weak.lock()) c->failcell();
+        });
     }
-    on("allStartDetailCell", [](DetailDownLoadTableViewCell& c, const Notification&) { c.allStartDetailCell(); });
-    on("allStopDownLoadChapter", [](DetailDownLoadTableViewCell& c, const Notification&) { c.allStopChapter(); });
+    on(kAllStartDetailCell, &DetailDownLoadTableViewCell::allStartDetailCell);
+    on(kAllStopDownLoadChapter, &DetailDownLoadTableViewCell::allStopChapter);
 
     detailCellBtn->setHidden(false);
     switch (DownloadManagerTwo::shareDownloadManagerObj()->getDownloadStatusWithDownloadChapter(record)) {
@@ -148,7 +154,7 @@ void DetailDownLoadTableViewCell::downOrStopMethod() {
         paused();
         manager->stopDownloadChapterList_WithImgType({info}, info->imageType().value_or(std::string()));
     } else if (type == 5 || type == 0) {
-        NotificationCenter::defaultCenter().post("downing");
+        kDowning.post();
         typeLabel->setText("等待下载");
         manager->beginDownloadChapterList_WithImgType({info}, "");
         type = 4;
@@ -161,11 +167,9 @@ void DetailDownLoadTableViewCell::clickCell() {
     if (auto d = delegate.lock()) d->changeSelectArr(row);
 }
 
-void DetailDownLoadTableViewCell::drowProgress(const Notification& note) {
+void DetailDownLoadTableViewCell::drowProgress(int64_t percent) {
     if (type == 5) return;
-    const int64_t* percent = std::any_cast<int64_t>(&note.objectValue);
-    if (!percent) return;
-    if (*percent >= 100) {
+    if (percent >= 100) {
         type = 0;
         typeLabel->setText("下载完成");
         detailCellBtn->setHidden(true);
@@ -173,7 +177,7 @@ void DetailDownLoadTableViewCell::drowProgress(const Notification& note) {
     } else if (refresh) {
         type = 4;
         typeLabel->setText("正在下载");
-        showPercent(*percent);
+        showPercent(percent);
     }
 }
 

@@ -33,7 +33,7 @@ public:
                                                                bool selected, long row, bool refreshCell);
     void downOrStopMethod();
     void clickCell();
-    void drowProgress(const platform::Notification& note);
+    void drowProgress(int64_t percent);
     void failcell();
     void allStopChapter();
     void allStartDetailCell();

@@ -1,5 +1,7 @@
 #include "class/download/DownLoadAllCell.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 
 #include "class/download/DownloadManagerTwo.h"
@@ -30,18 +32,6 @@ std::shared_ptr<Label> makeLabel(const Rect& frame, double size, const Color& co
     l->setBackgroundColor(Color::clear());
     return l;
 }
-int64_t readInt(const Notification& n, const char* key) {
-    if (auto v = n.info<int64_t>(key)) return *v;
-    if (auto v = n.info<int>(key)) return *v;
-    return 0;
-}
-std::string readText(const Notification& n, const char* key) {
-    if (auto v = n.info<std::string>(key)) return *v;
-    return {};
-}
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 }  // namespace
 
 std::shared_ptr<DownLoadAllCell> DownLoadAllCell::create(double width) {
@@ -63,7 +53,7 @@ std::shared_ptr<DownLoadAllCell> DownLoadAllCell::create(double width) {
     cell->loadBtn->setHidden(true);
     content->addSubview(cell->loadBtn);
     std::weak_ptr<DownLoadAllCell> weak = cell;
-    NotificationCenter::defaultCenter().addObserver(cell, "showUpdateNotification", [weak](const Notification&) {
+    kShowUpdateNotification.observe(cell, [weak] {
         if (auto c = weak.lock()) c->updateNotification();
     });
     return cell;
@@ -164,29 +154,37 @@ void DownLoadAllCell::updateNotification() {
     auto& center = NotificationCenter::defaultCenter();
     center.removeObserver(this);
     std::weak_ptr<DownLoadAllCell> weak = self();
-    auto on = [&](const std::string& name, std::function<void(DownLoadAllCell&, const Notification&)> fn) {
-        center.addObserver(self(), name, [weak, fn](const Notification& n) {
-            if (auto c = weak.lock()) fn(*c, n);
+    auto on = [&](const Notice<>& notice, void (DownLoadAllCell::*fn)()) {
+        notice.observe(self(), [weak, fn] {
+            if (auto c = weak.lock()) ((*c).*fn)();
         });
     };
-    on("showUpdateNotification", [](DownLoadAllCell& c, const Notification&) { c.updateNotification(); });
+    on(kShowUpdateNotification, &DownLoadAllCell::updateNotification);
     if (comic) {
         const std::string id = comic->comicId();
-        for (const char* tail : {"page", "tucao", "over"})
-            on(id + tail, [](DownLoadAllCell& c, const Notification& n) { c.addChange(n); });
+        for (const auto* family : {&kComicPageProgress, &kComicTucaoProgress}) {
+            const bool pages = family == &kComicPageProgress;
+            family->observe(self(), id, [weak, id, pages](const DownloadProgress& p) {
+                if (auto c = weak.lock()) c->addChange(id, &p, pages, nullptr);
+            });
+        }
+        kComicDownloadOver.observe(self(), id, [weak, id](const DownloadOver& o) {
+            if (auto c = weak.lock()) c->addChange(id, nullptr, false, &o);
+        });
     }
-    on("allStop", [](DownLoadAllCell& c, const Notification&) { c.allStop(); });
-    on("allDownLoad", [](DownLoadAllCell& c, const Notification&) { c.allDownLoad(); });
-    on("detailAllDownload", [](DownLoadAllCell& c, const Notification&) { c.detailAllDownload(); });
-    on("allStopDownLoadChapter", [](DownLoadAllCell& c, const Notification&) { c.allStopComic(); });
+    on(kAllStop, &DownLoadAllCell::allStop);
+    on(kAllDownLoad, &DownLoadAllCell::allDownLoad);
+    on(kDetailAllDownload, &DownLoadAllCell::detailAllDownload);
+    on(kAllStopDownLoadChapter, &DownLoadAllCell::allStopComic);
 }
 
 void DownLoadAllCell::addAllNot() {
     dispatchMainWeak(self(), [](DownLoadAllCell& c) { c.updateNotification(); });
 }
 
-void DownLoadAllCell::addChange(const Notification& note) {
-    if (!comic || note.name.find(comic->comicId()) == std::string::npos) {
+void DownLoadAllCell::addChange(const std::string& comicId, const DownloadProgress* progress, bool pages,
+                                const DownloadOver* over) {
+    if (!comic || comic->comicId() != comicId) {
         setLines(kWaitingText, kUnfinishedText);
         updateNotification();
         return;
@@ -195,16 +193,15 @@ void DownLoadAllCell::addChange(const Notification& note) {
     auto tell = [&](const std::string& text) {
         if (auto d = delegate.lock()) d->changeLabelText(text);
     };
-    const bool page = endsWith(note.name, "page");
-    if (page || endsWith(note.name, "tucao")) {
-        const int64_t n = readInt(note, "imageCount");
+    if (progress) {
+        const int64_t n = progress->imageCount;
         if (n == 0) return;
-        if (page)
-            pageCount = int32_t(readInt(note, "downloadingCompletePageCount"));
+        if (pages)
+            pageCount = int32_t(progress->completeCount);
         else
-            tucaoCount = int32_t(readInt(note, "downloadingCompleteTucaoCount"));
+            tucaoCount = int32_t(progress->completeCount);
         const int32_t share = int32_t((int64_t(pageCount) + tucaoCount) * 100 / (2 * n));
-        const std::string name = readText(note, "chapterName");
+        const std::string name = progress->chapterName;
         // Pictures and comment files are counted apart, and a resume counts them again from nothing:
         // what one report lacks is no step back of the chapter.
         percentCount = name == progressChapter ? std::max(percentCount, share) : share;
@@ -215,19 +212,19 @@ void DownLoadAllCell::addChange(const Notification& note) {
         tell("正在下载 " + name);
         return;
     }
-    if (!endsWith(note.name, "over")) return;
+    if (!over) return;
     pageCount = tucaoCount = 0;
     progressChapter.clear();
-    const int64_t finished = readInt(note, "downloadChapterCount");
+    const int64_t finished = over->downloadChapterCount;
     comic->setDownloadChapterCount(finished);
-    comic->setDownloadingChapterCount(readInt(note, "downloadingChapterCount"));
+    comic->setDownloadingChapterCount(over->downloadingChapterCount);
     tell("");
     // The chapter that completed is still listed when its "over" arrives.
     size_t pendingOfComic = 0;
     for (const auto& p : DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr())
         pendingOfComic += p && p->comicId() == comic->comicId();
     if (pendingOfComic > 1) return;
-    NotificationCenter::defaultCenter().post("changeCloudType");
+    kChangeCloudType.post();
     showComplete(finished);
 }
 
@@ -240,7 +237,7 @@ void DownLoadAllCell::allStop() {
             c.setButton("download_two");
         }
         if (DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr().empty())
-            NotificationCenter::defaultCenter().post("changeCloudType");
+            kChangeCloudType.post();
     });
 }
 
@@ -268,7 +265,7 @@ void DownLoadAllCell::downOrStopMethod() {
         return;
     }
     if (type != 5 && type != 2) return;
-    NotificationCenter::defaultCenter().post("downing");
+    kDowning.post();
     addAllNot();
     type = 2;
     if (!manager->backDownLoadArr().empty()) setLines(kPreparingText, kPreparingText);

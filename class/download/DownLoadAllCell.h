@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "class/common/Notices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/TableViewCell.h"
 
@@ -41,7 +42,9 @@ public:
     void updateInfo_isShowDelBtn_wihtIndexRow(const std::shared_ptr<DownloadComic>& comic, bool selected, long row);
 
     // Notification handlers.
-    void addChange(const platform::Notification& note);
+    // The comic's files under way (pictures or comments), or a chapter of it finished; a report for
+    // another comic than the one shown (a reused cell) resets the lines and observes again.
+    void addChange(const std::string& comicId, const DownloadProgress* progress, bool pages, const DownloadOver* over);
     void allStop();
     void allDownLoad();
     void allStopComic() { type = 5; }

@@ -1,5 +1,7 @@
 #include "class/download/DownloadComicViewController.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -347,9 +349,8 @@ void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& al
         case kConfirmAlertTag: {
             std::vector<std::string> ids;
             for (const auto& r : selectedRows()) ids.push_back(r->chapterId().value_or(std::string()));
-            NotificationCenter::defaultCenter().post(
-                kToDownLoadChapterList, nullptr,
-                {{"comicId", comic_ ? comic_->comicId().value_or(std::string()) : std::string()}, {"chapterIds", ids}});
+            kToDownLoadChapterList.post(
+                ChaptersToDownload{comic_ ? comic_->comicId().value_or(std::string()) : std::string(), std::move(ids)});
             if (nav) nav->popViewControllerAnimated(true);
             break;
         }
@@ -431,14 +432,14 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
 void DownloadComicViewController::afterPurchase() {
     // The size check goes to a worker: the main thread never waits for the network.
     checkSizeOnWorker(joinIds(loadChapterArr_));
-    auto positions = std::make_shared<std::vector<long>>();
+    std::vector<int64_t> positions;
     for (const auto& r : loadChapterArr_) {
         if (r->buyed() != 0 || r->type() != 2) continue;
         r->setIs_view(1);
         auto at = std::find(chapterList_.begin(), chapterList_.end(), r);
-        if (at != chapterList_.end()) positions->push_back(long(at - chapterList_.begin()));
+        if (at != chapterList_.end()) positions.push_back(int64_t(at - chapterList_.begin()));
     }
-    NotificationCenter::defaultCenter().post(kBuyCoinSuccess, positions);
+    kBuyCoinSuccess.post(ChaptersBought{comic_ ? comic_->comicId().value_or(std::string()) : std::string(), positions});
     if (tableView) tableView->reloadData();
     loadChapterArr_.clear();
 }

@@ -45,8 +45,6 @@ public:
     static constexpr const char* kSizeBusyText = "章节大小计算中...";
     static constexpr const char* kBuyBusyText = "全本购买中...";
     static constexpr const char* kCellIdentifier = "DOWNLOADTABLECELL";
-    static constexpr const char* kToDownLoadChapterList = "ToDownLoadChapterList";
-    static constexpr const char* kBuyCoinSuccess = "buyCoinSuccess";
     static constexpr double kRowHeight = 40;
     // Alert tags.
     static constexpr long kConfirmAlertTag = 0;

@@ -1,5 +1,7 @@
 #include "class/download/DownloadManagerTwo.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -251,11 +253,10 @@ void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr
 void DownloadManagerTwo::postFailure(const std::shared_ptr<DownloadChapter1>& chapter, const char* notice,
                                      const char* type) {
     Utility::noticeWithStatusBarWithString(format(notice, chapter->chapterName().value_or(std::string())));
-    platform::UserInfo info{{kComicIdKey, chapter->comicId().value_or(std::string())}, {kChapterIdKey, idOf(chapter)}};
-    if (type) info[kTypeKey] = std::string(type);
-    auto& center = NotificationCenter::defaultCenter();
-    center.post(kDownloadFailNotification, shared_from_this(), info);
-    center.post(idOf(chapter) + "fail");
+    DownloadChange change{chapter->comicId().value_or(std::string()), idOf(chapter), std::nullopt};
+    if (type) change.type = std::string(type);
+    kDownloadFail.post(std::move(change));
+    kChapterFail.post(idOf(chapter));
 }
 
 void DownloadManagerTwo::getDownloadTaskFail_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,

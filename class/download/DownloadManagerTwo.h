@@ -32,12 +32,6 @@ public:
     static constexpr int kStatusFinished = 4;
 
     // Notifications and their user-info keys.
-    static constexpr const char* kDownloadFailNotification = "DownloadFailNotification";
-    static constexpr const char* kDownloadUpdateNotification = "DownloadUpdateNotification";
-    static constexpr const char* kDownloadFinishNotification = "DownloadFinishNotification";
-    static constexpr const char* kComicIdKey = "DownloadUpdateComicId";
-    static constexpr const char* kChapterIdKey = "DownloadUpdateChapterId";
-    static constexpr const char* kTypeKey = "DownloadUpdateType";
     static constexpr const char* kTypePage = "DownloadUpdateTypeDownloadPage";
     static constexpr const char* kTypeTucao = "DownloadUpdateTypeDownloadTucao";
     // Status-bar notices (the chapter's name fills the %s).

@@ -1,5 +1,7 @@
 #include "class/download/DownloadTaskTwo.h"
 
+#include "class/common/Notices.h"
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -187,7 +189,7 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
         int64_t imageCount = 0;
         bool completed = false;
         bool listLost = false;
-        platform::UserInfo over;
+        DownloadOver over;
     };
     std::vector<Shown> shown(n);
     // The fresh records are read, changed and stored back in one go (one read and one write of each).
@@ -245,8 +247,7 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
             out.chapterName = record.chapterName().value_or(std::string());
             out.imageCount = record.imageCount();
             if (comic)
-                out.over = {{"downloadChapterCount", int64_t(comic->downloadChapterCount())},
-                            {"downloadingChapterCount", int64_t(comic->downloadingChapterCount())}};
+                out.over = {int64_t(comic->downloadChapterCount()), int64_t(comic->downloadingChapterCount())};
         }
     };
     const auto& c = *files[0].task->downloadChapter_;
@@ -257,16 +258,14 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
     // Everything the screens and the manager hear goes to the main queue, in this order.
     const std::string comicId = c.comicId().value_or(std::string());
     const std::string chapterId = c.chapterId().value_or(std::string());
-    const platform::UserInfo ids{{DownloadManagerTwo::kComicIdKey, comicId},
-                                 {DownloadManagerTwo::kChapterIdKey, chapterId}};
+    const DownloadChange ids{comicId, chapterId, std::nullopt};
     for (size_t k = 0; k < n; ++k) {
         const bool tucao = files[k].tucao;
         const auto& own = *files[k].task->downloadChapter_;
         auto& out = shown[k];
-        platform::UserInfo progress{
-            {tucao ? "downloadingCompleteTucaoCount" : "downloadingCompletePageCount", hasRecord ? out.count : 0},
-            {"chapterName", hasRecord ? out.chapterName : own.chapterName().value_or(std::string())},
-            {"imageCount", hasRecord ? out.imageCount : int64_t(own.imageCount())}};
+        const DownloadProgress progress{hasRecord ? out.count : 0,
+                                        hasRecord ? out.chapterName : own.chapterName().value_or(std::string()),
+                                        hasRecord ? out.imageCount : int64_t(own.imageCount())};
         const int64_t percent = hasRecord ? out.percent : 0;
         const bool completed = out.completed;
         std::shared_ptr<DownloadTaskTwo> self = files[k].task;
@@ -278,16 +277,15 @@ void DownloadTaskTwo::countSavedFiles(const PendingCount* files, size_t n, std::
         }
         toMain.push_back([self, tucao, comicId, chapterId, progress, percent, ids, over = std::move(out.over), hasRecord,
                           completed] {
-            auto& center = NotificationCenter::defaultCenter();
-            center.post(comicId + (tucao ? "tucao" : "page"), tucao ? std::shared_ptr<void>(self) : nullptr, progress);
+            (tucao ? kComicTucaoProgress : kComicPageProgress).post(comicId, progress);
             if (!hasRecord) return;
-            center.postValue(chapterId, percent);
-            center.post(DownloadManagerTwo::kDownloadUpdateNotification, self, ids);
+            kChapterPercent.post(chapterId, percent);
+            kDownloadUpdate.post(ids);
             if (!completed) return;
-            center.post(comicId + "over", nullptr, over);
+            kComicDownloadOver.post(comicId, over);
             if (auto manager = self->target())
                 manager->downloadChapterTaskFinish_WithImgType(self->downloadChapter_, self->imageType_, self->chain_);
-            center.post(DownloadManagerTwo::kDownloadFinishNotification, self, ids);
+            kDownloadFinish.post(ids);
         });
     }
 }

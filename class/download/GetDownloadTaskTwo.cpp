@@ -1,5 +1,7 @@
 #include "class/download/GetDownloadTaskTwo.h"
 
+#include "class/common/Notices.h"
+
 #include <set>
 
 #include "class/download/DownloadManagerTwo.h"
@@ -129,7 +131,7 @@ bool GetDownloadTaskTwo::run() {
         platform::dispatchMain([self, target, chain, chapterId] {
             if (auto manager = target.lock())
                 manager->downloadChapterTaskFinish_WithImgType(self->downloadChapter_, self->imageType_, chain);
-            platform::NotificationCenter::defaultCenter().postValue(chapterId, int64_t(100));
+            kChapterPercent.post(chapterId, int64_t(100));
         });
         return true;
     }

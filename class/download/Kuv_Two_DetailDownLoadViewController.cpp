@@ -1,5 +1,7 @@
 #include "class/download/Kuv_Two_DetailDownLoadViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/common/Utility.h"
 #include "class/common/Routes.h"
 #include "class/download/DownLoadDetailTableView.h"
@@ -170,14 +172,16 @@ void Kuv_Two_DetailDownLoadViewController::hiddenOrShowLoadBtn() {
 
 void Kuv_Two_DetailDownLoadViewController::observeComic(bool on) {
     auto& center = NotificationCenter::defaultCenter();
-    for (const char* tail : {"page", "tucao", "over"}) center.removeObserver(this, comicID_ + tail);
+    for (const auto& name : {kComicPageProgress.nameFor(comicID_), kComicTucaoProgress.nameFor(comicID_),
+                             kComicDownloadOver.nameFor(comicID_)})
+        center.removeObserver(this, name);
     if (!on) return;
     std::weak_ptr<Kuv_Two_DetailDownLoadViewController> weak = self();
-    for (const char* tail : {"page", "tucao"})
-        center.addObserver(self(), comicID_ + tail, [weak](const Notification&) {
+    for (const auto* family : {&kComicPageProgress, &kComicTucaoProgress})
+        family->observe(self(), comicID_, [weak](const DownloadProgress&) {
             if (auto p = weak.lock()) p->hiddenOrShowLoadBtn();
         });
-    center.addObserver(self(), comicID_ + "over", [weak](const Notification&) {
+    kComicDownloadOver.observe(self(), comicID_, [weak](const DownloadOver&) {
         if (auto p = weak.lock()) p->checkBtnStatus();
     });
 }
@@ -204,8 +208,8 @@ void Kuv_Two_DetailDownLoadViewController::allStart() {
         ++started;
     }
     if (started > 0) {
-        NotificationCenter::defaultCenter().post("allStartDetailCell");
-        NotificationCenter::defaultCenter().post("detailAllDownload");
+        kAllStartDetailCell.post();
+        kDetailAllDownload.post();
     } else if (app) {
         app->openLumoView_DelayTime("已全部在下载任务里", 2);
     }
@@ -218,7 +222,7 @@ void Kuv_Two_DetailDownLoadViewController::allStop() {
     auto manager = DownloadManagerTwo::shareDownloadManagerObj();
     for (const auto& r : detailDownLoadTableView->listedChapters())
         manager->stopDownloadChapter_WithImgType(r, r->imageType().value_or(std::string()));
-    NotificationCenter::defaultCenter().post("allStopDownLoadChapter");
+    kAllStopDownLoadChapter.post();
 }
 
 void Kuv_Two_DetailDownLoadViewController::edit() {
@@ -312,7 +316,7 @@ void Kuv_Two_DetailDownLoadViewController::deleteDownloadChapter() {
 void Kuv_Two_DetailDownLoadViewController::finishDeletion(bool emptied) {
     detailDownLoadTableView->createFetchTableViewInfomation();
     if (emptied || detailDownLoadTableView->listedChapters().empty()) {
-        NotificationCenter::defaultCenter().post("reSetDataArr");
+        kReSetDataArr.post();
         detailDownLoadTableView->setHidden(true);
         wushujuImg->setHidden(false);
     }

@@ -1,5 +1,7 @@
 #include "class/download/Kuv_Two_DownLoadViewController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/common/Utility.h"
 #include "class/download/DownLoadAllCell.h"
 #include "class/download/DownloadManagerTwo.h"
@@ -42,19 +44,18 @@ std::shared_ptr<Kuv_Two_DownLoadViewController> Kuv_Two_DownLoadViewController::
 Kuv_Two_DownLoadViewController::~Kuv_Two_DownLoadViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 void Kuv_Two_DownLoadViewController::observe() {
-    auto& center = NotificationCenter::defaultCenter();
     std::weak_ptr<Kuv_Two_DownLoadViewController> weak = self();
-    auto on = [&](const char* name, void (Kuv_Two_DownLoadViewController::*fn)()) {
-        center.addObserver(self(), name, [weak, fn](const Notification&) {
+    auto on = [&](const Notice<>& notice, void (Kuv_Two_DownLoadViewController::*fn)()) {
+        notice.observe(self(), [weak, fn] {
             if (auto p = weak.lock()) ((*p).*fn)();
         });
     };
-    on("OpenLJT", &Kuv_Two_DownLoadViewController::OpenLJT);
-    on("CloseLJT", &Kuv_Two_DownLoadViewController::CloseLJT);
-    on("allDownLoad", &Kuv_Two_DownLoadViewController::allDownLoad);
-    on("allStop", &Kuv_Two_DownLoadViewController::allStop);
-    on("reSetDataArr", &Kuv_Two_DownLoadViewController::reSetDataArr);
-    on("allStopDownLoadChapter", &Kuv_Two_DownLoadViewController::reSetDataArr);
+    on(kOpenLJT, &Kuv_Two_DownLoadViewController::OpenLJT);
+    on(kCloseLJT, &Kuv_Two_DownLoadViewController::CloseLJT);
+    on(kAllDownLoad, &Kuv_Two_DownLoadViewController::allDownLoad);
+    on(kAllStop, &Kuv_Two_DownLoadViewController::allStop);
+    on(kReSetDataArr, &Kuv_Two_DownLoadViewController::reSetDataArr);
+    on(kAllStopDownLoadChapter, &Kuv_Two_DownLoadViewController::reSetDataArr);
 }
 
 void Kuv_Two_DownLoadViewController::viewDidLoad() {
@@ -136,7 +137,7 @@ void Kuv_Two_DownLoadViewController::changeLabelText(const std::string& text) {
 }
 
 void Kuv_Two_DownLoadViewController::reloadDownLoadVCWithComicID(const std::string&) {
-    if (dlm_ && dlm_->backDownLoadArr().empty()) NotificationCenter::defaultCenter().post("changeCloudType");
+    if (dlm_ && dlm_->backDownLoadArr().empty()) kChangeCloudType.post();
     reSetDataArr();
 }
 
@@ -238,9 +239,9 @@ void Kuv_Two_DownLoadViewController::deleteOperation() {
         if (auto app = AppServices::shared()) app->closeLumo();
     });
     auto& center = NotificationCenter::defaultCenter();
-    center.post("CloseLJT");
-    center.post("changeLJTType");
-    center.post("showUpdateNotification");
+    kCloseLJT.post();
+    kChangeLJTType.post();
+    kShowUpdateNotification.post();
 }
 
 void Kuv_Two_DownLoadViewController::pushToDownloadDetail(const std::shared_ptr<DownloadComic>& comic) {

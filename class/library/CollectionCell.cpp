@@ -1,5 +1,7 @@
 #include "class/library/CollectionCell.h"
 
+#include "class/common/Notices.h"
+
 #include <optional>
 #include <string>
 
@@ -78,16 +80,14 @@ void CollectionCell::awakeFromNib() {
     contentView()->setBackgroundColor(Color::rgb255(242, 242, 242));
     selectedImageView->setHidden(true);
     setSelectionStyle(TableViewCellSelectionStyle::None);
-    auto& center = NotificationCenter::defaultCenter();
     // The observers hold the cell weakly; they go with it.
     auto owner = std::static_pointer_cast<CollectionCell>(shared_from_this());
     std::weak_ptr<CollectionCell> weak = owner;
-    center.addObserver(owner, "UserIsLoginOrLogOut", [weak](const Notification&) {
+    kUserIsLoginOrLogOut.observe(owner, [weak] {
         onMainWeak(weak.lock(), [](CollectionCell& cell) { cell.UserIsLoginOrLogOut(); });
     });
-    center.addObserver(owner, "selectimageHidden", [weak](const Notification& n) {
-        auto text = std::static_pointer_cast<std::string>(n.object);
-        if (auto self = weak.lock()) self->selectedImageViewIsHidden(text && *text == "YES");
+    kSelectimageHidden.observe(owner, [weak](const bool& hidden) {
+        if (auto self = weak.lock()) self->selectedImageViewIsHidden(hidden);
     });
 }
 
@@ -191,7 +191,7 @@ void CollectionCell::clickCloud() {
             Faulter::faultObjectWithID_inContext(record->objectID(), record->managedObjectContext());
             if (auto self = weak.lock()) self->cloudBtn->setImage(Image::named(state == "1" ? "cloud_ok" : "cloud_no"));
             alert(ShelfViews::withName(state == "1" ? "%@同步添加成功!^_^" : "%@同步取消成功!^_^", name));
-            NotificationCenter::defaultCenter().post("finishSync");
+            kFinishSync.post();
         });
     });
 }

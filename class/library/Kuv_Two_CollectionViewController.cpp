@@ -1,5 +1,7 @@
 #include "class/library/Kuv_Two_CollectionViewController.h"
 
+#include "class/common/Notices.h"
+
 #include <cstdio>
 
 #include "class/account/SignInController.h"
@@ -105,25 +107,24 @@ std::shared_ptr<Kuv_Two_CollectionViewController> Kuv_Two_CollectionViewControll
     vc->view()->setFrame(frame);
     vc->tableViewInitialHeight_ = vc->collectionTabelView ? vc->collectionTabelView->frame().size.height : 0;
     std::weak_ptr<Kuv_Two_CollectionViewController> weak = vc;
-    auto& center = NotificationCenter::defaultCenter();
-    auto on = [&](const char* name, void (Kuv_Two_CollectionViewController::*op)()) {
-        center.addObserver(vc, name, [weak, op](const Notification&) {
+    auto on = [&](const Notice<>& notice, void (Kuv_Two_CollectionViewController::*op)()) {
+        notice.observe(vc, [weak, op] {
             if (auto self = weak.lock()) ((*self).*op)();
         });
     };
-    on("finishSync", &Kuv_Two_CollectionViewController::finishSync);
-    on("LoginSuccessed", &Kuv_Two_CollectionViewController::finishSync);
-    on("isCollection", &Kuv_Two_CollectionViewController::isCollection);
-    on("delCollection", &Kuv_Two_CollectionViewController::delCollection);
-    on("CloseLJT", &Kuv_Two_CollectionViewController::CloseLJT);
-    on("changeLabelText", &Kuv_Two_CollectionViewController::changeLabelText);
+    on(kFinishSync, &Kuv_Two_CollectionViewController::finishSync);
+    on(kLoginSuccessed, &Kuv_Two_CollectionViewController::finishSync);
+    on(kIsCollection, &Kuv_Two_CollectionViewController::isCollection);
+    on(kDelCollection, &Kuv_Two_CollectionViewController::delCollection);
+    on(kCloseLJT, &Kuv_Two_CollectionViewController::CloseLJT);
+    on(kChangeLabelText, &Kuv_Two_CollectionViewController::changeLabelText);
     return vc;
 }
 
 void Kuv_Two_CollectionViewController::viewDidLoad() {
     std::weak_ptr<Kuv_Two_CollectionViewController> weak = self();
     // Posted by the history sync's worker after a login: the page changes on the main thread.
-    NotificationCenter::defaultCenter().addObserver(self(), "UserIsLoginOrLogOut", [weak](const Notification&) {
+    kUserIsLoginOrLogOut.observe(self(), [weak] {
         onMainWeak(weak.lock(), [](Kuv_Two_CollectionViewController& page) { page.UserIsLoginOrLogOut(); });
     });
     auto global = AppGlobalData::shareAppGlobalData();
@@ -250,7 +251,7 @@ void Kuv_Two_CollectionViewController::delCollection() {
 void Kuv_Two_CollectionViewController::OpenLJT() {
     auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
     selection.assign(size_t(collectionTabelView ? collectionTabelView->count() : 0), false);
-    NotificationCenter::defaultCenter().post("selectimageHidden", std::make_shared<std::string>("NO"));
+    kSelectimageHidden.post(false);
     type_ = 1;
     if (deleteBgVIew) deleteBgVIew->setHidden(false);
     if (!collectionTabelView) return;
@@ -268,7 +269,7 @@ void Kuv_Two_CollectionViewController::OpenLJT() {
 }
 
 void Kuv_Two_CollectionViewController::CloseLJT() {
-    NotificationCenter::defaultCenter().post("selectimageHidden", std::make_shared<std::string>("YES"));
+    kSelectimageHidden.post(true);
     type_ = 0;
     if (deleteBgVIew) deleteBgVIew->setHidden(true);
     AppGlobalData::shareAppGlobalData()->selectArray().clear();
@@ -282,7 +283,7 @@ void Kuv_Two_CollectionViewController::CloseLJT() {
 
 void Kuv_Two_CollectionViewController::endSelection() {
     CloseLJT();
-    NotificationCenter::defaultCenter().post("changeDeleteButtonToNormalState");
+    kChangeDeleteButtonToNormalState.post();
 }
 
 void Kuv_Two_CollectionViewController::deleteAction() {

@@ -1,5 +1,7 @@
 #include "class/library/Kuv_Two_HistoryViewController.h"
 
+#include "class/common/Notices.h"
+
 #include <string>
 #include <vector>
 
@@ -83,15 +85,14 @@ std::shared_ptr<Kuv_Two_HistoryViewController> Kuv_Two_HistoryViewController::in
     vc->deleteAllButton->setFrame(Rect(w / 2 + 5, h - kDeleteRoom + 8, w / 2 - 15, kDeleteRoom - 16));
     vc->historyTableView()->setFrame(vc->tableRect_);
     std::weak_ptr<Kuv_Two_HistoryViewController> weak = vc;
-    auto& center = NotificationCenter::defaultCenter();
-    auto on = [&](const char* name, void (Kuv_Two_HistoryViewController::*op)()) {
-        center.addObserver(vc, name, [weak, op](const Notification&) {
+    auto on = [&](const Notice<>& notice, void (Kuv_Two_HistoryViewController::*op)()) {
+        notice.observe(vc, [weak, op] {
             if (auto self = weak.lock()) ((*self).*op)();
         });
     };
-    on("isRead", &Kuv_Two_HistoryViewController::isRead);
-    on("delRead", &Kuv_Two_HistoryViewController::delHistory);
-    on("CloseLJT", &Kuv_Two_HistoryViewController::CloseLJT);
+    on(kIsRead, &Kuv_Two_HistoryViewController::isRead);
+    on(kDelRead, &Kuv_Two_HistoryViewController::delHistory);
+    on(kCloseLJT, &Kuv_Two_HistoryViewController::CloseLJT);
     return vc;
 }
 
@@ -187,7 +188,7 @@ void Kuv_Two_HistoryViewController::CloseLJT() {
 
 void Kuv_Two_HistoryViewController::leaveAfterDelete() {
     CloseLJT();
-    NotificationCenter::defaultCenter().post("changeDeleteButtonToNormalState");
+    kChangeDeleteButtonToNormalState.post();
 }
 
 void Kuv_Two_HistoryViewController::deleteAction() {

@@ -1,5 +1,7 @@
 #include "class/library/MyCollectionViewController.h"
 
+#include "class/common/Notices.h"
+
 #include <string>
 
 #include "class/common/TabHeader.h"
@@ -81,10 +83,6 @@ std::vector<std::shared_ptr<View>> buildScreen(const std::shared_ptr<void>& owne
 
 const NibRegistration kRegistration(MyCollectionViewController::kNibName, buildScreen);
 
-void post(const char* name, std::shared_ptr<void> object = nullptr) {
-    NotificationCenter::defaultCenter().post(name, std::move(object));
-}
-
 std::string strippedName(const std::string& name) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) return name.substr(0, name.size() - 4);
     return name;
@@ -111,15 +109,14 @@ std::shared_ptr<MyCollectionViewController> MyCollectionViewController::initWith
     vc->selectedTabWithIndex(index);
 
     std::weak_ptr<MyCollectionViewController> weak = vc;
-    auto& center = NotificationCenter::defaultCenter();
-    const std::pair<const char*, void (MyCollectionViewController::*)()> observed[] = {
-        {"downing", &MyCollectionViewController::changeDownType},
-        {"changeCloudType", &MyCollectionViewController::changeCloudType},
-        {"changeLJTType", &MyCollectionViewController::changeLJTType},
-        {"changeDeleteButtonToNormalState", &MyCollectionViewController::changeDeleteButtonToNormalState}};
+    const std::pair<const Notice<>*, void (MyCollectionViewController::*)()> observed[] = {
+        {&kDowning, &MyCollectionViewController::changeDownType},
+        {&kChangeCloudType, &MyCollectionViewController::changeCloudType},
+        {&kChangeLJTType, &MyCollectionViewController::changeLJTType},
+        {&kChangeDeleteButtonToNormalState, &MyCollectionViewController::changeDeleteButtonToNormalState}};
     for (const auto& entry : observed) {
         const auto op = entry.second;
-        center.addObserver(vc, entry.first, [weak, op](const Notification&) {
+        entry.first->observe(vc, [weak, op] {
             if (auto self = weak.lock()) ((*self).*op)();
         });
     }
@@ -146,7 +143,7 @@ void MyCollectionViewController::viewWillAppear(bool animated) {
 
 void MyCollectionViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    post(AppServices::kShouldChangeBookshelfButtonBadgeStatusNotification);
+    kShouldChangeBookshelfButtonBadgeStatus.post(true);
 }
 
 void MyCollectionViewController::viewWillDisappear(bool animated) {
@@ -170,7 +167,7 @@ void MyCollectionViewController::tabButtonPressed(Button& button) {
     if (tag < kFirstTabTag || tag >= kFirstTabTag + kTabCount) return;
     changeButtonsToNormalState();
     if (collectionType_ != previousTapType_) {
-        post("CloseLJT");
+        kCloseLJT.post();
         previousTapType_ = collectionType_;
         delType_ = 1;
     }
@@ -195,7 +192,7 @@ void MyCollectionViewController::tabButtonPressed(Button& button) {
 
 void MyCollectionViewController::didChangeContentScrollPage(int64_t page) {
     if (page + kFirstTabTag == selectedTabIndex_) return;
-    post("CloseLJT");
+    kCloseLJT.post();
     delType_ = 1;
     setImage(delBtn, kDeleteImage);
     changeButtonsToNormalState();
@@ -230,45 +227,45 @@ void MyCollectionViewController::updataType(int32_t page) {
 
 void MyCollectionViewController::clickYun() {
     switch (collectionType_) {
-    case 0: post("isCollection"); break;
-    case 1: post("isRead"); break;
+    case 0: kIsCollection.post(); break;
+    case 1: kIsRead.post(); break;
     case 2:
         if (cloudType_ == 1) {
             setImage(yunBtn, kAllDownloadImage);
             cloudType_ = 0;
-            post("allStop");
+            kAllStop.post();
         } else {
             setImage(yunBtn, kAllStopImage);
             cloudType_ = 1;
-            post("allDownLoad");
+            kAllDownLoad.post();
         }
         break;
     default: break;
     }
 }
 
-void MyCollectionViewController::clickDel(const std::shared_ptr<Button>& button) {
+void MyCollectionViewController::clickDel(const std::shared_ptr<Button>&) {
     switch (collectionType_) {
     case 0:
-        post("delCollection", button);
+        kDelCollection.post();
         changeDeleteButtonState();
         break;
     case 1:
-        post("delRead");
+        kDelRead.post();
         changeDeleteButtonState();
         break;
     case 2:
         if (delType_ == 2) {
             delType_ = 1;
             setImage(delBtn, kDeleteImage);
-            post("CloseLJT");
+            kCloseLJT.post();
             break;
         }
         if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
             db && !db->getAllDownloadComic().empty()) {
             delType_ = 2;
             setImage(delBtn, kLeaveDeleteImage);
-            post("OpenLJT");
+            kOpenLJT.post();
         } else if (auto app = AppServices::shared()) {
             app->openLumoView_DelayTime("没有任何下载任务", 2);
         }

@@ -1,5 +1,7 @@
 #include "class/library/ReadInfoTwoCell.h"
 
+#include "class/common/Notices.h"
+
 #include <cstdio>
 #include <string>
 
@@ -174,7 +176,7 @@ void ReadInfoTwoCell::saveCollention() {
             Utility::requestAlertMessage_withTtle_withDelegate(ShelfViews::withName(added ? "%@收藏成功^_^" : "%@取消收藏成功^_^", name),
                                                                std::string("提示"), {});
             if (auto self = weak.lock()) showShelfState(*self->readCollentionBtn, added);
-            NotificationCenter::defaultCenter().post("finishSync");
+            kFinishSync.post();
         });
     };
     // The flag is turned now; an account failure turns it back.

@@ -1,5 +1,7 @@
 #include "class/more/MoreViewController.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -94,9 +96,8 @@ void MoreViewController::viewDidLoad() {
     auto v = view();
     v->setBackgroundColor(Color::rgb255(245, 245, 245));
     user_ = AppGlobalData::shareAppGlobalData()->user();
-    auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<MoreViewController> weak = self();
-    center.addObserver(self(), "AppNotInReview", [weak](const platform::Notification&) {
+    kAppNotInReview.observe(self(), [weak] {
         if (auto s = weak.lock()) s->showHiddenView();
     });
     initTopBarView();
@@ -111,10 +112,10 @@ void MoreViewController::viewDidLoad() {
     table_->setDataSource(self());
     table_->setDelegate(self());
     v->addSubview(table_);
-    center.addObserver(self(), "kChangeUserFace", [weak](const platform::Notification&) {
+    kChangeUserFace.observe(self(), [weak] {
         if (auto s = weak.lock()) s->refreshTopBarView();
     });
-    center.addObserver(self(), "refreshuserMessage", [weak](const platform::Notification&) {
+    kRefreshUserMessage.observe(self(), [weak] {
         if (auto s = weak.lock()) s->refurbishUser();
     });
     initTableFooterView();

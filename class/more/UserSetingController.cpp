@@ -1,5 +1,7 @@
 #include "class/more/UserSetingController.h"
 
+#include "class/common/Notices.h"
+
 #include "class/common/Utility.h"
 #include "class/more/MorePageParts.h"
 #include "class/common/AppServices.h"
@@ -128,7 +130,7 @@ void UserSetingController::switchState(platform::Control& sender) {
     switch (sender.tag()) {
         case 1001:
             userConfig_->setIsNotifyUpdate(!userConfig_->isNotifyUpdate());
-            platform::NotificationCenter::defaultCenter().post("BookshelfLatestCountChangeNotification", shared_from_this());
+            kBookshelfLatestCountChanged.post();
             break;
         case 1002: userConfig_->setIsDisplayTuCao(!userConfig_->isDisplayTuCao()); break;
         case 1003: userConfig_->setBHideBottomMenu(!userConfig_->bHideBottomMenu()); break;
@@ -136,7 +138,7 @@ void UserSetingController::switchState(platform::Control& sender) {
         case kNightSwitchTag: {
             const bool night = !userConfig_->isNightModel();
             userConfig_->setIsNightModel(night);
-            platform::NotificationCenter::defaultCenter().post("KChangeWindowsModel", std::make_shared<bool>(night));
+            kChangeWindowsModel.post(night);
             if (night) UserConfig::shareUserConfigInstance()->setLuminanceValue(0.6);
             break;
         }

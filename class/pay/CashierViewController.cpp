@@ -8,6 +8,7 @@
 #include "class/pay/QueryOrderStateService.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/common/AppServices.h"
+#include "class/common/Notices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Button.h"
@@ -289,5 +290,5 @@ void CashierViewController::clickYesPush() {
             }
         }
     }
-    NotificationCenter::defaultCenter().post(kRefreshUserNotification);
+    kRefreshUserMessage.post();
 }

@@ -24,7 +24,6 @@ public:
     static constexpr const char* kTitle = "收银台";
     static constexpr const char* kLoadingText = "数据加载中";
     static constexpr const char* kQueryFailedText = "请求个人信息失败,请返回个人中心刷新";
-    static constexpr const char* kRefreshUserNotification = "refreshuserMessage";
     static constexpr const char* kValueHexColor = "ff0101";
     static constexpr long kFirstRowTag = 1100;
     static constexpr long kSecondRowTag = 1110;

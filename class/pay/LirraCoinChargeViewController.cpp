@@ -10,6 +10,7 @@
 #include "class/pay/buyOnLineBankService.h"
 #include "class/pay/vipWebViewController.h"
 #include "class/common/AppServices.h"
+#include "class/common/Notices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/Button.h"
@@ -82,7 +83,7 @@ void LirraCoinChargeViewController::viewDidLoad() {
     });
 
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(me, AppServices::kWechatPayNotification, [weak](const Notification&) {
+    kWechatPayNot.observe(me, [weak](const WechatPayResult&) {
         if (auto page = weak.lock()) page->pushIknow();
     });
     center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {

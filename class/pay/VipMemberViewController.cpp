@@ -14,6 +14,7 @@
 #include "class/pay/buyVipCionService.h"
 #include "class/pay/vipWebViewController.h"
 #include "class/common/AppServices.h"
+#include "class/common/Notices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -107,7 +108,7 @@ void VipMemberViewController::viewDidLoad() {
     });
 
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(me, AppServices::kWechatPayNotification, [weak](const Notification&) {
+    kWechatPayNot.observe(me, [weak](const WechatPayResult&) {
         if (auto page = weak.lock()) page->pushIknow();
     });
     center.addObserver(me, kTextFieldTextDidChangeNotification, [weak](const Notification&) {

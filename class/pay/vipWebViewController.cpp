@@ -4,6 +4,7 @@
 #include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
 #include "class/common/AppServices.h"
+#include "class/common/Notices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr double kTopBarHeight = 64;
 
-void postRefreshUser() { NotificationCenter::defaultCenter().post(vipWebViewController::kRefreshUserNotification); }
+void postRefreshUser() { kRefreshUserMessage.post(); }
 
 }  // namespace
 

@@ -29,7 +29,6 @@ public:
     static constexpr const char* kCheckingText = "正在检查支付结果";
     static constexpr const char* kLoadingText = "数据加载中";
     static constexpr const char* kNetworkText = "网络延迟，请退出后再登录尝试…";
-    static constexpr const char* kRefreshUserNotification = "refreshuserMessage";
     static constexpr long kFailedAlertTag = 109009;
     static constexpr long kNotPaidAlertTag = 1090000;
     static constexpr long kOtherStateAlertTag = 109789;

@@ -1,5 +1,7 @@
 #include "class/reader/BookMarkCoreDataTableView.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -128,7 +130,7 @@ std::optional<IndexPath> BookMarkCoreDataTableView::tableView_willSelectRowAtInd
 }
 
 void BookMarkCoreDataTableView::tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& ip) {
-    NotificationCenter::defaultCenter().postValue(kSelectNotification, ip);
+    kDidSelectBookMarkTB.post(ip);
 }
 
 void BookMarkCoreDataTableView::tableView_didDeselectRowAtIndexPath(TableView&, const IndexPath& ip) {

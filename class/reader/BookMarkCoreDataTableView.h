@@ -18,7 +18,6 @@ public:
 
     static constexpr long kTag = 100;
     static constexpr double kRowHeight = 57;
-    static constexpr const char* kSelectNotification = "didSelectBookMarkTB";
     static constexpr const char* kCellIdentifier = "bookmark";
     static constexpr const char* kEmptyCellIdentifier = "Default";
     static constexpr const char* kEmptyText = "您目前还没有添加任何标签！";

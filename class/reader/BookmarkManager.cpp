@@ -1,5 +1,7 @@
 #include "class/reader/BookmarkManager.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -139,11 +141,10 @@ std::shared_ptr<BookmarkManager> BookmarkManager::initWithFrame_parentPointer_wi
     if (std::dynamic_pointer_cast<PagedReaderHost>(parent)) m->readHomeController_ = parent;
     else if (std::dynamic_pointer_cast<StripReaderHost>(parent)) m->reelReadVC_ = parent;
 
-    NotificationCenter::defaultCenter().addObserver(m, kSelectNotification, [weak](const Notification& n) {
+    kDidSelectBookMarkTB.observe(m, [weak](const IndexPath& ip) {
         auto self = weak.lock();
-        const auto* ip = std::any_cast<IndexPath>(&n.objectValue);
         // A panel already closing (its mask off) leaves the choice to the panel now open.
-        if (self && ip && self->mengbanBtn_ && self->mengbanBtn_->isEnabled()) self->didSelectBookMarkTB(*ip);
+        if (self && self->mengbanBtn_ && self->mengbanBtn_->isEnabled()) self->didSelectBookMarkTB(ip);
     });
 
     m->layoutSubView();

@@ -32,7 +32,6 @@ public:
     using Text = std::optional<std::string>;
 
     static constexpr const char* kNibName = "BookmarkView";
-    static constexpr const char* kSelectNotification = "didSelectBookMarkTB";
     static constexpr const char* kMaskImage = "transparent.png";
     static constexpr const char* kHeaderText = "本地书签";
     static constexpr double kOpenSeconds = 0.4;

@@ -1,5 +1,7 @@
 #include "class/reader/ComicViewManager.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -93,11 +95,10 @@ void ComicViewManager::initScrollView() {
     if (!self) return;  // made without its factory: nothing to observe for
     scrollView_->setDelegate(self);
     std::weak_ptr<ComicViewManager> weak = self;
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(self, kTurnToNextPageNotification, [weak](const Notification& n) {
-        if (auto self = weak.lock()) self->turnToNextPage(n);
+    kTurnToNextPage.observe(self, [weak](const std::string& direct) {
+        if (auto self = weak.lock()) self->turnToNextPage(direct);
     });
-    center.addObserver(self, kBendiNotification, [weak](const Notification&) {
+    kBendi.observe(self, [weak] {
         if (auto self = weak.lock()) self->bendi();
     });
 }
@@ -241,9 +242,8 @@ void ComicViewManager::scrollViewDidEndDecelerating(ScrollView& /*scrollView*/) 
         controller->requestPageWithIndex(slotCount());
 }
 
-void ComicViewManager::turnToNextPage(const Notification& notification) {
-    const auto* direct = notification.info<std::string>(PictureScrollView::kDirectKey);
-    const int64_t d = (direct && *direct == "left") ? centerPhotoIndex() - 1 : centerPhotoIndex() + 1;
+void ComicViewManager::turnToNextPage(const std::string& direct) {
+    const int64_t d = direct == "left" ? centerPhotoIndex() - 1 : centerPhotoIndex() + 1;
     if (d < 0 || d > slotCount() - 1) {
         if (auto controller = readHomeController()) controller->requestPageWithIndex(d);
         return;

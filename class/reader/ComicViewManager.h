@@ -47,8 +47,6 @@ public:
     static constexpr double kReloadDelay = 1.0;
     static constexpr double kReplaceAnimationSeconds = 0.1;
     static constexpr long kBendiAlertTag = 100;
-    static constexpr const char* kTurnToNextPageNotification = "turnToNextPage";
-    static constexpr const char* kBendiNotification = "bendi";
     static constexpr const char* kWaitRoadingOperation = "waitRoading";
 
     // The root view over the screen in the reading orientation, the scroll view, the comment tool bar
@@ -77,7 +75,7 @@ public:
 
     // ---- Turning ----
     void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
-    void turnToNextPage(const platform::Notification& notification);
+    void turnToNextPage(const std::string& direct);
     // One page back: the controller is asked for the page before; pageIndex and the scroll stay.
     void bendi();
     void alertView_clickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;

@@ -1,5 +1,7 @@
 #include "class/reader/ComicViewScrollView.h"
 
+#include "class/common/Notices.h"
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -21,5 +23,5 @@ void ComicViewScrollView::touchesEnded(const Touches& touches) {
     auto self = weak_from_this().lock();
     if (!self) return;
     performAfterDelay(self, "toggleBars", "", kToggleDelay,
-                      [] { NotificationCenter::defaultCenter().post(kPictureViewToolBarNotification); });
+                      [] { kPictureViewToolBar.post(); });
 }

@@ -9,7 +9,6 @@
 class ComicViewScrollView : public platform::ScrollView {
 public:
     static constexpr double kToggleDelay = 0.1;
-    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
 
     static std::shared_ptr<ComicViewScrollView> initWithFrame(const platform::Rect& frame);
     explicit ComicViewScrollView(const platform::Rect& frame = {});

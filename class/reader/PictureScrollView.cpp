@@ -1,5 +1,7 @@
 #include "class/reader/PictureScrollView.h"
 
+#include "class/common/Notices.h"
+
 #include <cmath>
 #include <string>
 
@@ -105,11 +107,10 @@ void PictureScrollView::scheduleToggle(double delay) {
 }
 
 void PictureScrollView::postTurn(const char* direct) {
-    NotificationCenter::defaultCenter().post(kTurnToNextPageNotification, nullptr,
-                                             UserInfo{{kDirectKey, std::string(direct)}});
+    kTurnToNextPage.post(std::string(direct));
 }
 
-void PictureScrollView::toggleBars() { NotificationCenter::defaultCenter().post(kPictureViewToolBarNotification); }
+void PictureScrollView::toggleBars() { kPictureViewToolBar.post(); }
 
 void PictureScrollView::panUpOrDownImagePage() {
     if (!superview()) return;

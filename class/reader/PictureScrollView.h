@@ -19,9 +19,6 @@ public:
     static constexpr double kTapDecisionDelay = 0.3;
     static constexpr double kCentreToggleDelay = 0.3;
     static constexpr double kSideToggleDelay = 0.1;
-    static constexpr const char* kTurnToNextPageNotification = "turnToNextPage";
-    static constexpr const char* kDirectKey = "direct";
-    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
     static constexpr const char* kPanOperation = "panUpOrDownImagePage";
     static constexpr const char* kToggleOperation = "toggleBars";
 

@@ -63,10 +63,9 @@ std::shared_ptr<ReadComicManager> ReadComicManager::initWithComicId_ChapterId_pa
     m->dm_ = m->pm_ ? m->pm_->databaseManager2() : nullptr;
     m->getComicBasicInfoService_ = GetComicBasicInfoService::init();
     std::weak_ptr<ReadComicManager> weak = m;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        std::static_pointer_cast<void>(m), kBuyCoinSuccessNotification, [weak](const platform::Notification& n) {
-            if (auto self = weak.lock()) self->buySuccess(n);
-        });
+    kBuyCoinSuccess.observe(std::static_pointer_cast<void>(m), [weak](const ChaptersBought& bought) {
+        if (auto self = weak.lock()) self->buySuccess(bought);
+    });
     return m;
 }
 
@@ -355,35 +354,10 @@ void ReadComicManager::chapterDidFinish(const std::shared_ptr<GetChapterInfoServ
 
 // ---- Purchases made elsewhere ---------------------------------------------------------------------------
 
-namespace {
-
-// The chapter indexes a "buyCoinSuccess" carries: one number or a list of numbers.
-std::vector<int64_t> indexesOf(const std::any& value) {
-    std::vector<int64_t> out;
-    if (!value.has_value()) return out;
-    if (auto p = std::any_cast<int>(&value)) out.push_back(*p);
-    else if (auto p = std::any_cast<long>(&value)) out.push_back(*p);
-    else if (auto p = std::any_cast<long long>(&value)) out.push_back(*p);
-    else if (auto p = std::any_cast<unsigned>(&value)) out.push_back(*p);
-    else if (auto p = std::any_cast<unsigned long>(&value)) out.push_back(int64_t(std::min<unsigned long>(*p, INT64_MAX)));
-    else if (auto p = std::any_cast<std::vector<int>>(&value)) out.assign(p->begin(), p->end());
-    else if (auto p = std::any_cast<std::vector<long>>(&value)) out.assign(p->begin(), p->end());
-    else if (auto p = std::any_cast<std::vector<long long>>(&value)) out.assign(p->begin(), p->end());
-    else if (auto p = std::any_cast<Value>(&value)) {
-        if (p->isNumber()) out.push_back(p->integerValue());
-        else if (p->isList())
-            for (const auto& item : p->items())
-                if (item.isNumber()) out.push_back(item.integerValue());
-    }
-    return out;
-}
-
-}  // namespace
-
-void ReadComicManager::buySuccess(const platform::Notification& notification) {
-    if (!comic_) return;
+void ReadComicManager::buySuccess(const ChaptersBought& bought) {
+    if (!comic_ || (comicId_ && bought.comicId != *comicId_)) return;
     const auto& chapters = comic_->chapterList();
-    for (int64_t k : indexesOf(notification.objectValue)) {
+    for (int64_t k : bought.chapterIndexes) {
         // An index outside the chapter list names no chapter of this comic.
         if (k < 0 || k >= int64_t(chapters.size()) || !chapters[size_t(k)]) continue;
         chapters[size_t(k)]->setIs_view(1);

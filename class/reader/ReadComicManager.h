@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/common/TqAlertView.h"
 #include "class/model/Comic1.h"
 #include "class/reader/PageDownloadManager.h"
@@ -43,8 +44,6 @@ public:
     // Page id markers.
     static constexpr const char* kFirstPage = "kFirstPage";
     static constexpr const char* kLastPage = "kLastPage";
-    // Notifications.
-    static constexpr const char* kBuyCoinSuccessNotification = "buyCoinSuccess";
     // The notice on the first chapter read online after chapters read from downloads.
     static constexpr const char* kOnlineReadingNotice = "已进入在线阅读";
     static constexpr double kSevenDaySeconds = 604800;
@@ -83,7 +82,7 @@ public:
     // Forgets the comic's cached detail and chapter replies (after a login, for the new buy state).
     void removeComicCache();
     // Purchases made elsewhere: the chapter indexes (a number or a list) become readable.
-    void buySuccess(const platform::Notification& notification);
+    void buySuccess(const ChaptersBought& bought);
     void buySuccessAndRefreshChapterDataWithArray(const std::optional<std::vector<int64_t>>& indexes);
     // Gives the chapter its real page list and count, rebuilding the flat index when the count
     // differs from the one it had.

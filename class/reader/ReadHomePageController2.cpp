@@ -1,5 +1,6 @@
 // The paged reader: set-up, the data source's reports, the flat page index, turns, jumps and the
 // loading overlay.
+#include "class/common/Notices.h"
 #include "class/reader/ReadHomePageController2.h"
 
 #include <algorithm>
@@ -135,12 +136,11 @@ void ReadHomePageController2::viewDidLoad() {
     if (!observing_) {
         observing_ = true;
         observeCommonNotifications();
-        observe(AppServices::kApplicationExitNotification, [](ReaderController& r, const Notification&) {
+        observe(kApplicationExit, [](ReaderController& r) {
             static_cast<ReadHomePageController2&>(r).applicationExitNotification();
         });
-        observe(kLoginSuccessedNotification,
-                [](ReaderController& r, const Notification&) { static_cast<ReadHomePageController2&>(r).loginSuccessed(); });
-        observe(kReachabilityChangedNotification, [](ReaderController& r, const Notification& n) {
+        observe(kLoginSuccessed, [](ReaderController& r) { static_cast<ReadHomePageController2&>(r).loginSuccessed(); });
+        observePlatform(kReachabilityChangedNotification, [](ReaderController& r, const Notification& n) {
             static_cast<ReadHomePageController2&>(r).reachabilityChanged(n);
         });
     }

@@ -46,7 +46,6 @@ public:
     static constexpr long kChapterPanelTag = 887777;
     static constexpr long kPageLoadingViewTag = 100000001;
     static constexpr const char* kPageViewName = "平推阅读模式";
-    static constexpr const char* kLoginSuccessedNotification = "LoginSuccessed";
 
     static std::shared_ptr<ReadHomePageController2> initWithComicId_chapterId_pageId(const Text& comicId,
                                                                                      const Text& chapterId,

@@ -1,4 +1,5 @@
 // What both readers do alike: gates, purchases, history, bookmarks, panels and the share hand-offs.
+#include "class/common/Notices.h"
 #include "class/reader/ReaderController.h"
 
 #include <algorithm>
@@ -86,8 +87,15 @@ void ReaderController::performStep(const std::string& operation, double seconds,
     performAfterDelay(std::static_pointer_cast<void>(base()), operation, "", seconds, std::move(step));
 }
 
-void ReaderController::observe(const char* name,
-                               std::function<void(ReaderController&, const Notification&)> handler) {
+void ReaderController::observe(const Notice<>& notice, std::function<void(ReaderController&)> handler) {
+    std::weak_ptr<ReaderController> weak = base();
+    notice.observe(std::static_pointer_cast<void>(base()), [weak, handler] {
+        if (auto s = weak.lock()) handler(*s);
+    });
+}
+
+void ReaderController::observePlatform(const char* name,
+                                       std::function<void(ReaderController&, const Notification&)> handler) {
     std::weak_ptr<ReaderController> weak = base();
     NotificationCenter::defaultCenter().addObserver(std::static_pointer_cast<void>(base()), name,
                                                     [weak, handler](const Notification& n) {
@@ -96,9 +104,10 @@ void ReaderController::observe(const char* name,
 }
 
 void ReaderController::observeCommonNotifications() {
-    observe(kPictureViewToolBarNotification, [](ReaderController& r, const Notification&) { r.toolBarsNotification(); });
-    observe(kPopUpTucaoEditViewNotification,
-            [](ReaderController& r, const Notification& n) { r.tucaoMenuNotication(n); });
+    observe(kPictureViewToolBar, [](ReaderController& r) { r.toolBarsNotification(); });
+    observe<std::shared_ptr<TucaoView>>(kPopUpTucaoEditView, [](ReaderController& r, const std::shared_ptr<TucaoView>& v) {
+        r.tucaoMenuNotication(v);
+    });
 }
 
 void ReaderController::scheduleGuide(double guideDelay, double tipDelay, int64_t showsAtMost) {
@@ -358,7 +367,7 @@ void ReaderController::applyPurchase() {
     acceptedPurchase_.reset();
     auto user = currentUser();
     int64_t cost = 0;
-    Value indexes = Value::list();
+    std::vector<int64_t> indexes;
     if (comic_) {
         const auto& chapters = comic_->chapterList();
         for (size_t i = 0; i < chapters.size(); ++i) {
@@ -370,12 +379,11 @@ void ReaderController::applyPurchase() {
             c->setIs_view(1);
             c->setBuyed(1);
             cost += c->price();
-            indexes.push(Value(int64_t(i)));
+            indexes.push_back(int64_t(i));
         }
     }
     if (user) user->setUserCoin(user->userCoin() - cost);
-    if (bought.kind == 1) NotificationCenter::defaultCenter().postValue(kBuyCoinSuccessNotification, indexes);
-    else if (!indexes.empty()) NotificationCenter::defaultCenter().postValue(kBuyCoinSuccessNotification, indexes[0]);
+    if (!indexes.empty()) kBuyCoinSuccess.post(ChaptersBought{comicId_.value_or(std::string()), std::move(indexes)});
     AppGlobalData::shareAppGlobalData()->saveUser();
     if (isStripReader()) continueAfterUnlockAtChapter(bought.gateChapterIndex);
 }
@@ -489,11 +497,11 @@ void ReaderController::backPreviousPage() {
     if (comic_ && chapter_ && page_ && newDm_) {
         saveReadHistoryInfo();
         newSaveReadHistoryInfo();
-        NotificationCenter::defaultCenter().post(kFinishSyncNotification);
+        kFinishSync.post();
         // Told once more when the tasks have run, so that a page reloading at once does not keep the
         // position from before.
         newDm_->backgroundTaskQueue()->addOperationWithBlock(
-            [] { dispatchMain([] { NotificationCenter::defaultCenter().post(kFinishSyncNotification); }); });
+            [] { dispatchMain([] { kFinishSync.post(); }); });
     }
     if (loggedIn(currentUser())) recordReadPage(true);
     auto& app = Application::sharedApplication();
@@ -501,8 +509,7 @@ void ReaderController::backPreviousPage() {
     // Both readers hand the screen back upright: the strip reader read in landscape too, or the pages
     // under it, laid out for portrait, would stay sideways and blank.
     app.setStatusBarOrientation(InterfaceOrientation::Portrait, false);
-    if (chapterId_) NotificationCenter::defaultCenter().postValue(kBackReloadNotification, *chapterId_);
-    else NotificationCenter::defaultCenter().post(kBackReloadNotification);
+    kBackReloadComicHomePage2VC.post(chapterId_);
     dismissReader();
 }
 
@@ -516,7 +523,7 @@ void ReaderController::dismissReader() {
     auto done = [] {
         if (auto app = AppServices::shared()) app->setIsComicReadPage(false);
         Application::sharedApplication().setStatusBarHidden(false);
-        NotificationCenter::defaultCenter().post(kBackToComicHomePageNotification);
+        kBackToComicHomePage.post();
     };
     if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true, done);
     else done();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/account/SignInController.h"
 #include "class/common/TqAlertView.h"
 #include "class/pay/VipPayViewController2.h"
@@ -97,12 +98,6 @@ public:
     static constexpr const char* kTopUpPageState = "漫画阅读页蓝蛟币充值";
     static constexpr const char* kBookmarkExists = "书签已经存在";
     static constexpr const char* kBookmarkAdded = "书签添加成功";
-    static constexpr const char* kFinishSyncNotification = "finishSync";
-    static constexpr const char* kBackReloadNotification = "backReloadComicHomePage2VC";
-    static constexpr const char* kBackToComicHomePageNotification = "BackToComicHomePage";
-    static constexpr const char* kBuyCoinSuccessNotification = "buyCoinSuccess";
-    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
-    static constexpr const char* kPopUpTucaoEditViewNotification = "PopUpTucaoEditView";
     // A VIP chapter is locked for a week from its release (a day early counts too); a bookmark's lock
     // check counts eight days.
     static constexpr int64_t kSealBefore = -86399, kSealAfter = 604799, kBookmarkSealAfter = 691199;
@@ -294,13 +289,22 @@ protected:
         });
     }
     void performStep(const std::string& operation, double seconds, std::function<void()> step);
-    // Observes a notification for as long as the reader lives.
-    void observe(const char* name, std::function<void(ReaderController&, const platform::Notification&)> handler);
+    // Observes a notice for as long as the reader lives.
+    template <class Payload>
+    void observe(const Notice<Payload>& notice, std::function<void(ReaderController&, const Payload&)> handler) {
+        std::weak_ptr<ReaderController> weak = base();
+        notice.observe(std::static_pointer_cast<void>(base()), [weak, handler](const Payload& payload) {
+            if (auto s = weak.lock()) handler(*s, payload);
+        });
+    }
+    void observe(const Notice<>& notice, std::function<void(ReaderController&)> handler);
+    // The same for a notice the platform posts itself.
+    void observePlatform(const char* name, std::function<void(ReaderController&, const platform::Notification&)> handler);
     // The observers both readers have: the menus' toggle and the on-page comment editor.
     void observeCommonNotifications();
     virtual void toolBarsNotification() = 0;
     // "PopUpTucaoEditView": the own comment of the user info goes to the editor.
-    virtual void tucaoMenuNotication(const platform::Notification& notification);
+    virtual void tucaoMenuNotication(const std::shared_ptr<TucaoView>& view);
     // The paged reader shows the page on screen unzoomed before a comment is placed or edited.
     virtual void resetZoomForTucao() {}
 

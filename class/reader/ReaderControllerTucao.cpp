@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "class/common/Notices.h"
 #include "class/comment/TucaoServices.h"
 #include "class/comment/TucaoView.h"
 #include "class/common/AppGlobalData.h"
@@ -95,9 +96,8 @@ void ReaderController::popUPTucaoEditViewWithPoint_tucaoStr(Point point, const s
     tucaoEditManager_->showTucaoMenuView();
 }
 
-void ReaderController::tucaoMenuNotication(const Notification& notification) {
-    if (auto view = notification.info<std::shared_ptr<TucaoView>>(TucaoView::kTuCaoViewKey))
-        showTucaoEditViewWithTucaoView(*view);
+void ReaderController::tucaoMenuNotication(const std::shared_ptr<TucaoView>& view) {
+    showTucaoEditViewWithTucaoView(view);
 }
 
 void ReaderController::showTucaoEditViewWithTucaoView(const std::shared_ptr<TucaoView>& view) {

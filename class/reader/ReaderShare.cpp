@@ -1,5 +1,7 @@
 #include "class/reader/ReaderShare.h"
 
+#include "class/common/Notices.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -146,7 +148,7 @@ ShareCallOutcome shareCallReply(const ShareCallService& service, const std::opti
     auto& defaults = UserDefaults::standard();
     defaults.setDouble(now(), Utility::kLastSharedTimeKey);
     defaults.synchronize();
-    NotificationCenter::defaultCenter().post(kShareToReadSuccessNotification);
+    kShareToReadSuccess.post();
     return ShareCallOutcome::Accepted;
 }
 

@@ -26,7 +26,6 @@ class vipPayDelegate;
 
 namespace readershare {
 
-inline constexpr const char* kShareToReadSuccessNotification = "shareToReadSuccess";
 inline constexpr const char* kVipPageState = "漫画阅读页VIP充值";
 
 // The rectangle of the reader's full-screen overlays for its view's frame: sideways on systems below

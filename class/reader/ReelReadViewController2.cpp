@@ -1,4 +1,5 @@
 // The strip reader: set-up, data loading, the page window, scrolling, labels and jumps.
+#include "class/common/Notices.h"
 #include "class/reader/ReelReadViewController2.h"
 
 #include <algorithm>
@@ -86,9 +87,8 @@ void ReelReadViewController2::viewDidLoad() {
     if (!observing_) {
         observing_ = true;
         observeCommonNotifications();
-        observe(kUpdateDataNotification,
-                [](ReaderController& r, const Notification&) { static_cast<ReelReadViewController2&>(r).UpdateData(); });
-        observe(kCheckFirstPageOrNetWorkNotification, [](ReaderController& r, const Notification&) {
+        observe(kUpdateData, [](ReaderController& r) { static_cast<ReelReadViewController2&>(r).UpdateData(); });
+        observe(kCheckFirstPageOrNetWork, [](ReaderController& r) {
             static_cast<ReelReadViewController2&>(r).checkFirstPageOrNetWork();
         });
     }
@@ -834,7 +834,7 @@ void ReelReadViewController2::success() {
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
     const int64_t at = chapterAfter(chapter_, int64_t(comic_->chapterList().size()));
     if (auto c = chapterAt(at)) c->setIs_view(1);
-    NotificationCenter::defaultCenter().postValue(kBuyCoinSuccessNotification, Value(at));
+    kBuyCoinSuccess.post(ChaptersBought{comicId_.value_or(std::string()), {at}});
     continueAfterUnlockAtChapter(at);
 }
 

@@ -59,8 +59,6 @@ public:
     static constexpr int64_t kPrefetchBack = 1, kPrefetchBackPictureBook = 4;
     static constexpr long kLoadingFailViewTag = 101002;
     static constexpr const char* kPageViewName = "卷纸阅读模式";
-    static constexpr const char* kUpdateDataNotification = "UpdateData";
-    static constexpr const char* kCheckFirstPageOrNetWorkNotification = "checkFirstPageOrNetWork";
 
     static std::shared_ptr<ReelReadViewController2> initWithComicId_chapterId_pageId(const Text& comicId,
                                                                                      const Text& chapterId,

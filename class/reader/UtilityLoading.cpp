@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/common/KuvTapGestureRecognizer.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -19,7 +20,6 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kPictureViewToolBar = "PictureViewToolBar";
 constexpr const char* kLoadingText = "玩命加载中.....";
 constexpr int kMascotFrames = 50;
 constexpr double kMascotCycleSeconds = 4.0;
@@ -53,7 +53,7 @@ std::vector<ImagePtr> mascotFrames() {
 // refers to it weakly.
 const std::shared_ptr<const KuvTapGestureRecognizer::ActionBlock>& toggleMenusBlock() {
     static const auto block = std::make_shared<const KuvTapGestureRecognizer::ActionBlock>(
-        [] { NotificationCenter::defaultCenter().post(kPictureViewToolBar); });
+        [] { kPictureViewToolBar.post(); });
     return block;
 }
 

@@ -1,5 +1,7 @@
 #include "class/reader/VerticalImageView.h"
 
+#include "class/common/Notices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,8 +21,6 @@ using namespace platform;
 namespace {
 
 constexpr double kZoom = 1.64;
-
-void post(const char* name) { NotificationCenter::defaultCenter().post(name); }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ void VerticalImageView::touchesEnded(const Touches& touches) {
         cancelPreviousPerform(static_cast<const View*>(this), kToggleOperation, "");
 }
 
-void VerticalImageView::toggleBars() { post(kPictureViewToolBarNotification); }
+void VerticalImageView::toggleBars() { kPictureViewToolBar.post(); }
 
 void VerticalImageView::scrollStripTo(double y) {
     auto content = superview();
@@ -159,27 +159,27 @@ void VerticalImageView::panUpOrDownImagePage() {
 
     if (portrait) {
         if (P.y < H / 4) {
-            if (oy == 0) post(kCheckFirstPageOrNetWorkNotification);
+            if (oy == 0) kCheckFirstPageOrNetWork.post();
             scrollStripTo(oy - H / 2);
-            post(kUpdateDataNotification);
+            kUpdateData.post();
         } else if (W / 4 < P.x && P.x < 3 * W / 4 && H / 4 < P.y && P.y < 0.65 * H) {
             scheduleToggle();
         } else {
             // The strip's bottom is on screen: the end of what is loaded.
-            if (content->frame().height() - oy == H) post(kCheckFirstPageOrNetWorkNotification);
+            if (content->frame().height() - oy == H) kCheckFirstPageOrNetWork.post();
             scrollStripTo(oy + H / 2);
-            post(kUpdateDataNotification);
+            kUpdateData.post();
         }
         return;
     }
     if (P.x > 3 * W / 4) {
         scrollStripTo(oy - W / 2);
-        post(kUpdateDataNotification);
+        kUpdateData.post();
     } else if (0.33 * H < P.y && P.y < 0.67 * H && 0.35 * W < P.x && P.x < 3 * W / 4) {
         scheduleToggle();
     } else {
         scrollStripTo(oy + W / 2);
-        post(kUpdateDataNotification);
+        kUpdateData.post();
     }
 }
 

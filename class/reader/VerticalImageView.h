@@ -26,9 +26,6 @@ public:
     static constexpr double kRefitAnimationSeconds = 0.0001;
     static constexpr double kToggleDelay = 0.3;
     static constexpr const char* kIndexFontName = "Helvetica-Bold";
-    static constexpr const char* kPictureViewToolBarNotification = "PictureViewToolBar";
-    static constexpr const char* kUpdateDataNotification = "UpdateData";
-    static constexpr const char* kCheckFirstPageOrNetWorkNotification = "checkFirstPageOrNetWork";
     static constexpr const char* kToggleOperation = "toggleBars";
 
     // A page view of the strip; a zero width stands for the screen's width.

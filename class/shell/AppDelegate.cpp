@@ -1,5 +1,7 @@
 #include "class/shell/AppDelegate.h"
 
+#include "class/common/Notices.h"
+
 #include <any>
 #include <cstdlib>
 
@@ -49,22 +51,6 @@
 using namespace platform;
 
 namespace {
-
-// A boolean carried in a notification (the phone platform's boolValue of whatever was posted).
-bool anyBool(const std::any& value) {
-    if (!value.has_value()) return false;
-    if (auto* b = std::any_cast<bool>(&value)) return *b;
-    if (auto* i = std::any_cast<int>(&value)) return *i != 0;
-    if (auto* l = std::any_cast<long>(&value)) return *l != 0;
-    if (auto* ll = std::any_cast<long long>(&value)) return *ll != 0;
-    if (auto* u = std::any_cast<unsigned>(&value)) return *u != 0;
-    if (auto* d = std::any_cast<double>(&value)) return *d != 0;
-    if (auto* f = std::any_cast<float>(&value)) return *f != 0;
-    if (auto* s = std::any_cast<std::string>(&value)) return Value(*s).boolValue();
-    if (auto* c = std::any_cast<const char*>(&value)) return *c && Value(*c).boolValue();
-    if (auto* v = std::any_cast<Value>(&value)) return v->boolValue();
-    return false;
-}
 
 // Runs fn on the main thread with the delegate: at once when already there, else queued (dropped when
 // the delegate is gone by then).
@@ -193,23 +179,21 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     appStatus_->setAppOpenCount(platform::saturatingAdd(appStatus_->appOpenCount(), 1));
     global->saveAppStatus();
 
-    observerTokens_.push_back(NotificationCenter::defaultCenter().addObserver(
-        kChangeWindowsModelNotification, [weak](const Notification& n) {
-            onMain(weak, [n](AppDelegate& self) { self.changeWindowsModel(n); });
-        }));
+    observerTokens_.push_back(kChangeWindowsModel.observe([weak](const bool& night) {
+        onMain(weak, [night](AppDelegate& self) { self.changeWindowsModel(night); });
+    }));
     return true;
 }
 
 void AppDelegate::addLaunchObservers() {
     auto& center = NotificationCenter::defaultCenter();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    observerTokens_.push_back(center.addObserver(kBookshelfLatestCountChangeNotification, [weak](const Notification& n) {
-        onMain(weak, [n](AppDelegate& self) { self.bookshelfUpdate(n); });
+    observerTokens_.push_back(kBookshelfLatestCountChanged.observe([weak] {
+        onMain(weak, [](AppDelegate& self) { self.bookshelfUpdate(); });
     }));
-    observerTokens_.push_back(
-        center.addObserver(kShouldChangeBookshelfButtonBadgeStatusNotification, [weak](const Notification& n) {
-            onMain(weak, [n](AppDelegate& self) { self.changeBookshelfButtonBadgeStatus(n); });
-        }));
+    observerTokens_.push_back(kShouldChangeBookshelfButtonBadgeStatus.observe([weak](const bool& hidden) {
+        onMain(weak, [hidden](AppDelegate& self) { self.changeBookshelfButtonBadgeStatus(hidden); });
+    }));
     observerTokens_.push_back(center.addObserver(kReachabilityChangedNotification, [weak](const Notification& n) {
         onMain(weak, [n](AppDelegate& self) { self.reachabilityChanged(n); });
     }));
@@ -239,7 +223,7 @@ void AppDelegate::initTabBar() {
     taviTabBarController_->tabBar()->setBackgroundColor(Color::clear());
     if (window_) window_->setRootViewController(taviTabBarController_);
 
-    NotificationCenter::defaultCenter().post(kBookshelfLatestCountChangeNotification, weak_from_this().lock());
+    kBookshelfLatestCountChanged.post();
 }
 
 // ---- HUDs -------------------------------------------------------------------------------------------
@@ -299,7 +283,7 @@ std::shared_ptr<View> AppDelegate::bookshelfBadgeView() const {
     return button ? button->badgeView() : nullptr;
 }
 
-void AppDelegate::bookshelfUpdate(const Notification&) {
+void AppDelegate::bookshelfUpdate() {
     auto badge = std::dynamic_pointer_cast<BadgeView>(bookshelfBadgeView());
     if (!badge) return;
     auto user = AppGlobalData::shareAppGlobalData()->user();
@@ -314,21 +298,15 @@ void AppDelegate::bookshelfUpdate(const Notification&) {
     }
 }
 
-void AppDelegate::changeBookshelfButtonBadgeStatus(const Notification& notification) {
+void AppDelegate::changeBookshelfButtonBadgeStatus(bool hidden) {
     auto badge = bookshelfBadgeView();
     if (!badge) return;
-    // No userInfo at all hides the badge; a userInfo without the key reads NO and shows it.
-    bool hidden = true;
-    if (!notification.userInfo.empty()) {
-        auto it = notification.userInfo.find(kShouldHiddenKey);
-        hidden = it != notification.userInfo.end() && anyBool(it->second);
-    }
     badge->setHidden(hidden);
 }
 
-void AppDelegate::changeWindowsModel(const Notification& notification) {
+void AppDelegate::changeWindowsModel(bool night) {
     if (!taviTabBarController_) return;
-    taviTabBarController_->view()->setAlpha(anyBool(notification.objectValue) ? kNightAlpha : 1.0);
+    taviTabBarController_->view()->setAlpha(night ? kNightAlpha : 1.0);
 }
 
 // ---- Small launch operations ------------------------------------------------------------------------

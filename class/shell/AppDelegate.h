@@ -95,12 +95,12 @@ public:
     virtual long getBookshelfUpdateCount();
     // Recounts the badge of the bookshelf button: the number of updated entries for a logged-in user
     // with update notices on, else no badge.
-    void bookshelfUpdate(const platform::Notification& notification);
+    void bookshelfUpdate();
     // Hides or shows the badge by userInfo "shouldHidden"; no userInfo hides it, a userInfo without the
     // key shows it.
-    void changeBookshelfButtonBadgeStatus(const platform::Notification& notification);
+    void changeBookshelfButtonBadgeStatus(bool hidden);
     // Dims the tab shell to alpha 0.6 (as single precision) when the object reads YES, else 1.0.
-    void changeWindowsModel(const platform::Notification& notification);
+    void changeWindowsModel(bool night);
     // The network changed: counts it, ignores the first one after the monitor started, shows a 2 s
     // notice of the new status unless the application is in the background.
     void reachabilityChanged(const platform::Notification& notification);
@@ -177,8 +177,6 @@ public:
     void removeAdview(AdViewController& ad) override;
     // The advertisement screen of this launch while it is still alive (its own pending steps hold it).
     std::shared_ptr<AdViewController> adViewController() const { return adViewController_.lock(); }
-    static constexpr const char* kIsExamineNotification = "isExamine";
-    static constexpr const char* kAppNotInReviewNotification = "AppNotInReview";
     static constexpr const char* kAutoLoginNotice = "自动登录成功!";
     // User default of the QQ application id the auto-login reply carries (nothing reads it).
     static constexpr const char* kQQAppIdKey = "KqqAppId";
@@ -252,9 +250,6 @@ public:
     static constexpr const char* kChannel = "Kuv";
 
     // Notification names this delegate observes or posts.
-    static constexpr const char* kBookshelfLatestCountChangeNotification = "BookshelfLatestCountChangeNotification";
-    static constexpr const char* kChangeWindowsModelNotification = "KChangeWindowsModel";
-    static constexpr const char* kShouldHiddenKey = "shouldHidden";
     // Night mode's dimming: single-precision 0.6, as the settings page has always set it.
     static constexpr double kNightAlpha = static_cast<double>(0.6f);
 

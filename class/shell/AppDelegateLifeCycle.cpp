@@ -3,6 +3,7 @@
 // changes and the buttons of the delegate's alerts.
 #include <cstdlib>
 
+#include "class/common/Notices.h"
 #include "class/bookcity/ComicListViewController.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
@@ -72,7 +73,7 @@ void AppDelegate::applicationWillResignActive(Application&) { RecommendSdk::appl
 void AppDelegate::applicationDidEnterBackground(Application& app) {
     isComicinDidEnterBackgroud_ = true;
     if (app.applicationIconBadgeNumber() > 0) app.setApplicationIconBadgeNumber(0);
-    NotificationCenter::defaultCenter().post(kApplicationExitNotification);
+    kApplicationExit.post();
 
     if (!isMultitaskingSupported()) {
         if (dlm_) dlm_->cancelAllDownload();
@@ -94,7 +95,7 @@ void AppDelegate::applicationDidEnterBackground(Application& app) {
 }
 
 void AppDelegate::applicationWillEnterForeground(Application&) {
-    NotificationCenter::defaultCenter().post(kEnterForgroundNotification, weak_from_this().lock());
+    kEnterForground.post();
     if (!isPaying_ || !autoLoginService_) return;
     auto user = AppGlobalData::shareAppGlobalData()->user();
     autoLoginService_->setKey(user ? user->key() : std::nullopt);
@@ -254,10 +255,7 @@ bool AppDelegate::application_openURL_sourceApplication_annotation(Application&,
     if (source == kSafariSourceApplication) {
         // The page hands back what follows "kuv://" (six characters of scheme and separator).
         auto rest = url.size() > 6 ? std::string_view(url).substr(6) : std::string_view();
-        Notification n;
-        n.name = kSafariSuccessNotification;
-        if (auto decoded = percentDecoded(rest)) n.objectValue = *decoded;
-        NotificationCenter::defaultCenter().post(n);
+        kSafariSuccess.post(percentDecoded(rest));
         return true;
     }
     AlipaySdk::defaultService().processOrderWithPaymentResult(url, [](const Value& result) {
@@ -299,7 +297,7 @@ void AppDelegate::onResp(const WechatResp& response) {
     if (response.kind != WechatRespKind::Pay) return;
     paState_ = 0;
     if (response.errCode == kWechatSuccess) {
-        NotificationCenter::defaultCenter().post(kWechatPayNotification);
+        kWechatPayNot.post(WechatPayResult{std::string(), true});
         return;
     }
     auto alert =
@@ -312,8 +310,7 @@ void AppDelegate::didReceiveWeiboRequest(const Value&) {}
 
 void AppDelegate::didReceiveWeiboResponse(const WeiboResponse& response) {
     if (response.kind != WeiboResponseKind::Authorize || response.statusCode != kWeiboStatusSuccess) return;
-    NotificationCenter::defaultCenter().post(kSinaSuccessNotification, nullptr,
-                                             {{"accessToken", response.accessToken}, {"userID", response.userID}});
+    kSinaSuccess.post(SinaLogin{response.userID, response.accessToken});
 }
 
 // ---- The delegate's alerts --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The application delegate's launch requests: the auto-login that renews the stored account, the
 // version check that brings the server's switches and the update offer, and the launch advertisement.
+#include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
@@ -78,9 +79,9 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
             }
         }
         if (status->fromAppStore() == 1)
-            NotificationCenter::defaultCenter().post(kIsExamineNotification);
+            kIsExamine.post();
         else if (status->fromAppStore() == 0)
-            NotificationCenter::defaultCenter().post(kAppNotInReviewNotification);
+            kAppNotInReview.post();
         global->saveAppStatus();
         return;
     }

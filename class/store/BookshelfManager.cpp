@@ -9,7 +9,7 @@
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "class/store/StoreNotices.h"
 #include "platform/foundation/RunLoop.h"
 
 void BookshelfManager::getAllBookshelfFromDB() {
@@ -61,7 +61,7 @@ void BookshelfManager::calculateLatestCount() {
             if (entry && entry->isHasUpdate) ++updated;
         latestCount_ = updated;
     }
-    platform::NotificationCenter::defaultCenter().post(kBookshelfLatestCountChangeNotification, shared_from_this());
+    kBookshelfLatestCountChanged.post();
 }
 
 bool BookshelfManager::isBookshelfExist(const std::shared_ptr<Bookshelf1>& entry) const {
@@ -83,7 +83,7 @@ bool BookshelfManager::addBookshelfList(const std::vector<std::shared_ptr<Booksh
         stored = db->inMainAddBookshelfWithBookshelfList(list);
     // The store's add began by reloading the list; list what it holds now, the new entries included.
     reloadOnMain();
-    platform::NotificationCenter::defaultCenter().post(kFinishSync);
+    ::kFinishSync.post();
     return stored;
 }
 
@@ -116,7 +116,7 @@ void BookshelfManager::deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry)
         db->inMainDeleteBookshelf(nullptr);  // finds nothing, still tells the shelf pages
     }
     if (hadUpdate) calculateLatestCount();
-    platform::NotificationCenter::defaultCenter().post(kFinishSync);
+    ::kFinishSync.post();
 }
 
 std::vector<std::shared_ptr<Bookshelf1>> BookshelfManager::getAllBookshelf() const {

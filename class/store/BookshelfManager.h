@@ -12,7 +12,7 @@ public:
     BookshelfManager() = default;  // empty; made (as a shared object) by AppGlobalData
 
     // Empties the list and reloads it from the store, then recounts the updated comics and posts
-    // kBookshelfLatestCountChangeNotification. On the main thread it runs before returning; from any
+    // kBookshelfLatestCountChanged. On the main thread it runs before returning; from any
     // other thread it is queued on the main queue and returns at once.
     void getAllBookshelfFromDB();
     // The list as last reloaded or changed (a copy).
@@ -34,15 +34,13 @@ public:
     // Deletes the comic's listed entry from the store (which posts "finishSync") and the list, recounts
     // when it had an update, and posts "finishSync". Only the entry's comicId is used. Main thread.
     void deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry);
-    // Posts kBookshelfLatestCountChangeNotification with the manager as object.
+    // Posts kBookshelfLatestCountChanged.
     void calculateLatestCount();
     // The number of stored temporary-shelf entries (main thread).
     long backTmpShelfCount() const;
     // Entries of the list whose comic has an update, as last counted.
     long latestCount() const;
 
-    static constexpr const char* kBookshelfLatestCountChangeNotification = "BookshelfLatestCountChangeNotification";
-    static constexpr const char* kFinishSync = "finishSync";
 
 private:
     void reloadOnMain();

@@ -20,7 +20,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "class/store/StoreNotices.h"
 #include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -31,7 +31,6 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kFinishSync = "finishSync";
 constexpr const char* kShelvesFullLoggedIn =
     "书架最多保存600部漫画，临时书架最多保存10部漫画,都已存满,请整理书架！";
 constexpr const char* kTmpShelfFullLoggedOut = "临时书架最多保存10部漫画，请先登录或整理临时书架！";
@@ -63,7 +62,7 @@ bool isLoggedIn() {
     return user && user->isLogin();
 }
 
-void postFinishSync() { platform::NotificationCenter::defaultCenter().post(kFinishSync); }
+void postFinishSync() { kFinishSync.post(); }
 
 // The application delegate's timed text HUD, over the key window (its window), for 2 seconds. The
 // store sits below the shell, so it puts the HUD up itself the way the delegate does.

@@ -8,7 +8,7 @@
 #include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "class/store/StoreNotices.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -60,12 +60,12 @@ void DatabaseManager2::syncBookShellfInfo() {
     if (tasks.empty()) {
         // Nothing refills the lists; the screens still hear of the change of account.
         platform::log(platform::LogLevel::Error, "DatabaseManager2: no account sync tasks provided");
-        platform::NotificationCenter::defaultCenter().post("UserIsLoginOrLogOut");
+        kUserIsLoginOrLogOut.post();
         return;
     }
     // The completion is attached before the task is queued: attached afterwards it could miss a task
     // that already ran, and the post would be lost.
     tasks.back()->setCompletionBlock(
-        [] { platform::NotificationCenter::defaultCenter().post("UserIsLoginOrLogOut"); });
+        [] { kUserIsLoginOrLogOut.post(); });
     for (const auto& task : tasks) backgroundTaskQueue_->addOperation(task);
 }

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
@@ -210,10 +211,7 @@ TEST_F(DownloadE2E, AFaultyServiceEndsEveryChapterCompleteOrPausedWithANotice) {
     }
     auto manager = DownloadManagerTwo::shareDownloadManagerObj();
     std::set<std::string> failed;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        DownloadManagerTwo::kDownloadFailNotification, [&](const platform::Notification& n) {
-            if (auto id = n.info<std::string>(DownloadManagerTwo::kChapterIdKey)) failed.insert(*id);
-        });
+    kDownloadFail.observe([&](const DownloadChange& change) { failed.insert(change.chapterId); });
     // Each round ends with the queue idle: every chapter complete, or paused with its notice.
     // Which requests meet a fault depends on timing, so a busy machine may need more rounds; a round
     // costs little once most pages are saved.

@@ -2,6 +2,7 @@
 // saving the cover, the author's works, the ticket page and the rating prompt.
 #include <gtest/gtest.h>
 
+#include "class/common/Notices.h"
 #include "class/bookcity/ComicListViewController.h"
 #include "class/detail/ComicYuePiaoViewController.h"
 #include "class/store/Bookshelf1.h"
@@ -205,15 +206,15 @@ TEST_F(DetailActionsTest, TheAuthorOpensTheAuthorsWorksAndTheTicketButtonTheTick
 
 TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview) {
     pushAndLoad();
-    NotificationCenter::defaultCenter().post("BackToComicHomePage");  // no launch ran: no start time
+    kBackToComicHomePage.post();  // no launch ran: no start time
     EXPECT_FALSE(alertWithTag(ComicHomePageController2::kFiveStarAlertTag));
     app->setIntoTime(platform::now() - 400);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    NotificationCenter::defaultCenter().post("BackToComicHomePage");
+    kBackToComicHomePage.post();
     EXPECT_FALSE(alertWithTag(ComicHomePageController2::kFiveStarAlertTag));
     UserDefaults::standard().removeObjectForKey(Utility::kShowFiveStarKey);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
-    NotificationCenter::defaultCenter().post("BackToComicHomePage");
+    kBackToComicHomePage.post();
     auto prompt = alertWithTag(ComicHomePageController2::kFiveStarAlertTag);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->alertContentLabel()->text(), "亲,蹂躏伦家那么久了,留个五星好评吧");
@@ -222,10 +223,10 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
 TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
     pushAndLoad();
     // As the readers post it: the chapter id as a plain value.
-    NotificationCenter::defaultCenter().postValue("backReloadComicHomePage2VC", std::string("1001"));
+    kBackReloadComicHomePage2VC.post(std::string("1001"));
     EXPECT_EQ(page->chapterID(), "1001");
     // A reader without a chapter leaves the mark where it is.
-    NotificationCenter::defaultCenter().post("backReloadComicHomePage2VC");
+    kBackReloadComicHomePage2VC.post(std::nullopt);
     EXPECT_EQ(page->chapterID(), "1001");
 }
 

@@ -590,11 +590,13 @@ TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) 
     comic.set("is_vip", 1);
     pushAndLoad();
     ASSERT_EQ(page->wholeBookPrice(), 15);
-    // As the readers post them: one chapter's index, then the list of a whole-book purchase.
-    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification, Value(int64_t(0)));
+    // As the readers post them: one chapter's index, then those of a whole-book purchase.
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {0}});
     EXPECT_EQ(page->wholeBookPrice(), 10);
-    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification,
-                                                            Value::list({Value(int64_t(1)), Value(int64_t(2))}));
+    // Another comic's purchase is not this one's.
+    kBuyCoinSuccess.post(ChaptersBought{"other", {1, 2}});
+    EXPECT_EQ(page->wholeBookPrice(), 10);
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {1, 2}});
     EXPECT_EQ(page->wholeBookPrice(), 0);
     for (const auto& r : page->chapterList()) EXPECT_EQ(r->buyed(), 1);
 }
@@ -612,17 +614,14 @@ TEST_F(DetailReadingTest, ChaptersBoughtElsewhereBecomeReadableByIndex) {
         // A comic of its own each time, so the page waits for this case's reply, not a cached one.
         comicId = std::to_string(500 + ++opened);
         pushAndLoad();
-        platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification, 0);
+        kBuyCoinSuccess.post(ChaptersBought{comicId, {0}});
         EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->is_view(), 1);
         EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
     }
-    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification,
-                                                            std::vector<int>{1, 2});
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {1, 2}});
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->is_view(), 1);
     EXPECT_EQ(page->comic1()->chapterList()[2]->is_view(), 1);
-    // Anything else changes nothing.
-    platform::NotificationCenter::defaultCenter().postValue(Page::kBuyCoinSuccessNotification, std::string("1"));
 }
 
 }  // namespace

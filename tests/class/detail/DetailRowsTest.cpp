@@ -164,9 +164,8 @@ protected:
         DownloadManagerTwo::shareDownloadManagerObj()->beginDownloadChapterList_WithImgType(records, "1");
     }
     std::vector<std::shared_ptr<TqAlertView>> tqAlerts() { return alerts(); }
-    void postUpdate(const char* name, const std::string& forComic) {
-        platform::NotificationCenter::defaultCenter().post(name, nullptr,
-                                                           {{Page::kDownloadUpdateComicIdKey, forComic}});
+    void postUpdate(const Notice<DownloadChange>& notice, const std::string& forComic) {
+        notice.post(DownloadChange{forComic, std::string(), std::nullopt});
     }
 
     Value chapters;
@@ -257,7 +256,7 @@ TEST_F(DetailRowsTest, MarksFollowTheContinueChapterTheFreeFlagAndTheOrderOfTheR
 
     // Descending survives a download update, a pause and a cache load.
     addRecord(1, 2, 10);
-    postUpdate(Page::kDownloadUpdateNotification, comicId);
+    postUpdate(kDownloadUpdate, comicId);
     EXPECT_EQ(shownIndexes(), (std::vector<int64_t>{2, 1, 0}));
     EXPECT_EQ(page->chapterList()[1]->downloadStatus(), DownloadManagerTwo::kStatusPaused);
     page->suspendDownloadChapter(page->chapterList()[1]);
@@ -347,15 +346,15 @@ TEST_F(DetailRowsTest, BadgesFollowTheComicsVipKindTheChaptersTypeAndTheLockWind
 TEST_F(DetailRowsTest, DownloadNotificationsOfThisComicRefreshTheRowsAndOthersAreIgnored) {
     open();
     addRecord(2, 4, 10);
-    postUpdate(Page::kDownloadUpdateNotification, "other");
+    postUpdate(kDownloadUpdate, "other");
     EXPECT_EQ(page->chapterList()[0]->downloadStatus(), 0);
-    for (const char* name : {Page::kDownloadUpdateNotification, Page::kDownloadFailNotification,
-                             Page::kDownloadFinishNotification}) {
+    for (const auto* notice : {&kDownloadUpdate, &kDownloadFail, &kDownloadFinish}) {
+        const std::string name = notice->name();
         page->loadRequestData();  // back to the rows before the record
         ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
         DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
         queue({"1002"});
-        postUpdate(name, comicId);
+        postUpdate(*notice, comicId);
         EXPECT_EQ(page->chapterList()[0]->downloadStatus(), DownloadManagerTwo::kStatusRunning) << name;
         EXPECT_EQ(page->chapterList()[0]->downloadPercent(), 40) << name;
     }
@@ -372,8 +371,7 @@ TEST_F(DetailRowsTest, DownloadNotificationsOfThisComicRefreshTheRowsAndOthersAr
     foreign->setComicId(std::string("other"));
     foreign->setChapterIndex(1);
     foreign->setIsFinishDownload(true);
-    auto list = std::make_shared<Page::DownloadList>(Page::DownloadList{foreign, fresh, nullptr});
-    platform::NotificationCenter::defaultCenter().post(Page::kSynchronousReadDownLoadTask, list);
+    kSynchronousReadDownLoadTask.post(Page::DownloadList{foreign, fresh, nullptr});
     EXPECT_EQ(page->downloadChapterList().size(), 1u);
     EXPECT_EQ(page->chapterList()[2]->downloadStatus(), DownloadManagerTwo::kStatusFinished);
     EXPECT_EQ(page->chapterList()[1]->downloadStatus(), 0);
@@ -569,9 +567,7 @@ TEST_F(DetailRowsTest, RegisteringAChapterWritesItsRecordsQueuesItAndShowsItWait
     platform::UserDefaults::standard().setBool(true, Page::kSortDefaultsKey);
     open();
     queue({"9999"});  // another comic's chapter runs
-    size_t resets = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(Page::kReSetDataArr,
-                                                              [&](const platform::Notification&) { ++resets; });
+    Heard<> resets(kReSetDataArr);
     const std::string info = PersistenceManager::comicInfoFileWithComicId(comicId);
     EXPECT_FALSE(Utility::isFileExist(info));
 
@@ -596,7 +592,7 @@ TEST_F(DetailRowsTest, RegisteringAChapterWritesItsRecordsQueuesItAndShowsItWait
     EXPECT_EQ(comicRecord->downloadingPageCount(), 14);
     EXPECT_EQ(comicRecord->downloadingPageSize(), 1000);
     EXPECT_TRUE(Utility::isFileExist(info));
-    EXPECT_EQ(resets, 1u);
+    EXPECT_EQ(resets.count(), 1u);
     EXPECT_EQ(DownloadManagerTwo::shareDownloadManagerObj()->chapterIds(), (std::vector<std::string>{"9999", "1004"}));
     EXPECT_EQ(page->chapterList()[4]->downloadStatus(), DownloadManagerTwo::kStatusWaiting);
     EXPECT_EQ(page->downloadChapterList().size(), 1u);
@@ -632,8 +628,7 @@ TEST_F(DetailRowsTest, TheChoosersListRegistersThisComicsChaptersInOneGo) {
     setChapters(5);
     open();
     auto post = [](const std::string& comic, std::vector<std::string> ids) {
-        platform::NotificationCenter::defaultCenter().post(
-            Page::kToDownLoadChapterList, nullptr, {{"comicId", comic}, {"chapterIds", std::move(ids)}});
+        kToDownLoadChapterList.post(ChaptersToDownload{comic, std::move(ids)});
     };
     post("other", {"1000"});
     platform::RunLoop::main().runPending();
@@ -669,9 +664,7 @@ TEST_F(DetailRowsTest, ABatchsNeighboursRunFromTheFirstChapterToTheSpanPastTheLa
     setChapters(20);
     open();
     page->comic1()->setCate_id(std::string("热血"));  // not a picture book: a span of three
-    platform::NotificationCenter::defaultCenter().post(
-        Page::kToDownLoadChapterList, nullptr,
-        {{"comicId", comicId}, {"chapterIds", std::vector<std::string>{"1012", "1010"}}});
+    kToDownLoadChapterList.post(ChaptersToDownload{comicId, {"1012", "1010"}});
     ASSERT_TRUE(runUntil([&] { return page->downloadChapterList().size() == 2; }));
     const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
     ASSERT_EQ(pending.size(), 2u);

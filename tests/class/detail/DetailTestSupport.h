@@ -32,7 +32,9 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
+#include "class/common/Notices.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/Heard.h"
 #include "tests/support/ViewSearch.h"
 
 namespace detailtest {

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "class/common/Notices.h"
+#include "tests/support/Heard.h"
 #include "class/common/AppGlobalData.h"
 #include "class/download/DownloadComicViewController.h"
 #include "class/model/Comic1.h"
@@ -90,9 +92,7 @@ TEST_F(ChapterChooserTest, FreeChaptersAreConfirmedWithTheirSizeAndPostedForTheD
     EXPECT_EQ(cell(0)->viewWithTagAs<platform::Label>(100)->text(), "第1话 (10P)");
     EXPECT_SCREEN_OK(chooser->view(), "chapter-chooser");
 
-    std::vector<platform::Notification> chosen;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        DownloadComicViewController::kToDownLoadChapterList, [&](const platform::Notification& n) { chosen.push_back(n); });
+    Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
     tap(chooser->confirmButton);
     auto confirm = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
     ASSERT_TRUE(confirm);
@@ -101,9 +101,9 @@ TEST_F(ChapterChooserTest, FreeChaptersAreConfirmedWithTheirSizeAndPostedForTheD
     EXPECT_EQ(request.param("chapterIds"), "1000|1001");
     EXPECT_NE(request.query.find("1000%7C1001"), std::string::npos);
     confirm->rightBtnClicked();
-    ASSERT_EQ(chosen.size(), 1u);
-    EXPECT_EQ(*chosen[0].info<std::string>("comicId"), "77");
-    EXPECT_EQ(*chosen[0].info<std::vector<std::string>>("chapterIds"), (std::vector<std::string>{"1000", "1001"}));
+    ASSERT_EQ(chosen.count(), 1u);
+    EXPECT_EQ(chosen.payloads()[0].comicId, "77");
+    EXPECT_EQ(chosen.payloads()[0].chapterIds, (std::vector<std::string>{"1000", "1001"}));
     EXPECT_NE(nav->topViewController(), chooser);
 }
 
@@ -170,9 +170,7 @@ TEST_F(ChapterChooserTest, PaidChaptersAskForALoginCoinsOrAPurchaseThenConfirmTh
     auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
     ASSERT_TRUE(buy);
     EXPECT_EQ(buy->alertContentLabel()->text(), "购买选中的章节需要5个蓝蛟币");
-    std::shared_ptr<void> positions;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        DownloadComicViewController::kBuyCoinSuccess, [&](const platform::Notification& n) { positions = n.object; });
+    Heard<ChaptersBought> heard(kBuyCoinSuccess);
     buy->rightBtnClicked();
     auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
     ASSERT_TRUE(bought);
@@ -181,8 +179,9 @@ TEST_F(ChapterChooserTest, PaidChaptersAskForALoginCoinsOrAPurchaseThenConfirmTh
     bought->rightBtnClicked();
     // The size check runs on a worker: the main thread is free while it waits.
     EXPECT_TRUE(chooser->loadChapterArr().empty());
-    ASSERT_TRUE(positions);
-    EXPECT_EQ(*std::static_pointer_cast<std::vector<long>>(positions), std::vector<long>{0});
+    ASSERT_EQ(heard.count(), 1u);
+    EXPECT_EQ(heard.payloads()[0].comicId, "77");
+    EXPECT_EQ(heard.payloads()[0].chapterIndexes, std::vector<int64_t>{0});
     EXPECT_EQ(rows[0]->is_view(), 1);
     EXPECT_TRUE(waitForAlert(DownloadComicViewController::kConfirmAlertTag));
 }
@@ -233,9 +232,7 @@ TEST_F(ChapterChooserTest, ARefusedOrFailedPurchaseTakesNothingAndKeepsTheChoice
     login(20);
     open();
     tapRow(0);
-    size_t posts = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        DownloadComicViewController::kBuyCoinSuccess, [&](const platform::Notification&) { ++posts; });
+    Heard<ChaptersBought> posts(kBuyCoinSuccess);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         buyReply = c.reply;
@@ -252,8 +249,7 @@ TEST_F(ChapterChooserTest, ARefusedOrFailedPurchaseTakesNothingAndKeepsTheChoice
         EXPECT_EQ(chooser->loadChapterArr().size(), 1u);
         for (const auto& a : alerts()) a->dismissAlert();
     }
-    EXPECT_EQ(posts, 0u);
-    platform::NotificationCenter::defaultCenter().removeToken(token);
+    EXPECT_EQ(posts.count(), 0u);
 }
 
 TEST_F(ChapterChooserTest, APurchaseThatCannotReachTheServiceSaysSo) {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 
+#include "class/common/Notices.h"
 #include "class/model/Tucao.h"
 #include "class/download/DownloadTaskTwo.h"
 #include "class/download/GetDownloadTaskTwo.h"
@@ -64,7 +65,7 @@ TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndComplete
     ASSERT_TRUE(runUntil([&] { return manager()->backDownLoadArr().empty() && finished("501"); }));
     platform::RunLoop::main().runPending();
     settle();
-    ASSERT_TRUE(posted(DownloadManagerTwo::kDownloadFailNotification).empty()) << lastNotice();
+    ASSERT_TRUE(posted(kDownloadFail.name()).empty()) << lastNotice();
 
     std::vector<int64_t> progress;
     for (const auto& n : posted("501")) progress.push_back(std::any_cast<int64_t>(n.objectValue));
@@ -72,9 +73,9 @@ TEST_F(DownloadEngineTest, AThreePageChapterSavesPicturesThenCommentsAndComplete
     EXPECT_EQ(posted("7page").size(), 3u);
     EXPECT_EQ(posted("7tucao").size(), 3u);
     ASSERT_EQ(posted("7over").size(), 1u);
-    EXPECT_EQ(*posted("7over")[0].info<int64_t>("downloadChapterCount"), 1);
-    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadFinishNotification).size(), 1u);
-    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadUpdateNotification).size(), 6u);
+    EXPECT_EQ(std::any_cast<DownloadOver>(posted("7over")[0].objectValue).downloadChapterCount, 1);
+    EXPECT_EQ(posted(kDownloadFinish.name()).size(), 1u);
+    EXPECT_EQ(posted(kDownloadUpdate.name()).size(), 6u);
     EXPECT_EQ(lastNotice(), "'第501话'下载完成!");
     EXPECT_FALSE(platform::Application::sharedApplication().isNetworkActivityIndicatorVisible());
 
@@ -108,12 +109,12 @@ TEST_F(DownloadEngineTest, AStoppedChapterResumesWithoutFetchingWhatItSaved) {
     auto chapter = registerChapter("7", "502", 0, 3);
     breakPictures({pageId("502", 2)});
     manager()->beginDownloadChapter_WithImgType(chapter, "1");
-    ASSERT_TRUE(runUntil([&] { return !posted(DownloadManagerTwo::kDownloadFailNotification).empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !posted(kDownloadFail.name()).empty(); }));
     settle();  // the records reach the store file after the report
     EXPECT_TRUE(manager()->backDownLoadArr().empty());
     EXPECT_EQ(lastNotice(), "'第502话'下载失败，下载漫画失败!");
-    const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
-    EXPECT_EQ(*fail.info<std::string>(DownloadManagerTwo::kTypeKey), DownloadManagerTwo::kTypePage);
+    const auto fail = posted(kDownloadFail.name())[0];
+    EXPECT_EQ(std::any_cast<DownloadChange>(fail.objectValue).type.value_or(""), DownloadManagerTwo::kTypePage);
     EXPECT_EQ(posted("502fail").size(), 1u);
     EXPECT_FALSE(platform::files::exists(pageFile("7", "502", pageId("502", 2))));
     // The record keeps its two pictures and shows paused.
@@ -175,8 +176,8 @@ TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQue
     // The next chapter may have failed meanwhile too: the first notice is this chapter's.
     ASSERT_FALSE(notices().empty());
     EXPECT_EQ(notices().front(), "'第506话'下载失败，下载吐槽信息失败!");
-    const auto fail = posted(DownloadManagerTwo::kDownloadFailNotification)[0];
-    EXPECT_EQ(*fail.info<std::string>(DownloadManagerTwo::kTypeKey), DownloadManagerTwo::kTypeTucao);
+    const auto fail = posted(kDownloadFail.name())[0];
+    EXPECT_EQ(std::any_cast<DownloadChange>(fail.objectValue).type.value_or(""), DownloadManagerTwo::kTypeTucao);
     // The chapter keeps its record, its pictures and the counters that say so; no comment file.
     ASSERT_TRUE(stored("506"));
     EXPECT_EQ(stored("506")->pageCompleteIds(), "50601,50602");
@@ -343,7 +344,7 @@ TEST_F(DownloadEngineTest, CountsWaitingForTheChainsNextFilesAreStoredWhenTheCha
 
     manager()->beginDownloadChapter_WithImgType(stored("511"), "1");
     ASSERT_TRUE(runUntil([&] {
-        return !posted(DownloadManagerTwo::kDownloadFinishNotification).empty() && finished("511");
+        return !posted(kDownloadFinish.name()).empty() && finished("511");
     }));
     EXPECT_EQ(split(stored("511")->pageCompleteIds()).size(), 8u);
     EXPECT_EQ(posted("7page").size(), 8u);
@@ -365,16 +366,16 @@ TEST_F(DownloadEngineTest, CountsWaitingForASlowNextFileAreStoredMeanwhile) {
     std::vector<int64_t> progress;
     for (const auto& n : posted("512")) progress.push_back(std::any_cast<int64_t>(n.objectValue));
     EXPECT_EQ(progress, (std::vector<int64_t>{10, 20}));
-    EXPECT_EQ(*posted("7page")[1].info<int64_t>("downloadingCompletePageCount"), 2);
-    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadUpdateNotification).size(), 2u);
+    EXPECT_EQ(std::any_cast<DownloadProgress>(posted("7page")[1].objectValue).completeCount, 2);
+    EXPECT_EQ(posted(kDownloadUpdate.name()).size(), 2u);
 
     gate->release();
     ASSERT_TRUE(runUntil([&] {
-        return !posted(DownloadManagerTwo::kDownloadFinishNotification).empty() && finished("512");
+        return !posted(kDownloadFinish.name()).empty() && finished("512");
     }));
     EXPECT_EQ(posted("7page").size(), 5u);
     EXPECT_EQ(posted("7tucao").size(), 5u);
-    EXPECT_EQ(posted(DownloadManagerTwo::kDownloadFinishNotification).size(), 1u);
+    EXPECT_EQ(posted(kDownloadFinish.name()).size(), 1u);
     EXPECT_EQ(stored("512")->pageCompleteIds(), "51201,51202,51203,51204,51205");
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/download/DownloadManagerTwo.h"
 #include "class/download/GetDownloadTaskTwo.h"
 #include "tests/class/download/DownloadTestSupport.h"
@@ -120,7 +121,7 @@ TEST_F(DownloadManagerTwoTest, LateReportsOfAStoppedChainChangeNothing) {
     m->downloadTucaoTaskFail_WithImgType(a, "1", old);
     EXPECT_EQ(queued(), tasks);
     EXPECT_EQ(m->chapterIds(), std::vector<std::string>{"A2"});
-    EXPECT_TRUE(posted(DownloadManagerTwo::kDownloadFailNotification).empty());
+    EXPECT_TRUE(posted(kDownloadFail.name()).empty());
 
     // A late completion of the stopped chapter starts nothing a second time.
     m->downloadChapterTaskFinish_WithImgType(a, "1", old);

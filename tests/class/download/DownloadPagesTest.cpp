@@ -2,6 +2,7 @@
 // rows show, their buttons, the tab's start-all, pause-all and delete mode, and deleting.
 #include <gtest/gtest.h>
 
+#include "class/common/Notices.h"
 #include "class/download/DetailDownLoadTableViewCell.h"
 #include "class/download/DownLoadAllCell.h"
 #include "class/download/DownLoadDetailTableView.h"
@@ -107,9 +108,7 @@ TEST_F(DownloadPagesTest, ARowsButtonStartsItsComicAndPausesItAgainAndProgressRe
     EXPECT_EQ(posted("downing").size(), 1u);
     platform::RunLoop::main().runPending();
 
-    platform::NotificationCenter::defaultCenter().post(
-        "8page", nullptr,
-        {{"imageCount", int64_t(20)}, {"downloadingCompletePageCount", int64_t(7)}, {"chapterName", std::string("第801话")}});
+    kComicPageProgress.post("8", DownloadProgress{7, "第801话", 20});
     EXPECT_EQ(row->percent->text(), "已下载 17%");
     EXPECT_EQ(row->chapterName->text(), "正在下载 第801话");
     EXPECT_EQ(page->downLoadLabel->text(), "正在下载 第801话");
@@ -134,10 +133,8 @@ TEST_F(DownloadPagesTest, AChaptersShownShareNeverGoesBackWhileItDownloads) {
     auto row = comicRow(page, 0);
     platform::RunLoop::main().runPending();
     auto report = [](const char* kind, int64_t count, const char* chapter) {
-        const std::string key = std::string(kind) == "page" ? "downloadingCompletePageCount" : "downloadingCompleteTucaoCount";
-        platform::NotificationCenter::defaultCenter().post(
-            std::string("8") + kind, nullptr,
-            {{"imageCount", int64_t(20)}, {key, count}, {"chapterName", std::string(chapter)}});
+        (std::string(kind) == "page" ? kComicPageProgress : kComicTucaoProgress)
+            .post("8", DownloadProgress{count, chapter, 20});
     };
     report("tucao", 10, "第801话");
     report("page", 14, "第801话");
@@ -152,8 +149,7 @@ TEST_F(DownloadPagesTest, AChaptersShownShareNeverGoesBackWhileItDownloads) {
     report("tucao", 11, "第801话");
     EXPECT_EQ(row->percent->text(), "已下载 65%");
     // The next chapter, once this one is over, starts from its own count.
-    platform::NotificationCenter::defaultCenter().post(
-        "8over", nullptr, {{"downloadChapterCount", int64_t(1)}, {"downloadingChapterCount", int64_t(1)}});
+    kComicDownloadOver.post("8", DownloadOver{1, 1});
     report("page", 2, "第802话");
     EXPECT_EQ(row->percent->text(), "已下载 5%");
 }
@@ -165,8 +161,7 @@ TEST_F(DownloadPagesTest, TheLastChapterOfAComicCompletingShowsItComplete) {
     auto row = comicRow(page, 0);
     platform::RunLoop::main().runPending();
     manager()->beginDownloadChapter_WithImgType(stored("801"), "1");
-    platform::NotificationCenter::defaultCenter().post(
-        "8over", nullptr, {{"downloadChapterCount", int64_t(1)}, {"downloadingChapterCount", int64_t(0)}});
+    kComicDownloadOver.post("8", DownloadOver{1, 0});
     EXPECT_EQ(row->chapterName->text(), "共1章");
     EXPECT_EQ(row->percent->text(), "已完成");
     EXPECT_TRUE(row->loadBtn->isHidden());
@@ -178,7 +173,7 @@ TEST_F(DownloadPagesTest, StartAllHandsOverOnlyUnfinishedChapters) {
     finishChapter("7", "701", 1);
     registerChapter("7", "702", 1, 1);
     auto page = openDownloadsPage();
-    platform::NotificationCenter::defaultCenter().post("allDownLoad");
+    kAllDownLoad.post();
     EXPECT_EQ(manager()->chapterIds(), std::vector<std::string>{"702"});
     ASSERT_TRUE(runUntil([&] { return finished("702"); }));
     platform::RunLoop::main().runPending();
@@ -193,7 +188,7 @@ TEST_F(DownloadPagesTest, DeleteModePausesDownloadsDeletesTheSelectedComicsAndRe
     manager()->beginDownloadChapterList_WithImgType({stored("701"), stored("801")}, "1");
     auto page = openDownloadsPage();
 
-    platform::NotificationCenter::defaultCenter().post("OpenLJT");
+    kOpenLJT.post();
     ASSERT_TRUE(runUntil([&] { return page->downLoadTwoTableView()->type == 1; }));
     EXPECT_TRUE(manager()->backDownLoadArr().empty());
     EXPECT_TRUE(page->editAndStopDownload());
@@ -263,10 +258,10 @@ TEST_F(DownloadPagesTest, TheDetailPageShowsEachChaptersStateAndItsButtonsStartA
 
     // Progress of 100 ends a row's loading; a paused row ignores progress.
     auto waiting = chapterRow(page, 2);
-    platform::NotificationCenter::defaultCenter().postValue("703", int64_t(100));
+    kChapterPercent.post("703", int64_t(100));
     EXPECT_EQ(waiting->type, 0);
     auto stopped = chapterRow(page, 1);
-    platform::NotificationCenter::defaultCenter().postValue("702", int64_t(40));
+    kChapterPercent.post("702", int64_t(40));
     EXPECT_EQ(stopped->type, 5);
 
     // Pause all, then start all.

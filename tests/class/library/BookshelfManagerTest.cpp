@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "class/common/Notices.h"
 #include "class/store/Bookshelf1.h"
 #include "class/store/BookshelfManager.h"
 #include "platform/foundation/Dispatch.h"
@@ -28,8 +29,7 @@ protected:
         platform::Sandbox::setRoot(dir + "/home");
         RunLoop::main().bindToCurrentThread();
         RunLoop::main().reset();
-        token = NotificationCenter::defaultCenter().addObserver(
-            BookshelfManager::kBookshelfLatestCountChangeNotification, [this](const platform::Notification&) {
+        token = kBookshelfLatestCountChanged.observe([this] {
                 ++posts;
                 onMain = RunLoop::main().isMainThread();
             });

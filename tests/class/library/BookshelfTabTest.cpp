@@ -1,6 +1,7 @@
 // The bookshelf tab: its header buttons, the paging view and what each button means on each page.
 #include <gtest/gtest.h>
 
+#include "class/common/Notices.h"
 #include "class/library/Kuv_Two_CollectionViewController.h"
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "platform/render/Snapshot.h"
@@ -20,10 +21,9 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         for (const char* name : {"isCollection", "isRead", "allDownLoad", "allStop", "delCollection", "delRead", "OpenLJT",
-                                 "CloseLJT", AppDelegate::kShouldChangeBookshelfButtonBadgeStatusNotification}) {
-            NotificationCenter::defaultCenter().addObserver(name, [this, name](const Notification& n) {
+                                 "CloseLJT", "kShouldChangeBookshelfButtonBadgeStatusNotification"}) {
+            NotificationCenter::defaultCenter().addObserver(name, [this, name](const Notification&) {
                 posted.push_back(name);
-                lastObject = n.object;
             });
         }
     }
@@ -31,7 +31,6 @@ protected:
     std::string delImage() const { return MyCollectionViewController::imageNameOf(tab->delBtn); }
     void tapTab(long index) { tab->tabButtonPressed(*tab->tabButton(100 + index)); }
     std::vector<std::string> posted;
-    std::shared_ptr<void> lastObject;
 };
 
 TEST_F(BookshelfTabTest, TheTabHoldsTheThreePagesSideBySideWithEveryButtonShown) {
@@ -81,7 +80,6 @@ TEST_F(BookshelfTabTest, TheDeleteButtonTogglesThePageDeleteModeAndFlipsItsPictu
     showTab();
     tab->clickDel(tab->delBtn);
     EXPECT_EQ(posted.back(), "delCollection");
-    EXPECT_EQ(lastObject, tab->delBtn);
     EXPECT_EQ(delImage(), "two_back_lajitong");
     EXPECT_EQ(tab->contentView->cvc->type(), 1);
     tab->clickDel(tab->delBtn);
@@ -139,7 +137,7 @@ TEST_F(BookshelfTabTest, PagesAndIndicatorFollowTheScreenWidth) {
 TEST_F(BookshelfTabTest, AppearingHidesTheBadgeAndLeavingUnselectsTheTabs) {
     showTab();
     tab->viewDidAppear(false);
-    EXPECT_EQ(posted.back(), AppDelegate::kShouldChangeBookshelfButtonBadgeStatusNotification);
+    EXPECT_EQ(posted.back(), kShouldChangeBookshelfButtonBadgeStatus.name());
     tab->clickDel(tab->delBtn);
     tab->viewWillDisappear(false);
     for (long tag = 100; tag < 103; ++tag) EXPECT_FALSE(tab->tabButton(tag)->isSelected());

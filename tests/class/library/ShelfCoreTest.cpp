@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "class/common/Notices.h"
 #include "class/common/Utility.h"
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/SynchronousReadHistoryTask.h"
@@ -28,8 +29,7 @@ protected:
         window->makeKeyAndVisible();
         auto& center = NotificationCenter::defaultCenter();
         center.addObserver("finishSync", [this](const Notification&) { ++finishSyncs; });
-        center.addObserver(BookshelfManager::kBookshelfLatestCountChangeNotification,
-                           [this](const Notification&) { ++recounts; });
+        kBookshelfLatestCountChanged.observe([this] { ++recounts; });
     }
     std::shared_ptr<BookshelfManager> manager() const { return AppGlobalData::shareAppGlobalData()->bookshelfManager(); }
     void runTask(const std::shared_ptr<Operation>& task) {

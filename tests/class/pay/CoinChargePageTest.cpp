@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
@@ -264,7 +265,7 @@ TEST_F(CoinChargePageTest, OnlineBankOpensTheBankPageOnlyWithAnAddress) {
 
 TEST_F(CoinChargePageTest, AWechatNoticeChecksOnlyThisPagesPendingWechatOrder) {
     // No order of this page waits: a notice (of another page's payment) checks nothing.
-    platform::NotificationCenter::defaultCenter().post(AppDelegate::kWechatPayNotification);
+    kWechatPayNot.post(WechatPayResult{"", true});
     platform::RunLoop::main().runPending();
     EXPECT_EQ(stateRequests(), 0u);
 
@@ -280,7 +281,7 @@ TEST_F(CoinChargePageTest, AWechatNoticeChecksOnlyThisPagesPendingWechatOrder) {
     EXPECT_EQ(lastAlert(), "支付失败");
     EXPECT_EQ(stateRequests(), 1u);
     EXPECT_TRUE(page->pendingOrder().id.empty());
-    platform::NotificationCenter::defaultCenter().post(AppDelegate::kWechatPayNotification);
+    kWechatPayNot.post(WechatPayResult{"", true});
     platform::RunLoop::main().runPending();
     EXPECT_EQ(stateRequests(), 1u);
 }

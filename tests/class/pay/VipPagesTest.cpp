@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/model/User.h"
@@ -236,7 +237,7 @@ TEST_F(VipPagesTest, EachMoneyWayPaysAndOnlyThePaidOrderReachesTheCashier) {
 
     // A WeChat notice with no WeChat order of this page waiting checks nothing.
     const size_t checks = stateRequests();
-    platform::NotificationCenter::defaultCenter().post(AppDelegate::kWechatPayNotification);
+    kWechatPayNot.post(WechatPayResult{"", true});
     platform::RunLoop::main().runPending();
     EXPECT_EQ(stateRequests(), checks);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "ReaderViewsTestSupport.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/LoadingView.h"
@@ -52,14 +53,10 @@ public:
 class NotificationLog {
 public:
     NotificationLog() {
-        for (const char* name : {"turnToNextPage", "PictureViewToolBar", "UpdateData", "checkFirstPageOrNetWork"}) {
-            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, [this](const platform::Notification& n) {
-                    std::string entry = n.name;
-                    if (const auto* d = n.info<std::string>("direct")) entry += ":" + *d;
-                    posts.push_back(entry);
-                }));
-        }
+        tokens_.push_back(kTurnToNextPage.observe(
+            [this](const std::string& direct) { posts.push_back(kTurnToNextPage.name() + ":" + direct); }));
+        for (const Notice<>* notice : {&kPictureViewToolBar, &kUpdateData, &kCheckFirstPageOrNetWork})
+            tokens_.push_back(notice->observe([this, notice] { posts.push_back(notice->name()); }));
     }
     ~NotificationLog() {
         for (auto t : tokens_) platform::NotificationCenter::defaultCenter().removeToken(t);

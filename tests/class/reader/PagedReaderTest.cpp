@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
@@ -55,7 +56,7 @@ public:
     void swtichScreenToLandscape() override { ++landscapeSwitches; }
     std::vector<std::string> heard;
     void applicationExitNotification() override { heard.push_back("exit"); }
-    void tucaoMenuNotication(const Notification&) override { heard.push_back("tucao"); }
+    void tucaoMenuNotication(const std::shared_ptr<TucaoView>&) override { heard.push_back("tucao"); }
     void loginSuccessed() override { heard.push_back("login"); }
     void reachabilityChanged(const Notification& n) override {
         heard.push_back("network");
@@ -231,7 +232,7 @@ TEST_F(PagedReaderTest, OnlyAPageRestedOnForASecondIsRecordedAndTurnsHideTheMenu
     ASSERT_TRUE(runUntil([&] { return r->historyRecords > 0; }, 2));  // the opening turn
     r->historyRecords = 0;
     r->recordedTurns.clear();
-    NotificationCenter::defaultCenter().post(ReadHomePageController2::kPictureViewToolBarNotification);
+    kPictureViewToolBar.post();
     EXPECT_FALSE(r->menuView()->isHidden());
     for (int64_t k : {1, 2, 3}) r->comicViewManager()->locationWithCurrentIndex(k);
     EXPECT_TRUE(r->menuView()->isHidden());
@@ -477,13 +478,13 @@ TEST_F(PagedReaderTest, BackFromTheLoginTheComicLoadsAgainWithoutItsCachedReplie
 
 TEST_F(PagedReaderTest, TapTurnsStillWorkAfterAScreenWasShownOverTheReader) {
     auto r = openPaged(0, ReadComicManager::kFirstPage);
-    NotificationCenter::defaultCenter().post(ComicViewManager::kTurnToNextPageNotification);
+    kTurnToNextPage.post(std::string("right"));
     EXPECT_EQ(r->currentPageIndex(), 1);
     // A login or top-up screen over the reader, then closed again.
     auto over = std::make_shared<ViewController>();
     r->presentViewController(over, false);
     over->dismissViewControllerAnimated(false);
-    NotificationCenter::defaultCenter().post(ComicViewManager::kTurnToNextPageNotification);
+    kTurnToNextPage.post(std::string("right"));
     EXPECT_EQ(r->currentPageIndex(), 2);
     EXPECT_EQ(counter(), "3/5");
 }
@@ -491,16 +492,16 @@ TEST_F(PagedReaderTest, TapTurnsStillWorkAfterAScreenWasShownOverTheReader) {
 TEST_F(PagedReaderTest, TheReaderHearsItsNotifications) {
     auto r = openPaged(0, ReadComicManager::kFirstPage);
     auto& center = NotificationCenter::defaultCenter();
-    center.post(AppDelegate::kApplicationExitNotification);
-    center.post(ReadHomePageController2::kPopUpTucaoEditViewNotification);
-    center.post(ReadHomePageController2::kLoginSuccessedNotification);
+    kApplicationExit.post();
+    kPopUpTucaoEditView.post(std::shared_ptr<TucaoView>());
+    kLoginSuccessed.post();
     center.post(kReachabilityChangedNotification);
     EXPECT_EQ(r->heard, (std::vector<std::string>{"exit", "tucao", "login", "network"}));
     // A tap on the page shows the tool bars; a second one hides them again.
     r->showMenuView(true);
-    center.post(ReadHomePageController2::kPictureViewToolBarNotification);
+    kPictureViewToolBar.post();
     EXPECT_FALSE(r->menuView()->isHidden());
-    center.post(ReadHomePageController2::kPictureViewToolBarNotification);
+    kPictureViewToolBar.post();
     EXPECT_TRUE(r->menuView()->isHidden());
     EXPECT_TRUE(r->currentMenuViewShowState());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "PageViewsTestSupport.h"
 #include "class/model/Tucao.h"
 #include "class/model/Comic1.h"
@@ -117,7 +118,7 @@ TEST_F(PagedScrollerTest, FiveViewWindowMovesAcrossChapterBoundaries) {
     EXPECT_EQ(reader->requests, std::vector<int64_t>{2});
     EXPECT_EQ(manager->scrollView()->contentOffset().x, 700);
 
-    NotificationCenter::defaultCenter().post("turnToNextPage", nullptr, UserInfo{{"direct", std::string("right")}});
+    kTurnToNextPage.post(std::string("right"));
     EXPECT_EQ(manager->pageIndex(), 3);
     EXPECT_EQ(liveSlots(), (std::vector<int64_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(pageViewsInScrollView(), 5u);
@@ -147,17 +148,17 @@ TEST_F(PagedScrollerTest, FiveViewWindowMovesAcrossChapterBoundaries) {
 
 TEST_F(PagedScrollerTest, TurningAtEitherEndAsksForTheChapterBeyond) {
     manager->locationWithCurrentIndex(0);
-    NotificationCenter::defaultCenter().post("turnToNextPage", nullptr, UserInfo{{"direct", std::string("left")}});
+    kTurnToNextPage.post(std::string("left"));
     EXPECT_EQ(reader->requests, (std::vector<int64_t>{0, -1}));
     EXPECT_EQ(manager->pageIndex(), 0);
 
     manager->locationWithCurrentIndex(8);
-    NotificationCenter::defaultCenter().post("turnToNextPage", nullptr, UserInfo{{"direct", std::string("right")}});
+    kTurnToNextPage.post(std::string("right"));
     EXPECT_EQ(reader->requests.back(), 9);
     EXPECT_EQ(manager->pageIndex(), 8);
 
     // "bendi" asks for the page before without moving.
-    NotificationCenter::defaultCenter().post("bendi");
+    kBendi.post();
     EXPECT_EQ(reader->requests.back(), 7);
     EXPECT_EQ(manager->pageIndex(), 8);
     EXPECT_EQ(manager->scrollView()->contentOffset().x, 350 * 8);

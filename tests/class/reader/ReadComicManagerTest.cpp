@@ -2,6 +2,7 @@
 // notice on returning online, purchases made elsewhere.
 #include <algorithm>
 
+#include "class/common/Notices.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/reader/ReadHomePageController2.h"
@@ -336,14 +337,16 @@ TEST_F(ReadComicManagerTest, PurchasesMadeElsewhereMarkChaptersReadable) {
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     auto& list = m->comic()->chapterList();
-    auto& nc = platform::NotificationCenter::defaultCenter();
-    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, 4);
+    const std::string id = m->comicId().value_or(std::string());
+    kBuyCoinSuccess.post(ChaptersBought{id, {4}});
     EXPECT_EQ(list[4]->is_view(), 1);
     EXPECT_EQ(list[3]->is_view(), 0);
     // Out-of-range and negative indexes name no chapter.
-    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, 6);
-    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, -1);
-    nc.postValue(ReadComicManager::kBuyCoinSuccessNotification, std::vector<long>{1, 99, -5, 2});
+    kBuyCoinSuccess.post(ChaptersBought{id, {6}});
+    kBuyCoinSuccess.post(ChaptersBought{id, {-1}});
+    kBuyCoinSuccess.post(ChaptersBought{id, {1, 99, -5, 2}});
+    // Another comic's purchase names none of this one's chapters.
+    kBuyCoinSuccess.post(ChaptersBought{"other", {5}});
     EXPECT_EQ(list[1]->is_view(), 1);
     EXPECT_EQ(list[2]->is_view(), 1);
     EXPECT_EQ(list[5]->is_view(), 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "class/common/ModalNavigationController.h"
@@ -577,8 +578,7 @@ TEST_F(ReaderFlowTest, ClosingSavesThePositionAndTheRecentReadAndQueuesTheLog) {
         auto r = open(kind, 1, pageIdOf(1, 2));
         app->setIsComicReadPage(true);
         int finishSyncs = 0;
-        NotificationCenter::defaultCenter().addObserver(r, ReaderController::kFinishSyncNotification,
-                                                        [&](const Notification&) { ++finishSyncs; });
+        kFinishSync.observe(r, [&] { ++finishSyncs; });
         auto queue = db_->backgroundTaskQueue();
         r->backPreviousPage();
         EXPECT_EQ(finishSyncs, 1);  // at once
@@ -629,7 +629,7 @@ TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPat
 TEST_F(ReaderFlowTest, GoingToTheBackgroundKeepsThePagedReadersPositionWithoutTheDictionary) {
     chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)};
     auto r = open(Kind::Paged, 1, pageIdOf(1, 2));
-    NotificationCenter::defaultCenter().post(AppDelegate::kApplicationExitNotification);
+    kApplicationExit.post();
     ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0; }));
     settle();
     ASSERT_TRUE(position());

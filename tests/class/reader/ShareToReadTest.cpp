@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
@@ -70,8 +71,7 @@ protected:
             std::lock_guard<std::mutex> lock(shareCallMutex);
             return shareCallReply;
         });
-        NotificationCenter::defaultCenter().addObserver(observer, readershare::kShareToReadSuccessNotification,
-                                                        [this](const Notification&) { ++rewards; });
+        kShareToReadSuccess.observe(observer, [this] { ++rewards; });
     }
     void TearDown() override {
         for (auto& r : readers) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "class/common/TabBarControllerReader.h"
 #include "class/common/UserConfig.h"
@@ -543,11 +544,11 @@ TEST_F(StripReaderTest, TheGuideComesOverTheStrip) {
 
 TEST_F(StripReaderTest, TheNotificationsOfThePageViewsReachTheReader) {
     auto r = openStrip(0, ReadComicManager::kFirstPage);
-    NotificationCenter::defaultCenter().post(ReelReadViewController2::kCheckFirstPageOrNetWorkNotification);
+    kCheckFirstPageOrNetWork.post();
     EXPECT_EQ(r->gateChecks, 1);
     r->scrollView()->setContentOffset(Point(0, 500));
     EXPECT_EQ(menuPosition(), "1/5");
-    NotificationCenter::defaultCenter().post(ReelReadViewController2::kUpdateDataNotification);
+    kUpdateData.post();
     EXPECT_EQ(menuPosition(), "2/5");
 }
 
@@ -722,7 +723,7 @@ TEST_F(StripReaderTest, NoComicLeavesTheOverlayUpAndItsTapShowsTheMenus) {
     EXPECT_TRUE(overlayUp());
     EXPECT_TRUE(r->verticalImageList().empty());
     EXPECT_TRUE(r->menuView()->isHidden());
-    NotificationCenter::defaultCenter().post(ReelReadViewController2::kPictureViewToolBarNotification);
+    kPictureViewToolBar.post();
     EXPECT_FALSE(r->menuView()->isHidden());
     EXPECT_FALSE(r->currentMenuViewShowState());
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "class/common/Notices.h"
 #include "ReaderViewsTestSupport.h"
 #include "class/model/Tucao.h"
 #include "platform/uikit/Label.h"
@@ -111,13 +112,11 @@ TEST_F(TucaoViewTest, NoPlacementWithoutSizes) {
 
 TEST_F(TucaoViewTest, LongPressOnOwnCommentAsksForTheEditor) {
     logIn("42");
-    std::shared_ptr<void> posted;
     std::shared_ptr<TucaoView> infoView;
     int count = 0;
-    NotificationCenter::defaultCenter().addObserver("PopUpTucaoEditView", [&](const Notification& n) {
+    kPopUpTucaoEditView.observe([&](const std::shared_ptr<TucaoView>& v) {
         ++count;
-        posted = n.object;
-        if (auto v = n.info<std::shared_ptr<TucaoView>>("TuCaoView")) infoView = *v;
+        infoView = v;
     });
     auto window = Window::create(Rect(0, 0, 320, 568));
     auto overlay = View::create(Rect(0, 0, 320, 480));
@@ -148,7 +147,6 @@ TEST_F(TucaoViewTest, LongPressOnOwnCommentAsksForTheEditor) {
     window->simulateLongPress(Point(50, 25), 1.0);
     advance(1.5);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(posted, std::static_pointer_cast<void>(std::static_pointer_cast<View>(own)));
     EXPECT_EQ(infoView, own);
 }
 

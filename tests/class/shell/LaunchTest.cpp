@@ -1,6 +1,7 @@
 // The launch sequence as a first and a later start of the program would run it, headless.
 #include <cmath>
 
+#include "class/common/Notices.h"
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
 #include "class/model/AppStatus.h"
@@ -398,8 +399,8 @@ TEST_F(LaunchTest, ADelegateThatGoesAwayIsNotReportedTo) {
     EXPECT_TRUE(weak.expired());
     RunLoop::main().runUntil([] { return false; }, 0.5);
     // Its observers went with it.
-    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
-    NotificationCenter::defaultCenter().postValue(AppDelegate::kChangeWindowsModelNotification, true);
+    kBookshelfLatestCountChanged.post();
+    kChangeWindowsModel.post(true);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The application delegate after the launch: background and foreground, network notices, push token,
 // receipt and routing, the weekly reminder, returning URLs and the answers of the outside SDKs.
+#include "class/common/Notices.h"
+#include "tests/support/Heard.h"
 #include "class/bookcity/ComicListViewController.h"
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
@@ -28,21 +30,6 @@ namespace {
 class SingleTaskingDelegate : public AppDelegate {
 public:
     bool isMultitaskingSupported() const override { return false; }
-};
-
-// Collects the posts of one notification name while it lives.
-class Posts {
-public:
-    explicit Posts(const std::string& name) {
-        token_ = NotificationCenter::defaultCenter().addObserver(name, [this](const Notification& n) { seen_.push_back(n); });
-    }
-    ~Posts() { NotificationCenter::defaultCenter().removeToken(token_); }
-    const std::vector<Notification>& seen() const { return seen_; }
-    size_t count() const { return seen_.size(); }
-
-private:
-    uint64_t token_;
-    std::vector<Notification> seen_;
 };
 
 class QQLogin : public QQAuthDelegate {
@@ -91,7 +78,7 @@ TEST_F(LifeCycleTest, EnteringTheBackgroundClearsTheBadgePostsTheExitAndHoldsATa
     auto app = laterLaunch();
     RunLoop::main().useManualClock();
     application().setApplicationIconBadgeNumber(3);
-    Posts exits(AppDelegate::kApplicationExitNotification);
+    Heard<> exits(kApplicationExit);
     RecommendSdk::calls().clear();
 
     application().simulateEnterBackground();
@@ -165,11 +152,10 @@ TEST_F(LifeCycleTest, ReturningPostsEnterForgroundWithTheDelegateAndRepeatsTheAu
     HttpClient::waitUntilIdle(5);
     RunLoop::main().runPending();
 
-    Posts returns(AppDelegate::kEnterForgroundNotification);
+    Heard<> returns(kEnterForground);
     application().simulateEnterBackground();
     application().simulateEnterForeground();
     ASSERT_EQ(returns.count(), 1u);
-    EXPECT_EQ(returns.seen()[0].object.get(), static_cast<void*>(app.get()));
     HttpClient::waitUntilIdle(5);
     EXPECT_EQ(requestsTo(kAutoLoginPath), 1u);
     EXPECT_FALSE(app->isComicinDidEnterBackgroud());
@@ -368,7 +354,7 @@ TEST_F(LifeCycleTest, PushRegistersTheTokenForALoggedInAccountOnly) {
 
 TEST_F(LifeCycleTest, AURLFromTheBrowserPostsItsDecodedRest) {
     auto app = laterLaunch();
-    Posts posts(AppDelegate::kSafariSuccessNotification);
+    Heard<std::optional<std::string>> posts(kSafariSuccess);
     const std::pair<const char*, const char*> cases[] = {
         {"kuvx://pay/ok?name=%E4%B8%AD%20x", "/pay/ok?name=中 x"},  // four-letter scheme: from the second slash
         {"kuv:/", ""},                                               // shorter than the dropped part
@@ -378,10 +364,8 @@ TEST_F(LifeCycleTest, AURLFromTheBrowserPostsItsDecodedRest) {
         SCOPED_TRACE(url);
         AlipaySdk::defaultService().calls().clear();
         EXPECT_TRUE(application().simulateOpenURL(url, AppDelegate::kSafariSourceApplication));
-        ASSERT_FALSE(posts.seen().empty());
-        const auto* text = std::any_cast<std::string>(&posts.seen().back().objectValue);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(*text, object);
+        ASSERT_FALSE(posts.payloads().empty());
+        EXPECT_EQ(posts.payloads().back(), std::optional<std::string>(object));
         EXPECT_EQ(AlipaySdk::defaultService().calls().count("processOrderWithPaymentResult"), 0u);
     }
     EXPECT_EQ(posts.count(), 3u);
@@ -389,7 +373,7 @@ TEST_F(LifeCycleTest, AURLFromTheBrowserPostsItsDecodedRest) {
     // Escapes that do not decode to UTF-8 leave the notice without an object.
     EXPECT_TRUE(application().simulateOpenURL("kuvx://%FF%FE", AppDelegate::kSafariSourceApplication));
     ASSERT_EQ(posts.count(), 4u);
-    EXPECT_FALSE(posts.seen().back().objectValue.has_value());
+    EXPECT_FALSE(posts.payloads().back().has_value());
 }
 
 TEST_F(LifeCycleTest, OtherURLsGoToAlipayThenToTheSdkOfTheFlowUnderWay) {
@@ -424,7 +408,7 @@ TEST_F(LifeCycleTest, OtherURLsGoToAlipayThenToTheSdkOfTheFlowUnderWay) {
 TEST_F(LifeCycleTest, APaidWechatPaymentPostsTheNoticeAndAFailedOneShowsTheResultAlert) {
     auto app = laterLaunch();
     app->setPaState(2);
-    Posts paid(AppDelegate::kWechatPayNotification);
+    Heard<WechatPayResult> paid(kWechatPayNot);
     WechatPayReq request;
     request.prepayId = "P1";
     ASSERT_TRUE(WechatApi::sendReq(request));
@@ -491,14 +475,12 @@ TEST_F(LifeCycleTest, AfterAWechatPaymentEndsTheLoginAndShareUrlsReachTheirSdksA
 TEST_F(LifeCycleTest, AWeiboAuthorisationPostsSinaSuccessWithTheTokenAndUser) {
     auto app = laterLaunch();
     app->setComicShareType(4);
-    Posts success(AppDelegate::kSinaSuccessNotification);
+    Heard<SinaLogin> success(kSinaSuccess);
     WeiboSdk::setTestAccount("2000000002", "WB-TOKEN-X");
     ASSERT_TRUE(WeiboSdk::sendRequest({"https://redirect.example/", "all", {}}));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return success.count() == 1; }, 5));
-    const auto& n = success.seen()[0];
-    ASSERT_NE(n.info<std::string>("accessToken"), nullptr);
-    EXPECT_EQ(*n.info<std::string>("accessToken"), "WB-TOKEN-X");
-    EXPECT_EQ(*n.info<std::string>("userID"), "2000000002");
+    EXPECT_EQ(success.payloads()[0].accessToken, "WB-TOKEN-X");
+    EXPECT_EQ(success.payloads()[0].userID, "2000000002");
 
     // A cancelled authorisation reaches the delegate and is ignored.
     WeiboSdk::setNextStatusCode(kWeiboStatusUserCancel);

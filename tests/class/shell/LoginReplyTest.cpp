@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
 #include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
@@ -37,9 +38,8 @@ class LoginReplyTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        auto& center = NotificationCenter::defaultCenter();
-        for (const char* name : {AppDelegate::kIsExamineNotification, AppDelegate::kAppNotInReviewNotification})
-            tokens_.push_back(center.addObserver(name, [this, name](const Notification&) { posted_.push_back(name); }));
+        for (const Notice<>* notice : {&kIsExamine, &kAppNotInReview})
+            tokens_.push_back(notice->observe([this, notice] { posted_.push_back(notice->name()); }));
     }
     void TearDown() override {
         for (auto t : tokens_) NotificationCenter::defaultCenter().removeToken(t);
@@ -92,16 +92,16 @@ TEST_F(LoginReplyTest, VersionRepliesSetTheSwitchesPromptAndNotify) {
     };
     const std::vector<Case> cases = {
         {"newer version offered", R"({"from":0,"auto_update":1,"is_month":1,"sign":"1","name":"1.0.1","update_content":"修复"})",
-         0, 1, 1, "1", AppDelegate::kAppNotInReviewNotification, true},
+         0, 1, 1, "1", "AppNotInReview", true},
         {"in review, same version", R"({"from":1,"auto_update":1,"is_month":0,"sign":0,"name":"1.0"})", 1, 1, 0, "0",
-         AppDelegate::kIsExamineNotification, false},
+         "isExamine", false},
         {"no automatic update", R"({"from":0,"auto_update":0,"name":"9.9"})", 0, 0, 0, std::nullopt,
-         AppDelegate::kAppNotInReviewNotification, false},
+         "AppNotInReview", false},
         // Plain text: "1.00" is above "1.0" although the numbers are equal.
         {"from missing, text comparison", R"({"auto_update":1,"name":"1.00"})", 0, 1, 0, std::nullopt,
-         AppDelegate::kAppNotInReviewNotification, true},
+         "AppNotInReview", true},
         {"older version offered", R"({"from":"0","auto_update":"1","name":"0.9.9"})", 0, 1, 0, std::nullopt,
-         AppDelegate::kAppNotInReviewNotification, false},
+         "AppNotInReview", false},
         {"unknown review state", R"({"from":2,"sign":7})", 2, 0, 0, "7", nullptr, false},
     };
     auto app = launch();
@@ -179,7 +179,7 @@ TEST_F(LoginReplyTest, TheLaunchesVersionCheckReachesTheArchive) {
     fake_->on("GET", kVersionPath, kuvtest::Reply::json(versionReply(R"({"from":0,"auto_update":0,"is_month":1})")));
     launch();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !posted_.empty(); }, 5));
-    EXPECT_EQ(posted_, std::vector<std::string>{AppDelegate::kAppNotInReviewNotification});
+    EXPECT_EQ(posted_, std::vector<std::string>{"AppNotInReview"});
     EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
     EXPECT_EQ(AppGlobalData::loadAppStatus()->is_month(), 1);
 }

@@ -1,6 +1,7 @@
 // The tab shell's badge, night-mode dimming, the progress HUDs and the network notices.
 #include <thread>
 
+#include "class/common/Notices.h"
 #include "class/common/Utility.h"
 #include "class/store/Bookshelf1.h"
 #include "class/store/BookshelfManager.h"
@@ -105,12 +106,12 @@ TEST_F(ShellBehaviourTest, LaterRecountsFollowTheShelfFromAnyThread) {
     auto badge = badgeOf(app);
     EXPECT_EQ(badge->value(), 0);
     ShelfWithUpdates::updates = 4;
-    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
+    kBookshelfLatestCountChanged.post();
     EXPECT_EQ(badge->value(), 4);
     // From a worker thread the recount runs on the main thread.
     ShelfWithUpdates::updates = 2;
     std::thread([] {
-        NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
+        kBookshelfLatestCountChanged.post();
     }).join();
     EXPECT_EQ(badge->value(), 4);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return badge->value() == 2; }, 5));
@@ -135,13 +136,13 @@ TEST_F(ShellBehaviourTest, BadgeCountsTheStoredShelfEntriesWithAnUpdate) {
     };
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     db->inMainAddBookshelfWithBookshelfList({entry("1", true), entry("2", false), entry("3", true)});
-    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
+    kBookshelfLatestCountChanged.post();
     EXPECT_EQ(badge->value(), 2);
     EXPECT_EQ(app->getBookshelfUpdateArray().size(), 2u);
     EXPECT_EQ(app->getBookshelfUpdateCount(), 2);
     // Logged out: no badge, whatever the stored shelf holds.
     logIn(false);
-    NotificationCenter::defaultCenter().post(AppDelegate::kBookshelfLatestCountChangeNotification);
+    kBookshelfLatestCountChanged.post();
     EXPECT_EQ(badge->value(), 0);
 }
 
@@ -150,41 +151,20 @@ TEST_F(ShellBehaviourTest, BadgeHidesAndShowsByTheNotification) {
     ShelfWithUpdates::updates = 1;
     auto app = launch<ShelfWithUpdates>();
     auto badge = badgeOf(app);
-    struct Case {
-        const char* what;
-        UserInfo info;
-        bool hidden;
-    };
-    const Case cases[] = {
-        {"no userInfo", {}, true},
-        {"shouldHidden NO", {{"shouldHidden", false}}, false},
-        {"shouldHidden YES", {{"shouldHidden", true}}, true},
-        {"without the key", {{"other", 1}}, false},
-        {"shouldHidden 1", {{"shouldHidden", 1}}, true},
-        {"shouldHidden 0", {{"shouldHidden", 0}}, false},
-        {"shouldHidden text YES", {{"shouldHidden", std::string("YES")}}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        NotificationCenter::defaultCenter().post(AppDelegate::kShouldChangeBookshelfButtonBadgeStatusNotification,
-                                                 nullptr, c.info);
-        EXPECT_EQ(badge->isHidden(), c.hidden);
-        EXPECT_EQ(badge->isShowingBadge(), !c.hidden);
+    for (bool hidden : {true, false, true}) {
+        kShouldChangeBookshelfButtonBadgeStatus.post(hidden);
+        EXPECT_EQ(badge->isHidden(), hidden);
+        EXPECT_EQ(badge->isShowingBadge(), !hidden);
     }
 }
 
 TEST_F(ShellBehaviourTest, NightModeDimsTheTabShell) {
     auto app = launch();
     auto shell = app->taviTabBarController()->view();
-    auto& center = NotificationCenter::defaultCenter();
-    center.postValue(AppDelegate::kChangeWindowsModelNotification, true);
+    kChangeWindowsModel.post(true);
     EXPECT_EQ(shell->alpha(), double(0.6f));
     EXPECT_NE(shell->alpha(), 0.6);  // the single-precision value, as it has always been set
-    center.postValue(AppDelegate::kChangeWindowsModelNotification, false);
-    EXPECT_EQ(shell->alpha(), 1.0);
-    center.postValue(AppDelegate::kChangeWindowsModelNotification, 1);
-    EXPECT_EQ(shell->alpha(), double(0.6f));
-    center.post(AppDelegate::kChangeWindowsModelNotification);  // no object at all
+    kChangeWindowsModel.post(false);
     EXPECT_EQ(shell->alpha(), 1.0);
 }
 
