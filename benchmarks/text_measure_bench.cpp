@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "benchmarks/RatioReporter.h"
 #include "platform/uikit/TextMeasure.h"
@@ -63,6 +64,31 @@ void BM_PlainPango(kuvbench::Stopwatch& w) {
     g_object_unref(map);
 }
 
+// A text at the reply limit (16 MiB) in each shape that used to cost a scan of the whole source per
+// measure, measured again as a list measures a row at each layout (the size cached), against the same
+// measure of the text already cut to what is shown of it. Aim: under 5 ms a measure, a ratio near 1.
+constexpr size_t kReplyLimit = 16u << 20;
+
+struct Shape {
+    const char* name;
+    std::string text;
+};
+
+std::vector<Shape> replyLimitShapes() {
+    return {{"spaces", repeated(" ", kReplyLimit)},
+            {"no-break spaces", repeated("\u00A0", kReplyLimit)},
+            {"tabs", repeated("\t", kReplyLimit)},
+            {"joiners", repeated("a\u200D", kReplyLimit)},
+            {"marks", std::string("a") + repeated("\u0301", kReplyLimit)},
+            {"broken UTF-8", repeated("a\xff\xfe", kReplyLimit)}};
+}
+
+void remeasure(kuvbench::Stopwatch& w, const std::string& text) {
+    w.start();
+    benchmark::DoNotOptimize(TextMeasure::sizeOfText(text, kFont, kWidth, 0, LineBreakMode::TruncatingTail));
+    w.stop();
+}
+
 }  // namespace
 
 
@@ -79,5 +105,15 @@ int main(int argc, char** argv) {
     kuvbench::printRatio("1 MB of marks / plain Pango of the shown size", marks, 0);
     kuvbench::printRatio("1 MB of emoji / plain Pango of the shown size", emoji, 0);
     kuvbench::printRatio("1 MB of tabs / plain Pango of the shown size", tabs, 0);
+    for (const Shape& shape : replyLimitShapes()) {
+        const std::string cut = BoundedText::shownSource(shape.text);
+        TextMeasure::sizeOfText(shape.text, kFont, kWidth, 0, LineBreakMode::TruncatingTail);
+        const auto r = kuvbench::pairedRatio(
+            pairs, [&](kuvbench::Stopwatch& w) { remeasure(w, shape.text); },
+            [&](kuvbench::Stopwatch& w) { remeasure(w, cut); });
+        std::printf("16 MiB of %s, measured again (aim < 5 ms): %.3f ms\n", shape.name, r.oursSeconds * 1e3);
+        const std::string what = "16 MiB of " + std::string(shape.name) + " / the same text cut when it arrives";
+        kuvbench::printRatio(what.c_str(), r, 0);
+    }
     return 0;
 }

@@ -19,7 +19,15 @@ home=${KUV_HOME:-$build/kuv-home}
 # Configured once: a tree that is already set up keeps its own build type (the tests run this script
 # on their unoptimised tree, which must not turn into an optimised one under them); the build below
 # configures again by itself when a CMakeLists.txt changed.
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# It is compiled with clang where the machine has it (about twice as fast as GCC here, and what CI
+# uses); a tree configured earlier keeps its compiler. CMAKE_BUILD_PARALLEL_LEVEL limits the jobs.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    compilers=()
+    if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+        compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${compilers[@]}" >/dev/null
+fi
 targets=(kuv)
 [ -f "$top/tools/sample-service/CMakeLists.txt" ] && targets+=(kuv-sample-service)
 cmake --build "$build" --target "${targets[@]}"
@@ -95,6 +103,12 @@ if [ -x "$service" ]; then
     echo "run.sh: sample service at $base (log: $build/sample-service.log)"
 else
     echo "run.sh: no sample service built; the client's requests will fail quietly" >&2
+fi
+
+# Without a session bus (a bare X server) GTK's accessibility bridge, the only part that asks for one,
+# would warn at every start that none can be had: it is off there.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && ! command -v dbus-launch >/dev/null; then
+    export GTK_A11Y="${GTK_A11Y:-none}"
 fi
 
 if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

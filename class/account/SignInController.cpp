@@ -540,13 +540,18 @@ bool SignInController::storeLogin(const platform::Value& data, int32_t userType,
     return true;
 }
 
+// What a refused login tells the user: the service's own message, or a plain failure when it gave none
+// (a refusal must never look as if nothing happened).
+std::string SignInController::refusalText(const platform::Value& reply) {
+    const platform::Value& message = reply["data"]["message"];
+    std::string text = message.isText() ? message.stringValue() : std::string();
+    return text.empty() ? std::string("登录失败") : text;
+}
+
 void SignInController::handleKuvLoginReply(const platform::Value& reply) {
     const platform::Value& data = reply["data"];
-    // A reply that is not a map (or has no "data" map) says nothing the screen can act on.
-    if (!data.isMap()) return;
-    const int32_t stateCode = data["stateCode"].intValue();
-    if (stateCode == 1) {
-        if (!storeLogin(data, 2, "kuv")) return;
+    const int32_t stateCode = data.isMap() ? data["stateCode"].intValue() : 0;
+    if (stateCode == 1 && storeLogin(data, 2, "kuv")) {
         auto keepAlive = shared_from_this();
         kLoginSuccessed.post();
         if (signInControllerState_ == 1) {
@@ -556,25 +561,18 @@ void SignInController::handleKuvLoginReply(const platform::Value& reply) {
             Utility::noticeWithStatusBarWithString("登录成功!");
             closeScreen();
         }
-    } else if (stateCode == -1302) {
-        if (AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() != 1) {
-            auto hint = alertImageView_;
-            platform::View::animateWithDuration(1.0, [hint] { hint->setHidden(false); });
-        }
-    } else if (stateCode == -1104 || stateCode == -1103) {
-        const platform::Value& message = data["message"];
-        Utility::requestAlertMessage_withTtle_withDelegate(
-            message.isNullOrMissing() ? std::nullopt : std::optional<std::string>(message.stringValue()),
-            std::string("提示"), {});
+    } else if (stateCode == -1302 && AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore() != 1) {
+        auto hint = alertImageView_;
+        platform::View::animateWithDuration(1.0, [hint] { hint->setHidden(false); });
+    } else {
+        Utility::requestAlertMessage_withTtle_withDelegate(refusalText(reply), std::string("提示"), {});
     }
 }
 
 void SignInController::handlePartnerReply(const platform::Value& reply) {
     const platform::Value& data = reply["data"];
-    if (!data.isMap()) return;
-    const int32_t stateCode = data["stateCode"].intValue();
-    if (stateCode == 1) {
-        if (!storeLogin(data, 3, "yto")) return;
+    const int32_t stateCode = data.isMap() ? data["stateCode"].intValue() : 0;
+    if (stateCode == 1 && storeLogin(data, 3, "yto")) {
         auto keepAlive = shared_from_this();
         platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
         Utility::noticeWithStatusBarWithString("登录成功!");
@@ -589,26 +587,22 @@ void SignInController::handlePartnerReply(const platform::Value& reply) {
             kBendi.post();
             closeScreen();
         }
-    } else if (stateCode < 0) {
+    } else {
         busyHUDs_.close();
-        if (auto app = AppServices::shared()) {
-            app->openLumoView_DelayTime(data["message"].stringValue(), 2);
-        }
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime(refusalText(reply), 2);
     }
 }
 
 void SignInController::handleOpenReply(const OpenPlatformService& request, const platform::Value& reply) {
     const platform::Value& data = reply["data"];
-    if (!data.isMap()) return;
-    const int32_t stateCode = data["stateCode"].intValue();
-    if (stateCode == 1) {
-        const std::string site = request.site_mark().value_or("");
-        int32_t type = 1;
-        if (site.find("qq") != std::string::npos) type = 4;
-        else if (site.find("yto") != std::string::npos) type = 3;
-        else if (site.find("sina") != std::string::npos) type = 5;
-        else if (site.find("weixin") != std::string::npos) type = 6;
-        if (!storeLogin(data, type, site)) return;
+    const int32_t stateCode = data.isMap() ? data["stateCode"].intValue() : 0;
+    const std::string site = request.site_mark().value_or("");
+    int32_t type = 1;
+    if (site.find("qq") != std::string::npos) type = 4;
+    else if (site.find("yto") != std::string::npos) type = 3;
+    else if (site.find("sina") != std::string::npos) type = 5;
+    else if (site.find("weixin") != std::string::npos) type = 6;
+    if (stateCode == 1 && storeLogin(data, type, site)) {
         auto keepAlive = shared_from_this();
         if (signInControllerState_ == 1) {
             popToMoreViewController();
@@ -618,9 +612,9 @@ void SignInController::handleOpenReply(const OpenPlatformService& request, const
         }
         Utility::noticeWithStatusBarWithString("登录成功!");
         kLoginSuccessed.post();
-    } else if (stateCode < 0) {
+    } else {
         platform::ProgressHUD::hideAllHUDsForView_animated(view(), true);
-        AccountForm::alert(data["message"].stringValue(), "提醒");
+        AccountForm::alert(refusalText(reply), "提醒");
     }
 }
 

@@ -149,6 +149,7 @@ private:
     // Stores the login of a success reply's "data" and runs the change of user; false when it holds no
     // login to store.
     bool storeLogin(const platform::Value& data, int32_t userType, const std::string& siteMark);
+    static std::string refusalText(const platform::Value& reply);
     void handleKuvLoginReply(const platform::Value& reply);
     void handlePartnerReply(const platform::Value& reply);
     void handleOpenReply(const OpenPlatformService& request, const platform::Value& reply);

@@ -49,7 +49,12 @@ std::shared_ptr<WebViewViewController> WebViewViewController::initWithObj(const 
     page->webView->setUserInteractionEnabled(true);
     view->addSubview(page->webView);
 
-    if (model) page->webView->loadRequest(URLRequest::requestWithURL(addressForModel(*model)));
+    if (model) {
+        page->webView->loadRequest(URLRequest::requestWithURL(addressForModel(*model)));
+        // The notice comes with the request: the web engine may take seconds to start before the load
+        // itself begins, and the page shows nothing until then.
+        page->loadHUDs_.show(kLoadingText);
+    }
     return page;
 }
 
@@ -114,7 +119,9 @@ bool WebViewViewController::webView_shouldStartLoadWithRequest_navigationType(We
     return false;
 }
 
-void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) { loadHUDs_.show(kLoadingText); }
+void WebViewViewController::webViewDidStartLoad(WebView& /*webView*/) {
+    if (loadHUDs_.open() == 0) loadHUDs_.show(kLoadingText);
+}
 
 void WebViewViewController::webViewDidFinishLoad(WebView& /*webView*/) { loadHUDs_.closeAll(); }
 

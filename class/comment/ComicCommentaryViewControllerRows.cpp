@@ -61,6 +61,11 @@ void loadAvatar(const std::shared_ptr<ImageView>& view, const std::string& url) 
     if (view) platform::setImageWithURL(view, url, platform::Image::named("defaultcover.jpg"));
 }
 
+// The line under a reply's avatar and time: under the time's text (which ends below the avatar), and
+// ending inside the bubble (300 points wide) instead of past its edge.
+constexpr double kAvatarLineWidth = 300 - 52 - 6;
+constexpr double kAvatarLineBelow = 35;
+
 // One reply in the panel: avatar at its place, nickname, badge, time and text; answers the text's frame.
 struct ReplyTags {
     long avatar, nickname, badge, time, text;
@@ -85,8 +90,10 @@ Rect fillReply(platform::View& panel, const ReplyTags& tags, const CommentReplyI
         comment::showBadge(*b, reply.replyGroup_user, reply.replyLevel);
     }
     if (auto l = at<Label>(panel, tags.time)) {
-        // Under the nickname's own height, beside the avatar: a taller name is not drawn over.
-        l->setFrame(Rect(nick.origin.x, nick.origin.y + std::max(13.0, n.height - 1), 150, 14));
+        // Under the nickname's own height, beside the avatar (a taller name is not drawn over), as tall as
+        // its text: given 14 points, its Chinese line overflowed them into the line under the avatar.
+        const double h = std::max(14.0, comment::measure(reply.replyCreate_time_str, comment::boldFont(11), 150).height);
+        l->setFrame(Rect(nick.origin.x, nick.origin.y + std::max(13.0, n.height - 1), 150, h));
         l->setText(reply.replyCreate_time_str);
     }
     const Size t = comment::measure(reply.replyContent, comment::boldFont(13), textWidth);
@@ -152,14 +159,15 @@ std::shared_ptr<platform::TableViewCell> ComicCommentaryViewController::makeCell
     auto panel = picture(c, nullptr, Rect(), kReplyPanelTag);
     panel->setHidden(true);
     picture(panel, nullptr, Rect(10, 10, 32, 32), kFirstAvatarTag);
-    picture(panel, "comment_line_huifutouxiang.png", Rect(52, 42, 251, 1));
+    picture(panel, "comment_line_huifutouxiang.png", Rect(52, 10 + kAvatarLineBelow, kAvatarLineWidth, 1));
     label(panel, kFirstNicknameTag, bold(13), "333333", 1);
     picture(panel, "vip1.png", Rect(), kFirstBadgeTag);
     label(panel, kFirstTimeTag, bold(11), "999999", 1);
     label(panel, kFirstTextTag, bold(12), "333333", 0);
     picture(panel, "comment_line_zhutouxiang.png", Rect(), kBetweenRepliesLineTag);
     picture(panel, nullptr, Rect(10, 10, 32, 32), kSecondAvatarTag);
-    picture(panel, "comment_line_huifutouxiang.png", Rect(52, 42, 251, 1), kSecondAvatarLineTag);
+    picture(panel, "comment_line_huifutouxiang.png", Rect(52, 10 + kAvatarLineBelow, kAvatarLineWidth, 1),
+            kSecondAvatarLineTag);
     label(panel, kSecondNicknameTag, bold(13), "333333", 1);
     picture(panel, "vip1.png", Rect(), kSecondBadgeTag);
     label(panel, kSecondTimeTag, bold(11), "999999", 1);
@@ -243,7 +251,7 @@ void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, cons
             const CommentReplyInfo1& second = *comment.reply[1];
             const Rect secondText = fillReply(*panel, kSecond, second, bottom(firstText) + 10, 250);
             if (auto line = panel->viewWithTag(kSecondAvatarLineTag))
-                line->setFrame(Rect(52, bottom(firstText) + 10 + 32, 251, 1));
+                line->setFrame(Rect(52, bottom(firstText) + 10 + kAvatarLineBelow, kAvatarLineWidth, 1));
             const double secondNick =
                 comment::measure(second.replyNickname, comment::boldFont(13), 150).height;
             panelHeight = firstNick + firstText.size.height + secondNick + secondText.size.height + 40;

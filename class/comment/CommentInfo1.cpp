@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/uikit/TextMeasure.h"
+
 using platform::Value;
 
 namespace comment {
 
+// A comment's texts are shown, never sent back whole: a huge one is cut to what any row can show once,
+// here, instead of at every measure and draw.
 std::string replyText(const Value& v) {
-    return v.isText() ? v.text() : std::string();
+    return v.isText() ? platform::BoundedText::shownSource(v.text()) : std::string();
 }
 
 std::string badgeImageName(int64_t groupUser, int64_t level) {

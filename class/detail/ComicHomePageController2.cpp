@@ -49,6 +49,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/TextMeasure.h"
 #include "platform/uikit/WebImage.h"
 
 using namespace platform;
@@ -471,7 +472,8 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
     comic->setReadOrder(c["read_order"].intValue());
     comic->setComment_total(std::to_string(c["comment_total"].longLongValue()));
     comic->setNameFirstLetter(replyText(c["first_letter"]));
-    comic->setComicDescription(replyText(c["description"]));
+    // Shown in a box of a few lines: a huge one is cut once, here, not at every measure and draw.
+    comic->setComicDescription(platform::BoundedText::shownSource(replyText(c["description"])));
     comic->setClickTotal(asReceived(c["click_total"]));
     comic->setTucaoTotal(c["total_tucao"].intValue());
     comic->setStr_totalCollection(asReceived(c["favorite_total"]));

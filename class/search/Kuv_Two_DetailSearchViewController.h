@@ -54,6 +54,12 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The way back from the keyboard (Escape) is the page's own "取消": its right swipe switches panels
+    // instead of leaving, and one sent for Escape could start on a history row and open it.
+    bool accessibilityPerformEscape() override {
+        dismiss();
+        return true;
+    }
 
     // Nib actions
     void vlaueChange();

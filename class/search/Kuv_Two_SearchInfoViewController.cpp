@@ -565,12 +565,10 @@ void Kuv_Two_SearchInfoViewController::tableView_didSelectRowAtIndexPath(TableVi
     if (row >= jsonResultArr_.size()) return;
     auto info = jsonResultArr_[row];
     resultField_->resignFirstResponder();
+    // The opened comic joins the history; the fields keep what the user searched for, to search again
+    // or change it when they come back.
     Utility::saveSeachComic(info->name);
-    resultField_->setText(info->name);
-    if (auto delegate = delegate_.lock()) {
-        delegate->changeText(info->name);
-        delegate->reloadTV();
-    }
+    if (auto delegate = delegate_.lock()) delegate->reloadTV();
     auto dto = std::make_shared<ComicInfoDTO>();
     dto->setName(info->name);
     dto->setComicId(std::to_string(info->comic_id));

@@ -74,6 +74,11 @@ public:
     void searchAgain();
     void endOnExit() { searchAgain(); }
     void dismissVC();
+    // Escape is the page's back button: a right swipe sent for it could start on a row and open it.
+    bool accessibilityPerformEscape() override {
+        dismissVC();
+        return true;
+    }
     void backLastPage();
     void tapBtn(long tag);
     std::string previousPage() const;

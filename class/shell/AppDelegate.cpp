@@ -31,6 +31,7 @@
 #include "platform/foundation/Checked.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -124,8 +125,12 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
 
     // File work beside the launch; what touches the platform's objects hops back to the main thread.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    DispatchQueue::global()->async([weak, options] {
+    const double launched = platform::now();
+    DispatchQueue::global()->async([weak, options, launched] {
         Utility::purgeChapterJsonCacheOlderThanWeek(platform::now());
+        // A run killed in the middle of a save left its hidden temporary file beside the archive (a
+        // comic's folder, the user's data, the caches): never read, it would stay for good.
+        platform::files::removeStaleTemporaries(platform::Sandbox::root(), 6, launched);
         Utility::createComicBookDirectory();
         onMain(weak, [options](AppDelegate& self) { self.registerNotif(options); });
     });

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -380,6 +381,26 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
         ::close(dfd);
     }
     return true;
+}
+
+namespace {
+// writeAtomic's temporary name: '.', the file's name, '.', mkostemp's six characters.
+bool isAtomicTemporary(const std::string& name) {
+    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+    return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+}  // namespace
+
+size_t removeStaleTemporaries(const std::string& dir, int depth, double before) {
+    size_t removed = 0;
+    for (const FileInfo& f : list(dir)) {
+        if (f.isDirectory) {
+            if (depth > 0) removed += removeStaleTemporaries(f.path, depth - 1, before);
+        } else if (isAtomicTemporary(f.name) && f.modified < before && removeFile(f.path)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 std::vector<FileInfo> list(const std::string& dir) {

@@ -31,7 +31,7 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     if (attributed)
         layoutSpec.attributed = &*label.attributedText();
     else
-        layoutSpec.text = label.text();
+        layoutSpec.text = BoundedText::shownSource(label.text());
     layoutSpec.font = font;
     layoutSpec.maxWidth = b.width();
     layoutSpec.numberOfLines = lines;

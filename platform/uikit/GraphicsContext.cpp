@@ -418,7 +418,7 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
                                      const Font& font, TextAlignment alignment, int lines, LineBreakMode mode) {
     if (!finiteRect(rect)) return {};
     TextLayoutSpec layoutSpec;
-    if (plain) layoutSpec.text = *plain;
+    if (plain) layoutSpec.text = BoundedText::shownSource(*plain);
     layoutSpec.attributed = attributed;
     layoutSpec.font = font;
     layoutSpec.maxWidth = rect.width() > 0 ? rect.width() : 0;

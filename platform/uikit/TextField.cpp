@@ -24,6 +24,12 @@ std::shared_ptr<TextField> TextField::create(const Rect& frame) { return std::ma
 
 void TextField::setText(const std::string& t) {
     text_ = t;
+    allSelected_ = false;
+    setNeedsDisplay();
+}
+
+void TextField::selectAll() {
+    allSelected_ = editing_ && !text_.empty();
     setNeedsDisplay();
 }
 
@@ -114,6 +120,7 @@ bool TextField::resignFirstResponder() {
     if (d && !d->textFieldShouldEndEditing(*this)) return false;
     setFirstResponderRaw(nullptr);
     editing_ = false;
+    allSelected_ = false;
     if (d) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(kControlEventEditingDidEnd);
     NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, keep);
@@ -144,6 +151,7 @@ bool TextField::simulateReplace(TextRange range, const std::string& replacement)
     size_t a = AttributedString::utf8OffsetOfUtf16(text_, range.location);
     size_t b = AttributedString::utf8OffsetOfUtf16(text_, range.location + range.length);
     text_.replace(a, b - a, replacement);
+    allSelected_ = false;
     textDidChange();
     return true;
 }
@@ -153,12 +161,17 @@ void TextField::simulateTyping(const std::string& utf8) {
         size_t l = std::min(AttributedString::utf8SequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
         std::string ch = utf8.substr(i, l);
         i += l;
-        simulateReplace({AttributedString::utf16Length(text_), 0}, ch);
+        const size_t end = AttributedString::utf16Length(text_);
+        simulateReplace(allSelected_ ? TextRange{0, end} : TextRange{end, 0}, ch);
     }
 }
 
 void TextField::simulateBackspace() {
     if (text_.empty()) return;
+    if (allSelected_) {
+        simulateReplace({0, AttributedString::utf16Length(text_)}, "");
+        return;
+    }
     size_t start = lastCodePointStart(text_);
     size_t from = AttributedString::utf16OffsetOfUtf8(text_, start);
     simulateReplace({from, AttributedString::utf16Length(text_) - from}, "");
@@ -221,15 +234,27 @@ void TextField::drawRect(GraphicsContext& ctx, const Rect& r) {
         Size ts = TextMeasure::sizeOfText(shown, font_, 0, 1, LineBreakMode::Clipping);
         double h = std::min(ts.height, area.height());
         Rect line{area.x(), area.midY() - h / 2, area.width(), h};
+        // While editing, a text wider than the field shows its end, where the typing goes on: showing
+        // its start, the field would seem to drop what is typed.
+        const bool showsEnd = editing_ && !placeholder && ts.width > area.width();
+        if (showsEnd) line = {area.maxX() - ts.width, line.y(), ts.width, h};
         ctx.saveGState();
         ctx.clipToRect(area);
+        if (allSelected_) {
+            // The selection's highlight behind the text it covers.
+            double x = line.x();
+            if (!showsEnd && alignment_ == TextAlignment::Center) x = area.midX() - ts.width / 2;
+            if (!showsEnd && alignment_ == TextAlignment::Right) x = area.maxX() - ts.width;
+            ctx.setFillColor(Color(0.7, 0.82, 1.0, 1.0));
+            ctx.fillRect({x, line.y(), ts.width, h});
+        }
         Color color = placeholder ? Color::white(0.7) : textColor_;
         if (!isEnabled()) color = color.withAlpha(color.a * 0.5);
         ctx.setFillColor(color);
         if (placeholder && attributedPlaceholder_)
             ctx.drawAttributedText(*attributedPlaceholder_, line, font_, alignment_, 1, LineBreakMode::TruncatingTail);
         else
-            ctx.drawText(shown, line, font_, alignment_, 1,
+            ctx.drawText(shown, line, font_, showsEnd ? TextAlignment::Left : alignment_, 1,
                          placeholder ? LineBreakMode::TruncatingTail : LineBreakMode::Clipping);
         ctx.restoreGState();
     }

@@ -116,8 +116,12 @@ public:
 
     // Keyboard input (editing only): each character asks should-change for the range at the end, then
     // sends editing-changed and the text-did-change notification.
+    // While the whole text is selected (selectAll, editing only) the next character or backspace
+    // replaces all of it; any other change ends the selection.
     void simulateTyping(const std::string& utf8);
     void simulateBackspace();
+    void selectAll();
+    bool isAllSelected() const { return allSelected_; }
     // The return key: asks should-return; then the editing-did-end-on-exit event.
     void simulateReturnKey();
     // The clear button (only while visible): asks should-clear.
@@ -127,6 +131,7 @@ public:
 
 private:
     void textDidChange();
+    bool allSelected_ = false;
     std::string text_, placeholder_;
     std::optional<AttributedString> attributedPlaceholder_;
     Font font_ = Font::systemFont(17);

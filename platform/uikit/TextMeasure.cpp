@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cctype>
@@ -105,11 +106,21 @@ BoundedText shownText(const TextLayoutSpec& layoutSpec, bool* valid) {
         for (const auto& run : layoutSpec.attributed->runs())
             if (run.font && !(run.font->pointSize <= largest)) largest = run.font->pointSize;
     const size_t maxBytes = BoundedText::maxBytesFor(largest, layoutSpec.maxWidth);
-    *valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
-    if (*valid) return BoundedText::of(text, maxBytes);
-    gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
-    BoundedText shown = BoundedText::of(fixed, maxBytes);
-    g_free(fixed);
+    const std::string_view source = BoundedText::sourcePrefix(text);
+    *valid = g_utf8_validate(source.data(), gssize(source.size()), nullptr);
+    BoundedText shown;
+    if (*valid) {
+        shown = BoundedText::of(source, maxBytes);
+    } else {
+        gchar* fixed = g_utf8_make_valid(source.data(), gssize(source.size()));
+        shown = BoundedText::of(fixed, maxBytes);
+        g_free(fixed);
+    }
+    // What lies past the prefix is cut as any other bound cuts: with an ellipsis.
+    if (source.size() < text.size() && !shown.truncated) {
+        shown.truncated = true;
+        shown.text += BoundedText::kEllipsis;
+    }
     return shown;
 }
 
@@ -144,12 +155,28 @@ void insertBreaks(BoundedText& b, const std::vector<size_t>& at) {
     b.pieces = std::move(pieces);
 }
 
-// Characters shown as pictures (from a colour emoji font) by default: the symbol and pictograph blocks.
-bool isPictograph(gunichar c) {
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF);
+// Characters that may be shown as pictures (from a colour emoji font), by Unicode's own properties: the
+// pictographs and emoji (watch, hourglass and the other technical symbols included), and a character
+// made one by the presentation selector or the keycap after it ("1️⃣").
+bool isPictograph(gunichar c, std::string_view text, size_t next) {
+    const auto cp = UChar32(c);
+    if (u_hasBinaryProperty(cp, UCHAR_EXTENDED_PICTOGRAPHIC) || u_hasBinaryProperty(cp, UCHAR_EMOJI_PRESENTATION) ||
+        u_hasBinaryProperty(cp, UCHAR_REGIONAL_INDICATOR))
+        return true;
+    if (next >= text.size() || !u_hasBinaryProperty(cp, UCHAR_EMOJI)) return false;
+    const gunichar after = g_utf8_get_char(text.data() + next);
+    return after == 0xFE0F || after == 0x20E3;
 }
 
 }  // namespace
+
+std::string_view BoundedText::sourcePrefix(std::string_view text) {
+    if (text.size() <= kMaxSourceBytes) return text;
+    size_t cut = kMaxSourceBytes;
+    // Back to the first byte of a character (at most three continuation bytes before it).
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i) --cut;
+    return text.substr(0, cut);
+}
 
 size_t BoundedText::maxBytesFor(double pointSize, double width) {
     const double glyph = 1.5 * fontPointSize(pointSize);
@@ -165,6 +192,11 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
     Piece piece;
     int marks = 0, breaks = 0, spaces = 0, pictographs = 0, tabs = 0;
     bool afterJoiner = false;
+    // Dropped characters (blanks, marks, tabs past their limits) consume source without growing the shown
+    // text: the source looked at is bounded too.
+    const std::string_view whole = text;
+    text = sourcePrefix(text);
+    if (text.size() < whole.size()) b.truncated = true;
     for (size_t i = 0; i < text.size();) {
         const size_t len = size_t(g_utf8_skip[static_cast<unsigned char>(text[i])]);
         const size_t next = std::min(text.size(), i + len);
@@ -175,7 +207,7 @@ BoundedText BoundedText::of(std::string_view text, size_t maxBytes) {
             marks = 0;
             // Cut only between characters, never inside one.
             const bool newLine = startsLine(c, text, next);
-            const bool pictograph = isPictograph(c);
+            const bool pictograph = isPictograph(c, text, next);
             if (b.text.size() >= maxBytes || (newLine && breaks + 1 >= kMaxShownLines) ||
                 (pictograph && pictographs >= kMaxPictographs)) {
                 b.truncated = true;
@@ -411,7 +443,7 @@ int TextMeasure::lineCount(const TextLayoutSpec& layoutSpec) {
 Size TextMeasure::sizeOfText(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                              LineBreakMode mode) {
     TextLayoutSpec layoutSpec;
-    layoutSpec.text = text;
+    layoutSpec.text = BoundedText::shownSource(text);
     layoutSpec.font = font;
     layoutSpec.maxWidth = maxWidth;
     layoutSpec.numberOfLines = numberOfLines;

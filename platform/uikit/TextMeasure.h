@@ -59,6 +59,15 @@ struct BoundedText {
     static constexpr std::string_view kEllipsis = "\u2026";
     static constexpr std::string_view kBreak = "\u200B";  // zero-width space
 
+    // Source bytes looked at for one shown text: every shape of text (blanks, marks and tabs that are
+    // dropped, broken UTF-8) reaches its shown bound within them, so no measure or draw pays for the
+    // rest of a huge source.
+    static constexpr size_t kMaxSourceBytes = 64 * 1024;
+    // The start of a text that is all any bounded text shows of it: at most kMaxSourceBytes, cut between
+    // characters. Texts from a reply are cut to it once, when they arrive.
+    static std::string_view sourcePrefix(std::string_view text);
+    static std::string shownSource(std::string_view text) { return std::string(sourcePrefix(text)); }
+
     // Bounds valid UTF-8, cut after maxBytes.
     static BoundedText of(std::string_view text, size_t maxBytes = kMaxShownBytes);
     // The byte limit for text whose largest face is pointSize: every byte takes at most one line or

@@ -281,11 +281,11 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     for (GskRenderNode* n : s.tileNodes) gtk_snapshot_append_node(snapshot, n);
 }
 
-void onResize(int width, int height) {
-    State& s = state();
-    // Whole points, so that a window a pixel off the fitted size keeps the screen's own size.
-    Size points{std::round(width / s.scale), std::round(height / s.scale)};
-    s.input.resize(points);
+// A resized window keeps the screen's size and aspect and shows it scaled, centred, with black bars
+// (placement): the screens were laid out for a phone's one size, and most lay their views out once.
+// Only a screen that turns itself (the reader) turns the window.
+void onResize(int, int) {
+    state().redrawAll = true;
     refresh();
 }
 
@@ -368,6 +368,11 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
     }
     redrawAllAfterInput();
     bool handled = false;
+    if ((modifiers & GDK_CONTROL_MASK) && (keyval == GDK_KEY_a || keyval == GDK_KEY_A)) {
+        handled = s.input.key(InputKey::SelectAll);
+        refresh();
+        return handled;
+    }
     switch (keyval) {
         case GDK_KEY_Return:
         case GDK_KEY_KP_Enter:
@@ -410,11 +415,21 @@ void openOnDesktop(const std::string& url) {
         AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(number, "", {}, "好")->show();
         return;
     }
-    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0 && lower.rfind("mailto:", 0) != 0) return;
+    // An address no program of this desktop opens (a phone store's page, or no browser at all) says
+    // so, with the address: a tap that leads nowhere must not look like nothing happened.
+    auto cannotOpen = [&url] {
+        AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("无法在电脑上打开", url, {}, "好")
+            ->show();
+    };
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0 && lower.rfind("mailto:", 0) != 0) {
+        cannotOpen();
+        return;
+    }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         logf(LogLevel::Warning, "window: could not open %s: %s", url.c_str(), error ? error->message : "no handler");
         if (error) g_error_free(error);
+        cannotOpen();
     }
 }
 
@@ -488,6 +503,13 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     // as on a virtual display) clears and fills its whole frame buffer at every frame. A renderer the
     // user names is kept.
     g_setenv("GSK_RENDERER", "cairo", FALSE);
+    // The desktop's libraries keep caches under the user's cache folder (the settings store, the graphics
+    // driver's shader cache, fonts), in this process and in the web engine's: here the sandbox's, set
+    // before any of them starts, so that the window writes nothing outside the sandbox.
+    const std::string caches = Sandbox::caches() + "/Desktop";
+    files::makeDirectories(caches);
+    g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
+    g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
     if (!gtk_init_check()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;

@@ -198,6 +198,19 @@ bool ScreenInput::key(InputKey key) {
         }
         case InputKey::Escape:
             return goBack();
+        case InputKey::SelectAll: {
+            // The text being edited, whole: the next character or backspace replaces it.
+            Responder* r = Responder::currentFirstResponder();
+            if (auto* field = dynamic_cast<TextField*>(r); field && field->isEditing()) {
+                field->selectAll();
+                return true;
+            }
+            if (auto* textView = dynamic_cast<TextView*>(r); textView && textView->isEditing()) {
+                textView->setSelectedRange({0, AttributedString::utf16Length(textView->text())});
+                return true;
+            }
+            return false;
+        }
         case InputKey::Left:
         case InputKey::Right:
             return turnPage(key == InputKey::Right, false);
@@ -235,34 +248,6 @@ bool ScreenInput::turnPage(bool forward, bool byScreen) {
 }
 
 // ---- Size ----------------------------------------------------------------------------------------------
-
-void ScreenInput::resize(Size points) {
-    if (!(points.width >= 1) || !(points.height >= 1)) return;
-    Screen& screen = Screen::mainScreen();
-    Rect oldBounds = screen.bounds();
-    if (oldBounds.size == points) return;
-    bool wantLandscape = points.width > points.height;
-    auto portraitFor = [&](bool landscape) {
-        return landscape ? Size{points.height, points.width} : points;
-    };
-    bool turned = false;
-    if (wantLandscape != screen.landscape()) {
-        Size before = screen.portraitSize();
-        screen.setPortraitSize(portraitFor(wantLandscape));
-        turned = Application::sharedApplication().simulateDeviceOrientation(
-            wantLandscape ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait);
-        if (!turned) screen.setPortraitSize(before);
-    }
-    if (!turned) screen.setPortraitSize(portraitFor(screen.landscape()));
-    Rect bounds = screen.bounds();
-    // Windows that filled the old screen fill the new one (a turn already resized them).
-    for (auto& w : Window::windows()) {
-        Rect f = w->frame();
-        if (f == oldBounds || (turned && f == bounds)) w->setFrame(bounds);
-    }
-    shownBounds_ = bounds;
-    View::noteDisplayChange();
-}
 
 std::optional<Size> ScreenInput::followScreen() {
     Rect bounds = Screen::mainScreen().bounds();

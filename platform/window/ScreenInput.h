@@ -16,7 +16,7 @@ class Window;
 class PinchGestureRecognizer;
 class ScrollView;
 
-enum class InputKey { Return, Backspace, Escape, Left, Right, PageUp, PageDown };
+enum class InputKey { Return, Backspace, Escape, Left, Right, PageUp, PageDown, SelectAll };
 
 class ScreenInput {
 public:
@@ -40,12 +40,9 @@ public:
     // Whether a text field or text view is editing (the window then routes keys to the input method).
     static bool textInputActive();
 
-    // The window's drawing area changed to this size in points: the main screen takes it, turning to
-    // landscape when it is wider than tall (when the screen on top allows it).
-    void resize(Size points);
     // The system turned the screen itself (a landscape orientation set by a screen): the windows that
     // filled the screen take its new bounds, and the answer is the size the desktop window must take
-    // to show it upright (none when the screen did not turn since the last call or resize).
+    // to show it upright (none when the screen did not turn since the last call).
     std::optional<Size> followScreen();
 
     // What Escape does: the screen's back swipe, else the navigation's back, else closing a screen

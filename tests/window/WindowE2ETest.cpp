@@ -260,6 +260,37 @@ protected:
         ASSERT_TRUE(opened) << log();
     }
 
+    // The search tab, then a click on its field: the search entry page.
+    void openSearchEntryPage() {
+        std::optional<Shown> tab;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.text == "搜索" && s.y < 60) tab = s;
+                return tab.has_value();
+            },
+            30))
+            << log();
+        click(*tab);
+        std::optional<Shown> field;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.kind == "field" && s.w > 0) field = s;
+                return field.has_value();
+            },
+            30))
+            << log();
+        click(*field);
+        ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+    }
+    // The field in the top bar of the screen shown (the search pages').
+    std::optional<Shown> topField() {
+        for (auto& s : texts())
+            if (s.kind == "field" && s.y < 64) return s;
+        return std::nullopt;
+    }
+
     // Starts the program in a window and waits for the book city with its covers.
     void startInWindow() {
         // A first launch shows the welcome pages; the window test starts from a later launch.
@@ -798,8 +829,12 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
     EXPECT_TRUE(waitForScreen("ComicHomePageController2", 60)) << log();
     // The engine was told its signal without complaint, and keeps its data and caches in the sandbox.
     EXPECT_EQ(log().find("invalid option"), std::string::npos) << log();
-    EXPECT_FALSE(fs::exists(user / ".cache" / "webkitgtk"));
     EXPECT_FALSE(fs::exists(user / ".local" / "share" / "webkitgtk"));
+    // Nor does anything else of the page's (settings, shader or font caches): the user's cache folder
+    // stays empty.
+    std::string written;
+    for (auto& entry : fs::recursive_directory_iterator(user / ".cache")) written += entry.path().string() + " ";
+    EXPECT_EQ(written, "");
 }
 
 // The search tab's entry page: words from the input method, then one click on "搜索" shows their results.
@@ -809,38 +844,14 @@ TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
 TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) {
     startInWindow();
     if (HasFatalFailure()) return;
-    std::optional<Shown> tab;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            for (auto& s : texts())
-                if (s.text == "搜索" && s.y < 60) tab = s;
-            return tab.has_value();
-        },
-        30))
-        << log();
-    click(*tab);
-    std::optional<Shown> field;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            for (auto& s : texts())
-                if (s.kind == "field" && s.w > 0) field = s;
-            return field.has_value();
-        },
-        30))
-        << log();
-    click(*field);
-    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
-    auto entryField = [&]() -> std::optional<Shown> {
-        for (auto& s : texts())
-            if (s.kind == "field" && s.y < 64) return s;
-        return std::nullopt;
-    };
+    openSearchEntryPage();
+    if (HasFatalFailure()) return;
     run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "6", "7", "0", "8", "space",
          "ctrl+shift+u", "5", "1", "4", "9", "space", "ctrl+shift+u", "5", "9", "5", "1"},
         env_, 60);
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
-            auto f = entryField();
+            auto f = topField();
             return f && f->text == "月光";
         },
         30))
@@ -867,6 +878,142 @@ TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) 
     key("Escape");
     EXPECT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << "the Escape went to a composition left over\n"
                                                                       << log();
+}
+
+// The more page: a row that opens an address no program of the desktop opens says so, and a login the
+// service refuses (a wrong password) shows the service's own message.
+TEST_F(WindowE2E, OnTheMorePageAnOutsideAddressAndARefusedLoginSaySo) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    click(280, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    auto maker = waitForText("蓝蛟阁出品");
+    ASSERT_TRUE(maker) << log();
+    click(*maker);
+    auto notice = waitForText("无法在电脑上打开", 20);
+    ASSERT_TRUE(notice) << "the row did nothing visible\n" << log();
+    auto ok = waitForText("好");
+    ASSERT_TRUE(ok) << log();
+    click(*ok);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "无法在电脑上打开"); }, 20)) << log();
+
+    auto login = waitForText("点此登录");
+    ASSERT_TRUE(login) << log();
+    // A click while the notice still fades out meets the notice: tried again.
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        click(*login);
+        opened = waitForScreen("SignInController", 10);
+    }
+    ASSERT_TRUE(opened) << log();
+    std::vector<Shown> fields;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            fields.clear();
+            for (auto& s : texts())
+                if (s.kind == "field" && s.w > 100) fields.push_back(s);
+            return fields.size() >= 2;
+        },
+        30))
+        << log();
+    click(fields[0]);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "test"}, env_);
+    click(fields[1]);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "wrong"}, env_);
+    auto submit = waitForText("登 录");
+    ASSERT_TRUE(submit) << log();
+    click(*submit);
+    EXPECT_TRUE(waitForText("用户名或密码错误", 40)) << "the refused login said nothing\n" << log();
+    screenshot("login-refused");
+    EXPECT_EQ(screen(), "SignInController");
+}
+
+// A window resized to another shape shows the screen at its own size, scaled to fit and centred: the
+// screen's views keep their places, and a click lands on the control drawn under the pointer.
+TEST_F(WindowE2E, AResizedWindowShowsTheScreenScaledAndAClickStillLandsOnItsControl) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    const auto first = covers();
+    ASSERT_FALSE(first.empty()) << log();
+    const Shown before = first[0];
+    const double pointsWide = 320, pointsHigh = screenHeight_;
+    for (auto size : {std::pair{1200, 1000}, std::pair{300, 500}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        run({"xdotool", "windowsize", window_, std::to_string(w), std::to_string(h)}, env_);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                Result g = run({"xdotool", "getwindowgeometry", "--shell", window_}, env_);
+                return g.output.find("WIDTH=" + std::to_string(w)) != std::string::npos &&
+                       g.output.find("HEIGHT=" + std::to_string(h)) != std::string::npos;
+            },
+            30));
+        // The screen keeps its size: its views report the same places.
+        std::optional<Shown> cover;
+        platform::RunLoop::main().runUntil([&] { return (cover = find(texts(), before.text)).has_value(); }, 10);
+        ASSERT_TRUE(cover) << log();
+        EXPECT_NEAR(cover->x, before.x, 1);
+        EXPECT_NEAR(cover->y, before.y, 1);
+        screenshot("resized-" + std::to_string(w));
+    }
+    // At 300 × 500 pixels the screen is drawn smaller and centred: a click on the cover's drawn place
+    // (its picture, above its title) opens the comic.
+    const double scale = std::min(300 / pointsWide, 500 / pointsHigh);
+    const double dx = (300 - pointsWide * scale) / 2, dy = (500 - pointsHigh * scale) / 2;
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(dx + before.midX() * scale)),
+         std::to_string(int(dy + (before.y - 60) * scale)), "click", "1"},
+        env_);
+    EXPECT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+}
+
+// The search pages: a hot word of the entry page opens its results, whose field keeps the searched words
+// after a found comic was opened and left; Ctrl+A selects the field's words so that the next ones typed
+// replace them; Escape leaves each page the way its back button does.
+TEST_F(WindowE2E, TheSearchPagesTakeCtrlAKeepTheSearchedWordsAndLeaveOnEscape) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openSearchEntryPage();
+    if (HasFatalFailure()) return;
+    // A hot word searches it.
+    auto word = waitForText("奇幻");
+    ASSERT_TRUE(word) << log();
+    click(*word);
+    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    std::optional<Shown> row;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.kind == "label" && s.y > 110 && s.x > 60 && !s.text.empty() && s.text != "奇幻" &&
+                    s.text.find("找到") == std::string::npos)
+                    return (row = s).has_value();
+            return false;
+        },
+        40))
+        << log();
+    click(*row);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    auto fieldHolds = [&](const std::string& text) {
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                auto f = topField();
+                return f && f->text == text;
+            },
+            20);
+    };
+    EXPECT_TRUE(fieldHolds("奇幻")) << "the results' field holds " << (topField() ? topField()->text : "nothing");
+    // Ctrl+A selects the field's words: the next ones typed replace them.
+    auto field = topField();
+    ASSERT_TRUE(field) << log();
+    click(*field);
+    key("ctrl+a");
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "new"}, env_);
+    EXPECT_TRUE(fieldHolds("new")) << "the field holds " << (topField() ? topField()->text : "nothing");
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+    key("Escape");
+    EXPECT_TRUE(waitForScreen("BookCityViewController")) << "Escape did not leave the entry page\n" << log();
 }
 
 // A topic page whose server refuses the connection runs the failure path with the refused code.

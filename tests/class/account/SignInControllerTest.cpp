@@ -128,13 +128,15 @@ TEST_F(SignInControllerTest, RefusedLoginsKeepTheScreenOpenAndStoreNothing) {
         {kuvtest::Reply::json(loginReply(-1103, "密码错误")), "密码错误"},
         {kuvtest::Reply::json(loginReply(-1104, "账号不存在")), "账号不存在"},
         {kuvtest::Reply::json(loginReply(-1302)), "", true},
-        {kuvtest::Reply::json(loginReply(-1302)), "", false, 1},
-        {kuvtest::Reply::json(loginReply(-9)), ""},
-        {kuvtest::Reply::json(R"({"code":1})"), ""},
-        {kuvtest::Reply::json(R"([1,2])"), ""},
-        {kuvtest::Reply::json("not json"), ""},
+        // Any other refusal shows the service's message, or a plain failure without one.
+        {kuvtest::Reply::json(loginReply(0, "用户名或密码错误")), "用户名或密码错误"},
+        {kuvtest::Reply::json(loginReply(-1302, "请输入验证码")), "请输入验证码", false, 1},
+        {kuvtest::Reply::json(loginReply(-9)), "登录失败"},
+        {kuvtest::Reply::json(R"({"code":1})"), "登录失败"},
+        {kuvtest::Reply::json(R"([1,2])"), "登录失败"},
+        {kuvtest::Reply::json("not json"), "登录失败"},
         // A success without a user to store is no login: nothing is posted and the screen stays.
-        {kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":"oops"}})"), ""},
+        {kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":"oops"}})"), "登录失败"},
         {kuvtest::Reply::dropConnection(), "", false, 0, "请求服务器失败，请检查网络设置"},
         {kuvtest::Reply::dropConnection(), "", false, 0, "网络死掉了，请揉捏客户端或刷新重试", platform::NotReachable},
     };

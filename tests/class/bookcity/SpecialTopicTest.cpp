@@ -212,6 +212,7 @@ TEST_F(SpecialTopicTest, ATapOpensTheTopicPageWhichLoadsUnderItsBusyHud) {
     EXPECT_EQ(topicPg->topBar->title()->text(), "夏日特辑");
     EXPECT_EQ(topicPg->webView->request().url,
               service.baseURL() + WebViewViewController::kTopicPagePath + "?special_id=1&is_comment=1&key=k1");
+    EXPECT_EQ(busyHUDs(), 1u) << "the notice shows as soon as the page is asked for, before its load starts";
     ASSERT_TRUE(runUntil([&] { return busyHUDs() == 1; }));
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{WebViewViewController::kLoadingText}));
     ASSERT_TRUE(runUntil([&] { return !topicPg->webView->isLoading(); }));

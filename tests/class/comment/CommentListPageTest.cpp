@@ -192,6 +192,21 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
     EXPECT_EQ(panel->viewWithTagAs<platform::Label>(Page::kSecondNicknameTag)->text(), "游客");
     EXPECT_FALSE(panel->viewWithTag(Page::kSecondTextTag)->isHidden());
     EXPECT_TRUE(panel->viewWithTagAs<platform::ImageView>(Page::kSecondBadgeTag)->isHidden());
+    // Each reply's time is as tall as its text and ends above the line under its avatar; the lines end
+    // inside the bubble.
+    std::vector<platform::Rect> lines;
+    for (const auto& v : panel->subviews())
+        if (auto line = std::dynamic_pointer_cast<platform::ImageView>(v);
+            line && !line->isHidden() && line->image() && line->image()->name() == "comment_line_huifutouxiang")
+            lines.push_back(line->frame());
+    ASSERT_EQ(lines.size(), 2u);
+    for (auto [tag, line] : {std::pair{Page::kFirstTimeTag, lines[0]}, std::pair{Page::kSecondTimeTag, lines[1]}}) {
+        auto time = panel->viewWithTagAs<platform::Label>(tag);
+        const double textHeight = comment::measure(time->text(), comment::boldFont(11), 150).height;
+        EXPECT_GE(time->frame().size.height, textHeight);
+        EXPECT_LE(time->frame().maxY(), line.y());
+        EXPECT_LE(line.maxX(), panel->frame().size.width);
+    }
 
     row = rowAt(1);
     EXPECT_EQ(viewIn<platform::Label>(row, Page::kNicknameTag)->text(), "游客");

@@ -331,10 +331,12 @@ TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
     ASSERT_FALSE(alerts().empty());
     EXPECT_EQ(requestsTo(searchtest::kResultPath), before + 1);
 
+    page->resultField()->setText("星河");
     page->tableView_didSelectRowAtIndexPath(*page->resultSearchTableView(), IndexPath::forRow_inSection(2, 0));
     auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController());
     ASSERT_TRUE(detail);
     EXPECT_EQ(searchsupport::history().front(), "漫画2");
+    EXPECT_EQ(page->resultField()->text(), "星河") << "the searched text stays for the way back";
 }
 
 // The editor's push list reaches the result page's slots: a reply is kept in "bottom.plist" with each

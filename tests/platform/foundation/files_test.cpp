@@ -134,6 +134,35 @@ TEST_F(FilesTest, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"home", "state.txt"}));
 }
 
+// What a kill in the middle of a save leaves (the hidden temporary beside the file) goes at the next
+// launch's sweep, in every folder down to the depth asked; the files themselves, other hidden files and
+// a temporary of a save still going stay.
+TEST_F(FilesTest, StaleTemporariesOfAtomicWritesAreSweptAndNothingElse) {
+    ASSERT_TRUE(files::makeDirectories(path("comics/42/7")));
+    const double launched = 1'700'000'000;
+    struct Case {
+        std::string name;
+        bool stale;  // changed before the launch
+        bool removed;
+    } cases[] = {
+        {"comics/42/.comic.archive.Ab3xZ9", true, true},
+        {"comics/.index.qwErty", true, true},
+        {".User.txt.000000", true, true},
+        {"comics/42/7/.page.webp.aaaaaa", true, true},
+        {"comics/42/.comic.archive.Ab3xZ9x", true, false},  // not the temporary's pattern
+        {"comics/42/.hidden", true, false},
+        {"comics/42/comic.archive", true, false},
+        {"comics/42/.comic.archive.b4s3Xy", false, false},  // a save of this run, going on
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(files::writeAtomic(path(c.name), std::string(256, 'x'), 0600, false));
+        ASSERT_TRUE(files::setModified(path(c.name), c.stale ? launched - 60 : launched + 1));
+    }
+    EXPECT_EQ(files::removeStaleTemporaries(path("comics"), 0, launched), 1u);  // the folder's own only
+    EXPECT_EQ(files::removeStaleTemporaries(dir_, 3, launched), 3u);
+    for (const auto& c : cases) EXPECT_EQ(files::exists(path(c.name)), !c.removed) << c.name;
+}
+
 TEST_F(FilesTest, ReadAnswersNothingForMissingFilesAndDirectories) {
     EXPECT_EQ(files::read(path("nope")), std::nullopt);
     EXPECT_EQ(files::read(dir_), std::nullopt);

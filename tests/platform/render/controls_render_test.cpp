@@ -149,6 +149,24 @@ TEST_F(ControlsRenderTest, ControlsDrawTheirState) {
     EXPECT_EQ(count(img, {10, 125, 300, 30}, [](Color8 p) { return !isWhite(p); }), 0);
 }
 
+// A field being edited whose text is wider than it shows the text's end, where the typing goes on (a
+// field showing the start seemed to drop what was typed); the whole text selected is highlighted.
+TEST_F(ControlsRenderTest, AFieldBeingEditedShowsTheEndOfALongText) {
+    auto field = add(TextField::create(), {0, 0, 200, 30});
+    field->setTextColor(Color::black());
+    field->setText(std::string(60, 'W') + std::string(60, '.'));
+    const Rect area{0, 0, 200, 30};
+    const int start = count(render(), area, dark);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    const int end = count(render(), area, dark);
+    EXPECT_GT(start, 4 * end) << "the start is letters, the end dots";
+    EXPECT_GT(end, 0);
+    auto selected = [](Color8 p) { return p.b > 230 && p.r > 150 && p.r < 200; };
+    EXPECT_EQ(count(render(), area, selected), 0);
+    field->selectAll();
+    EXPECT_GT(count(render(), area, selected), 200);
+}
+
 TEST_F(ControlsRenderTest, ScrolledTextViewShowsItsLaterLines) {
     auto text = add(TextView::create(), {0, 0, 320, 40});
     std::string many;

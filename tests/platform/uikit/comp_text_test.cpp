@@ -156,6 +156,56 @@ size_t longestRun(const std::string& text) {
     return longest;
 }
 
+// Pictures are counted by Unicode's emoji properties: the technical symbols (U+2300–23FF), characters
+// made pictures by the presentation selector, and keycaps count as the pictograph blocks do.
+TEST(BoundedText, PicturesAreCountedByTheEmojiPropertyNotByBlocks) {
+    struct Case {
+        const char* what;
+        std::string unit;
+        bool picture;
+        int pictures = 1;  // in one unit
+    } cases[] = {
+        {"watch", "\u231A", true},
+        {"hourglass", "\u23F3", true},
+        {"alarm clock", "\u23F0", true},
+        {"keycap", "1\uFE0F\u20E3", true},
+        {"keycap without the selector", "#\u20E3", true},
+        {"heart with the selector", "\u2764\uFE0F", true},
+        {"flag", "\U0001F1E8\U0001F1F3", true, 2},  // each of its two letters
+        {"digits", "12", false},
+        {"Chinese", "漫", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = repeated(c.unit + " ", 200);
+        ASSERT_LT(text.size(), BoundedText::kMaxShownBytes);
+        BoundedText b = BoundedText::of(text);
+        EXPECT_EQ(b.truncated, c.picture);
+        if (c.picture) EXPECT_EQ(withoutAdditions(b), repeated(c.unit + " ", BoundedText::kMaxPictographs / c.pictures));
+        else EXPECT_EQ(b.text, text);
+    }
+}
+
+// Only the start of a huge source is ever looked at, cut between characters, whatever its shape.
+TEST(BoundedText, AHugeSourceIsLookedAtOnlyUpToItsPrefix) {
+    const std::string chinese = repeated("漫", 30000);
+    const std::string_view prefix = BoundedText::sourcePrefix(chinese);
+    EXPECT_LE(prefix.size(), BoundedText::kMaxSourceBytes);
+    EXPECT_EQ(prefix.size() % 3, 0u);
+    EXPECT_EQ(BoundedText::sourcePrefix("short"), "short");
+    // What follows a huge run of dropped blanks is past the prefix: not shown, and the text is cut.
+    BoundedText b = BoundedText::of(repeated(" ", 1 << 22) + "tail");
+    EXPECT_TRUE(b.truncated);
+    EXPECT_EQ(b.text.find("tail"), std::string::npos);
+    // Measuring answers the prefix's size with its ellipsis, for valid and broken text alike.
+    for (const std::string& huge : {repeated("a b ", 1 << 20), repeated("a\xff", 1 << 20)}) {
+        const Size whole = TextMeasure::sizeOfText(huge, Font::systemFont(13), 300, 2, LineBreakMode::TruncatingTail);
+        const Size start = TextMeasure::sizeOfText(huge.substr(0, BoundedText::kMaxSourceBytes - 2) + "\u2026",
+                                                   Font::systemFont(13), 300, 2, LineBreakMode::TruncatingTail);
+        EXPECT_EQ(whole, start);
+    }
+}
+
 TEST(BoundedText, HostileShapesAreCutAndBroken) {
     const std::string combining = "\u0301";
     struct Case {
@@ -167,8 +217,9 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
     };
     const std::vector<Case> cases = {
         {"1 MB unbroken word", repeated("A", 1 << 20), true, BoundedText::kMaxUnbrokenClusters},
-        {"1 MB of combining marks", repeated(combining, 1 << 19), false, BoundedText::kMaxMarksPerBase},
-        {"a base under 1 MB of marks", "a" + repeated(combining, 1 << 19), false, BoundedText::kMaxMarksPerBase + 1},
+        // Dropped characters still count against the source looked at: a huge source ends in the ellipsis.
+        {"1 MB of combining marks", repeated(combining, 1 << 19), true, BoundedText::kMaxMarksPerBase + 1},
+        {"a base under 1 MB of marks", "a" + repeated(combining, 1 << 19), true, BoundedText::kMaxMarksPerBase + 2},
         // Breaks fall between clusters: a base keeps its mark.
         {"decomposed letters", repeated("e\u0301", 100000), true, 2 * BoundedText::kMaxUnbrokenClusters},
         {"a million lines", repeated("x\n", 1000000), true, 2},  // the last line ends in the ellipsis
@@ -179,7 +230,7 @@ TEST(BoundedText, HostileShapesAreCutAndBroken) {
         {"Chinese without spaces", repeated("漫画很好看", 200), false, 1000},
         {"words", repeated("comic ", 600), false, 5},
         // Blanks wrap as slowly as a word; a long run of them shows nothing more than a short one.
-        {"1 MB of spaces", repeated(" ", 1 << 20), false, 0},
+        {"1 MB of spaces", repeated(" ", 1 << 20), true, 1},  // the ellipsis
         {"spaced letters", repeated("a" + std::string(100, ' '), 1000), true, 1,
          repeated("a" + std::string(BoundedText::kMaxBlankRun, ' '), 1000)},
         // Each tab's stop is found from the line's start: a line keeps its first tabs, and each line its own.

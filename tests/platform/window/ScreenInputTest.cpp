@@ -370,6 +370,38 @@ TEST_F(ScreenInputTest, TypingReturnAndBackspaceGoToTheTextBeingEdited) {
     EXPECT_EQ(notes->text(), "一\n二");
 }
 
+// Ctrl+A selects the whole text being edited: the next character or backspace replaces it, and the next
+// character after that goes to its end again.
+TEST_F(ScreenInputTest, SelectAllLetsTheNextKeyReplaceTheWholeText) {
+    auto field = TextField::create(Rect(20, 100, 200, 30));
+    root->view()->addSubview(field);
+    EXPECT_FALSE(input.key(InputKey::SelectAll));  // nothing is being edited
+    input.pointerDown({60, 115});
+    input.pointerUp({60, 115});
+    ASSERT_TRUE(ScreenInput::textInputActive());
+    input.commitText("old words");
+    EXPECT_TRUE(input.key(InputKey::SelectAll));
+    EXPECT_TRUE(field->isAllSelected());
+    input.commitText("n");
+    input.commitText("ew");
+    EXPECT_EQ(field->text(), "new");
+    input.key(InputKey::SelectAll);
+    input.key(InputKey::Backspace);
+    EXPECT_EQ(field->text(), "");
+    input.commitText("a");
+    input.key(InputKey::SelectAll);
+    field->resignFirstResponder();  // the selection ends with the editing
+    EXPECT_FALSE(field->isAllSelected());
+
+    auto notes = TextView::create(Rect(20, 200, 200, 100));
+    root->view()->addSubview(notes);
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    input.commitText("一二三");
+    EXPECT_TRUE(input.key(InputKey::SelectAll));
+    input.commitText("四");
+    EXPECT_EQ(notes->text(), "四");
+}
+
 TEST_F(ScreenInputTest, EscapeGoesBackTheWayTheScreenDoes) {
     // A screen with its own back swipe: Escape sends the right swipe, even over a button.
     int swiped = 0;
@@ -476,24 +508,6 @@ TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) 
 
 // ---- Size --------------------------------------------------------------------------------------------
 
-TEST_F(ScreenInputTest, AResizedWindowIsTheScreensNewSizeAndWiderThanTallIsLandscape) {
-    input.resize({360, 640});
-    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 360, 640));
-    EXPECT_EQ(window->frame(), Rect(0, 0, 360, 640));
-    EXPECT_TRUE(root->rotations.empty());
-
-    input.resize({640, 360});
-    EXPECT_TRUE(Screen::mainScreen().landscape());
-    EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::LandscapeRight);
-    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 640, 360));
-    EXPECT_EQ(window->frame(), Rect(0, 0, 640, 360));
-    EXPECT_EQ(root->rotations, (std::vector<std::string>{"will", "did"}));
-
-    input.resize({320, 568});
-    EXPECT_FALSE(Screen::mainScreen().landscape());
-    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 320, 568));
-}
-
 // A screen that sets a landscape orientation itself turns the screen: the windows take its bounds and
 // the desktop window is asked for the landscape size; back to portrait, the portrait size again.
 TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheTurnedSize) {
@@ -508,10 +522,6 @@ TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheT
     EXPECT_EQ(*turned, Size(568, 320));
     EXPECT_EQ(window->frame(), Rect(0, 0, 568, 320));
     EXPECT_EQ(reader->view()->frame(), Rect(0, 0, 568, 320));
-    EXPECT_FALSE(input.followScreen().has_value());
-    // The desktop window then takes that size: the screen stays as it is.
-    input.resize({568, 320});
-    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 568, 320));
     EXPECT_FALSE(input.followScreen().has_value());
 
     Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
@@ -531,17 +541,6 @@ TEST_F(ScreenInputTest, AnOrientationSetByTheSystemTurnsTheWindowsAndAsksForTheT
     ASSERT_TRUE(turned.has_value());
     EXPECT_EQ(*turned, Size(320, 568));
     EXPECT_EQ(root->presentedViewController()->view()->frame(), Rect(0, 0, 320, 568));
-}
-
-TEST_F(ScreenInputTest, AScreenThatStaysUprightKeepsItsOrientationAndTakesTheNewSize) {
-    class Upright : public ViewController {
-    public:
-        unsigned supportedInterfaceOrientations() override { return kInterfaceOrientationMaskPortrait; }
-    };
-    window->setRootViewController(std::make_shared<Upright>());
-    input.resize({600, 400});
-    EXPECT_FALSE(Screen::mainScreen().landscape());
-    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 600, 400));
 }
 
 }  // namespace
