@@ -1,15 +1,18 @@
 // Frames of the strip reader as the window draws them: Renderer::drawScreen into a 640 × 1136 ARGB32
 // surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
 // service.
-//  - standing still: the same screen drawn again and again once its pages are there;
-//  - scrolling: the strip moved by 50 points before each frame (the pages a frame shows are waited
-//    for, untimed, so that every frame draws pictures); the 400-page walk also prints the growth of
-//    the resident memory against the window's decoded bytes (aim <= 2x);
-//  - at pace: the strip scrolled at a steady 3 pages a second in real time, a frame every 1/60 s, and
-//    the frames in which a page on screen is still a placeholder counted (aim: none after the first page);
+//  - at pace, what a person sees: the strip read at 3, 10 and 30 pages a second on the real-time clock
+//    (a frame due every 1/60 s, the wheel moved by pace × the time since the last move, no waiting for
+//    pages), timing the main thread's whole interval from one frame to the next (the run loop's work, the
+//    move with its layout, the draw) and the parts of the intervals that make the 99th percentile;
+//    counted: the frames in which a page on screen is still a placeholder, the process's CPU, and the
+//    resident memory's growth at its peak during the walk against the most decoded page bytes alive
+//    (aims: p99 <= 8 ms, no placeholder at 3 pages/s and <= 5 % at 10, <= 25 % of a core at 3 pages/s,
+//    growth <= 2x);
+//  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
+//    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
+//    the frame's wall and main-thread CPU time;
 //  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps.
-// Each prints the median and 99th-percentile frame time (wall and main-thread CPU) against 16.7 ms
-// (aim: p99 <= 8 ms). Timed is the frame alone: the run loop's work between frames is not.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <time.h>
@@ -61,8 +64,6 @@ constexpr int kSurfaceWidth = 640, kSurfaceHeight = 1136;
 constexpr double kFrameBudgetMs = 1000.0 / 60;
 constexpr double kStepPoints = 50;
 constexpr int kStandingFrames = 300;
-constexpr double kPagesPerSecond = 3;
-constexpr int kWindowPages = 5;
 
 std::unique_ptr<kuvtest::FakeService> gService;
 std::vector<std::string> gPictures;
@@ -254,6 +255,7 @@ void BM_StripScrolling(benchmark::State& state) {
     FrameSurface surface;
     FrameTimes times;
     const long rssBefore = kuvbench::statusKb("VmRSS:");
+    PageDownloadManager::resetPeakDecodedBytes();
     int unsettled = 0;
     for (auto _ : state) {
         while (!strip.atEnd()) {
@@ -266,47 +268,106 @@ void BM_StripScrolling(benchmark::State& state) {
     }
     times.report(state, ("strip " + std::to_string(pages) + " pages, scrolling").c_str());
     const long growthKb = kuvbench::statusKb("VmRSS:") - rssBefore;
-    const double windowBytes = kWindowPages * kuvbench::kDecodedPageBytes;
-    std::printf("%-34s RSS growth %.1f MB = %.2f x the window's decoded bytes (%.1f MB; aim <= 2)%s\n", "",
+    const double windowBytes = double(std::max<int64_t>(1, PageDownloadManager::peakDecodedBytes()));
+    std::printf("%-34s RSS growth %.1f MB = %.2f x the peak decoded bytes (%.1f MB; aim <= 2)%s\n", "",
                 growthKb / 1024.0, growthKb * 1024.0 / windowBytes, windowBytes / 1e6,
                 unsettled ? "  (some pages did not arrive in time)" : "");
     state.counters["rss_growth_x_window"] = growthKb * 1024.0 / windowBytes;
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The strip read as a person reads it: a display of 60 Hz on the real-time clock (a frame falls due at
+// every 1/60 s; one that comes late is drawn at once and the next is due at the next tick), the wheel
+// moved at each frame by pace × the time since the last move, the run loop's work done as the window's
+// loop does between frames, and no waiting for pages. Timed is the main thread's whole interval from one
+// frame to the next: the run loop's work (loader deliveries, copies coming back, timers), the move with
+// the layout it causes, and the draw.
 void BM_StripAtPace(benchmark::State& state) {
     const int pages = int(state.range(0));
+    const double pace = double(state.range(1));  // pages a second
     OpenStrip strip(pages);
     if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
     FrameSurface surface;
-    FrameTimes times;
+    // Per frame interval: main-thread CPU of the run loop's work, the move and the draw.
+    std::vector<double> loop, move, draw, total;
     int withPlaceholder = 0, frames = 0;
+    const long rssBefore = kuvbench::statusKb("VmRSS:");
+    long rssPeak = rssBefore;
+    PageDownloadManager::resetPeakDecodedBytes();
+    const double processCpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto& sv = strip.scroll();
         const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
-        const double speed = kPagesPerSecond * pageHeight;  // points a second
-        const auto start = std::chrono::steady_clock::now();
+        const double speed = pace * pageHeight;  // points a second
         double movedAt = 0;  // seconds from the start of the last move
-        // Moved by the wheel (the window's path) by what the time since the last frame asks: the strip
-        // re-bases its offset as its window of pages slides, so the offset is moved, never set.
+        auto due = start;
+        double cpu = threadCpuMs();
+        // Moved by the wheel (the window's path): the strip re-bases its offset as its window of pages
+        // slides, so the offset is moved, never set.
         while (!strip.atEnd()) {
             ++frames;
-            const auto due = start + std::chrono::duration<double>(frames / 60.0);
-            // The run loop's work until the frame is due, as the window's loop does between frames.
-            const double wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
-            if (wait > 0) RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; }, wait);
+            const auto now = std::chrono::steady_clock::now();
+            const auto tick = std::chrono::duration<double>(1.0 / 60);
+            due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
+            RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
+                                     std::max(0.0, std::chrono::duration<double>(due - now).count()));
+            RunLoop::main().runPending();
+            const double afterLoop = threadCpuMs();
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             sv.scrollByWheel(Point(0, speed * (t - movedAt)));
             movedAt = t;
             RunLoop::main().runPending();
-            times.add(surface.draw());
+            const double afterMove = threadCpuMs();
+            surface.draw();
+            const double afterDraw = threadCpuMs();
+            loop.push_back(afterLoop - cpu);
+            move.push_back(afterMove - afterLoop);
+            draw.push_back(afterDraw - afterMove);
+            total.push_back(afterDraw - cpu);
+            // Outside the timed interval: what the frame showed and the resident memory.
             if (strip.placeholdersOnScreen() > 0) ++withPlaceholder;
+            if (frames % 6 == 0) rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
+            cpu = threadCpuMs();
         }
-        state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
+        state.SetIterationTime(percentile(total, 0.5) / 1e3);
     }
-    times.report(state, ("strip " + std::to_string(pages) + " pages, 3 pages/s").c_str());
-    std::printf("%-34s frames showing a placeholder: %d of %d (aim: 0 after the first page)\n", "", withPlaceholder,
-                frames);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processCpu = processCpuSeconds() - processCpuBefore;
+    rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
+    const double peakDecoded = double(PageDownloadManager::peakDecodedBytes());
+    const double growth = double(rssPeak - rssBefore) * 1024.0;
+    // Which frames make the tail: the parts of the intervals at or above the 99th percentile.
+    const double p99 = percentile(total, 0.99);
+    double tailLoop = 0, tailMove = 0, tailDraw = 0;
+    int tail = 0;
+    for (size_t i = 0; i < total.size(); ++i)
+        if (total[i] >= p99) {
+            tailLoop += loop[i], tailMove += move[i], tailDraw += draw[i];
+            ++tail;
+        }
+    char what[64];
+    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s", pages, pace);
+    std::printf("%-34s %5d frames  main-thread CPU per frame interval median %5.2f ms  p99 %5.2f ms (aim <= 8)\n",
+                what, frames, percentile(total, 0.5), p99);
+    std::printf("%-34s   the tail (%d intervals >= p99), mean: run loop %.2f ms, move and layout %.2f ms, draw %.2f ms; "
+                "p99 of each: %.2f, %.2f, %.2f ms\n",
+                "", tail, tail ? tailLoop / tail : 0, tail ? tailMove / tail : 0, tail ? tailDraw / tail : 0,
+                percentile(loop, 0.99), percentile(move, 0.99), percentile(draw, 0.99));
+    std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%); process CPU %.0f %% of a core over %.1f s\n", "",
+                withPlaceholder, frames, frames ? 100.0 * withPlaceholder / frames : 0.0, 100.0 * processCpu / seconds,
+                seconds);
+    std::printf("%-34s   resident growth at its peak %.1f MB = %.2f x the peak decoded bytes (%.1f MB; aim <= 2)\n", "",
+                growth / 1e6, peakDecoded > 0 ? growth / peakDecoded : 0.0, peakDecoded / 1e6);
+    state.counters["p99_ms"] = p99;
     state.counters["placeholder_frames"] = withPlaceholder;
+    state.counters["process_cpu"] = processCpu / seconds;
+    state.counters["rss_growth_x_decoded"] = peakDecoded > 0 ? growth / peakDecoded : 0.0;
 }
 
 // ---- The bookshelf tab ----
@@ -378,7 +439,13 @@ void BM_Bookshelf(benchmark::State& state) {
 
 BENCHMARK(BM_StripStanding)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripScrolling)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StripAtPace)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripAtPace)
+    ->Args({40, 3})
+    ->Args({400, 3})
+    ->Args({40, 10})
+    ->Args({400, 10})
+    ->Args({400, 30})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

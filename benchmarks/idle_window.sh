@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The idle window: the CPU the client's process uses over 10 s once its launch has settled, in its
-# window under Xvfb, against the sample service (aim: < 0.1 s). Two launches in one sandbox: the first
-# (the welcome screen over the tab shell) and a later one (the launch advertisement, then the book city
-# with its banner carousel). Also prints the threads and the resident memory at the end.
+# window under Xvfb, against the sample service (aim: < 0.1 s). Three launches in one sandbox: the first
+# (the welcome screen over the tab shell), a later one (the launch advertisement, then the book city
+# with its banner carousel), and one more that opens the book city's first comic in the reader by
+# clicking in the window as a person does (its cover, then its start button) and measures the reader
+# left alone. Also prints the threads and the resident memory at the end.
 #
 #   benchmarks/idle_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds measured (10)]
 #
@@ -17,7 +19,9 @@ service="$build/tools/sample-service/kuv-sample-service"
 for f in "$kuv" "$service"; do
     [ -x "$f" ] || { echo "idle_window.sh: $f is not built" >&2; exit 1; }
 done
-command -v Xvfb >/dev/null || { echo "idle_window.sh: Xvfb is not installed" >&2; exit 1; }
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "idle_window.sh: $tool is not installed" >&2; exit 1; }
+done
 
 work=$(mktemp -d /tmp/kuv-idle-XXXXXX)
 xvfb_pid="" service_pid="" client_pid=""
@@ -55,11 +59,65 @@ ticks=$(getconf CLK_TCK)
 # User + system CPU of a process in clock ticks (fields 14 and 15 of its stat, counted after the name).
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
+# What the client shows, in screen points: its "kuv: label x,y,w,h text" lines, asked for by SIGUSR1.
+shown() {
+    local log=$1 before
+    before=$(grep -c "kuv: texts end" "$log" || true)
+    kill -USR1 "$client_pid"
+    for _ in $(seq 100); do
+        [ "$(grep -c "kuv: texts end" "$log" || true)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    awk '/kuv: texts end/ { last = block; block = ""; next } /^kuv: (label|field) / { block = block $0 "\n" } END { printf "%s", last }' "$log"
+}
+# Clicks the middle of the first label showing a text (in points; the window is 320 points wide) and
+# answers whether there was one; dy moves the click up or down.
+click_text() {
+    local log=$1 text=$2 dy=${3:-0} window geometry width at
+    at=$(shown "$log" | awk -v t="$text" '{ line = $0; sub(/^kuv: [a-z]+ /, "", line); split(line, g, " ");
+        rest = substr(line, length(g[1]) + 2); if (rest == t) { print g[1]; exit } }')
+    [ -n "$at" ] || return 1
+    window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+    geometry=$(xdotool getwindowgeometry --shell "$window")
+    width=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }')
+    echo "$at" | awk -F, -v s="$width" -v dy="$dy" '{ k = s / 320; printf "%d %d\n", ($1 + $3 / 2) * k, ($2 + $4 / 2 + dy) * k }' |
+        { read -r x y; xdotool mousemove --window "$window" "$x" "$y" click 1; }
+}
+# Opens the book city's first comic ("热门推荐"'s first cover, just above its title) in the reader.
+open_reader() {
+    local log=$1 cover
+    for _ in $(seq 40); do
+        cover=$(shown "$log" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
+            hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
+                sub(/^kuv: label [^ ]+ /, ""); print; exit } }')
+        [ -n "$cover" ] && break
+        sleep 0.5
+    done
+    [ -n "$cover" ] || { echo "idle_window.sh: no cover in the book city" >&2; return 1; }
+    click_text "$log" "$cover" -60
+    for _ in $(seq 60); do
+        click_text "$log" "开始阅读" || click_text "$log" "继续阅读" || { sleep 0.5; continue; }
+        break
+    done
+    for _ in $(seq 60); do
+        grep -q "^kuv: screen .*Read" "$log" && break
+        sleep 0.5
+    done
+    grep -q "^kuv: screen .*Read" "$log" || { echo "idle_window.sh: the reader did not open" >&2; return 1; }
+    # The first-time guide over the pages goes with a click.
+    sleep 3
+    click_text "$log" "显示菜单" || true
+}
+
 measure() {
-    local name=$1
+    local name=$1 then=${2:-}
     "$kuv" --home "$work/home" >"$work/kuv-$name.log" 2>&1 &
     client_pid=$!
     sleep "$settle"
+    if [ -n "$then" ]; then
+        "$then" "$work/kuv-$name.log" || exit 1
+        sleep "$settle"
+    fi
     kill -0 "$client_pid" 2>/dev/null || { echo "idle_window.sh: kuv ended early (see its log)" >&2; exit 1; }
     local before after threads rss
     before=$(cpu_ticks "$client_pid")
@@ -84,3 +142,4 @@ measure() {
 
 measure "first launch (welcome screen)"
 measure "later launch (book city)"
+measure "reader (strip, left alone)" open_reader

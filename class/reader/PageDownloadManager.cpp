@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
+#include "platform/uikit/Screen.h"
 
 using platform::Value;
 
@@ -197,15 +199,25 @@ std::string PageDownloadManager::pictureUrlForPage_readStatus(const Page1& page,
 
 PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const std::string& bytes,
                                                               const std::function<bool()>& stop) {
+    return decodeWebP(std::make_shared<const std::string>(bytes), stop, 0);
+}
+
+int PageDownloadManager::pagePixelWidth() {
+    const platform::Screen& screen = platform::Screen::mainScreen();
+    return std::max(1, int(std::ceil(screen.bounds().width() * screen.scale())));
+}
+
+PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const PageBytes& bytes, const std::function<bool()>& stop,
+                                                              int maxPixelWidth) {
     // Counted from before the decoding, wherever the picture is held afterwards: the measure of how
     // many decoded pages are kept, pictures being decoded included.
-    const auto size = int64_t(platform::Image::webpDecodedByteCount(bytes));
+    const auto size = bytes ? int64_t(platform::Image::webpDecodedByteCount(*bytes, maxPixelWidth)) : 0;
     if (size == 0) return nullptr;
     const bool onMain = platform::RunLoop::main().isMainThread();
     if (!admitDecode(size, stop, !onMain)) return nullptr;
     if (onMain) gMainThreadDecodes.fetch_add(1);
     gDecodes.fetch_add(1);
-    platform::ImagePtr decoded = stop ? platform::Image::decodeWebP(bytes, stop) : platform::Image::decodeWebP(bytes);
+    platform::ImagePtr decoded = platform::Image::decodeWebPFitting(bytes, maxPixelWidth, stop);
     if (!decoded) releaseDecodedBytes(size);
     decodeEnded();
     if (!decoded) return nullptr;
@@ -267,6 +279,7 @@ void PageDownloadManager::startLoadPage(bool status) {
     auto appStatus = global ? global->appStatus() : nullptr;
     job.readStatus = appStatus ? appStatus->readStatus() : 1;
     job.offlineOnly = isNotOnlineAndNotCurrentPage_.load();
+    job.pixelWidth = pagePixelWidth();
     job.generation = generation;
     job.stopper = stopper_;
 
@@ -300,9 +313,9 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
         // A downloaded page never touches the network, not even for its comments.
         auto bytes = platform::files::read(*job.localFile);
         if (!bytes || bytes->empty() || stale()) return r;
-        r.image = decodeWebP(*bytes, stale);
-        if (stale()) return Result{};
         r.data = std::make_shared<const std::string>(std::move(*bytes));
+        r.image = decodeWebP(r.data, stale, job.pixelWidth);
+        if (stale()) return Result{};
         auto pm = PersistenceManager::sharePersistenceManagerObj();
         r.tucao = pm->loadTucaoWithFile(PersistenceManager::tucaoFileWithComicId_chapterId_pageId(
             job.comicId.value_or(std::string()), job.chapterId.value_or(std::string()), pageId));
@@ -320,9 +333,10 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
     }
     if (stale()) return r;  // dropped while the picture came: it is not decoded
     // Decoded here, on the loader thread, whatever the source: the main thread only shows pictures.
-    r.image = decodeWebP(*bytes, stale);
-    if (stale()) return Result{};  // dropped while decoding: given up, or the picture goes at once
     r.data = std::make_shared<const std::string>(std::move(*bytes));
+    // At the size it is drawn: a larger copy is decoded again from the bytes when the page is zoomed in.
+    r.image = decodeWebP(r.data, stale, job.pixelWidth);
+    if (stale()) return Result{};  // dropped while decoding: given up, or the picture goes at once
     r.tucao = requestTucaoWithPageId(pageId, job.stopper);
     if (stale()) return Result{};
     r.ok = true;

@@ -129,7 +129,13 @@ public:
     // decoding while alive; none for bytes that are not WebP. With stop: decoded part by part and
     // given up (none) as soon as stop() answers true, so a page dropped while it decodes lets go of
     // its memory at once.
+    // maxPixelWidth > 0: decoded no wider (Image::decodeWebPFitting, the picture keeping the bytes to
+    // be decoded again when it is drawn larger), and counted at that size.
+    static ImagePtr decodeWebP(const PageBytes& bytes, const std::function<bool()>& stop, int maxPixelWidth);
     static ImagePtr decodeWebP(const std::string& bytes, const std::function<bool()>& stop = nullptr);
+    // The width in pixels pages are decoded at: the screen's width (a strip page's drawn width, the
+    // widest a paged one is fitted to) at the screen's scale. Main thread.
+    static int pagePixelWidth();
     // The page's on-page comments from the comments request, tried up to kTucaoTries times while the
     // transport fails; none when it still fails or the reply's code is not 1. Blocking; a cancel of
     // the stopper ends it at once (none).
@@ -145,6 +151,7 @@ private:
         Text comicId, chapterId, pageId, localFile;
         std::shared_ptr<Page1> page;
         int64_t readStatus = 1;
+        int pixelWidth = 0;  // decoded no wider
         bool offlineOnly = false;
         uint64_t generation = 0;
         std::shared_ptr<platform::HttpTask> stopper;  // ends the job's transfers when it is no longer wanted

@@ -1,11 +1,12 @@
 // The image object, named resources and the pixel transforms.
 #include "platform/media/Image.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,18 +18,6 @@
 namespace platform {
 
 namespace {
-
-// Pages of several megabytes come and go with the reader's window. Blocks this large are taken from
-// and given back to the system each time: with the allocator's own moving threshold they would soon
-// come from the heap, where freed pages stay resident as holes between live ones. Smaller blocks stay
-// with the allocator, and it keeps as much free at the heap's top: the window's frame pictures (a few
-// hundred kilobytes while a banner slides, made and dropped at every frame) then reuse the same memory,
-// where memory fresh from the system costs a page fault per 4 KB at each frame, on a virtual machine
-// most of the frame's cost.
-constexpr int kSystemBlockBytes = 4 * 1024 * 1024;
-[[maybe_unused]] const bool gLargeBlocksFromTheSystem = [] {
-    return mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes) == 1 && mallopt(M_TRIM_THRESHOLD, kSystemBlockBytes) == 1;
-}();
 
 Image::Buffer emptyBuffer() { return Image::Buffer(nullptr, &std::free); }
 
@@ -42,151 +31,67 @@ bool isSideways(ImageOrientation o) {
 }
 
 // --- Resampling ---------------------------------------------------------------------------------------
-// Separable: a box filter (area average) along an axis that shrinks, a triangle (bilinear) along one that
-// grows. Colours are filtered premultiplied so transparent pixels do not bleed their colour; a premultiplied
-// picture is filtered as it is and stays premultiplied (the channel order does not matter here).
+// By pixman through Cairo: an area average (separable box convolution) along an axis that shrinks much,
+// bilinear otherwise. Colours are filtered premultiplied, so transparent pixels do not bleed their
+// colour: a straight picture is premultiplied for it and made straight again afterwards.
 
-struct Taps {
-    int first = 0;
-    int count = 0;
-    size_t weightOffset = 0;
-};
-
-struct Contributions {
-    std::vector<Taps> taps;
-    std::vector<float> weights;
-};
-
-// Contributions of source samples [0, inSize) to output samples [outFirst, outFirst + outCount) of a line
-// scaled from inSize to a conceptual outSize samples (outSize may be fractional: the drawn extent).
-Contributions contributions(int inSize, double outSize, int outFirst, int outCount) {
-    Contributions c;
-    c.taps.resize(size_t(outCount));
-    const double scale = double(inSize) / outSize;  // source samples per output sample
-    const bool shrinking = scale > 1.0;
-    const double support = shrinking ? 0.5 * scale : 1.0;
-    for (int i = 0; i < outCount; ++i) {
-        const double center = (double(outFirst + i) + 0.5) * scale;
-        int lo = int(std::floor(center - support));
-        int hi = int(std::ceil(center + support));
-        lo = std::clamp(lo, 0, inSize - 1);
-        hi = std::clamp(hi, lo + 1, inSize);
-        Taps& t = c.taps[size_t(i)];
-        t.first = lo;
-        t.weightOffset = c.weights.size();
-        double total = 0;
-        std::vector<double> ws;
-        ws.reserve(size_t(hi - lo));
-        for (int s = lo; s < hi; ++s) {
-            const double pos = double(s) + 0.5 - center;  // distance of the sample's centre, in source units
-            double w;
-            if (shrinking) {
-                // Overlap of [s, s+1) with the output sample's footprint [center - support, center + support).
-                const double a = std::max(double(s), center - support);
-                const double b = std::min(double(s) + 1, center + support);
-                w = std::max(0.0, b - a);
-            } else {
-                w = std::max(0.0, 1.0 - std::fabs(pos));
-            }
-            ws.push_back(w);
-            total += w;
-        }
-        if (total <= 0) {
-            // Outside the source (edge samples): take the nearest sample.
-            ws.assign(1, 1.0);
-            t.first = std::clamp(int(std::floor(center)), 0, inSize - 1);
-            total = 1.0;
-        }
-        // Trim zero weights at both ends.
-        size_t b = 0, e = ws.size();
-        while (b < e && ws[b] == 0) ++b;
-        while (e > b && ws[e - 1] == 0) --e;
-        t.first += int(b);
-        t.count = int(e - b);
-        for (size_t k = b; k < e; ++k) c.weights.push_back(float(ws[k] / total));
-    }
-    return c;
+// A Cairo surface over premultiplied BGRA pixels (rows packed); null when Cairo refuses it.
+cairo_surface_t* surfaceOn(uint8_t* pixels, int width, int height) {
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+    cairo_surface_destroy(s);
+    return nullptr;
 }
 
-// Resamples src (w × h) to the conceptual size outW × outH and answers the window [wx, wx+ww) × [wy, wy+wh)
-// of it as a malloc'd buffer in the source's layout.
-uint8_t* resampleWindow(const uint8_t* src, int w, int h, double outW, double outH, int wx, int wy, int ww,
-                        int wh, bool premultiplied) {
-    const Contributions cx = contributions(w, outW, wx, ww);
-    const Contributions cy = contributions(h, outH, wy, wh);
-    // Source rows the window needs.
-    int rowLo = h, rowHi = 0;
-    for (const Taps& t : cy.taps) {
-        rowLo = std::min(rowLo, t.first);
-        rowHi = std::max(rowHi, t.first + t.count);
+// Paints src (w × h, premultiplied BGRA) scaled to outW × outH and placed at (x, y) into dst
+// (dw × dh, premultiplied BGRA), replacing the pixels under the clip rectangle (cx, cy, cw, ch), which
+// the caller keeps within the placed picture; the rest of dst is left as it is.
+bool paintScaled(const uint8_t* src, int w, int h, uint8_t* dst, int dw, int dh, double x, double y, double outW,
+                 double outH, int cx, int cy, int cw, int ch) {
+    cairo_surface_t* from = surfaceOn(const_cast<uint8_t*>(src), w, h);
+    cairo_surface_t* to = from ? surfaceOn(dst, dw, dh) : nullptr;
+    bool ok = false;
+    if (to) {
+        cairo_t* cr = cairo_create(to);
+        cairo_rectangle(cr, cx, cy, cw, ch);
+        cairo_clip(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, outW / w, outH / h);
+        cairo_set_source_surface(cr, from, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);  // edges keep their colour
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_finish(to);
+        cairo_surface_destroy(to);
     }
-    if (rowLo >= rowHi) return nullptr;
-    const int rows = rowHi - rowLo;
-    // Horizontal pass into premultiplied floats.
-    std::vector<float> mid(size_t(ww) * size_t(rows) * 4);
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* line = src + size_t(rowLo + y) * size_t(w) * 4;
-        float* out = mid.data() + size_t(y) * size_t(ww) * 4;
-        for (int x = 0; x < ww; ++x) {
-            const Taps& t = cx.taps[size_t(x)];
-            const float* wt = cx.weights.data() + t.weightOffset;
-            float r = 0, g = 0, b = 0, a = 0;
-            const uint8_t* p = line + size_t(t.first) * 4;
-            if (premultiplied) {
-                for (int k = 0; k < t.count; ++k, p += 4) {
-                    r += float(p[0]) * wt[k];
-                    g += float(p[1]) * wt[k];
-                    b += float(p[2]) * wt[k];
-                    a += float(p[3]) * wt[k];
-                }
-            } else {
-                for (int k = 0; k < t.count; ++k, p += 4) {
-                    const float alpha = float(p[3]) * wt[k];
-                    r += float(p[0]) * alpha;
-                    g += float(p[1]) * alpha;
-                    b += float(p[2]) * alpha;
-                    a += alpha;
-                }
-            }
-            out[0] = r;
-            out[1] = g;
-            out[2] = b;
-            out[3] = a;
-            out += 4;
+    if (from) {
+        cairo_surface_finish(from);
+        cairo_surface_destroy(from);
+    }
+    return ok;
+}
+
+// Premultiplied BGRA pixels made straight RGBA in place.
+void unpremultiplyToRGBA(uint8_t* p, size_t count) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const unsigned a = p[3];
+        const uint8_t b = p[0], r = p[2];
+        if (a == 0) {
+            p[0] = p[1] = p[2] = 0;
+        } else if (a == 255) {
+            p[0] = r;
+            p[2] = b;
+        } else {
+            auto straight = [a](unsigned c) { return uint8_t(std::min(255u, (c * 255 + a / 2) / a)); };
+            p[0] = straight(r);
+            p[1] = straight(p[1]);
+            p[2] = straight(b);
         }
     }
-    uint8_t* dst = allocPixels(ww, wh);
-    if (!dst) return nullptr;
-    for (int y = 0; y < wh; ++y) {
-        const Taps& t = cy.taps[size_t(y)];
-        const float* wt = cy.weights.data() + t.weightOffset;
-        uint8_t* out = dst + size_t(y) * size_t(ww) * 4;
-        for (int x = 0; x < ww; ++x) {
-            float r = 0, g = 0, b = 0, a = 0;
-            for (int k = 0; k < t.count; ++k) {
-                const float* p = mid.data() + (size_t(t.first - rowLo + k) * size_t(ww) + size_t(x)) * 4;
-                r += p[0] * wt[k];
-                g += p[1] * wt[k];
-                b += p[2] * wt[k];
-                a += p[3] * wt[k];
-            }
-            if (a <= 0.0f) {
-                out[0] = out[1] = out[2] = out[3] = 0;
-            } else if (premultiplied) {
-                out[0] = uint8_t(std::clamp(r + 0.5f, 0.0f, 255.0f));
-                out[1] = uint8_t(std::clamp(g + 0.5f, 0.0f, 255.0f));
-                out[2] = uint8_t(std::clamp(b + 0.5f, 0.0f, 255.0f));
-                out[3] = uint8_t(std::clamp(a + 0.5f, 0.0f, 255.0f));
-            } else {
-                out[0] = uint8_t(std::clamp(r / a + 0.5f, 0.0f, 255.0f));
-                out[1] = uint8_t(std::clamp(g / a + 0.5f, 0.0f, 255.0f));
-                out[2] = uint8_t(std::clamp(b / a + 0.5f, 0.0f, 255.0f));
-                out[3] = uint8_t(std::clamp(a + 0.5f, 0.0f, 255.0f));
-            }
-            out += 4;
-        }
-    }
-    return dst;
 }
 
 std::mutex& namedMutex() {
@@ -408,17 +313,14 @@ ImagePtr Image::drawnOnCanvas(int canvasWidth, int canvasHeight, double x, doubl
     const long vx0 = std::max<long>(0, dx), vy0 = std::max<long>(0, dy);
     const long vx1 = std::min<long>(canvasWidth, dx + long(dw)), vy1 = std::min<long>(canvasHeight, dy + long(dh));
     if (vx1 > vx0 && vy1 > vy0) {
-        const int ww = int(vx1 - vx0), wh = int(vy1 - vy0);
-        uint8_t* part = resampleWindow(pixels_.get(), width_, height_, dw, dh, int(vx0 - dx), int(vy0 - dy), ww, wh,
-                                       format_ == PixelFormat::PremultipliedBGRA);
-        if (!part) {
+        const ImagePtr premultiplied = toPremultipliedBGRA();
+        if (!premultiplied || !paintScaled(premultiplied->data(), width_, height_, canvas, canvasWidth, canvasHeight,
+                                           double(dx), double(dy), dw, dh, int(vx0), int(vy0), int(vx1 - vx0),
+                                           int(vy1 - vy0))) {
             std::free(canvas);
             return nullptr;
         }
-        for (int row = 0; row < wh; ++row)
-            std::memcpy(canvas + (size_t(vy0 + row) * size_t(canvasWidth) + size_t(vx0)) * 4, part + size_t(row) * size_t(ww) * 4,
-                        size_t(ww) * 4);
-        std::free(part);
+        if (format_ == PixelFormat::RGBA) unpremultiplyToRGBA(canvas, size_t(canvasWidth) * size_t(canvasHeight));
     }
     return adopt(canvasWidth, canvasHeight, canvas, resultScale, ImageOrientation::Up, format_);
 }
@@ -426,9 +328,28 @@ ImagePtr Image::drawnOnCanvas(int canvasWidth, int canvasHeight, double x, doubl
 ImagePtr Image::scaledTo(int width, int height) const {
     if (isEmpty() || !sizeAcceptable(width, height)) return nullptr;
     if (width == width_ && height == height_) return shared_from_this();
-    uint8_t* p = resampleWindow(pixels_.get(), width_, height_, width, height, 0, 0, width, height,
-                                format_ == PixelFormat::PremultipliedBGRA);
+    const ImagePtr premultiplied = toPremultipliedBGRA();
+    uint8_t* p = premultiplied ? allocPixels(width, height) : nullptr;
+    if (!p) return nullptr;
+    // Every pixel is painted over, so the buffer needs no clearing first.
+    if (!paintScaled(premultiplied->data(), width_, height_, p, width, height, 0, 0, width, height, 0, 0, width, height)) {
+        std::free(p);
+        return nullptr;
+    }
+    if (format_ == PixelFormat::RGBA) unpremultiplyToRGBA(p, size_t(width) * size_t(height));
     return adopt(width, height, p, scale_, orientation_, format_);
+}
+
+ImagePtr Image::rendition(int width, int height, const std::function<bool()>& stop) const {
+    if (isEmpty() || !sizeAcceptable(width, height)) return nullptr;
+    if (width == width_ && height == height_) return shared_from_this();
+    if (!encoded_) return scaledTo(width, height);
+    // Point size kept: the rendition stands for this picture wherever it is drawn.
+    const double scale = scale_ * double(width) / double(width_);
+    if (width <= fullWidth_ && height <= fullHeight_) return decodeScaled(*encoded_, width, height, stop, scale);
+    // Beyond the whole picture a decoding has nothing more to give: the whole one, enlarged.
+    const ImagePtr whole = decodeScaled(*encoded_, fullWidth_, fullHeight_, stop, scale);
+    return whole ? whole->scaledTo(width, height) : nullptr;
 }
 
 ImagePtr Image::croppedTo(int x, int y, int width, int height) const {

@@ -68,9 +68,21 @@ public:
     // The same, decoded part by part: stop() is asked between parts (about 1/32 of the work each) and a
     // true answer ends the decoding (nullptr), so a picture no longer wanted costs little more.
     static ImagePtr decodeWebP(std::string_view bytes, const std::function<bool()>& stop, double scale = 1.0);
-    // The pixel bytes (4 × width × height) decoding these WebP bytes would take, read from their header
-    // without decoding; 0 for bytes that are not WebP.
-    static size_t webpDecodedByteCount(std::string_view bytes);
+    // WebP bytes decoded no wider than maxPixelWidth pixels (scaled while decoding, never enlarged; 0: whole),
+    // part by part when stop is given. The picture keeps the bytes, so that a larger rendition (a page
+    // zoomed in) can be decoded again from them, and its scale makes its size in points that of the whole
+    // picture at `scale`: it lays out as the whole picture would.
+    static ImagePtr decodeWebPFitting(std::shared_ptr<const std::string> bytes, int maxPixelWidth,
+                                      const std::function<bool()>& stop = nullptr, double scale = 1.0);
+    // Any supported format decoded to width × height pixels: WebP scaled while decoding, JPEG by its DCT
+    // scaling to the smallest eighth at or above the size and finished by the scaler, the others decoded
+    // whole and scaled. stop (may be null) as for decodeWebP. nullptr on any failure.
+    static ImagePtr decodeScaled(std::string_view bytes, int width, int height,
+                                 const std::function<bool()>& stop = nullptr, double scale = 1.0);
+    // The pixel bytes (4 × width × height) decoding these WebP bytes would take (no wider than
+    // maxPixelWidth when it is positive, as decodeWebPFitting decodes), read from their header without
+    // decoding; 0 for bytes that are not WebP.
+    static size_t webpDecodedByteCount(std::string_view bytes, int maxPixelWidth = 0);
     static ImagePtr fromFile(const std::string& path, double scale = 1.0);
 
     // --- Encoding (empty text on failure) -------------------------------------------------------------
@@ -87,6 +99,10 @@ public:
     int pixelWidth() const { return width_; }    // of the stored pixels
     int pixelHeight() const { return height_; }
     double scale() const { return scale_; }
+    // The pixel size of the whole picture the kept encoded bytes decode to (see decodeWebPFitting); the
+    // stored size when none are kept.
+    int fullPixelWidth() const { return encoded_ ? fullWidth_ : width_; }
+    int fullPixelHeight() const { return encoded_ ? fullHeight_ : height_; }
     // Size in points as seen upright: pixels / scale, swapped for the left and right orientations.
     double width() const;
     double height() const;
@@ -133,6 +149,10 @@ public:
     // --- Transforms (nullptr when the target size is not positive or the image is empty) -------------
     // Resampled to exactly width × height pixels (area average when shrinking, bilinear when growing).
     ImagePtr scaledTo(int width, int height) const;
+    // The stored pixels' picture at width × height pixels: decoded again at that size from the kept
+    // encoded bytes when there are (no larger than the whole picture is worth), else scaledTo. stop (may
+    // be null) ends a decoding (nullptr).
+    ImagePtr rendition(int width, int height, const std::function<bool()>& stop = nullptr) const;
     // The part inside the rectangle (pixels), clipped to the image; nullptr when nothing is left.
     ImagePtr croppedTo(int x, int y, int width, int height) const;
     // Aspect fill: scaled by max(W/w, H/h), centred, the overflow cut off; exactly width × height.
@@ -179,6 +199,9 @@ private:
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::string name_;
     PixelFormat format_ = PixelFormat::RGBA;
+    // The encoded picture the pixels were decoded from at a smaller size, and its whole size.
+    std::shared_ptr<const std::string> encoded_;
+    int fullWidth_ = 0, fullHeight_ = 0;
     // Drawable forms first (declared last: destroyed before the pixels they may point into).
     mutable std::function<void(int64_t)> drawableCounter_;
     mutable std::unique_ptr<Drawable> drawable_;

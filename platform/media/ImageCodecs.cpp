@@ -9,6 +9,7 @@
 // nothing that needs cleaning; buffers are malloc'd and freed on the error path.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +61,11 @@ VP8StatusCode decodeInSteps(std::string_view bytes, WebPDecoderConfig& config, c
     return status;
 }
 
-// scaledWidth/scaledHeight > 0: libwebp scales while decoding (cheaper than decoding, then scaling).
-// stop: asked now and then while decoding; true ends it (nullptr).
-ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth = 0, int scaledHeight = 0,
-                         const std::function<bool()>* stop = nullptr) {
+// WebP bytes decoded into a malloc'd premultiplied BGRA buffer of *width × *height pixels (null on
+// failure). scaledWidth/scaledHeight > 0: libwebp scales while decoding (cheaper than decoding, then
+// scaling). stop: asked now and then while decoding; true ends it.
+uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int scaledWidth, int scaledHeight,
+                          const std::function<bool()>* stop) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) log(LogLevel::Error, "WebPDecoderConfig error");
     if (WebPGetFeatures(u8(bytes), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
@@ -92,7 +94,16 @@ ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth =
         std::free(pixels);
         return nullptr;
     }
-    return Image::adopt(w, h, pixels, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA);
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+ImagePtr decodeWebPBytes(std::string_view bytes, double scale, int scaledWidth = 0, int scaledHeight = 0,
+                         const std::function<bool()>* stop = nullptr) {
+    int w = 0, h = 0;
+    uint8_t* pixels = decodeWebPPixels(bytes, &w, &h, scaledWidth, scaledHeight, stop);
+    return pixels ? Image::adopt(w, h, pixels, scale, ImageOrientation::Up, PixelFormat::PremultipliedBGRA) : nullptr;
 }
 
 // ======================================= JPEG ============================================================
@@ -166,6 +177,9 @@ struct JpegDecode {
     int width = 0;
     int height = 0;
     int exif = 1;
+    // When positive: decoded at the smallest eighth of its size (DCT scaling) at or above this size.
+    int atLeastWidth = 0;
+    int atLeastHeight = 0;
 };
 
 // Fills s->pixels (malloc'd) or leaves it null. No locals with destructors: see the file comment.
@@ -189,6 +203,15 @@ void runJpegDecode(JpegDecode* s) {
         if (m->marker == JPEG_APP0 + 1) s->exif = exifOrientation(m->data, m->data_length);
     const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
     s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // opaque: premultiplied as it is
+    if (s->atLeastWidth > 0 && s->atLeastHeight > 0) {
+        s->cinfo.scale_denom = 8;
+        for (unsigned n = 1; n <= 8; ++n) {
+            s->cinfo.scale_num = n;
+            jpeg_calc_output_dimensions(&s->cinfo);
+            if (s->cinfo.output_width >= unsigned(s->atLeastWidth) && s->cinfo.output_height >= unsigned(s->atLeastHeight))
+                break;
+        }
+    }
     jpeg_calc_output_dimensions(&s->cinfo);
     if (!Image::sizeAcceptable(s->cinfo.output_width, s->cinfo.output_height)) longjmp(s->err.jump, 1);
     jpeg_start_decompress(&s->cinfo);
@@ -229,10 +252,12 @@ void runJpegDecode(JpegDecode* s) {
     s->row = nullptr;
 }
 
-ImagePtr decodeJPEGBytes(std::string_view bytes, double scale) {
+ImagePtr decodeJPEGBytes(std::string_view bytes, double scale, int atLeastWidth = 0, int atLeastHeight = 0) {
     auto s = std::make_unique<JpegDecode>();
     s->data = u8(bytes);
     s->size = bytes.size();
+    s->atLeastWidth = atLeastWidth;
+    s->atLeastHeight = atLeastHeight;
     runJpegDecode(s.get());
     if (!s->pixels) return nullptr;
     return Image::adopt(s->width, s->height, s->pixels, scale, orientationFromExif(s->exif),
@@ -672,10 +697,53 @@ ImagePtr Image::decodeWebP(std::string_view bytes, const std::function<bool()>& 
     return decodeWebPBytes(bytes, scale, 0, 0, &stop);
 }
 
-size_t Image::webpDecodedByteCount(std::string_view bytes) {
+namespace {
+
+// The size a picture of width × height pixels is decoded at to be no wider than maxWidth (0: whole).
+std::pair<int, int> fittedSize(int width, int height, int maxWidth) {
+    if (maxWidth <= 0 || maxWidth >= width) return {width, height};
+    const int h = int(std::lround(double(height) * maxWidth / width));
+    return {maxWidth, std::max(1, h)};
+}
+
+}  // namespace
+
+size_t Image::webpDecodedByteCount(std::string_view bytes, int maxPixelWidth) {
     int width = 0, height = 0;
     if (sniff(bytes) != ImageFormat::WebP || !WebPGetInfo(u8(bytes), bytes.size(), &width, &height)) return 0;
-    return size_t(width) * size_t(height) * 4;
+    const auto [w, h] = fittedSize(width, height, maxPixelWidth);
+    return size_t(w) * size_t(h) * 4;
+}
+
+ImagePtr Image::decodeWebPFitting(std::shared_ptr<const std::string> bytes, int maxPixelWidth,
+                                  const std::function<bool()>& stop, double scale) {
+    int width = 0, height = 0;
+    if (!bytes || sniff(*bytes) != ImageFormat::WebP || !WebPGetInfo(u8(*bytes), bytes->size(), &width, &height))
+        return nullptr;
+    const auto [w, h] = fittedSize(width, height, maxPixelWidth);
+    if (w == width) return decodeWebPBytes(*bytes, scale, 0, 0, stop ? &stop : nullptr);
+    int dw = 0, dh = 0;
+    uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr);
+    if (!pixels) return nullptr;
+    auto fitted = std::make_shared<Image>(Private{}, dw, dh, Buffer(pixels, &std::free), scale * double(dw) / width,
+                                          ImageOrientation::Up, std::string(), PixelFormat::PremultipliedBGRA);
+    fitted->encoded_ = std::move(bytes);
+    fitted->fullWidth_ = width;
+    fitted->fullHeight_ = height;
+    return fitted;
+}
+
+ImagePtr Image::decodeScaled(std::string_view bytes, int width, int height, const std::function<bool()>& stop,
+                             double scale) {
+    if (!sizeAcceptable(width, height)) return nullptr;
+    ImagePtr decoded;
+    switch (sniff(bytes)) {
+        case ImageFormat::WebP: return decodeWebPBytes(bytes, scale, width, height, stop ? &stop : nullptr);
+        case ImageFormat::JPEG: decoded = decodeJPEGBytes(bytes, scale, width, height); break;
+        default: decoded = decode(bytes, scale); break;
+    }
+    if (!decoded || (stop && stop())) return nullptr;
+    return decoded->scaledTo(width, height);
 }
 
 ImagePtr Image::decodeWebPScaled(std::string_view bytes, int width, int height, double scale) {

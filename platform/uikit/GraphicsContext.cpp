@@ -52,8 +52,9 @@ void releaseSurface(cairo_surface_t*& s) {
 
 // What the renderer keeps of a picture (see Image::Drawable): a surface over its premultiplied pixels
 // (the picture's own when it is decoded, else a premultiplied upright copy made once) and, for each size
-// the picture is drawn at much smaller than its pixels (a few at most), a copy at that size, made once
-// off the main thread with an area-averaging filter.
+// the picture is drawn at much smaller than its pixels, or larger when its encoded bytes hold more (a page
+// zoomed in), a copy at that size (a few at most), made once off the main thread (Image::rendition: decoded
+// again at that size, or scaled with an area-averaging filter).
 class CairoDrawable final : public Image::Drawable {
 public:
     struct Copy {
@@ -61,13 +62,19 @@ public:
         ImagePtr pixels;                    // none while it is being made
         cairo_surface_t* surface = nullptr;
         std::chrono::steady_clock::time_point used;
+        // Set when the copy is given up before it is made: its making stops.
+        std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
     };
-    // Sizes kept at once; a copy drawn within the last kCopyInUse is not given up for another size.
+    // Sizes kept at once; a made copy drawn within the last kCopyInUse is not given up for another size
+    // (one still being made is: while a zoom moves, only the last size asked for matters).
     static constexpr size_t kMaxCopies = 3;
     static constexpr std::chrono::seconds kCopyInUse{2};
 
     ~CairoDrawable() override {
-        for (Copy& c : copies) releaseSurface(c.surface);
+        for (Copy& c : copies) {
+            c.dropped->store(true);
+            releaseSurface(c.surface);
+        }
         releaseSurface(surface);
     }
     int64_t byteCount() const override {
@@ -116,27 +123,31 @@ cairo_surface_t* scaledCopy(const Image& image, CairoDrawable& d, int width, int
         return c->surface;
     }
     if (d.copies.size() >= CairoDrawable::kMaxCopies) {
-        auto oldest = std::min_element(d.copies.begin(), d.copies.end(),
-                                       [](const auto& a, const auto& b) { return a.used < b.used; });
-        // Every size kept is still drawn (or being made): this one is drawn from the full picture.
-        if (!oldest->surface || now - oldest->used < CairoDrawable::kCopyInUse) return nullptr;
+        auto givenUp = d.copies.end();
+        for (auto c = d.copies.begin(); c != d.copies.end(); ++c)
+            if ((!c->surface || now - c->used >= CairoDrawable::kCopyInUse) &&
+                (givenUp == d.copies.end() || c->used < givenUp->used))
+                givenUp = c;
+        // Every size kept is made and still drawn: this one is drawn from the picture itself.
+        if (givenUp == d.copies.end()) return nullptr;
         const int64_t before = d.byteCount();
-        releaseSurface(oldest->surface);
-        d.copies.erase(oldest);
+        givenUp->dropped->store(true);
+        releaseSurface(givenUp->surface);
+        d.copies.erase(givenUp);
         image.countDrawableBytes(d.byteCount() - before);
     }
     d.copies.push_back(CairoDrawable::Copy{width, height, nullptr, nullptr, now});
     std::weak_ptr<const Image> owner = image.weak_from_this();
     ImagePtr source = d.held ? d.held : image.shared_from_this();
-    dispatchGlobal([owner, source = std::move(source), width, height]() mutable {
-        ImagePtr copy = source->scaledTo(width, height);
+    dispatchGlobal([owner, source = std::move(source), width, height, dropped = d.copies.back().dropped]() mutable {
+        ImagePtr copy = dropped->load() ? nullptr : source->rendition(width, height, [&] { return dropped->load(); });
         source.reset();
         dispatchMain([owner, copy = std::move(copy), width, height]() mutable {
             ImagePtr image = owner.lock();
             if (!image) return;
             auto* d = dynamic_cast<CairoDrawable*>(image->drawable());
             CairoDrawable::Copy* c = d ? d->copyOfSize(width, height) : nullptr;
-            if (!c) return;
+            if (!c || c->surface) return;
             cairo_surface_t* s = copy ? surfaceOver(*copy) : nullptr;
             if (!s) {
                 d->copies.erase(d->copies.begin() + (c - d->copies.data()));
@@ -325,28 +336,34 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
     if (!d) return;
     cairo_surface_t* s = d->surface;
     int pw = d->base->pixelWidth(), ph = d->base->pixelHeight();
-    // The filter by what the frame needs: pixels drawn one to one are copied, a picture drawn much
-    // smaller comes from its copy at that size (asked for once, the full picture standing in until it
-    // is there), anything else is interpolated.
+    // The filter by what the frame needs: pixels drawn one to one are copied; a picture drawn much
+    // smaller, or larger while its encoded bytes hold more pixels (a page decoded at its drawn size, then
+    // zoomed in), comes from its copy at that size (asked for once, the picture itself standing in until
+    // it is there); anything else is interpolated.
     cairo_filter_t filter = CAIRO_FILTER_GOOD;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xy == 0 && m.yx == 0) {
         const double dw = std::fabs(rect.width() * m.xx), dh = std::fabs(rect.height() * m.yy);
-        if (dw <= pw * kScaledCopyBelow && dh <= ph * kScaledCopyBelow) {
-            const int tw = std::max(1, int(std::lround(dw))), th = std::max(1, int(std::lround(dh)));
+        const bool oneToOne = std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5;
+        const bool muchSmaller = dw <= pw * kScaledCopyBelow && dh <= ph * kScaledCopyBelow;
+        // Copies larger than the pictures' own pixels only up to what the encoded picture holds.
+        const double detail = d->base == image.get() ? std::min(double(image->fullPixelWidth()) / std::max(dw, 1.0),
+                                                                double(image->fullPixelHeight()) / std::max(dh, 1.0))
+                                                     : 0;
+        const double enlarged = std::min(1.0, detail);
+        const bool moreDetail = !oneToOne && !muchSmaller && (dw > pw + 0.5 || dh > ph + 0.5) &&
+                                image->fullPixelWidth() > pw && dw * enlarged > pw + 0.5;
+        filter = oneToOne ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR;
+        if (muchSmaller || moreDetail) {
+            const double f = muchSmaller ? 1.0 : enlarged;
+            const int tw = std::max(1, int(std::lround(dw * f))), th = std::max(1, int(std::lround(dh * f)));
             if (cairo_surface_t* copy = scaledCopy(*image, *d, tw, th)) {
                 s = copy;
                 pw = tw;
                 ph = th;
-                filter = CAIRO_FILTER_FAST;
-            } else {
-                filter = CAIRO_FILTER_BILINEAR;
+                filter = f == 1.0 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR;
             }
-        } else if (std::fabs(dw - pw) < 0.5 && std::fabs(dh - ph) < 0.5) {
-            filter = CAIRO_FILTER_FAST;
-        } else {
-            filter = CAIRO_FILTER_BILINEAR;
         }
     }
     cairo_save(cr_);

@@ -1,8 +1,14 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
@@ -433,4 +439,98 @@ TEST_F(RendererTest, EmojiDrawInColour) {
             if (hi - lo > 80) ++coloured;
         }
     EXPECT_GT(coloured, 30);
+}
+
+namespace {
+
+// Mean difference per channel between two pictures of the same size, read as straight RGBA.
+double meanDifference(const ImagePtr& a, const ImagePtr& b) {
+    if (!a || !b || a->pixelWidth() != b->pixelWidth() || a->pixelHeight() != b->pixelHeight()) return 255;
+    double sum = 0;
+    for (int y = 0; y < a->pixelHeight(); ++y)
+        for (int x = 0; x < a->pixelWidth(); ++x) {
+            const Color8 p = a->pixel(x, y), q = b->pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum / (3.0 * a->pixelWidth() * a->pixelHeight());
+}
+
+// The reference: the whole picture decoded by libwebp, scaled to width × height by pixman's area average
+// through Cairo, independently of the client's own decoding and drawing.
+ImagePtr referenceDrawing(const std::string& webp, int width, int height) {
+    int w = 0, h = 0;
+    uint8_t* whole = WebPDecodeBGRA(reinterpret_cast<const uint8_t*>(webp.data()), webp.size(), &w, &h);
+    if (!whole) return nullptr;
+    cairo_surface_t* src = cairo_image_surface_create_for_data(whole, CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(dst);
+    cairo_scale(cr, double(width) / w, double(height) / h);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(dst);
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    const uint8_t* d = cairo_image_surface_get_data(dst);
+    const int stride = cairo_image_surface_get_stride(dst);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = d + size_t(y) * size_t(stride) + size_t(x) * 4;  // opaque: B, G, R, A
+            uint8_t* q = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 255;
+        }
+    cairo_surface_destroy(dst);
+    cairo_surface_destroy(src);
+    WebPFree(whole);
+    return Image::fromRGBA(width, height, rgba.data(), rgba.size());
+}
+
+}  // namespace
+
+TEST_F(RendererTest, APageDecodedAtItsDrawnSizeLooksLikeTheWholePictureScaledAndZoomedIn) {
+    // A 600 × 900 page of fine detail (stripes a few pixels wide over gradients), lossless.
+    const int W = 600, H = 900;
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* p = &px[(size_t(y) * W + x) * 4];
+            p[0] = uint8_t((x * 255) / W);
+            p[1] = ((x / 3 + y / 5) % 2) ? 230 : 20;
+            p[2] = uint8_t((y * 255) / H);
+            p[3] = 255;
+        }
+    uint8_t* encoded = nullptr;
+    const size_t n = WebPEncodeLosslessRGBA(px.data(), W, H, W * 4, &encoded);
+    ASSERT_GT(n, 0u);
+    const auto webp = std::make_shared<const std::string>(reinterpret_cast<const char*>(encoded), n);
+    WebPFree(encoded);
+
+    // Decoded for a window 160 pixels wide: 160 × 240 pixels that lay out as the whole 600 × 900.
+    ImagePtr page = Image::decodeWebPFitting(webp, 160);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pixelWidth(), 160);
+    EXPECT_EQ(page->pixelHeight(), 240);
+    EXPECT_DOUBLE_EQ(page->width(), W);
+    EXPECT_NEAR(page->height(), H, 1);
+    EXPECT_EQ(page->fullPixelWidth(), W);
+
+    RenderOptions scale2;
+    scale2.scale = 2;
+    // Drawn at scale 2 in an 80-point view: its own pixels one to one.
+    auto iv = ImageView::create(Rect{0, 0, 80, 120});
+    iv->setImage(page);
+    const int64_t made = GraphicsContext::drawableFormsMade();
+    const double drawnError = meanDifference(Renderer::render(*iv, scale2), referenceDrawing(*webp, 160, 240));
+    EXPECT_LT(drawnError, 1.0);
+
+    // Zoomed in to twice that: the first frame enlarges the drawn pixels while the page is decoded again
+    // at the new size, and the frames after it draw that decoding.
+    iv->setFrame(Rect{0, 0, 160, 240});
+    const ImagePtr reference = referenceDrawing(*webp, 320, 480);
+    const double standInError = meanDifference(Renderer::render(*iv, scale2), reference);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return GraphicsContext::drawableFormsMade() >= made + 2; }, 10));
+    const double zoomedError = meanDifference(Renderer::render(*iv, scale2), reference);
+    EXPECT_LT(zoomedError, 1.0);
+    EXPECT_LT(zoomedError * 3, standInError) << "the zoomed page shows no more detail than its drawn-size decoding";
 }
