@@ -34,6 +34,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -368,6 +369,12 @@ int main(int argc, char** argv) {
     std::string lastScreen;
     platform::setScreenChangeHandler([&lastScreen] {
         auto top = platform::topScreenController();
+        // A screen still sliding into its navigation takes no clicks yet: it is told once it is in place
+        // (the end of its appearance notes the change again).
+        if (top) {
+            auto nav = top->navigationController();
+            if (nav && nav->isTransitioning() && nav->topViewController() == top) return;
+        }
         std::string name = top ? platform::controllerClassName(*top) : std::string("none");
         if (name == lastScreen) return;
         lastScreen = name;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/StatusBar.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
@@ -191,6 +192,8 @@ void Window::resetAll() {
     g_windows.clear();
     for (auto& w : list) w->visible_ = false;
     g_key.reset();
+    // A case that turned the screen (a reader in landscape) leaves the next one upright.
+    StatusBar::shared().setOrientation(InterfaceOrientation::Portrait);
 }
 
 }  // namespace platform

@@ -50,7 +50,7 @@ public:
     static std::shared_ptr<Window> windowAt(Point screenPoint);
     // A tap sent to the visible windows at a screen point: the top-most window that hits a view takes it.
     static void simulateScreenTap(Point screenPoint, int taps = 1);
-    // Drops every window (tests between cases).
+    // Drops every window and turns the screen upright (tests between cases).
     static void resetAll();
 
 protected:
