@@ -786,7 +786,14 @@ TEST_F(DetailReadingTest, AChapterBoughtInTheChooserIsBoughtOnThePageWhateverThe
     // Confirming again goes to the download: nothing is offered for sale, nothing more is taken.
     chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, IndexPath::forRow_inSection(0, 0));
     chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
-    platform::RunLoop::main().runPending();
+    // The size check answers on its own time: its prompt is waited for, so it cannot land on the page later.
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& a : alerts())
+            if (a->tag() == DownloadComicViewController::kSizeFailAlertTag ||
+                a->tag() == DownloadComicViewController::kConfirmAlertTag)
+                return true;
+        return false;
+    }));
     for (const auto& a : alerts()) EXPECT_NE(a->tag(), DownloadComicViewController::kBuyAlertTag);
     EXPECT_EQ(buyRequests(), 1u);
     dismissAlerts();
