@@ -432,6 +432,7 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         closeLumo();
         return;
     }
+    keepBoughtChapters(*comic);
     comic1_ = comic;
     cacheComic(comic);
     updateBookshelfWithComic(comic);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,8 @@ private:
     // The coin top-up page for a reader short of coins; it pops itself when done.
     void pushCoinTopUp();
     void purchaseDidFinish(const platform::Value& reply);
+    // Marks the chapters bought while the page was open bought in a comic made from a detail reply.
+    void keepBoughtChapters(const Comic1& comic) const;
     // Makes the reader at the ids and presents it; the completion runs once it is shown.
     void openReader(const Text& comicId, const Text& chapterId, const Text& pageId, std::function<void()> completion);
     std::shared_ptr<ComicHomePageController2> self() {
@@ -371,6 +374,9 @@ private:
     int buyType_ = 0;
     // The whole-book price as the prompt offered it: what a whole-book purchase takes off the coins.
     int64_t offeredWholeBookPrice_ = 0;
+    // Chapters bought while the page is open (here or on another screen). A detail reply sent before the
+    // purchase still lists them unbought; they stay bought in the rows, the comic and its cache.
+    std::set<std::string> boughtChapterIds_;
     Text comicId_;
     std::shared_ptr<ComicInfoDTO> openerDTO_;
     std::shared_ptr<ComicInfoDTO> comicDTO_;

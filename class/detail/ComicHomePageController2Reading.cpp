@@ -326,6 +326,7 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
             chapterDTO_->setIs_view(1);
             chapterDTO_->setBuyed(1);
             const auto id = chapterDTO_->chapterId();
+            if (id) boughtChapterIds_.insert(*id);
             auto same = [&id](const Chapter1& c) { return c.chapterId() == id; };
             if (cached) markChapters(cached->chapterList(), same, true);
             if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), same, true);
@@ -347,6 +348,7 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
                 if (r) {
                     r->setIs_view(1);
                     r->setBuyed(1);
+                    if (r->chapterId()) boughtChapterIds_.insert(*r->chapterId());
                 }
     }
     if (cached) ComicCache::shareComicCacheObj()->cacheComic(cached);
@@ -365,6 +367,14 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     isReadyLoading_ = false;
 }
 
+void ComicHomePageController2::keepBoughtChapters(const Comic1& comic) const {
+    for (const auto& chapter : comic.chapterList())
+        if (chapter && chapter->chapterId() && boughtChapterIds_.contains(*chapter->chapterId())) {
+            chapter->setIs_view(1);
+            chapter->setBuyed(1);
+        }
+}
+
 // ===================== Purchases made elsewhere =====================
 
 void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
@@ -375,6 +385,7 @@ void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
             if (r && r->chapterIndex() == i) {
                 r->setIs_view(1);
                 r->setBuyed(1);
+                if (r->chapterId()) boughtChapterIds_.insert(*r->chapterId());
                 break;
             }
         if (!comic1_) continue;
@@ -382,6 +393,7 @@ void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
             if (chapter && chapter->index() == i) {
                 chapter->setIs_view(1);
                 chapter->setBuyed(1);
+                if (chapter->chapterId()) boughtChapterIds_.insert(*chapter->chapterId());
                 break;
             }
     }

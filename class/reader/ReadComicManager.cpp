@@ -365,6 +365,7 @@ void ReadComicManager::buySuccess(const ChaptersBought& bought) {
         // An index outside the chapter list names no chapter of this comic.
         if (k < 0 || k >= int64_t(chapters.size()) || !chapters[size_t(k)]) continue;
         chapters[size_t(k)]->setIs_view(1);
+        chapters[size_t(k)]->setBuyed(1);
     }
     ComicCache::shareComicCacheObj()->cacheComic(comic_);
 }

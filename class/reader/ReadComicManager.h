@@ -109,6 +109,8 @@ public:
     bool isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>& chapter, const std::shared_ptr<Comic1>& comic);
     void alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) override;
     void beginBuyComicRequestData();
+    // A sale of the current chapter: marked bought here, its price off the coins, the other screens told.
+    void recordPurchaseOfCurrentChapter();
 
     // ---- Replies ----
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

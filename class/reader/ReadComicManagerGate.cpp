@@ -1,5 +1,6 @@
 // The chapter gate of the data source: coin chapters and the seven-day VIP lock, with the prompts,
 // their buttons and the coin purchase.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include "class/model/User.h"
 #include "class/pay/ComicBuy_ChapterService.h"
 #include "class/pay/VipPayViewController2.h"
+#include "class/service/BuyChapterService.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
 #include "class/common/AppServices.h"
@@ -165,13 +167,34 @@ void ReadComicManager::purchaseDidFinish() {
     const std::string message = reply["message"].isText() ? reply["message"].text() : std::string();
     if (code == 1) {
         Utility::noticeWithStatusBarWithString(message);
+        recordPurchaseOfCurrentChapter();
         if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
-        // The bought chapter reads at once, also for a reader that keeps this data source.
-        if (auto chapter = chapterWithId(chapterId_)) chapter->setIs_view(1);
         if (auto app = AppServices::shared()) app->closeLumo();
         if (auto d = delegate()) d->skipeToChapterWithChapterId(chapterId_);
         return;
     }
     Utility::requestAlertMessage_withTtle_withDelegate(message, std::string(kFailureTitle), {});
     if (auto app = AppServices::shared()) app->closeLumo();
+}
+
+void ReadComicManager::recordPurchaseOfCurrentChapter() {
+    // The chapter the purchase was sent for, even when the reader has moved on since.
+    const auto& sent = buyChapterService_->chapterIdArray();
+    auto chapter = sent.empty() ? nullptr : chapterWithId(sent.front());
+    if (!chapter) return;
+    // This reply carries no balance: the price comes off the coins once, and not for a chapter the
+    // account held bought already.
+    const int64_t cost = chapter->buyed() == 1 ? 0 : chapter->price();
+    // The bought chapter reads at once, also for a reader that keeps this data source.
+    chapter->setIs_view(1);
+    chapter->setBuyed(1);
+    auto global = AppGlobalData::shareAppGlobalData();
+    if (auto user = global ? global->user() : nullptr) {
+        user->setUserCoin(BuyChapterService::balanceAfter(std::nullopt, user->userCoin(), cost));
+        global->saveUser();
+    }
+    const auto& chapters = comic_->chapterList();
+    const auto at = std::find(chapters.begin(), chapters.end(), chapter);
+    if (at != chapters.end())
+        kBuyCoinSuccess.post(ChaptersBought{comicId_.value_or(std::string()), {int64_t(at - chapters.begin())}});
 }

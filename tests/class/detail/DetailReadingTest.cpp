@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 
 #include "class/account/SignInController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
@@ -622,6 +623,70 @@ TEST_F(DetailReadingTest, AChapterBoughtToReadAfterADownloadPromptWasLeftIsOffer
     DownloadManagerTwo::resetForTests();
 }
 
+// A comic seen before opens from its cache while its detail requests are out. A chapter bought in
+// that time stays bought when the replies, sent before the purchase, come back listing it unbought:
+// in the rows, the comic and its cache, and a second tap opens it instead of asking for coins again.
+TEST_F(DetailReadingTest, AChapterBoughtWhileTheDetailRepliesAreOutStaysBought) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+
+    // The replies are made as the requests arrive (the chapter unbought), then held back.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    replyOverride = [this, held] {
+        const std::string body = replyWith(comic, chapters).toJSON();
+        held.wait_for(std::chrono::seconds(5));
+        return kuvtest::Reply::json(body);
+    };
+    const size_t before = detailRequests();
+    push();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= before + 2; }));
+    ASSERT_GE(rowOf("1001"), 0);  // the rows come from the cache
+    const auto fromCache = page->comic1();
+
+    tapRow("1001");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
+    coin->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(onlyAlert()->tag(), Page::kBoughtAlertTag);
+    dismissAlerts();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userCoin(), 20);
+
+    release.set_value();
+    std::set<const Comic1*> seen{fromCache.get()};
+    runUntil([&] {
+        seen.insert(page->comic1().get());
+        return seen.size() >= 3;  // both replies taken in
+    }, 5);
+    ASSERT_GE(seen.size(), 2u);
+    platform::RunLoop::main().runPending();
+
+    ASSERT_NE(page->comic1(), fromCache);
+    EXPECT_EQ(page->comic1()->chapterList()[1]->buyed(), 1);
+    const auto& row = page->chapterList()[size_t(rowOf("1001"))];
+    EXPECT_EQ(row->buyed(), 1);
+    EXPECT_EQ(row->is_view(), 1);
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->chapterList()[1]->buyed(), 1);
+    EXPECT_EQ(cached->chapterList()[1]->is_view(), 1);
+    EXPECT_EQ(page->wholeBookPrice(), 0);
+
+    tapRow("1001");
+    for (const auto& a : alerts()) EXPECT_NE(a->tag(), Page::kBuyChapterAlertTag);
+    EXPECT_FALSE(platform::AlertView::visibleAlert());
+    EXPECT_TRUE(presentedReader());
+    EXPECT_EQ(buyRequests(), 1u);
+    EXPECT_EQ(user->userCoin(), 20);
+}
+
 TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) {
     for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"buyed", 0}, {"price", 5}});
     comic.set("is_vip", 1);
@@ -721,7 +786,14 @@ TEST_F(DetailReadingTest, AChapterBoughtInTheChooserIsBoughtOnThePageWhateverThe
     // Confirming again goes to the download: nothing is offered for sale, nothing more is taken.
     chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, IndexPath::forRow_inSection(0, 0));
     chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
-    platform::RunLoop::main().runPending();
+    // The size check answers on its own time: its prompt is waited for, so it cannot land on the page later.
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& a : alerts())
+            if (a->tag() == DownloadComicViewController::kSizeFailAlertTag ||
+                a->tag() == DownloadComicViewController::kConfirmAlertTag)
+                return true;
+        return false;
+    }));
     for (const auto& a : alerts()) EXPECT_NE(a->tag(), DownloadComicViewController::kBuyAlertTag);
     EXPECT_EQ(buyRequests(), 1u);
     dismissAlerts();

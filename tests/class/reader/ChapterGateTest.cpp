@@ -6,6 +6,7 @@
 #include "tests/support/LayoutCheck.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/reader/ReaderTestSupport.h"
+#include "tests/support/Heard.h"
 
 using namespace readertest;
 
@@ -220,10 +221,11 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         {"lost in transport", kuvtest::Reply::dropConnection(), false, ""},
     };
     coinChapter(50);
-    login(80);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        login(80);
+        Heard<ChaptersBought> bought(kBuyCoinSuccess);
         buyReply = c.reply;
         dismissAlerts();
         ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);  // the detail reply gates
@@ -249,12 +251,24 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
         ASSERT_TRUE(runUntil([&] { return !reader->skips.empty() || !alerts().empty(); }));
         huds = hudTexts();
         EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());  // the busy HUD is closed
+        const auto user = AppGlobalData::shareAppGlobalData()->user();
+        const auto chapter = m->comic()->chapterList()[1];
         if (c.bought) {
             ASSERT_EQ(reader->skips.size(), 1u);
             EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
             EXPECT_FALSE(ComicCache::shareComicCacheObj()->getComicWithComicId(comicId));
             EXPECT_TRUE(alerts().empty());
+            // The price is taken once, the chapter is bought, and the other screens hear of it.
+            EXPECT_EQ(user->userCoin(), 30);
+            EXPECT_EQ(chapter->buyed(), 1);
+            EXPECT_EQ(chapter->is_view(), 1);
+            ASSERT_EQ(bought.count(), 1u);
+            EXPECT_EQ(bought.payloads()[0].comicId, comicId);
+            EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
         } else {
+            EXPECT_EQ(user->userCoin(), 80);
+            EXPECT_EQ(chapter->buyed(), 0);
+            EXPECT_EQ(bought.count(), 0u);
             EXPECT_TRUE(reader->skips.empty());
             auto failure = onlyAlert();
             ASSERT_TRUE(failure);
