@@ -355,6 +355,47 @@ TEST_F(ReaderFlowTest, AChapterReplyOvertakenByATurnBackLeavesThePagedReaderOnTh
 
 // ---- Purchases ------------------------------------------------------------------------------------------------
 
+// A reader logged out when it fetched the comic knows no chapter's buy state; once they log in at the
+// gate, the states are the account's: a chapter the account already owns opens without a purchase.
+TEST_F(ReaderFlowTest, ALoginAtThePagedGateTakesTheAccountsChapterStates) {
+    isVip = 1;
+    chapters = {readertest::pagesOnly(3), served(2, -1, 10, 0), readertest::pagesOnly(3)};
+    lockChapter(1);
+    std::atomic<int> buys{0};
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest&) {
+        ++buys;
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    });
+    // The account logging in bought chapter 1 before: from now on the service says so and sends its pages.
+    service.on("GET", "/v3/app/ios/phone/member/login", [this](const kuvtest::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        chapters[1].buyed = 1;
+        chapters[1].isView = 1;
+        chapterOverrides.clear();
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
+                                    R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":50,"site":"kuv"}}}})");
+    });
+    auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
+    turnForward(Kind::Paged);
+    ASSERT_EQ(outcome(), "login");
+    auto signIn = std::dynamic_pointer_cast<SignInController>(presentedRoot());
+    ASSERT_TRUE(signIn);
+    signIn->userNameField()->setText("test");
+    signIn->userPswField()->setText("test123");
+    signIn->signInBtnClick();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    ASSERT_TRUE(runUntil([&] { return user->isLogin() && !r->presentedViewController(); }));
+    EXPECT_EQ(user->userCoin(), 50);
+    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+    waitForLoaders();
+    clearScreen();
+    turnForward(Kind::Paged);
+    EXPECT_TRUE(runUntil([&] { return r->pageId() == pageIdOf(1, 0); }, 5)) << outcome();
+    EXPECT_EQ(buys.load(), 0);
+    EXPECT_EQ(user->userCoin(), 50);
+}
+
+
 TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) {
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
