@@ -238,7 +238,6 @@ void Kuv_Two_DownLoadViewController::deleteOperation() {
     dispatchMain([] {
         if (auto app = AppServices::shared()) app->closeLumo();
     });
-    auto& center = NotificationCenter::defaultCenter();
     kCloseLJT.post();
     kChangeLJTType.post();
     kShowUpdateNotification.post();

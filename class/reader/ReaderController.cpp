@@ -357,7 +357,7 @@ bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, i
     service->setComic_id(int32_t(std::strtol(comicId_->c_str(), nullptr, 10)));
     service->setChapter(list.toJSON());
     buyService_ = service;
-    pendingPurchase_ = Purchase{chapterIds, kind, gateChapterIndex};
+    pendingPurchase_ = Purchase{chapterIds, kind, gateChapterIndex, std::nullopt};
     service->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(base()));
     return true;
 }

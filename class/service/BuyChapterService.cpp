@@ -16,6 +16,6 @@ BuyChapterService::Answer BuyChapterService::answerOf(const Value& reply) {
         if (sold && coin.isNumber() && coin.integerValue() >= 0) answer.coins = coin.integerValue();
         return answer;
     }
-    if (code == -1) return {Outcome::Failed, reply["msg"].stringValue()};
+    if (code == -1) return {Outcome::Failed, reply["msg"].stringValue(), std::nullopt};
     return {};
 }
