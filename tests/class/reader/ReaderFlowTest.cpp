@@ -357,10 +357,8 @@ TEST_F(ReaderFlowTest, AChapterReplyOvertakenByATurnBackLeavesThePagedReaderOnTh
 
 // A reader logged out when it fetched the comic knows no chapter's buy state; once they log in at the
 // gate, the states are the account's: a chapter the account already owns opens without a purchase.
-TEST_F(ReaderFlowTest, ALoginAtThePagedGateTakesTheAccountsChapterStates) {
+TEST_F(ReaderFlowTest, ALoginAtTheGateTakesTheAccountsChapterStates) {
     isVip = 1;
-    chapters = {readertest::pagesOnly(3), served(2, -1, 10, 0), readertest::pagesOnly(3)};
-    lockChapter(1);
     std::atomic<int> buys{0};
     service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest&) {
         ++buys;
@@ -375,26 +373,48 @@ TEST_F(ReaderFlowTest, ALoginAtThePagedGateTakesTheAccountsChapterStates) {
         return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
                                     R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":50,"site":"kuv"}}}})");
     });
-    auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
-    turnForward(Kind::Paged);
-    ASSERT_EQ(outcome(), "login");
-    auto signIn = std::dynamic_pointer_cast<SignInController>(presentedRoot());
-    ASSERT_TRUE(signIn);
-    signIn->userNameField()->setText("test");
-    signIn->userPswField()->setText("test123");
-    signIn->signInBtnClick();
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    ASSERT_TRUE(runUntil([&] { return user->isLogin() && !r->presentedViewController(); }));
-    EXPECT_EQ(user->userCoin(), 50);
-    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
-    waitForLoaders();
-    clearScreen();
-    turnForward(Kind::Paged);
-    EXPECT_TRUE(runUntil([&] { return r->pageId() == pageIdOf(1, 0); }, 5)) << outcome();
-    EXPECT_EQ(buys.load(), 0);
-    EXPECT_EQ(user->userCoin(), 50);
+    // The paged reader opens the login screen for a state unknown; the strip reader asks first.
+    for (Kind kind : {Kind::Paged, Kind::Strip}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::nullopt);
+        buys = 0;
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapters = {readertest::pagesOnly(3), served(2, -1, 10, 0), readertest::pagesOnly(3)};
+            chapterOverrides.clear();
+        }
+        lockChapter(1);
+        auto r = open(kind, 0, pageIdOf(0, 2));
+        turnForward(kind);
+        if (kind == Kind::Strip) {
+            ASSERT_EQ(outcome(), "alert 5555");
+            clearScreen();
+            r->alertButton(5555, 1);  // "登录"
+        }
+        ASSERT_EQ(outcome(), "login");
+        auto signIn = std::dynamic_pointer_cast<SignInController>(presentedRoot());
+        ASSERT_TRUE(signIn);
+        signIn->userNameField()->setText("test");
+        signIn->userPswField()->setText("test123");
+        signIn->signInBtnClick();
+        ASSERT_TRUE(runUntil([&] { return user->isLogin() && !r->presentedViewController(); }));
+        EXPECT_EQ(user->userCoin(), 50);
+        ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+        waitForLoaders();
+        clearScreen();
+        ASSERT_TRUE(r->comic());
+        EXPECT_EQ(r->comic()->chapterList()[1]->buyed(), 1);
+        turnForward(kind);
+        // The strip reader goes on into an open chapter with nothing to say; the paged one turns to it.
+        if (kind == Kind::Strip) EXPECT_EQ(outcome(), "nothing");
+        else EXPECT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(1, 0); }, 5)) << outcome();
+        EXPECT_EQ(buys.load(), 0);
+        EXPECT_EQ(user->userCoin(), 50);
+        clearScreen();
+        closeReader();
+    }
 }
-
 
 TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) {
     isVip = 1;
