@@ -144,14 +144,20 @@ protected:
         ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
     }
 
-    // The first chapter of the kind (2 coin, 3 VIP-locked) that the reader cannot read yet.
-    std::shared_ptr<Chapter1> lockedChapter(int64_t type) {
+    // The sample catalogue's comics as the logged-in reader is told of them.
+    static std::vector<std::shared_ptr<Comic1>> sampleComics() {
+        std::vector<std::shared_ptr<Comic1>> out;
         for (int n = 10001; n <= 10012; ++n) {
             auto detail = GetComicBasicInfoService::init();
             detail->setComicId(std::to_string(n));
             if (!sendAndWait(detail)) continue;
-            auto comic = Comic1::initWithDetailReply(detail->data(), std::to_string(n));
-            if (!comic) continue;
+            if (auto comic = Comic1::initWithDetailReply(detail->data(), std::to_string(n))) out.push_back(comic);
+        }
+        return out;
+    }
+    // The first chapter of the kind (2 coin, 3 VIP-locked) that the reader cannot read yet.
+    std::shared_ptr<Chapter1> lockedChapter(int64_t type) {
+        for (const auto& comic : sampleComics()) {
             for (const auto& ch : comic->chapterList())
                 if (ch->type() == type && ch->is_view() == 0 && (type != 2 || ch->price() <= 500)) return ch;
         }
@@ -317,12 +323,8 @@ protected:
     }
     // A coin comic whose unbought coin chapters cost, all together, at most what the account holds.
     std::shared_ptr<Comic1> affordableCoinComic(int64_t coins) {
-        for (int n = 10001; n <= 10012; ++n) {
-            auto detail = GetComicBasicInfoService::init();
-            detail->setComicId(std::to_string(n));
-            if (!sendAndWait(detail)) continue;
-            auto comic = Comic1::initWithDetailReply(detail->data(), std::to_string(n));
-            if (!comic || (comic->is_vip() != 1 && comic->is_vip() != 2)) continue;
+        for (const auto& comic : sampleComics()) {
+            if (comic->is_vip() != 1 && comic->is_vip() != 2) continue;
             int64_t sum = 0, count = 0;
             for (const auto& ch : comic->chapterList())
                 if (ch->type() == 2 && ch->buyed() == 0) sum += ch->price(), ++count;
@@ -352,7 +354,9 @@ protected:
             walk(window);
             ADD_FAILURE() << "reader " << bool(r) << " page " << (r && r->page()) << " chapter "
                           << (r ? r->chapterId().value_or("-") : "") << " index " << (r && r->page() ? r->page()->index() : -1)
-                          << " alerts " << alert;
+                          << " alerts " << alert << " comic " << (r && r->comic()) << " mgr "
+                          << (r && r->readComicManager()) << " offline " << ReadComicManager::wasOffline()
+                          << " online " << (r && r->readComicManager() && r->readComicManager()->isOnlineComic());
         }
         if (r) r->setReadComicManager(nullptr);
         page->dismissViewControllerAnimated(false);
