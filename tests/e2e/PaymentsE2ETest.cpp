@@ -37,6 +37,7 @@
 #include "class/service/KuvLoginService.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sdk/PayProcessor.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/sdk/WechatApi.h"
@@ -356,11 +357,13 @@ protected:
                           << (r ? r->chapterId().value_or("-") : "") << " index " << (r && r->page() ? r->page()->index() : -1)
                           << " alerts " << alert << " comic " << (r && r->comic()) << " mgr "
                           << (r && r->readComicManager()) << " offline " << ReadComicManager::wasOffline()
-                          << " online " << (r && r->readComicManager() && r->readComicManager()->isOnlineComic());
+                          << " online " << (r && r->readComicManager() && r->readComicManager()->isOnlineComic())
+                          << " loads " << PageDownloadManager::runningLoadThreads() << " net " << Utility::isExistenceNetwork();
         }
         if (r) r->setReadComicManager(nullptr);
         page->dismissViewControllerAnimated(false);
-        runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 20);
+        // What the closed reader still asked for is answered before the next one opens.
+        runUntil([] { return PageDownloadManager::runningLoadThreads() == 0 && platform::HttpClient::activeTransferCount() == 0; }, 20);
         return shown;
     }
 };
