@@ -525,7 +525,13 @@ void ReadHomePageController2::lockedChapterWithoutPages() {
     }
 }
 
-void ReadHomePageController2::loginSuccessed() { reloadPosition(); }
+void ReadHomePageController2::loginSuccessed() {
+    // The chapters' buy states came for whoever was logged in before (or nobody): the comic is fetched
+    // again for this account, so a chapter it owns opens and one it can buy is offered for its coins.
+    if (auto m = readComicManager_) m->removeComicCache();
+    dropReadComicManager();
+    reloadPosition();
+}
 
 void ReadHomePageController2::success() {
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);

@@ -301,7 +301,8 @@ void ReaderController::alertButton(long tag, long index) {
     if (tag == t.loginPaid || tag == t.loginVip) {
         if (index == 1) {
             presentLogin(tag == t.loginPaid ? 4 : 2);
-            if (tag == t.loginVip) isToLogin_ = true;
+            // A login changes the chapters' buy states, for coin chapters as for VIP ones.
+            isToLogin_ = true;
         } else if (!strip) {
             backPreviousPage();
         }

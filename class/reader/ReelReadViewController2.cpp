@@ -107,7 +107,7 @@ void ReelReadViewController2::viewWillAppear(bool /*animated*/) {
         if (auto tabs = app->taviTabBarController()) tabs->hideTabBar(true, false);
     AnalyticsSdk::beginLogPageView(kPageViewName);
     if (isToLogin_) {
-        // Back from the login screen of the VIP gate: the buy state may have changed, so nothing cached counts.
+        // Back from the login screen of a gate: the buy states may have changed, so nothing cached counts.
         if (readComicManager_) readComicManager_->removeComicCache();
         resetVerticalImages();
         requestComicManagerData();

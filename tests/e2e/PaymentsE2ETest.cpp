@@ -25,12 +25,19 @@
 #include "class/pay/RecordPageController.h"
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
+#include "class/service/AutoLoginService.h"
 #include "class/service/CreateQuenloUserService.h"
+#include "class/download/DownloadComicViewController.h"
+#include "class/reader/PageDownloadManager.h"
+#include "class/reader/ReadComicManager.h"
+#include "class/reader/ReadHomePageController2.h"
+#include "class/common/UserConfig.h"
 #include "class/service/GetChapterInfoServiceTwo.h"
 #include "class/service/GetComicBasicInfoService.h"
 #include "class/service/KuvLoginService.h"
 #include "class/shell/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sdk/PayProcessor.h"
 #include "platform/sdk/SdkReset.h"
 #include "platform/sdk/WechatApi.h"
@@ -117,14 +124,41 @@ protected:
         u->setUserCoin(r["user"]["coin"].integerValue());
     }
 
-    // The first chapter of the kind (2 coin, 3 VIP-locked) that the reader cannot read yet.
-    std::shared_ptr<Chapter1> lockedChapter(int64_t type) {
+    // Tops up 20 yuan through WeChat: the page's order, WeChat's payment, the check, the cashier, which
+    // shows the new balance; back on the root screen after.
+    void topUpTwentyYuan(int64_t before) {
+        auto charge = LirraCoinChargeViewController::init();
+        nav->pushViewController(charge, false);
+        tap(charge->view()->viewWithTagAs<platform::Button>(payflow::kPlusTag));
+        tap(charge->view()->viewWithTagAs<platform::Button>(LirraCoinChargeViewController::kWechatTag));
+        tap(charge->nextButton);
+        ASSERT_TRUE(runUntil([&] { return top<CashierViewController>() != nullptr; }));
+        auto cashier = top<CashierViewController>();
+        ASSERT_TRUE(runUntil([&] {
+            auto balance = cashier->view()->viewWithTagAs<platform::Label>(CashierViewController::kThirdRowTag);
+            return balance && !balance->text().empty();
+        }));
+        EXPECT_EQ(user()->userCoin(), before + 2000);
+        EXPECT_EQ(cashier->view()->viewWithTagAs<platform::Label>(CashierViewController::kThirdRowTag)->text(),
+                  std::to_string(before + 2000) + "蓝蛟币");
+        cashier->clickYesPush();
+        ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+    }
+
+    // The sample catalogue's comics as the logged-in reader is told of them.
+    static std::vector<std::shared_ptr<Comic1>> sampleComics() {
+        std::vector<std::shared_ptr<Comic1>> out;
         for (int n = 10001; n <= 10012; ++n) {
             auto detail = GetComicBasicInfoService::init();
             detail->setComicId(std::to_string(n));
             if (!sendAndWait(detail)) continue;
-            auto comic = Comic1::initWithDetailReply(detail->data(), std::to_string(n));
-            if (!comic) continue;
+            if (auto comic = Comic1::initWithDetailReply(detail->data(), std::to_string(n))) out.push_back(comic);
+        }
+        return out;
+    }
+    // The first chapter of the kind (2 coin, 3 VIP-locked) that the reader cannot read yet.
+    std::shared_ptr<Chapter1> lockedChapter(int64_t type) {
+        for (const auto& comic : sampleComics()) {
             for (const auto& ch : comic->chapterList())
                 if (ch->type() == type && ch->is_view() == 0 && (type != 2 || ch->price() <= 500)) return ch;
         }
@@ -154,23 +188,7 @@ TEST_F(PaymentsE2E, APoorReaderTopsUpBuysAChapterBecomesVipAndReadsAVipChapter) 
     ASSERT_LT(start, coinChapter->price());
     EXPECT_FALSE(readable(*vipChapter->chapterId()));
 
-    // Top up 20 yuan through WeChat: the page's order, WeChat's payment, the check, the cashier.
-    auto charge = LirraCoinChargeViewController::init();
-    nav->pushViewController(charge, false);
-    tap(charge->view()->viewWithTagAs<platform::Button>(payflow::kPlusTag));
-    tap(charge->view()->viewWithTagAs<platform::Button>(LirraCoinChargeViewController::kWechatTag));
-    tap(charge->nextButton);
-    ASSERT_TRUE(runUntil([&] { return top<CashierViewController>() != nullptr; }));
-    auto cashier = top<CashierViewController>();
-    ASSERT_TRUE(runUntil([&] {
-        auto balance = cashier->view()->viewWithTagAs<platform::Label>(CashierViewController::kThirdRowTag);
-        return balance && !balance->text().empty();
-    }));
-    EXPECT_EQ(user()->userCoin(), start + 2000);
-    EXPECT_EQ(cashier->view()->viewWithTagAs<platform::Label>(CashierViewController::kThirdRowTag)->text(),
-              std::to_string(start + 2000) + "蓝蛟币");
-    cashier->clickYesPush();
-    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
+    topUpTwentyYuan(start);
 
     // The coin chapter, bought as the reader buys it, opens.
     auto buy = ComicBuy_ChapterService::init();
@@ -279,6 +297,157 @@ TEST_F(PaymentsE2E, APurchaseTheServiceRefusesFromTheDetailPageChangesNothing) {
     EXPECT_FALSE(readable(chapterId));
     closeAlerts();
     platform::AlertView::dismissAll();
+}
+
+
+// A suite of its own: a service just started, whose "test" account has bought nothing yet.
+class PurchaseRoadsE2E : public PaymentsE2E {
+protected:
+    // The balance the service holds for the logged-in account.
+    int64_t serviceCoins() {
+        auto ask = AutoLoginService::init();
+        ask->setKey(user()->key());
+        if (!sendAndWait(ask)) return -1;
+        return ask->data()["data"]["returnData"]["user"]["coin"].integerValue();
+    }
+    std::shared_ptr<TqAlertView> waitForAlert(long tag) {
+        std::shared_ptr<TqAlertView> found;
+        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
+            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v); a && a->tag() == tag) found = a;
+            for (const auto& sub : v->subviews()) walk(sub);
+        };
+        runUntil([&] {
+            walk(window);
+            return found != nullptr;
+        });
+        return found;
+    }
+    // A coin comic whose unbought coin chapters cost, all together, at most what the account holds.
+    std::shared_ptr<Comic1> affordableCoinComic(int64_t coins) {
+        for (const auto& comic : sampleComics()) {
+            if (comic->is_vip() != 1 && comic->is_vip() != 2) continue;
+            int64_t sum = 0, count = 0;
+            for (const auto& ch : comic->chapterList())
+                if (ch->type() == 2 && ch->buyed() == 0) sum += ch->price(), ++count;
+            if (count >= 2 && sum <= coins) return comic;
+        }
+        return nullptr;
+    }
+    // The paged reader opened on the chapter shows its first page, with no prompt in the way.
+    bool reads(const std::shared_ptr<ComicHomePageController2>& page, const std::string& comicId,
+               const std::string& chapterId) {
+        UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
+        page->presentViewController(
+            ReadComicManager::initReaderWithComicId_chapterId_pageId(comicId, chapterId, std::string("kFirstPage")), false);
+        std::shared_ptr<ReadHomePageController2> r;
+        const bool shown = runUntil([&] {
+            // The stack's root presents.
+            for (std::shared_ptr<platform::ViewController> p = nav; p && !r; p = p->presentedViewController())
+                r = std::dynamic_pointer_cast<ReadHomePageController2>(p->presentedViewController());
+            return r && r->page() && r->chapterId() == chapterId && r->page()->index() == 0;
+        });
+        if (!shown) {
+            std::string alert;
+            std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
+                if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) alert += a->alertContentLabel()->text() + ";";
+                for (const auto& sub : v->subviews()) walk(sub);
+            };
+            walk(window);
+            ADD_FAILURE() << "reader " << bool(r) << " page " << (r && r->page()) << " chapter "
+                          << (r ? r->chapterId().value_or("-") : "") << " index " << (r && r->page() ? r->page()->index() : -1)
+                          << " alerts " << alert << " comic " << (r && r->comic()) << " mgr "
+                          << (r && r->readComicManager()) << " offline " << ReadComicManager::wasOffline()
+                          << " online " << (r && r->readComicManager() && r->readComicManager()->isOnlineComic())
+                          << " loads " << PageDownloadManager::runningLoadThreads() << " net " << Utility::isExistenceNetwork();
+        }
+        if (r) r->setReadComicManager(nullptr);
+        page->dismissViewControllerAnimated(false);
+        // What the closed reader still asked for is answered before the next one opens.
+        runUntil([] { return PageDownloadManager::runningLoadThreads() == 0 && platform::HttpClient::activeTransferCount() == 0; }, 20);
+        return shown;
+    }
+};
+
+TEST_F(PurchaseRoadsE2E, AChapterBoughtInTheChooserThenTheWholeBookThenBothReadKeepTheBalancesTogether) {
+    logIn("test", "test123");
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    ASSERT_EQ(serviceCoins(), user()->userCoin());
+    ASSERT_NO_FATAL_FAILURE(topUpTwentyYuan(user()->userCoin()));
+    const int64_t start = user()->userCoin();
+    ASSERT_EQ(serviceCoins(), start);
+    auto comic = affordableCoinComic(start);
+    ASSERT_TRUE(comic);
+    const std::string comicId = *comic->comicId();
+    std::vector<std::shared_ptr<Chapter1>> coinChapters;
+    int64_t total = 0;
+    for (const auto& ch : comic->chapterList())
+        if (ch->type() == 2 && ch->buyed() == 0) coinChapters.push_back(ch), total += ch->price();
+
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(comicId);
+    auto page = ComicHomePageController2::initWithComicInfoDTO(dto);
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] {
+        return page->comic1() && page->chapterList().size() == comic->chapterList().size() &&
+               page->downloadChapterDTOList().size() == comic->chapterList().size();
+    }));
+
+    // One coin chapter bought in the download chooser.
+    const auto first = coinChapters.front();
+    page->optionExecute();  // "选择下载"
+    auto chooser = top<DownloadComicViewController>();
+    ASSERT_TRUE(chooser);
+    long row = -1;
+    for (size_t i = 0; i < chooser->chapterList().size(); ++i)
+        if (chooser->chapterList()[i]->chapterId() == first->chapterId()) row = long(i);
+    ASSERT_GE(row, 0);
+    chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, platform::IndexPath::forRow_inSection(row, 0));
+    tap(chooser->confirmButton);
+    auto offer = waitForAlert(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->alertContentLabel()->text(), "购买选中的章节需要" + std::to_string(first->price()) + "个蓝蛟币");
+    offer->rightBtnClicked();  // "购买"
+    auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+    ASSERT_TRUE(bought);
+    EXPECT_EQ(serviceCoins(), start - first->price());
+    EXPECT_EQ(user()->userCoin(), start - first->price());
+    bought->rightBtn() ? bought->rightBtnClicked() : bought->leftBtnClicked();
+    // The size prompt that follows is left: nothing is downloaded.
+    auto size = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
+    ASSERT_TRUE(size);
+    size->leftBtnClicked();
+    closeAlerts();
+    nav->popViewControllerAnimated(false);
+    ASSERT_EQ(nav->topViewController(), page);
+
+    // The whole book from the detail page: the chapter bought in the chooser is not priced again.
+    const auto second = coinChapters.back();
+    long detailRow = -1;
+    for (size_t i = 0; i < page->chapterList().size(); ++i)
+        if (page->chapterList()[i]->chapterId() == second->chapterId()) detailRow = long(i);
+    ASSERT_GE(detailRow, 0);
+    page->tableView_didSelectRowAtIndexPath(*page->tableView, platform::IndexPath::forRow_inSection(detailRow, 0));
+    auto chapterOffer = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(chapterOffer);
+    ASSERT_EQ(chapterOffer->tag(), ComicHomePageController2::kBuyChapterAlertTag);
+    chapterOffer->clickButtonAtIndex(2);  // the whole book
+    const int64_t rest = total - first->price();
+    auto bookOffer = waitForAlert(ComicHomePageController2::kBuyBookAlertTag);
+    ASSERT_TRUE(bookOffer);
+    EXPECT_EQ(bookOffer->alertContentLabel()->text(), "购买本书需要" + std::to_string(rest) + "蓝蛟币");
+    bookOffer->rightBtnClicked();  // "购买"
+    auto bookBought = waitForAlert(ComicHomePageController2::kBoughtAlertTag);
+    ASSERT_TRUE(bookBought);
+    EXPECT_EQ(serviceCoins(), start - total);
+    EXPECT_EQ(user()->userCoin(), start - total);
+    closeAlerts();
+    platform::AlertView::dismissAll();
+
+    // Both chapters read, and nothing more is taken.
+    EXPECT_TRUE(reads(page, comicId, *first->chapterId()));
+    EXPECT_TRUE(reads(page, comicId, *second->chapterId()));
+    EXPECT_EQ(serviceCoins(), start - total);
+    EXPECT_EQ(user()->userCoin(), start - total);
 }
 
 }  // namespace

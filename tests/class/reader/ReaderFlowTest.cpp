@@ -355,6 +355,67 @@ TEST_F(ReaderFlowTest, AChapterReplyOvertakenByATurnBackLeavesThePagedReaderOnTh
 
 // ---- Purchases ------------------------------------------------------------------------------------------------
 
+// A reader logged out when it fetched the comic knows no chapter's buy state; once they log in at the
+// gate, the states are the account's: a chapter the account already owns opens without a purchase.
+TEST_F(ReaderFlowTest, ALoginAtTheGateTakesTheAccountsChapterStates) {
+    isVip = 1;
+    std::atomic<int> buys{0};
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest&) {
+        ++buys;
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    });
+    // The account logging in bought chapter 1 before: from now on the service says so and sends its pages.
+    service.on("GET", "/v3/app/ios/phone/member/login", [this](const kuvtest::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        chapters[1].buyed = 1;
+        chapters[1].isView = 1;
+        chapterOverrides.clear();
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
+                                    R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":50,"site":"kuv"}}}})");
+    });
+    // The paged reader opens the login screen for a state unknown; the strip reader asks first.
+    for (Kind kind : {Kind::Paged, Kind::Strip}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::nullopt);
+        buys = 0;
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapters = {readertest::pagesOnly(3), served(2, -1, 10, 0), readertest::pagesOnly(3)};
+            chapterOverrides.clear();
+        }
+        lockChapter(1);
+        auto r = open(kind, 0, pageIdOf(0, 2));
+        turnForward(kind);
+        if (kind == Kind::Strip) {
+            ASSERT_EQ(outcome(), "alert 5555");
+            clearScreen();
+            r->alertButton(5555, 1);  // "登录"
+        }
+        ASSERT_EQ(outcome(), "login");
+        auto signIn = std::dynamic_pointer_cast<SignInController>(presentedRoot());
+        ASSERT_TRUE(signIn);
+        signIn->userNameField()->setText("test");
+        signIn->userPswField()->setText("test123");
+        signIn->signInBtnClick();
+        ASSERT_TRUE(runUntil([&] { return user->isLogin() && !r->presentedViewController(); }));
+        EXPECT_EQ(user->userCoin(), 50);
+        ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+        waitForLoaders();
+        clearScreen();
+        ASSERT_TRUE(r->comic());
+        EXPECT_EQ(r->comic()->chapterList()[1]->buyed(), 1);
+        turnForward(kind);
+        // The strip reader goes on into an open chapter with nothing to say; the paged one turns to it.
+        if (kind == Kind::Strip) EXPECT_EQ(outcome(), "nothing");
+        else EXPECT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(1, 0); }, 5)) << outcome();
+        EXPECT_EQ(buys.load(), 0);
+        EXPECT_EQ(user->userCoin(), 50);
+        clearScreen();
+        closeReader();
+    }
+}
+
 TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) {
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
