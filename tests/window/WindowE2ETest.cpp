@@ -770,7 +770,7 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
                           Case{"strip, stopped", false, true}}) {
         SCOPED_TRACE(c.name);
         pagedReading_ = c.paged;
-        homeName_ = std::string("home-") + c.name;
+        homeName_ = std::string("home-") + (c.paged ? "pages" : "strip") + (c.stop ? "-stopped" : "-closed");
         startInWindow();
         if (HasFatalFailure()) return;
         openReaderFromCover(0);
