@@ -85,11 +85,6 @@ void DetailDownLoadTableViewCell::updateInfo_withRefreshCell(const std::shared_p
     center.removeObserver(this);
     std::weak_ptr<DetailDownLoadTableViewCell> weak = self();
     const std::string id = record->chapterId().value_or(std::string());
-    auto on = [&](const Notice<>& notice, void (DetailDownLoadTableViewCell::*fn)()) {
-        notice.observe(self(), [weak, fn] {
-            if (auto c = weak.lock()) ((*c).*fn)();
-        });
-    };
     if (!id.empty()) {
         kChapterPercent.observe(self(), id, [weak](const int64_t& percent) {
             if (auto c = weak.lock()) c->drowProgress(percent);
@@ -98,8 +93,8 @@ void DetailDownLoadTableViewCell::updateInfo_withRefreshCell(const std::shared_p
             if (auto c = weak.lock()) c->failcell();
         });
     }
-    on(kAllStartDetailCell, &DetailDownLoadTableViewCell::allStartDetailCell);
-    on(kAllStopDownLoadChapter, &DetailDownLoadTableViewCell::allStopChapter);
+    kAllStartDetailCell.observe(self(), &DetailDownLoadTableViewCell::allStartDetailCell);
+    kAllStopDownLoadChapter.observe(self(), &DetailDownLoadTableViewCell::allStopChapter);
 
     detailCellBtn->setHidden(false);
     switch (DownloadManagerTwo::shareDownloadManagerObj()->getDownloadStatusWithDownloadChapter(record)) {

@@ -154,12 +154,7 @@ void DownLoadAllCell::updateNotification() {
     auto& center = NotificationCenter::defaultCenter();
     center.removeObserver(this);
     std::weak_ptr<DownLoadAllCell> weak = self();
-    auto on = [&](const Notice<>& notice, void (DownLoadAllCell::*fn)()) {
-        notice.observe(self(), [weak, fn] {
-            if (auto c = weak.lock()) ((*c).*fn)();
-        });
-    };
-    on(kShowUpdateNotification, &DownLoadAllCell::updateNotification);
+    kShowUpdateNotification.observe(self(), &DownLoadAllCell::updateNotification);
     if (comic) {
         const std::string id = comic->comicId();
         for (const auto* family : {&kComicPageProgress, &kComicTucaoProgress}) {
@@ -172,10 +167,10 @@ void DownLoadAllCell::updateNotification() {
             if (auto c = weak.lock()) c->addChange(id, nullptr, false, &o);
         });
     }
-    on(kAllStop, &DownLoadAllCell::allStop);
-    on(kAllDownLoad, &DownLoadAllCell::allDownLoad);
-    on(kDetailAllDownload, &DownLoadAllCell::detailAllDownload);
-    on(kAllStopDownLoadChapter, &DownLoadAllCell::allStopComic);
+    kAllStop.observe(self(), &DownLoadAllCell::allStop);
+    kAllDownLoad.observe(self(), &DownLoadAllCell::allDownLoad);
+    kDetailAllDownload.observe(self(), &DownLoadAllCell::detailAllDownload);
+    kAllStopDownLoadChapter.observe(self(), &DownLoadAllCell::allStopComic);
 }
 
 void DownLoadAllCell::addAllNot() {

@@ -44,18 +44,12 @@ std::shared_ptr<Kuv_Two_DownLoadViewController> Kuv_Two_DownLoadViewController::
 Kuv_Two_DownLoadViewController::~Kuv_Two_DownLoadViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 void Kuv_Two_DownLoadViewController::observe() {
-    std::weak_ptr<Kuv_Two_DownLoadViewController> weak = self();
-    auto on = [&](const Notice<>& notice, void (Kuv_Two_DownLoadViewController::*fn)()) {
-        notice.observe(self(), [weak, fn] {
-            if (auto p = weak.lock()) ((*p).*fn)();
-        });
-    };
-    on(kOpenLJT, &Kuv_Two_DownLoadViewController::OpenLJT);
-    on(kCloseLJT, &Kuv_Two_DownLoadViewController::CloseLJT);
-    on(kAllDownLoad, &Kuv_Two_DownLoadViewController::allDownLoad);
-    on(kAllStop, &Kuv_Two_DownLoadViewController::allStop);
-    on(kReSetDataArr, &Kuv_Two_DownLoadViewController::reSetDataArr);
-    on(kAllStopDownLoadChapter, &Kuv_Two_DownLoadViewController::reSetDataArr);
+    kOpenLJT.observe(self(), &Kuv_Two_DownLoadViewController::OpenLJT);
+    kCloseLJT.observe(self(), &Kuv_Two_DownLoadViewController::CloseLJT);
+    kAllDownLoad.observe(self(), &Kuv_Two_DownLoadViewController::allDownLoad);
+    kAllStop.observe(self(), &Kuv_Two_DownLoadViewController::allStop);
+    kReSetDataArr.observe(self(), &Kuv_Two_DownLoadViewController::reSetDataArr);
+    kAllStopDownLoadChapter.observe(self(), &Kuv_Two_DownLoadViewController::reSetDataArr);
 }
 
 void Kuv_Two_DownLoadViewController::viewDidLoad() {

@@ -106,18 +106,12 @@ std::shared_ptr<Kuv_Two_CollectionViewController> Kuv_Two_CollectionViewControll
     auto vc = initWithNibName_bundle(nibName);
     vc->view()->setFrame(frame);
     vc->tableViewInitialHeight_ = vc->collectionTabelView ? vc->collectionTabelView->frame().size.height : 0;
-    std::weak_ptr<Kuv_Two_CollectionViewController> weak = vc;
-    auto on = [&](const Notice<>& notice, void (Kuv_Two_CollectionViewController::*op)()) {
-        notice.observe(vc, [weak, op] {
-            if (auto self = weak.lock()) ((*self).*op)();
-        });
-    };
-    on(kFinishSync, &Kuv_Two_CollectionViewController::finishSync);
-    on(kLoginSuccessed, &Kuv_Two_CollectionViewController::finishSync);
-    on(kIsCollection, &Kuv_Two_CollectionViewController::isCollection);
-    on(kDelCollection, &Kuv_Two_CollectionViewController::delCollection);
-    on(kCloseLJT, &Kuv_Two_CollectionViewController::CloseLJT);
-    on(kChangeLabelText, &Kuv_Two_CollectionViewController::changeLabelText);
+    kFinishSync.observe(vc, &Kuv_Two_CollectionViewController::finishSync);
+    kLoginSuccessed.observe(vc, &Kuv_Two_CollectionViewController::finishSync);
+    kIsCollection.observe(vc, &Kuv_Two_CollectionViewController::isCollection);
+    kDelCollection.observe(vc, &Kuv_Two_CollectionViewController::delCollection);
+    kCloseLJT.observe(vc, &Kuv_Two_CollectionViewController::CloseLJT);
+    kChangeLabelText.observe(vc, &Kuv_Two_CollectionViewController::changeLabelText);
     return vc;
 }
 

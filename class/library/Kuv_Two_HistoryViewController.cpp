@@ -84,15 +84,9 @@ std::shared_ptr<Kuv_Two_HistoryViewController> Kuv_Two_HistoryViewController::in
     vc->deleteButton->setFrame(Rect(10, h - kDeleteRoom + 8, w / 2 - 15, kDeleteRoom - 16));
     vc->deleteAllButton->setFrame(Rect(w / 2 + 5, h - kDeleteRoom + 8, w / 2 - 15, kDeleteRoom - 16));
     vc->historyTableView()->setFrame(vc->tableRect_);
-    std::weak_ptr<Kuv_Two_HistoryViewController> weak = vc;
-    auto on = [&](const Notice<>& notice, void (Kuv_Two_HistoryViewController::*op)()) {
-        notice.observe(vc, [weak, op] {
-            if (auto self = weak.lock()) ((*self).*op)();
-        });
-    };
-    on(kIsRead, &Kuv_Two_HistoryViewController::isRead);
-    on(kDelRead, &Kuv_Two_HistoryViewController::delHistory);
-    on(kCloseLJT, &Kuv_Two_HistoryViewController::CloseLJT);
+    kIsRead.observe(vc, &Kuv_Two_HistoryViewController::isRead);
+    kDelRead.observe(vc, &Kuv_Two_HistoryViewController::delHistory);
+    kCloseLJT.observe(vc, &Kuv_Two_HistoryViewController::CloseLJT);
     return vc;
 }
 

@@ -68,6 +68,15 @@ public:
         return platform::NotificationCenter::defaultCenter().addObserver(owner, name_,
                                                                          notice_detail::wrap(std::move(handler)));
     }
+    // Calls the owner's operation while the owner lives (held weakly), for a notice without payload.
+    template <class T>
+    uint64_t observe(const std::shared_ptr<T>& owner, void (T::*operation)()) const {
+        static_assert(std::is_void_v<Payload>, "an operation taking no payload");
+        std::weak_ptr<T> weak = owner;
+        return observe(owner, [weak, operation] {
+            if (auto o = weak.lock()) ((*o).*operation)();
+        });
+    }
     // Observes until the token is removed.
     uint64_t observe(Handler handler) const {
         return platform::NotificationCenter::defaultCenter().addObserver(name_, notice_detail::wrap(std::move(handler)));
