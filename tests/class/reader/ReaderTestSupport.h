@@ -198,9 +198,7 @@ protected:
         PageDownloadManager::setPictureTimeoutSecondsForTests(platform::HttpRequest::kDefaultTimeout);
         platform::NotificationCenter::defaultCenter().reset();
         platform::StatusBarNotice::shared()->reset();
-        platform::Window::resetAll();
-        // Upright, whatever a test before left turned.
-        platform::StatusBar::shared().setOrientation(platform::InterfaceOrientation::Portrait);
+        platform::Window::resetAll();  // also turns the screen upright again
         app = AppDelegate::init();
         platform::Application::sharedApplication().setDelegate(app);
         mainThreadDecodesAtStart_ = PageDownloadManager::mainThreadDecodes();
