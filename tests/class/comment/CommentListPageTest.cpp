@@ -88,7 +88,8 @@ TEST_F(CommentListPageTest, NextPageWaitsUnderABusyHUDAndNeedsANetwork) {
     list->requestNextPageData();
     advance(2);
     EXPECT_EQ(requestsTo(kListPath).size(), 2u);
-    EXPECT_NE(std::find(hudTexts().begin(), hudTexts().end(), Page::kNoNetworkText), hudTexts().end());
+    const auto shownTexts = hudTexts();
+    EXPECT_NE(std::find(shownTexts.begin(), shownTexts.end(), Page::kNoNetworkText), shownTexts.end());
 }
 
 TEST_F(CommentListPageTest, PullDownReloadsTheFirstPageAndTheNextPullUpAsksForPageTwo) {

@@ -241,8 +241,8 @@ TEST_F(DetailPageTest, WithoutNetworkTheReloadViewShowsOverTheCachedComicAndATap
     for (const auto& sub : reload->subviews())
         if (auto l = std::dynamic_pointer_cast<platform::Label>(sub)) label = l->text();
     EXPECT_EQ(label, "网络断开，检查网络");
-    EXPECT_NE(std::find(hudTexts().begin(), hudTexts().end(), std::string(ComicHomePageController2::kNoNetworkText)),
-              hudTexts().end());
+    const auto huds = hudTexts();
+    EXPECT_NE(std::find(huds.begin(), huds.end(), std::string(ComicHomePageController2::kNoNetworkText)), huds.end());
     // The cached comic stays under it.
     EXPECT_EQ(rowTitles().size(), 2u);
 
