@@ -796,6 +796,7 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
 // Hiding the window sends the client to the background and showing it brings it back; the place
 // read is kept in the background, so a process ended there (as a phone ends one) continues next time.
 TEST_F(WindowE2E, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
+    pagedReading_ = true;  // the wheel did not always move the strip under load (see above)
     startInWindow();
     if (HasFatalFailure()) return;
     openReaderFromCover(0);
