@@ -190,12 +190,13 @@ void ComicSearchController::finishPull(int outcome) {
     if (strip) strip->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*comicListView->comicListTableView, outcome);
 }
 
-// Only a page that came with its list moves the results on; one that did not is asked again by the
-// next pull. The list ends with the reply's total shown or an empty page.
+// A further page moves the results on only when it came with its list; one that did not is asked again
+// by the next pull (a first page without one lists nothing found). The list ends with the reply's total
+// shown or an empty page.
 void ComicSearchController::searchReplied(const std::optional<HttpError>& error) {
     auto& request = comicSearchListingService;
     const int64_t page = request->page;
-    if (error || !request->replyHadList()) {
+    if (error || (page > 1 && !request->replyHadList())) {
         if (!loadMore_.pageFailed(page)) return;
         notice(Utility::isExistenceNetwork() ? kServerFailed : kNoNetwork);
         finishPull(1);
