@@ -32,11 +32,12 @@ protected:
         kBookshelfLatestCountChanged.observe([this] { ++recounts; });
     }
     std::shared_ptr<BookshelfManager> manager() const { return AppGlobalData::shareAppGlobalData()->bookshelfManager(); }
+    // Queues the task and waits until it has ended (its reply comes back to the queue after the
+    // queue has gone on with other work).
     void runTask(const std::shared_ptr<Operation>& task) {
         std::atomic<bool> done{false};
-        auto marker = BlockOperation::create([&] { done = true; });
+        task->setCompletionBlock([&] { done = true; });
         db_->backgroundTaskQueue()->addOperation(task);
-        db_->backgroundTaskQueue()->addOperation(marker);
         ASSERT_TRUE(runUntil([&] { return done.load(); }, 20));
         RunLoop::main().runPending();
     }
