@@ -149,6 +149,9 @@ public:
     // The page-read recorder for the page on screen (withDel: a closing reader's upload).
     void recordReadPage(bool withDel);
     void saveReadHistoryInfo();
+    // Raises the shelf row's last-read chapter to the chapter read, in either reader: whenever the place
+    // is recorded or saved, and after the paged reader's chapter loads.
+    void updatelatestReadChapterWithBookshelf();
     void newSaveReadHistoryInfo();
     // Leaving for the background (minimised, closed, stopped) keeps the position and the recent read,
     // in either reader: the process may end there without the back button.
