@@ -533,12 +533,14 @@ void ReaderController::newSaveReadHistoryInfo() {
 }
 
 void ReaderController::applicationExitNotification() {
+    takePlaceOnScreen();
     if (comic_ && chapter_ && page_) saveReadHistoryInfo();
 }
 
 void ReaderController::backPreviousPage() {
     if (closing_) return;
     closing_ = true;
+    takePlaceOnScreen();
     if (comic_ && chapter_ && page_ && newDm_) {
         saveReadHistoryInfo();
         newSaveReadHistoryInfo();

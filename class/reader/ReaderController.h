@@ -117,6 +117,9 @@ public:
     virtual void continueAfterUnlockAtChapter(int64_t chapterIndex) { (void)chapterIndex; reloadPosition(); }
     // Loads the stored position again (the paged reader after a prompt).
     virtual void reloadPosition() {}
+    // Takes the place to keep from the page on screen: the strip's ids follow its labels, which wait
+    // for the strip to rest, and a person may leave while the wheel still moves it.
+    virtual void takePlaceOnScreen() {}
 
     // ---- The gate ----
     // What the gate finds for chapter `next` of the comic (now: seconds since 1970).

@@ -725,6 +725,34 @@ TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDic
     }
 }
 
+// A person wheels the strip on and leaves at once, before the strip has come to rest (Escape, or the
+// window closed): the place kept is the page on screen, not the one the labels last showed.
+TEST_F(ReaderFlowTest, LeavingTheStripWhileTheWheelStillMovesItKeepsThePageOnScreen) {
+    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    const Point middle = Screen::mainScreen().bounds().center();
+    for (bool end : {false, true}) {
+        SCOPED_TRACE(end ? "the application's end" : "Escape");
+        auto& application = activeApplication();
+        open(Kind::Strip, 0, ReadComicManager::kFirstPage);
+        ASSERT_EQ(strip->currentTotalIndex(), 0);
+        // One quick burst, with no rest between its notches nor before leaving.
+        while (strip->currentTotalIndex() < 3) ASSERT_TRUE(screenInput.wheel(middle, {0, 60}));
+        ASSERT_TRUE(strip->scrollView()->isDragging()) << "the wheel is still on the move";
+        const int64_t onScreen = strip->currentTotalIndex();
+        if (end) {
+            EXPECT_TRUE(application.endLifeCycle(10));
+        } else {
+            EXPECT_TRUE(screenInput.key(InputKey::Escape));
+        }
+        ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0 && position(); }));
+        EXPECT_EQ(position()->chapterId(), chapterIdOf(0));
+        EXPECT_EQ(position()->pageId(), pageIdOf(0, int(onScreen)));
+        activeApplication();
+        closeReader();
+        db_->backgroundTaskQueue()->waitUntilAllOperationsAreFinished();
+    }
+}
+
 // A reader closed just before the program stops: its history tasks wait behind other work of the
 // store's queue, and the application's end waits for them rather than end with them unrun.
 TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
