@@ -105,7 +105,7 @@ void ReadHomePageController2::viewDidLoad() {
     luminanceView_ = View::create(Rect(0, 0, screen.width, screen.height));
     luminanceView_->setBackgroundColor(Color::black());
     luminanceView_->setUserInteractionEnabled(false);
-    luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : AdjustLuminanceView::boundedDimming(config ? config->luminanceValue() : 0.0));
+    luminanceView_->setAlpha(config && config->isNightModel() ? kNightAlpha : UserConfig::boundedDimming(config ? config->luminanceValue() : 0.0));
 
     menuView_ = MenuView::loadFromNib();
     menuView_->showReadingMode(config && config->isJuanZhiModel());

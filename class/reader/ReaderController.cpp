@@ -592,7 +592,7 @@ void ReaderController::popUpLuminanceView() {
 }
 
 void ReaderController::sliderCurrentValueChanged(double value) {
-    const double dimming = AdjustLuminanceView::boundedDimming(value);
+    const double dimming = UserConfig::boundedDimming(value);
     if (luminanceView_) luminanceView_->setAlpha(dimming);
     if (auto config = UserConfig::shareUserConfigInstance()) config->setLuminanceValue(dimming);
 }

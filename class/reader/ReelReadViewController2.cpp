@@ -662,7 +662,7 @@ void ReelReadViewController2::loadBaseUI() {
     luminanceView_ = View::create(root->bounds());
     luminanceView_->setUserInteractionEnabled(false);
     luminanceView_->setBackgroundColor(Color::black());
-    luminanceView_->setAlpha(config && config->isNightModel() ? 0.6 : AdjustLuminanceView::boundedDimming(config ? config->luminanceValue() : 0.0));
+    luminanceView_->setAlpha(config && config->isNightModel() ? 0.6 : UserConfig::boundedDimming(config ? config->luminanceValue() : 0.0));
     if (menuView_)
         menuView_->changeReadStatusBtnBGImg_WithBool(AppGlobalData::shareAppGlobalData()->appStatus()->readStatus(),
                                                      false);

@@ -14,6 +14,7 @@
 #include "tests/support/LayoutCheck.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
+#include "class/more/UserSetingController.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/detail/ComicYuePiaoViewController.h"
@@ -920,21 +921,47 @@ TEST_F(ReaderFlowTest, TheBrightnessPanelChangesAndKeepsTheValue) {
     }
 }
 
-// The darkest the slider goes still leaves the page readable, and so does a darker value stored before.
-TEST_F(ReaderFlowTest, TheBrightnessStopsShortOfABlackPage) {
-    for (Kind kind : {Kind::Strip, Kind::Paged}) {
-        SCOPED_TRACE(nameOf(kind));
-        UserConfig::shareUserConfigInstance()->setLuminanceValue(1.0);
-        auto r = open(kind, 0, pageIdOf(0, 0));
-        EXPECT_NEAR(r->luminanceView()->alpha(), AdjustLuminanceView::kMaxDimming, 1e-6);
-        r->popUpLuminanceView();
-        auto slider = r->luminanceView1()->slider();
-        slider->setValue(0);
-        slider->sendActionsForControlEvents(kControlEventValueChanged);
-        EXPECT_NEAR(slider->value(), 1 - AdjustLuminanceView::kMaxDimming, 1e-6);
-        EXPECT_NEAR(r->luminanceView()->alpha(), AdjustLuminanceView::kMaxDimming, 1e-6);
-        EXPECT_NEAR(UserConfig::shareUserConfigInstance()->luminanceValue(), AdjustLuminanceView::kMaxDimming, 1e-6);
-        closeReader();
+// Every brightness slider (both readers' panel and the settings page) stops short of a black page at its
+// lowest, and a darker value stored before is held to the same floor.
+TEST_F(ReaderFlowTest, EveryBrightnessSliderStopsShortOfABlackPage) {
+    struct Opened {
+        std::shared_ptr<platform::Slider> slider;
+        std::function<double()> shownDimming;  // the alpha of the black the page is seen through
+        std::function<void()> close;
+    };
+    const std::vector<std::pair<const char*, std::function<Opened()>>> sliders = {
+        {"strip reader", [&] {
+             auto r = open(Kind::Strip, 0, pageIdOf(0, 0));
+             r->popUpLuminanceView();
+             return Opened{r->luminanceView1()->slider(), [r] { return r->luminanceView()->alpha(); },
+                           [&] { closeReader(); }};
+         }},
+        {"paged reader", [&] {
+             auto r = open(Kind::Paged, 0, pageIdOf(0, 0));
+             r->popUpLuminanceView();
+             return Opened{r->luminanceView1()->slider(), [r] { return r->luminanceView()->alpha(); },
+                           [&] { closeReader(); }};
+         }},
+        {"settings page", [&] {
+             auto page = AutoAdjustLuminanceController::init();
+             page->view();
+             return Opened{page->slider(), [page] { return page->adjustLuminanceView()->backgroundColor().a; },
+                           [page] { page->viewDidDisappear(false); }};
+         }},
+    };
+    for (const auto& [name, openSlider] : sliders) {
+        SCOPED_TRACE(name);
+        UserConfig::shareUserConfigInstance()->setLuminanceValue(1.0);  // stored before the floor
+        Opened o = openSlider();
+        ASSERT_TRUE(o.slider);
+        EXPECT_NEAR(o.slider->value(), UserConfig::kLowestBrightness, 1e-6);
+        EXPECT_LE(o.shownDimming(), UserConfig::kMaxDimming + 1e-6);
+        o.slider->setValue(0);
+        o.slider->sendActionsForControlEvents(kControlEventValueChanged);
+        EXPECT_NEAR(o.slider->value(), UserConfig::kLowestBrightness, 1e-6);
+        EXPECT_LE(o.shownDimming(), UserConfig::kMaxDimming + 1e-6);
+        o.close();
+        EXPECT_NEAR(UserConfig::shareUserConfigInstance()->luminanceValue(), UserConfig::kMaxDimming, 1e-6);
     }
 }
 
