@@ -63,6 +63,7 @@ protected:
     }
     void TearDown() override {
         DownloadManagerTwo::resetForTests();
+        ReadComicManager::setWasOfflineForTests(false);  // the offline reads' memory goes with the test
         platform::Window::resetAll();
         nav.reset();
         root.reset();

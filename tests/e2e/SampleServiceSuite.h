@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "class/reader/ReadComicManager.h"
 #include "class/service/SystemConfig.h"
 #include "class/service/HttpBaseService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
@@ -49,6 +50,8 @@ protected:
     void SetUp() override {
         StateTest::SetUp();
         ASSERT_TRUE(service_->started());
+        // As in a new process: no chapter was read offline before, so no "back online" notice covers the screen.
+        ReadComicManager::setWasOfflineForTests(false);
         SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_->baseUrl());
         // The sample service is the web site too; its address has no trailing slash there.
         std::string web = service_->baseUrl();
