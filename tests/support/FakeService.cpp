@@ -512,6 +512,12 @@ RecordedRequest FakeService::lastRequest() const {
     std::lock_guard lock(impl_->mu);
     return impl_->requests.empty() ? RecordedRequest{} : impl_->requests.back();
 }
+RecordedRequest FakeService::lastRequest(std::string_view path) const {
+    std::lock_guard lock(impl_->mu);
+    for (auto it = impl_->requests.rbegin(); it != impl_->requests.rend(); ++it)
+        if (it->path == path) return *it;
+    return {};
+}
 bool FakeService::waitForRequests(size_t n, double timeoutSeconds) const {
     std::unique_lock lock(impl_->mu);
     return impl_->arrived.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),

@@ -485,12 +485,9 @@ TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     lockChapter(1);
     lockChapter(2);
     login(100);
-    std::vector<std::string> sent;
-    std::string reply = R"({"code":1,"data":{"stateCode":0,"message":"余额不足"}})";
-    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
-        sent.push_back(req.param("chapter"));
-        return kuvtest::Reply::json(reply);
-    });
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"余额不足"}})"));
+    auto sent = [&] { return paramsSent("buyChapter/buy", "chapter"); };
     auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
     turnForward(Kind::Paged);
     ASSERT_EQ(outcome(), "alert 6000");
@@ -500,10 +497,10 @@ TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要25蓝蛟币");
     r->alertButton(11000, 0);  // 取消
     runUntil([] { return false; }, 0.2);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent().empty());
     r->alertButton(11000, 1);
-    ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !sent.empty(); }));
-    EXPECT_EQ(sent, std::vector<std::string>{"[1001,1002]"});
+    ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !sent().empty(); }));
+    EXPECT_EQ(sent(), std::vector<std::string>{"[1001,1002]"});
     // Refused: the message, nothing bought, nothing taken.
     ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alerts().back()->alertContentLabel()->text() == "余额不足"; }));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 100);
@@ -519,11 +516,10 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         lockChapter(1);
         lockChapter(2);
         login(100);
-        std::vector<std::string> sent;
-        service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
-            sent.push_back(req.param("chapter"));
-            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
-        });
+        service.clearRequests();
+        service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})"));
+        auto sent = [&] { return paramsSent("buyChapter/buy", "chapter"); };
         auto r = open(kind, 0, pageIdOf(0, 2));
         const auto& tags = r->alertTags();
         turnForward(kind);
@@ -531,7 +527,7 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         clearScreen();
         r->alertButton(tags.coin, 1);
         ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }));
-        EXPECT_EQ(sent, std::vector<std::string>{"[1001]"});
+        EXPECT_EQ(sent(), std::vector<std::string>{"[1001]"});
         {
             std::lock_guard<std::mutex> lock(servedMutex);
             chapterOverrides.erase(chapterIdOf(1));  // bought: the service serves its pages now
@@ -551,8 +547,8 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要15蓝蛟币");
         clearScreen();
         r->alertButton(tags.wholeBook, 1);
-        ASSERT_TRUE(runUntil([&] { return !r->isBuying() && sent.size() == 2 && !alerts().empty(); }));
-        EXPECT_EQ(sent.back(), "[1002]");
+        ASSERT_TRUE(runUntil([&] { return !r->isBuying() && sent().size() == 2 && !alerts().empty(); }));
+        EXPECT_EQ(sent().back(), "[1002]");
         accepted = alerts().back();
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 75);

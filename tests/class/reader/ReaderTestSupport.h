@@ -371,12 +371,15 @@ protected:
         for (const auto& r : service.requests()) n += r.path.find(pathPart) != std::string::npos;
         return n;
     }
-    std::vector<std::string> chapterRequestIds() const {
-        std::vector<std::string> ids;
+    // One parameter of every request to a path ending in pathEnd, in order. Read from the service's own
+    // record: its handlers run on its threads, so what they would write down the main thread cannot read.
+    std::vector<std::string> paramsSent(const std::string& pathEnd, const std::string& name) const {
+        std::vector<std::string> values;
         for (const auto& r : service.requests())
-            if (r.path.ends_with("comic/chapter")) ids.push_back(r.param("chapter_id"));
-        return ids;
+            if (r.path.ends_with(pathEnd)) values.push_back(r.param(name));
+        return values;
     }
+    std::vector<std::string> chapterRequestIds() const { return paramsSent("comic/chapter", "chapter_id"); }
 
     // ---- the data source with its stand-in reader ----
     std::shared_ptr<ReadComicManager> open(const std::shared_ptr<FakeReader>& reader, const std::string& chapterId,
