@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the test binaries of the threaded modules (KUV_TSAN_MODULES) under ThreadSanitizer and runs each
-# binary whole, its cases shuffled. The only suppressed reports are those of fontconfig's own thread, which
-# Pango starts and which runs uninstrumented code (scripts/tsan.supp). Extra arguments go to the
+# binary whole, its cases shuffled. The only suppressed reports are those of fontconfig's own threads, which
+# Pango starts and which run uninstrumented code (scripts/tsan.supp). Extra arguments go to the
 # configure step.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
