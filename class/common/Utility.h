@@ -140,8 +140,9 @@ public:
     // user and answers saveUserKey_withSite for the new user id and the site mark. Defined with the
     // account screens (class/account).
     // Logs the current user out, as the more page and the personal centre do (UtilityLogout.cpp, in the
-    // accounts module): sends the shelf and the update records of the user leaving before the wipe and
-    // keeps what the service did not take for that account's next login (telling the user so), clears
+    // accounts module): keeps the shelf and the update records of the user leaving for that account's
+    // next login before the wipe, then sends them off the store's queue and forgets what the service
+    // took (telling the user when something stays), clears
     // and saves the user, keeps the logged-out record under "LogoutUser" for the login screen's prefill,
     // hands the library to nobody, posts "finishSync" and "UserIsLoginOrLogOut" (main queue) and the
     // bookshelf badge notification, and ends the partner's web session.

@@ -29,22 +29,21 @@ struct Leaving {
     platform::Value records;
 };
 
-// An operation of the store's queue, ahead of the wipe: the shelf and the update records go up, and
-// what the service does not take stays on the device for the account's next login. Offline nothing is
-// sent and everything stays; either way the user is told.
-void handOverBeforeWipe(const std::shared_ptr<DatabaseManager2>& db, const Leaving& leaving) {
+// Sends what the logout kept to the service, off the store's queue (a service that does not answer
+// holds up no save), and forgets what the service took; the rest stays for the account's next login.
+// Offline nothing is sent and everything stays; either way the user is told.
+void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRows) {
     const bool online = Utility::isExistenceNetwork();
-    std::vector<std::string> acknowledged;
-    const auto rows = db->inThreadGetAllBookshelf();
-    if (!rows.empty() && online) {
+    size_t rowsLeft = keptRows;
+    if (keptRows > 0 && online) {
         auto shelf = CloudService::init();
-        shelf->setDataStr(SynchronousBookShelfTask::recordText(rows));
+        shelf->setDataStr(rowsText);
         shelf->setKey(leaving.key);
         shelf->synchronousRequest();
         if (!shelf->error())
-            acknowledged = SynchronousBookShelfTask::cloudShelfIds(shelf->data()).value_or(std::vector<std::string>());
+            if (auto taken = SynchronousBookShelfTask::cloudShelfIds(shelf->data()))
+                rowsLeft = DatabaseManager2::forgetKeptShelfRowsForUser(leaving.userId, *taken);
     }
-    const size_t keptRows = db->inThreadKeepUnsentShelfForUser(leaving.userId, acknowledged);
 
     bool keptRecords = false;
     if (leaving.records.isList() && leaving.records.size() > 0) {
@@ -61,7 +60,7 @@ void handOverBeforeWipe(const std::shared_ptr<DatabaseManager2>& db, const Leavi
         if (taken) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, platform::Value());
         keptRecords = !taken;
     }
-    if (keptRows > 0 || keptRecords) DatabaseManager2::showTextHUDForTwoSeconds(Utility::kLogoutKeptNotice);
+    if (rowsLeft > 0 || keptRecords) DatabaseManager2::showTextHUDForTwoSeconds(Utility::kLogoutKeptNotice);
 }
 
 }  // namespace
@@ -85,10 +84,21 @@ void Utility::logoutCurrentUser() {
 
     if (auto store = PersistenceManager::sharePersistenceManagerObj()) {
         if (auto db = store->databaseManager2()) {
-            // One queue, in this order: the hand-over reads the shelf before the wipe removes it.
-            if (!leaving.userId.empty())
-                db->backgroundTaskQueue()->addOperationWithBlock([db, leaving] { handOverBeforeWipe(db, leaving); });
-            db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
+            // One operation of the store's queue, with no network wait in it: the shelf rows are written
+            // to the kept records before the wipe removes them, and a quit waits for it as for a save,
+            // so the rows are on disk in one place or the other whenever the process ends.
+            auto change = platform::BlockOperation::create([db, leaving] {
+                if (!leaving.userId.empty()) {
+                    const auto rows = db->inThreadGetAllBookshelf();
+                    const size_t kept = db->inThreadKeepShelfForUser(leaving.userId, rows);
+                    platform::dispatchGlobal([leaving, text = SynchronousBookShelfTask::recordText(rows), kept] {
+                        sendKept(leaving, text, kept);
+                    });
+                }
+                db->inThreadChangeUser();
+            });
+            change->countAsQueuedSave();
+            db->backgroundTaskQueue()->addOperation(change);
         }
     }
     platform::dispatchMain([] {

@@ -169,13 +169,79 @@ void ComicSearchController::RequestDataFial() {
 }
 
 void ComicSearchController::beginSearchListRequstData(const std::string& text) {
-    comicSearchListingService->page = 1;
+    // A further page of the previous search still under way would otherwise land in this one's list.
+    comicSearchListingService->cancelRequest();
+    comicSearchListingService->page = loadMore_.startFirstPage();
     comicSearchListingService->searchKey = text;
     comicSearchListingService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
+void ComicSearchController::requestNextPageData() {
+    if (!loadMore_.mayLoadNext()) {
+        finishPull(loadMore_.ended() ? 2 : 0);
+        return;
+    }
+    comicSearchListingService->page = loadMore_.startNextPage();
+    comicSearchListingService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
+}
+
+void ComicSearchController::finishPull(int outcome) {
+    auto& strip = comicListView->pullUpRefreshView;
+    if (strip) strip->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*comicListView->comicListTableView, outcome);
+}
+
+// A further page moves the results on only when it came with its list; one that did not is asked again
+// by the next pull (a first page without one lists nothing found). The list ends with the reply's total
+// shown or an empty page.
+void ComicSearchController::searchReplied(const std::optional<HttpError>& error) {
+    auto& request = comicSearchListingService;
+    const int64_t page = request->page;
+    if (error || (page > 1 && !request->replyHadList())) {
+        if (!loadMore_.pageFailed(page)) return;
+        notice(Utility::isExistenceNetwork() ? kServerFailed : kNoNetwork);
+        finishPull(1);
+        return;
+    }
+    const auto& rows = request->comicSearchList();
+    const size_t shown = (page == 1 ? 0 : comicListingList.size()) + rows.size();
+    if (!loadMore_.pageArrived(page, rows.empty() || int64_t(shown) >= request->totolCount)) return;
+    if (page == 1) {
+        comicListingList = rows;
+        front(comicListView);
+        comicListView->setComicsList(comicListingList);
+        comicListView->setSearchKey(searchTextField->text());
+        comicListView->setHighLightDisplaySearchkey(isHighLightDisplaySearchKey);
+        comicListView->updateData();
+    } else {
+        comicListingList.insert(comicListingList.end(), rows.begin(), rows.end());
+        comicListView->setComicsList(comicListingList);
+        comicListView->showMoreRows();
+    }
+    auto& table = comicListView->comicListTableView;
+    auto& strip = comicListView->pullUpRefreshView;
+    if (!strip) {
+        strip = ZorRefreshTableHeaderView::initWithFrame_acurimage(
+            Rect(0, table->frame().size.height, table->frame().size.width, ZorRefreshTableHeaderView::kPullDistance), false);
+        strip->setIsPullDownRefreshView(false);
+        strip->setDelegate(std::static_pointer_cast<ZorRefreshTableHeaderDelegate>(self()));
+        strip->updateLabel();
+        table->addSubview(strip);
+    }
+    if (loadMore_.ended()) {
+        strip->setHidden(true);
+    } else {
+        strip->setHidden(false);
+        finishPull(0);
+    }
+}
+
 void ComicSearchController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                  const std::optional<HttpError>& error) {
+    if (service == comicSearchListingService) {
+        if (error) cloudTagView->setHidden(true);
+        searchReplied(error);
+        return;
+    }
     if (error) {
         cloudTagView->setHidden(true);
         notice(Utility::isExistenceNetwork() ? kServerFailed : kNoNetwork);
@@ -198,14 +264,6 @@ void ComicSearchController::requestDidFinishWithService_andError(const std::shar
         for (const auto& t : fresh) list.push(Value::map({{"tag", t.name}, {"search_num", t.searchCount}}));
         PersistenceManager::sharePersistenceManagerObj()->SaveCloudTagData_toFile(list, kCacheFile);
         return;
-    }
-    if (service == comicSearchListingService) {
-        comicListingList = comicSearchListingService->comicSearchList();
-        front(comicListView);
-        comicListView->setComicsList(comicListingList);
-        comicListView->setSearchKey(searchTextField->text());
-        comicListView->setHighLightDisplaySearchkey(isHighLightDisplaySearchKey);
-        comicListView->updateData();
     }
 }
 

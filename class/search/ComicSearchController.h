@@ -1,7 +1,8 @@
 #pragma once
 // The older search page: a field on a top bar over three panels, one in front at a time: the hot
-// keyword cloud (cached in the common cache directory), the last five searches as suggestions, and one
-// page of results. Without keywords from the network or the cache a full-panel retry button shows.
+// keyword cloud (cached in the common cache directory), the last five searches as suggestions, and the
+// results, a further page of them loaded by a pull beyond the last row until the reply's total is shown.
+// Without keywords from the network or the cache a full-panel retry button shows.
 //
 // Main thread only.
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "class/common/LoadMore.h"
+#include "class/common/ZorRefreshTableHeaderView.h"
 #include "class/search/OldSearchViews.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "platform/uikit/TextField.h"
@@ -22,6 +25,7 @@ class ComicSearchController : public platform::ViewController,
                               public CloudTagViewDelegate,
                               public TypeAheadDisplayDelegate,
                               public ComicListCellDelegate,
+                              public ZorRefreshTableHeaderDelegate,
                               public platform::TextFieldDelegate {
 public:
     static constexpr long kRetryTag = 779;
@@ -42,6 +46,10 @@ public:
     void beginCloudTagRequstData();
     void RequestDataFial();
     void beginSearchListRequstData(const std::string& text);
+    // The next page of the results, when the list may page now.
+    void requestNextPageData();
+    void zorRefreshTableHeaderDidTriggerRefresh(ZorRefreshTableHeaderView&) override { requestNextPageData(); }
+    bool zorRefreshTableHeaderDataSourceIsLoading(ZorRefreshTableHeaderView&) override { return loadMore_.isLoading(); }
     void textFieldValueChanaged();
 
     void enterComicList(const std::string& keyword) override;
@@ -69,6 +77,7 @@ public:
     int64_t requestDataTatol = 0;
     std::shared_ptr<platform::TextField> searchTextField;
     std::shared_ptr<platform::View> topView;
+    const LoadMore& loadMore() const { return loadMore_; }
 
 private:
     std::shared_ptr<ComicSearchController> self() {
@@ -76,4 +85,9 @@ private:
     }
     void notice(const std::string& text);
     void front(const std::shared_ptr<platform::View>& panel);
+    void searchReplied(const std::optional<platform::HttpError>& error);
+    // The pull-up strip's outcome: 0 done, 1 failed, 2 no more.
+    void finishPull(int outcome);
+
+    LoadMore loadMore_;
 };

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "class/common/FontView.h"
+#include "class/common/ListPulls.h"
 #include "class/common/Utility.h"
 #include "class/model/SearchComicDTO.h"
 #include "platform/foundation/RunLoop.h"
@@ -255,6 +256,17 @@ void ComicListView::updateData() {
         addSubview(comicListTableView);
     }
     initTableViewHeadView();
+}
+
+void ComicListView::showMoreRows() {
+    comicListTableView->reloadData();
+    initTableViewHeadView();
+}
+
+void ComicListView::scrollViewDidScroll(ScrollView& scrollView) { forwardScrollToStrip(pullUpRefreshView, scrollView); }
+
+void ComicListView::scrollViewDidEndDragging_willDecelerate(ScrollView& scrollView, bool) {
+    forwardDragEndToStrip(pullUpRefreshView, scrollView);
 }
 
 void ComicListView::initTableViewHeadView() {

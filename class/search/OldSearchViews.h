@@ -10,6 +10,7 @@
 #include "platform/uikit/TableViewCell.h"
 
 class SearchComicDTO;
+class ZorRefreshTableHeaderView;
 namespace platform {
 class Button;
 class ImageView;
@@ -105,6 +106,8 @@ public:
     void setSearchKey(const std::string& key) { searchKey = key; }
     void setHighLightDisplaySearchkey(bool on) { highLightDisplaySearchkey = on; }
     void updateData();
+    // Shows the rows a further page added at the end, the list staying where the person scrolled it.
+    void showMoreRows();
     void initTableViewHeadView();
     void enterComicDetailView(const std::shared_ptr<SearchComicDTO>& comic) override;
 
@@ -116,8 +119,13 @@ public:
         return comicsList.empty() ? 59 : 99;
     }
     void tableView_didSelectRowAtIndexPath(platform::TableView&, const platform::IndexPath&) override;
+    // The table's drags go to the pull-up strip.
+    void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging_willDecelerate(platform::ScrollView& scrollView, bool decelerate) override;
 
     std::shared_ptr<platform::TableView> comicListTableView;
+    // Below the rows while the service has more; the page that pages the list puts it there.
+    std::shared_ptr<ZorRefreshTableHeaderView> pullUpRefreshView;
     bool highLightDisplaySearchkey = false;
     std::vector<std::shared_ptr<SearchComicDTO>> comicsList;
     std::weak_ptr<ComiclistViewDelegate> delegate;

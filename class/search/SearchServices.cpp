@@ -51,7 +51,8 @@ void GetComicWithKeyword::parseResponseString(const std::string& text) {
     const Value reply = parseReplyMap(text);
     totolCount = reply["total"].integerValue();
     const Value& list = reply["data"];
-    if (!list.isList()) return;
+    replyHadList_ = list.isList();
+    if (!replyHadList_) return;
     for (const auto& item : list.items()) {
         auto dto = std::make_shared<SearchComicDTO>();
         dto->setComicId(searchrecord::text(item, "comic_id").empty() && item["comic_id"].isNumber()

@@ -99,9 +99,12 @@ public:
     int64_t page = 0;
     int64_t totolCount = 0;
     const std::vector<std::shared_ptr<SearchComicDTO>>& comicSearchList() const { return comicSearchList_; }
+    // Whether the reply carried a result list at all (an error page or a broken reply does not).
+    bool replyHadList() const { return replyHadList_; }
 
 private:
     std::vector<std::shared_ptr<SearchComicDTO>> comicSearchList_;
+    bool replyHadList_ = false;
 };
 
 // GET "v3/app/ios/phone/search/recommend" with "type" and "inputText": the editor's push list.

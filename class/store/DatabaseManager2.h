@@ -346,9 +346,11 @@ public:
 
     // What a logout could not hand to the service stays on the device for that account's next login,
     // where the change of user puts it back before the sync tasks send it.
-    // The shelf rows whose comics are not among `acknowledged` (worker thread, before the wipe);
-    // returns how many were kept.
-    size_t inThreadKeepUnsentShelfForUser(const std::string& userId, const std::vector<std::string>& acknowledged);
+    // The given shelf rows replace what the account kept (worker thread, before the wipe removes them,
+    // so no row is ever only in flight); returns how many are kept.
+    size_t inThreadKeepShelfForUser(const std::string& userId, const BookshelfList& rows);
+    // Forgets the kept rows of the comics the service took; returns how many rows stay kept.
+    static size_t forgetKeptShelfRowsForUser(const std::string& userId, const std::vector<std::string>& taken);
     // The comic update records (the "UpdateTimeArr" list); an empty list forgets what was kept.
     static void keepUpdateRecordsForUser(const std::string& userId, const platform::Value& records);
     // The kept shelf rows and update records of one account, as maps in the server's shelf form and

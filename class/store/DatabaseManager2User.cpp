@@ -1,7 +1,9 @@
 // The change of user: the previous account's shelf and recent reads go, the new account's come back
 // through the two sync tasks.
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "class/model/User.h"
 #include "class/service/Session.h"
@@ -37,14 +39,19 @@ std::mutex& keptMutex() {
     return m;
 }
 
-void setKept(const std::string& userId, const char* what, const platform::Value& list) {
+// Rewrites one list of one account's kept map as `edit` makes it from the list kept now, in one step
+// under the lock; nothing is written when `edit` answers nullopt.
+void editKept(const std::string& userId, const char* what,
+              const std::function<std::optional<platform::Value>(const platform::Value&)>& edit) {
     std::lock_guard lock(keptMutex());
     auto& defaults = platform::UserDefaults::standard();
     platform::Value all = defaults.objectForKey(kKeptKey);
     if (!all.isMap()) all = platform::Value::map();
     platform::Value mine = all[userId].isMap() ? all[userId] : platform::Value::map();
-    if (list.isList() && list.size() > 0)
-        mine.set(what, list);
+    const std::optional<platform::Value> list = edit(mine[what]);
+    if (!list) return;
+    if (list->isList() && list->size() > 0)
+        mine.set(what, *list);
     else
         mine.remove(what);
     if (mine.size() > 0)
@@ -56,6 +63,10 @@ void setKept(const std::string& userId, const char* what, const platform::Value&
     else
         defaults.removeObjectForKey(kKeptKey);
     defaults.synchronize();
+}
+
+void setKept(const std::string& userId, const char* what, const platform::Value& list) {
+    editKept(userId, what, [&](const platform::Value&) { return std::optional<platform::Value>(list); });
 }
 
 // A shelf row in the form of a server shelf map (read back by Bookshelf1::updateDictInfo), with the
@@ -106,17 +117,28 @@ platform::Value DatabaseManager2::keptForUser(const std::string& userId) {
     return platform::UserDefaults::standard().objectForKey(kKeptKey)[userId];
 }
 
-size_t DatabaseManager2::inThreadKeepUnsentShelfForUser(const std::string& userId,
-                                                       const std::vector<std::string>& acknowledged) {
-    platform::Value unsent = platform::Value::list();
-    for (const auto& row : inThreadGetAllBookshelf()) {
-        if (std::find(acknowledged.begin(), acknowledged.end(), row->comicId()) != acknowledged.end()) continue;
+size_t DatabaseManager2::inThreadKeepShelfForUser(const std::string& userId, const BookshelfList& rows) {
+    platform::Value kept = platform::Value::list();
+    for (const auto& row : rows) {
         Bookshelf1 r;
         r.updateInfo(*row);
-        unsent.push(serverFormOf(r));
+        kept.push(serverFormOf(r));
     }
-    setKept(userId, kKeptShelf, unsent);
-    return unsent.size();
+    setKept(userId, kKeptShelf, kept);
+    return kept.size();
+}
+
+size_t DatabaseManager2::forgetKeptShelfRowsForUser(const std::string& userId, const std::vector<std::string>& taken) {
+    size_t left = 0;
+    editKept(userId, kKeptShelf, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+        platform::Value rest = platform::Value::list();
+        for (const auto& m : kept.items())
+            if (std::find(taken.begin(), taken.end(), m["comic_id"].stringValue()) == taken.end()) rest.push(m);
+        left = rest.size();
+        if (rest.size() == kept.size()) return std::nullopt;
+        return rest;
+    });
+    return left;
 }
 
 // Puts back, in the given context, what the account's last logout could not hand over.

@@ -249,7 +249,9 @@ TEST_F(BookshelfE2E, AFullShelfsUpdateRecordsGoUpAtLogoutAndComeBackOnANewDevice
     const std::string userId = AppGlobalData::shareAppGlobalData()->user()->userId().value_or("");
     Utility::logoutCurrentUser();
     settle();
-    EXPECT_TRUE(DatabaseManager2::keptForUser(userId).isMissing()) << "the service took the shelf and the records";
+    // Kept at once, forgotten once the service has them (the send runs off the store's queue).
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return DatabaseManager2::keptForUser(userId).isMissing(); }, 10))
+        << "the service took the shelf and the records";
 
     freshSandbox();
     ASSERT_TRUE(UserDefaults::standard().arrayForKey("UpdateTimeArr").isMissing());

@@ -125,10 +125,11 @@ private:
 
     void oldSearch(const httplib::Request& req, httplib::Response& res) {
         const auto comics = matching(param(req, "q"));
-        const int64_t page = std::max<int64_t>(0, intParam(req, "page", 0));
+        // Pages count from 1, as the client asks for them.
+        const int64_t page = std::max<int64_t>(1, intParam(req, "page", 1));
         constexpr int64_t kSize = 20;
         Json rows = Json::list();
-        for (int64_t i = page * kSize; i < int64_t(comics.size()) && i < (page + 1) * kSize; ++i)
+        for (int64_t i = (page - 1) * kSize; i < int64_t(comics.size()) && i < page * kSize; ++i)
             rows.push(s.listRow(*comics[size_t(i)], {}));
         sendJson(res, Json::map({{"total", int64_t(comics.size())}, {"data", rows}}));
     }

@@ -4,6 +4,8 @@
 // page's link rule.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "class/bookcity/RecommandController.h"
 #include "class/model/SearchComicDTO.h"
 #include "class/search/ComicSearchController.h"
@@ -183,6 +185,68 @@ TEST_F(OldSearchTest, ATouchEndingBesideTheFieldEndsEditing) {
     ASSERT_TRUE(page->searchTextField->isFirstResponder());
     page->view()->simulateTap(searchtest::bareSpot(*page->view()));
     EXPECT_FALSE(page->searchTextField->isFirstResponder());
+}
+
+// The results page through a pull beyond the last row until the reply's total is shown; a page that
+// does not arrive is asked again by the next pull, and a new search starts over at page 1.
+TEST_F(OldSearchTest, APullBeyondTheLastResultLoadsTheNextPageUntilTheTotalIsShown) {
+    std::set<int> failing;
+    service.on("GET", kOldSearchPath, [&failing](const kuvtest::RecordedRequest& r) {
+        const int page = std::atoi(r.param("page").c_str());
+        if (failing.erase(page)) return kuvtest::Reply::text("<html>busy</html>", 503, "text/html");
+        Value rows = Value::list();
+        for (int i = (page - 1) * 20; i >= 0 && i < 25 && i < page * 20; ++i)
+            rows.push(Value::map({{"comic_id", std::to_string(100 + i)}, {"name", "星河 " + std::to_string(i)}}));
+        return kuvtest::Reply::json(Value::map({{"total", 25}, {"data", rows}}).toJSON());
+    });
+    auto page = ComicSearchController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return page->cloudTagView->viewWithTag(1001) != nullptr; }));
+    auto& table = *page->comicListView->comicListTableView;
+    const auto pullUp = [&] {
+        table.setContentOffset(platform::Point(0, std::max(0.0, table.contentSize().height - table.bounds().height())));
+        table.simulateDrag(-200, false);
+    };
+    const auto pagesAsked = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : requestsOf(kOldSearchPath)) out.push_back(r.param("page"));
+        return out;
+    };
+
+    page->searchTextField->setText("星河");
+    page->textFieldShouldReturn(*page->searchTextField);
+    ASSERT_TRUE(runUntil([&] { return page->comicListingList.size() == 20; }));
+    ASSERT_TRUE(page->comicListView->pullUpRefreshView);
+    EXPECT_FALSE(page->comicListView->pullUpRefreshView->isHidden());
+
+    // Page 2 fails once: the rows stay, the user is told, and the next pull asks for it again.
+    failing = {2};
+    pullUp();
+    ASSERT_TRUE(runUntil([&] { return !page->loadMore().isLoading(); }));
+    EXPECT_EQ(page->comicListingList.size(), 20u);
+    EXPECT_TRUE(runUntil([&] {
+        const auto notices = hudTexts();
+        return std::find(notices.begin(), notices.end(), std::string(ComicSearchController::kServerFailed)) != notices.end();
+    }));
+    pullUp();
+    ASSERT_TRUE(runUntil([&] { return page->comicListingList.size() == 25; }));
+    EXPECT_EQ(pagesAsked(), (std::vector<std::string>{"1", "2", "2"}));
+    EXPECT_EQ(page->comicListingList.back()->comicId(), "124");
+    EXPECT_EQ(table.numberOfRowsInSection(0), 25);
+    EXPECT_TRUE(page->loadMore().ended());
+    EXPECT_TRUE(page->comicListView->pullUpRefreshView->isHidden());
+
+    // The total is shown: a pull asks for nothing more.
+    pullUp();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(kOldSearchPath), 3u);
+
+    // A new search lists its own first page again.
+    page->enterComicList("星河");
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kOldSearchPath) == 4u && !page->loadMore().isLoading(); }));
+    EXPECT_EQ(pagesAsked().back(), "1");
+    EXPECT_EQ(page->comicListingList.size(), 20u);
+    EXPECT_FALSE(page->comicListView->pullUpRefreshView->isHidden());
 }
 
 }  // namespace

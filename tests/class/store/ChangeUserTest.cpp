@@ -1,12 +1,16 @@
 // The change of user: the wipe, what stays, and the two sync tasks that refill the shelf and the
 // recent reads from the fake service, followed by "UserIsLoginOrLogOut".
 #include <atomic>
+#include <filesystem>
 
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/Utility.h"
+#include "class/store/SaveReadHistoryTask.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -91,6 +95,7 @@ protected:
     void logOutAsTheAppDoes() {
         Utility::logoutCurrentUser();
         waitForQueue();
+        settle();  // the send that follows the wipe, off the store's queue
     }
     std::vector<kuvtest::RecordedRequest> requestsTo(std::initializer_list<const char*> paths) const {
         std::vector<kuvtest::RecordedRequest> out;
@@ -110,8 +115,8 @@ protected:
     std::atomic<bool> onMainThread_{true};
 };
 
-// The logout as the more page and the personal centre run it: the shelf goes up before the wipe.
-TEST_F(ChangeUserTest, ALogoutSendsTheShelfBeforeTheWipeAndKeepsOnlyWhatTheServiceDidNotTake) {
+// The logout as the more page and the personal centre run it: the shelf read before the wipe goes up.
+TEST_F(ChangeUserTest, ALogoutSendsTheShelfAndKeepsOnlyWhatTheServiceDidNotTake) {
     // The service takes 1 and 2 of the three rows, and the update records.
     service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[
                     {"comic_id":"1","sort":0},{"comic_id":"2","sort":0}]}})"));
@@ -142,6 +147,59 @@ TEST_F(ChangeUserTest, ALogoutSendsTheShelfBeforeTheWipeAndKeepsOnlyWhatTheServi
     EXPECT_EQ(kept["shelf"][0]["name"].stringValue(), "comic 3");
     EXPECT_TRUE(kept["UpdateTimeArr"].isMissing()) << "the service took the records";
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return hudShown(Utility::kLogoutKeptNotice); }, 5));
+}
+
+// The process ends while the logout's send waits for a service that holds its reply back: the exit
+// waits for what it waits for (saves queued and running, 2 s), the sandbox is taken as the process
+// leaves it, and the next launch opens it.
+TEST_F(ChangeUserTest, AQuitWhileTheLogoutWaitsForTheServiceLosesNoShelfRow) {
+    service_.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
+    Utility::logoutCurrentUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    platform::RunLoop::main().runUntil([] { return platform::savesInFlight() == 0; }, 2);
+    const std::string left = dir_ + "/left";
+    std::filesystem::copy(home(), left, std::filesystem::copy_options::recursive);
+
+    // The next launch over what was left (the first launch's send still waits, so no wait for the pool).
+    platform::Sandbox::setRoot(left);
+    db_.reset();
+    openStore();
+    AppGlobalData::resetForTests();
+    UserConfig::resetForTests();
+    platform::UserDefaults::standard().reloadForTests();
+    EXPECT_TRUE(shelfIds().empty()) << "nobody is logged in";
+    EXPECT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 3u);
+
+    // The account's next login puts the rows back and its shelf sync sends them.
+    service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+    service_.clearRequests();
+    logIn("1");
+    queueChangeOfUser();
+    waitForQueue();
+    EXPECT_EQ(shelfIds(), (std::vector<std::string>{"1", "2", "3"}));
+    const auto sync = requestsTo({kShelfPath});
+    ASSERT_EQ(sync.size(), 1u);
+    const std::string rows = platform::text::base64Decode(sync[0].formField("data")).value_or("");
+    for (const char* id : {"1|add|", "2|add|", "3|add|"}) EXPECT_NE(rows.find(id), std::string::npos) << id;
+    service_.stop();  // the first launch's send ends
+}
+
+// While the logout's send waits for the service, a reader's place saved meanwhile is written at once:
+// the store's queue does not wait for the network.
+TEST_F(ChangeUserTest, ASaveDuringTheLogoutsSendDoesNotWaitForTheService) {
+    service_.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
+    Utility::logoutCurrentUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    db_->backgroundTaskQueue()->addOperation(
+        SaveReadHistoryTask::initWithComic_andChapter_andPage(comic("9"), chapter("91", 0), page("p9", 4)));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return db_->backgroundTaskQueue()->operationCount() == 0 && platform::savesInFlight() == 0; }, 5));
+    EXPECT_TRUE(db_->inMainGetReadHistoryWithComic(std::string("9")));
+    EXPECT_TRUE(shelfIds().empty()) << "the wipe did not wait either";
+    EXPECT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 3u);
+    service_.stop();
+    settle();
+    EXPECT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 3u) << "the send failed: the rows stay";
 }
 
 TEST_F(ChangeUserTest, WhatALogoutCouldNotSendComesBackAtThatAccountsNextLogin) {

@@ -834,6 +834,20 @@ TEST_F(SampleServiceTest, ServesTheBookCityListsWithTheirQuirks) {
     EXPECT_EQ(inCategories, 40);
 }
 
+// The older search counts its pages from 1, as the client asks for them: page 1 holds the first results.
+TEST_F(SampleServiceTest, TheOlderSearchsFirstPageHoldsTheFirstResults) {
+    Api a = api();
+    const auto page = [&](int n) {
+        auto res = a.raw("/ios/phone/search.php?q=%E5%B7%A5%E4%BD%9C%E5%AE%A4&page=" + std::to_string(n) + "&from=appstore2");
+        return res ? parse(res->body) : Doc{};
+    };
+    Doc first = page(1);
+    const int64_t total = number(first["total"]);
+    ASSERT_GT(total, 0) << "some authors are studios (工作室)";
+    EXPECT_EQ(int64_t(count(first["data"])), std::min<int64_t>(total, 20));
+    EXPECT_EQ(int64_t(count(first["data"]) + count(page(2)["data"])), std::min<int64_t>(total, 40));
+}
+
 TEST_F(SampleServiceTest, SpecialTopicsAnswerTheirDoubleSlashPath) {
     // The client's base address ends in "/" and the topic list's path begins with one.
     Api a = api();
