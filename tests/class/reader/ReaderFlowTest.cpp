@@ -268,9 +268,9 @@ TEST_F(ReaderFlowTest, TheGateForwardsInBothReaders) {
             SCOPED_TRACE(std::string(c.name) + " / " + nameOf(kind));
             if (std::string(c.name).rfind("strip:", 0) == 0 && kind == Kind::Paged) continue;
             isVip = c.isVip;
-            chapters = {readertest::pagesOnly(5)};
-            if (!c.lastChapter) chapters.push_back(c.next);
-            chapterOverrides.clear();
+            std::vector<readertest::ServedChapter> list{readertest::pagesOnly(5)};
+            if (!c.lastChapter) list.push_back(c.next);
+            serveChapters(std::move(list));
             // The service sends a locked chapter without pages (a VIP gets them).
             if (!c.lastChapter && c.next.isView == 0 && std::string(c.vip) != "1") lockChapter(1);
             auto user = AppGlobalData::shareAppGlobalData()->user();
@@ -420,8 +420,7 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)};
-        chapterOverrides.clear();
+        serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)});
         lockChapter(1);
         login(25);
         std::atomic<int> buys{0};  // counted on the service's thread, read on this one
@@ -451,7 +450,10 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         EXPECT_EQ(accepted->tag(), kind == Kind::Strip ? 7000 : 9000);
         EXPECT_EQ(accepted->alertContentLabel()->text(), "购买成功");
         // The chapter is unlocked on the service from now on.
-        chapterOverrides.clear();
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapterOverrides.clear();
+        }
         service.clearRequests();
         std::vector<std::weak_ptr<VerticalImageView>> before;
         if (strip)
@@ -511,8 +513,7 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)};
-        chapterOverrides.clear();
+        serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)});
         lockChapter(1);
         lockChapter(2);
         login(100);
@@ -570,8 +571,7 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.name);
-            chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)};
-            chapterOverrides.clear();
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)});
             lockChapter(1);
             login(25);
             std::atomic<int> buys{0};  // counted on the service's thread, read on this one
@@ -681,7 +681,7 @@ TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPat
     isVip = 3;
     for (long tag : {8000L, 8888L, 10000L, 0L}) {
         SCOPED_TRACE(tag);
-        chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3)};
+        serveChapters({readertest::pagesOnly(3), readertest::pagesOnly(3)});
         auto r = open(Kind::Paged, 0, pageIdOf(0, 1));
         r->alertButton(tag, 0);
         ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0 && position(); }));
