@@ -206,7 +206,10 @@ void removeTempDir() {
 
 // ---- Ours ----
 
-// Waits on the main thread's loop (which answers the worker's push) until `done`.
+// Waits on the main thread's loop (which answers the worker's push) until `done`. The queues report
+// back as the client's do, by posting to the main loop, which wakes it at once: a flag set without a post
+// is seen only at the loop's periodic recheck, and on this machine each of those timed-out waits costs
+// the process 0.1-0.5 ms of CPU, which is neither the store's work nor the client's.
 void runMainUntil(const std::atomic<bool>& done) {
     if (!RunLoop::main().runUntil([&] { return done.load(); }, 60)) kuvbench::fail("the store's queues did not answer");
 }
@@ -235,13 +238,13 @@ void storeInsertSave(kuvbench::Stopwatch& w, int records) {
             setShelf(*o, r);
         }
         ok = worker->save().ok();
-        pushed = true;
+        dispatchMain([&] { pushed = true; });
     });
     runMainUntil(pushed);
     ok = ok && main->save().ok();
     root->perform([&] {
         rootOk = root->save().ok();
-        written = true;
+        dispatchMain([&] { written = true; });
     });
     runMainUntil(written);
     w.stop();

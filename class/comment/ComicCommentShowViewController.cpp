@@ -51,6 +51,9 @@ std::shared_ptr<platform::Label> addLabel(platform::View& parent, long tag, doub
     return l;
 }
 
+// The width the header's comment and each reply's text are laid out in; their heights are measured in it too.
+constexpr double kTextWidth = 260;
+
 // The avatar, nickname, badge, time and text of one person's words: the header's comment or a reply
 // row's reply. `textGap` is the space between the avatar and the text; answers the text's frame.
 struct Words {
@@ -78,7 +81,7 @@ Rect layOutWords(platform::View& parent, const Words& w, const Rect& avatarFrame
     auto nickname = parent.viewWithTagAs<platform::Label>(Page::kNicknameTag);
     nickname->setFrame(nick);
     nickname->setText(w.nickname);
-    const Size t = comment::measure(w.text, comment::boldFont(13), 260);
+    const Size t = comment::measure(w.text, comment::boldFont(13), kTextWidth);
     const Rect text(nick.origin.x, bottom(avatarFrame) + textGap, t.width, t.height);
     auto textLabel = parent.viewWithTagAs<platform::Label>(Page::kTextTag);
     textLabel->setFrame(text);
@@ -227,7 +230,7 @@ void ComicCommentShowViewController::requestDidFinishWithService_andError(
 void ComicCommentShowViewController::TableviewHeadView() {
     if (!tableView_ || !commentDetail_ || tableView_->tableHeaderView()) return;
     const CommentDetail1& c = *commentDetail_;
-    const double t = comment::measure(c.content_filter, comment::boldFont(13), 260).height;
+    const double t = comment::measure(c.content_filter, comment::boldFont(13), kTextWidth).height;
     const double n = comment::measure(c.nickname, comment::boldFont(13), 150).height;
     const double height = t + n + 40;
     auto header = platform::View::create(Rect(0, 0, screenWidth(), height));
@@ -257,7 +260,8 @@ long ComicCommentShowViewController::tableView_numberOfRowsInSection(platform::T
 double ComicCommentShowViewController::tableView_heightForRowAtIndexPath(platform::TableView&,
                                                                          const platform::IndexPath& ip) {
     if (ip.row < 0 || size_t(ip.row) >= showReplyList_.size()) return 62;
-    return comment::measure(showReplyList_[size_t(ip.row)]->replyContent, comment::boldFont(13), 290).height +
+    // The text starts 52 points down and the row's strip ends 5 below it (as the row lays them out).
+    return comment::measure(showReplyList_[size_t(ip.row)]->replyContent, comment::boldFont(13), kTextWidth).height +
            62;
 }
 

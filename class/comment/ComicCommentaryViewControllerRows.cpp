@@ -66,53 +66,111 @@ void loadAvatar(const std::shared_ptr<ImageView>& view, const std::string& url) 
 constexpr double kAvatarLineWidth = 300 - 52 - 6;
 constexpr double kAvatarLineBelow = 35;
 
-// One reply in the panel: avatar at its place, nickname, badge, time and text; answers the text's frame.
+// Where one reply's views go in the panel: avatar, nickname, badge, time and text.
+struct ReplyFrames {
+    Rect avatar, nickname, badge, time, text;
+};
+
+ReplyFrames replyFrames(const CommentReplyInfo1& reply, double avatarTop, double textWidth) {
+    ReplyFrames f;
+    f.avatar = Rect(10, avatarTop, 32, 32);
+    const Size n = comment::measure(reply.replyNickname, comment::boldFont(13), 150);
+    f.nickname = Rect(right(f.avatar) + 10, f.avatar.origin.y, n.width, n.height);
+    f.badge = Rect(right(f.nickname) + 5, f.nickname.origin.y + 2, 17, 14);
+    // Under the nickname's own height, beside the avatar (a taller name is not drawn over), as tall as
+    // its text: given 14 points, its Chinese line overflowed them into the line under the avatar.
+    const double h = std::max(14.0, comment::measure(reply.replyCreate_time_str, comment::boldFont(11), 150).height);
+    f.time = Rect(f.nickname.origin.x, f.nickname.origin.y + std::max(13.0, n.height - 1), 150, h);
+    const Size t = comment::measure(reply.replyContent, comment::boldFont(13), textWidth);
+    f.text = Rect(52, bottom(f.avatar) + 5, t.width, t.height);
+    return f;
+}
+
 struct ReplyTags {
     long avatar, nickname, badge, time, text;
 };
 
-Rect fillReply(platform::View& panel, const ReplyTags& tags, const CommentReplyInfo1& reply, double avatarTop,
-               double textWidth) {
-    auto avatar = at<ImageView>(panel, tags.avatar);
-    const Rect a(10, avatarTop, 32, 32);
-    if (avatar) {
-        avatar->setFrame(a);
+void fillReply(platform::View& panel, const ReplyTags& tags, const CommentReplyInfo1& reply, const ReplyFrames& f) {
+    if (auto avatar = at<ImageView>(panel, tags.avatar)) {
+        avatar->setFrame(f.avatar);
         loadAvatar(avatar, reply.replyFace);
     }
-    const Size n = comment::measure(reply.replyNickname, comment::boldFont(13), 150);
-    const Rect nick(right(a) + 10, a.origin.y, n.width, n.height);
     if (auto l = at<Label>(panel, tags.nickname)) {
-        l->setFrame(nick);
+        l->setFrame(f.nickname);
         l->setText(reply.replyNickname);
     }
     if (auto b = at<ImageView>(panel, tags.badge)) {
-        b->setFrame(Rect(right(nick) + 5, nick.origin.y + 2, 17, 14));
+        b->setFrame(f.badge);
         comment::showBadge(*b, reply.replyGroup_user, reply.replyLevel);
     }
     if (auto l = at<Label>(panel, tags.time)) {
-        // Under the nickname's own height, beside the avatar (a taller name is not drawn over), as tall as
-        // its text: given 14 points, its Chinese line overflowed them into the line under the avatar.
-        const double h = std::max(14.0, comment::measure(reply.replyCreate_time_str, comment::boldFont(11), 150).height);
-        l->setFrame(Rect(nick.origin.x, nick.origin.y + std::max(13.0, n.height - 1), 150, h));
+        l->setFrame(f.time);
         l->setText(reply.replyCreate_time_str);
     }
-    const Size t = comment::measure(reply.replyContent, comment::boldFont(13), textWidth);
-    const Rect text(52, bottom(a) + 5, t.width, t.height);
     if (auto l = at<Label>(panel, tags.text)) {
-        l->setFrame(text);
+        l->setFrame(f.text);
         l->setText(reply.replyContent);
     }
-    return text;
+}
+
+std::string replyCountText(int64_t n) {
+    return "回复（" + std::to_string(n) + "）";
+}
+
+// Where every view of a comment's row goes. The row's height is its bottom strip's bottom, so the
+// height the table asks for and the row laid out come from this one computation and cannot differ.
+struct RowFrames {
+    Rect nickname, time, badge, text, replyCount;
+    // With replies: the separator above them, the bubble, and inside it each reply (the second with the
+    // line above it and the line under its avatar).
+    size_t replies = 0;
+    Rect separator, panel, betweenLine, secondAvatarLine;
+    ReplyFrames first, second;
+    Rect strip;
+    double height = 0;
+};
+
+constexpr double kBubbleBottomPadding = 8;  // below the last reply's text, inside the bubble
+constexpr double kGapAboveStrip = 10;       // between the row's last content and its grey strip
+constexpr double kStripHeight = 10;
+
+RowFrames rowFrames(const CommentDetail1& comment) {
+    RowFrames f;
+    const Rect avatar(10, 10, 40, 40);
+    const Size n = comment::measure(comment.nickname, comment::boldFont(14), 150);
+    f.nickname = Rect(right(avatar) + 9, avatar.origin.y, n.width, n.height);
+    f.time = Rect(f.nickname.origin.x, f.nickname.origin.y + 20, 150, n.height);
+    f.badge = Rect(right(f.nickname) + 5, f.nickname.origin.y + 2, 17, 14);
+    const Size t = comment::measure(comment.content_filter, comment::boldFont(13), 300);
+    f.text = Rect(10, bottom(avatar) + 10, t.width, t.height);
+    const Size r = comment::measure(replyCountText(comment.total_reply), comment::boldFont(12), 100);
+    f.replyCount = Rect(10, std::max(bottom(avatar), bottom(f.text)) + 5, r.width, r.height);
+    // The line under the avatar ends at 55; the text starts below it.
+    double contentBottom = std::max(55.0, bottom(f.text));
+    f.replies = std::min<size_t>(comment.reply.size(), 2);
+    if (f.replies > 0) {
+        f.separator = Rect(10, bottom(f.text) + 7, 300, 2);
+        f.first = replyFrames(*comment.reply[0], 10, 260);
+        double inside = bottom(f.first.text);
+        if (f.replies == 2) {
+            f.betweenLine = Rect(0, bottom(f.first.text) + 5, 300, 1);
+            f.second = replyFrames(*comment.reply[1], bottom(f.first.text) + 10, 250);
+            f.secondAvatarLine = Rect(52, f.second.avatar.origin.y + kAvatarLineBelow, kAvatarLineWidth, 1);
+            inside = bottom(f.second.text);
+        }
+        // The bubble starts under the separator and holds every reply it shows.
+        f.panel = Rect(9, bottom(f.separator) + 1, 300, inside + kBubbleBottomPadding);
+        contentBottom = bottom(f.panel);
+    }
+    f.strip = Rect(0, contentBottom + kGapAboveStrip, 320, kStripHeight);
+    f.height = bottom(f.strip);
+    return f;
 }
 
 constexpr ReplyTags kFirst{Page::kFirstAvatarTag, Page::kFirstNicknameTag, Page::kFirstBadgeTag,
                            Page::kFirstTimeTag, Page::kFirstTextTag};
 constexpr ReplyTags kSecond{Page::kSecondAvatarTag, Page::kSecondNicknameTag, Page::kSecondBadgeTag,
                             Page::kSecondTimeTag, Page::kSecondTextTag};
-
-std::string replyCountText(int64_t n) {
-    return "回复（" + std::to_string(n) + "）";
-}
 
 }  // namespace
 
@@ -182,17 +240,14 @@ std::shared_ptr<platform::TableViewCell> ComicCommentaryViewController::makeCell
 
 void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, const CommentDetail1& comment) {
     auto& c = *cell.contentView();
-    const Rect avatar(10, 10, 40, 40);
+    const RowFrames f = rowFrames(comment);
     loadAvatar(at<ImageView>(c, kAvatarTag), comment.face);
-
-    const Size n = comment::measure(comment.nickname, comment::boldFont(14), 150);
-    const Rect nick(right(avatar) + 9, avatar.origin.y, n.width, n.height);
     if (auto l = at<Label>(c, kNicknameTag)) {
-        l->setFrame(nick);
+        l->setFrame(f.nickname);
         l->setText(comment.nickname);
     }
     if (auto l = at<Label>(c, kTimeTag)) {
-        l->setFrame(Rect(nick.origin.x, nick.origin.y + 20, 150, nick.size.height));
+        l->setFrame(f.time);
         l->setText(comment.create_time_str);
     }
     const bool tickets = comment.castTicket >= 1;
@@ -202,87 +257,45 @@ void ComicCommentaryViewController::fillCell(platform::TableViewCell& cell, cons
         l->setText(std::to_string(comment.castTicket));
     }
     if (auto b = at<ImageView>(c, kBadgeTag)) {
-        b->setFrame(Rect(right(nick) + 5, nick.origin.y + 2, 17, 14));
+        b->setFrame(f.badge);
         comment::showBadge(*b, comment.group_user, comment.level);
     }
-
-    const Size t = comment::measure(comment.content_filter, comment::boldFont(13), 300);
-    const Rect text(10, bottom(avatar) + 10, t.width, t.height);
     if (auto l = at<Label>(c, kTextTag)) {
-        l->setFrame(text);
+        l->setFrame(f.text);
         l->setText(comment.content_filter);
     }
-    const std::string countText = replyCountText(comment.total_reply);
-    const Size r = comment::measure(countText, comment::boldFont(12), 100);
     if (auto l = at<Label>(c, kReplyCountTag)) {
-        l->setFrame(Rect(10, std::max(bottom(avatar), bottom(text)) + 5, r.width, r.height));
-        l->setText(countText);
+        l->setFrame(f.replyCount);
+        l->setText(replyCountText(comment.total_reply));
         l->setHidden(true);
     }
 
     auto panel = at<ImageView>(c, kReplyPanelTag);
-    auto separator = at<ImageView>(c, kRepliesSeparatorTag);
-    double panelHeight = 0;
-    if (comment.reply.empty()) {
-        if (panel) panel->setHidden(true);
-        if (separator) separator->setHidden(true);
-    } else if (panel) {
-        if (separator) {
-            separator->setHidden(false);
-            separator->setFrame(Rect(10, bottom(text) + 7, 300, 2));
-        }
-        panel->setHidden(false);
-        panel->setImage(platform::Image::named("replyqipao1.png"));
-        for (long tag : {kBetweenRepliesLineTag, kSecondAvatarTag, kSecondAvatarLineTag, kSecondNicknameTag,
-                         kSecondBadgeTag, kSecondTimeTag, kSecondTextTag})
-            if (auto v = panel->viewWithTag(tag)) v->setHidden(true);
-        const CommentReplyInfo1& first = *comment.reply[0];
-        const Rect firstText = fillReply(*panel, kFirst, first, 10, 260);
-        const double firstNick = comment::measure(first.replyNickname, comment::boldFont(13), 150).height;
-        panelHeight = firstNick + firstText.size.height + 25;
-        double contentBottom = bottom(firstText);
-        Rect panelFrame(9, bottom(text), 300, panelHeight);
-        if (comment.reply.size() >= 2) {
-            for (long tag : {kBetweenRepliesLineTag, kSecondAvatarTag, kSecondAvatarLineTag,
-                             kSecondNicknameTag, kSecondTimeTag, kSecondTextTag})
-                if (auto v = panel->viewWithTag(tag)) v->setHidden(false);
-            if (auto line = panel->viewWithTag(kBetweenRepliesLineTag))
-                line->setFrame(Rect(0, bottom(firstText) + 5, 300, 1));
-            const CommentReplyInfo1& second = *comment.reply[1];
-            const Rect secondText = fillReply(*panel, kSecond, second, bottom(firstText) + 10, 250);
-            if (auto line = panel->viewWithTag(kSecondAvatarLineTag))
-                line->setFrame(Rect(52, bottom(firstText) + 10 + kAvatarLineBelow, kAvatarLineWidth, 1));
-            const double secondNick =
-                comment::measure(second.replyNickname, comment::boldFont(13), 150).height;
-            panelHeight = firstNick + firstText.size.height + secondNick + secondText.size.height + 40;
-            contentBottom = bottom(secondText);
-            panelFrame = Rect(9, bottom(text) + 10, 300, panelHeight);
-        }
-        // The bubble is drawn around every reply it holds; the row's height leaves room for it.
-        panelFrame.size.height = std::max(panelFrame.size.height, contentBottom + 6);
-        panel->setFrame(panelFrame);
+    if (auto separator = at<ImageView>(c, kRepliesSeparatorTag)) {
+        separator->setHidden(f.replies == 0);
+        separator->setFrame(f.separator);
     }
-
-    const double b = std::max(n.height + 30 + t.height + 5, 60.0);
-    double e = r.height + b + 15;
-    e += comment.reply.empty() ? -2 : panelHeight + 28;
-    if (auto strip = c.viewWithTag(kBottomStripTag)) strip->setFrame(Rect(0, e, 320, 10));
+    if (panel) {
+        panel->setHidden(f.replies == 0);
+        if (f.replies > 0) {
+            panel->setImage(platform::Image::named("replyqipao1.png"));
+            panel->setFrame(f.panel);
+            fillReply(*panel, kFirst, *comment.reply[0], f.first);
+        }
+        const bool second = f.replies == 2;
+        for (long tag : {kBetweenRepliesLineTag, kSecondAvatarTag, kSecondAvatarLineTag, kSecondNicknameTag,
+                         kSecondTimeTag, kSecondTextTag})
+            if (auto v = panel->viewWithTag(tag)) v->setHidden(!second);
+        if (auto v = panel->viewWithTag(kSecondBadgeTag); v && !second) v->setHidden(true);
+        if (second) {
+            if (auto line = panel->viewWithTag(kBetweenRepliesLineTag)) line->setFrame(f.betweenLine);
+            if (auto line = panel->viewWithTag(kSecondAvatarLineTag)) line->setFrame(f.secondAvatarLine);
+            fillReply(*panel, kSecond, *comment.reply[1], f.second);
+        }
+    }
+    if (auto strip = c.viewWithTag(kBottomStripTag)) strip->setFrame(f.strip);
 }
 
 double ComicCommentaryViewController::rowHeightForComment(const CommentDetail1* comment) {
-    if (!comment) return 45;
-    const auto font13 = comment::boldFont(13);
-    const double n = comment::measure(comment->nickname, comment::boldFont(14), 150).height;
-    const double c = comment::measure(comment->content_filter, font13, 300).height;
-    const double r =
-        comment::measure(replyCountText(comment->total_reply), comment::boldFont(12), 100).height;
-    const double a = std::max(n + c + 35, 74.0);
-    const auto& replies = comment->reply;
-    auto replyHeights = [&](size_t i) {
-        return comment::measure(replies[i]->replyNickname, font13, 150).height +
-               comment::measure(replies[i]->replyContent, font13, 280).height;
-    };
-    if (replies.empty()) return r + a + 15;
-    if (replies.size() == 1) return r + a + replyHeights(0) + 70;
-    return r + a + replyHeights(0) + replyHeights(1) + 96;
+    return comment ? rowFrames(*comment).height : 45;
 }

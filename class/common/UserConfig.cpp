@@ -1,5 +1,7 @@
 #include "class/common/UserConfig.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/foundation/UserDefaults.h"
@@ -94,6 +96,10 @@ void UserConfig::setBHideBottomMenu(bool v) {
 void UserConfig::setisWarming2G3G(bool v) {
     isWarming2G3G_ = v;
     storeBool(v, kIsWarming2G3G);
+}
+
+double UserConfig::boundedDimming(double dimming) {
+    return std::isfinite(dimming) ? std::clamp(dimming, 0.0, kMaxDimming) : 0.0;
 }
 
 void UserConfig::setLuminanceValue(double v) {

@@ -31,7 +31,7 @@ public:
     bool isOpenLuminanceAutoAdjust() const { return isOpenLuminanceAutoAdjust_; }  // absent: NO
     bool isAutoLuminance() const { return isAutoLuminance_; }                    // absent: NO
     bool bHideBottomMenu() const { return bHideBottomMenu_; }                    // absent: YES
-    double luminanceValue() const { return luminanceValue_; }                    // absent: 0.0
+    double luminanceValue() const { return luminanceValue_; }                    // absent: 0.0 (the dimming)
     bool isWarming2G3G() const { return isWarming2G3G_; }                        // absent: YES
     bool isNightModel() const { return isNightModel_; }                          // memory only
 
@@ -46,6 +46,13 @@ public:
     void setisWarming2G3G(bool v);
     // Stored as a single-precision number: 0.7 reads back as 0.699999988.
     void setLuminanceValue(double v);
+    // The darkest any brightness slider (the readers' panel, the settings page) dims a page: below
+    // this it cannot be read, so the sliders stop short of it.
+    static constexpr double kMaxDimming = 0.7;
+    // The lowest value of a brightness slider (brightness is 1 − dimming).
+    static constexpr double kLowestBrightness = 1 - kMaxDimming;
+    // A dimming as it is shown: a stored value from before the bound, or not a number, is held to it.
+    static double boundedDimming(double dimming);
     void setIsNightModel(bool v);
 
     // User-defaults keys.

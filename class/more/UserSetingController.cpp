@@ -235,7 +235,8 @@ void AutoAdjustLuminanceController::viewDidLoad() {
     Utility::createLabel_frame_parent_center_fontSize_tag_textColor(std::string("亮度"), Rect(20, 130, 60, 30), v, false, 15, 0,
                                                                     Color::rgb255(51, 51, 51));
     slider_ = platform::Slider::create(Rect(80, 130, screen.width - 100, 30));
-    slider_->setValue(1 - userConfig_->luminanceValue());
+    slider_->setMinimumValue(UserConfig::kLowestBrightness);
+    slider_->setValue(1 - UserConfig::boundedDimming(userConfig_->luminanceValue()));
     std::weak_ptr<AutoAdjustLuminanceController> weak =
         std::static_pointer_cast<AutoAdjustLuminanceController>(shared_from_this());
     slider_->addTarget(shared_from_this(), [weak](platform::Control&) {

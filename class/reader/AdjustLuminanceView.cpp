@@ -1,8 +1,6 @@
 #include "class/reader/AdjustLuminanceView.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "class/common/UserConfig.h"
 #include "class/reader/ReadingMenuHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
@@ -64,7 +62,7 @@ std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentL
     bright->setFont(Font::systemFont(13));
     box->addSubview(bright);
     panel->slider_ = Slider::create(Rect(44, 44, kPanelWidth - 88, 30));
-    panel->slider_->setMinimumValue(1 - kMaxDimming);
+    panel->slider_->setMinimumValue(UserConfig::kLowestBrightness);
     panel->slider_->setMaximumValue(1);
     panel->slider_->addAction(
         [weak](Control& c) {
@@ -92,10 +90,6 @@ std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentL
     if (reader) reader->view()->addSubview(panel->maskButton_);
     panel->slider_->setValue(double(float(1.0 - value)));
     return panel;
-}
-
-double AdjustLuminanceView::boundedDimming(double dimming) {
-    return std::isfinite(dimming) ? std::clamp(dimming, 0.0, kMaxDimming) : 0.0;
 }
 
 void AdjustLuminanceView::adjustLuminanceSliderValueChange(Slider& slider) {

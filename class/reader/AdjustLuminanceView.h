@@ -19,10 +19,6 @@ public:
     static constexpr const char* kNibName = "AdjustLuminanceView";
     static constexpr long kMaskButtonTag = 1000011;
     static constexpr const char* kTitleText = "亮度";
-    // The darkest the overlay gets: below this the page cannot be read, so the slider stops short of it.
-    static constexpr double kMaxDimming = 0.7;
-    // A dimming as the overlay shows it: stored values from before the bound are held to it.
-    static double boundedDimming(double dimming);
 
     // Builds the panel for the reader (held weakly) at `value` (the stored dimming) and shows it on the
     // reader's view, centred on the screen.

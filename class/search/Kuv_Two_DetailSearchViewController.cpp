@@ -152,6 +152,8 @@ void Kuv_Two_DetailSearchViewController::viewWillAppear(bool animated) {
     center.addObserver(self(), kKeyboardWillShowNotification, [weak](const Notification& n) {
         if (auto p = weak.lock()) p->keyboardWillShow(n);
     });
+    // A page opened over this one may have searched: the history, its footer and height follow.
+    reloadHistory();
     textFieldS_->becomeFirstResponder();
 }
 
@@ -167,12 +169,24 @@ Rect Kuv_Two_DetailSearchViewController::historyRect() {
     const double w = view()->frame().size.width, h = view()->frame().size.height, top = panelTop();
     const size_t n = searchsupport::history().size();
     const double avail = h - top - keyboardHeight_;
-    const double height = n > 0 ? std::min(double(n) * kRowHeight + 250, avail) : 200;
+    // Room for the rows, the whole footer (which grows with its keywords) and a margin under it.
+    const double footer = footer_ ? footer_->frame().size.height : BottomView::kMinHeight;
+    const double height = n > 0 ? std::min(double(n) * kRowHeight + footer + 50, avail) : footer;
     return Rect(0, top, w, height);
 }
 
 void Kuv_Two_DetailSearchViewController::UpdateHistoryTabelViewRect() {
     if (historyTabelView_) historyTabelView_->setFrame(historyRect());
+}
+
+void Kuv_Two_DetailSearchViewController::reloadHistory() {
+    if (!historyTabelView_) return;
+    if (footer_) footer_->layOutForHistory();
+    // The table keeps its place (slid away or shown); its height follows the history.
+    Rect frame = historyRect();
+    frame.origin.x = historyTabelView_->frame().origin.x;
+    historyTabelView_->setFrame(frame);
+    historyTabelView_->reloadData();
 }
 
 // The panel slid away is hidden once the slide is over, so nothing of it stays reachable off screen.
@@ -400,7 +414,7 @@ void Kuv_Two_DetailSearchViewController::recommendViewUpdate(const std::vector<P
 void Kuv_Two_DetailSearchViewController::pushDetailVC(long tag) {
     auto button = std::dynamic_pointer_cast<Button>(recommendView_->viewWithTag(tag));
     if (button) Utility::saveSeachComic(button->titleForState(kControlStateNormal));
-    historyTabelView_->reloadData();
+    reloadHistory();
     const long index = tag - kSuggestionTag;
     if (index < 0 || index >= long(jsonArr_.size())) return;
     const PushItemInfo& item = jsonArr_[size_t(index)];
@@ -433,7 +447,7 @@ void Kuv_Two_DetailSearchViewController::endOnExit() {
     const std::string text = textFieldS_->text();
     if (emptyAlert(text)) return;
     Utility::saveSeachComic(text);
-    historyTabelView_->reloadData();
+    reloadHistory();
     recommendView_->refreshBtn()->setHidden(true);
     mirror(text);
     searchsupport::openResultPage(text, true);
@@ -445,9 +459,7 @@ void Kuv_Two_DetailSearchViewController::searchComic() {
     const std::string text = textFieldS_->text();
     if (emptyAlert(text)) return;
     Utility::saveSeachComic(text);
-    if (!searchsupport::history().empty() && !historyTabelView_->tableFooterView()) setFooter();
-    UpdateHistoryTabelViewRect();
-    historyTabelView_->reloadData();
+    reloadHistory();
     searchsupport::openResultPage(text, true, std::static_pointer_cast<SearchInfoVCDelegate>(self()));
     textFieldS_->setText("");
     Utility::analyticsEvent_attributes_number(kSearchEvent, Value(), 1);
@@ -470,9 +482,7 @@ void Kuv_Two_DetailSearchViewController::pushSearch(const std::string& text) {
     mirror(textFieldS_->text());
 }
 
-void Kuv_Two_DetailSearchViewController::reloadTV() {
-    if (historyTabelView_) historyTabelView_->reloadData();
-}
+void Kuv_Two_DetailSearchViewController::reloadTV() { reloadHistory(); }
 
 void Kuv_Two_DetailSearchViewController::changeText(const std::string& text) {
     textFieldS_->setText(text);

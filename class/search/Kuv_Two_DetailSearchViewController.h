@@ -77,6 +77,9 @@ public:
     void backLastPage();
     platform::Rect historyRect();
     void UpdateHistoryTabelViewRect();
+    // The history may have changed: reloads the rows, lays the footer out for it (the clear controls
+    // come with a first entry) and gives the table its height.
+    void reloadHistory();
     void downloadService();
     void recommendViewUpdate(const std::vector<PushItemInfo>& list);
     void pushDetailVC(long tag);

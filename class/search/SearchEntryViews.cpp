@@ -1,5 +1,7 @@
 #include "class/search/SearchEntryViews.h"
 
+#include <algorithm>
+
 #include "class/common/Utility.h"
 #include "class/search/Kuv_Two_SearchViewController2.h"
 #include "class/search/SearchServices.h"
@@ -11,6 +13,7 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TableView.h"
 
 using namespace platform;
 
@@ -69,19 +72,37 @@ std::shared_ptr<BottomView> BottomView::initWithFrame(const Rect& frame, const s
     footer->hotSearchService_ = HotSearchService::init();
     footer->hotSearchService_->num = 16;
     footer->hotSearchService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(footer));
-    const double w = frame.size.width;
-    std::weak_ptr<BottomView> weak = footer;
-    double base = -29;
-    if (!searchsupport::history().empty()) {
-        base = 0;
-        footer->clearButton_ = Button::create(Rect(0, 0, w - 30, 30));
-        footer->clearButton_->setTitle(kClearTitle);
-        footer->clearButton_->titleLabel()->setFont(Font::systemFont(15));
-        footer->clearButton_->setTitleColor(Color::black());
-        footer->clearButton_->setBackgroundColor(kLightGrey);
-        footer->clearButton_->addAction([weak](Control&) { if (auto f = weak.lock()) f->clearArr(); },
-                                        kControlEventTouchUpInside);
-        footer->addSubview(footer->clearButton_);
+    auto mark = ImageView::create();
+    mark->setImage(Image::named("searchSX"));
+    footer->mark_ = mark;
+    auto heading = Label::create();
+    heading->setText("热门搜索");
+    heading->setFont(Font::systemFont(14));
+    heading->setBackgroundColor(kFooterGrey);
+    footer->heading_ = heading;
+    for (auto& line : footer->lines_) {
+        auto image = ImageView::create();
+        image->setImage(Image::named("cellLine"));
+        line = image;
+    }
+    for (const auto& v : {footer->mark_, footer->heading_, footer->lines_[0], footer->lines_[1]}) footer->addSubview(v);
+    footer->layOutForHistory();
+    return footer;
+}
+
+void BottomView::layOutForHistory() {
+    const bool history = !searchsupport::history().empty();
+    const double w = frame().size.width;
+    if (history && !clearButton_) {
+        std::weak_ptr<BottomView> weak = std::static_pointer_cast<BottomView>(shared_from_this());
+        clearButton_ = Button::create(Rect(0, 0, w - 30, 30));
+        clearButton_->setTitle(kClearTitle);
+        clearButton_->titleLabel()->setFont(Font::systemFont(15));
+        clearButton_->setTitleColor(Color::black());
+        clearButton_->setBackgroundColor(kLightGrey);
+        clearButton_->addAction([weak](Control&) { if (auto f = weak.lock()) f->clearArr(); },
+                                kControlEventTouchUpInside);
+        addSubview(clearButton_);
         auto bin = ImageView::create(Rect(215, 4, 16.5, 21));
         bin->setImage(Image::named("lajixiang"));
         bin->setContentMode(ContentMode::ScaleAspectFit);
@@ -89,22 +110,31 @@ std::shared_ptr<BottomView> BottomView::initWithFrame(const Rect& frame, const s
         bin->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
             if (auto f = weak.lock()) f->clearArr();
         }));
-        footer->addSubview(bin);
+        addSubview(bin);
+        bin_ = bin;
+    } else if (!history && clearButton_) {
+        clearButton_->removeFromSuperview();
+        clearButton_.reset();
+        if (bin_) bin_->removeFromSuperview();
+        bin_.reset();
     }
-    auto mark = ImageView::create(Rect(0, base + 32, 6, 21));
-    mark->setImage(Image::named("searchSX"));
-    footer->addSubview(mark);
-    auto heading = Label::create(Rect(25, base + 32, 100, 21));
-    heading->setText("热门搜索");
-    heading->setFont(Font::systemFont(14));
-    heading->setBackgroundColor(kFooterGrey);
-    footer->addSubview(heading);
-    for (double y : {base + 56, base + 28}) {
-        auto line = ImageView::create(Rect(0, y, w, 1));
-        line->setImage(Image::named("cellLine"));
-        footer->addSubview(line);
+    // Without the clear controls the heading moves up into their place, and the keywords with it.
+    const double base = history ? 0 : -29;
+    mark_->setFrame(Rect(0, base + 32, 6, 21));
+    heading_->setFrame(Rect(25, base + 32, 100, 21));
+    lines_[0]->setFrame(Rect(0, base + 56, w, 1));
+    lines_[1]->setFrame(Rect(0, base + 28, w, 1));
+    const double top = history ? 63 : 35;
+    double height = kMinHeight;
+    for (long i = 0; auto button = viewWithTag(kKeywordTag + i); ++i) {
+        button->setFrame(Rect(76 * double(i % 4) + 9, 33 * double(i / 4) + top, 73, 30));
+        height = std::max(height, button->frame().maxY() + 8);
     }
-    return footer;
+    if (height == frame().size.height) return;
+    setFrame(Rect(frame().origin.x, frame().origin.y, w, height));
+    // The table sizes its content by its footer's height when the footer is set.
+    if (auto table = std::dynamic_pointer_cast<TableView>(superview()); table && table->tableFooterView().get() == this)
+        table->setTableFooterView(table->tableFooterView());
 }
 
 BottomView::~BottomView() {
@@ -120,13 +150,12 @@ void BottomView::requestDidFinishWithService_andError(const std::shared_ptr<Http
 }
 
 void BottomView::createCategoryViewInfoItem(const std::vector<SearchColorItemInfo>& list) {
-    const double top = searchsupport::history().empty() ? 35 : 63;
     auto self = std::static_pointer_cast<BottomView>(shared_from_this());
     std::weak_ptr<BottomView> weak = self;
     for (size_t i = 0; i < list.size(); ++i) {
         const long tag = kKeywordTag + long(i);
         if (auto old = viewWithTag(tag)) old->removeFromSuperview();
-        auto button = Button::create(Rect(76 * double(i % 4) + 9, 33 * double(i / 4) + top, 73, 30));
+        auto button = Button::create(Rect(0, 0, 73, 30));
         button->setTag(tag);
         button->setTitle(list[i].tag);
         button->titleLabel()->setFont(
@@ -139,6 +168,7 @@ void BottomView::createCategoryViewInfoItem(const std::vector<SearchColorItemInf
                           kControlEventTouchUpInside);
         addSubview(button);
     }
+    layOutForHistory();
 }
 
 void BottomView::clearArr() {

@@ -54,6 +54,7 @@ class BottomView : public platform::View, public HttpBaseServiceDelegate {
 public:
     static constexpr long kKeywordTag = 1000;
     static constexpr const char* kClearTitle = "清除历史搜索记录";
+    static constexpr double kMinHeight = 200;
     using View::View;
     // Builds the footer for the history as it is now and sends the hot-keyword request.
     static std::shared_ptr<BottomView> initWithFrame(const platform::Rect& frame,
@@ -61,6 +62,10 @@ public:
     ~BottomView() override;
 
     void createCategoryViewInfoItem(const std::vector<SearchColorItemInfo>& list);
+    // Lays the footer out for the history as it is now: the clear controls come or go with the history,
+    // the heading and the keywords move under them, and the footer grows to hold every keyword (its table
+    // is told). The entry page calls it whenever the history may have changed.
+    void layOutForHistory();
     void clearArr();
     void clickBtn1(long tag);
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
@@ -75,6 +80,7 @@ private:
     std::vector<SearchColorItemInfo> jsonArr_;
     std::weak_ptr<bottomDelegate> delegate_;
     std::shared_ptr<platform::Button> clearButton_;
+    std::shared_ptr<platform::View> bin_, mark_, heading_, lines_[2];
 };
 
 class DetailSearchCellDelegate {

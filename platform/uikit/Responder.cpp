@@ -12,11 +12,13 @@ Responder* g_first = nullptr;
 bool g_keyboardVisible = false;
 uint64_t g_keyboardGeneration = 0;
 bool g_handover = false;  // a text input is taking over from another: the keyboard stays up
+double g_keyboardHeight = kKeyboardHeight;
 
 UserInfo keyboardInfo(bool showing) {
     Rect screen = Screen::mainScreen().bounds();
-    Rect shown(0, screen.height() - kKeyboardHeight, screen.width(), kKeyboardHeight);
-    Rect hidden(0, screen.height(), screen.width(), kKeyboardHeight);
+    const double h = g_keyboardHeight;
+    Rect shown(0, screen.height() - h, screen.width(), h);
+    Rect hidden(0, screen.height(), screen.width(), h);
     UserInfo info;
     info[kKeyboardFrameBeginUserInfoKey] = showing ? hidden : shown;
     info[kKeyboardFrameEndUserInfoKey] = showing ? shown : hidden;
@@ -25,6 +27,10 @@ UserInfo keyboardInfo(bool showing) {
     return info;
 }
 }  // namespace
+
+void setOnScreenKeyboardHeight(double height) { g_keyboardHeight = height; }
+
+double onScreenKeyboardHeight() { return g_keyboardHeight; }
 
 Point Touch::locationInView(const View* v) const {
     return v ? v->convertPointFromRoot(locationInWindow) : locationInWindow;

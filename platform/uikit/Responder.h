@@ -22,6 +22,12 @@ inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "KeyboardAn
 inline constexpr const char* kKeyboardAnimationCurveUserInfoKey = "KeyboardAnimationCurveUserInfoKey";
 inline constexpr double kKeyboardHeight = 216;
 inline constexpr double kKeyboardAnimationDuration = 0.25;
+// The height the on-screen keyboard covers at the bottom of the screen while a text input edits, as the
+// keyboard notifications report it: kKeyboardHeight on the phone (and in headless runs). The desktop
+// window types from the computer's keyboard and draws none, so it sets 0: no screen shrinks or lifts its
+// controls for a keyboard that is never drawn, leaving a blank band where content was cut off.
+void setOnScreenKeyboardHeight(double height);
+double onScreenKeyboardHeight();
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
 

@@ -540,6 +540,8 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     if (!display) return false;
     State& s = state();
     s.scale = fittedScale(display);
+    // Typing comes from the computer's keyboard: no keyboard is drawn over the screen's bottom.
+    setOnScreenKeyboardHeight(0);
 
     s.window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(s.window), options.title.c_str());

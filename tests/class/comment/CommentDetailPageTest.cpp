@@ -86,6 +86,24 @@ TEST_F(CommentDetailPageTest, TheCommentHeadsItsRepliesAndTheRepliesArePaged) {
     EXPECT_EQ(header, detail->showReplyTableView()->tableHeaderView()) << "the header is built once";
 }
 
+// A long reply's row is as tall as its laid-out text: the text and the strip under it stay inside the row.
+TEST_F(CommentDetailPageTest, ALongReplysRowHoldsItsWholeText) {
+    replyTexts[1] = std::string(60, 'w') + " " + std::string(120, 'i') + " 长长的回复" + std::string(200, 'm');
+    openDetail();
+    auto& table = *detail->showReplyTableView();
+    const auto ip = platform::IndexPath::forRow_inSection(1, 0);
+    table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Top, false);
+    table.layoutIfNeeded();
+    auto row = table.cellForRowAtIndexPath(ip);
+    ASSERT_TRUE(row);
+    const double height = table.rectForRowAtIndexPath(ip).size.height;
+    double bottom = 0;
+    for (const auto& v : row->contentView()->subviews())
+        if (!v->isHidden()) bottom = std::max(bottom, v->frame().maxY());
+    EXPECT_NEAR(bottom, height, 1.0);
+    EXPECT_LE(row->contentView()->viewWithTag(Page::kTextTag)->frame().maxY(), height);
+}
+
 TEST_F(CommentDetailPageTest, AnEmptyPageEndsTheReplies) {
     replyTotal = 20;
     replyCountOverride = 40;  // the count says more than the pages hold

@@ -245,15 +245,12 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
     row = rowAt(3);
     EXPECT_TRUE(viewIn<platform::ImageView>(row, Page::kBadgeTag)->isHidden()) << "group 0 has no badge";
 
-    // Heights: an empty text still gives the least height; a third reply adds nothing.
+    // Heights: an empty text still leaves the avatar its room; a third reply adds nothing.
     auto& table = *list->commmentTableView();
     auto height = [&](long r) {
         return list->tableView_heightForRowAtIndexPath(table, platform::IndexPath::forRow_inSection(r, 0));
     };
-    const double r = Utility::heightForText_withFont_lineBreakMode_withWidth(
-                         "回复（0）", comment::boldFont(12), platform::LineBreakMode::TruncatingTail, 100)
-                         .height;
-    EXPECT_DOUBLE_EQ(height(1), r + 74 + 15);
+    EXPECT_GT(height(1), viewIn<platform::View>(rowAt(1), Page::kAvatarTag)->frame().maxY());
     auto two = list->commentList()[0];
     auto twoOnly = std::make_shared<CommentDetail1>(*two);
     twoOnly->reply.resize(2);
@@ -261,6 +258,48 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
     EXPECT_GT(height(0), height(3));
     EXPECT_DOUBLE_EQ(Page::rowHeightForComment(nullptr), 45);
     snapshot("comment-list-rows");
+}
+
+// Each row is as tall as what it lays out: the table's height for a row (no reply, one, two, long texts)
+// ends at the row's grey strip, which follows the reply bubble closely, and the bubble holds its replies.
+TEST_F(CommentListPageTest, EachRowIsAsTallAsItsLaidOutContent) {
+    const std::string longText(400, 'w');
+    commentOverrides = {
+        {"100", commentJson("100", longText)},
+        {"101", commentJson("101", "一条回复", 1, Value::list({replyJson("a", "回复甲", "第一条回复")}))},
+        {"102", commentJson("102", longText, 2,
+                            Value::list({replyJson("b", "回复乙", longText), replyJson("c", "回复丙", "短")}))},
+        {"103", commentJson("103", "", 1, Value::list({replyJson("d", "", "")}))},
+    };
+    openList();
+    auto& table = *list->commmentTableView();
+    auto visibleBottom = [](const platform::View& parent) {
+        double b = 0;
+        for (const auto& v : parent.subviews())
+            if (!v->isHidden()) b = std::max(b, v->frame().maxY());
+        return b;
+    };
+    for (long r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        const auto ip = platform::IndexPath::forRow_inSection(r, 0);
+        table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Top, false);
+        table.layoutIfNeeded();
+        auto cell = table.cellForRowAtIndexPath(ip);  // the row as the table laid it out
+        ASSERT_TRUE(cell);
+        const double height = table.rectForRowAtIndexPath(ip).size.height;
+        EXPECT_NEAR(cell->frame().size.height, height, 1e-9);
+        EXPECT_NEAR(visibleBottom(*cell->contentView()), height, 1.0);
+        auto panel = viewIn<platform::View>(cell, Page::kReplyPanelTag);
+        if (r == 0) {
+            EXPECT_TRUE(panel->isHidden());
+            continue;
+        }
+        ASSERT_FALSE(panel->isHidden());
+        EXPECT_LE(visibleBottom(*panel), panel->frame().size.height) << "the bubble holds its replies";
+        const double gap = viewIn<platform::View>(cell, Page::kBottomStripTag)->frame().y() - panel->frame().maxY();
+        EXPECT_GE(gap, 0);
+        EXPECT_LE(gap, 12) << "no large gap under the bubble";
+    }
 }
 
 TEST_F(CommentListPageTest, WritingLoggedOutAsksToLogInAndGoesToTheLoginScreen) {

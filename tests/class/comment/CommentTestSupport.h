@@ -131,13 +131,14 @@ class CommentPageTest : public detailtest::DetailTest {
     int64_t replyTotal = 23;
     int64_t replyCountOverride = 0;  // the count the replies announce, when not replyTotal
     std::set<int> dropReplyPages;
+    std::map<int64_t, std::string> replyTexts;  // a served reply's text, when not "回复内容N"
     kuvtest::Reply replyListReply(const kuvtest::RecordedRequest& r) {
         const int page = std::atoi(r.param("page").c_str());
         if (dropReplyPages.count(page)) return kuvtest::Reply::dropConnection();
         Value replies = Value::list();
         for (int64_t i = (page - 1) * 10; i < replyTotal && i < page * 10; ++i)
             replies.push(replyJson("r" + std::to_string(i), i == 0 ? "" : "回复者" + std::to_string(i),
-                                   "回复内容" + std::to_string(i), i % 3, i % 5));
+                                   replyTexts.count(i) ? replyTexts[i] : "回复内容" + std::to_string(i), i % 3, i % 5));
         Value data = Value::map(
             {{"stateCode", 1},
              {"returnData", Value::map({{"replyCount", replyCountOverride ? replyCountOverride : replyTotal},

@@ -19,6 +19,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/SegmentedControl.h"
+#include "platform/uikit/Window.h"
 #include "platform/window/ScreenInput.h"
 #include "tests/class/search/SearchTestSupport.h"
 
@@ -201,6 +202,76 @@ TEST_F(SearchPagesTest, EntryPageSearchesKeepsHistoryOrderedAndClearsIt) {
     EXPECT_NE(fresh, footer);
     EXPECT_FALSE(fresh->clearButton());
     EXPECT_EQ(alerts().back()->alertContentLabel()->text(), Kuv_Two_DetailSearchViewController::kClearedMessage);
+}
+
+// The entry page opened without a history gets one by searches: back on it, with the keyboard as the
+// window has it (typing from the computer's, nothing drawn over the screen), its footer offers clearing the
+// history, and every hot keyword and the clear button take a click where they are drawn, through the
+// window's own hit test.
+TEST_F(SearchPagesTest, AfterFirstSearchesEveryHotKeywordAndTheClearButtonTakeAClick) {
+    struct WindowKeyboard {
+        WindowKeyboard() { platform::setOnScreenKeyboardHeight(0); }
+        ~WindowKeyboard() { platform::setOnScreenKeyboardHeight(platform::kKeyboardHeight); }
+    } windowKeyboard;
+    std::vector<std::string> words;
+    for (int i = 0; i < 16; ++i) words.push_back("热词" + std::to_string(i));
+    hotReply = [words] {
+        Value list = Value::list();
+        for (const auto& w : words) list.push(searchtest::keyword(w, "0x0"));
+        return kuvtest::Reply::json(
+            Value::map({{"data", Value::map({{"message", "成功"}, {"returnData", list}})}}).toJSON());
+    };
+    auto entry = openEntry();
+    auto& table = *entry->historyTabelView();
+    ASSERT_TRUE(runUntil([&] {
+        auto f = std::dynamic_pointer_cast<BottomView>(table.tableFooterView());
+        return f && f->jsonArr().size() == words.size();
+    }));
+    EXPECT_FALSE(std::dynamic_pointer_cast<BottomView>(table.tableFooterView())->clearButton());
+
+    for (const char* text : {"星河", "少年", "旧梦"}) {
+        entry->textFieldS()->setText(text);
+        const size_t before = requestsTo(searchtest::kResultPath);
+        entry->endOnExit();
+        ASSERT_TRUE(waitForResults(before));
+        nav->popViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+    }
+    ASSERT_EQ(nav->topViewController(), entry);
+    EXPECT_TRUE(entry->textFieldS()->isFirstResponder()) << "the page shows again with the field editing";
+
+    auto footer = std::dynamic_pointer_cast<BottomView>(table.tableFooterView());
+    ASSERT_TRUE(footer);
+    ASSERT_TRUE(footer->clearButton()) << "a history that came after the page opened can be cleared";
+    auto hitAt = [](platform::Point p) -> std::shared_ptr<platform::View> {
+        auto window = platform::Window::windowAt(p);
+        return window ? window->hitTest(window->convertPointFromRoot(p)) : nullptr;
+    };
+    auto centre = [](const platform::View& v) { return v.convertPointToRoot(v.bounds().center()); };
+    for (size_t i = 0; i < words.size(); ++i) {
+        auto button = footer->viewWithTag(BottomView::kKeywordTag + long(i));
+        ASSERT_TRUE(button) << i;
+        auto hit = hitAt(centre(*button));
+        EXPECT_TRUE(hit && hit->isDescendantOfView(button.get())) << words[i] << " is not reached where it is drawn";
+    }
+    auto clear = hitAt(centre(*footer->clearButton()));
+    EXPECT_TRUE(clear && clear->isDescendantOfView(footer->clearButton().get()));
+
+    // A person's click on the last keyword searches it; one on the clear button clears the history.
+    platform::ScreenInput input;
+    auto click = [&](platform::Point p) {
+        input.pointerDown(p);
+        input.pointerUp(p);
+        platform::RunLoop::main().runPending();
+    };
+    const size_t before = requestsTo(searchtest::kResultPath);
+    click(centre(*footer->viewWithTag(BottomView::kKeywordTag + long(words.size()) - 1)));
+    ASSERT_TRUE(waitForResults(before));
+    EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("q"), words.back());
+    nav->popViewControllerAnimated(false);
+    platform::RunLoop::main().runPending();
+    click(centre(*footer->clearButton()));
+    EXPECT_TRUE(searchsupport::history().empty());
 }
 
 TEST_F(SearchPagesTest, ResultsArePagedToTheEndWithTheHintUnderTheList) {
