@@ -39,7 +39,7 @@ endfunction()
 #   that starts its slowest tests last ends with them running alone: these start first.
 #   With KUV_TEST_BATCH above 1 (CI's trees), up to that many cases of one suite run in one process; a
 #   binary named in KUV_WHOLE_TESTS ("all" for every one, "-name" to leave one out) runs whole instead,
-#   its cases shuffled.
+#   its cases shuffled (dealt among KUV_TEST_SHARDS processes when that is above 1).
 function(kuv_test name)
   cmake_parse_arguments(T "" "PROCESSORS;COST" "DEPS" ${ARGN})
   if(NOT T_PROCESSORS)
@@ -62,9 +62,20 @@ function(kuv_test name)
   if(whole)
     # The whole binary in one process, its cases shuffled (GoogleTest prints the seed): a case that leans on
     # what an earlier one left, or leaves something behind for a later one, fails here.
-    add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(test_${name} PROPERTIES LABELS ${name} PROCESSORS ${T_PROCESSORS} TIMEOUT 1800
-                         COST 1000)
+    if(KUV_TEST_SHARDS GREATER 1)
+      math(EXPR last "${KUV_TEST_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME test_${name}_${shard} COMMAND test_${name} --gtest_shuffle
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(test_${name}_${shard} PROPERTIES LABELS ${name} PROCESSORS ${T_PROCESSORS}
+                             TIMEOUT 1800 COST 1000
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${KUV_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(test_${name} PROPERTIES LABELS ${name} PROCESSORS ${T_PROCESSORS} TIMEOUT 1800
+                           COST 1000)
+    endif()
   elseif(KUV_TEST_BATCH GREATER 1 AND T_COST LESS 10)
     # Cases in batches, a process each (cmake/GTestBatches.cmake); slow cases keep a process of their own,
     # so a batch of them does not end the run alone.

@@ -25,8 +25,16 @@ sanitize_modules() {
 }
 
 # The modules whose tests CI runs under ThreadSanitizer (KUV_TSAN_MODULES): the platform's threaded
-# ones (queues, pools, the transfer thread, the store's contexts). The class modules that drive them
-# (store, download, reader) are to join once their runs under it are shown green: add them here.
+# ones (queues, pools, the transfer thread, the store's contexts) and the class modules that drive them
+# (the store's records and sync, the downloads, the reader's page loading).
 tsan_modules() {
-  echo "${KUV_TSAN_MODULES:-foundation net coredata}"
+  echo "${KUV_TSAN_MODULES:-foundation net coredata store download reader}"
+}
+
+# How many processes each of those binaries' cases are dealt among (KUV_TSAN_SHARDS): whole, the reader's
+# binary alone took four minutes under ThreadSanitizer; in batches of a suite, every process that meets
+# fontconfig's threads (scripts/tsan.supp) stalls seconds reading the binary's symbols before it can tell
+# the report suppressed, which was long enough for the reader's timed waits to fail.
+tsan_shards() {
+  echo "${KUV_TSAN_SHARDS:-4}"
 }

@@ -18,6 +18,13 @@
 #include <sstream>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define KUV_TEST_TSAN 1
+#endif
+#endif
+
 namespace kuvtest {
 
 namespace {
@@ -472,7 +479,26 @@ struct FakeService::Impl {
     }
 };
 
-FakeService::FakeService() : impl_(std::make_shared<Impl>()) { impl_->start(); }
+namespace {
+// Under ThreadSanitizer every report is symbolized before it can be found suppressed (fontconfig's threads
+// give some in every process that lays out text), and the first symbolization reads the program's debug
+// lines: seconds, which landing inside a case's timed wait failed it. A service is made before any case
+// waits on the clock, so that cost is paid here, once a process.
+void readSymbolsOnce() {
+#ifdef KUV_TEST_TSAN
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char line[256];
+        __sanitizer_symbolize_pc(reinterpret_cast<void*>(&readSymbolsOnce), "%F %L", line, sizeof line);
+    });
+#endif
+}
+}  // namespace
+
+FakeService::FakeService() : impl_(std::make_shared<Impl>()) {
+    readSymbolsOnce();
+    impl_->start();
+}
 
 FakeService::~FakeService() { impl_->stop(); }
 
@@ -511,6 +537,12 @@ size_t FakeService::requestCount() const {
 RecordedRequest FakeService::lastRequest() const {
     std::lock_guard lock(impl_->mu);
     return impl_->requests.empty() ? RecordedRequest{} : impl_->requests.back();
+}
+RecordedRequest FakeService::lastRequest(std::string_view path) const {
+    std::lock_guard lock(impl_->mu);
+    for (auto it = impl_->requests.rbegin(); it != impl_->requests.rend(); ++it)
+        if (it->path == path) return *it;
+    return {};
 }
 bool FakeService::waitForRequests(size_t n, double timeoutSeconds) const {
     std::unique_lock lock(impl_->mu);

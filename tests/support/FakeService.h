@@ -116,6 +116,9 @@ public:
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
     RecordedRequest lastRequest() const;  // empty when none arrived
+    // The last request to this raw path, empty when none: a client that loads other things meanwhile
+    // (pages, their comments) may have sent more since.
+    RecordedRequest lastRequest(std::string_view path) const;
     // Waits (real time) until at least n requests arrived; answers whether they did.
     bool waitForRequests(size_t n, double timeoutSeconds = 5.0) const;
     void clearRequests();

@@ -46,7 +46,9 @@ class DownloadReliabilityTest : public DownloadTest {
 protected:
     pid_t startChild() {
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        // The child runs the one case its filter names, whatever share of the cases this process was dealt.
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("GTEST_", 0) != 0) env.emplace_back(*e);
         env.push_back(std::string(kChildHomeEnv) + "=" + platform::Sandbox::root());
         env.push_back(std::string(kChildApiEnv) + "=" + service.baseURL() + "/");
         std::vector<char*> envp;

@@ -273,9 +273,9 @@ TEST_F(ReaderFlowTest, TheGateForwardsInBothReaders) {
             SCOPED_TRACE(std::string(c.name) + " / " + nameOf(kind));
             if (std::string(c.name).rfind("strip:", 0) == 0 && kind == Kind::Paged) continue;
             isVip = c.isVip;
-            chapters = {readertest::pagesOnly(5)};
-            if (!c.lastChapter) chapters.push_back(c.next);
-            chapterOverrides.clear();
+            std::vector<readertest::ServedChapter> list{readertest::pagesOnly(5)};
+            if (!c.lastChapter) list.push_back(c.next);
+            serveChapters(std::move(list));
             // The service sends a locked chapter without pages (a VIP gets them).
             if (!c.lastChapter && c.next.isView == 0 && std::string(c.vip) != "1") lockChapter(1);
             auto user = AppGlobalData::shareAppGlobalData()->user();
@@ -425,8 +425,7 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)};
-        chapterOverrides.clear();
+        serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)});
         lockChapter(1);
         login(25);
         std::atomic<int> buys{0};  // counted on the service's thread, read on this one
@@ -456,7 +455,10 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         EXPECT_EQ(accepted->tag(), kind == Kind::Strip ? 7000 : 9000);
         EXPECT_EQ(accepted->alertContentLabel()->text(), "购买成功");
         // The chapter is unlocked on the service from now on.
-        chapterOverrides.clear();
+        {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            chapterOverrides.clear();
+        }
         service.clearRequests();
         std::vector<std::weak_ptr<VerticalImageView>> before;
         if (strip)
@@ -490,12 +492,9 @@ TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     lockChapter(1);
     lockChapter(2);
     login(100);
-    std::vector<std::string> sent;
-    std::string reply = R"({"code":1,"data":{"stateCode":0,"message":"余额不足"}})";
-    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
-        sent.push_back(req.param("chapter"));
-        return kuvtest::Reply::json(reply);
-    });
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"余额不足"}})"));
+    auto sent = [&] { return paramsSent("buyChapter/buy", "chapter"); };
     auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
     turnForward(Kind::Paged);
     ASSERT_EQ(outcome(), "alert 6000");
@@ -505,10 +504,10 @@ TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要25蓝蛟币");
     r->alertButton(11000, 0);  // 取消
     runUntil([] { return false; }, 0.2);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent().empty());
     r->alertButton(11000, 1);
-    ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !sent.empty(); }));
-    EXPECT_EQ(sent, std::vector<std::string>{"[1001,1002]"});
+    ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !sent().empty(); }));
+    EXPECT_EQ(sent(), std::vector<std::string>{"[1001,1002]"});
     // Refused: the message, nothing bought, nothing taken.
     ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alerts().back()->alertContentLabel()->text() == "余额不足"; }));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 100);
@@ -519,16 +518,14 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
-        chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)};
-        chapterOverrides.clear();
+        serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)});
         lockChapter(1);
         lockChapter(2);
         login(100);
-        std::vector<std::string> sent;
-        service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
-            sent.push_back(req.param("chapter"));
-            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
-        });
+        service.clearRequests();
+        service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})"));
+        auto sent = [&] { return paramsSent("buyChapter/buy", "chapter"); };
         auto r = open(kind, 0, pageIdOf(0, 2));
         const auto& tags = r->alertTags();
         turnForward(kind);
@@ -536,7 +533,7 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         clearScreen();
         r->alertButton(tags.coin, 1);
         ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }));
-        EXPECT_EQ(sent, std::vector<std::string>{"[1001]"});
+        EXPECT_EQ(sent(), std::vector<std::string>{"[1001]"});
         {
             std::lock_guard<std::mutex> lock(servedMutex);
             chapterOverrides.erase(chapterIdOf(1));  // bought: the service serves its pages now
@@ -556,8 +553,8 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要15蓝蛟币");
         clearScreen();
         r->alertButton(tags.wholeBook, 1);
-        ASSERT_TRUE(runUntil([&] { return !r->isBuying() && sent.size() == 2 && !alerts().empty(); }));
-        EXPECT_EQ(sent.back(), "[1002]");
+        ASSERT_TRUE(runUntil([&] { return !r->isBuying() && sent().size() == 2 && !alerts().empty(); }));
+        EXPECT_EQ(sent().back(), "[1002]");
         accepted = alerts().back();
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 75);
@@ -579,8 +576,7 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.name);
-            chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)};
-            chapterOverrides.clear();
+            serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)});
             lockChapter(1);
             login(25);
             std::atomic<int> buys{0};  // counted on the service's thread, read on this one
@@ -690,7 +686,7 @@ TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPat
     isVip = 3;
     for (long tag : {8000L, 8888L, 10000L, 0L}) {
         SCOPED_TRACE(tag);
-        chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3)};
+        serveChapters({readertest::pagesOnly(3), readertest::pagesOnly(3)});
         auto r = open(Kind::Paged, 0, pageIdOf(0, 1));
         r->alertButton(tag, 0);
         ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0 && position(); }));

@@ -242,7 +242,7 @@ protected:
 
     // ---- the served comic ----
     std::string comicId = "77";
-    int64_t isVip = 0;
+    std::atomic<int64_t> isVip{0};  // set on this thread between readers, read on the service's
     std::string cateId = "少年";
     std::vector<ServedChapter> chapters{ServedChapter{}, ServedChapter{}, ServedChapter{}};
     std::map<std::string, std::function<kuvtest::Reply()>> chapterOverrides;  // by chapter id
@@ -278,7 +278,7 @@ protected:
             list.push(ch);
         }
         platform::Value comic = platform::Value::map(
-            {{"name", "测试漫画"}, {"is_vip", isVip}, {"cate_id", cateId}, {"comic_id", comicId}});
+            {{"name", "测试漫画"}, {"is_vip", isVip.load()}, {"cate_id", cateId}, {"comic_id", comicId}});
         return platform::Value::map(
             {{"code", 1},
              {"data", platform::Value::map({{"stateCode", 1},
@@ -337,6 +337,13 @@ protected:
         service.on("POST", "/ios/phone/buy_chapter.php", [this](const kuvtest::RecordedRequest&) { return buyReply; });
     }
 
+    // What the service serves from now on: these chapters and no override. Its threads may still be
+    // answering an earlier reader's requests, so the change takes the lock they read under.
+    void serveChapters(std::vector<ServedChapter> list) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        chapters = std::move(list);
+        chapterOverrides.clear();
+    }
     kuvtest::Reply servedChapter(const kuvtest::RecordedRequest& r) {
         std::lock_guard<std::mutex> lock(servedMutex);
         const std::string id = r.param("chapter_id");
@@ -371,12 +378,15 @@ protected:
         for (const auto& r : service.requests()) n += r.path.find(pathPart) != std::string::npos;
         return n;
     }
-    std::vector<std::string> chapterRequestIds() const {
-        std::vector<std::string> ids;
+    // One parameter of every request to a path ending in pathEnd, in order. Read from the service's own
+    // record: its handlers run on its threads, so what they would write down the main thread cannot read.
+    std::vector<std::string> paramsSent(const std::string& pathEnd, const std::string& name) const {
+        std::vector<std::string> values;
         for (const auto& r : service.requests())
-            if (r.path.ends_with("comic/chapter")) ids.push_back(r.param("chapter_id"));
-        return ids;
+            if (r.path.ends_with(pathEnd)) values.push_back(r.param(name));
+        return values;
     }
+    std::vector<std::string> chapterRequestIds() const { return paramsSent("comic/chapter", "chapter_id"); }
 
     // ---- the data source with its stand-in reader ----
     std::shared_ptr<ReadComicManager> open(const std::shared_ptr<FakeReader>& reader, const std::string& chapterId,

@@ -815,7 +815,7 @@ TEST_F(StripReaderTest, AWrittenCommentIsSentInPicturePixelsAndShownOnItsOwnPage
 
     r->publishTucao(screenBox("", 10, 20, 60, 30));
     ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), "吐槽发布成功!"); }));
-    auto sent = service.lastRequest();
+    auto sent = service.lastRequest("/v3/app/ios/phone/tucao/add");
     EXPECT_EQ(sent.path, "/v3/app/ios/phone/tucao/add");
     EXPECT_EQ(sent.formField("x"), std::to_string(int64_t(10 / s)));
     EXPECT_EQ(sent.formField("y"), std::to_string(int64_t(std::clamp(20 + shift, 0.0, page->frame().height()) / s)));
@@ -904,8 +904,8 @@ TEST_F(StripReaderTest, CancelAndRefusedOrFailedEditsPutTheOwnCommentBackWhereIt
     ASSERT_TRUE(runUntil([&] { return hudShows(r->view(), "吐槽更新成功!"); }));
     auto moved = commentOnPage(page, "1");
     ASSERT_TRUE(moved);
-    EXPECT_EQ(service.lastRequest().param("tucao_id"), "1");
-    EXPECT_EQ(service.lastRequest().param("x"), std::to_string(moved->tucaoDTO()->x()));
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/edit").param("tucao_id"), "1");
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/edit").param("x"), std::to_string(moved->tucaoDTO()->x()));
     EXPECT_NE(moved->tucaoDTO()->x(), 3);
 
     service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));

@@ -254,7 +254,7 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     press(TucaoEditMenuView::Confirm);
     ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
     EXPECT_TRUE(runUntil([&] { return editorGone(); })) << "the editor closes once the comment is taken";
-    const auto sent = service.lastRequest();
+    const auto sent = service.lastRequest("/v3/app/ios/phone/tucao/add");
     EXPECT_EQ(sent.path, "/v3/app/ios/phone/tucao/add");
     EXPECT_EQ(sent.formField("x"), std::to_string(int64_t(pixels.x)));
     EXPECT_EQ(sent.formField("y"), std::to_string(int64_t(pixels.y)));
@@ -309,7 +309,7 @@ TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentW
     press(TucaoEditMenuView::Confirm);
     ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽更新成功!"); }));
     EXPECT_TRUE(editorGone());
-    const auto sent = service.lastRequest();
+    const auto sent = service.lastRequest("/v3/app/ios/phone/tucao/edit");
     EXPECT_EQ(sent.param("tucao_id"), "1");
     EXPECT_EQ(sent.param("x"), std::to_string(int64_t(pixels.x)));
     EXPECT_EQ(sent.param("y"), std::to_string(int64_t(pixels.y)));
@@ -385,7 +385,7 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
     EXPECT_TRUE(editorGone());
     ASSERT_TRUE(comment("1"));
     EXPECT_GT(comment("1")->tucaoDTO()->width(), 60);
-    EXPECT_EQ(service.lastRequest().param("w"), std::to_string(comment("1")->tucaoDTO()->width()));
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/edit").param("w"), std::to_string(comment("1")->tucaoDTO()->width()));
 
     service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));
     reader->showTucaoEditViewWithTucaoView(comment("1"));
@@ -393,7 +393,7 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
     ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽删除成功!"); }));
     EXPECT_TRUE(editorGone());
     EXPECT_FALSE(comment("1"));
-    EXPECT_EQ(service.lastRequest().param("tucao_id"), "1");
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/delete").param("tucao_id"), "1");
 }
 
 TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry) {
@@ -429,8 +429,8 @@ TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry)
     service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
     press(TucaoEditMenuView::Confirm);
     ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
-    EXPECT_EQ(service.lastRequest().formField("content"), "前方高能");
-    EXPECT_EQ(service.lastRequest().formField("x"), std::to_string(int64_t(toPixels(spot).x)));
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/add").formField("content"), "前方高能");
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/add").formField("x"), std::to_string(int64_t(toPixels(spot).x)));
     EXPECT_TRUE(runUntil([&] { return editorGone(); }));
     EXPECT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview(); }));
 }

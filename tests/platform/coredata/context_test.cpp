@@ -177,24 +177,32 @@ TEST_F(StoreTest, TemporaryIdNamesTheObjectInEveryAncestorThenBecomesPermanent) 
     EXPECT_EQ("renamed", disk[0]->textValue("comicName"));
 }
 
-// The client's main context lives as long as the program: records are fetched into it and let go, and
-// new ones are entered, batch after batch, by the main thread itself and by workers. The main thread's
-// new keys are made in the memory of keys it just let go. Every lookup must find the one object of its
-// record, and every record must reach the file with its last change.
+// The client's main context lives as long as the program: records are fetched into it and let go, the
+// shelf is read again and again (each read let go), and new ones are entered, batch after batch, by the
+// main thread itself and by workers. Once the store forgets the keys of records nobody holds, the main
+// thread's next keys are made in their memory. Every lookup must find the one object of its record, and
+// every record must reach the file with its last change.
 TEST_F(StoreTest, LongLivedContextFindsEveryRecordAcrossBatchesWhoseKeysReuseMemory) {
     Chain c = makeChain();
-    constexpr int kBatches = 12, kEach = 40;
-    auto make = [](const std::shared_ptr<ManagedObjectContext>& ctx, int batch, const char* side) {
-        for (int i = 0; i < kEach; ++i)
-            shelf(ctx, std::to_string(batch) + side + std::to_string(i))->setText("type", std::to_string(batch));
+    constexpr int kShelf = 100, kBatches = 8, kEach = 40, kReads = 12;
+    auto ofType = [&](const std::string& type) {
+        auto req = all("Bookshelf");
+        req->setPredicate(Predicate::parse("type == '" + type + "'"));
+        return c.main->executeFetchRequest(*req).objects;
     };
-    for (int batch = 0; batch < kBatches; ++batch) {
-        // Everything so far fetched into the main context, read and let go.
-        {
-            auto fetched = c.main->executeFetchRequest(*all("Bookshelf")).objects;
-            ASSERT_EQ(static_cast<size_t>(batch * 2 * kEach), fetched.size());
-            for (auto& o : fetched) EXPECT_FALSE(o->textValue("comicId").empty());
+    auto make = [](const std::shared_ptr<ManagedObjectContext>& ctx, int batch, const char* side) {
+        for (int i = 0; i < kEach; ++i) {
+            auto b = shelf(ctx, std::to_string(batch) + side + std::to_string(i));
+            b->setText("type", std::to_string(batch));
+            EXPECT_TRUE(ctx->objectRegisteredForID(b->objectID()) == b) << b->textValue("comicId") << " is not found";
         }
+    };
+    for (int i = 0; i < kShelf; ++i) shelf(c.main, "s" + std::to_string(i))->setText("type", "shelf");
+    saveChainAndWait(c);
+    for (int batch = 0; batch < kBatches; ++batch) {
+        // The last batch read and let go, then the shelf read again and again.
+        if (batch > 0) EXPECT_EQ(static_cast<size_t>(2 * kEach), ofType(std::to_string(batch - 1)).size());
+        for (int r = 0; r < kReads; ++r) EXPECT_EQ(static_cast<size_t>(kShelf), ofType("shelf").size());
         // A batch made on the main thread, and a worker's pushed into the main context.
         make(c.main, batch, "m");
         c.child->performAndWait([&] {
@@ -202,13 +210,11 @@ TEST_F(StoreTest, LongLivedContextFindsEveryRecordAcrossBatchesWhoseKeysReuseMem
             ASSERT_TRUE(c.child->save().ok());
         });
         // The main thread marks the new records through a fetch, and the chain saves.
-        auto req = all("Bookshelf");
-        req->setPredicate(Predicate::parse("type == '" + std::to_string(batch) + "'"));
-        auto mine = c.main->executeFetchRequest(*req).objects;
+        auto mine = ofType(std::to_string(batch));
         ASSERT_EQ(static_cast<size_t>(2 * kEach), mine.size());
         for (auto& o : mine) {
             EXPECT_TRUE(o->isInserted()) << o->textValue("comicId") << " was made again instead of found";
-            EXPECT_EQ(o, c.main->objectRegisteredForID(o->objectID()));
+            EXPECT_TRUE(c.main->objectRegisteredForID(o->objectID()) == o) << o->textValue("comicId");
             o->setInteger("chapterCount", batch + 1);
         }
         EXPECT_EQ(static_cast<size_t>(2 * kEach), c.main->insertedObjects().size());
@@ -217,10 +223,10 @@ TEST_F(StoreTest, LongLivedContextFindsEveryRecordAcrossBatchesWhoseKeysReuseMem
         if (HasFailure()) break;
     }
     auto disk = fetchFromDisk("Bookshelf");
-    ASSERT_EQ(static_cast<size_t>(kBatches * 2 * kEach), disk.size());
+    ASSERT_EQ(static_cast<size_t>(kShelf + kBatches * 2 * kEach), disk.size());
     for (auto& o : disk) {
-        const std::string id = o->textValue("comicId");
-        EXPECT_EQ(std::stoi(id) + 1, o->integerValue("chapterCount")) << id;
+        const std::string type = o->textValue("type");
+        if (type != "shelf") EXPECT_EQ(std::stoi(type) + 1, o->integerValue("chapterCount")) << o->textValue("comicId");
     }
 }
 
