@@ -15,6 +15,20 @@ namespace platform::pixelbuffers {
 
 namespace {
 
+// Under AddressSanitizer every buffer is the heap's, so a decoder writing past a picture's pixels is
+// still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapOnly = true;
+#else
+constexpr bool kHeapOnly = false;
+#endif
+#else
+constexpr bool kHeapOnly = false;
+#endif
+
 struct Pool {
     std::mutex mu;
     std::unordered_map<void*, size_t> inUse;     // handed out: their sizes
@@ -35,7 +49,7 @@ void unmap(void* p, size_t bytes) {
 }  // namespace
 
 uint8_t* take(size_t bytes) {
-    if (bytes < kPooledFrom) return static_cast<uint8_t*>(std::malloc(bytes));
+    if (bytes < kPooledFrom || kHeapOnly) return static_cast<uint8_t*>(std::malloc(bytes));
     Pool& p = pool();
     {
         std::lock_guard lock(p.mu);
