@@ -109,17 +109,21 @@ void CollectionCell::updateCellInfo(const std::shared_ptr<ManagedObject>& record
         headerImageView->setImage(Image::named(kPlaceholder));
         return;
     }
-    if ((shelf && shelf == info) || (tmp && tmp == tmpinfo)) return;
-    info.reset();
-    tmpinfo.reset();
-    headerImageView->setImage(Image::named(kPlaceholder));
+    // The same record shown again keeps its cover, but its texts are read again: a reader may have
+    // raised its last-read chapter, or a sync its marks, since the row was laid out.
+    const bool same = (shelf && shelf == info) || (tmp && tmp == tmpinfo);
+    if (!same) {
+        info.reset();
+        tmpinfo.reset();
+        headerImageView->setImage(Image::named(kPlaceholder));
+        info = shelf;
+        tmpinfo = tmp;
+    }
     comicName->setText("");
     nickName->setText("");
     updateLabel->setHidden(false);
-    info = shelf;
-    tmpinfo = tmp;
     auto fields = [&](const auto& r) {
-        setImageWithURL(headerImageView, r.coverUrl(), Image::named(kPlaceholder));
+        if (!same) setImageWithURL(headerImageView, r.coverUrl(), Image::named(kPlaceholder));
         comicName->setText(r.comicName());
         nickName->setText(r.latestReadChapterName().empty() ? std::string() : "看到 " + r.latestReadChapterName());
         const bool update = r.isHasUpdate(), unread = r.isNotRead();

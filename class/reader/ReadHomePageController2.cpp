@@ -4,20 +4,17 @@
 #include "class/reader/ReadHomePageController2.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
-#include "class/store/BookshelfManager.h"
 #include "class/model/Chapter1.h"
 #include "class/model/ChapterInfoDTO.h"
 #include "class/model/Comic1.h"
 #include "class/model/BookMarkDTO.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/User.h"
-#include "class/store/Bookshelf1.h"
 #include "class/model/Page1.h"
 #include "class/reader/AdjustLuminanceView.h"
 #include "class/reader/ChapterManager.h"
@@ -80,8 +77,6 @@ std::shared_ptr<ReadHomePageController2> ReadHomePageController2::initWithComicI
     c->readPageCount_ = 0;
     auto data = AppGlobalData::shareAppGlobalData();
     c->user_ = data->user();
-    c->bookshelfManager_ = data->bookshelfManager();
-    if (c->bookshelfManager_ && comicId) c->bookshelf_ = c->bookshelfManager_->getBookshelfWithComicId(*comicId);
     return c;
 }
 
@@ -627,23 +622,6 @@ void ReadHomePageController2::toolBarsNotification() { showMenuView(!currentMenu
 // ---- History ----------------------------------------------------------------------------------------------
 
 void ReadHomePageController2::waitRoading() { recordReadPage(false); }
-
-void ReadHomePageController2::updatelatestReadChapterWithBookshelf() {
-    if (!bookshelf_) return;
-    if (!chapterId_ || bookshelf_->latestReadChapterId.empty()) return;
-    if (std::strtoll(chapterId_->c_str(), nullptr, 10) < std::strtoll(bookshelf_->latestReadChapterId.c_str(), nullptr, 10))
-        return;
-    bookshelf_->latestReadChapterId = *chapterId_;
-    bookshelf_->latestReadChapterName = chapter_ && chapter_->name() ? *chapter_->name() : std::string();
-    bookshelf_->lastReadTime = platform::now();  // the shelf sync keeps the newer of this and the server's
-    auto source = readComicManager_ ? readComicManager_->comic() : nullptr;
-    if (source && !source->chapterList().empty() && source->chapterList().back() &&
-        source->chapterList().back()->chapterId() == chapterId_) {
-        bookshelf_->isNotRead = false;
-        bookshelf_->isHasUpdate = false;
-    }
-    if (bookshelfManager_) bookshelfManager_->updateBookshelf(bookshelf_);
-}
 
 void ReadHomePageController2::reachabilityChanged(const Notification& /*notification*/) {
     if (menuView_) menuView_->setLockReadStatus(!Utility::isExistenceNetwork());

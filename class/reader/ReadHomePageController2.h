@@ -25,8 +25,6 @@ namespace platform {
 class View;
 struct Notification;
 }  // namespace platform
-class Bookshelf1;
-class BookshelfManager;
 class ChapterInfoDTO;
 class ComicInfoDTO;
 class ComicViewManager;
@@ -128,7 +126,6 @@ public:
     // ---- History and notifications ----
     // The delayed history record of the page rested on.
     virtual void waitRoading();
-    virtual void updatelatestReadChapterWithBookshelf();
     virtual void reachabilityChanged(const platform::Notification& notification);
     void popUpTucaoInputView() override { ReaderController::popUpTucaoInputView(); }
     void resetZoomForTucao() override;
@@ -156,7 +153,6 @@ public:
     void setImageViewNum(int64_t v) { imageViewNum_ = v; }
     bool isPushOrPresentView() const { return isPushOrPresentView_; }
     void setIsPushOrPresentView(bool v) { isPushOrPresentView_ = v; }
-    const std::shared_ptr<Bookshelf1>& bookshelf() const { return bookshelf_; }
 
 private:
     std::shared_ptr<ReadHomePageController2> self();
@@ -179,8 +175,6 @@ private:
     int64_t noncePageIndex_ = 0;
     int64_t readPageCount_ = 0;
     std::vector<std::string> readRecordKeyList_, readRecordValueList_;
-    std::shared_ptr<Bookshelf1> bookshelf_;
-    std::shared_ptr<BookshelfManager> bookshelfManager_;
     bool isPushOrPresentView_ = false;
     int64_t pageIndex1_ = 0;
     int64_t imageViewNum_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
@@ -30,6 +31,8 @@
 #include "class/service/ShareCallService.h"
 #include "class/common/AppServices.h"
 #include "class/store/Bookmark.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/BookshelfManager.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Dispatch.h"
@@ -472,6 +475,7 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
 
 void ReaderController::recordReadPage(bool withDel) {
     if (!comic_) return;
+    updatelatestReadChapterWithBookshelf();
     const auto& chapters = comic_->chapterList();
     const bool isFirstChapter = !chapters.empty() && chapters.front() && chapters.front()->chapterId() == chapterId_;
     bool isFinishRead = false;
@@ -484,7 +488,40 @@ void ReaderController::recordReadPage(bool withDel) {
 
 void ReaderController::saveReadHistoryInfo() {
     if (!newDm_ || !comic_ || !chapter_ || !page_) return;
+    updatelatestReadChapterWithBookshelf();
     newDm_->backgroundTaskQueue()->addOperation(SaveReadHistoryTask::initWithComic_andChapter_andPage(comic_, chapter_, page_));
+}
+
+void ReaderController::updatelatestReadChapterWithBookshelf() {
+    if (!comicId_ || !chapterId_) return;
+    auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
+    // The shelf's own entry as it is now: the comic may have been put on the shelf, or the shelf synced,
+    // since the reader opened.
+    auto entry = shelf ? shelf->getBookshelfWithComicId(*comicId_) : nullptr;
+    if (!entry) return;
+    // Chapter ids compare as numbers, so the row only moves on. A row that names no chapter read yet (a
+    // comic put on the shelf before it was read) counts as 0: it must take the first chapter read too.
+    if (!entry->latestReadChapterId.empty() &&
+        std::strtoll(chapterId_->c_str(), nullptr, 10) < std::strtoll(entry->latestReadChapterId.c_str(), nullptr, 10))
+        return;
+    auto source = readComicManager_ && readComicManager_->comic() ? readComicManager_->comic() : comic_;
+    if (!source) return;
+    const auto& chapters = source->chapterList();
+    auto read = std::find_if(chapters.begin(), chapters.end(), [&](const auto& c) { return c && c->chapterId() == chapterId_; });
+    if (read == chapters.end()) return;  // a chapter the comic does not list yet: nothing to name
+    const std::string name = (*read)->name().value_or(std::string());
+    const bool newest = chapters.back() == *read;
+    if (entry->latestReadChapterId == *chapterId_ && entry->latestReadChapterName == name &&
+        (!newest || (!entry->isNotRead && !entry->isHasUpdate)))
+        return;  // nothing new: no store write at every page recorded
+    entry->latestReadChapterId = *chapterId_;
+    entry->latestReadChapterName = name;
+    entry->lastReadTime = platform::now();  // the shelf sync keeps the newer of this and the server's
+    if (newest) {
+        entry->isNotRead = false;
+        entry->isHasUpdate = false;
+    }
+    shelf->updateBookshelf(entry);
 }
 
 void ReaderController::newSaveReadHistoryInfo() {
@@ -496,12 +533,14 @@ void ReaderController::newSaveReadHistoryInfo() {
 }
 
 void ReaderController::applicationExitNotification() {
+    takePlaceOnScreen();
     if (comic_ && chapter_ && page_) saveReadHistoryInfo();
 }
 
 void ReaderController::backPreviousPage() {
     if (closing_) return;
     closing_ = true;
+    takePlaceOnScreen();
     if (comic_ && chapter_ && page_ && newDm_) {
         saveReadHistoryInfo();
         newSaveReadHistoryInfo();

@@ -117,6 +117,9 @@ public:
     virtual void continueAfterUnlockAtChapter(int64_t chapterIndex) { (void)chapterIndex; reloadPosition(); }
     // Loads the stored position again (the paged reader after a prompt).
     virtual void reloadPosition() {}
+    // Takes the place to keep from the page on screen: the strip's ids follow its labels, which wait
+    // for the strip to rest, and a person may leave while the wheel still moves it.
+    virtual void takePlaceOnScreen() {}
 
     // ---- The gate ----
     // What the gate finds for chapter `next` of the comic (now: seconds since 1970).
@@ -149,6 +152,9 @@ public:
     // The page-read recorder for the page on screen (withDel: a closing reader's upload).
     void recordReadPage(bool withDel);
     void saveReadHistoryInfo();
+    // Raises the shelf row's last-read chapter to the chapter read, in either reader: whenever the place
+    // is recorded or saved, and after the paged reader's chapter loads.
+    void updatelatestReadChapterWithBookshelf();
     void newSaveReadHistoryInfo();
     // Leaving for the background (minimised, closed, stopped) keeps the position and the recent read,
     // in either reader: the process may end there without the back button.

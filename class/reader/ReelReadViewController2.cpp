@@ -525,13 +525,18 @@ std::shared_ptr<View> ReelReadViewController2::viewForZoomingInScrollView(Scroll
 
 void ReelReadViewController2::UpdateData() { updateData(false); }
 
-void ReelReadViewController2::updateData(bool windowBuilt) {
+void ReelReadViewController2::takePlaceOnScreen() {
     auto e = entryAt(currentTotalIndex_);
     if (!e) return;
     chapter_ = e->chapter;
     page_ = e->page;
     chapterId_ = chapter_->chapterId();
     pageId_ = page_->pageId();
+}
+
+void ReelReadViewController2::updateData(bool windowBuilt) {
+    if (!entryAt(currentTotalIndex_)) return;
+    takePlaceOnScreen();
     const int64_t count = int64_t(chapter_->pageList()->size());
     const std::string title = (comic_ && comic_->name() ? *comic_->name() : std::string()) + "-" +
                               chapter_->name().value_or(std::string());

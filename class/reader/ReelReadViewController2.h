@@ -163,6 +163,7 @@ public:
     virtual void PopUpLoadingFailView();
     void popUpTucaoInputView() override { ReaderController::popUpTucaoInputView(); }
     void backPreviousPage() override { ReaderController::backPreviousPage(); }
+    void takePlaceOnScreen() override;
     bool isStripReader() const override { return true; }
     std::optional<PictureMapping> pictureMapping() const override;
     std::shared_ptr<TucaoPlaybackView> tucaoPageView() const override;

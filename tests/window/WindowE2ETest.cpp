@@ -514,7 +514,10 @@ protected:
                     run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
                          std::to_string(int(300 * scale_))},
                         env_);
-                    run({"xdotool", "click", "--repeat", "4", "--delay", "40", "5"}, env_);
+                    run({"xdotool", "click", "--repeat", "8", "--delay", "40", "5"}, env_);  // about a page
+                    // The strip says its page once it rests, as a person's wheel does between moves: a
+                    // wheel kept going without a pause would leave the line at the page it started from.
+                    platform::RunLoop::main().runUntil([&] { return readerPage(texts()) != at; }, 5);
                 }
                 return false;
             },
@@ -766,9 +769,8 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
         bool paged;
         bool stop;  // SIGTERM instead of the window's close
     };
-    // The strip's own exit save has its test in the reader's suite; here the wheel did not always move the
-    // strip of a third launch under CI's load, so the window's road is walked in the paged reader.
-    for (const Case& c : {Case{"pages, closed", true, false}, Case{"pages, stopped", true, true}}) {
+    for (const Case& c : {Case{"strip, closed", false, false}, Case{"pages, closed", true, false},
+                          Case{"strip, stopped", false, true}, Case{"pages, stopped", true, true}}) {
         SCOPED_TRACE(c.name);
         pagedReading_ = c.paged;
         homeName_ = std::string("home-") + (c.paged ? "pages" : "strip") + (c.stop ? "-stopped" : "-closed");
@@ -796,26 +798,32 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
 // Hiding the window sends the client to the background and showing it brings it back; the place
 // read is kept in the background, so a process ended there (as a phone ends one) continues next time.
 TEST_F(WindowE2E, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
-    pagedReading_ = true;  // the wheel did not always move the strip under load (see above)
-    startInWindow();
-    if (HasFatalFailure()) return;
-    openReaderFromCover(0);
-    if (HasFatalFailure()) return;
-    const std::string page = readOnToALaterPage();
-    ASSERT_FALSE(page.empty() || page == "1") << log();
+    for (bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "pages" : "strip");
+        pagedReading_ = paged;
+        homeName_ = paged ? "home-pages" : "home-strip";
+        startInWindow();
+        if (HasFatalFailure()) return;
+        openReaderFromCover(0);
+        if (HasFatalFailure()) return;
+        const std::string page = readOnToALaterPage();
+        ASSERT_FALSE(page.empty() || page == "1") << log();
 
-    run({"xdotool", "windowunmap", "--sync", window_}, env_);
-    EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
-    run({"xdotool", "windowmap", "--sync", window_}, env_);
-    EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
-    EXPECT_TRUE(waitForLog("kuv: application becomes active", 2)) << log();  // the launch's, then this one
+        run({"xdotool", "windowunmap", "--sync", window_}, env_);
+        EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
+        run({"xdotool", "windowmap", "--sync", window_}, env_);
+        EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
+        EXPECT_TRUE(waitForLog("kuv: application becomes active", 2)) << log();  // the launch's, then this one
 
-    // The process ends without a word, as a phone ends one left in the background.
-    kill(kuv_, SIGKILL);
-    waitpid(kuv_, nullptr, 0);
-    kuv_ = -1;
-    EXPECT_EQ(logCount("kuv: application terminates"), 0u);
-    expectToContinueAt(page);
+        // The process ends without a word, as a phone ends one left in the background.
+        kill(kuv_, SIGKILL);
+        waitpid(kuv_, nullptr, 0);
+        kuv_ = -1;
+        EXPECT_EQ(logCount("kuv: application terminates"), 0u);
+        expectToContinueAt(page);
+        if (HasFatalFailure()) return;
+        closeWindow();
+    }
 }
 
 // The reader's rotate button turns the window itself to landscape and back; the page slider follows a

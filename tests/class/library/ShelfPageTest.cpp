@@ -76,6 +76,35 @@ TEST_F(ShelfPageTest, LoggedOutTheTemporaryShelfIsListedWithItsOwnHeader) {
     EXPECT_EQ(MyCollectionViewController::imageNameOf(cell(0)->cloudBtn), "cloud_no");
 }
 
+// A reader raises a listed row's last-read chapter through the shelf manager and closes with "finishSync":
+// the row on the page says the new chapter at once, not only after the next launch.
+TEST_F(ShelfPageTest, ARowShowsTheChapterAReaderRaisedWhileThePageWasOpen) {
+    db_->inMainAddBookTmpShelfWithBookshelfList({entry("201")});
+    showTab();
+    NotificationCenter::defaultCenter().post("finishSync");
+    ASSERT_TRUE(runUntil([&] { return table()->count() == 1; }));
+    // The row as the page shows it.
+    auto shown = [&] {
+        table()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<CollectionCell>(table()->cellForRowAtIndexPath(IndexPath::forRow_inSection(0, 0)));
+    };
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->nickName->text(), "");
+    EXPECT_EQ(shown()->comicName->text(), "漫画201");
+
+    auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
+    shelf->getAllBookshelfFromDB();
+    auto listed = shelf->getBookshelfWithComicId("201");
+    ASSERT_TRUE(listed);
+    listed->latestReadChapterId = "2012";
+    listed->latestReadChapterName = "第2话";
+    shelf->updateBookshelf(listed);
+    NotificationCenter::defaultCenter().post("finishSync");
+    EXPECT_TRUE(runUntil([&] { return shown() && shown()->nickName->text() == "看到 第2话"; }))
+        << shown()->nickName->text();
+    EXPECT_EQ(shown()->comicName->text(), "漫画201");
+}
+
 // After a login the history sync's worker posts "UserIsLoginOrLogOut": the page and its rows change
 // on the main thread, never on the worker (which neither changes them nor waits for the main thread).
 TEST_F(ShelfPageTest, ALoginNoticeFromAWorkerChangesThePageOnTheMainThread) {

@@ -33,7 +33,9 @@
 #include "class/reader/AdjustLuminanceView.h"
 #include "class/reader/BookMarkCoreDataTableView.h"
 #include "class/reader/BookmarkManager.h"
+#include "class/model/ChapterInfoDTO.h"
 #include "class/reader/ChapterManager.h"
+#include "class/reader/ComicViewScrollView.h"
 #include "class/reader/ComicViewManager.h"
 #include "class/reader/GuessYouLikeView.h"
 #include "class/reader/GuideView.h"
@@ -60,6 +62,8 @@
 
 using namespace platform;
 using readertest::chapterIdOf;
+using readertest::clickAt;
+using readertest::clickOn;
 using readertest::pageIdOf;
 
 namespace {
@@ -722,6 +726,34 @@ TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDic
     }
 }
 
+// A person wheels the strip on and leaves at once, before the strip has come to rest (Escape, or the
+// window closed): the place kept is the page on screen, not the one the labels last showed.
+TEST_F(ReaderFlowTest, LeavingTheStripWhileTheWheelStillMovesItKeepsThePageOnScreen) {
+    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    const Point middle = Screen::mainScreen().bounds().center();
+    for (bool end : {false, true}) {
+        SCOPED_TRACE(end ? "the application's end" : "Escape");
+        auto& application = activeApplication();
+        open(Kind::Strip, 0, ReadComicManager::kFirstPage);
+        ASSERT_EQ(strip->currentTotalIndex(), 0);
+        // One quick burst, with no rest between its notches nor before leaving.
+        while (strip->currentTotalIndex() < 3) ASSERT_TRUE(screenInput.wheel(middle, {0, 60}));
+        ASSERT_TRUE(strip->scrollView()->isDragging()) << "the wheel is still on the move";
+        const int64_t onScreen = strip->currentTotalIndex();
+        if (end) {
+            EXPECT_TRUE(application.endLifeCycle(10));
+        } else {
+            EXPECT_TRUE(screenInput.key(InputKey::Escape));
+        }
+        ASSERT_TRUE(runUntil([&] { return db_->backgroundTaskQueue()->operationCount() == 0 && position(); }));
+        EXPECT_EQ(position()->chapterId(), chapterIdOf(0));
+        EXPECT_EQ(position()->pageId(), pageIdOf(0, int(onScreen)));
+        activeApplication();
+        closeReader();
+        db_->backgroundTaskQueue()->waitUntilAllOperationsAreFinished();
+    }
+}
+
 // A reader closed just before the program stops: its history tasks wait behind other work of the
 // store's queue, and the application's end waits for them rather than end with them unrun.
 TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
@@ -743,40 +775,75 @@ TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
     }
 }
 
-TEST_F(ReaderFlowTest, ThePagedReaderRaisesTheShelfsLastReadChapterOnly) {
+// The shelf row names the chapter last read, in either reader: read on across a chapter's end, then left
+// by Escape, the row read back from the store names the later chapter; it only rises (ids compare as
+// numbers), a row of a comic put on the shelf unread takes the first chapter read, and reaching the newest
+// chapter clears the row's update marks.
+TEST_F(ReaderFlowTest, EitherReaderRaisesTheShelfsLastReadChapterOnly) {
     chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
-    comicId = "9090";
-    auto entry = std::make_shared<Bookshelf1>();
-    entry->comicId = comicId;
-    entry->comicName = "测试漫画";
-    entry->latestReadChapterId = chapterIdOf(1);
-    entry->isHasUpdate = true;
-    entry->isNotRead = true;
-    db_->inMainAddBookTmpShelfWithBookshelfList({entry});
-    settle();
     auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
-    shelf->getAllBookshelfFromDB();
-    ASSERT_TRUE(shelf->getBookshelfWithComicId(comicId));
+    const Point middle = Screen::mainScreen().bounds().center();
     struct Step {
-        int chapter;
+        int opened;
+        bool readOn;  // on into the next chapter before leaving
         const char* latest;
-        bool flagsCleared;
+        const char* name;
+        bool marksCleared;
     };
-    for (const Step& step : {Step{0, "1001", false}, Step{2, "1002", true}}) {
-        SCOPED_TRACE(step.chapter);
-        auto r = ReadHomePageController2::initWithComicId_chapterId_pageId(comicId, chapterIdOf(step.chapter),
-                                                                          std::string(ReadComicManager::kFirstPage));
-        root->presentViewController(r, false);
-        reader = paged = r;
-        ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(step.chapter); }));
-        auto now = shelf->getBookshelfWithComicId(comicId);
-        ASSERT_TRUE(now);
-        EXPECT_EQ(now->latestReadChapterId, step.latest);  // chapter ids compare as numbers and only rise
-        EXPECT_EQ(!now->isHasUpdate && !now->isNotRead, step.flagsCleared);
-        if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
-        waitForLoaders();
-        reader.reset();
-        paged.reset();
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        // Put on the shelf before it was read.
+        closeReader();
+        comicId = std::to_string(300 + serial_++);
+        auto entry = std::make_shared<Bookshelf1>();
+        entry->comicId = comicId;
+        entry->comicName = "测试漫画";
+        entry->isHasUpdate = true;
+        entry->isNotRead = true;
+        db_->inMainAddBookTmpShelfWithBookshelfList({entry});
+        settle();
+        shelf->getAllBookshelfFromDB();
+        for (const Step& step : {Step{0, true, "1001", "第2话", false}, Step{0, false, "1001", "第2话", false},
+                                 Step{2, false, "1002", "第3话", true}}) {
+            SCOPED_TRACE(std::to_string(step.opened) + (step.readOn ? " read on" : ""));
+            std::shared_ptr<ReaderController> r;
+            if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
+            else r = paged = std::make_shared<ReadHomePageController2>();
+            UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(kind == Kind::Strip);
+            r->setComicId(comicId);
+            r->setChapterId(chapterIdOf(step.opened));
+            r->setPageId(std::string(ReadComicManager::kFirstPage));
+            root->presentViewController(r, false);
+            reader = r;
+            ASSERT_TRUE(runUntil([&] { return r->page() && r->chapterId() == chapterIdOf(step.opened); }));
+            if (step.readOn) {
+                ASSERT_TRUE(runUntil(
+                    [&] {
+                        if (r->chapterId() == chapterIdOf(step.opened + 1)) return true;
+                        if (kind == Kind::Strip) {
+                            if (!strip->scrollView()->isDragging()) screenInput.wheel(middle, {0, 120});
+                        } else if (!paged->comicViewManager()->scrollView()->isDecelerating()) {
+                            screenInput.key(InputKey::Right);
+                        }
+                        return false;
+                    },
+                    20));
+            }
+            EXPECT_TRUE(screenInput.key(InputKey::Escape));
+            ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }));
+            waitForLoaders();
+            reader.reset();
+            strip.reset();
+            paged.reset();
+            settle();
+            // The shelf as its page fetches it: read again from the store.
+            shelf->getAllBookshelfFromDB();
+            auto now = shelf->getBookshelfWithComicId(comicId);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->latestReadChapterId, step.latest);
+            EXPECT_EQ(now->latestReadChapterName, step.name);
+            EXPECT_EQ(!now->isHasUpdate && !now->isNotRead, step.marksCleared);
+        }
     }
 }
 
@@ -922,6 +989,75 @@ TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
         size_t guides = 0;
         for (const auto& v : r->view()->subviews()) guides += std::dynamic_pointer_cast<GuideView>(v) != nullptr;
         EXPECT_LE(guides, 1u);
+        closeReader();
+    }
+}
+
+// A person reads on into a chapter (the wheel or → page by page, or the menu's slider), opens the chapter
+// list from the menu and picks the next chapter by clicks through the window's hit test: the chapter opens
+// at its first page, not at the page number read before, in either reader.
+TEST_F(ReaderFlowTest, AChapterPickedFromTheListAfterReadingOnOpensAtItsFirstPage) {
+    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    const Point middle = Screen::mainScreen().bounds().center();
+    struct Case {
+        Kind kind;
+        bool slider;
+    };
+    for (const Case& c : {Case{Kind::Strip, false}, Case{Kind::Strip, true}, Case{Kind::Paged, false},
+                          Case{Kind::Paged, true}}) {
+        SCOPED_TRACE(std::string(nameOf(c.kind)) + (c.slider ? ", slider" : ", page by page"));
+        auto r = open(c.kind, 0, ReadComicManager::kFirstPage);
+        auto position = [&] { return r->menuView()->pagePercent()->text(); };
+        if (c.slider) {
+            auto slider = r->menuView()->turnPageSlider();
+            slider->setValue(3);
+            slider->sendActionsForControlEvents(kControlEventTouchUpInside);
+        }
+        // On to the fourth page: the strip's labels follow the wheel once the strip rests.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (position() == "4/6") return true;
+                if (c.slider) return false;
+                if (c.kind == Kind::Strip) {
+                    if (!strip->scrollView()->isDragging()) screenInput.wheel(middle, {0, 60});
+                } else if (!paged->comicViewManager()->scrollView()->isDecelerating() && position() < "4/6") {
+                    screenInput.key(InputKey::Right);
+                }
+                return false;
+            },
+            20))
+            << position();
+        ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(0, 3); })) << position();
+        // The turn comes to rest before the person reaches for the menu.
+        auto& moving = c.kind == Kind::Strip ? *strip->scrollView() : *paged->comicViewManager()->scrollView();
+        ASSERT_TRUE(runUntil([&] { return !moving.isDragging() && !moving.isDecelerating(); }));
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+
+        clickAt(middle);  // the menu
+        ASSERT_TRUE(runUntil([&] { return !r->currentMenuViewShowState(); }));
+        RunLoop::main().runUntil([] { return false; }, 0.5);  // its bars slide in
+        clickOn(r->menuView()->chapterBtn());
+        auto panel = r->chapterManager();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(runUntil([&] { return panel->chapterList().size() == 3 && notices().empty(); }))
+            << panel->chapterList().size() << " rows, notices " << testing::PrintToString(notices());
+        RunLoop::main().runUntil([] { return false; }, 0.5);  // the panel slides in
+        auto table = panel->catalogueTableView();
+        table->layoutIfNeeded();
+        long row = -1;
+        for (size_t i = 0; i < panel->chapterList().size(); ++i)
+            if (panel->chapterList()[i]->chapterId() == chapterIdOf(1)) row = long(i);
+        ASSERT_GE(row, 0);
+        clickOn(table->cellForRowAtIndexPath(IndexPath::forRow_inSection(row, 0)));
+
+        ASSERT_TRUE(runUntil([&] { return r->chapterId() == chapterIdOf(1) && r->page(); }, 20)) << position();
+        // Once the reader has settled it stands at the chapter's first page.
+        RunLoop::main().runUntil([] { return false; }, 1.5);
+        EXPECT_EQ(position(), "1/6");
+        ASSERT_TRUE(r->page());
+        EXPECT_EQ(r->page()->pageId(), pageIdOf(1, 0));
+        if (c.kind == Kind::Strip) EXPECT_EQ(strip->currentTotalIndex(), 6);
+        else EXPECT_EQ(paged->comicViewManager()->centerPhotoIndex(), paged->currentPageIndex());
         closeReader();
     }
 }
