@@ -6,9 +6,11 @@
 //    pages), timing the main thread's whole interval from one frame to the next (the run loop's work, the
 //    move with its layout, the draw) and the parts of the intervals that make the 99th percentile;
 //    counted: the frames in which a page on screen is still a placeholder, the process's CPU, and the
-//    resident memory's growth at its peak during the walk against the most decoded page bytes alive
-//    (aims: p99 <= 8 ms, no placeholder at 3 pages/s and <= 5 % at 10, <= 25 % of a core at 3 pages/s,
-//    growth <= 2x);
+//    anonymous resident memory's growth (the heap, its arenas, stacks) at its peak during the walk
+//    against the most decoded page bytes alive, beside the file-backed growth (aims: p99 <= 8 ms, no
+//    placeholder at 3 pages/s and <= 5 % at 10, <= 25 % of a core at 3 pages/s, growth <= 2x). A walk
+//    after another in the same process starts from a heap the first has warmed: each walk's own figure
+//    comes from a process of its own (--benchmark_filter=AtPace/40/3 and so on);
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
 //    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
 //    the frame's wall and main-thread CPU time;
@@ -67,6 +69,7 @@ constexpr int kStandingFrames = 300;
 
 std::unique_ptr<kuvtest::FakeService> gService;
 std::vector<std::string> gPictures;
+int gStripsOpened = 0;  // in this process: a later one finds the heap warmed by the others
 
 std::string comicIdFor(int pages) { return std::to_string(pages); }
 std::string chapterIdFor(int pages) { return std::to_string(5000 + pages); }
@@ -161,6 +164,7 @@ struct FrameTimes {
 class OpenStrip {
 public:
     explicit OpenStrip(int pages) {
+        ++gStripsOpened;
         Window::resetAll();
         app_ = AppDelegate::init();
         Application::sharedApplication().setDelegate(app_);
@@ -296,8 +300,10 @@ void BM_StripAtPace(benchmark::State& state) {
     // Per frame interval: main-thread CPU of the run loop's work, the move and the draw.
     std::vector<double> loop, move, draw, total;
     int withPlaceholder = 0, frames = 0;
-    const long rssBefore = kuvbench::statusKb("VmRSS:");
-    long rssPeak = rssBefore;
+    // Anonymous memory is what the reader can hold: file-backed pages (fonts and libraries read for the
+    // first time) are shared, clean and given back by the kernel under pressure, and are shown apart.
+    const long rssBefore = kuvbench::statusKb("VmRSS:"), anonBefore = kuvbench::statusKb("RssAnon:");
+    long rssPeak = rssBefore, anonPeak = anonBefore;
     PageDownloadManager::resetPeakDecodedBytes();
     const double processCpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -332,7 +338,10 @@ void BM_StripAtPace(benchmark::State& state) {
             total.push_back(afterDraw - cpu);
             // Outside the timed interval: what the frame showed and the resident memory.
             if (strip.placeholdersOnScreen() > 0) ++withPlaceholder;
-            if (frames % 6 == 0) rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
+            if (frames % 6 == 0) {
+                rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
+                anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
+            }
             cpu = threadCpuMs();
         }
         state.SetIterationTime(percentile(total, 0.5) / 1e3);
@@ -340,8 +349,9 @@ void BM_StripAtPace(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double processCpu = processCpuSeconds() - processCpuBefore;
     rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
+    anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
     const double peakDecoded = double(PageDownloadManager::peakDecodedBytes());
-    const double growth = double(rssPeak - rssBefore) * 1024.0;
+    const double growth = double(rssPeak - rssBefore) * 1024.0, anonGrowth = double(anonPeak - anonBefore) * 1024.0;
     // Which frames make the tail: the parts of the intervals at or above the 99th percentile.
     const double p99 = percentile(total, 0.99);
     double tailLoop = 0, tailMove = 0, tailDraw = 0;
@@ -362,12 +372,15 @@ void BM_StripAtPace(benchmark::State& state) {
     std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%); process CPU %.0f %% of a core over %.1f s\n", "",
                 withPlaceholder, frames, frames ? 100.0 * withPlaceholder / frames : 0.0, 100.0 * processCpu / seconds,
                 seconds);
-    std::printf("%-34s   resident growth at its peak %.1f MB = %.2f x the peak decoded bytes (%.1f MB; aim <= 2)\n", "",
-                growth / 1e6, peakDecoded > 0 ? growth / peakDecoded : 0.0, peakDecoded / 1e6);
+    const double ratio = peakDecoded > 0 ? anonGrowth / peakDecoded : 0.0;
+    std::printf("%-34s   resident growth at its peak: anonymous %.1f MB = %.2f x the peak decoded bytes (%.1f MB; "
+                "aim <= 2); all resident memory, file-backed pages too, %.1f MB%s\n",
+                "", anonGrowth / 1e6, ratio, peakDecoded / 1e6, growth / 1e6,
+                gStripsOpened > 1 ? "  (after another strip in this process: the heap was warm)" : "");
     state.counters["p99_ms"] = p99;
     state.counters["placeholder_frames"] = withPlaceholder;
     state.counters["process_cpu"] = processCpu / seconds;
-    state.counters["rss_growth_x_decoded"] = peakDecoded > 0 ? growth / peakDecoded : 0.0;
+    state.counters["anon_growth_x_decoded"] = ratio;
 }
 
 // ---- The bookshelf tab ----

@@ -83,9 +83,24 @@ click_text() {
     echo "$at" | awk -F, -v s="$width" -v dy="$dy" '{ k = s / 320; printf "%d %d\n", ($1 + $3 / 2) * k, ($2 + $4 / 2 + dy) * k }' |
         { read -r x y; xdotool mousemove --window "$window" "$x" "$y" click 1; }
 }
-# Opens the book city's first comic ("热门推荐"'s first cover, just above its title) in the reader.
+# The screen the client last said is on top and in place ("kuv: screen <Class>"; a screen still sliding in
+# takes no clicks and is named once it is in place).
+last_screen() { grep "^kuv: screen " "$1" | tail -n 1 | cut -d' ' -f3; }
+# Waits up to $3 seconds until the screen on top matches $2; answers whether it does.
+wait_screen() {
+    local log=$1 pattern=$2 seconds=$3
+    for _ in $(seq $((seconds * 4))); do
+        last_screen "$log" | grep -q -- "$pattern" && return 0
+        sleep 0.25
+    done
+    last_screen "$log" | grep -q -- "$pattern"
+}
+# Opens the book city's first comic ("热门推荐"'s first cover, just above its title) in the reader. Each
+# click waits for the screen it clicks on to be in place, and is made again while the next screen does not
+# come.
 open_reader() {
     local log=$1 cover
+    wait_screen "$log" BookCityViewController 30 || { echo "idle_window.sh: the book city did not show" >&2; return 1; }
     for _ in $(seq 40); do
         cover=$(shown "$log" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
             hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
@@ -94,16 +109,18 @@ open_reader() {
         sleep 0.5
     done
     [ -n "$cover" ] || { echo "idle_window.sh: no cover in the book city" >&2; return 1; }
-    click_text "$log" "$cover" -60
-    for _ in $(seq 60); do
-        click_text "$log" "开始阅读" || click_text "$log" "继续阅读" || { sleep 0.5; continue; }
-        break
+    for _ in $(seq 5); do
+        last_screen "$log" | grep -q BookCityViewController && click_text "$log" "$cover" -60
+        wait_screen "$log" ComicHomePageController 10 && break
     done
-    for _ in $(seq 60); do
-        grep -q "^kuv: screen .*Read" "$log" && break
-        sleep 0.5
+    wait_screen "$log" ComicHomePageController 1 || { echo "idle_window.sh: the comic's page did not open" >&2; return 1; }
+    for _ in $(seq 20); do
+        if last_screen "$log" | grep -q ComicHomePageController; then
+            click_text "$log" "开始阅读" || click_text "$log" "继续阅读" || { sleep 0.5; continue; }
+        fi
+        wait_screen "$log" Read 10 && break
     done
-    grep -q "^kuv: screen .*Read" "$log" || { echo "idle_window.sh: the reader did not open" >&2; return 1; }
+    wait_screen "$log" Read 1 || { echo "idle_window.sh: the reader did not open (on top: $(last_screen "$log"))" >&2; return 1; }
     # The first-time guide over the pages goes with a click.
     sleep 3
     click_text "$log" "显示菜单" || true

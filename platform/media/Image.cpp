@@ -14,15 +14,16 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/media/PixelBuffers.h"
 
 namespace platform {
 
 namespace {
 
-Image::Buffer emptyBuffer() { return Image::Buffer(nullptr, &std::free); }
+Image::Buffer emptyBuffer() { return Image::Buffer(nullptr, &pixelbuffers::give); }
 
 uint8_t* allocPixels(int width, int height) {
-    return static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4));
+    return pixelbuffers::take(size_t(width) * size_t(height) * 4);
 }
 
 bool isSideways(ImageOrientation o) {
@@ -138,10 +139,10 @@ ImagePtr Image::adopt(int width, int height, uint8_t* mallocPixels, double scale
                       PixelFormat format) {
     if (!mallocPixels) return nullptr;
     if (!sizeAcceptable(width, height)) {
-        std::free(mallocPixels);
+        pixelbuffers::give(mallocPixels);
         return nullptr;
     }
-    return std::make_shared<const Image>(Private{}, width, height, Buffer(mallocPixels, &std::free), scale,
+    return std::make_shared<const Image>(Private{}, width, height, Buffer(mallocPixels, &pixelbuffers::give), scale,
                                          orientation, std::string(), format);
 }
 
@@ -210,7 +211,7 @@ ImagePtr Image::named(const std::string& rawName) {
     uint8_t* copy = allocPixels(found->width_, found->height_);
     if (!copy) return nullptr;
     std::memcpy(copy, found->data(), found->byteCount());
-    auto named = std::make_shared<const Image>(Private{}, found->width_, found->height_, Buffer(copy, &std::free),
+    auto named = std::make_shared<const Image>(Private{}, found->width_, found->height_, Buffer(copy, &pixelbuffers::give),
                                                found->scale_, found->orientation_, name, found->format_);
     std::lock_guard<std::mutex> lock(namedMutex());
     namedCache().emplace(name, named);
@@ -333,7 +334,7 @@ ImagePtr Image::scaledTo(int width, int height) const {
     if (!p) return nullptr;
     // Every pixel is painted over, so the buffer needs no clearing first.
     if (!paintScaled(premultiplied->data(), width_, height_, p, width, height, 0, 0, width, height, 0, 0, width, height)) {
-        std::free(p);
+        pixelbuffers::give(p);
         return nullptr;
     }
     if (format_ == PixelFormat::RGBA) unpremultiplyToRGBA(p, size_t(width) * size_t(height));

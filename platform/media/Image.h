@@ -184,7 +184,8 @@ public:
     Image(Private, int width, int height, Buffer pixels, double scale, ImageOrientation orientation,
           std::string name, PixelFormat format = PixelFormat::RGBA);
     ~Image();
-    // Wraps a malloc'd buffer of width × height × 4 bytes (taken over); internal to the module.
+    // Wraps a buffer of width × height × 4 bytes from pixelbuffers::take or malloc (taken over, handed back
+    // through pixelbuffers::give); internal to the module.
     static ImagePtr adopt(int width, int height, uint8_t* mallocPixels, double scale = 1.0,
                          ImageOrientation orientation = ImageOrientation::Up, PixelFormat format = PixelFormat::RGBA);
     static bool sizeAcceptable(int64_t width, int64_t height);

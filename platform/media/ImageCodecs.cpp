@@ -6,7 +6,7 @@
 //
 // libjpeg and libpng report fatal errors by longjmp. Every function holding a setjmp point keeps its
 // state in a plain struct owned by the caller and has no local with a destructor, so a jump skips
-// nothing that needs cleaning; buffers are malloc'd and freed on the error path.
+// nothing that needs cleaning; buffers are taken and handed back on the error path.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,6 +26,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/Image.h"
+#include "platform/media/PixelBuffers.h"
 
 namespace platform {
 
@@ -61,7 +62,7 @@ VP8StatusCode decodeInSteps(std::string_view bytes, WebPDecoderConfig& config, c
     return status;
 }
 
-// WebP bytes decoded into a malloc'd premultiplied BGRA buffer of *width × *height pixels (null on
+// WebP bytes decoded into a taken (pixelbuffers) premultiplied BGRA buffer of *width × *height pixels (null on
 // failure). scaledWidth/scaledHeight > 0: libwebp scales while decoding (cheaper than decoding, then
 // scaling). stop: asked now and then while decoding; true ends it.
 uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int scaledWidth, int scaledHeight,
@@ -73,7 +74,7 @@ uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int s
     const int w = scaling ? scaledWidth : config.input.width, h = scaling ? scaledHeight : config.input.height;
     if (!Image::sizeAcceptable(w, h)) return nullptr;
     const size_t size = size_t(w) * size_t(h) * 4;
-    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size));
+    uint8_t* pixels = pixelbuffers::take(size);
     if (!pixels) return nullptr;
     // Decode straight into the image's own buffer, premultiplied: no copy or conversion afterwards.
     config.output.colorspace = MODE_bgrA;
@@ -91,7 +92,7 @@ uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int s
         stop ? decodeInSteps(bytes, config, *stop) : WebPDecode(u8(bytes), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
-        std::free(pixels);
+        pixelbuffers::give(pixels);
         return nullptr;
     }
     *width = w;
@@ -182,7 +183,7 @@ struct JpegDecode {
     int atLeastHeight = 0;
 };
 
-// Fills s->pixels (malloc'd) or leaves it null. No locals with destructors: see the file comment.
+// Fills s->pixels (taken from pixelbuffers) or leaves it null. No locals with destructors: see the file comment.
 void runJpegDecode(JpegDecode* s) {
     s->cinfo.err = jpeg_std_error(&s->err.pub);
     s->err.pub.error_exit = jpegErrorExit;
@@ -190,7 +191,7 @@ void runJpegDecode(JpegDecode* s) {
     s->err.pub.output_message = jpegOutputMessage;
     if (setjmp(s->err.jump)) {
         jpeg_destroy_decompress(&s->cinfo);
-        std::free(s->pixels);
+        pixelbuffers::give(s->pixels);
         std::free(s->row);
         s->pixels = s->row = nullptr;
         return;
@@ -218,7 +219,7 @@ void runJpegDecode(JpegDecode* s) {
     s->width = int(s->cinfo.output_width);
     s->height = int(s->cinfo.output_height);
     const size_t rowBytes = size_t(s->width) * 4;
-    s->pixels = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(s->height)));
+    s->pixels = pixelbuffers::take(rowBytes * size_t(s->height));
     if (!s->pixels) longjmp(s->err.jump, 1);
     if (cmyk) {
         s->row = static_cast<uint8_t*>(std::malloc(rowBytes));
@@ -351,7 +352,7 @@ void runPngDecode(PngDecode* s) {
     }
     if (setjmp(png_jmpbuf(s->png))) {
         png_destroy_read_struct(&s->png, &s->info, nullptr);
-        std::free(s->pixels);
+        pixelbuffers::give(s->pixels);
         std::free(s->rows);
         s->pixels = nullptr;
         s->rows = nullptr;
@@ -380,7 +381,7 @@ void runPngDecode(PngDecode* s) {
     if (png_get_rowbytes(s->png, s->info) != size_t(w) * 4) png_error(s->png, "layout");
     s->width = int(w);
     s->height = int(h);
-    s->pixels = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(h) * 4));
+    s->pixels = pixelbuffers::take(size_t(w) * size_t(h) * 4);
     s->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
     if (!s->pixels || !s->rows) png_error(s->png, "memory");
     for (png_uint_32 y = 0; y < h; ++y) s->rows[y] = s->pixels + size_t(y) * size_t(w) * 4;
@@ -725,7 +726,7 @@ ImagePtr Image::decodeWebPFitting(std::shared_ptr<const std::string> bytes, int 
     int dw = 0, dh = 0;
     uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr);
     if (!pixels) return nullptr;
-    auto fitted = std::make_shared<Image>(Private{}, dw, dh, Buffer(pixels, &std::free), scale * double(dw) / width,
+    auto fitted = std::make_shared<Image>(Private{}, dw, dh, Buffer(pixels, &pixelbuffers::give), scale * double(dw) / width,
                                           ImageOrientation::Up, std::string(), PixelFormat::PremultipliedBGRA);
     fitted->encoded_ = std::move(bytes);
     fitted->fullWidth_ = width;
