@@ -26,33 +26,40 @@ std::shared_ptr<SynchronousBookShelfTask> SynchronousBookShelfTask::initWithIsSh
     return task;
 }
 
-void SynchronousBookShelfTask::main() {
+void SynchronousBookShelfTask::prepare() {
     // Stamped on every run, also when the request fails.
     auto global = AppGlobalData::shareAppGlobalData();
     global->appStatus()->setBookshelfUpdateTime(platform::now());
     global->saveAppStatus();
-    std::shared_ptr<TaskBusyHUD> hud = isShowLoading_ ? TaskBusyHUD::show("正在同步网络") : nullptr;
-    auto closeHud = [&hud] {
-        if (hud) hud->close();
-    };
-    if (!user_ || !user_->isLogin()) {
-        closeHud();
-        return;
-    }
+    if (isShowLoading_) hud_ = TaskBusyHUD::show("正在同步网络");
+    if (!user_ || !user_->isLogin()) return;
+    // The rows are read here, on the store's queue, behind every change queued before the sync.
+    request_ = CloudService::init();
+    request_->setDataStr(postDataStr());
+    request_->setKey(user_->key());
+    request_->isNotReturnBookData = false;
+}
 
-    auto request = CloudService::init();
-    request->setDataStr(postDataStr());
-    request->setKey(user_->key());
-    request->isNotReturnBookData = false;
-    request->synchronousRequest();
-    if (request->error()) {
+void SynchronousBookShelfTask::request() {
+    if (request_) request_->synchronousRequest();
+}
+
+void SynchronousBookShelfTask::merge() {
+    if (request_ && request_->error()) {
         if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
-        closeHud();
-        return;
+    } else if (request_) {
+        updateBookshelfToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
     }
-    updateBookshelfToDBFromServerNewGCD_WithShow(request->data(), isShowAlert_);
     closeHud();
+}
+
+void SynchronousBookShelfTask::abandon() { closeHud(); }
+
+void SynchronousBookShelfTask::closeHud() {
+    if (hud_) hud_->close();
+    hud_.reset();
+    request_.reset();
 }
 
 std::optional<std::string> SynchronousBookShelfTask::postDataStr() {

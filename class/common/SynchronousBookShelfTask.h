@@ -1,25 +1,27 @@
 #pragma once
 // The whole-shelf synchronisation, an operation of DatabaseManager2::backgroundTaskQueue: stamps the
-// sync time, sends every stored shelf row to the user's cloud shelf (blocking) and hands the server's
-// shelf to the store's merge. Made with the current user and the store.
+// sync time, sends every stored shelf row to the user's cloud shelf and hands the server's shelf to the
+// store's merge. The request waits for the service off the store's queue (AccountSyncTask). Made with
+// the current user and the store.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Dispatch.h"
+#include "class/store/AccountSyncTask.h"
 #include "platform/foundation/Value.h"
 
 class Bookshelf;
+class CloudService;
+class TaskBusyHUD;
 class DatabaseManager2;
 class User;
 
-class SynchronousBookShelfTask : public platform::Operation {
+class SynchronousBookShelfTask : public AccountSyncTask {
 public:
     static std::shared_ptr<SynchronousBookShelfTask> init() { return initWithIsShowAlert_andShowLoading(false, false); }
     static std::shared_ptr<SynchronousBookShelfTask> initWithIsShowAlert_andShowLoading(bool showAlert, bool showLoading);
 
-    void main() override;
     // "<comicId>|add|<adddateTime %f>|1^" for each stored row in the shelf's order; nil when the task's
     // user is not logged in.
     std::optional<std::string> postDataStr();
@@ -35,9 +37,20 @@ public:
     bool isShowAlert() const { return isShowAlert_; }
     bool isShowLoading() const { return isShowLoading_; }
 
+protected:
+    void prepare() override;
+    void request() override;
+    void merge() override;
+    void abandon() override;
+
 private:
+    void closeHud();
+
     std::shared_ptr<User> user_;
     std::shared_ptr<DatabaseManager2> dm_;
     bool isShowAlert_ = false;
     bool isShowLoading_ = false;
+    // One run's state, from prepare() to merge().
+    std::shared_ptr<TaskBusyHUD> hud_;
+    std::shared_ptr<CloudService> request_;
 };

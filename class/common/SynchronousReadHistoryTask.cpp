@@ -15,19 +15,33 @@ std::shared_ptr<SynchronousReadHistoryTask> SynchronousReadHistoryTask::initWith
     return task;
 }
 
-void SynchronousReadHistoryTask::main() {
+void SynchronousReadHistoryTask::prepare() {
     auto user = AppGlobalData::shareAppGlobalData()->user();
     if (!user || !user->isLogin()) return;
     // Only the task's own HUD is closed at the end: a busy HUD another screen shows meanwhile stays.
-    std::shared_ptr<TaskBusyHUD> hud = isWait_ ? TaskBusyHUD::show("正在同步历史记录") : nullptr;
-    auto request = HistoryService::init();
-    request->setKey(user->key());
-    request->synchronousRequest();
-    if (request->error()) {
+    if (isWait_) hud_ = TaskBusyHUD::show("正在同步历史记录");
+    request_ = HistoryService::init();
+    request_->setKey(user->key());
+}
+
+void SynchronousReadHistoryTask::request() {
+    if (request_) request_->synchronousRequest();
+}
+
+void SynchronousReadHistoryTask::merge() {
+    if (request_ && request_->error()) {
         if (isShowAlert_) showSyncFailureAlert();
-    } else if (request->data().isMap()) {
+    } else if (request_ && request_->data().isMap()) {
         if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
-            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(request->data(), isShowAlert_);
+            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
     }
-    if (hud) hud->close();
+    closeHud();
+}
+
+void SynchronousReadHistoryTask::abandon() { closeHud(); }
+
+void SynchronousReadHistoryTask::closeHud() {
+    if (hud_) hud_->close();
+    hud_.reset();
+    request_.reset();
 }

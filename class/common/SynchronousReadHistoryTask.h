@@ -1,21 +1,34 @@
 #pragma once
 // The reading-history synchronisation, an operation of DatabaseManager2::backgroundTaskQueue: for a
-// logged-in user, fetches the account's history (blocking) and hands the reply to the store's merge.
+// logged-in user, fetches the account's history and hands the reply to the store's merge. The request
+// waits for the service off the store's queue (AccountSyncTask).
 #include <memory>
 
-#include "platform/foundation/Dispatch.h"
+#include "class/store/AccountSyncTask.h"
 
-class SynchronousReadHistoryTask : public platform::Operation {
+class HistoryService;
+class TaskBusyHUD;
+
+class SynchronousReadHistoryTask : public AccountSyncTask {
 public:
     static std::shared_ptr<SynchronousReadHistoryTask> init() { return initWithIsShowAlert_andIsWait(false, false); }
     static std::shared_ptr<SynchronousReadHistoryTask> initWithIsShowAlert_andIsWait(bool showAlert, bool wait);
 
-    void main() override;
-
     bool isShowAlert() const { return isShowAlert_; }
     bool isWait() const { return isWait_; }
 
+protected:
+    void prepare() override;
+    void request() override;
+    void merge() override;
+    void abandon() override;
+
 private:
+    void closeHud();
+
     bool isShowAlert_ = false;
     bool isWait_ = false;
+    // One run's state, from prepare() to merge().
+    std::shared_ptr<TaskBusyHUD> hud_;
+    std::shared_ptr<HistoryService> request_;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -61,6 +62,11 @@ public:
     // program's exit waits for it as for a queued save (ProgramExit.h), so a write queued just before a
     // stop is not lost behind the work ahead of it.
     void countAsQueuedSave();
+
+protected:
+    // For an operation whose work goes on after main() returns: takes the completion block (called from
+    // main(), on the queue's thread), so the operation runs it itself once its work is really done.
+    Block takeCompletionBlock() { return std::exchange(completion_, nullptr); }
 
 private:
     std::shared_ptr<void> queuedSave_;

@@ -8,7 +8,11 @@
 #include "class/common/Utility.h"
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/SynchronousReadHistoryTask.h"
+#include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
+#include "class/model/Page1.h"
+#include "class/store/AccountSyncTask.h"
+#include "class/store/SaveReadHistoryTask.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/UserDefaults.h"
@@ -32,11 +36,12 @@ protected:
         kBookshelfLatestCountChanged.observe([this] { ++recounts; });
     }
     std::shared_ptr<BookshelfManager> manager() const { return AppGlobalData::shareAppGlobalData()->bookshelfManager(); }
+    // Queues the task and waits until it has ended (its reply comes back to the queue after the
+    // queue has gone on with other work).
     void runTask(const std::shared_ptr<Operation>& task) {
         std::atomic<bool> done{false};
-        auto marker = BlockOperation::create([&] { done = true; });
+        task->setCompletionBlock([&] { done = true; });
         db_->backgroundTaskQueue()->addOperation(task);
-        db_->backgroundTaskQueue()->addOperation(marker);
         ASSERT_TRUE(runUntil([&] { return done.load(); }, 20));
         RunLoop::main().runPending();
     }
@@ -203,6 +208,46 @@ TEST_F(ShelfCoreTest, ARefusalIsToldEvenWithoutFlags) {
     runTask(SynchronousReadHistoryTask::init());
     ASSERT_TRUE(runUntil([&] { return hudTexts().size() == 2; }));
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{"用户没有登录", "用户帐号已封停"}));
+}
+
+// While the sync a page's cloud button starts waits for a service that holds its reply back, a reader's
+// place queued as the reader queues it is written at once; the sync then fails as it would have.
+TEST_F(ShelfCoreTest, ASaveQueuedWhileACloudButtonsSyncWaitsIsWrittenAtOnce) {
+    struct Case {
+        const char* button;
+        long tab;
+        const char* held;
+    } cases[] = {{"shelf", 0, kShelfPath}, {"recent reads", 1, kHistoryPath}};
+    logIn();
+    UserDefaults::standard().setBool(true, "isCollection");  // the shelf's prompt was answered before
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        kuvtest::FakeService held;  // one service per case: stopping it ends the held request
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, held.baseURL() + "/");
+        held.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
+        held.on("GET", kHistoryPath, kuvtest::Reply::json("{}").stallAfter(0));
+        showTab(c.tab);
+        tab->clickYun();
+        ASSERT_TRUE(held.waitForRequests(1, 10));
+        EXPECT_EQ(held.requests()[0].path, c.held);
+
+        const std::string comicId = std::to_string(900 + ++n);
+        auto comic = Comic1::init();
+        comic->setComicId(comicId);
+        auto chapter = Chapter1::init();
+        chapter->setChapterId(comicId + "1");
+        auto page = Page1::init();
+        page->setPageId("p");
+        page->setIndex(n);
+        db_->backgroundTaskQueue()->addOperation(SaveReadHistoryTask::initWithComic_andChapter_andPage(comic, chapter, page));
+        EXPECT_TRUE(runUntil([&] { return savesInFlight() == 0 && db_->inMainGetReadHistoryWithComic(comicId); }, 5));
+
+        held.stop();
+        ASSERT_TRUE(runUntil([&] { return AccountSyncTask::inFlight() == 0 && busyHUDs() == 0 && !alerts().empty(); }, 20));
+        EXPECT_EQ(alertTexts().back(), "同步失败,请在优质的环境下同步网络数据");
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
+    }
 }
 
 // The program ends while the whole-shelf sync is under way: waiting for a server that never answers,

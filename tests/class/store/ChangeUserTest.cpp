@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include "class/common/SynchronousBookShelfTask.h"
+#include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
+#include "class/model/AppStatus.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/store/SaveReadHistoryTask.h"
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
@@ -72,9 +75,11 @@ protected:
         auto db = db_;
         db_->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
     }
+    // The store's queue is empty and no sync is waiting for the service (its reply comes back to the
+    // queue).
     void waitForQueue() {
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
-            [&] { return db_->backgroundTaskQueue()->operationCount() == 0; }, 20));
+            [&] { return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 20));
         platform::RunLoop::main().runPending();
     }
     std::vector<std::string> recentIds() {
@@ -200,6 +205,64 @@ TEST_F(ChangeUserTest, ASaveDuringTheLogoutsSendDoesNotWaitForTheService) {
     service_.stop();
     settle();
     EXPECT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 3u) << "the send failed: the rows stay";
+}
+
+// While a sync waits for a service that holds its reply back, a reader's place queued as the reader
+// queues it is written at once; the sync then ends as it would have, and the screens hear of a login.
+TEST_F(ChangeUserTest, ASaveQueuedWhileASyncWaitsForTheServiceIsWrittenAtOnce) {
+    struct Case {
+        const char* kind;
+        std::function<void()> start;
+        int notices;
+    } cases[] = {
+        {"login", [this] { queueChangeOfUser(); }, 1},
+        {"periodic",
+         [] {
+             auto global = AppGlobalData::shareAppGlobalData();
+             global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
+             global->updateBookShelfMethod();
+         },
+         0},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        kuvtest::FakeService held;  // one service per case: stopping it ends the held request
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, held.baseURL() + "/");
+        held.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
+        changedPosts_ = 0;
+        logIn("2");
+        c.start();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return held.requestCount() > 0; }, 10));
+
+        const std::string comicId = std::to_string(900 + ++n);
+        db_->backgroundTaskQueue()->addOperation(
+            SaveReadHistoryTask::initWithComic_andChapter_andPage(comic(comicId), chapter(comicId + "1", 0), page("p", n)));
+        EXPECT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return platform::savesInFlight() == 0 && db_->inMainGetReadHistoryWithComic(comicId); }, 5));
+        EXPECT_EQ(held.requests().size(), 1u) << "the history sync waits for the shelf's reply";
+
+        held.stop();  // the held request fails: nothing is merged
+        waitForQueue();
+        EXPECT_EQ(changedPosts_.load(), c.notices);
+        EXPECT_TRUE(db_->inMainGetReadHistoryWithComic(comicId));
+        SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service_.baseURL() + "/");
+    }
+}
+
+// A logout while the login's sync waits for the service: the reply that comes afterwards belongs to
+// the account that left and fills nothing.
+TEST_F(ChangeUserTest, ASyncsReplyAfterTheAccountLeftIsDropped) {
+    service_.on("POST", kShelfPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[
+                    {"comic_id":"501","name":"cloud one","sort":0}]}})").withDelay(1));
+    logIn("2");
+    queueChangeOfUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    logOutAsTheAppDoes();
+    waitForQueue();
+    EXPECT_TRUE(shelfIds().empty());
+    EXPECT_TRUE(recentIds().empty());
+    EXPECT_TRUE(requestsTo({kHistoryPath}).empty()) << "nobody is logged in when the history sync starts";
 }
 
 TEST_F(ChangeUserTest, WhatALogoutCouldNotSendComesBackAtThatAccountsNextLogin) {
