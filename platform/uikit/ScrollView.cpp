@@ -162,6 +162,17 @@ bool ScrollView::canGoOn(double delta, bool horizontal) const {
     return delta > 0 ? cur < mx - 0.5 : cur > mn + 0.5;
 }
 
+bool ScrollView::outerCanGoOn(double delta, bool horizontal) const {
+    for (auto p = superview(); p; p = p->superview()) {
+        auto outer = dynamic_cast<const ScrollView*>(p.get());
+        if (outer && outer->isScrollEnabled() &&
+            (horizontal ? outer->canScrollHorizontally() : outer->canScrollVertically()) &&
+            outer->canGoOn(delta, horizontal))
+            return true;
+    }
+    return false;
+}
+
 bool ScrollView::touchDragShouldBegin(Point translation) const {
     if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return false;
     const bool horizontal = std::fabs(translation.x) > std::fabs(translation.y);
@@ -169,13 +180,7 @@ bool ScrollView::touchDragShouldBegin(Point translation) const {
     const double delta = horizontal ? -translation.x : -translation.y;
     if (canGoOn(delta, horizontal)) return true;
     // At its edge: a scroll view around it that can go on takes the drag; else this one bounces.
-    for (auto p = superview(); p; p = p->superview()) {
-        auto outer = dynamic_cast<const ScrollView*>(p.get());
-        if (outer && outer->isScrollEnabled() &&
-            (horizontal ? outer->canScrollHorizontally() : outer->canScrollVertically()) &&
-            outer->canGoOn(delta, horizontal))
-            return false;
-    }
+    if (outerCanGoOn(delta, horizontal)) return false;
     // Else this one bounces; a paging one that cannot bounce still takes the drag, so that it settles
     // on its page and its delegate learns the drag was against the end.
     return bounces_ || pagingEnabled_;
@@ -430,13 +435,25 @@ void ScrollView::boundsSizeDidChange(Size) { contentOffsetDidChange(); }
 
 bool ScrollView::scrollByWheel(Point delta) {
     if (!scrollEnabled_ || isHidden() || !isUserInteractionEnabled()) return false;
+    const Point asked = delta;
     bool canX = canScrollHorizontally(), canY = canScrollVertically();
     if (!canY && canX && delta.x == 0) delta = {delta.y, 0};
     if (!canX) delta.x = 0;
     if (!canY) delta.y = 0;
-    Point from = contentOffset();
-    Point to = clampOffset({from.x + delta.x, from.y + delta.y});
-    if (to == from) return false;
+    if (delta == Point{0, 0}) return false;
+    const Point from = contentOffset(), inside = clampOffset(from);
+    if (inside == from && clampOffset({from.x + delta.x, from.y + delta.y}) == from) {
+        // Against a limit, as a finger's drag there: a scroll view around that can go on takes the wheel;
+        // else this one pulls past its end when it bounces, or (paging) takes a drag that settles on its page.
+        const bool horizontal = std::fabs(asked.x) > std::fabs(asked.y);
+        if (outerCanGoOn(horizontal ? asked.x : asked.y, horizontal) || !(bounces_ || pagingEnabled_)) return false;
+    }
+    // Past a limit the content follows with the finger's resistance (the pull so far undone first), at most
+    // kWheelMaxPull, so that the drag ending at rest reaches what acts on a pull past the end.
+    const Point pulled = rubberBand({from.x + (from.x - inside.x) + delta.x, from.y + (from.y - inside.y) + delta.y});
+    const Point mn = minContentOffset(), mx = maxContentOffset();
+    const Point to{std::clamp(pulled.x, mn.x - kWheelMaxPull, mx.x + kWheelMaxPull),
+                   std::clamp(pulled.y, mn.y - kWheelMaxPull, mx.y + kWheelMaxPull)};
     auto keep = weak_from_this().lock();
     auto d = delegate();
     if (!wheeling_) {
@@ -461,7 +478,8 @@ void ScrollView::endWheel() {
     wheeling_ = false;
     auto keep = weak_from_this().lock();
     auto d = delegate();
-    Point now = contentOffset(), target = now;
+    // Pulled past a limit, the content settles back inside it, as after a finger's drag.
+    Point now = contentOffset(), target = clampOffset(now);
     if (pagingEnabled_) {
         // The wheel turns one page per burst, like a flick.
         Rect b = bounds();
@@ -475,7 +493,8 @@ void ScrollView::endWheel() {
         target = clampOffset({page(wheelStart_.x, now.x, b.width()), page(wheelStart_.y, now.y, b.height())});
     }
     if (d) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, {0, 0}, &target);
-    bool decelerate = !(target == now);
+    // A paging view always settles, also on the page it stands on, so its delegate learns where it rests.
+    bool decelerate = !(target == now) || pagingEnabled_;
     tracking_ = dragging_ = false;
     if (d) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
     if (!decelerate) return;

@@ -141,12 +141,16 @@ public:
     static constexpr double kScrollAnimationDuration = 0.3;
 
     // ---- Mouse wheel and touchpad (the desktop window). Moves the content by delta (points; positive y
-    // raises the offset) within its limits, as a drag would: will-begin-dragging on the first step of a
-    // burst, did-scroll per step; once the wheel has rested kWheelRestSeconds the drag ends (onto the
-    // next page in the wheel's direction when paging). A vertical wheel scrolls a view that only scrolls
-    // sideways. Answers whether the content moved (false at a limit, so an outer scroll view can take it).
+    // raises the offset) as a drag would: will-begin-dragging on the first step of a burst, did-scroll per
+    // step; once the wheel has rested kWheelRestSeconds the drag ends (onto the next page in the wheel's
+    // direction when paging). Against a limit a view that bounces is pulled past it with a finger's
+    // resistance (at most kWheelMaxPull), its drag ends there and it settles back inside; one that does
+    // not bounce stays inside. A vertical wheel scrolls a view that only scrolls sideways. Answers whether
+    // the view took the wheel (false at a limit it cannot pull past, or where a scroll view around it
+    // can go on, so that one takes it).
     bool scrollByWheel(Point delta);
     static constexpr double kWheelRestSeconds = 0.15;
+    static constexpr double kWheelMaxPull = 80;
 
 protected:
     // Called after every change of the content offset (subclasses tile their content here).
@@ -169,6 +173,7 @@ private:
     void decelerateTo(Point target, double duration);
     void decelerationStep(uint64_t generation);
     bool canGoOn(double delta, bool horizontal) const;
+    bool outerCanGoOn(double delta, bool horizontal) const;
 
     Point clampOffset(Point p) const;
     bool canScrollHorizontally() const;

@@ -45,6 +45,7 @@
 #include "platform/uikit/StatusBarNotice.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "platform/uikit/WebImage.h"
@@ -264,6 +265,40 @@ TEST_F(ComicListPageTest, PullUpLoadsTheNextPageAfterTheDelaysUnderABusyHUD) {
     EXPECT_FALSE(page->isPullUpLoading());
     advance(ComicListViewController::kNextPageDelay);  // the HUD's fade
     EXPECT_TRUE(platform::ProgressHUD::allHUDsForView(page->view()).empty());
+}
+
+// The mouse wheel past either end of the list does what a released pull there does: past the last row
+// it loads the next page, up past the top it asks for the first page again.
+TEST_F(ComicListPageTest, TheWheelPastAnEndLoadsTheNextPageOrRefreshes) {
+    struct Case {
+        const char* name;
+        bool atTop;
+        std::vector<std::string> pages;
+    };
+    const Case cases[] = {
+        {"past the last row", false, {"1", "2"}},
+        {"up past the top", true, {"1", "1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        open("热血");
+        auto& table = *page->tableView();
+        const double end = std::max(0.0, table.contentSize().height - table.bounds().height());
+        table.setContentOffset(platform::Point(0, c.atTop ? 0 : end));
+        const platform::Point over = table.convertPointToRoot(table.bounds().center());
+        platform::ScreenInput input;
+        for (int notch = 0; notch < 3; ++notch) EXPECT_TRUE(input.wheel(over, {0, c.atTop ? -60.0 : 60.0}));
+        advance(platform::ScrollView::kWheelRestSeconds + 0.01);
+        EXPECT_TRUE(c.atTop ? page->isPullDownLoading() : page->isPullUpLoading());
+        advance(0.5);
+        advance(1.3);
+        waitForReplies(2);
+        EXPECT_EQ(sentPages(), c.pages);
+        nav->popToRootViewControllerAnimated(false);
+        advance(1.0);
+        page.reset();
+    }
 }
 
 TEST_F(ComicListPageTest, AnEmptyPageEndsTheListUntilAPullDown) {

@@ -299,6 +299,53 @@ TEST_F(ReaderFlowTest, TheGateForwardsInBothReaders) {
     }
 }
 
+// A person at an end of the comic with the mouse wheel: the wheel pushed on past it does what a drag past
+// it does, in the strip (its gate after the pull) and in the paged reader (its turn past the last page).
+TEST_F(ReaderFlowTest, TheWheelPastAnEndReachesTheGateInBothReaders) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool forward;
+        bool coinChapterNext;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"strip, the comic's end", Kind::Strip, true, false, "end panel"},
+        {"strip, a coin chapter next", Kind::Strip, true, true, "alert 3000"},
+        {"strip, the first page", Kind::Strip, false, false, "notice 已经是第一章了"},
+        {"paged, the comic's end", Kind::Paged, true, false, "end panel"},
+    };
+    const Point middle = Screen::mainScreen().bounds().center();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        isVip = c.coinChapterNext ? 1 : 0;
+        chapters = {readertest::pagesOnly(5)};
+        chapterOverrides.clear();
+        if (c.coinChapterNext) {
+            chapters.push_back(served(2, 0, 10, 0));
+            lockChapter(1);
+            login(10, "0");
+        }
+        auto r = open(c.kind, 0, c.forward ? pageIdOf(0, 4) : ReadComicManager::kFirstPage);
+        ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+        clearScreen();
+        // Notches, one burst, until the view is past its end and then some more.
+        auto sv = c.kind == Kind::Strip ? strip->scrollView() : paged->comicViewManager()->scrollView();
+        const double step = c.forward ? 60 : -60;
+        int more = 3;
+        for (int notch = 0; notch < 400 && more > 0; ++notch) {
+            ASSERT_TRUE(screenInput.wheel(middle, {0, step})) << "notch " << notch;
+            const Point at = sv->contentOffset();
+            if (at.y > sv->maxContentOffset().y || at.y < sv->minContentOffset().y || c.kind == Kind::Paged) --more;
+        }
+        ASSERT_TRUE(runUntil([&] { return !sv->isDragging(); }));
+        EXPECT_EQ(outcome(), c.outcome);
+        clearScreen();
+        closeReader();
+        AppGlobalData::shareAppGlobalData()->user()->setKey(std::nullopt);
+    }
+}
+
 // ---- Backwards -------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, BackwardsTheFirstChapterSaysSoAndThePagedReaderOpensThePreviousChapterAtItsEnd) {

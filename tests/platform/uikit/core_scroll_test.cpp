@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ class Recorder : public ScrollViewDelegate {
 public:
     std::vector<std::string> log;
     std::shared_ptr<View> zoomView;
+    Point dragEndedAt;
     void scrollViewDidScroll(ScrollView&) override {
         if (log.empty() || log.back() != "didScroll") log.push_back("didScroll");  // runs of scrolls count once
     }
@@ -19,7 +21,8 @@ public:
     void scrollViewWillEndDragging_withVelocity_targetContentOffset(ScrollView&, Point, Point*) override {
         log.push_back("willEndDragging");
     }
-    void scrollViewDidEndDragging_willDecelerate(ScrollView&, bool d) override {
+    void scrollViewDidEndDragging_willDecelerate(ScrollView& sv, bool d) override {
+        dragEndedAt = sv.contentOffset();
         log.push_back(d ? "didEndDragging(decelerate)" : "didEndDragging");
     }
     void scrollViewWillBeginDecelerating(ScrollView&) override { log.push_back("willBeginDecelerating"); }
@@ -348,4 +351,61 @@ TEST_F(TouchScroll, AnInnerScrollViewPassesTheDragOnAcrossItsDirectionAndAtItsEd
     advance(ScrollView::kDecelerationDuration + 0.01);
     EXPECT_EQ(sv->contentOffset().x, 640);
     EXPECT_EQ(list->contentOffset().y, 300);
+}
+
+// The wheel against an end pulls a bouncing view past it as a finger would: its drag ends out there,
+// then it settles back inside; a view that does not bounce never leaves its limits.
+TEST_F(CoreScroll, AWheelPastAnEndEndsItsDragPastTheEndAndSettlesBackUnlessTheViewDoesNotBounce) {
+    struct Case {
+        const char* name;
+        bool bounces;
+        Point start;
+        double wheel;  // per step, three steps
+        Point endedAt;
+        Point settled;
+    };
+    const Case cases[] = {
+        {"past the bottom", true, {0, 500}, 60, {0, 520 + ScrollView::kWheelMaxPull}, {0, 520}},
+        {"past the top", true, {0, 0}, -40, {0, -60}, {0, 0}},
+        {"no bounce at the bottom", false, {0, 500}, 60, {0, 520}, {0, 520}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sv->setBounces(c.bounces);
+        sv->setContentSize({320, 1000});
+        sv->setContentOffset(c.start);
+        rec->log.clear();
+        double farthest = 0;
+        for (int i = 0; i < 3; ++i) {
+            sv->scrollByWheel({0, c.wheel});
+            farthest = std::max({farthest, sv->contentOffset().y - 520, -sv->contentOffset().y});
+        }
+        EXPECT_LE(farthest, ScrollView::kWheelMaxPull);
+        if (!c.bounces) EXPECT_LE(farthest, 0);
+        advance(ScrollView::kWheelRestSeconds + 0.01);
+        EXPECT_EQ(rec->dragEndedAt, c.endedAt);
+        EXPECT_EQ(sv->contentOffset(), c.settled);
+        EXPECT_FALSE(sv->isDragging());
+        EXPECT_EQ(rec->log.back(), c.bounces ? "didEndDecelerating" : "didEndDragging");
+        // Once at the end, a view that does not bounce leaves the wheel to the views around it.
+        EXPECT_EQ(sv->scrollByWheel({0, c.wheel}), c.bounces);
+        advance(ScrollView::kWheelRestSeconds + 0.01);
+    }
+}
+
+// A pager that does not bounce takes a wheel against its last page as a drag there: it stays on that
+// page and settles, so its delegate learns the wheel pushed against the end.
+TEST_F(CoreScroll, AWheelAgainstTheLastPageOfAPagerWithoutBounceSettlesOnIt) {
+    sv->setPagingEnabled(true);
+    sv->setBounces(false);
+    sv->setAlwaysBounceHorizontal(true);
+    sv->setContentSize({320 * 3, 480});
+    sv->setContentOffset({640, 0});
+    rec->log.clear();
+    EXPECT_TRUE(sv->scrollByWheel({0, 60}));
+    EXPECT_EQ(sv->contentOffset(), Point(640, 0));
+    advance(ScrollView::kWheelRestSeconds + 0.01);
+    EXPECT_EQ(rec->log, (Log{"willBeginDragging", "willEndDragging", "didEndDragging(decelerate)",
+                             "willBeginDecelerating", "didEndDecelerating"}));
+    EXPECT_EQ(sv->contentOffset(), Point(640, 0));
 }

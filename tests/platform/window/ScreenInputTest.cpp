@@ -309,7 +309,8 @@ TEST_F(ScreenInputTest, TheWheelScrollsTheViewUnderThePointerWithinItsLimitsAndE
     EXPECT_FALSE(strip->isDragging());
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
 
-    // At the top a wheel up does nothing; at the bottom the content stops at its end.
+    // Without bouncing a wheel up at the top does nothing, and at the bottom the content stops at its end.
+    strip->setBounces(false);
     strip->setContentOffset({0, 0});
     EXPECT_FALSE(input.wheel({160, 300}, {0, -60}));
     EXPECT_TRUE(input.wheel({160, 300}, {0, 5000}));
