@@ -6,10 +6,12 @@
 #include "class/service/UtilityBase.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/SearchHistory.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 std::shared_ptr<PersistenceManager> PersistenceManager::sharePersistenceManagerObj() {
     static std::once_flag once;
@@ -25,6 +27,10 @@ std::shared_ptr<DatabaseManager2> PersistenceManager::databaseManager2() {
 }
 
 void PersistenceManager::resetDatabaseManagerForTests() {
+    // An account sync waits for the service on the pool and applies its reply later on the store's queue:
+    // it ends before the store it writes to goes.
+    if (AccountSyncTask::inFlight() > 0 && platform::RunLoop::main().isMainThread())
+        platform::RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 20);
     auto pm = sharePersistenceManagerObj();
     {
         std::lock_guard<std::mutex> lock(pm->databaseMutex_);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "class/common/Utility.h"
-#include "class/store/AccountSyncTask.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/Faulter.h"
 #include "class/store/PersistenceManager.h"
@@ -50,9 +49,6 @@ protected:
     // Lets the root contexts finish writing.
     void settle() {
         platform::RunLoop::main().runPending();
-        // An account sync waits for the service on the pool and applies its reply later on the store's
-        // queue: it ends before the store and the sandbox go.
-        platform::RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 20);
         platform::waitForPoolIdle(10);
         platform::RunLoop::main().runPending();
     }
