@@ -11,6 +11,7 @@
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/store/DatabaseManager2.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
@@ -388,6 +389,9 @@ TEST_F(LoginReplyTest, ARenewalQueuesTheShelfSyncThenTheHistorySync) {
     EXPECT_EQ(queue->operationCount(), 2u);
     const size_t before = fake_->requests().size();
     queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    // Each sync waits for the service on the pool and starts the next one once its reply is applied.
+    RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10);
     queue->waitUntilAllOperationsAreFinished();
     RunLoop::main().runPending();
     std::vector<std::string> sync;
