@@ -371,8 +371,6 @@ bool widenBigIntegers(std::string_view in, std::string& out) {
 
 namespace {
 
-using TextBox = Value::TextBox;
-
 struct ListBox : Value::Box {
     explicit ListBox(Value::List items) : l(std::move(items)) {}
     Value::List l;
@@ -400,21 +398,18 @@ Value::Value(unsigned long long i) {
 Value::Value(const char* s) {
     if (s) {
         type_ = Type::Text;
-        box_ = *s ? new TextBox(std::string_view(s)) : nullptr;
+        new (&s_) std::string(s);
     } else {
         type_ = Type::Null;
     }
 }
-Value::Value(std::string s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(std::move(s)); }
+Value::Value(std::string s) : type_(Type::Text), s_(std::move(s)) {}
 Value::Value(List l) : type_(Type::List) { box_ = l.empty() ? nullptr : new ListBox(std::move(l)); }
 Value::Value(Map m) : type_(Type::Map) { box_ = m.empty() ? nullptr : new MapBox(std::move(m)); }
 
 void Value::destroyBox() noexcept {
-    switch (type_) {
-        case Type::Text: delete static_cast<TextBox*>(box_); break;
-        case Type::List: delete static_cast<ListBox*>(box_); break;
-        default: delete static_cast<MapBox*>(box_); break;
-    }
+    if (type_ == Type::List) delete static_cast<ListBox*>(box_);
+    else delete static_cast<MapBox*>(box_);
 }
 
 int64_t Value::intOf() const {
@@ -518,13 +513,10 @@ void Value::detach() {
     // Makes the box this value's own (and present) before it is changed.
     if (!boxed()) return;
     if (box_ && box_->refs.load(std::memory_order_acquire) == 1) return;
-    Box* own = nullptr;
-    switch (type_) {
-        case Type::Text: own = new TextBox(text()); break;
-        case Type::List: own = new ListBox(items()); break;
-        default: own = new MapBox(entries()); break;
-    }
+    const Type type = type_;
+    Box* own = type == Type::List ? static_cast<Box*>(new ListBox(items())) : new MapBox(entries());
     release();
+    type_ = type;
     box_ = own;
 }
 
@@ -609,7 +601,7 @@ bool Value::operator==(const Value& o) const {
         case Type::Null:
             return true;
         case Type::Text:
-            return box_ == o.box_ || text() == o.text();
+            return s_ == o.s_;
         case Type::List:
             return box_ == o.box_ || items() == o.items();
         case Type::Map:

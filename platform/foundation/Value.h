@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,7 +34,7 @@ public:
     Value(double d) : type_(Type::Real) { d_ = d; }
     Value(const char* s);
     Value(std::string s);
-    Value(std::string_view s) : type_(Type::Text) { box_ = s.empty() ? nullptr : new TextBox(s); }
+    Value(std::string_view s) : type_(Type::Text), s_(s) {}
     Value(List l);
     Value(Map m);
     static Value list(std::initializer_list<Value> items = {});
@@ -65,9 +66,7 @@ public:
     std::string stringValue() const;
 
     // Direct access (empty references when the type differs).
-    const std::string& text() const {
-        return type_ == Type::Text && box_ ? static_cast<const TextBox*>(box_)->s : emptyText();
-    }
+    const std::string& text() const { return type_ == Type::Text ? s_ : emptyText(); }
     const List& items() const;
     const Map& entries() const;
     List& mutableItems();  // converts to an empty list when not a list
@@ -103,28 +102,22 @@ public:
     // Replaces every JSON null anywhere inside with an empty text (request replies promise this).
     void replaceNullsWithEmptyText();
 
-    // Storage of texts, lists and maps. Copying, moving and dropping values and reading texts happen
-    // millions of times (every stored record's every field), so they are inline here; only making and
-    // freeing a box's contents are not.
+    // Storage of lists and maps. Copying, moving and dropping values and reading texts happen millions
+    // of times (every stored record's every field), so they are inline here; only making and freeing a
+    // box's contents are not.
     struct Box {
         std::atomic<uint32_t> refs{1};
     };
-    struct TextBox : Box {
-        explicit TextBox(std::string&& t) : s(std::move(t)) {}
-        explicit TextBox(const std::string& t) : s(t) {}
-        explicit TextBox(std::string_view t) : s(t) {}
-        std::string s;
-    };
 
-    Value(const Value& o) noexcept : type_(o.type_) {
+    Value(const Value& o) : type_(o.type_) {
+        if (type_ == Type::Text) {
+            new (&s_) std::string(o.s_);
+            return;
+        }
         i_ = o.i_;  // the whole payload word, whatever it holds
         if (boxed() && box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    Value(Value&& o) noexcept : type_(o.type_) {
-        i_ = o.i_;
-        o.type_ = Type::Missing;
-        o.i_ = 0;
-    }
+    Value(Value&& o) noexcept : type_(o.type_) { take(o); }
     Value& operator=(const Value& o) {
         if (this != &o) {
             Value copy(o);
@@ -136,34 +129,51 @@ public:
         if (this != &o) {
             release();
             type_ = o.type_;
-            i_ = o.i_;
-            o.type_ = Type::Missing;
-            o.i_ = 0;
+            take(o);
         }
         return *this;
     }
     ~Value() { release(); }
 
 private:
-    // Sixteen bytes a value: a parsed reply stays a small multiple of its text. Texts, lists and maps
-    // live in a shared, reference-counted box (copy-on-write keeps copies cheap); an empty one has none.
+    // Forty bytes a value. A text is a string in the value itself, so one of up to fifteen bytes takes
+    // no heap block of its own (a stored record's ids, flags and short names) and a copy copies its
+    // characters. Lists and maps live in a shared, reference-counted box (copy-on-write keeps copies
+    // cheap); an empty one has none.
     Type type_ = Type::Missing;
     union {
         int64_t i_ = 0;
         double d_;
         bool b_;
         Box* box_;
+        std::string s_;
     };
-    bool boxed() const { return type_ == Type::Text || type_ == Type::List || type_ == Type::Map; }
+    bool boxed() const { return type_ == Type::List || type_ == Type::Map; }
     int64_t intOf() const;
     double doubleOf() const;
+    // Takes o's payload (type_ already copied); o is left Missing.
+    void take(Value& o) noexcept {
+        if (type_ == Type::Text) {
+            new (&s_) std::string(std::move(o.s_));
+            o.s_.~basic_string();
+        } else {
+            i_ = o.i_;
+        }
+        o.type_ = Type::Missing;
+        o.i_ = 0;
+    }
+    // Leaves the value Missing.
     void release() noexcept {
-        if (!boxed() || !box_) return;
-        // The only holder needs no atomic decrement: no other value can reach the box to take a
-        // reference meanwhile (the acquire pairs with other holders' releasing decrements).
-        if (box_->refs.load(std::memory_order_acquire) == 1 || box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            destroyBox();
-        box_ = nullptr;
+        if (type_ == Type::Text) {
+            s_.~basic_string();
+        } else if (boxed() && box_) {
+            // The only holder needs no atomic decrement: no other value can reach the box to take a
+            // reference meanwhile (the acquire pairs with other holders' releasing decrements).
+            if (box_->refs.load(std::memory_order_acquire) == 1 || box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                destroyBox();
+        }
+        type_ = Type::Missing;
+        i_ = 0;
     }
     void destroyBox() noexcept;  // frees the box of this value's type
     static const std::string& emptyText();

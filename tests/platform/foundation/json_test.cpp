@@ -223,7 +223,9 @@ size_t heapInUse() {
 }
 
 TEST(JsonTest, AParsedListCostsASmallMultipleOfItsText) {
-    // A long reply of small numbers, and one of empty maps: the shapes that cost the most per byte.
+    // A long reply of small numbers, and one of empty maps: the shapes that cost the most per byte, as
+    // each is a whole value of its own (forty bytes: a value holds a text's string in itself, so a text
+    // takes no block of its own) for two or three bytes of text.
     std::string numbers = "[";
     for (int i = 0; i < 2000000; ++i) numbers += std::to_string(i % 100) + ",";
     numbers.back() = ']';
@@ -235,7 +237,7 @@ TEST(JsonTest, AParsedListCostsASmallMultipleOfItsText) {
         Value parsed = Value::parseJSON(*text);
         const size_t cost = heapInUse() - before;
         ASSERT_EQ(parsed.size(), 2000000u);
-        EXPECT_LE(double(cost) / double(text->size()), 8.0) << text->substr(0, 12);
+        EXPECT_LE(double(cost) / double(text->size()), 16.0) << text->substr(0, 12);
     }
 }
 

@@ -181,6 +181,31 @@ TEST(ValueTest, CopiesAreIndependent) {
     EXPECT_TRUE(c.empty());
 }
 
+// A moved value leaves its source Missing, whatever either held before; a copy keeps its own text.
+TEST(ValueTest, MovesLeaveTheSourceMissing) {
+    const std::string longText(40, 'x');
+    const Value holds[] = {Value("short"), Value(longText), Value(""), Value(7), Value::list({1}), Value::null()};
+    for (const Value& from : holds) {
+        for (const Value& into : holds) {
+            Value source = from;
+            Value target = into;
+            target = std::move(source);
+            EXPECT_TRUE(source.isMissing());
+            EXPECT_EQ(target, from);
+            Value constructed(std::move(target));
+            EXPECT_TRUE(target.isMissing());
+            EXPECT_EQ(constructed, from);
+            Value copy = constructed;
+            copy = Value("other");
+            EXPECT_EQ(constructed, from);
+        }
+    }
+    Value self(longText);
+    Value& alias = self;
+    self = std::move(alias);
+    EXPECT_EQ(self.text(), longText);
+}
+
 TEST(ValueTest, EqualityComparesNumbersByValue) {
     EXPECT_EQ(Value(1), Value(1.0));
     EXPECT_EQ(Value(true), Value(1));
@@ -215,8 +240,9 @@ TEST(ValueTest, ReplaceNullsWithEmptyTextReachesEveryLevel) {
     EXPECT_TRUE(missing.isMissing());
 }
 
-// Boxes of long texts that went away are refilled with the thread's next long texts: each new text
-// reads as itself whatever length the box held before, and a text still held elsewhere is never reused.
+// Texts of every length, short ones held in the value itself and long ones on the heap, read as
+// themselves through copies and drops, and new texts made in the memory of dropped ones never show
+// through a text still held elsewhere.
 TEST(ValueTest, TextsReadAsThemselvesWhenTheirBoxesAreReused) {
     const size_t lengths[] = {1, 15, 16, 17, 40, 255, 256, 257, 5000};
     auto textOf = [](size_t length, char c) { return std::string(length, c); };
@@ -230,23 +256,24 @@ TEST(ValueTest, TextsReadAsThemselvesWhenTheirBoxesAreReused) {
             made.push_back(i % 3 == 0 ? Value(t) : i % 3 == 1 ? Value(std::string_view(t)) : Value(t.c_str()));
             expected.push_back(std::move(t));
         }
-        // Copies share a box: dropping one holder keeps the text for the other.
+        // Dropping one holder keeps the text for the other.
         std::vector<Value> kept(made.begin(), made.begin() + 50);
         made.erase(made.begin(), made.begin() + 50);
         for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i].text(), expected[i + 50]) << round << " " << i;
-        made.clear();  // their boxes go to the spares
+        made.clear();  // their memory serves the next texts
         std::vector<Value> next;
         for (size_t i = 0; i < 400; ++i) next.push_back(Value(std::string_view(textOf(20 + i % 300, 'z'))));
         for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i].text(), expected[i]) << round << " " << i;
         for (size_t i = 0; i < next.size(); ++i) ASSERT_EQ(next[i].text(), textOf(20 + i % 300, 'z'));
-        // A copy changed in place gets its own box; the other holder keeps the old text.
+        // A copy changed in place leaves the other holder's text as it was.
         Value a = next[0];
         a.mutableItems();
         EXPECT_EQ(next[0].text(), textOf(20, 'z'));
     }
 }
 
-// Texts made on one thread and dropped on another join that thread's spares, which go when it ends.
+// Texts made on one thread and dropped on another stay intact in their copies, and the memory freed
+// there serves new texts on either thread.
 TEST(ValueTest, TextsDroppedOnAnotherThreadStayIntact) {
     std::vector<Value> made;
     for (int i = 0; i < 300; ++i) made.push_back(Value(std::string(32 + i % 64, static_cast<char>('A' + i % 26))));
