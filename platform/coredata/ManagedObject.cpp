@@ -56,6 +56,7 @@ Value ManagedObject::valueForKey(std::string_view key) const {
 }
 
 int ManagedObject::attributeIndex(std::string_view key) const {
+    if (!entity_) return -1;
     auto& attrs = entity_->attributes();
     auto remember = [&](size_t i) {
         nextIndex_.store(i + 1 < attrs.size() && i + 1 < 256 ? static_cast<uint8_t>(i + 1) : 0, std::memory_order_relaxed);
@@ -71,6 +72,7 @@ int ManagedObject::attributeIndex(std::string_view key) const {
 }
 
 int ManagedObject::attributeIndex(const AttributeKey& key) const {
+    if (!entity_) return -1;
     const uint64_t serial = entity_->serial() << 8;
     uint64_t found = key.found_.load(std::memory_order_relaxed);
     if ((found & ~uint64_t(0xff)) == serial && (found & 0xff)) return static_cast<int>(found & 0xff) - 1;
@@ -79,24 +81,26 @@ int ManagedObject::attributeIndex(const AttributeKey& key) const {
     return i;
 }
 
+namespace {
+const Value kNullValue = Value::null();
+}  // namespace
+
+// Answers use's answer for the attribute's value, made under the lock; an unknown attribute (-1) reads
+// as null.
 template <class F>
-bool ManagedObject::readAt(int i, F&& use) const {
-    if (i < 0) return false;
+auto ManagedObject::readAt(int i, F&& use) const {
+    if (i < 0) return use(kNullValue);
     ObjectLock lock(core_);
-    size_t idx = static_cast<size_t>(i);
-    static const Value kNull = Value::null();
-    use(idx < values_.size() ? values_[idx] : kNull);
-    return true;
+    const size_t idx = static_cast<size_t>(i);
+    return use(idx < values_.size() ? values_[idx] : kNullValue);
 }
 
 template <class F>
 bool ManagedObject::readValue(std::string_view key, F&& use) const {
-    return entity_ && readAt(attributeIndex(key), std::forward<F>(use));
-}
-
-template <class F>
-bool ManagedObject::readValue(const AttributeKey& key, F&& use) const {
-    return entity_ && readAt(attributeIndex(key), std::forward<F>(use));
+    const int i = attributeIndex(key);
+    if (i < 0) return false;
+    readAt(i, std::forward<F>(use));
+    return true;
 }
 
 bool ManagedObject::setValueForKey(std::string_view key, const Value& value) { return setValueForKey(key, Value(value)); }
@@ -131,76 +135,42 @@ void ManagedObject::storeAt(size_t idx, Value&& v) {
     core_->noteUpdated(*this);
 }
 
-template <class Make>
-void ManagedObject::setTyped(const AttributeKey& key, Make&& make) {
-    int i = entity_ ? attributeIndex(key) : -1;
+void ManagedObject::setTyped(const AttributeKey& key, Value&& v) {
+    const int i = attributeIndex(key);
     if (i < 0) {
-        setValueForKey(key.name(), make());  // warns of an unknown key
+        setValueForKey(key.name(), std::move(v));  // warns of an unknown key
         return;
     }
     // A value already of the attribute's type is moved in as it is; others are converted.
     const size_t idx = static_cast<size_t>(i);
-    storeAt(idx, detail::coerce(entity_->attributes()[idx].type, make()));
+    const AttributeType type = entity_->attributes()[idx].type;
+    if (detail::isOfType(type, v)) storeAt(idx, std::move(v));
+    else storeAt(idx, detail::coerce(type, static_cast<const Value&>(v)));
 }
 
-void ManagedObject::setText(const AttributeKey& key, const std::string& v) {
-    // The box is made straight from the characters (no interim string). An empty text is a text too
-    // (Value keeps it without a box).
-    setTyped(key, [&] { return Value(std::string_view(v)); });
-}
-void ManagedObject::setInteger(const AttributeKey& key, int64_t v) {
-    setTyped(key, [&] { return Value(static_cast<long long>(v)); });
-}
-void ManagedObject::setBool(const AttributeKey& key, bool v) {
-    setTyped(key, [&] { return Value(v); });
-}
-void ManagedObject::setReal(const AttributeKey& key, double v) {
-    setTyped(key, [&] { return Value(v); });
-}
+void ManagedObject::setText(const AttributeKey& key, const std::string& v) { setTyped(key, Value(std::string_view(v))); }
+void ManagedObject::setInteger(const AttributeKey& key, int64_t v) { setTyped(key, Value(static_cast<long long>(v))); }
+void ManagedObject::setBool(const AttributeKey& key, bool v) { setTyped(key, Value(v)); }
+void ManagedObject::setReal(const AttributeKey& key, double v) { setTyped(key, Value(v)); }
 
-// The typed readers look at the stored value in place, under the lock, instead of copying it out.
-std::string ManagedObject::textValue(std::string_view key) const {
-    std::string out;
-    readValue(key, [&](const Value& v) { out = v.isText() ? v.text() : v.stringValue(); });
-    return out;
-}
-int64_t ManagedObject::integerValue(std::string_view key) const {
-    int64_t out = 0;
-    readValue(key, [&](const Value& v) { out = v.longLongValue(); });
-    return out;
-}
-bool ManagedObject::boolValue(std::string_view key) const {
-    bool out = false;
-    readValue(key, [&](const Value& v) { out = v.boolValue(); });
-    return out;
-}
-double ManagedObject::realValue(std::string_view key) const {
-    double out = 0;
-    readValue(key, [&](const Value& v) { out = v.doubleValue(); });
-    return out;
-}
+// The typed readers make their answer from the stored value in place, under the lock.
+namespace {
+std::string textOf(const Value& v) { return v.isText() ? v.text() : v.stringValue(); }
+int64_t integerOf(const Value& v) { return v.longLongValue(); }
+bool boolOf(const Value& v) { return v.boolValue(); }
+double realOf(const Value& v) { return v.doubleValue(); }
+}  // namespace
+
+std::string ManagedObject::textValue(std::string_view key) const { return readAt(attributeIndex(key), textOf); }
+int64_t ManagedObject::integerValue(std::string_view key) const { return readAt(attributeIndex(key), integerOf); }
+bool ManagedObject::boolValue(std::string_view key) const { return readAt(attributeIndex(key), boolOf); }
+double ManagedObject::realValue(std::string_view key) const { return readAt(attributeIndex(key), realOf); }
 double ManagedObject::dateValue(std::string_view key) const { return realValue(key); }
 
-std::string ManagedObject::textValue(const AttributeKey& key) const {
-    std::string out;
-    readValue(key, [&](const Value& v) { out = v.isText() ? v.text() : v.stringValue(); });
-    return out;
-}
-int64_t ManagedObject::integerValue(const AttributeKey& key) const {
-    int64_t out = 0;
-    readValue(key, [&](const Value& v) { out = v.longLongValue(); });
-    return out;
-}
-bool ManagedObject::boolValue(const AttributeKey& key) const {
-    bool out = false;
-    readValue(key, [&](const Value& v) { out = v.boolValue(); });
-    return out;
-}
-double ManagedObject::realValue(const AttributeKey& key) const {
-    double out = 0;
-    readValue(key, [&](const Value& v) { out = v.doubleValue(); });
-    return out;
-}
+std::string ManagedObject::textValue(const AttributeKey& key) const { return readAt(attributeIndex(key), textOf); }
+int64_t ManagedObject::integerValue(const AttributeKey& key) const { return readAt(attributeIndex(key), integerOf); }
+bool ManagedObject::boolValue(const AttributeKey& key) const { return readAt(attributeIndex(key), boolOf); }
+double ManagedObject::realValue(const AttributeKey& key) const { return readAt(attributeIndex(key), realOf); }
 bool ManagedObject::hasValue(std::string_view key) const {
     bool out = false;
     readValue(key, [&](const Value& v) { out = !v.isNullOrMissing(); });

@@ -149,17 +149,16 @@ private:
     // Runs use on the attribute's value under the context's lock; false for an unknown key.
     template <class F>
     bool readValue(std::string_view key, F&& use) const;
+    // Answers use's answer for the value at the index (null for -1), made under the context's lock.
     template <class F>
-    bool readValue(const AttributeKey& key, F&& use) const;
-    template <class F>
-    bool readAt(int index, F&& use) const;
+    auto readAt(int index, F&& use) const;
     // Stores a value already of the attribute's type and tracks the change.
     void storeAt(size_t index, Value&& v);
-    // Stores a value made by make when the attribute takes its type as it is, else converts it.
-    template <class Make>
-    void setTyped(const AttributeKey& key, Make&& make);
-    // The attribute's index (-1 when unknown). Record classes read and set attributes in runs in the
-    // entity's order, so the one after the last found is tried before the entity's names are scanned.
+    // Stores a value as it is when it is of the attribute's type, else converted.
+    void setTyped(const AttributeKey& key, Value&& v);
+    // The attribute's index (-1 when unknown, or for an object of no entity). Record classes read and
+    // set attributes in runs in the entity's order, so the one after the last found is tried before the
+    // entity's names are scanned.
     int attributeIndex(std::string_view key) const;
     int attributeIndex(const AttributeKey& key) const;
     // Everything below is guarded by the owning context's lock (core_->mu).

@@ -141,23 +141,20 @@ std::shared_ptr<RecordKey> newTemporaryKey(std::shared_ptr<const EntityDescripti
 
 // Converts a value to the attribute's stored type (null stays null).
 Value coerce(AttributeType type, const Value& v);
+// Whether a value is of the attribute's stored type already, and so is stored as it is.
+inline bool isOfType(AttributeType type, const Value& v) {
+    switch (type) {
+        case AttributeType::Text: return v.isText();
+        case AttributeType::Integer64: return v.isInt();
+        case AttributeType::Boolean: return v.isBool();
+        case AttributeType::Date:
+        case AttributeType::Real: return v.isReal();
+    }
+    return false;
+}
 // Every setter goes through here: a value already of the attribute's type is taken as it is, inline.
 inline Value coerce(AttributeType type, Value&& v) {
-    switch (type) {
-        case AttributeType::Text:
-            if (v.isText()) return std::move(v);
-            break;
-        case AttributeType::Integer64:
-            if (v.isInt()) return std::move(v);
-            break;
-        case AttributeType::Boolean:
-            if (v.isBool()) return std::move(v);
-            break;
-        case AttributeType::Date:
-        case AttributeType::Real:
-            if (v.isReal()) return std::move(v);
-            break;
-    }
+    if (isOfType(type, v)) return std::move(v);
     return coerce(type, static_cast<const Value&>(v));
 }
 // Orders two values of an attribute's type; null first.
