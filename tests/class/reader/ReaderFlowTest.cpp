@@ -1200,6 +1200,63 @@ TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
     }
 }
 
+// Keys act on what is on top: while the end-of-comic panel, the chapter list or a locked chapter's prompt
+// covers the page, the arrow and page keys leave the page beneath where it is (and raise no gate of their
+// own). With nothing over it they turn it, and under the reading menu too, whose bars leave the page to a
+// finger.
+TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
+    isVip = 2;
+    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)};
+    lockChapter(1);
+    login(9);
+    struct Cover {
+        const char* what;
+        std::function<void(Kind, ReaderController&)> show;
+        bool turns;
+    };
+    const std::vector<Cover> covers = {
+        {"nothing", [](Kind, ReaderController&) {}, true},
+        {"the reading menu", [](Kind, ReaderController& r) { r.showMenuView(false); }, true},
+        {"the end-of-comic panel", [](Kind, ReaderController& r) { r.showGuessYouLikeView(); }, false},
+        {"the chapter list", [](Kind, ReaderController& r) { r.popUpChapterView(); }, false},
+        {"the locked chapter's top-up prompt", [this](Kind kind, ReaderController&) { turnForward(kind); }, false},
+    };
+    auto onTop = [&] {
+        if (reader->view()->viewWithTag(ChapterManager::kPanelTag)) return std::string("chapter list");
+        return outcome();
+    };
+    auto where = [&](Kind kind) {
+        if (kind == Kind::Strip) return std::to_string(strip->scrollView()->contentOffset().y);
+        return std::to_string(paged->currentPageIndex()) + "@" +
+               std::to_string(paged->comicViewManager()->scrollView()->contentOffset().x);
+    };
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        for (const auto& cover : covers) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + cover.what);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+            waitForLoaders();
+            clearScreen();
+            cover.show(kind, *r);
+            const std::string shown = onTop();
+            const std::string before = where(kind);
+            for (InputKey key : {InputKey::Left, InputKey::PageUp, InputKey::Right, InputKey::PageDown}) {
+                screenInput.key(key);
+                runUntil([] { return false; }, 0.3);
+            }
+            if (cover.turns) {
+                EXPECT_NE(where(kind), before) << "the keys turn a page that takes a finger";
+            } else {
+                EXPECT_NE(shown, "nothing");
+                EXPECT_EQ(where(kind), before);
+                EXPECT_EQ(onTop(), shown);
+            }
+            clearScreen();
+            closeReader();
+        }
+    }
+}
+
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,85 @@ TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) 
     EXPECT_NEAR(strip->contentOffset().y, 568 * 0.9, 1e-9);
     EXPECT_TRUE(input.key(InputKey::PageUp));
     EXPECT_EQ(strip->contentOffset(), Point(0, 0));
+}
+
+// Keys act on what is on top, as a finger would: a panel, menu or alert over the page takes them, and
+// the page underneath stays; a dimming layer that takes no touches does not.
+TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
+    auto pager = ScrollView::create(Rect(0, 0, 320, 568));
+    pager->setContentSize({320 * 3, 568});
+    pager->setPagingEnabled(true);
+    pager->setContentOffset({320, 0});
+    root->view()->addSubview(pager);
+    auto strip = ScrollView::create(Rect(0, 0, 320, 568));
+    strip->setContentSize({320, 5000});
+    strip->setContentOffset({0, 1000});
+    auto turnsWithKeys = [&](const std::shared_ptr<ScrollView>& sv) {
+        const Point before = sv->contentOffset();
+        for (InputKey k : {InputKey::Left, InputKey::Right, InputKey::PageUp, InputKey::PageDown}) {
+            input.key(k);
+            advance(ScrollView::kDecelerationDuration + 0.01);
+            if (sv->contentOffset() != before) {
+                sv->setContentOffset(before);
+                return true;
+            }
+        }
+        return false;
+    };
+
+    struct Cover {
+        const char* what;
+        std::function<std::shared_ptr<View>()> show;  // answers the view to take away, if any
+        bool pageTurns;
+    };
+    const std::vector<Cover> covers = {
+        {"a full-screen panel", [&] {
+             auto panel = View::create(Rect(0, 0, 320, 568));
+             panel->setBackgroundColor(Color::black().withAlpha(0.6));
+             root->view()->addSubview(panel);
+             return panel;
+         }, false},
+        {"a panel in the middle of the page", [&] {
+             auto panel = View::create(Rect(15, 120, 290, 330));
+             root->view()->addSubview(panel);
+             return panel;
+         }, false},
+        {"a dimming layer that takes no touches", [&] {
+             auto dim = View::create(Rect(0, 0, 320, 568));
+             dim->setUserInteractionEnabled(false);
+             root->view()->addSubview(dim);
+             return dim;
+         }, true},
+        {"a bar at the top only", [&] {
+             auto bar = View::create(Rect(0, 0, 320, 64));
+             root->view()->addSubview(bar);
+             return bar;
+         }, true},
+        {"an alert", [&] {
+             auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+                 "t", "m", {}, "取消", {"确定"});
+             alert->show();
+             advance(0.5);
+             return std::shared_ptr<View>();
+         }, false},
+    };
+    for (auto sv : {pager, strip}) {
+        if (sv == strip) {
+            pager->removeFromSuperview();
+            root->view()->addSubview(strip);
+        }
+        ASSERT_TRUE(turnsWithKeys(sv));
+        for (const auto& cover : covers) {
+            SCOPED_TRACE(std::string(sv == pager ? "pager, " : "strip, ") + cover.what);
+            auto shown = cover.show();
+            EXPECT_EQ(turnsWithKeys(sv), cover.pageTurns);
+            if (shown) shown->removeFromSuperview();
+            if (auto alert = AlertView::visibleAlert()) {
+                alert->dismissWithClickedButtonIndex_animated(alert->cancelButtonIndex(), false);
+                advance(0.5);
+            }
+        }
+    }
 }
 
 // ---- Size --------------------------------------------------------------------------------------------
