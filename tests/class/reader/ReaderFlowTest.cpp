@@ -1289,6 +1289,71 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPa
     }
 }
 
+// The panel's tiles are comics from the recommendation server: each a cover and a name, and a click on a
+// cover, through the window, opens that comic's detail page over the reader. Until the answer comes, and
+// when the server fails, a tile shows the placeholder cover without a name and a click on it opens nothing.
+TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
+    chapters = {readertest::pagesOnly(3)};
+    login(0);  // the reader's id goes with the request
+    RecommendSdk::setAddress(service.baseURL());
+    const std::string img = service.baseURL() + "/img/";
+    const ImagePtr placeholder = Image::named("recommend_comic_default");
+    ASSERT_FALSE(placeholder->isEmpty());
+    auto asks = [&] {
+        size_t n = 0;
+        for (const auto& req : service.requests()) n += req.path == "/sdk/recommend";
+        return n;
+    };
+    for (bool fails : {false, true}) {
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + (fails ? ", the server fails" : ""));
+            service.on("GET", "/sdk/recommend",
+                       fails ? kuvtest::Reply::text("busy", 503)
+                             : kuvtest::Reply::json(R"([{"comicId":41,"name":"推荐一","cover":")" + img +
+                                                    R"(c41.png"},{"comicId":"42","name":"推荐二","cover":")" + img +
+                                                    R"(c42.png"}])")
+                                   .withDelay(0.3));
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+            clearScreen();
+            const size_t asked = asks();
+            turnForward(kind);
+            auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
+            ASSERT_TRUE(panel);
+            auto cover = panel->viewWithTagAs<Button>(GuessYouLikeView::kFirstCoverTag);
+            auto name = panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag);
+            ASSERT_TRUE(cover && name);
+            EXPECT_EQ(cover->currentBackgroundImage(), placeholder) << "waiting for the answer";
+            EXPECT_TRUE(cover->titleForState(kControlStateNormal).empty());
+            ASSERT_TRUE(runUntil([&] { return asks() == asked + 1; }));
+            EXPECT_EQ(service.lastRequest("/sdk/recommend").param("uid"), "u9");
+            if (fails) {
+                ASSERT_TRUE(HttpClient::waitUntilIdle(5));
+                runUntil([] { return false; }, 0.3);
+                EXPECT_TRUE(panel->recommendInfoArray().empty());
+                EXPECT_EQ(cover->currentBackgroundImage(), placeholder);
+                EXPECT_EQ(name->text(), " ");
+                clickOn(cover);
+                EXPECT_EQ(presentedRoot(), nullptr) << "a tile without a comic opens nothing";
+                EXPECT_EQ(r->view()->viewWithTag(GuessYouLikeView::kTag), panel);
+            } else {
+                ASSERT_TRUE(runUntil([&] { return cover->currentBackgroundImage() != placeholder; }));
+                EXPECT_EQ(name->text(), "推荐一");
+                EXPECT_EQ(panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag + 1)->text(), "推荐二");
+                EXPECT_EQ(panel->viewWithTagAs<Button>(GuessYouLikeView::kFirstCoverTag + 2)->currentBackgroundImage(),
+                          placeholder) << "a third tile without a comic";
+                clickOn(cover);
+                auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(presentedRoot());
+                ASSERT_TRUE(detail);
+                EXPECT_EQ(detail->comicId(), "41");
+                EXPECT_EQ(RecommendSdk::calls().last("feedback")->args["itemId"].text(), "41");
+                r->presentedViewController()->dismissViewControllerAnimated(false);
+            }
+            closeReader();
+        }
+    }
+}
+
 TEST_F(ReaderFlowTest, ALateRecommendationReachesNoPanelThatIsGone) {
     RecommendSdk::setAnswerDelay(0.3);
     RecommendSdk::setRecommendations("*", Value::list({Value::map({{"name", "x"}, {"comicId", 1}})}));
@@ -1340,7 +1405,8 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
                          GuessYouLikeView::kCloseButtonTag, GuessYouLikeView::kFirstCoverTag}) {
             auto b = panel->viewWithTagAs<Button>(tag);
             ASSERT_TRUE(b);
-            EXPECT_FALSE(b->titleForState(kControlStateNormal).empty());
+            if (tag == GuessYouLikeView::kFirstCoverTag) EXPECT_FALSE(b->currentBackgroundImage()->isEmpty());
+            else EXPECT_FALSE(b->titleForState(kControlStateNormal).empty());
             const Rect f = b->convertRect_toView(b->bounds(), nullptr);
             EXPECT_GE(f.x(), 0);
             EXPECT_LE(f.maxX(), screen.width());
