@@ -532,41 +532,32 @@ TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
         return false;
     };
 
+    // A view over the page: what covers it, where, and whether it takes touches.
     struct Cover {
         const char* what;
-        std::function<std::shared_ptr<View>()> show;  // answers the view to take away, if any
+        Rect frame;  // empty: an alert instead
+        bool touchable;
         bool pageTurns;
     };
     const std::vector<Cover> covers = {
-        {"a full-screen panel", [&] {
-             auto panel = View::create(Rect(0, 0, 320, 568));
-             panel->setBackgroundColor(Color::black().withAlpha(0.6));
-             root->view()->addSubview(panel);
-             return panel;
-         }, false},
-        {"a panel in the middle of the page", [&] {
-             auto panel = View::create(Rect(15, 120, 290, 330));
-             root->view()->addSubview(panel);
-             return panel;
-         }, false},
-        {"a dimming layer that takes no touches", [&] {
-             auto dim = View::create(Rect(0, 0, 320, 568));
-             dim->setUserInteractionEnabled(false);
-             root->view()->addSubview(dim);
-             return dim;
-         }, true},
-        {"a bar at the top only", [&] {
-             auto bar = View::create(Rect(0, 0, 320, 64));
-             root->view()->addSubview(bar);
-             return bar;
-         }, true},
-        {"an alert", [&] {
-             auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-                 "t", "m", {}, "取消", {"确定"});
-             alert->show();
-             advance(0.5);
-             return std::shared_ptr<View>();
-         }, false},
+        {"a full-screen panel", Rect(0, 0, 320, 568), true, false},
+        {"a panel in the middle of the page", Rect(15, 120, 290, 330), true, false},
+        {"a dimming layer that takes no touches", Rect(0, 0, 320, 568), false, true},
+        {"a bar at the top only", Rect(0, 0, 320, 64), true, true},
+        {"an alert", Rect(), true, false},
+    };
+    auto show = [&](const Cover& cover) -> std::shared_ptr<View> {
+        if (cover.frame.isEmpty()) {
+            AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("t", "m", {}, "取消", {"确定"})
+                ->show();
+            advance(0.5);
+            return nullptr;
+        }
+        auto v = View::create(cover.frame);
+        v->setBackgroundColor(Color::black().withAlpha(0.6));
+        v->setUserInteractionEnabled(cover.touchable);
+        root->view()->addSubview(v);
+        return v;
     };
     for (auto sv : {pager, strip}) {
         if (sv == strip) {
@@ -576,7 +567,7 @@ TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
         ASSERT_TRUE(turnsWithKeys(sv));
         for (const auto& cover : covers) {
             SCOPED_TRACE(std::string(sv == pager ? "pager, " : "strip, ") + cover.what);
-            auto shown = cover.show();
+            auto shown = show(cover);
             EXPECT_EQ(turnsWithKeys(sv), cover.pageTurns);
             if (shown) shown->removeFromSuperview();
             if (auto alert = AlertView::visibleAlert()) {
