@@ -21,17 +21,23 @@ runs_for() {
 }
 . "$top/scripts/stage.sh"
 modules=$(sanitize_modules)
-stage install "$top/scripts/install-deps.sh"
-stage "configure asan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
 if [ "$modules" = all ]; then
-    stage "build asan" cmake --build "$build"
+    targets=()
     labels="."
 else
-    targets=()
+    targets=(--target)
     for m in $modules; do targets+=("test_$m"); done
-    stage "build asan" cmake --build "$build" --target "${targets[@]}"
     labels="^($(echo "$modules" | tr ' ' '|'))\$"
 fi
+if phase_builds; then
+    stage install "$top/scripts/install-deps.sh"
+    stage "configure asan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=address -DKUV_BUILD_BENCHMARKS=OFF "$@"
+    stage "build asan" cmake --build "$build" "${targets[@]}"
+    stage "configure fuzz" cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF
+    stage "build fuzz" cmake --build "$fuzz_build" --target fuzz_targets
+fi
+phase_tests || exit 0
 
 # Undefined behaviour fails the run instead of scrolling past.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -39,10 +45,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # One test per processor: under the sanitizers the tests compute rather than wait, and timing-bound
 # tests of the reader grew flaky at two per processor without saving time.
 stage "test asan" ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" -L "$labels"
-
-stage "configure fuzz" cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKUV_SANITIZE=address -DKUV_FUZZ=ON -DKUV_BUILD_TESTS=OFF -DKUV_BUILD_BENCHMARKS=OFF
-stage "build fuzz" cmake --build "$fuzz_build" --target fuzz_targets
 
 # The corpus grows while fuzzing: work on a copy, so the repository's seeds stay as they are.
 work=$(mktemp -d)

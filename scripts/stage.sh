@@ -38,3 +38,8 @@ tsan_modules() {
 tsan_shards() {
   echo "${KUV_TSAN_SHARDS:-4}"
 }
+
+# KUV_PHASE splits a build script's work: "build" configures and builds, "test" runs what was built, and
+# "all" (the default) does both. CI builds the sanitizer trees while the plain tree's tests run.
+phase_builds() { [ "${KUV_PHASE:-all}" != test ]; }
+phase_tests() { [ "${KUV_PHASE:-all}" != build ]; }

@@ -5,8 +5,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KUV_BUILD_DIR:-$top/build}
 . "$top/scripts/stage.sh"
-stage install "$top/scripts/install-deps.sh"
-stage "configure plain" cmake -S "$top" -B "$build" -G Ninja "$@"
-stage "build plain" cmake --build "$build"
+if phase_builds; then
+    stage install "$top/scripts/install-deps.sh"
+    stage "configure plain" cmake -S "$top" -B "$build" -G Ninja "$@"
+    stage "build plain" cmake --build "$build"
+fi
+phase_tests || exit 0
 cd "$build"
 stage "test plain" ctest --output-on-failure --timeout 300 -j"$(test_jobs)"

@@ -8,12 +8,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KUV_TSAN_BUILD_DIR:-$top/build-tsan}
 . "$top/scripts/stage.sh"
 modules=$(tsan_modules)
-stage install "$top/scripts/install-deps.sh"
-stage "configure tsan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=thread -DKUV_BUILD_BENCHMARKS=OFF \
-    -DKUV_WHOLE_TESTS=all -DKUV_TEST_SHARDS="$(tsan_shards)" "$@"
 targets=()
 for m in $modules; do targets+=("test_$m"); done
-stage "build tsan" cmake --build "$build" --target "${targets[@]}"
+if phase_builds; then
+    stage install "$top/scripts/install-deps.sh"
+    stage "configure tsan" cmake -S "$top" -B "$build" -G Ninja -DKUV_SANITIZE=thread -DKUV_BUILD_BENCHMARKS=OFF \
+        -DKUV_WHOLE_TESTS=all -DKUV_TEST_SHARDS="$(tsan_shards)" "$@"
+    stage "build tsan" cmake --build "$build" --target "${targets[@]}"
+fi
+phase_tests || exit 0
 # A report fails its test process (exit code 66) with the stacks printed.
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
 labels="^($(echo "$modules" | tr ' ' '|'))\$"
