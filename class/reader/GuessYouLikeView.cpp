@@ -112,6 +112,7 @@ void GuessYouLikeView::build() {
     shareButton_->setBackgroundColor(Color::rgb255(102, 166, 1));
     closeButton_ = addButton(kCloseButtonTag, kCloseTitle);
     closeButton_->setFrame(Rect(15, y + 48, kBoxWidth - 30, 34));
+    closeButton_->setPressedByEscape(true);
     closeButton_->setBackgroundColor(Color::gray());
     layoutSubviews();
 }

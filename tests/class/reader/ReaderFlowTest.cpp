@@ -1257,6 +1257,39 @@ TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
     }
 }
 
+// Escape closes the panel in front, as its close button or a tap on the mask around it would, and leaves
+// the reader open; the next Escape closes the reader.
+TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
+    chapters = {readertest::pagesOnly(3)};
+    struct Panel {
+        const char* what;
+        std::function<void(ReaderController&)> show;
+        long tag;
+    };
+    const std::vector<Panel> panels = {
+        {"the end-of-comic panel", [](ReaderController& r) { r.showGuessYouLikeView(); }, GuessYouLikeView::kTag},
+        {"the chapter list", [](ReaderController& r) { r.popUpChapterView(); }, ChapterManager::kPanelTag},
+        {"the brightness panel", [](ReaderController& r) { r.popUpLuminanceView(); },
+         AdjustLuminanceView::kMaskButtonTag},
+        {"the share panel", [](ReaderController& r) { r.showShareView(); }, ShareView::kViewTag},
+    };
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        for (const auto& panel : panels) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + panel.what);
+            auto r = open(kind, 0, pageIdOf(0, 1));
+            ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+            panel.show(*r);
+            ASSERT_TRUE(runUntil([&] { return r->view()->viewWithTag(panel.tag) != nullptr; }));
+            screenInput.key(InputKey::Escape);
+            EXPECT_TRUE(runUntil([&] { return !r->view()->viewWithTag(panel.tag); }, 3));
+            EXPECT_EQ(root->presentedViewController(), r) << "the reader stays open";
+            screenInput.key(InputKey::Escape);
+            EXPECT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3));
+            closeReader();
+        }
+    }
+}
+
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {
