@@ -1264,7 +1264,7 @@ TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
     struct Panel {
         const char* what;
         std::function<void(ReaderController&)> show;
-        long tag;
+        long tag;  // 0: the reading guide, which has none
     };
     const std::vector<Panel> panels = {
         {"the end-of-comic panel", [](ReaderController& r) { r.showGuessYouLikeView(); }, GuessYouLikeView::kTag},
@@ -1272,6 +1272,13 @@ TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
         {"the brightness panel", [](ReaderController& r) { r.popUpLuminanceView(); },
          AdjustLuminanceView::kMaskButtonTag},
         {"the share panel", [](ReaderController& r) { r.showShareView(); }, ShareView::kViewTag},
+        {"the reading guide", [](ReaderController& r) { r.popUpHelpView(); }, 0},
+    };
+    auto shows = [](ReaderController& r, const Panel& panel) {
+        if (panel.tag) return r.view()->viewWithTag(panel.tag) != nullptr;
+        for (const auto& v : r.view()->subviews())
+            if (std::dynamic_pointer_cast<GuideView>(v)) return true;
+        return false;
     };
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         for (const auto& panel : panels) {
@@ -1279,9 +1286,9 @@ TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
             auto r = open(kind, 0, pageIdOf(0, 1));
             ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
             panel.show(*r);
-            ASSERT_TRUE(runUntil([&] { return r->view()->viewWithTag(panel.tag) != nullptr; }));
+            ASSERT_TRUE(runUntil([&] { return shows(*r, panel); }));
             screenInput.key(InputKey::Escape);
-            EXPECT_TRUE(runUntil([&] { return !r->view()->viewWithTag(panel.tag); }, 3));
+            EXPECT_TRUE(runUntil([&] { return !shows(*r, panel); }, 3));
             EXPECT_EQ(root->presentedViewController(), r) << "the reader stays open";
             screenInput.key(InputKey::Escape);
             EXPECT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3));
