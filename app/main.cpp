@@ -81,7 +81,8 @@ const char* kUsage =
     "on standard error as \"kuv: screen <ClassName>\", each step of the life cycle as \"kuv: application ...\".\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
-    "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST.\n";
+    "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST;\n"
+    "the pay channels' and the recommendation SDK's servers from KUV_PAY_PROCESSOR and KUV_RECOMMEND_SERVICE.\n";
 
 // Answers the options, or an error text.
 std::optional<std::string> parse(int argc, char** argv, Options& out) {

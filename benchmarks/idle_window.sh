@@ -53,6 +53,7 @@ done
 base=${base%/}
 hostport=${base#http://}
 export KUV_API_BASE="$base/" KUV_PAY_BASE="$base/" KUV_WEB_BASE="$base" KUV_PAY_PROCESSOR="$base/"
+export KUV_RECOMMEND_SERVICE="$base/"
 export KUV_IMAGE_HOST="$hostport" KUV_TRACKING_HOST="$hostport" KUV_REACHABILITY_HOST="${hostport%%:*}"
 
 ticks=$(getconf CLK_TCK)

@@ -97,8 +97,9 @@ if [ -x "$service" ]; then
     base=${base%/}
     hostport=${base#http://}
     export KUV_API_BASE="$base/" KUV_PAY_BASE="$base/" KUV_WEB_BASE="$base"
-    # The sample service also plays the pay channels' servers that settle a payment.
-    export KUV_PAY_PROCESSOR="$base/"
+    # The sample service also plays the pay channels' servers that settle a payment, and the
+    # recommendation SDK's server (the comics at the end of a comic and under search results).
+    export KUV_PAY_PROCESSOR="$base/" KUV_RECOMMEND_SERVICE="$base/"
     export KUV_IMAGE_HOST="$hostport" KUV_TRACKING_HOST="$hostport" KUV_REACHABILITY_HOST="${hostport%%:*}"
     echo "run.sh: sample service at $base (log: $build/sample-service.log)"
 else

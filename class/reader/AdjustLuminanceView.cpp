@@ -35,6 +35,7 @@ std::shared_ptr<AdjustLuminanceView> AdjustLuminanceView::initWithFrame_currentL
 
     panel->maskButton_ = Button::create(frame);
     panel->maskButton_->setTag(kMaskButtonTag);
+    panel->maskButton_->setPressedByEscape(true);
     panel->maskButton_->setBackgroundColor(Color::clear());
     panel->maskButton_->addAction(
         [weak](Control&) {

@@ -93,6 +93,7 @@ std::shared_ptr<BookmarkManager> BookmarkManager::initWithFrame_parentPointer_wi
     m->mengbanBtn_->addTarget(m, [weak](Control&) {
         if (auto self = weak.lock()) self->mengbanBtnClick();
     }, kControlEventTouchUpInside);
+    m->mengbanBtn_->setPressedByEscape(true);
     if (parentView) parentView->addSubview(m->mengbanBtn_);
 
     const Rect screen = Screen::mainScreen().bounds();

@@ -126,6 +126,7 @@ std::shared_ptr<ChapterManager> ChapterManager::initWithFrame_parentPointer_with
     m->mengbanBtn_->addTarget(m, [weak](Control&) {
         if (auto self = weak.lock()) self->mengbanBtnClick();
     }, kControlEventTouchUpInside);
+    m->mengbanBtn_->setPressedByEscape(true);
     if (parent) parent->addSubview(m->mengbanBtn_);
 
     const Rect target = targetFrame(startFrame);

@@ -4,6 +4,7 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/User.h"
+#include "platform/media/Image.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ImageView.h"
@@ -21,7 +22,8 @@ constexpr const char* kTitleText = "本作品已经看完啦，猜你喜欢";
 constexpr const char* kTicketTitle = "投月票";
 constexpr const char* kShareTitle = "分享";
 constexpr const char* kCloseTitle = "关闭";
-constexpr const char* kEmptyCoverTitle = "推荐";
+// What a slot shows until a recommended comic's cover arrives, and where none came.
+constexpr const char* kCoverPlaceholder = "recommend_comic_default";
 
 std::vector<std::shared_ptr<View>> buildPanel(const std::shared_ptr<void>& /*owner*/) {
     return {std::make_shared<GuessYouLikeView>(Rect(0, 0, 320, 568))};
@@ -88,10 +90,10 @@ void GuessYouLikeView::build() {
     const double gap = (kBoxWidth - 30 - kCoverWidth * kSlots) / (kSlots - 1);
     for (int i = 0; i < kSlots; ++i) {
         const double x = 15 + i * (kCoverWidth + gap);
-        auto cover = addButton(kFirstCoverTag + i, kEmptyCoverTitle);
+        auto cover = addButton(kFirstCoverTag + i, "");
         cover->setFrame(Rect(x, 72, kCoverWidth, kCoverHeight));
-        cover->setTitleColor(Color::gray());
         cover->setBackgroundColor(Color::rgb255(238, 238, 238));
+        cover->setBackgroundImage(Image::named(kCoverPlaceholder));
         covers_.push_back(cover);
         auto name = Label::create(Rect(x, 72 + kCoverHeight + 4, kCoverWidth, 18));
         name->setTag(kFirstNameTag + i);
@@ -110,6 +112,7 @@ void GuessYouLikeView::build() {
     shareButton_->setBackgroundColor(Color::rgb255(102, 166, 1));
     closeButton_ = addButton(kCloseButtonTag, kCloseTitle);
     closeButton_->setFrame(Rect(15, y + 48, kBoxWidth - 30, 34));
+    closeButton_->setPressedByEscape(true);
     closeButton_->setBackgroundColor(Color::gray());
     layoutSubviews();
 }
@@ -155,10 +158,8 @@ void GuessYouLikeView::updateRecommendArrayWithArray(const Value& items) {
 void GuessYouLikeView::changeRecommendInfo() {
     for (size_t i = 0; i < recommendInfoArray_.size() && i < covers_.size(); ++i) {
         const auto& item = recommendInfoArray_[i];
-        if (!item.coverUrl.empty()) {
-            covers_[i]->setTitle("");
-            setBackgroundImageWithURL(covers_[i], item.coverUrl);
-        }
+        if (!item.coverUrl.empty())
+            setBackgroundImageWithURL(covers_[i], item.coverUrl, kControlStateNormal, Image::named(kCoverPlaceholder));
         names_[i]->setText(item.name);
     }
 }

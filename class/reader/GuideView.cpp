@@ -20,6 +20,7 @@ std::shared_ptr<GuideView> GuideView::initWithFrame_parent(const Rect& frame,
     guide->btn_->addTarget(guide, [weak](Control&) {
         if (auto g = weak.lock()) g->buttonPressed();
     }, kControlEventTouchUpInside);
+    guide->btn_->setPressedByEscape(true);
     guide->addSubview(guide->btn_);
 
     const Rect screen = Screen::mainScreen().bounds();

@@ -70,6 +70,7 @@ void ShareView::build() {
                 if (auto b = weakButton.lock()) buttonClick(b);
             },
             kControlEventTouchUpInside);
+        button->setPressedByEscape(specs[i].tag == kCloseTag);
         box_->addSubview(button);
         buttons_[i] = button;
     }

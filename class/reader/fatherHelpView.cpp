@@ -19,6 +19,7 @@ std::shared_ptr<fatherHelpView> fatherHelpView::initWithFrame_animation(const Re
             if (auto o = weak.lock()) o->buttonClick();
         },
         kControlEventTouchUpInside);
+    overlay->buttonhelp_->setPressedByEscape(true);
     overlay->addSubview(overlay->buttonhelp_);
     if (animate) overlay->animation();
     return overlay;

@@ -1,10 +1,15 @@
 #include "platform/sdk/RecommendSdk.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/uikit/TextMeasure.h"
 
 namespace platform {
 namespace {
@@ -15,6 +20,7 @@ struct State {
     Value catalogue = Value::map();
     std::optional<Value> nextAnswer;
     double delay = 0;
+    std::optional<std::string> address;  // set by tests over the environment's
     CallRecord calls;
 };
 
@@ -34,7 +40,63 @@ void loadCatalogue() {  // with mutex held
     if (v.isMap()) state().catalogue = v;
 }
 
+// A server's list as the receivers read it: entries that are maps, at most kMaxServedEntries of them,
+// with their texts cut once, here, to what any label can show of them.
+Value servedEntries(const Value& reply) {
+    Value out = Value::list();
+    for (const auto& entry : reply.items()) {
+        if (out.size() >= RecommendSdk::kMaxServedEntries) break;
+        if (!entry.isMap()) continue;
+        Value kept = Value::map();
+        for (const char* key : {"comicId", "cover", "name"}) {
+            const Value& v = entry[key];
+            if (v.isText()) kept.set(key, BoundedText::shownSource(v.text()));
+            else if (!v.isNull()) kept.set(key, v);
+        }
+        out.push(std::move(kept));
+    }
+    return out;
+}
+
+// Asks the server on a thread of its own; the list reaches the receiver on the main run loop.
+void askServer(const std::string& base, const std::weak_ptr<RecommendReceiver>& receiver, const std::string& slotId,
+               const Value& options) {
+    HttpFields query{{"slot", slotId}};
+    if (options.isMap() && options["uid"].isText()) query.push_back({"uid", options["uid"].text()});
+    const std::string url = base + RecommendSdk::kServerPath + "?" + httpFormURLEncode(query);
+    detachThread(
+        [url, receiver, slotId] {
+            HttpResult r = HttpClient::sendSync(HttpRequest::get(url));
+            if (!r.ok() || r.response.status != 200) return;
+            Value reply = Value::parseJSON(r.response.body);
+            if (!reply.isList()) return;
+            Value items = servedEntries(reply);
+            dispatchMain([receiver, slotId, items] {
+                if (auto rcv = receiver.lock()) rcv->recommendResult(slotId, items);
+            });
+        },
+        "recommend-sdk");
+}
+
 }  // namespace
+
+std::string RecommendSdk::address() {
+    std::string a;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().address) a = *state().address;
+    }
+    if (a.empty())
+        if (const char* env = std::getenv(kAddressEnv)) a = env;
+    if (!a.empty() && a.back() != '/') a += '/';
+    return a;
+}
+
+void RecommendSdk::setAddress(const std::string& a) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (a.empty()) state().address.reset();
+    else state().address = a;
+}
 
 void RecommendSdk::search(const std::string& query, const Value& options) {
     state().calls.add("search", Value::map({{"query", query}, {"options", options}}));
@@ -57,6 +119,7 @@ bool RecommendSdk::recommend(const std::shared_ptr<RecommendReceiver>& receiver,
     if (!receiver || slotId.empty()) return false;
     Value answer;
     double delay;
+    bool fromServer = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         loadCatalogue();
@@ -69,10 +132,17 @@ bool RecommendSdk::recommend(const std::shared_ptr<RecommendReceiver>& receiver,
             answer = state().catalogue["*"];
         } else {
             answer = Value::list();
+            fromServer = true;
         }
         delay = state().delay;
     }
     std::weak_ptr<RecommendReceiver> weak = receiver;
+    if (fromServer) {
+        if (const std::string base = address(); !base.empty()) {
+            askServer(base, weak, slotId, options);
+            return true;
+        }
+    }
     auto deliver = [weak, slotId, answer] {
         if (auto r = weak.lock()) r->recommendResult(slotId, answer);
     };
@@ -108,6 +178,7 @@ void RecommendSdk::reset() {
         state().catalogue = Value::map();
         state().nextAnswer.reset();
         state().delay = 0;
+        state().address.reset();
     }
     state().calls.clear();
 }

@@ -4,8 +4,12 @@
 //
 // Local behaviour: recommendations come from a catalogue per slot id (set by tests or the program's
 // configuration; the resource "RecommendCatalogue.json" of the package, {"<slot id>" or "*": [...]},
-// when present). Each entry is a map with "comicId", "cover" and "name". The answer arrives on the main
-// run loop, never inside the call, and only while the receiver lives.
+// when present); for a slot without one, from the recommendation server at the configured address
+// ($KUV_RECOMMEND_SERVICE, else setAddress; the sample service plays it): GET <address>sdk/recommend
+// with "slot" and the options' "uid", answered by a JSON list. Each entry is a map with "comicId",
+// "cover" and "name". The answer arrives on the main run loop, never inside the call, and only while
+// the receiver lives; a server that fails or answers something other than a list gives no answer at
+// all. Without a catalogue or an address the answer is the empty list.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +29,10 @@ class RecommendSdk {
 public:
     // The SDK's four-character prefix of slot ids; slotId(suffix) = prefix + suffix.
     static constexpr const char* kSlotPrefix = "RCM_";
+    static constexpr const char* kAddressEnv = "KUV_RECOMMEND_SERVICE";
+    static constexpr const char* kServerPath = "sdk/recommend";
+    // A server's answer keeps at most this many entries, their texts cut to what any label shows of one.
+    static constexpr size_t kMaxServedEntries = 30;
     static std::string slotId(const std::string& suffix) { return kSlotPrefix + suffix; }
 
     // Reports (no result). Options: a map such as {"uid": user id}, or Missing.
@@ -38,6 +46,9 @@ public:
     // The receiver is held weakly.
     static bool recommend(const std::shared_ptr<RecommendReceiver>& receiver, const std::string& slotId,
                           const Value& options);
+
+    static std::string address();                // the server's, with a trailing slash, or empty
+    static void setAddress(const std::string& a);  // overrides the environment (tests); empty: back to it
 
     // ---- tests and configuration ----
     // The catalogue of a slot ("*": every slot without its own).

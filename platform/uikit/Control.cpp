@@ -45,6 +45,12 @@ void Control::sendActionsForControlEvents(unsigned events) {
     runTargetActions(actions_, *this, [events](const Entry& e) { return (e.events & events) != 0; });
 }
 
+bool Control::accessibilityPerformEscape() {
+    if (!pressedByEscape_ || !enabled_ || !isUserInteractionEnabled()) return false;
+    sendActionsForControlEvents(kControlEventTouchUpInside);
+    return true;
+}
+
 void Control::setEnabled(bool e) {
     if (enabled_ == e) return;
     enabled_ = e;

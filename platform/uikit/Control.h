@@ -61,6 +61,10 @@ public:
 
     bool isEnabled() const { return enabled_; }
     virtual void setEnabled(bool e);
+    // Escape presses the control as a tap would (a panel's close button or the mask around it), so the way
+    // back closes what is in front before the screen beneath.
+    void setPressedByEscape(bool pressed) { pressedByEscape_ = pressed; }
+    bool accessibilityPerformEscape() override;
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool s);
     bool isHighlighted() const { return highlighted_; }
@@ -93,7 +97,7 @@ private:
     std::vector<Entry> actions_;
     uint64_t nextId_ = 1;
     bool enabled_ = true, selected_ = false, highlighted_ = false;
-    bool tracking_ = false, touchInside_ = false;
+    bool tracking_ = false, touchInside_ = false, pressedByEscape_ = false;
     ControlContentHorizontalAlignment hAlign_ = ControlContentHorizontalAlignment::Center;
     ControlContentVerticalAlignment vAlign_ = ControlContentVerticalAlignment::Center;
 };

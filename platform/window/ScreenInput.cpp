@@ -39,8 +39,18 @@ std::shared_ptr<View> topScreenView() {
     return vc->view();
 }
 
-// The scroll view a key turns: the largest showing one on the top screen that scrolls (a paging one
-// first when `paging` is asked for).
+// Whether a finger at the middle of the view's showing part would reach it. Keys act on what is on
+// top, as touches do: a panel, menu, list or alert over the page takes them from the page beneath.
+bool reachableByTouch(const std::shared_ptr<View>& v, const Rect& shown) {
+    const Point mid = shown.center();
+    auto window = Window::windowAt(mid);
+    if (!window) return false;
+    auto hit = window->hitTest(window->convertPointFromRoot(mid));
+    return hit && hit->isDescendantOfView(v.get());
+}
+
+// The scroll view a key turns: the largest showing one on the top screen that scrolls and is not
+// covered (a paging one first when `paging` is asked for).
 std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
     std::shared_ptr<ScrollView> best;
     double bestArea = 0;
@@ -51,7 +61,7 @@ std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
         double area = r.isEmpty() ? 0 : r.width() * r.height();
         Size content = sv->contentSize();
         if (content.width <= sv->bounds().width() && content.height <= sv->bounds().height()) return;
-        if (area > bestArea) {
+        if (area > bestArea && reachableByTouch(sv, r)) {
             bestArea = area;
             best = sv;
         }
@@ -237,11 +247,17 @@ bool ScreenInput::turnPage(bool forward, bool byScreen) {
         double step = sv->bounds().height() * 0.9 * (forward ? 1 : -1);
         return sv->scrollByWheel({0, step});
     }
-    // No pager: a swipe over the middle of the screen, for the views that turn with swipe gestures.
+    // No pager: a swipe over the middle of the screen, for the views that turn with swipe gestures. Only
+    // where one would take it: a list or panel over the middle is not dragged through, nor tapped.
     Rect screen = Screen::mainScreen().bounds();
     Point mid = screen.center();
     auto window = Window::windowAt(mid);
     if (!window) return false;
+    bool swipes = false;
+    for (auto v = window->hitTest(window->convertPointFromRoot(mid)); v && !swipes; v = v->superview())
+        for (auto& g : v->gestureRecognizers())
+            if (std::dynamic_pointer_cast<SwipeGestureRecognizer>(g) && g->isEnabled()) swipes = true;
+    if (!swipes) return false;
     double half = screen.width() * kKeySwipeShare / 2;
     swipeThroughTouches(*window, {mid.x + (forward ? half : -half), mid.y}, {mid.x + (forward ? -half : half), mid.y});
     return true;

@@ -49,7 +49,8 @@ public:
     // presented over another. Answers whether something went back.
     static bool goBack();
     // Left/Right and Page Up/Down: the paged reader's swipe to the previous or next page; a scroll view
-    // that does not page scrolls by its height. `forward`: towards the next page.
+    // that does not page scrolls by its height. `forward`: towards the next page. Only what a finger at
+    // its middle would reach: under a panel, list or alert nothing turns.
     static bool turnPage(bool forward, bool byScreen);
 
 private:

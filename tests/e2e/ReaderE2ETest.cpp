@@ -14,6 +14,7 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
+#include "class/detail/DetailRoutes.h"
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
 #include "class/model/ComicInfoDTO.h"
@@ -30,6 +31,7 @@
 #include "class/comment/TucaoView.h"
 #include "class/model/TucaoDTO.h"
 #include "class/reader/ComicViewManager.h"
+#include "class/reader/GuessYouLikeView.h"
 #include "class/reader/PictureImageView.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
@@ -44,6 +46,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
+#include "platform/sdk/RecommendSdk.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
@@ -439,4 +442,46 @@ TEST_F(ReaderE2E, AnOnPageCommentIsWrittenFoundAgainMovedAndDeleted) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(commentWithId(r, id));
     closeReader();
+}
+
+// The end-of-comic panel against the sample service, which plays the recommendation server: its tiles are
+// comics of the catalogue, with their covers and names, and a click on one opens that comic's page.
+TEST_F(ReaderE2E, TheEndOfComicPanelRecommendsComicsOfTheCatalogue) {
+    registerDetailRoutes();  // the panel opens a comic's page through the detail's route
+    logIn();
+    openDetail();
+    platform::RecommendSdk::reset();
+    platform::RecommendSdk::setAddress(service_->baseUrl());
+    auto r = openThirdPage(page, [this] { return presentedReader(); });
+    ASSERT_TRUE(r);
+    r->showGuessYouLikeView();
+    auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runUntil([&] { return panel->recommendInfoArray().size() >= size_t(GuessYouLikeView::kSlots); }));
+    const PushBottomInfo first = panel->recommendInfoArray()[0];
+    EXPECT_GT(first.comicId, 0);
+    auto name = panel->viewWithTagAs<platform::Label>(GuessYouLikeView::kFirstNameTag);
+    EXPECT_EQ(name->text(), first.name);
+    EXPECT_FALSE(first.name.empty());
+    auto cover = panel->viewWithTagAs<platform::Button>(GuessYouLikeView::kFirstCoverTag);
+    const auto placeholder = cover->currentBackgroundImage();
+    ASSERT_TRUE(runUntil([&] { return cover->currentBackgroundImage() != placeholder; })) << "the comic's cover";
+
+    // A click on the cover, through the window's hit testing.
+    const platform::Point at = cover->convertPointToRoot(cover->bounds().center());
+    auto w = platform::Window::windowAt(at);
+    ASSERT_TRUE(w);
+    w->simulateTouchDown(w->convertPointFromRoot(at));
+    w->simulateTouchUp(w->convertPointFromRoot(at));
+    std::shared_ptr<ComicHomePageController2> opened;
+    ASSERT_TRUE(runUntil([&] {
+        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(r->presentedViewController());
+        opened = nav ? std::dynamic_pointer_cast<ComicHomePageController2>(nav->topViewController()) : nullptr;
+        return opened && opened->comic1();
+    }));
+    EXPECT_EQ(opened->comicId(), std::to_string(first.comicId));
+    EXPECT_EQ(opened->comic1()->name(), first.name);
+    r->dismissViewControllerAnimated(false);
+    page->dismissViewControllerAnimated(false);
+    platform::RecommendSdk::reset();
 }

@@ -636,6 +636,7 @@ int main(int argc, char** argv) {
     setenv("KUV_PAY_BASE", base.c_str(), 1);
     setenv("KUV_WEB_BASE", web.c_str(), 1);
     setenv("KUV_PAY_PROCESSOR", base.c_str(), 1);
+    setenv("KUV_RECOMMEND_SERVICE", base.c_str(), 1);
     setenv("KUV_IMAGE_HOST", hostPort.c_str(), 1);
     setenv("KUV_TRACKING_HOST", hostPort.c_str(), 1);
     setenv("KUV_REACHABILITY_HOST", "127.0.0.1", 1);

@@ -169,7 +169,8 @@ protected:
         hostPort.pop_back();
         env_ = {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"GTK_A11Y", "none"}, {"NO_AT_BRIDGE", "1"},
                 {"KUV_API_BASE", base}, {"KUV_PAY_BASE", base}, {"KUV_WEB_BASE", base.substr(0, base.size() - 1)},
-                {"KUV_IMAGE_HOST", hostPort}, {"KUV_TRACKING_HOST", hostPort}, {"KUV_REACHABILITY_HOST", "127.0.0.1"}};
+                {"KUV_IMAGE_HOST", hostPort}, {"KUV_TRACKING_HOST", hostPort}, {"KUV_REACHABILITY_HOST", "127.0.0.1"},
+                {"KUV_RECOMMEND_SERVICE", base}};
     }
     void TearDown() override {
         stop(kuv_);
@@ -333,7 +334,7 @@ protected:
         std::string hostPort = base.substr(std::string("http://").size());
         hostPort.pop_back();
         for (auto& [name, value] : env_) {
-            if (name == "KUV_API_BASE" || name == "KUV_PAY_BASE") value = base;
+            if (name == "KUV_API_BASE" || name == "KUV_PAY_BASE" || name == "KUV_RECOMMEND_SERVICE") value = base;
             if (name == "KUV_WEB_BASE") value = base.substr(0, base.size() - 1);
             if (name == "KUV_IMAGE_HOST" || name == "KUV_TRACKING_HOST") value = hostPort;
         }

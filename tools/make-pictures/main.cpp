@@ -1,6 +1,7 @@
 // Draws every picture the client names, at 1x and 2x, into a folder (by default the source tree's
 // resources/images), and makes the missing scale of any other picture there:
 //   kuv-make-pictures [--only NAME] [DIR]
+//   kuv-make-pictures --check   (draws nothing to disk; fails on a text that does not fit its box on one line)
 // A new picture is one more line in kPictures: its name, size in points, how it is drawn and its colours.
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,9 @@ struct Picture {
     unsigned fg, bg;     // 0xRRGGBB
     const char* text;    // may be ""
 };
+
+// Space kept between a picture's text and the sides of its box, and the smallest text drawn.
+constexpr double kTextMargin = 2, kSmallestText = 6;
 
 constexpr unsigned kGreen = 0x7cad16, kGrey = 0x666666, kLight = 0xdddddd, kRed = 0xff0101, kWhite = 0xffffff,
                    kOrange = 0xf08c00, kBlue = 0x3b8cd9, kGold = 0xe0a800;
@@ -282,16 +287,29 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
+// Texts that left a picture's box or took more than one line; `--check` lists them.
+std::vector<std::string> gUnfitTexts;
+
+// A picture's text on one line, centred: its size comes from the box's height, so a text wider than the
+// box at that size is made smaller until it fits (two characters in a narrow button would wrap otherwise).
 void centredText(cairo_t* cr, const char* text, double w, double h, double size, unsigned colour, bool bold) {
     if (!*text) return;
+    const double room = std::max(1.0, w - 2 * kTextMargin);
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string(bold ? "Noto Sans CJK SC Bold" : "Noto Sans CJK SC");
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, text, -1);
+    PangoRectangle logical;
+    for (;;) {
+        pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        if (logical.width <= room || size <= kSmallestText) break;
+        size = std::max(kSmallestText, size * room / logical.width - 0.25);
+    }
     pango_layout_set_width(layout, int(w * PANGO_SCALE));
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (logical.width > room || pango_layout_get_line_count(layout) != 1) gUnfitTexts.push_back(text);
     int tw, th;
     pango_layout_get_pixel_size(layout, &tw, &th);
     rgb(cr, colour);
@@ -579,9 +597,29 @@ int fillScales(const std::string& dir) {
 int main(int argc, char** argv) {
     std::string dir = KUV_IMAGES_DIR;
     const char* only = nullptr;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+        else if (std::strcmp(argv[i], "--check") == 0) check = true;
         else dir = argv[i];
+    }
+    if (check) {
+        // Draws every picture at both scales without writing any, and fails on a text that does not fit.
+        for (const Picture& p : kPictures)
+            for (int scale : {1, 2}) {
+                cairo_surface_t* surface = cairo_image_surface_create(
+                    CAIRO_FORMAT_ARGB32, int(std::ceil(p.w * scale)), int(std::ceil(p.h * scale)));
+                cairo_t* cr = cairo_create(surface);
+                cairo_scale(cr, scale, scale);
+                const size_t before = gUnfitTexts.size();
+                draw(cr, p);
+                if (gUnfitTexts.size() > before)
+                    std::fprintf(stderr, "%s (%gx%g at %dx): \"%s\" does not fit on one line\n", p.name, p.w, p.h,
+                                 scale, gUnfitTexts.back().c_str());
+                cairo_destroy(cr);
+                cairo_surface_destroy(surface);
+            }
+        return gUnfitTexts.empty() ? 0 : 1;
     }
     int written = 0;
     for (const Picture& p : kPictures) {

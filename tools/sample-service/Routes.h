@@ -58,7 +58,8 @@ void registerDownloadRoutes(Router& router, ServiceState& state);
 void registerPaymentRoutes(Router& router, ServiceState& state);
 // A comic's comment thread with its replies, and the on-page comments.
 void registerCommentRoutes(Router& router, ServiceState& state);
-// Hot keywords, type-ahead, results and the editor's push list, on the current and the older paths.
+// Hot keywords, type-ahead, results and the editor's push list, on the current and the older paths;
+// and the recommendation SDK's server.
 void registerSearchRoutes(Router& router, ServiceState& state);
 // The version check, the launch advertisement, the push token, public variables, the user agreement.
 void registerMoreRoutes(Router& router, ServiceState& state);

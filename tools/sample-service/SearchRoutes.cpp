@@ -1,8 +1,10 @@
 // Search: hot keywords, type-ahead, result pages and the editor's push list, and the older search
-// page's keywords and results. Matching is by name, author or category.
+// page's keywords and results. Matching is by name, author or category. Also the recommendation SDK's
+// server, whose slots (search and the end of a comic) show comics a reader may like.
 #include "Routes.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -28,6 +30,8 @@ public:
         router.api(v3 + "search/recommend", [this](const auto& req, auto& res) { searchEditorPush(req, res); });
         router.api(old + "hot_keywords.php", [this](const auto& req, auto& res) { oldHotKeywords(req, res); });
         router.api(old + "search.php", [this](const auto& req, auto& res) { oldSearch(req, res); });
+        // The recommendation SDK's server, which the SDK stand-in asks for a slot's comics.
+        router.get("/sdk/recommend", [this](const auto& req, auto& res) { sdkRecommend(req, res); });
     }
 
 private:
@@ -116,6 +120,25 @@ private:
             list.push(Json::map({{"comicId", byClicks[i]->id}, {"name", byClicks[i]->name},
                                  {"cover", s.url(Pictures::coverPath(byClicks[i]->id, false))}}));
         sendJson(res, envelope(1, "成功", list));
+    }
+
+    // Comics a reader may like, for any slot: the most collected ones, a reader's own choice starting at
+    // a place of their own (their id picks it), so that two readers see different comics. A plain list
+    // of entries with "comicId", "cover" and "name".
+    void sdkRecommend(const httplib::Request& req, httplib::Response& res) {
+        std::vector<const Comic*> byFavourites;
+        for (const auto& c : s.catalogue.comics()) byFavourites.push_back(&c);
+        std::stable_sort(byFavourites.begin(), byFavourites.end(),
+                         [](const Comic* a, const Comic* b) { return a->favoriteTotal > b->favoriteTotal; });
+        constexpr size_t kCount = 6;
+        const std::string uid = param(req, "uid");
+        const size_t start = uid.empty() || byFavourites.empty() ? 0 : std::hash<std::string>{}(uid) % byFavourites.size();
+        Json list = Json::list();
+        for (size_t i = 0; i < byFavourites.size() && i < kCount; ++i) {
+            const Comic* c = byFavourites[(start + i) % byFavourites.size()];
+            list.push(Json::map({{"comicId", c->id}, {"name", c->name}, {"cover", s.url(Pictures::coverPath(c->id, false))}}));
+        }
+        sendJson(res, list);
     }
 
     // The older page: its keywords under "data" directly, and results under "data" with "total".

@@ -515,6 +515,7 @@ TEST_F(PagedReaderTest, TheKeyPastTheLastPageOfTheComicShowsItsEnd) {
         SCOPED_TRACE(online ? "online" : "offline");
         auto r = openPaged(1, ReadComicManager::kLastPage);
         ASSERT_EQ(r->currentPageIndex(), 5);
+        ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));  // keys go to the loading mascot while it covers the page
         Reachability::forceStatus(online ? ReachableViaWiFi : NotReachable);
         EXPECT_TRUE(ScreenInput().key(InputKey::Right));
         EXPECT_TRUE(runUntil([&] {
@@ -541,6 +542,7 @@ TEST_F(PagedReaderTest, QuickKeyTurnsPastTheLastPageRestOnItWithItsCounter) {
     chapters = {readertest::pagesOnly(8)};
     auto r = openPaged(0, pageIdOf(0, 2));
     auto m = r->comicViewManager();
+    ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));  // keys go to the loading mascot while it covers the page
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(ScreenInput().key(InputKey::Right));
         RunLoop::main().runUntil([] { return false; }, 0.05);

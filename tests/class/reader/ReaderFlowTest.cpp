@@ -1200,6 +1200,103 @@ TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
     }
 }
 
+// Keys act on what is on top: while the end-of-comic panel, the chapter list or a locked chapter's prompt
+// covers the page, the arrow and page keys leave the page beneath where it is (and raise no gate of their
+// own). With nothing over it they turn it, and under the reading menu too, whose bars leave the page to a
+// finger.
+TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
+    isVip = 2;
+    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)};
+    lockChapter(1);
+    login(9);
+    struct Cover {
+        const char* what;
+        std::function<void(Kind, ReaderController&)> show;
+        bool turns;
+    };
+    const std::vector<Cover> covers = {
+        {"nothing", [](Kind, ReaderController&) {}, true},
+        {"the reading menu", [](Kind, ReaderController& r) { r.showMenuView(false); }, true},
+        {"the end-of-comic panel", [](Kind, ReaderController& r) { r.showGuessYouLikeView(); }, false},
+        {"the chapter list", [](Kind, ReaderController& r) { r.popUpChapterView(); }, false},
+        {"the locked chapter's top-up prompt", [this](Kind kind, ReaderController&) { turnForward(kind); }, false},
+    };
+    auto onTop = [&] {
+        if (reader->view()->viewWithTag(ChapterManager::kPanelTag)) return std::string("chapter list");
+        return outcome();
+    };
+    auto where = [&](Kind kind) {
+        if (kind == Kind::Strip) return std::to_string(strip->scrollView()->contentOffset().y);
+        return std::to_string(paged->currentPageIndex()) + "@" +
+               std::to_string(paged->comicViewManager()->scrollView()->contentOffset().x);
+    };
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        for (const auto& cover : covers) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + cover.what);
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+            waitForLoaders();
+            clearScreen();
+            cover.show(kind, *r);
+            const std::string shown = onTop();
+            const std::string before = where(kind);
+            for (InputKey key : {InputKey::Left, InputKey::PageUp, InputKey::Right, InputKey::PageDown}) {
+                screenInput.key(key);
+                runUntil([] { return false; }, 0.3);
+            }
+            if (cover.turns) {
+                EXPECT_NE(where(kind), before) << "the keys turn a page that takes a finger";
+            } else {
+                EXPECT_NE(shown, "nothing");
+                EXPECT_EQ(where(kind), before);
+                EXPECT_EQ(onTop(), shown);
+            }
+            clearScreen();
+            closeReader();
+        }
+    }
+}
+
+// Escape closes the panel in front, as its close button or a tap on the mask around it would, and leaves
+// the reader open; the next Escape closes the reader.
+TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
+    chapters = {readertest::pagesOnly(3)};
+    struct Panel {
+        const char* what;
+        std::function<void(ReaderController&)> show;
+        long tag;  // 0: the reading guide, which has none
+    };
+    const std::vector<Panel> panels = {
+        {"the end-of-comic panel", [](ReaderController& r) { r.showGuessYouLikeView(); }, GuessYouLikeView::kTag},
+        {"the chapter list", [](ReaderController& r) { r.popUpChapterView(); }, ChapterManager::kPanelTag},
+        {"the brightness panel", [](ReaderController& r) { r.popUpLuminanceView(); },
+         AdjustLuminanceView::kMaskButtonTag},
+        {"the share panel", [](ReaderController& r) { r.showShareView(); }, ShareView::kViewTag},
+        {"the reading guide", [](ReaderController& r) { r.popUpHelpView(); }, 0},
+    };
+    auto shows = [](ReaderController& r, const Panel& panel) {
+        if (panel.tag) return r.view()->viewWithTag(panel.tag) != nullptr;
+        for (const auto& v : r.view()->subviews())
+            if (std::dynamic_pointer_cast<GuideView>(v)) return true;
+        return false;
+    };
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        for (const auto& panel : panels) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + panel.what);
+            auto r = open(kind, 0, pageIdOf(0, 1));
+            ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+            panel.show(*r);
+            ASSERT_TRUE(runUntil([&] { return shows(*r, panel); }));
+            screenInput.key(InputKey::Escape);
+            EXPECT_TRUE(runUntil([&] { return !shows(*r, panel); }, 3));
+            EXPECT_EQ(root->presentedViewController(), r) << "the reader stays open";
+            screenInput.key(InputKey::Escape);
+            EXPECT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3));
+            closeReader();
+        }
+    }
+}
+
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {
@@ -1229,6 +1326,71 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPa
         EXPECT_TRUE(runUntil([&] { return !panel->superview(); }, 3));
         r->presentedViewController()->dismissViewControllerAnimated(false);
         closeReader();
+    }
+}
+
+// The panel's tiles are comics from the recommendation server: each a cover and a name, and a click on a
+// cover, through the window, opens that comic's detail page over the reader. Until the answer comes, and
+// when the server fails, a tile shows the placeholder cover without a name and a click on it opens nothing.
+TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
+    chapters = {readertest::pagesOnly(3)};
+    login(0);  // the reader's id goes with the request
+    RecommendSdk::setAddress(service.baseURL());
+    const std::string img = service.baseURL() + "/img/";
+    const ImagePtr placeholder = Image::named("recommend_comic_default");
+    ASSERT_FALSE(placeholder->isEmpty());
+    auto asks = [&] {
+        size_t n = 0;
+        for (const auto& req : service.requests()) n += req.path == "/sdk/recommend";
+        return n;
+    };
+    for (bool fails : {false, true}) {
+        for (Kind kind : {Kind::Strip, Kind::Paged}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + (fails ? ", the server fails" : ""));
+            service.on("GET", "/sdk/recommend",
+                       fails ? kuvtest::Reply::text("busy", 503)
+                             : kuvtest::Reply::json(R"([{"comicId":41,"name":"推荐一","cover":")" + img +
+                                                    R"(c41.png"},{"comicId":"42","name":"推荐二","cover":")" + img +
+                                                    R"(c42.png"}])")
+                                   .withDelay(0.3));
+            auto r = open(kind, 0, pageIdOf(0, 2));
+            ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+            clearScreen();
+            const size_t asked = asks();
+            turnForward(kind);
+            auto panel = r->view()->viewWithTagAs<GuessYouLikeView>(GuessYouLikeView::kTag);
+            ASSERT_TRUE(panel);
+            auto cover = panel->viewWithTagAs<Button>(GuessYouLikeView::kFirstCoverTag);
+            auto name = panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag);
+            ASSERT_TRUE(cover && name);
+            EXPECT_EQ(cover->currentBackgroundImage(), placeholder) << "waiting for the answer";
+            EXPECT_TRUE(cover->titleForState(kControlStateNormal).empty());
+            ASSERT_TRUE(runUntil([&] { return asks() == asked + 1; }));
+            EXPECT_EQ(service.lastRequest("/sdk/recommend").param("uid"), "u9");
+            if (fails) {
+                ASSERT_TRUE(HttpClient::waitUntilIdle(5));
+                runUntil([] { return false; }, 0.3);
+                EXPECT_TRUE(panel->recommendInfoArray().empty());
+                EXPECT_EQ(cover->currentBackgroundImage(), placeholder);
+                EXPECT_EQ(name->text(), " ");
+                clickOn(cover);
+                EXPECT_EQ(presentedRoot(), nullptr) << "a tile without a comic opens nothing";
+                EXPECT_EQ(r->view()->viewWithTag(GuessYouLikeView::kTag), panel);
+            } else {
+                ASSERT_TRUE(runUntil([&] { return cover->currentBackgroundImage() != placeholder; }));
+                EXPECT_EQ(name->text(), "推荐一");
+                EXPECT_EQ(panel->viewWithTagAs<Label>(GuessYouLikeView::kFirstNameTag + 1)->text(), "推荐二");
+                EXPECT_EQ(panel->viewWithTagAs<Button>(GuessYouLikeView::kFirstCoverTag + 2)->currentBackgroundImage(),
+                          placeholder) << "a third tile without a comic";
+                clickOn(cover);
+                auto detail = std::dynamic_pointer_cast<ComicHomePageController2>(presentedRoot());
+                ASSERT_TRUE(detail);
+                EXPECT_EQ(detail->comicId(), "41");
+                EXPECT_EQ(RecommendSdk::calls().last("feedback")->args["itemId"].text(), "41");
+                r->presentedViewController()->dismissViewControllerAnimated(false);
+            }
+            closeReader();
+        }
     }
 }
 
@@ -1283,7 +1445,8 @@ TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
                          GuessYouLikeView::kCloseButtonTag, GuessYouLikeView::kFirstCoverTag}) {
             auto b = panel->viewWithTagAs<Button>(tag);
             ASSERT_TRUE(b);
-            EXPECT_FALSE(b->titleForState(kControlStateNormal).empty());
+            if (tag == GuessYouLikeView::kFirstCoverTag) EXPECT_FALSE(b->currentBackgroundImage()->isEmpty());
+            else EXPECT_FALSE(b->titleForState(kControlStateNormal).empty());
             const Rect f = b->convertRect_toView(b->bounds(), nullptr);
             EXPECT_GE(f.x(), 0);
             EXPECT_LE(f.maxX(), screen.width());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,76 @@ TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) 
     EXPECT_NEAR(strip->contentOffset().y, 568 * 0.9, 1e-9);
     EXPECT_TRUE(input.key(InputKey::PageUp));
     EXPECT_EQ(strip->contentOffset(), Point(0, 0));
+}
+
+// Keys act on what is on top, as a finger would: a panel, menu or alert over the page takes them, and
+// the page underneath stays; a dimming layer that takes no touches does not.
+TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
+    auto pager = ScrollView::create(Rect(0, 0, 320, 568));
+    pager->setContentSize({320 * 3, 568});
+    pager->setPagingEnabled(true);
+    pager->setContentOffset({320, 0});
+    root->view()->addSubview(pager);
+    auto strip = ScrollView::create(Rect(0, 0, 320, 568));
+    strip->setContentSize({320, 5000});
+    strip->setContentOffset({0, 1000});
+    auto turnsWithKeys = [&](const std::shared_ptr<ScrollView>& sv) {
+        const Point before = sv->contentOffset();
+        for (InputKey k : {InputKey::Left, InputKey::Right, InputKey::PageUp, InputKey::PageDown}) {
+            input.key(k);
+            advance(ScrollView::kDecelerationDuration + 0.01);
+            if (sv->contentOffset() != before) {
+                sv->setContentOffset(before);
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // A view over the page: what covers it, where, and whether it takes touches.
+    struct Cover {
+        const char* what;
+        Rect frame;  // empty: an alert instead
+        bool touchable;
+        bool pageTurns;
+    };
+    const std::vector<Cover> covers = {
+        {"a full-screen panel", Rect(0, 0, 320, 568), true, false},
+        {"a panel in the middle of the page", Rect(15, 120, 290, 330), true, false},
+        {"a dimming layer that takes no touches", Rect(0, 0, 320, 568), false, true},
+        {"a bar at the top only", Rect(0, 0, 320, 64), true, true},
+        {"an alert", Rect(), true, false},
+    };
+    auto show = [&](const Cover& cover) -> std::shared_ptr<View> {
+        if (cover.frame.isEmpty()) {
+            AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("t", "m", {}, "取消", {"确定"})
+                ->show();
+            advance(0.5);
+            return nullptr;
+        }
+        auto v = View::create(cover.frame);
+        v->setBackgroundColor(Color::black().withAlpha(0.6));
+        v->setUserInteractionEnabled(cover.touchable);
+        root->view()->addSubview(v);
+        return v;
+    };
+    for (auto sv : {pager, strip}) {
+        if (sv == strip) {
+            pager->removeFromSuperview();
+            root->view()->addSubview(strip);
+        }
+        ASSERT_TRUE(turnsWithKeys(sv));
+        for (const auto& cover : covers) {
+            SCOPED_TRACE(std::string(sv == pager ? "pager, " : "strip, ") + cover.what);
+            auto shown = show(cover);
+            EXPECT_EQ(turnsWithKeys(sv), cover.pageTurns);
+            if (shown) shown->removeFromSuperview();
+            if (auto alert = AlertView::visibleAlert()) {
+                alert->dismissWithClickedButtonIndex_animated(alert->cancelButtonIndex(), false);
+                advance(0.5);
+            }
+        }
+    }
 }
 
 // ---- Size --------------------------------------------------------------------------------------------

@@ -848,6 +848,43 @@ TEST_F(SampleServiceTest, TheOlderSearchsFirstPageHoldsTheFirstResults) {
     EXPECT_EQ(int64_t(count(first["data"]) + count(page(2)["data"])), std::min<int64_t>(total, 40));
 }
 
+// The recommendation SDK's server: a plain list of comics of the catalogue with their names and covers;
+// a reader's id picks where the list starts, and the same reader gets the same list.
+TEST_F(SampleServiceTest, TheRecommendationServerListsComicsOfTheCatalogue) {
+    Api a = api();
+    const auto list = [&](const std::string& query) {
+        auto res = a.raw("/sdk/recommend?slot=RCM_4C71A9E3_B20F_6D5A_93C1_E8F47A0D26B5" + query);
+        EXPECT_TRUE(res && res->status == 200);
+        return res ? parse(res->body) : Doc{};
+    };
+    const auto entriesOf = [](const Doc& d) {
+        simdjson::dom::element root = d.root;
+        return d.valid ? items(Value(std::move(root))) : items(Value(simdjson::NO_SUCH_FIELD));
+    };
+    Doc anyone = list("");
+    auto entries = entriesOf(anyone);
+    ASSERT_GE(entries.size(), 3u);
+    for (auto e : entries) {
+        EXPECT_GT(number(e["comicId"]), 0);
+        EXPECT_FALSE(text(e["name"]).empty());
+        const std::string cover = text(e["cover"]);
+        const size_t path = cover.find('/', cover.find("://") + 3);
+        ASSERT_NE(path, std::string::npos) << cover;
+        auto picture = a.raw(cover.substr(path));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->status, 200) << cover;
+        Doc detail = a.get("comic/detail", "comicid=" + std::to_string(number(e["comicId"])) + "&");
+        EXPECT_EQ(number(detail["data"]["stateCode"]), 1);
+    }
+    const auto ids = [&](Doc d) {
+        std::vector<int64_t> out;
+        for (auto e : entriesOf(d)) out.push_back(number(e["comicId"]));
+        return out;
+    };
+    EXPECT_EQ(ids(list("&uid=5501")), ids(list("&uid=5501")));
+    EXPECT_NE(ids(list("&uid=5501")), ids(list("&uid=77"))) << "two readers, two places in the list";
+}
+
 TEST_F(SampleServiceTest, SpecialTopicsAnswerTheirDoubleSlashPath) {
     // The client's base address ends in "/" and the topic list's path begins with one.
     Api a = api();
