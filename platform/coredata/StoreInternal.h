@@ -152,7 +152,7 @@ inline bool isOfType(AttributeType type, const Value& v) {
     }
     return false;
 }
-// Every setter goes through here: a value already of the attribute's type is taken as it is, inline.
+// A value already of the attribute's type is taken as it is, inline; others are converted.
 inline Value coerce(AttributeType type, Value&& v) {
     if (isOfType(type, v)) return std::move(v);
     return coerce(type, static_cast<const Value&>(v));
