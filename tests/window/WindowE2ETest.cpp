@@ -193,6 +193,17 @@ protected:
         return platform::RunLoop::main().runUntil([&] { return screen() == name; }, timeout);
     }
 
+    // Escape from a reader back to the screen under it. The first-time guide, when it came late over the
+    // pages, takes the first Escape as a tap would: while the reader stays, Escape again.
+    bool escapeReaderTo(const std::string& name) {
+        const std::string reader = screen();
+        for (int i = 0; i < 3; ++i) {
+            key("Escape");
+            if (platform::RunLoop::main().runUntil([&] { return screen() != reader; }, 5)) return waitForScreen(name);
+        }
+        return false;
+    }
+
     // Asks the program for the texts on screen (SIGUSR1) and reads its answer.
     std::vector<Shown> texts() {
         auto count = [&] {
@@ -624,8 +635,7 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
     screenshot("strip");
 
     // Escape is the way back: to the detail page.
-    key("Escape");
-    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
 
     // The login form, reached as a reader does: a chapter that needs an account asks to log in.
     bool signIn = false;
@@ -924,8 +934,7 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
     screenshot("reader-portrait");
 
     // Back on the comic's page, which lay under the turned reader: its controls take clicks as before.
-    key("Escape");
-    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
     auto comments = waitForText("评论", 20);
     ASSERT_TRUE(comments) << log();
     EXPECT_GT(comments->y, height / 2) << "the page is laid out upright again";
