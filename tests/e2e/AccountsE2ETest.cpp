@@ -59,7 +59,7 @@ protected:
         Utility::createUserDataDirectory();
         PersistenceManager::resetDatabaseManagerForTests();
         DatabaseManager2::initializeDB();
-        db = DatabaseManager2::init();
+        db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
         NotificationCenter::defaultCenter().reset();
         platform::Window::resetAll();
         startApp();

@@ -34,11 +34,13 @@ protected:
         StateTest::TearDown();
     }
 
-    // As the launch does it: the coordinator over the sandbox's store file, then the store's contexts.
+    // As the launch does it: the coordinator over the sandbox's store file, then the store's contexts. The
+    // store is the application's one, which the sync tasks and screens reach too: a second one over the same
+    // file would not see what the first still writes.
     void openStore() {
         PersistenceManager::resetDatabaseManagerForTests();
         DatabaseManager2::initializeDB();
-        db_ = DatabaseManager2::init();
+        db_ = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     }
     // As a new process would find the store: everything written so far, nothing held in memory.
     void restartStore() {
