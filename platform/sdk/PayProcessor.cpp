@@ -1,46 +1,24 @@
 #include "platform/sdk/PayProcessor.h"
 
-#include <cstdlib>
-#include <mutex>
-#include <optional>
-
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpRequest.h"
+#include "platform/sdk/SdkSupport.h"
 
 namespace platform {
 namespace {
 
-std::mutex& mutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-
-std::optional<std::string>& override() {
-    static std::optional<std::string>* o = new std::optional<std::string>;
-    return *o;
+ServerAddress& server() {
+    static auto* a = new ServerAddress(PayProcessor::kAddressEnv);
+    return *a;
 }
 
 }  // namespace
 
-std::string PayProcessor::address() {
-    std::string a;
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        if (override()) a = *override();
-    }
-    if (a.empty())
-        if (const char* env = std::getenv(kAddressEnv)) a = env;
-    if (!a.empty() && a.back() != '/') a += '/';
-    return a;
-}
+std::string PayProcessor::address() { return server().get(); }
 
-void PayProcessor::setAddress(const std::string& a) {
-    std::lock_guard<std::mutex> lock(mutex());
-    if (a.empty()) override().reset();
-    else override() = a;
-}
+void PayProcessor::setAddress(const std::string& a) { server().set(a); }
 
 void PayProcessor::settle(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query,
                           std::function<void(bool)> done) {

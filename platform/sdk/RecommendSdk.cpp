@@ -1,6 +1,5 @@
 #include "platform/sdk/RecommendSdk.h"
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -20,7 +19,7 @@ struct State {
     Value catalogue = Value::map();
     std::optional<Value> nextAnswer;
     double delay = 0;
-    std::optional<std::string> address;  // set by tests over the environment's
+    ServerAddress server{RecommendSdk::kAddressEnv};
     CallRecord calls;
 };
 
@@ -80,23 +79,9 @@ void askServer(const std::string& base, const std::weak_ptr<RecommendReceiver>& 
 
 }  // namespace
 
-std::string RecommendSdk::address() {
-    std::string a;
-    {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().address) a = *state().address;
-    }
-    if (a.empty())
-        if (const char* env = std::getenv(kAddressEnv)) a = env;
-    if (!a.empty() && a.back() != '/') a += '/';
-    return a;
-}
+std::string RecommendSdk::address() { return state().server.get(); }
 
-void RecommendSdk::setAddress(const std::string& a) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    if (a.empty()) state().address.reset();
-    else state().address = a;
-}
+void RecommendSdk::setAddress(const std::string& a) { state().server.set(a); }
 
 void RecommendSdk::search(const std::string& query, const Value& options) {
     state().calls.add("search", Value::map({{"query", query}, {"options", options}}));
@@ -178,8 +163,8 @@ void RecommendSdk::reset() {
         state().catalogue = Value::map();
         state().nextAnswer.reset();
         state().delay = 0;
-        state().address.reset();
     }
+    state().server.set("");
     state().calls.clear();
 }
 

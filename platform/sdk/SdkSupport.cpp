@@ -1,6 +1,26 @@
 #include "platform/sdk/SdkSupport.h"
 
+#include <cstdlib>
+
 namespace platform {
+
+std::string ServerAddress::get() const {
+    std::string a;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (set_) a = *set_;
+    }
+    if (a.empty())
+        if (const char* env = std::getenv(env_)) a = env;
+    if (!a.empty() && a.back() != '/') a += '/';
+    return a;
+}
+
+void ServerAddress::set(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (address.empty()) set_.reset();
+    else set_ = address;
+}
 
 void CallRecord::add(std::string name, Value args) {
     std::lock_guard<std::mutex> lock(mutex_);

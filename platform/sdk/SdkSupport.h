@@ -39,6 +39,20 @@ private:
     size_t capacity_;
 };
 
+// The address of a server a stand-in asks (the pay processors', the recommendations'): the one a test
+// set, else the environment's. Thread-safe.
+class ServerAddress {
+public:
+    explicit ServerAddress(const char* env) : env_(env) {}
+    std::string get() const;               // with a trailing slash, or empty
+    void set(const std::string& address);  // overrides the environment; empty: back to it
+
+private:
+    const char* env_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> set_;
+};
+
 namespace sdkurl {
 // Percent-escapes everything but unreserved characters (RFC 3986), byte by byte (UTF-8 stays UTF-8).
 std::string escape(std::string_view text);
