@@ -92,8 +92,10 @@ const std::vector<Shelf>& input(int records) {
     return it->second;
 }
 
-// The record's fields through the record class, as the shelf's own code sets them.
+// The record's fields through the record class, as the shelf's own code sets them: under one hold of
+// the record's lock.
 void setShelf(Bookshelf& o, const Shelf& r) {
+    ManagedObject::EditScope editing(o);
     o.setAdddateTime(r.adddateTime);
     o.setAuthorId(r.authorId);
     o.setAuthorName(r.authorName);

@@ -84,8 +84,10 @@ void showTextHUD(const std::string& text) {
 }
 
 // Both shelf entities carry the same attributes but the cloud state; T is Bookshelf or BookTmpShelf.
+// A filler sets a whole record: it takes the record's lock once for all its fields.
 template <class T>
 void fillEntry(T& entry, const Bookshelf1& r) {
+    platform::ManagedObject::EditScope editing(entry);
     entry.setAuthorId(r.authorId);
     entry.setAuthorName(r.authorName);
     entry.setComicId(r.comicId);
@@ -112,6 +114,7 @@ void fillEntry(T& entry, const Bookshelf1& r) {
 // without a value becomes "3".
 template <class T>
 void copyBack(T& entry, const Bookshelf1& r) {
+    platform::ManagedObject::EditScope editing(entry);
     auto date = [&](const char* key, const std::optional<double>& v) {
         if (v)
             entry.setDate(key, *v);

@@ -39,6 +39,13 @@ struct ObjectLock {
 };
 }  // namespace
 
+ManagedObject::EditScope::EditScope(const ManagedObject& o) : core_(o.core_) {
+    if (core_) core_->mu.lock();
+}
+ManagedObject::EditScope::~EditScope() {
+    if (core_) core_->mu.unlock();
+}
+
 std::string ManagedObject::entityName() const { return entity_ ? entity_->name() : ""; }
 
 ManagedObjectID ManagedObject::objectID() const { return detail::ContextAccess::makeID(key_); }
@@ -119,19 +126,23 @@ bool ManagedObject::setValueForKey(std::string_view key, Value&& value) {
 }
 
 void ManagedObject::storeAt(size_t idx, Value&& v) {
+    storeWith(idx, [&](const Value& slot) { return slot == v; }, [&](Value& slot) { slot = std::move(v); });
+}
+
+// Stores under the lock through `assign`, which changes the slot in place; an object whose changes are
+// tracked skips a value equal to the one it has.
+template <class Same, class Assign>
+void ManagedObject::storeWith(size_t idx, Same&& same, Assign&& assign) {
     ObjectLock lock(core_);
     if (idx >= values_.size()) values_.resize(entity_->attributes().size(), Value::null());
     Value& slot = values_[idx];
-    if (inserted_ || !core_ || detached_ || deleted_ || !core_->alive) {
-        // A new object is saved whole anyway: no change tracking beyond the edit count.
-        slot = std::move(v);
-        ++editCount_;
-        return;
-    }
-    if (slot == v) return;
-    slot = std::move(v);
-    changedMask_ |= uint64_t(1) << idx;
+    // A new object is saved whole anyway: no change tracking beyond the edit count.
+    const bool tracked = !inserted_ && core_ && !detached_ && !deleted_ && core_->alive;
+    if (tracked && same(slot)) return;
+    assign(slot);
     ++editCount_;
+    if (!tracked) return;
+    changedMask_ |= uint64_t(1) << idx;
     core_->noteUpdated(*this);
 }
 
@@ -148,7 +159,18 @@ void ManagedObject::setTyped(const AttributeKey& key, Value&& v) {
     else storeAt(idx, detail::coerce(type, static_cast<const Value&>(v)));
 }
 
-void ManagedObject::setText(const AttributeKey& key, const std::string& v) { setTyped(key, Value(std::string_view(v))); }
+// Most fields a record class sets are texts: one of the attribute's own type is copied straight into
+// the stored value (reusing its buffer) instead of through a temporary value.
+void ManagedObject::setText(const AttributeKey& key, const std::string& v) {
+    const int i = attributeIndex(key);
+    if (i < 0 || entity_->attributes()[static_cast<size_t>(i)].type != AttributeType::Text) {
+        setTyped(key, Value(std::string_view(v)));
+        return;
+    }
+    storeWith(
+        static_cast<size_t>(i), [&](const Value& slot) { return slot.isText() && slot.text() == v; },
+        [&](Value& slot) { slot.setText(v); });
+}
 void ManagedObject::setInteger(const AttributeKey& key, int64_t v) { setTyped(key, Value(static_cast<long long>(v))); }
 void ManagedObject::setBool(const AttributeKey& key, bool v) { setTyped(key, Value(v)); }
 void ManagedObject::setReal(const AttributeKey& key, double v) { setTyped(key, Value(v)); }

@@ -128,6 +128,19 @@ public:
     void setReal(const AttributeKey& key, double v);
     void setDate(const AttributeKey& key, double secondsSince1970) { setReal(key, secondsSince1970); }
 
+    // Holds the owning context's lock across a run of changes to one object, so that each change
+    // re-enters the lock instead of taking it afresh.
+    class EditScope {
+    public:
+        explicit EditScope(const ManagedObject& o);
+        ~EditScope();
+        EditScope(const EditScope&) = delete;
+        EditScope& operator=(const EditScope&) = delete;
+
+    private:
+        std::shared_ptr<detail::ContextCore> core_;
+    };
+
     // Every attribute as a Value map, in the entity's order (nulls included).
     Value dictionaryRepresentation() const;
 
@@ -154,6 +167,9 @@ private:
     auto readAt(int index, F&& use) const;
     // Stores a value already of the attribute's type and tracks the change.
     void storeAt(size_t index, Value&& v);
+    // The same through `assign`, which changes the stored value in place (`same` tells an unchanged one).
+    template <class Same, class Assign>
+    void storeWith(size_t index, Same&& same, Assign&& assign);
     // Stores a value as it is when it is of the attribute's type, else converted.
     void setTyped(const AttributeKey& key, Value&& v);
     // The attribute's index (-1 when unknown, or for an object of no entity). Record classes read and

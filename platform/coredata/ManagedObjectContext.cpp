@@ -73,9 +73,13 @@ std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) 
     return nullptr;
 }
 
-void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+using RegistryEntry = detail::KeyTable<ContextCore::Registered>::node_type;
+
+// `entry`, when given, is the object's entry in the child context it comes from, which moves along
+// instead of being freed there and made again here.
+void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o, RegistryEntry entry = {}) {
     A::sequence(*o) = c.nextSequence++;
-    c.registered[A::key(*o).get()] = {A::key(*o), o};
+    if (!entry || !c.registered.insert(std::move(entry)).inserted) c.registered[A::key(*o).get()] = {A::key(*o), o};
     // Forget objects nobody holds any more. Those with unsaved changes are held by their tables, so they
     // are not counted: a large batch of changes would otherwise walk the whole registry again and again
     // without finding anything to forget.
@@ -90,10 +94,10 @@ void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
 }
 
 // Enters an object inserted here: registered like every other, and held by the inserted table until saved.
-void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o, RegistryEntry entry = {}) {
     A::inserted(*o) = true;
     A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
-    registerLocked(c, o);
+    registerLocked(c, o, std::move(entry));
     c.inserted.add(A::key(*o).get(), o);
 }
 
@@ -193,8 +197,10 @@ struct PushItem {
     std::shared_ptr<RecordKey> key;  // none when the object comes along (it has its own)
     uint64_t mask = 0;
     std::vector<Value> values;
-    // An inserted object nobody else holds moves into the parent itself (its values with it).
+    // An inserted object nobody else holds moves into the parent itself (its values and its registry
+    // entry with it).
     std::shared_ptr<ManagedObject> object;
+    RegistryEntry entry;
 };
 
 // The entries of a table in order of registration. A context's sequence numbers are unique and those
@@ -298,6 +304,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
     pc->inserted.reserve(pc->inserted.size() + items.size());
+    pc->registered.reserve(pc->registered.size() + items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         auto& item = items[i];
         const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
@@ -322,7 +329,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             } else {
                 o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
             }
-            enterInsertedLocked(*pc, o);
+            enterInsertedLocked(*pc, o, std::move(item.entry));
             if (!pc->observers.empty()) pc->pendingInserted[o.get()] = o;
             continue;
         }
@@ -717,15 +724,7 @@ StoreError ManagedObjectContext::save() {
         deleted = takeBySequence(c.deleted);
         items.reserve(inserted.size() + updated.size() + deleted.size());
         // Objects that only this save still holds are going away (inserted ones move into the parent).
-        // When they are every object registered here, the registry is emptied at once.
-        size_t going = deleted.size();
-        for (auto& o : inserted) going += o.use_count() == 1;
-        for (auto& o : updated) going += o.use_count() == 1;
-        const bool allGo = going == c.registered.size();
-        if (allGo) c.registered.clear();
-        auto forget = [&](ManagedObject& o) {
-            if (!allGo) c.registered.erase(A::key(o).get());
-        };
+        auto forget = [&](ManagedObject& o) { c.registered.erase(A::key(o).get()); };
         // A going object's values move instead of copying.
         auto take = [&](std::shared_ptr<ManagedObject>& o) {
             if (o.use_count() > 1) return A::values(*o);
@@ -737,9 +736,9 @@ StoreError ManagedObjectContext::save() {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
-                // The object moves into the parent, its key with it.
-                forget(*o);
-                items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o)});
+                // The object moves into the parent, its key and registry entry with it.
+                auto entry = c.registered.extract(A::key(*o).get());
+                items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o), std::move(entry)});
             } else {  // it stays here, saved
                 items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
             }
@@ -898,15 +897,9 @@ void ManagedObjectContext::processPendingChanges() {
     {
         std::lock_guard<detail::ContextMutex> lock(core_->mu);
         core_->scheduleToken.reset();
-        auto take = [](auto& pending, std::vector<std::shared_ptr<ManagedObject>>& out) {
-            out.reserve(pending.size());
-            for (auto& [p, o] : pending) out.push_back(o);
-            std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return A::sequence(*a) < A::sequence(*b); });
-            pending.clear();
-        };
-        take(core_->pendingInserted, changes.inserted);
-        take(core_->pendingUpdated, changes.updated);
-        take(core_->pendingDeleted, changes.deleted);
+        changes.inserted = takeBySequence(core_->pendingInserted);
+        changes.updated = takeBySequence(core_->pendingUpdated);
+        changes.deleted = takeBySequence(core_->pendingDeleted);
         if (changes.empty()) return;
         for (auto& [t, f] : core_->observers) observers.push_back(f);
     }

@@ -134,6 +134,16 @@ public:
         return *this;
     }
     ~Value() { release(); }
+    // Makes this the text s, reusing a text's own buffer.
+    void setText(std::string_view s) {
+        if (type_ == Type::Text) {
+            s_.assign(s);
+            return;
+        }
+        release();
+        new (&s_) std::string(s);
+        type_ = Type::Text;
+    }
 
 private:
     // Forty bytes a value. A text is a string in the value itself, so one of up to fifteen bytes takes

@@ -377,6 +377,46 @@ TEST_F(StoreTest, RecordClassesAndTypedAccessors) {
     EXPECT_EQ(StoreError::Code::NoCoordinator, loose->executeFetchRequest(*all("Bookshelf")).error.code);
 }
 
+// A record class fills a record through call-site keys, its context's lock held once for all the
+// fields: only the fields whose value changed count as changes, a text set over a text takes the new
+// one whatever their lengths, a text for a number is converted, and the context's observers hear of it.
+TEST_F(StoreTest, ARecordFilledUnderOneHoldOfItsLockKeepsTrackOfWhatChanged) {
+    static const AttributeKey kComicId("comicId"), kComicName("comicName"), kCoverUrl("coverUrl"),
+        kUpdateTime("updateTime"), kIsNotRead("isNotRead");
+    Chain c = makeChain();
+    auto made = shelf(c.main, "1", "short");
+    made->setCoverUrl("a cover address longer than fifteen bytes");
+    made->setIsNotRead(true);
+    made.reset();
+    saveChainAndWait(c);
+    auto fetched = c.main->executeFetchRequest(*all("Bookshelf")).objects;
+    ASSERT_EQ(1u, fetched.size());
+    auto& b = *fetched[0];
+    int reports = 0;
+    auto token = c.main->addChangeObserver([&](const ContextChanges& changes) { reports += changes.updated.size(); });
+    {
+        ManagedObject::EditScope editing(b);
+        b.setText(kComicId, "1");                                           // the same: no change
+        b.setText(kComicName, "a name longer than fifteen bytes, now");      // short to long
+        b.setText(kCoverUrl, "short");                                      // long to short
+        b.setText(kUpdateTime, "12.5");                                     // text for a date
+        b.setBool(kIsNotRead, true);                                        // the same: no change
+    }
+    EXPECT_EQ((std::vector<std::string>{"comicName", "coverUrl", "updateTime"}), b.changedKeys());
+    EXPECT_EQ("a name longer than fifteen bytes, now", b.textValue(kComicName));
+    EXPECT_EQ("short", b.textValue(kCoverUrl));
+    EXPECT_DOUBLE_EQ(12.5, b.realValue(kUpdateTime));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return reports == 1; }, 5));
+    c.main->removeChangeObserver(token);
+
+    saveChainAndWait(c);
+    auto disk = fetchFromDisk("Bookshelf");
+    ASSERT_EQ(1u, disk.size());
+    EXPECT_EQ("a name longer than fifteen bytes, now", disk[0]->textValue("comicName"));
+    EXPECT_EQ("short", disk[0]->textValue("coverUrl"));
+    EXPECT_DOUBLE_EQ(12.5, disk[0]->realValue("updateTime"));
+}
+
 TEST_F(StoreTest, ManyWorkersWithShortLivedContextsPushAtOnce) {
     Chain c = makeChain();
     constexpr int kWorkers = 6, kEach = 20;
