@@ -195,15 +195,18 @@ void Kuv_Two_DetailSearchViewController::settlePanels() {
     if (recommendView_) recommendView_->setHidden(recommendView_->frame().origin.x != 0);
 }
 
+// A panel that is gone (the history list, once the page is dismissed) is left out.
 void Kuv_Two_DetailSearchViewController::slide(double sliderX, double historyX, double recommendX) {
-    historyTabelView_->setHidden(false);
-    recommendView_->setHidden(false);
-    Rect s = sliderView_->frame();
-    sliderView_->setFrame(Rect(sliderX, s.origin.y, s.size.width, s.size.height));
-    Rect hf = historyTabelView_->frame();
-    historyTabelView_->setFrame(Rect(historyX, hf.origin.y, hf.size.width, hf.size.height));
-    Rect rf = recommendView_->frame();
-    recommendView_->setFrame(Rect(recommendX, rf.origin.y, rf.size.width, rf.size.height));
+    auto move = [](View* v, double x) {
+        if (!v) return;
+        Rect f = v->frame();
+        v->setFrame(Rect(x, f.origin.y, f.size.width, f.size.height));
+    };
+    for (View* panel : {static_cast<View*>(historyTabelView_.get()), static_cast<View*>(recommendView_.get())})
+        if (panel) panel->setHidden(false);
+    move(sliderView_.get(), sliderX);
+    move(historyTabelView_.get(), historyX);
+    move(recommendView_.get(), recommendX);
 }
 
 void Kuv_Two_DetailSearchViewController::otherSelect() {
@@ -239,7 +242,7 @@ void Kuv_Two_DetailSearchViewController::showHistory() {
     std::weak_ptr<Kuv_Two_DetailSearchViewController> weak = self();
     View::animateWithDuration(kSlideDuration, [this, w] {
         slide(0, 0, w);
-        historyTabelView_->setFrame(historyRect());
+        if (historyTabelView_) historyTabelView_->setFrame(historyRect());
     }, [weak](bool) {
         if (auto p = weak.lock()) {
             p->settlePanels();
@@ -466,6 +469,8 @@ void Kuv_Two_DetailSearchViewController::searchComic() {
 }
 
 void Kuv_Two_DetailSearchViewController::dismiss() {
+    // The page takes no more touches while it slides away: its history list is gone.
+    view()->setUserInteractionEnabled(false);
     if (historyTabelView_) {
         historyTabelView_->setFrame(Rect());
         historyTabelView_->removeFromSuperview();

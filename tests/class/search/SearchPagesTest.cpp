@@ -15,6 +15,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
+#include "platform/uikit/BackGesture.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -532,6 +533,31 @@ TEST_F(SearchPagesTest, OneClickOnTheEntryPagesSearchButtonSearches) {
     ASSERT_TRUE(page);
     EXPECT_EQ(requestsOf(searchtest::kResultPath).back().param("q"), "星河");
     EXPECT_EQ(nav->viewControllers().back(), page);
+}
+
+// 取消 lets go of the history list and the page slides away; a swipe over it meanwhile finds nothing to
+// slide and leaves the page going.
+TEST_F(SearchPagesTest, ASwipeOverTheEntryPageAsItLeavesIsHarmless) {
+    auto entry = openEntry();
+    entry->textFieldS()->resignFirstResponder();
+    const platform::Rect b = entry->view()->bounds();
+    const platform::Point left = entry->view()->convertPointToRoot({b.origin.x + 40, b.origin.y + b.size.height - 80});
+    const platform::Point right = entry->view()->convertPointToRoot({b.origin.x + b.size.width - 40, b.origin.y + b.size.height - 80});
+    platform::swipeThroughTouches(*window, right, left);  // to the suggestions
+    ASSERT_TRUE(runUntil([&] { return entry->type() == 1; }));
+    std::shared_ptr<platform::Button> cancel;
+    std::function<void(const std::shared_ptr<platform::View>&)> find = [&](const std::shared_ptr<platform::View>& v) {
+        if (auto b = std::dynamic_pointer_cast<platform::Button>(v); b && b->currentTitle() == "取消") cancel = b;
+        for (const auto& s : v->subviews()) find(s);
+    };
+    find(entry->view());
+    ASSERT_TRUE(cancel);
+    const platform::Point at = cancel->convertPointToRoot(cancel->bounds().center());
+    window->simulateTouchDown(window->convertPointFromRoot(at));
+    window->simulateTouchUp(window->convertPointFromRoot(at));
+    ASSERT_EQ(nullptr, entry->historyTabelView());
+    platform::swipeThroughTouches(*window, left, right);  // back to the history, as the page leaves
+    EXPECT_TRUE(runUntil([&] { return nav->topViewController() != entry; }));
 }
 
 TEST_F(SearchPagesTest, ATouchBesideTheFieldTakesTheKeyboardAway) {
