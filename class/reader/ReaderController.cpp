@@ -554,7 +554,9 @@ void ReaderController::backPreviousPage() {
     auto& app = Application::sharedApplication();
     app.setStatusBarHidden(false, true);
     // Both readers hand the screen back upright: the strip reader read in landscape too, or the pages
-    // under it, laid out for portrait, would stay sideways and blank.
+    // under it, laid out for portrait, would stay sideways and blank. A turn to landscape the opening put
+    // off (a reader closed at once) must not come after it.
+    cancelPreviousPerform(static_cast<const void*>(this), "swtichScreenToLandscape", "");
     app.setStatusBarOrientation(InterfaceOrientation::Portrait, false);
     kBackReloadComicHomePage2VC.post(chapterId_);
     dismissReader();

@@ -1187,6 +1187,10 @@ TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
                 return Application::sharedApplication().statusBarOrientation() == InterfaceOrientation::Portrait &&
                        !Screen::mainScreen().landscape();
             }));
+            // The reader was closed at once: the turn to landscape its opening put off (half a second for
+            // the paged one) does not come after the turn back.
+            platform::RunLoop::main().runUntil([] { return false; }, ReadHomePageController2::kLandscapeDelay + 0.2);
+            EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
             settle();
             EXPECT_FALSE(app->isComicReadPage());
             auto pos = position();
