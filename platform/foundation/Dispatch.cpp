@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <pthread.h>
 
@@ -57,6 +58,10 @@ public:
     bool waitIdle(double timeout) {
         std::unique_lock<std::mutex> lock(mutex_);
         return idle_.wait_for(lock, toDuration(timeout), [&] { return outstanding_ == 0; });
+    }
+    bool isIdle() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outstanding_ == 0;
     }
 
 private:
@@ -429,7 +434,12 @@ void detachThread(Block block, const std::string& name) {
 }
 
 bool waitForPoolIdle(double timeoutSeconds) {
-    if (idleTracker().waitIdle(timeoutSeconds)) return true;
+    // On the main thread the main loop keeps running meanwhile: pool work may wait for the main thread
+    // (dispatchMainSync), which a blocked main thread would hold until the time-out.
+    RunLoop& main = RunLoop::main();
+    const bool idle = main.isMainThread() ? main.runUntil([] { return idleTracker().isIdle(); }, timeoutSeconds)
+                                          : idleTracker().waitIdle(timeoutSeconds);
+    if (idle) return true;
     log(LogLevel::Warning, "waitForPoolIdle: timed out");
     return false;
 }

@@ -36,8 +36,8 @@ inline void dispatchGlobal(Block block, QueuePriority p = QueuePriority::Default
 // A detached thread running the block (the platform's detached thread).
 void detachThread(Block block, const std::string& name = "");
 
-// Waits until every block submitted so far to the global pool and to every serial queue has finished
-// (tests, and the program's exit; never from a pool thread). Answers false on time-out.
+// Waits until every block submitted so far to the global pool and every serial queue has finished (tests,
+// the exit; never on a pool thread; on the main thread its loop runs meanwhile). False on time-out.
 bool waitForPoolIdle(double timeoutSeconds = 10.0);
 
 class OperationQueue;

@@ -226,6 +226,20 @@ TEST(DispatchTest, WaitForPoolIdleWaitsForPoolAndSerialBlocks) {
     EXPECT_EQ(done.load(), 20);
 }
 
+// Pool work that waits for the main thread (as a store change of user does) finishes while the main
+// thread waits for the pool, instead of both waiting until the time-out.
+TEST(DispatchTest, WaitForPoolIdleOnTheMainThreadServesTheMainLoop) {
+    RunLoop::main().bindToCurrentThread();
+    std::atomic<bool> ranOnMain{false}, finished{false};
+    dispatchGlobal([&] {
+        dispatchMainSync([&] { ranOnMain = RunLoop::main().isMainThread(); });
+        finished = true;
+    });
+    EXPECT_TRUE(waitForPoolIdle(3));
+    EXPECT_TRUE(ranOnMain.load());
+    EXPECT_TRUE(finished.load());
+}
+
 TEST(DispatchTest, WorkersWaitingForQueuedWorkDoNotStarveIt) {
     // Every worker waits for work queued behind it: a serial queue's sync behind an async block of
     // that queue, or an operation queue's wait for an operation that has not started. Stand-in workers
