@@ -74,6 +74,15 @@ protected:
         return out;
     }
 
+    // The button with the title somewhere under the view, as a person finds it.
+    static std::shared_ptr<platform::Button> buttonTitled(const std::shared_ptr<platform::View>& view,
+                                                          const std::string& title) {
+        if (auto b = std::dynamic_pointer_cast<platform::Button>(view); b && b->currentTitle() == title) return b;
+        for (const auto& sub : view->subviews())
+            if (auto b = buttonTitled(sub, title)) return b;
+        return nullptr;
+    }
+
     std::shared_ptr<Kuv_Two_SearchViewController2> home;
 };
 
@@ -518,12 +527,7 @@ TEST_F(SearchPagesTest, OneClickOnTheEntryPagesSearchButtonSearches) {
     platform::ScreenInput input;
     ASSERT_TRUE(input.commitText("星河"));
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);  // a pause after typing, as a person makes
-    std::shared_ptr<platform::Button> search;
-    std::function<void(const std::shared_ptr<platform::View>&)> find = [&](const std::shared_ptr<platform::View>& v) {
-        if (auto b = std::dynamic_pointer_cast<platform::Button>(v); b && b->currentTitle() == "搜索") search = b;
-        for (const auto& s : v->subviews()) find(s);
-    };
-    find(entry->view());
+    auto search = buttonTitled(entry->view(), "搜索");
     ASSERT_TRUE(search);
     const platform::Point at = search->convertPointToRoot(search->bounds().center());
     const size_t before = requestsTo(searchtest::kResultPath);
@@ -545,12 +549,7 @@ TEST_F(SearchPagesTest, ASwipeOverTheEntryPageAsItLeavesIsHarmless) {
     const platform::Point right = entry->view()->convertPointToRoot({b.origin.x + b.size.width - 40, b.origin.y + b.size.height - 80});
     platform::swipeThroughTouches(*window, right, left);  // to the suggestions
     ASSERT_TRUE(runUntil([&] { return entry->type() == 1; }));
-    std::shared_ptr<platform::Button> cancel;
-    std::function<void(const std::shared_ptr<platform::View>&)> find = [&](const std::shared_ptr<platform::View>& v) {
-        if (auto b = std::dynamic_pointer_cast<platform::Button>(v); b && b->currentTitle() == "取消") cancel = b;
-        for (const auto& s : v->subviews()) find(s);
-    };
-    find(entry->view());
+    auto cancel = buttonTitled(entry->view(), "取消");
     ASSERT_TRUE(cancel);
     const platform::Point at = cancel->convertPointToRoot(cancel->bounds().center());
     window->simulateTouchDown(window->convertPointFromRoot(at));
