@@ -11,6 +11,7 @@
 #include "class/model/User.h"
 #include "class/more/MoreViewController.h"
 #include "class/service/AutoLoginService.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
@@ -325,8 +326,13 @@ TEST_F(LaunchTest, ALoggedInLaunchSyncsTheShelfThenTheHistoryWhenTheLastSyncIsOv
         const size_t before = fake_->requests().size();
         launch();
         auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
+        // A sync leaves the queue while it waits for the service and queues the next one when its reply
+        // is in: the syncs are over when none is in flight either.
         ASSERT_TRUE(RunLoop::main().runUntil(
-            [&] { return requestsTo(kAutoLoginPath) > 0 && queue->operationCount() == 0; }, 10));
+            [&] {
+                return requestsTo(kAutoLoginPath) > 0 && queue->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
+            },
+            10));
         RunLoop::main().runPending();
         std::vector<std::string> sync;
         const auto requests = fake_->requests();
