@@ -469,8 +469,6 @@ void Kuv_Two_DetailSearchViewController::searchComic() {
 }
 
 void Kuv_Two_DetailSearchViewController::dismiss() {
-    // The page takes no more touches while it slides away: its history list is gone.
-    view()->setUserInteractionEnabled(false);
     if (historyTabelView_) {
         historyTabelView_->setFrame(Rect());
         historyTabelView_->removeFromSuperview();

@@ -167,15 +167,21 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     }
     ++transitions_;
     // The screen sliding in takes no touch until it is in place, so a quick second click on what opened
-    // it does not reach whatever of it lies under the pointer; the bar's back button still works.
-    std::shared_ptr<View> held;
-    if (animated && visible && loaded && to && from != to && to->view()->isUserInteractionEnabled()) {
-        held = to->view();
-        held->setUserInteractionEnabled(false);
+    // it does not reach whatever of it lies under the pointer; the bar's back button still works. A
+    // screen popped takes none either while it slides out: a touch on it would act for a screen no
+    // longer on the stack (one that let go of its views as it left).
+    std::vector<std::shared_ptr<View>> held;
+    if (animated && visible && loaded && from != to) {
+        const bool fromLeaves = std::find(removed.begin(), removed.end(), from) != removed.end();
+        for (const auto& vc : {to, fromLeaves ? from : nullptr})
+            if (vc && vc->isViewLoaded() && vc->view()->isUserInteractionEnabled()) {
+                held.push_back(vc->view());
+                held.back()->setUserInteractionEnabled(false);
+            }
     }
     auto finish = [self, from, to, visible, animated, removed, held] {
         --self->transitions_;
-        if (held) held->setUserInteractionEnabled(true);
+        for (const auto& v : held) v->setUserInteractionEnabled(true);
         // A back tapped while a push still slides in makes the screen that was leaving the top again:
         // its view stays, or the navigation would show nothing.
         if (from && from != to && from != self->topViewController() && from->isViewLoaded() &&
