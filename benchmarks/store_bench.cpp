@@ -2,9 +2,10 @@
 // entity of the store's model, all 21 attributes, set through the record class), at the client's size: a
 // shelf holds at most 600 comics. The contexts are driven as the client drives them: a worker context
 // whose blocks run on its queue's threads saves into the main-queue context (which the shelf's lists
-// observe), the main thread saves that into the root, and the root writes the file on its own queue.
-// (a) 600 records inserted in the worker, pushed, saved and written (raw: one transaction with a prepared
-//     statement); aim <= 2x;
+// observe), the main thread saves that into the root, and the root writes the file on its own queue; the
+// coordinator, the root and the main context live through every cycle, as the client's live.
+// (a) 600 records inserted in a new worker, pushed, saved and written (raw: one transaction with a
+//     statement prepared on a connection kept open); aim <= 2x;
 // (b) all of them fetched in the shelf's order into the long-lived main context on the main thread, every
 //     field of every record read (raw: one prepared SELECT ... ORDER BY into plain structs); aim <= 1.5x.
 // Each figure is a median of paired ratios of the process's CPU time, all threads (see RatioReporter.h).
@@ -216,48 +217,81 @@ void runMainUntil(const std::atomic<bool>& done) {
     if (!RunLoop::main().runUntil([&] { return done.load(); }, 60)) kuvbench::fail("the store's queues did not answer");
 }
 
-void storeInsertSave(kuvbench::Stopwatch& w, int records) {
-    const auto& rows = input(records);
-    const std::string path = tempPath("ours-insert.sqlite", records);
-    removeStore(path);
-    auto psc = PersistentStoreCoordinator::create(model());
-    psc->addSQLiteStore(path);
-    auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-    root->setPersistentStoreCoordinator(psc);
-    auto main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
-    main->setParentContext(root);
-    size_t told = 0;  // the shelf's lists observe the main context
-    main->addChangeObserver([&](const ContextChanges& changes) { told += changes.inserted.size(); });
-    auto worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-    worker->setParentContext(main);
+// The client's chain over a store file: the coordinator, its root context and the main-queue context.
+struct Chain {
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    std::shared_ptr<ManagedObjectContext> root, main;
+};
 
-    std::atomic<bool> pushed{false}, written{false};
-    bool ok = true, rootOk = false;
-    w.start();
-    worker->perform([&] {
-        for (auto& r : rows) {
-            auto o = worker->insertNewObject<Bookshelf>("Bookshelf");
-            setShelf(*o, r);
-        }
-        ok = worker->save().ok();
-        dispatchMain([&] { pushed = true; });
-    });
-    runMainUntil(pushed);
-    ok = ok && main->save().ok();
-    root->perform([&] {
-        rootOk = root->save().ok();
-        dispatchMain([&] { written = true; });
-    });
-    runMainUntil(written);
-    w.stop();
-    if (!ok || !rootOk || told != rows.size()) kuvbench::fail("store save");
-    worker.reset();
-    main.reset();
-    root.reset();
-    psc.reset();
-    waitForPoolIdle(10);
-    RunLoop::main().runPending();
+Chain openChain(const std::string& path) {
+    Chain c;
+    c.psc = PersistentStoreCoordinator::create(model());
+    c.psc->addSQLiteStore(path);
+    c.root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    c.root->setPersistentStoreCoordinator(c.psc);
+    c.main = ManagedObjectContext::create(ConcurrencyType::MainQueue);
+    c.main->setParentContext(c.root);
+    return c;
 }
+
+// The client's coordinator and its root and main contexts live as long as the program, so a save meets
+// the tables that earlier saves left behind; only the worker context is made for each task. After each
+// cycle its rows are removed, untimed, through a connection of its own, so that every cycle writes 600
+// rows into an empty table, as raw SQLite's does.
+class StoreInsert {
+public:
+    explicit StoreInsert(int records) : rows_(input(records)) {
+        const std::string path = tempPath("ours-insert.sqlite", records);
+        removeStore(path);
+        chain_ = openChain(path);
+        // The shelf's lists observe the main context.
+        chain_.main->addChangeObserver([this](const ContextChanges& changes) { told_ += changes.inserted.size(); });
+        if (sqlite3_open_v2(path.c_str(), &side_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) kuvbench::fail("side connection");
+        sqlite3_busy_timeout(side_, 5000);
+    }
+    ~StoreInsert() {
+        sqlite3_close(side_);
+        chain_ = {};
+        waitForPoolIdle(10);
+        RunLoop::main().runPending();
+    }
+
+    void operator()(kuvbench::Stopwatch& w) {
+        told_ = 0;
+        auto worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+        worker->setParentContext(chain_.main);
+        std::atomic<bool> pushed{false}, written{false};
+        bool ok = true, rootOk = false;
+        w.start();
+        worker->perform([&] {
+            for (auto& r : rows_) {
+                auto o = worker->insertNewObject<Bookshelf>("Bookshelf");
+                setShelf(*o, r);
+            }
+            ok = worker->save().ok();
+            dispatchMain([&] { pushed = true; });
+        });
+        runMainUntil(pushed);
+        ok = ok && chain_.main->save().ok();
+        chain_.root->perform([&] {
+            rootOk = chain_.root->save().ok();
+            dispatchMain([&] { written = true; });
+        });
+        runMainUntil(written);
+        w.stop();
+        if (!ok || !rootOk || told_ != rows_.size()) kuvbench::fail("store save");
+        worker.reset();
+        waitForPoolIdle(10);
+        RunLoop::main().runPending();
+        if (sqlite3_exec(side_, "DELETE FROM Bookshelf", nullptr, nullptr, nullptr) != SQLITE_OK) kuvbench::fail("clearing the store");
+    }
+
+private:
+    const std::vector<Shelf>& rows_;
+    Chain chain_;
+    size_t told_ = 0;
+    sqlite3* side_ = nullptr;
+};
 
 // A store of `records` shelf records, opened for fetching.
 class StoreFetch {
@@ -278,12 +312,7 @@ public:
             root->save();
         }
         RunLoop::main().runPending();
-        psc_ = PersistentStoreCoordinator::create(model());
-        psc_->addSQLiteStore(path);
-        root_ = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
-        root_->setPersistentStoreCoordinator(psc_);
-        main_ = ManagedObjectContext::create(ConcurrencyType::MainQueue);
-        main_->setParentContext(root_);
+        chain_ = openChain(path);
         request_ = FetchRequest::fetchRequestWithEntityName("Bookshelf");
         request_->setSortDescriptors(StoreModel::bookshelfOrder());
     }
@@ -293,7 +322,7 @@ public:
     void operator()(kuvbench::Stopwatch& w) {
         w.start();
         {
-            auto result = main_->executeFetchRequest(*request_);
+            auto result = chain_.main->executeFetchRequest(*request_);
             for (auto& o : result.objects) out_.push_back(readShelf(static_cast<const Bookshelf&>(*o)));
         }
         w.stop();
@@ -317,8 +346,7 @@ public:
 private:
     int records_;
     std::vector<Shelf> out_;
-    std::shared_ptr<PersistentStoreCoordinator> psc_;
-    std::shared_ptr<ManagedObjectContext> root_, main_;
+    Chain chain_;
     std::shared_ptr<FetchRequest> request_;
 };
 
@@ -342,33 +370,42 @@ sqlite3* openRaw(const std::string& path) {
 const std::string kInsertSQL = std::string("INSERT INTO Bookshelf (Z_PK, ") + kColumns +
                                ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
-void rawInsertSave(kuvbench::Stopwatch& w, int records) {
-    const auto& rows = input(records);
-    const std::string path = tempPath("raw-insert.sqlite", records);
-    removeStore(path);
-    sqlite3* db = openRaw(path);
+// One connection kept open with its statement prepared, as the store keeps its own; the rows are
+// numbered on from the last cycle's, as the store numbers them, and removed after each cycle, untimed.
+class RawInsert {
+public:
+    explicit RawInsert(int records) : rows_(input(records)) {
+        const std::string path = tempPath("raw-insert.sqlite", records);
+        removeStore(path);
+        db_ = openRaw(path);
+        sqlite3_prepare_v3(db_, kInsertSQL.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr);
+    }
+    ~RawInsert() {
+        sqlite3_finalize(st_);
+        sqlite3_close(db_);
+    }
 
-    w.start();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kInsertSQL.c_str(), -1, &st, nullptr);
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    int64_t pk = 0;
-    bool ok = true;
-    for (auto& r : rows) {
-        sqlite3_bind_int64(st, 1, ++pk);
-        bindShelf(st, 2, r);
-        ok &= sqlite3_step(st) == SQLITE_DONE;
-        sqlite3_reset(st);
+    void operator()(kuvbench::Stopwatch& w) {
+        w.start();
+        bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (auto& r : rows_) {
+            sqlite3_bind_int64(st_, 1, ++pk_);
+            bindShelf(st_, 2, r);
+            ok &= sqlite3_step(st_) == SQLITE_DONE;
+            sqlite3_reset(st_);
+        }
+        ok &= sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        w.stop();
+        ok &= sqlite3_exec(db_, "DELETE FROM Bookshelf", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok) kuvbench::fail("raw insert");
     }
-    ok &= sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_finalize(st);
-    w.stop();
-    sqlite3_close(db);
-    if (!ok) {
-        std::fprintf(stderr, "raw insert failed\n");
-        std::exit(1);
-    }
-}
+
+private:
+    const std::vector<Shelf>& rows_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+    int64_t pk_ = 0;
+};
 
 class RawFetch {
 public:
@@ -458,11 +495,11 @@ int main(int argc, char** argv) {
     RunLoop::main().bindToCurrentThread();
     {
         std::string what = std::to_string(kRecords) + " records, insert-and-save store / raw SQLite";
-        kuvbench::printRatio(what.c_str(),
-                             kuvbench::pairedRatio(
-                                 pairs, [&](kuvbench::Stopwatch& w) { storeInsertSave(w, kRecords); },
-                                 [&](kuvbench::Stopwatch& w) { rawInsertSave(w, kRecords); }),
-                             2);
+        {
+            StoreInsert ours(kRecords);
+            RawInsert raw(kRecords);
+            kuvbench::printRatio(what.c_str(), kuvbench::pairedRatio(pairs, ours, raw), 2);
+        }
         StoreFetch ours(kRecords);
         RawFetch raw(kRecords);
         what = std::to_string(kRecords) + " records, fetch-and-read store / raw SQLite";

@@ -27,9 +27,13 @@ std::string ManagedObjectID::URIRepresentation() const {
 ManagedObject::~ManagedObject() = default;
 
 namespace {
-// The owning context's lock, or none for an object that was never registered.
+// The context this thread holds locked through its innermost edit scope; none once that scope ends
+// (an outer scope's accessors then re-enter the lock, which is still right).
+thread_local const ContextCore* tlEditing = nullptr;
+// The owning context's lock, or none for an object that was never registered or whose context this
+// thread holds in an edit scope already.
 struct ObjectLock {
-    explicit ObjectLock(const std::shared_ptr<ContextCore>& core) : core_(core.get()) {
+    explicit ObjectLock(const std::shared_ptr<ContextCore>& core) : core_(core.get() == tlEditing ? nullptr : core.get()) {
         if (core_) core_->mu.lock();
     }
     ~ObjectLock() {
@@ -41,8 +45,10 @@ struct ObjectLock {
 
 ManagedObject::EditScope::EditScope(const ManagedObject& o) : core_(o.core_) {
     if (core_) core_->mu.lock();
+    tlEditing = core_.get();
 }
 ManagedObject::EditScope::~EditScope() {
+    tlEditing = nullptr;
     if (core_) core_->mu.unlock();
 }
 

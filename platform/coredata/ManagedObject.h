@@ -128,8 +128,8 @@ public:
     void setReal(const AttributeKey& key, double v);
     void setDate(const AttributeKey& key, double secondsSince1970) { setReal(key, secondsSince1970); }
 
-    // Holds the owning context's lock across a run of changes to one object, each of which re-enters it;
-    // put nothing inside that takes another context's lock or waits for another thread.
+    // Holds the owning context's lock across a run of changes to one object, which this thread's accessors
+    // then skip; put nothing inside that takes another context's lock or waits for another thread.
     class EditScope {
     public:
         explicit EditScope(const ManagedObject& o);

@@ -33,7 +33,7 @@ void ContextCore::noteUpdated(ManagedObject& o) {
         A::updated(o) = true;
         updated[A::key(o).get()] = self;
     }
-    if (!observers.empty() && !pendingInserted.count(&o)) {
+    if (!observers.empty() && !pendingInserted.find(A::key(o).get())) {
         pendingUpdated[&o] = std::move(self);
         schedulePendingLocked();
     }
@@ -279,7 +279,7 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
     if (A::inserted(*o) && !c.writing) {
         c.inserted.erase(k);
         c.registered.erase(k);
-        if (!c.pendingInserted.erase(o.get()) && !c.observers.empty()) c.pendingDeleted[o.get()] = o;
+        if (!c.pendingInserted.erase(k) && !c.observers.empty()) c.pendingDeleted[o.get()] = o;
         detachLocked(*o);
         A::deleted(*o) = true;
     } else if (!A::deleted(*o)) {
@@ -287,7 +287,7 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
         if (A::inserted(*o)) {
             c.inserted.erase(k);
             A::inserted(*o) = false;
-            told = !c.pendingInserted.erase(o.get());
+            told = !c.pendingInserted.erase(k);
         }
         A::deleted(*o) = true;
         A::updated(*o) = false;
@@ -303,8 +303,9 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     const EntityDescription* factoryOf = nullptr;  // the record class is looked up once per entity run
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
-    pc->inserted.reserve(pc->inserted.size() + items.size());
-    pc->registered.reserve(pc->registered.size() + items.size());
+    pc->inserted.makeRoom(items.size());
+    detail::makeRoom(pc->registered, items.size());
+    if (!pc->observers.empty()) pc->pendingInserted.makeRoom(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         auto& item = items[i];
         const RecordKey* key = item.object ? A::key(*item.object).get() : item.key.get();
@@ -330,7 +331,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
                 o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
             }
             enterInsertedLocked(*pc, o, std::move(item.entry));
-            if (!pc->observers.empty()) pc->pendingInserted[o.get()] = o;
+            if (!pc->observers.empty()) pc->pendingInserted.add(key, o);
             continue;
         }
         if (!o) {
@@ -359,7 +360,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             A::updated(*o) = true;
             pc->updated[item.key.get()] = o;
         }
-        if (!pc->observers.empty() && !pc->pendingInserted.count(o.get())) pc->pendingUpdated[o.get()] = o;
+        if (!pc->observers.empty() && !pc->pendingInserted.find(key)) pc->pendingUpdated[o.get()] = o;
     }
     return !pc->pendingInserted.empty() || !pc->pendingUpdated.empty() || !pc->pendingDeleted.empty();
 }
@@ -477,7 +478,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     auto enter = [&](const std::shared_ptr<ManagedObject>& o) {
         enterInsertedLocked(*core_, o);
         if (!core_->observers.empty()) {
-            core_->pendingInserted[o.get()] = o;
+            core_->pendingInserted.add(A::key(*o).get(), o);
             core_->schedulePendingLocked();
         }
     };
@@ -615,7 +616,7 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
         ContextCore& x = *core_;
         const ManagedObjectFactory factory = entity->objectFactory();
         result.objects.reserve(sorted.size());
-        x.registered.reserve(x.registered.size() + sorted.size());
+        detail::makeRoom(x.registered, sorted.size());
         for (uint32_t i : sorted) {
             Candidate& cand = cands[i];
             auto o = lookupLocked(x, cand.key.get());
@@ -740,17 +741,17 @@ StoreError ManagedObjectContext::save() {
                 auto entry = c.registered.extract(A::key(*o).get());
                 items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o), std::move(entry)});
             } else {  // it stays here, saved
-                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
+                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr, {}});
             }
         }
         for (auto& o : updated) {
             uint64_t mask = A::changedMask(*o);
             A::updated(*o) = false;
             A::changedMask(*o) = 0;
-            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr});
+            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr, {}});
         }
         for (auto& o : deleted) {
-            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr});
+            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr, {}});
             forget(*o);
             detachLocked(*o);
         }
@@ -791,14 +792,14 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         ContextCore& c = *core_;
         items.reserve(c.inserted.size() + c.updated.size() + c.deleted.size());
         written.reserve(items.capacity());
-        auto insertedInOrder = bySequence(c.inserted);
-        for (auto& o : insertedInOrder) {
+        for (auto& o : c.inserted.inOrder()) {
+            if (!o) continue;  // a gap an erase left
             auto& key = A::key(*o);
             auto& values = A::values(*o);
             items.push_back({detail::WriteItem::Kind::Insert, key->entity.get(), key->rowID.load(), 0, values.data(),
                              values.size(), &key, key.get()});
             uint64_t edits = A::editCount(*o);
-            written.push_back({std::move(o), detail::WriteItem::Kind::Insert, edits});
+            written.push_back({o, detail::WriteItem::Kind::Insert, edits});
         }
         for (auto& o : bySequence(c.updated)) {
             auto& key = A::key(*o);
@@ -897,7 +898,7 @@ void ManagedObjectContext::processPendingChanges() {
     {
         std::lock_guard<detail::ContextMutex> lock(core_->mu);
         core_->scheduleToken.reset();
-        changes.inserted = takeBySequence(core_->pendingInserted);
+        changes.inserted = core_->pendingInserted.takeAll();
         changes.updated = takeBySequence(core_->pendingUpdated);
         changes.deleted = takeBySequence(core_->pendingDeleted);
         if (changes.empty()) return;

@@ -422,6 +422,21 @@ StoreError WriteTransaction::commit() {
     return err;
 }
 
+namespace {
+void sweepKeysLocked(PersistentStoreCoordinator::Impl& im) {
+    if (im.keyCount < im.sweepAt) return;
+    size_t live = 0;  // forget keys nobody holds any more
+    for (auto& [e, m] : im.keys) {
+        for (auto it = m.begin(); it != m.end();) {
+            if (it->second.expired()) it = m.erase(it);
+            else ++it, ++live;
+        }
+    }
+    im.keyCount = live;
+    im.sweepAt = std::max<size_t>(1024, live * 2);
+}
+}  // namespace
+
 StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector<WriteItem>& items, WriteTransaction& tx) {
     auto& im = psc.impl();
     if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
@@ -474,12 +489,14 @@ StoreError StoreAccess::write(PersistentStoreCoordinator& psc, const std::vector
             if (item.entity != keysOf) {
                 keysOf = item.entity;
                 keyMap = &im.keys[keysOf];
-                // A large save's rows arrive at once: the table grows once, not by rehashing as it fills.
-                keyMap->reserve(keyMap->size() + items.size() - k);
+                detail::makeRoom(*keyMap, items.size() - k);
             }
             keyMap->insert_or_assign(e->lastRowID, *item.key);
             ++im.keyCount;
         }
+        // Saves alone must keep the table in bounds too: a coordinator the program keeps open may write
+        // for a long time between fetches.
+        sweepKeysLocked(im);
     }
 
     for (size_t k = 0; k < items.size(); ++k) {
@@ -535,18 +552,6 @@ std::shared_ptr<RecordKey> keyForRowLocked(PersistentStoreCoordinator::Impl& im,
     return k;
 }
 
-void sweepKeysLocked(PersistentStoreCoordinator::Impl& im) {
-    if (im.keyCount < im.sweepAt) return;
-    size_t live = 0;  // forget keys nobody holds any more
-    for (auto& [e, m] : im.keys) {
-        for (auto it = m.begin(); it != m.end();) {
-            if (it->second.expired()) it = m.erase(it);
-            else ++it, ++live;
-        }
-    }
-    im.keyCount = live;
-    im.sweepAt = std::max<size_t>(1024, live * 2);
-}
 }  // namespace
 
 std::shared_ptr<RecordKey> StoreAccess::keyForRow(PersistentStoreCoordinator& psc,

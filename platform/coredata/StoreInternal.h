@@ -32,10 +32,20 @@ using KeyTable = std::unordered_map<const RecordKey*, V>;
 template <class V>
 using ObjectTable = std::unordered_map<const ManagedObject*, V>;
 
-// A context's inserted objects: kept in the order they were entered (which is their sequence order,
-// as each gets the context's next number on entry), with an open-addressing index by record key. A
-// save takes them all in order, and a batch of thousands costs no node per object, no walk over cold
-// objects to sort them, and no table walk to empty it.
+// Room for `more` entries, so a large batch does not rehash along the way. The table grows only when
+// short, and then at least to twice its size: one that keeps growing batch after batch (a long-lived
+// context or coordinator) is not rebuilt on every batch, as an exact reserve would rebuild it (and
+// libstdc++'s reserve also shrinks a table to the size asked for).
+template <class Table>
+void makeRoom(Table& t, size_t more) {
+    const size_t want = t.size() + more;
+    if (want > t.bucket_count() * t.max_load_factor()) t.reserve(std::max(want, 2 * t.size()));
+}
+
+// A context's inserted objects (and those its observers are yet to hear of): kept in the order they
+// were entered (their sequence order, as each gets the context's next number on entry), with an
+// open-addressing index by record key. A save or a report takes them all in order, and a batch of
+// thousands costs no node per object, no walk over cold objects to sort them, and no table walk.
 class InsertedTable {
 public:
     bool empty() const { return live_ == 0; }
@@ -83,10 +93,14 @@ public:
         if (used_) std::fill(index_.begin(), index_.end(), Slot{});
         used_ = live_ = 0;
     }
-    void reserve(size_t n) {
-        order_.reserve(n);
-        keys_.reserve(n);
-        if ((std::max(n, used_) + 1) * 2 > index_.size()) rebuild(std::max(n, live_));
+    // Room for `more` entries, growing as makeRoom does.
+    void makeRoom(size_t more) {
+        const size_t want = order_.size() + more;
+        if (want > order_.capacity()) {
+            order_.reserve(std::max(want, 2 * order_.size()));
+            keys_.reserve(order_.capacity());
+        }
+        if ((std::max(live_ + more, used_) + 1) * 2 > index_.size()) rebuild(live_ + more);
     }
     // The objects in order; the gaps erasing left are null.
     const std::vector<std::shared_ptr<ManagedObject>>& inOrder() const { return order_; }
@@ -362,8 +376,9 @@ struct ContextCore {
     KeyTable<std::shared_ptr<ManagedObject>> updated, deleted;
     uint64_t nextSequence = 1;
 
-    // Not yet told to observers.
-    ObjectTable<std::shared_ptr<ManagedObject>> pendingInserted, pendingUpdated, pendingDeleted;
+    // Not yet told to observers; the inserted ones in the order they came, as they are told.
+    InsertedTable pendingInserted;
+    ObjectTable<std::shared_ptr<ManagedObject>> pendingUpdated, pendingDeleted;
     std::shared_ptr<char> scheduleToken;  // held by the scheduled processing task
     std::vector<std::pair<uint64_t, ManagedObjectContext::ChangeObserver>> observers;
     uint64_t nextObserver = 1;

@@ -1,4 +1,6 @@
 // Contexts: pushes up the chain, ids, merges, deletes, threads.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -230,6 +232,29 @@ TEST_F(StoreTest, LongLivedContextFindsEveryRecordAcrossBatchesWhoseKeysReuseMem
     }
 }
 
+// The client keeps its coordinator open for the program's life, and a stretch of saves may pass without
+// a fetch (records written, then deleted, by the same context). Once nothing holds those records, the
+// store holds no memory for them: the heap after many such rounds is about what it was after a few.
+TEST_F(StoreTest, ACoordinatorKeptOpenThroughSavesAloneKeepsNoMemoryForRecordsGone) {
+    auto root = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+    root->setPersistentStoreCoordinator(openStore());
+    constexpr int kEach = 500;
+    auto round = [&](int r) {
+        std::vector<std::shared_ptr<Bookshelf>> made;
+        for (int i = 0; i < kEach; ++i) made.push_back(shelf(root, std::to_string(r) + "-" + std::to_string(i)));
+        ASSERT_TRUE(root->save().ok());
+        for (auto& o : made) root->deleteObject(o);
+        ASSERT_TRUE(root->save().ok());
+    };
+    for (int r = 0; r < 5; ++r) round(r);
+    const size_t before = mallinfo2().uordblks;
+    for (int r = 5; r < 40; ++r) round(r);
+    const size_t after = mallinfo2().uordblks;
+    // 35 rounds of 500 records: the keys of those records alone would be over a megabyte.
+    EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
+    EXPECT_TRUE(fetchFromDisk("Bookshelf").empty());
+}
+
 TEST_F(StoreTest, TwoContextsChangingDifferentAttributesBothWin) {
     Chain c = makeChain();
     shelf(c.main, "1", "original")->setCoverUrl("cover-0");
@@ -415,6 +440,35 @@ TEST_F(StoreTest, ARecordFilledUnderOneHoldOfItsLockKeepsTrackOfWhatChanged) {
     EXPECT_EQ("a name longer than fifteen bytes, now", disk[0]->textValue("comicName"));
     EXPECT_EQ("short", disk[0]->textValue("coverUrl"));
     EXPECT_DOUBLE_EQ(12.5, disk[0]->realValue("updateTime"));
+}
+
+// Inside an edit scope the thread's own accessors skip the lock it holds; another thread's accessor
+// still waits for the scope to end, and edits after a nested scope on another context still count.
+TEST_F(StoreTest, AnEditScopeKeepsOtherThreadsOutUntilItEnds) {
+    Chain c = makeChain();
+    auto b = shelf(c.main, "1", "before");
+    auto other = shelf(c.child, "2");
+    std::atomic<bool> read{false};
+    std::string seen;
+    {
+        ManagedObject::EditScope editing(*b);
+        b->setComicName("half");
+        dispatchGlobal([&] {
+            seen = b->comicName();
+            read = true;
+        });
+        EXPECT_FALSE(RunLoop::main().runUntil([&] { return read.load(); }, 0.3));
+        {
+            ManagedObject::EditScope inner(*other);
+            other->setComicName("inner");
+        }
+        b->setComicName("whole");
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return read.load(); }, 5));
+    EXPECT_EQ("whole", seen);
+    EXPECT_EQ("inner", other->comicName());
+    saveChainAndWait(c);
+    EXPECT_EQ((std::vector<std::string>{"whole", "inner"}), ids(fetchFromDisk("Bookshelf", {{"comicId", true}}), "comicName"));
 }
 
 TEST_F(StoreTest, ManyWorkersWithShortLivedContextsPushAtOnce) {
@@ -627,6 +681,39 @@ TEST_F(StoreTest, MainThreadFetchThroughAChildBeingSavedNeverMissesAPushedRecord
     EXPECT_FALSE(shrank);
     EXPECT_EQ(static_cast<size_t>(kRecords), c.main->executeFetchRequest(*all("Bookshelf")).objects.size());
     EXPECT_GE(reports, 1);
+    c.main->removeChangeObserver(token);
+}
+
+// The main context's observers hear of each insert once, in the order the records came (made there or
+// pushed up by a worker), and not at all of one deleted before the report; one changed before it is
+// told as inserted only.
+TEST_F(StoreTest, ObserversHearOfInsertsInOrderOnceAndNotOfOnesGoneBeforeTheReport) {
+    Chain c = makeChain();
+    std::vector<std::string> inserted;
+    size_t updated = 0, deleted = 0;
+    int reports = 0;
+    auto token = c.main->addChangeObserver([&](const ContextChanges& changes) {
+        ++reports;
+        inserted = ids(changes.inserted);
+        updated += changes.updated.size();
+        deleted += changes.deleted.size();
+    });
+    shelf(c.main, "a");
+    auto b = shelf(c.main, "b");
+    auto d = shelf(c.main, "d");
+    c.main->deleteObject(b);
+    d->setComicName("changed before the report");
+    std::vector<std::string> expected{"a", "d"};
+    for (int i = 0; i < 300; ++i) {
+        shelf(c.child, "p" + std::to_string(i));
+        expected.push_back("p" + std::to_string(i));
+    }
+    ASSERT_TRUE(c.child->save().ok());  // the push reports to the main context's observers
+    RunLoop::main().runUntil([] { return false; }, 0.2);  // a scheduled report finds nothing more
+    EXPECT_EQ(1, reports);
+    EXPECT_EQ(expected, inserted);
+    EXPECT_EQ(0u, updated);
+    EXPECT_EQ(0u, deleted);
     c.main->removeChangeObserver(token);
 }
 
