@@ -194,13 +194,6 @@ TEST_F(CashierPageTest, KnownOriginLabelsReturnToTheirScreenAndAnnounceTheAccoun
     }
 }
 
-// Every descendant of the view of the type, depth first.
-template <typename T>
-void findAll(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<T>>& out) {
-    if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
-    for (const auto& s : v->subviews()) findAll(s, out);
-}
-
 TEST_F(CashierPageTest, VipPageShowsTheTicketNoticeAndItsButtonLeaves) {
     service.on("GET", kServedStatePath, userReply(Value::map({{"ticket", 1}, {"vip_end_time", 1}})));
     for (const bool coin : {true, false}) {
@@ -210,8 +203,7 @@ TEST_F(CashierPageTest, VipPageShowsTheTicketNoticeAndItsButtonLeaves) {
         page->setIsCoin(coin);
         page->setCionNumber("100");
         showAndWait(page);
-        std::vector<std::shared_ptr<platform::Label>> labels;
-        findAll(page->view(), labels);
+        const auto labels = kuvtest::findViews<platform::Label>(page->view());
         bool ticketNotice = false, resultTitle = false;
         double delayY = -1;
         for (const auto& l : labels) {
@@ -226,11 +218,7 @@ TEST_F(CashierPageTest, VipPageShowsTheTicketNoticeAndItsButtonLeaves) {
         ASSERT_TRUE(page->topNav->backBtn());
         EXPECT_TRUE(page->topNav->backBtn()->isHidden());  // the way out is "知道了"
 
-        std::vector<std::shared_ptr<platform::Button>> buttons;
-        findAll(page->view(), buttons);
-        std::shared_ptr<platform::Button> yes;
-        for (const auto& b : buttons)
-            if (b->currentTitle() == "知道了") yes = b;
+        auto yes = kuvtest::buttonTitled(page->view(), "知道了");
         ASSERT_TRUE(yes);
         const int postsBefore = refreshPosts;
         yes->sendActionsForControlEvents(platform::kControlEventTouchUpInside);

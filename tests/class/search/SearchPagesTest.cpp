@@ -23,6 +23,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/window/ScreenInput.h"
 #include "tests/class/search/SearchTestSupport.h"
+#include "tests/support/ViewSearch.h"
 
 using platform::IndexPath;
 using platform::Value;
@@ -72,15 +73,6 @@ protected:
             out.push_back(b->titleForState(platform::kControlStateNormal));
         }
         return out;
-    }
-
-    // The button with the title somewhere under the view, as a person finds it.
-    static std::shared_ptr<platform::Button> buttonTitled(const std::shared_ptr<platform::View>& view,
-                                                          const std::string& title) {
-        if (auto b = std::dynamic_pointer_cast<platform::Button>(view); b && b->currentTitle() == title) return b;
-        for (const auto& sub : view->subviews())
-            if (auto b = buttonTitled(sub, title)) return b;
-        return nullptr;
     }
 
     std::shared_ptr<Kuv_Two_SearchViewController2> home;
@@ -527,7 +519,7 @@ TEST_F(SearchPagesTest, OneClickOnTheEntryPagesSearchButtonSearches) {
     platform::ScreenInput input;
     ASSERT_TRUE(input.commitText("星河"));
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);  // a pause after typing, as a person makes
-    auto search = buttonTitled(entry->view(), "搜索");
+    auto search = kuvtest::buttonTitled(entry->view(), "搜索");
     ASSERT_TRUE(search);
     const platform::Point at = search->convertPointToRoot(search->bounds().center());
     const size_t before = requestsTo(searchtest::kResultPath);
@@ -549,7 +541,7 @@ TEST_F(SearchPagesTest, ASwipeOverTheEntryPageAsItLeavesIsHarmless) {
     const platform::Point right = entry->view()->convertPointToRoot({b.origin.x + b.size.width - 40, b.origin.y + b.size.height - 80});
     platform::swipeThroughTouches(*window, right, left);  // to the suggestions
     ASSERT_TRUE(runUntil([&] { return entry->type() == 1; }));
-    auto cancel = buttonTitled(entry->view(), "取消");
+    auto cancel = kuvtest::buttonTitled(entry->view(), "取消");
     ASSERT_TRUE(cancel);
     const platform::Point at = cancel->convertPointToRoot(cancel->bounds().center());
     window->simulateTouchDown(window->convertPointFromRoot(at));
