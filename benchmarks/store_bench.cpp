@@ -200,6 +200,13 @@ void removeStore(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
 }
 
+// A store file's path with nothing left there from an earlier run.
+std::string emptyStorePath(const char* name, int records) {
+    std::string path = tempPath(name, records);
+    removeStore(path);
+    return path;
+}
+
 void removeTempDir() {
     if (tempDir().empty()) return;
     for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
@@ -241,8 +248,7 @@ Chain openChain(const std::string& path) {
 class StoreInsert {
 public:
     explicit StoreInsert(int records) : rows_(input(records)) {
-        const std::string path = tempPath("ours-insert.sqlite", records);
-        removeStore(path);
+        const std::string path = emptyStorePath("ours-insert.sqlite", records);
         chain_ = openChain(path);
         // The shelf's lists observe the main context.
         chain_.main->addChangeObserver([this](const ContextChanges& changes) { told_ += changes.inserted.size(); });
@@ -298,8 +304,7 @@ class StoreFetch {
 public:
     explicit StoreFetch(int records) : records_(records) {
         out_.reserve(static_cast<size_t>(records));
-        const std::string path = tempPath("ours-fetch.sqlite", records);
-        removeStore(path);
+        const std::string path = emptyStorePath("ours-fetch.sqlite", records);
         {
             auto psc = PersistentStoreCoordinator::create(model());
             psc->addSQLiteStore(path);
@@ -375,8 +380,7 @@ const std::string kInsertSQL = std::string("INSERT INTO Bookshelf (Z_PK, ") + kC
 class RawInsert {
 public:
     explicit RawInsert(int records) : rows_(input(records)) {
-        const std::string path = tempPath("raw-insert.sqlite", records);
-        removeStore(path);
+        const std::string path = emptyStorePath("raw-insert.sqlite", records);
         db_ = openRaw(path);
         sqlite3_prepare_v3(db_, kInsertSQL.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr);
     }
@@ -411,8 +415,7 @@ class RawFetch {
 public:
     explicit RawFetch(int records) : records_(records) {
         out_.reserve(static_cast<size_t>(records));
-        const std::string path = tempPath("raw-fetch.sqlite", records);
-        removeStore(path);
+        const std::string path = emptyStorePath("raw-fetch.sqlite", records);
         db_ = openRaw(path);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db_, kInsertSQL.c_str(), -1, &st, nullptr);
