@@ -1,16 +1,19 @@
 #include "class/common/SynchronousBookShelfTask.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/service/CloudService.h"
+#include "class/service/ShelfCloudRecord.h"
 #include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -49,6 +52,8 @@ void SynchronousBookShelfTask::merge() {
         if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
     } else if (request_) {
+        if (request_->data()["data"]["stateCode"].intValue() == 1 && user_)
+            DatabaseManager2::forgetShelfDeletesForUser(user_->userId().value_or(""), deletesSent_);
         updateBookshelfToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
     }
     closeHud();
@@ -64,7 +69,33 @@ void SynchronousBookShelfTask::closeHud() {
 
 std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
     if (!user_ || !user_->isLogin() || !dm_) return std::nullopt;
-    return recordText(dm_->inThreadGetAllBookshelf());
+    const auto rows = dm_->inThreadGetAllBookshelf();
+    // Deletions the service may have missed go first, so the account does not send those comics back;
+    // a comic on the shelf again since is no longer deleted.
+    const std::string userId = user_->userId().value_or("");
+    std::string deletes;
+    std::vector<std::string> moot;
+    deletesSent_.clear();
+    for (const auto& id : DatabaseManager2::shelfDeletesForUser(userId)) {
+        if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row->comicId() == id; })) {
+            moot.push_back(id);
+            continue;
+        }
+        deletes += shelfRecord(id, false, platform::now(), true);
+        deletesSent_.push_back(id);
+    }
+    DatabaseManager2::forgetShelfDeletesForUser(userId, moot);
+    return deletes + recordText(rows);
+}
+
+void SynchronousBookShelfTask::sendShelfDeletes(const std::string& records, const std::vector<std::string>& comicIds,
+                                                const std::shared_ptr<User>& user) {
+    const std::string userId = user ? user->userId().value_or("") : std::string();
+    const auto key = user ? user->key() : std::nullopt;
+    DatabaseManager2::keepShelfDeletesForUser(userId, comicIds);
+    platform::dispatchGlobal([records, comicIds, userId, key] {
+        if (sendShelfRecords(records, key)) DatabaseManager2::forgetShelfDeletesForUser(userId, comicIds);
+    });
 }
 
 std::string SynchronousBookShelfTask::recordText(const std::vector<std::shared_ptr<Bookshelf>>& rows) {

@@ -22,7 +22,8 @@ public:
     static std::shared_ptr<SynchronousBookShelfTask> init() { return initWithIsShowAlert_andShowLoading(false, false); }
     static std::shared_ptr<SynchronousBookShelfTask> initWithIsShowAlert_andShowLoading(bool showAlert, bool showLoading);
 
-    // "<comicId>|add|<adddateTime %f>|1^" for each stored row in the shelf's order; nil when the task's
+    // "<comicId>|add|<adddateTime %f>|1^" for each stored row in the shelf's order, after
+    // "<comicId>|delete|<now %f>|1^" for each deletion the service may have missed; nil when the task's
     // user is not logged in.
     std::optional<std::string> postDataStr();
     // The record text of the given rows, as postDataStr sends them.
@@ -30,6 +31,11 @@ public:
     // The comic ids of the cloud shelf a successful reply carries ("data"."stateCode" 1 with a list);
     // nullopt for any other reply.
     static std::optional<std::vector<std::string>> cloudShelfIds(const platform::Value& reply);
+    // Sends the user's deletion records of the given comics from a global queue, nobody waiting for the
+    // reply. The comics are kept for the account's next whole-shelf sync until the service has taken
+    // them, so a deletion it missed is not undone by that sync.
+    static void sendShelfDeletes(const std::string& records, const std::vector<std::string>& comicIds,
+                                 const std::shared_ptr<User>& user);
     // "data"."stateCode" 1 with a list: the store's merge (waited for); other codes: a 2 s notice.
     void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
 
@@ -53,4 +59,5 @@ private:
     // One run's state, from prepare() to merge().
     std::shared_ptr<TaskBusyHUD> hud_;
     std::shared_ptr<CloudService> request_;
+    std::vector<std::string> deletesSent_;
 };

@@ -7,6 +7,7 @@
 #include "class/common/Notices.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/Routes.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
@@ -122,9 +123,15 @@ void ComicHomePageController2::addCollectionButtonPressed() {
             if (!addBookshelfWithComic(comic1_)) return;  // not stored: nothing goes to the account
             addCollectionButton->setTitle(kRemoveCollectionTitle);
         }
-        const auto key = AppGlobalData::shareAppGlobalData()->user()->key();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
         const std::string record = shelfRecord(id, add, DateFormat::now());
-        // Its reply is not read: the local shelf has already changed.
+        // Its reply is not read: the local shelf has already changed. An add the service missed goes
+        // with the next whole-shelf sync, as the row is stored; a deletion is kept for it.
+        if (!add) {
+            SynchronousBookShelfTask::sendShelfDeletes(record, {id}, user);
+            return;
+        }
+        const auto key = user->key();
         dispatchGlobal([record, key] { sendShelfRecords(record, key); });
         return;
     }

@@ -389,13 +389,14 @@ void Kuv_Two_CollectionViewController::clearShelf() {
 
 void Kuv_Two_CollectionViewController::selectSynchronousBookshelfDeleteArray(std::vector<std::shared_ptr<Bookshelf1>>& list) {
     std::string records;
-    for (const auto& entry : list)
-        if (entry) records += shelfRecord(entry->comicId, false, DateFormat::now(), true);
+    std::vector<std::string> comicIds;
+    for (const auto& entry : list) {
+        if (!entry) continue;
+        records += shelfRecord(entry->comicId, false, DateFormat::now(), true);
+        comicIds.push_back(entry->comicId);
+    }
     list.clear();
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    const auto key = user ? user->key() : std::nullopt;
-    // Nobody listens to the reply.
-    dispatchGlobal([records, key] { sendShelfRecords(records, key); });
+    SynchronousBookShelfTask::sendShelfDeletes(records, comicIds, AppGlobalData::shareAppGlobalData()->user());
 }
 
 void Kuv_Two_CollectionViewController::pushToComicDetailWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto) {

@@ -356,6 +356,12 @@ public:
     // The kept shelf rows and update records of one account, as maps in the server's shelf form and
     // as the records list; Missing when nothing is kept.
     static platform::Value keptForUser(const std::string& userId);
+    // Comics the account's shelf has lost on this device whose deletion the service may not have yet:
+    // kept before the deletion is sent and forgotten once the service took it, so the account's next
+    // whole-shelf sync sends the ones still kept instead of taking the comics back.
+    static void keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds);
+    static std::vector<std::string> shelfDeletesForUser(const std::string& userId);
+    static void forgetShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& taken);
 
 private:
     DatabaseManager2() = default;

@@ -28,10 +28,12 @@ DatabaseManager2::AccountSyncTasks& syncTasksSlot() {
     return make;
 }
 
-// Per account id: {"shelf": [rows in the server's shelf form], "UpdateTimeArr": [records]}.
+// Per account id: {"shelf": [rows in the server's shelf form], "UpdateTimeArr": [records],
+// "deletes": [comic ids]}.
 constexpr const char* kKeptKey = "KeptForNextLogin";
 constexpr const char* kKeptShelf = "shelf";
 constexpr const char* kKeptRecords = "UpdateTimeArr";
+constexpr const char* kKeptDeletes = "deletes";
 
 // The logout (main thread) and the queue's worker both rewrite the kept map.
 std::mutex& keptMutex() {
@@ -139,6 +141,37 @@ size_t DatabaseManager2::forgetKeptShelfRowsForUser(const std::string& userId, c
         return rest;
     });
     return left;
+}
+
+void DatabaseManager2::keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds) {
+    if (userId.empty() || comicIds.empty()) return;
+    editKept(userId, kKeptDeletes, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+        platform::Value all = kept.isList() ? kept : platform::Value::list();
+        for (const auto& id : comicIds) {
+            const auto& items = all.items();
+            if (std::none_of(items.begin(), items.end(), [&](const platform::Value& v) { return v.stringValue() == id; }))
+                all.push(platform::Value(id));
+        }
+        return all;
+    });
+}
+
+std::vector<std::string> DatabaseManager2::shelfDeletesForUser(const std::string& userId) {
+    std::vector<std::string> out;
+    for (const auto& v : keptForUser(userId)[kKeptDeletes].items())
+        if (v.isText() && !v.text().empty()) out.push_back(v.text());
+    return out;
+}
+
+void DatabaseManager2::forgetShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& taken) {
+    if (userId.empty() || taken.empty()) return;
+    editKept(userId, kKeptDeletes, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+        platform::Value rest = platform::Value::list();
+        for (const auto& v : kept.items())
+            if (std::find(taken.begin(), taken.end(), v.stringValue()) == taken.end()) rest.push(v);
+        if (rest.size() == kept.size()) return std::nullopt;
+        return rest;
+    });
 }
 
 // Puts back, in the given context, what the account's last logout could not hand over.

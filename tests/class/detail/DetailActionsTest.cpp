@@ -6,6 +6,8 @@
 
 #include "class/common/Notices.h"
 #include "class/bookcity/ComicListViewController.h"
+#include "class/common/SynchronousBookShelfTask.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/detail/ComicYuePiaoViewController.h"
 #include "class/store/Bookshelf1.h"
 #include "class/store/BookshelfManager.h"
@@ -95,6 +97,29 @@ TEST_F(DetailActionsTest, LoggedInAddingThenRemovingSendsAnAddThenADeleteRecord)
     EXPECT_EQ(sent[1].rfind(comicId + "|delete|", 0), 0u) << sent[1];
     EXPECT_EQ(sent[0].find('^'), std::string::npos);
     EXPECT_EQ(service.requests().back().formField("query"), "2");
+}
+
+// A removal the service did not get goes with the next whole-shelf synchronisation, so the account's
+// shelf does not bring the comic back; once the account has it, it is not sent again.
+TEST_F(DetailActionsTest, ARemovalTheServiceMissedGoesWithTheNextSynchronisation) {
+    logIn();
+    pushAndLoad();
+    page->addCollectionButtonPressed();
+    ASSERT_TRUE(runUntil([&] { return recordsSent().size() == 1; }));
+    service.on("POST", kShelfPath, kuvtest::Reply::dropConnection());
+    page->addCollectionButtonPressed();
+    ASSERT_TRUE(service.waitForRequests(2, 10));
+    ASSERT_TRUE(runUntil([&] { return !db->inMainGetBookshelfWithComicId(Value(comicId)); }, 3));
+
+    service.on("POST", kShelfPath,
+               kuvtest::Reply::json("{\"code\":1,\"data\":{\"stateCode\":1,\"message\":\"成功\",\"returnData\":[]}}"));
+    for (size_t sync = 3; sync <= 4; ++sync) {
+        db->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::init());
+        ASSERT_TRUE(runUntil([&] { return recordsSent().size() == sync && AccountSyncTask::inFlight() == 0; }));
+    }
+    const auto sent = recordsSent();
+    EXPECT_EQ(sent[2].rfind(comicId + "|delete|", 0), 0u) << sent[2];
+    EXPECT_EQ(sent[3].find("|delete|"), std::string::npos) << sent[3];
 }
 
 // At 600 the warning shows and the comic is not said to be added, nor sent to the account.

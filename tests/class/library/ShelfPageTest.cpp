@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
 
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/CollectionCell.h"
@@ -264,6 +266,87 @@ TEST_F(ShelfPageTest, ADeleteThatStopsPartWayStillTellsTheAccountOfTheDeletedRow
     EXPECT_EQ(page()->type(), 1);  // the page stays in selection mode
     ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 1; }));
     EXPECT_EQ(shelfRecordsSent()[0].rfind(before[0] + "|delete|", 0), 0u) << shelfRecordsSent()[0];
+}
+
+// The account's shelf as the service keeps it: it takes each "add" and "delete" record in turn and,
+// unless asked not to, answers with the shelf it then holds. While down it drops every connection.
+class AccountShelf {
+public:
+    explicit AccountShelf(std::set<std::string> ids) : ids_(std::move(ids)) {}
+    kuvtest::Reply answer(const kuvtest::RecordedRequest& request) {
+        if (down) return kuvtest::Reply::dropConnection();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string records = platform::text::base64Decode(request.formField("data")).value_or("");
+        size_t start = 0;
+        while (start < records.size()) {
+            size_t end = records.find('^', start);
+            if (end == std::string::npos) end = records.size();
+            const std::string record = records.substr(start, end - start);
+            start = end + 1;
+            const size_t bar = record.find('|');
+            if (bar == std::string::npos) continue;
+            const std::string id = record.substr(0, bar);
+            if (record.compare(bar, 5, "|add|") == 0) ids_.insert(id);
+            if (record.compare(bar, 8, "|delete|") == 0) ids_.erase(id);
+        }
+        Value shelf = Value::list();
+        if (request.formField("query") != "2")
+            for (const auto& id : ids_)
+                shelf.push(Value::map({{"comic_id", id}, {"name", "漫画" + id}, {"adddateTime", 1400000000}}));
+        return kuvtest::Reply::json(LibraryTest::stateReply(1, shelf).toJSON());
+    }
+    std::set<std::string> ids() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ids_;
+    }
+    std::atomic<bool> down{false};
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> ids_;
+};
+
+// Comics deleted while the service cannot be reached stay deleted: the next synchronisation tells the
+// account, instead of taking them back from its shelf.
+TEST_F(ShelfPageTest, ADeleteTheServiceMissedReachesItWithTheNextSynchronisation) {
+    logIn();
+    storeShelf(3);
+    auto account = std::make_shared<AccountShelf>(std::set<std::string>{"101", "102", "103"});
+    service.on("POST", kShelfPath, [account](const kuvtest::RecordedRequest& r) { return account->answer(r); });
+    UserDefaults::standard().setBool(true, "isCollection");
+    showTab();
+    const auto before = listedIds();
+    account->down = true;
+    tab->clickDel(tab->delBtn);
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(0, 0));
+    page()->deleteAction();
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    ASSERT_TRUE(service.waitForRequests(1, 10));
+    settle();
+    const std::vector<std::string> kept{before[1], before[2]};
+    EXPECT_EQ(listedIds(), kept);
+
+    // A whole-shelf synchronisation, asked for on the page, has run when its request (the one that
+    // wants the shelf back) has arrived and its busy HUD is gone.
+    auto synchronise = [&] {
+        const size_t before = service.requestCount();
+        tab->clickYun();
+        ASSERT_TRUE(runUntil([&] {
+            return service.requestCount() > before && service.lastRequest().formField("query") != "2" && busyHUDs() == 0;
+        }));
+        settle();
+    };
+    account->down = false;
+    synchronise();
+    const auto listed = listedIds();
+    const std::set<std::string> left(kept.begin(), kept.end());
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), left);
+    EXPECT_EQ(listed.size(), left.size());
+    EXPECT_EQ(account->ids(), left);
+
+    // Once the account has it, the deletion is not sent again.
+    synchronise();
+    EXPECT_EQ(shelfRecordsSent().back().find("|delete|"), std::string::npos) << shelfRecordsSent().back();
 }
 
 TEST_F(ShelfPageTest, ClearingTheTemporaryShelfSendsNothing) {
