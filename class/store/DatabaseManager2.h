@@ -208,10 +208,11 @@ public:
                                                 const std::shared_ptr<Page1>& page);
     void inMainUpdateReadHistoryNewInfo_chapter_page(const std::shared_ptr<ReadHistory>& history, const Text& chapterId,
                                                      const Text& pageId);
-    // Creates or updates the comic's position in backgroundChildContext without saving: the change
-    // reaches the file with that context's next save.
+    // Creates or updates the comic's position, read at readTime (Unix seconds), in backgroundChildContext
+    // without saving: the change reaches the file with that context's next save. A position read later
+    // on this device is left as it is.
     void inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(const Text& comicId, const Text& chapterId,
-                                                                       const Text& pageId);
+                                                                       const Text& pageId, double readTime);
 
     // ===================== Bookshelf and temporary shelf (reading chain) =====================
     using BookshelfList = std::vector<std::shared_ptr<Bookshelf>>;

@@ -1,5 +1,7 @@
 // Bookmarks and reading positions on the reading chain: bookmarks and inMain… positions on
 // backgroundContext (main thread), inThread… positions on backgroundChildContext.
+#include <cmath>
+
 #include "class/model/Chapter1.h"
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
@@ -33,6 +35,9 @@ std::shared_ptr<ReadHistory> firstHistory(const DatabaseManager2::ContextPtr& ct
     return found.empty() ? nullptr : found.front();
 }
 
+// A position read on this device now, in whole seconds like the account's history it is weighed against.
+void readNow(ReadHistory& record) { record.setReadTime(std::floor(platform::now())); }
+
 std::shared_ptr<ReadHistory> insertHistory(const DatabaseManager2::ContextPtr& ctx, const Comic1& comic,
                                            const Chapter1& chapter, const Page1& page) {
     auto record = ctx->insertNewObject<ReadHistory>("ReadHistory");
@@ -40,6 +45,7 @@ std::shared_ptr<ReadHistory> insertHistory(const DatabaseManager2::ContextPtr& c
     record->setComicId(comic.comicId().value_or(""));
     record->setChapterId(chapter.chapterId().value_or(""));
     record->setPageId(page.pageId().value_or(""));
+    readNow(*record);
     return record;
 }
 
@@ -138,6 +144,7 @@ void DatabaseManager2::inMainUpdateReadHistory_chapter_page(const std::shared_pt
     onMain([&] {
         history->setChapterId(chapter->chapterId().value_or(""));
         history->setPageId(page->pageId().value_or(""));
+        readNow(*history);
         Faulter::faultObjectWithID_inContext(history->objectID(), backgroundContext_);
     });
 }
@@ -149,6 +156,7 @@ void DatabaseManager2::inThreadUpdateReadHistory_chapter_page(const std::shared_
     performOnBackgroundChild([&] {
         history->setChapterId(chapter->chapterId().value_or(""));
         history->setPageId(page->pageId().value_or(""));
+        readNow(*history);
         Faulter::faultObjectWithID_inContext(history->objectID(), backgroundChildContext_);
     });
 }
@@ -159,20 +167,27 @@ void DatabaseManager2::inMainUpdateReadHistoryNewInfo_chapter_page(const std::sh
     onMain([&] {
         history->setChapterId(chapterId.value_or(""));
         history->setPageId(pageId.value_or(""));
+        readNow(*history);
         Faulter::faultObjectWithID_inContext(history->objectID(), backgroundContext_);
     });
 }
 
 void DatabaseManager2::inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(const Text& comicId,
                                                                                      const Text& chapterId,
-                                                                                     const Text& pageId) {
+                                                                                     const Text& pageId,
+                                                                                     double readTime) {
     performOnBackgroundChild([&] {
         auto record = comicId ? firstHistory(backgroundChildContext_, *comicId) : nullptr;
+        // A position read here after the given read stays: the account's history lags the device (the
+        // read log goes up in batches, never offline or logged out), and a login wipes the recent reads
+        // that the history merge weighs first, but not the positions.
+        if (record && record->hasValue("readTime") && record->readTime() > readTime) return;
         if (!record) record = backgroundChildContext_->insertNewObject<ReadHistory>("ReadHistory");
         if (!record) return;
         record->setComicId(comicId.value_or(""));
         record->setChapterId(chapterId.value_or(""));
         record->setPageId(pageId.value_or(""));
+        record->setReadTime(readTime);
         // Not saved: it goes to the file with this context's next save.
     });
 }

@@ -203,7 +203,8 @@ void DatabaseManager2::inThreadAddReadInfoToContextWithDict_withContext(const Va
     auto r = context->insertNewObject<RecentReadInfo>("RecentReadInfo");
     if (!r) return;
     fillFromDict(*r, dict, FillForm::AddedFromServer);
-    inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId());
+    inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId(),
+                                                                  r->readTime());
 }
 
 void DatabaseManager2::inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(const ContextPtr& context,
@@ -212,7 +213,8 @@ void DatabaseManager2::inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c
     auto r = firstOfComic(context, textOf(dict["comic_id"]));
     if (!r) return;
     fillFromDict(*r, dict, FillForm::Updated);
-    inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId());
+    inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId(),
+                                                                  r->readTime());
 }
 
 void DatabaseManager2::inThreadAddReadInfoToContextWhenBack(const Value& dict) {

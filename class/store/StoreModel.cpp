@@ -82,7 +82,8 @@ std::shared_ptr<platform::ManagedObjectModel> StoreModel::create() {
                                     {"chapterIndex", kInt},
                                     {"pageIndex", kInt}},
                                    factory<Bookmark>()));
-    m->addEntity(EntityDescription("ReadHistory", {{"comicId", kText}, {"chapterId", kText}, {"pageId", kText}},
+    m->addEntity(EntityDescription("ReadHistory",
+                                   {{"comicId", kText}, {"chapterId", kText}, {"pageId", kText}, {"readTime", kDate}},
                                    factory<ReadHistory>()));
     m->addEntity(EntityDescription("RecentReadInfo",
                                    {{"authorId", kText},

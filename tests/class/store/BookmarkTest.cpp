@@ -111,7 +111,7 @@ TEST_F(BookmarkTest, AddingASecondPositionForAComicLeavesTwoRecords) {
 TEST_F(BookmarkTest, APositionByIdsWaitsInTheChildUntilItsNextSave) {
     onWorker([&] {
         db_->inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(std::string("8"), std::string("81"),
-                                                                           std::string("p"));
+                                                                           std::string("p"), 1000);
     });
     settle();
     EXPECT_TRUE(onDisk("ReadHistory").empty());
@@ -120,7 +120,7 @@ TEST_F(BookmarkTest, APositionByIdsWaitsInTheChildUntilItsNextSave) {
     // An existing position is moved, not doubled; the chain save takes both to the file.
     onWorker([&] {
         db_->inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(std::string("8"), std::string("82"),
-                                                                           std::string("q"));
+                                                                           std::string("q"), 2000);
         auto pos = db_->inThreadGetReadHistoryWithComic(std::string("8"));
         ASSERT_TRUE(pos);
         EXPECT_EQ(pos->chapterId(), "82");

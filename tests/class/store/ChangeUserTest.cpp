@@ -346,6 +346,43 @@ TEST_F(ChangeUserTest, ALoginRefillsTheShelfAndRecentReadsFromTheNewAccountThenT
     EXPECT_NE(requests[1].query.find("key=key-2"), std::string::npos);
 }
 
+// The login wipes the recent reads but not where each comic's reading stopped. The account's history
+// then moves a position only when it was read there later than here: a position read here since (a
+// reader closed while logged out, or offline) is not taken back to an older one.
+struct PositionCase {
+    const char* name;
+    double serverReadTimeFromNow;  // the account's read of comic 601, in seconds from now
+    const char* chapterAfter;
+};
+
+class PositionAtLoginTest : public ChangeUserTest, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(PositionAtLoginTest, TheAccountsHistoryMovesOnlyAnOlderPosition) {
+    const int64_t serverTime = int64_t(platform::now() + GetParam().serverReadTimeFromNow);
+    service_.on("GET", kHistoryPath,
+                kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[
+                    {"comic_id":"601","last_read_chapter_id":"6010","last_read_page":"p","last_read_time":)" +
+                                     std::to_string(serverTime) + "}]}}"));
+    logOut();
+    db_->backgroundTaskQueue()->addOperation(
+        SaveReadHistoryTask::initWithComic_andChapter_andPage(comic("601"), chapter("6050", 4), page("q", 2)));
+    waitForQueue();
+    logIn("1");
+    queueChangeOfUser();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
+    waitForQueue();
+    EXPECT_EQ(recentIds(), std::vector<std::string>{"601"});
+    settle();
+    auto position = db_->inMainGetReadHistoryWithComic(std::string("601"));
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->chapterId(), GetParam().chapterAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, PositionAtLoginTest,
+                         ::testing::Values(PositionCase{"ReadHereLater", -86400, "6050"},
+                                           PositionCase{"ReadThereLater", 86400, "6010"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ChangeUserTest, AFailingSyncLeavesTheListsEmptyAndStillTells) {
     service_.on("POST", kShelfPath, kuvtest::Reply::dropConnection());
     service_.on("GET", kHistoryPath, kuvtest::Reply::text("not json"));

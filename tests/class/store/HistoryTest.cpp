@@ -143,7 +143,7 @@ TEST_F(HistoryTest, TheNewerReadWinsBetweenTheDeviceAndTheServer) {
     onWorker([&] {
         db_->inThreadAddReadInfoToContextWhenBack(local);
         db_->inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(std::string("7"), std::string("c5"),
-                                                                          std::string("p5"));
+                                                                          std::string("p5"), double(readHere));
     });
     struct Case {
         int64_t serverTime;
