@@ -31,7 +31,8 @@ void SynchronousReadHistoryTask::request() {
 void SynchronousReadHistoryTask::merge() {
     if (request_ && request_->error()) {
         if (isShowAlert_) showSyncFailureAlert();
-    } else if (request_ && request_->data().isMap()) {
+    } else if (request_) {
+        // Whatever came back goes to the store, which tells a reply it cannot take as the service's error.
         if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
             dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
     }

@@ -284,13 +284,14 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Va
 
 void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {
     const int64_t code = reply["code"].intValue();
-    if (code == 1) {
-        if (reply["data"]["message"].stringValue() != "成功") return;
+    const Value& list = reply["data"]["returnData"];
+    if (code == 1 && reply["data"]["message"].stringValue() == "成功" && list.isList()) {
         platform::log(platform::LogLevel::Info, "成功获取信息");
-        const Value& list = reply["data"]["returnData"];
-        if (list.isList()) inThreadUpdateReadInfoToServiceReadInfo_withShow(list, show);
+        inThreadUpdateReadInfoToServiceReadInfo_withShow(list, show);
         return;
     }
+    // A reply without a history to take (not a map, or handled without one) is the service's error
+    // too: a sync that ends in silence would look as if it had nothing to bring.
     const char* text = code == -1 ? "用户没有登录" : code == -2 ? "用户帐号已封停" : code == -20 ? "系统错误" : "服务器错误";
     showTextHUDForTwoSeconds(text);
 }

@@ -149,6 +149,29 @@ TEST_F(RecentReadsPageTest, TheHistorySyncFillsTheListAndClosesOnlyItsOwnHud) {
     EXPECT_EQ(service.requests()[0].param("key"), "key-77");
 }
 
+// A reply the list cannot take is told as the service's error, not met with silence after the busy HUD.
+class UnusableHistoryTest : public RecentReadsPageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnusableHistoryTest, TheSyncSaysTheServiceFailedAndKeepsTheList) {
+    logIn();
+    storeRecentRead("11", 1000);
+    service.on("GET", kHistoryPath, kuvtest::Reply::text(GetParam()));
+    showTab(1);
+    tab->clickYun();
+    ASSERT_TRUE(runUntil([&] {
+        const auto texts = hudTexts();
+        return std::find(texts.begin(), texts.end(), "服务器错误") != texts.end() && busyHUDs() == 0;
+    }));
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(listedIds(), std::vector<std::string>{"11"});
+    EXPECT_TRUE(alerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UnusableHistoryTest,
+                         ::testing::Values("<html>502 Bad Gateway</html>", "[]",
+                                           R"({"code":1,"data":{"message":"失败","returnData":[{"comic_id":"21"}]}})",
+                                           R"({"code":1,"data":{"message":"成功","returnData":""}})"));
+
 TEST_F(RecentReadsPageTest, AHistoryTaskOfALoggedOutUserSendsAndClosesNothing) {
     showTab(1);
     app->showLumo("别的页面");

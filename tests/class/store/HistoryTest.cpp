@@ -205,20 +205,22 @@ TEST_F(HistoryTest, TheReplyEnvelopeMergesOnSuccessAndOtherwiseTellsTheUser) {
         return Value::map({{"code", Value(code)},
                            {"data", Value::map({{"message", Value(message)}, {"returnData", std::move(list)}})}});
     };
-    onWorker([&] { db_->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(reply(1, "失败", entries(1, 3, 100)), false); });
-    onWorker([&] { db_->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(reply(1, "成功", Value("x")), false); });
-    settle();
-    EXPECT_TRUE(all().empty());
-    EXPECT_TRUE(hudTexts().empty());
     onWorker([&] { db_->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(reply(1, "成功", entries(1, 3, 100)), false); });
     EXPECT_EQ(all().size(), 3u);
 
+    // Refusals, and replies handled without a history to take, are told; the list stays.
     struct Case {
-        Value code;
+        Value reply;
         const char* text;
-    } cases[] = {{Value(-1), "用户没有登录"}, {Value("-2"), "用户帐号已封停"}, {Value(-20), "系统错误"}, {Value(), "服务器错误"}};
+    } cases[] = {{Value::map({{"code", Value(-1)}}), "用户没有登录"},
+                 {Value::map({{"code", Value("-2")}}), "用户帐号已封停"},
+                 {Value::map({{"code", Value(-20)}}), "系统错误"},
+                 {Value::map({{"code", Value()}}), "服务器错误"},
+                 {reply(1, "失败", entries(4, 3, 100)), "服务器错误"},
+                 {reply(1, "成功", Value("x")), "服务器错误"},
+                 {Value(), "服务器错误"}};
     for (const auto& c : cases) {
-        Value r = Value::map({{"code", c.code}});
+        const Value& r = c.reply;
         onWorker([&] { db_->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(r, false); });
         EXPECT_TRUE(platform::RunLoop::main().runUntil(
             [&] {
@@ -227,6 +229,7 @@ TEST_F(HistoryTest, TheReplyEnvelopeMergesOnSuccessAndOtherwiseTellsTheUser) {
             },
             5))
             << c.text;
+        platform::ProgressHUD::hideAllHUDsForView_animated(window_, false);  // the next case's own notice
     }
     EXPECT_EQ(all().size(), 3u);
 }
