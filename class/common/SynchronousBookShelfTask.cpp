@@ -121,7 +121,12 @@ void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(cons
     const Value& data = reply["data"];
     switch (data["stateCode"].intValue()) {
         case 1:
-            if (data["returnData"].isList() && dm_) dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(data["returnData"], show);
+            // The whole sync always asks for the shelf back: a reply without it is the service's error,
+            // not a sync with nothing to bring.
+            if (!data["returnData"].isList())
+                DatabaseManager2::showTextHUDForTwoSeconds("服务器错误");
+            else if (dm_)
+                dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(data["returnData"], show);
             break;
         case -1:
             DatabaseManager2::showTextHUDForTwoSeconds("用户没有登录");

@@ -36,7 +36,8 @@ public:
     // them, so a deletion it missed is not undone by that sync.
     static void sendShelfDeletes(const std::string& records, const std::vector<std::string>& comicIds,
                                  const std::shared_ptr<User>& user);
-    // "data"."stateCode" 1 with a list: the store's merge (waited for); other codes: a 2 s notice.
+    // "data"."stateCode" 1 with a list: the store's merge (waited for); other codes, and 1 without a
+    // list: a 2 s notice.
     void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
 
     const std::shared_ptr<User>& user() const { return user_; }

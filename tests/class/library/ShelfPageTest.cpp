@@ -216,6 +216,24 @@ TEST_F(ShelfPageTest, TheCloudPromptIsAskedOnceThenTheShelfSynchronisesAtOnce) {
     ASSERT_TRUE(runUntil([&] { return shelfRecordsSent().size() == 2; }));
 }
 
+// A synchronisation answered without the account's shelf says the service failed instead of ending in
+// silence, and the shelf stays as it was.
+TEST_F(ShelfPageTest, ASyncAnsweredWithoutAShelfSaysTheServiceFailed) {
+    logIn();
+    storeShelf(2);
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1, Value("")).toJSON()));
+    UserDefaults::standard().setBool(true, "isCollection");
+    showTab();
+    const auto before = listedIds();
+    tab->clickYun();
+    ASSERT_TRUE(runUntil([&] {
+        const auto texts = hudTexts();
+        return std::find(texts.begin(), texts.end(), "服务器错误") != texts.end() && busyHUDs() == 0;
+    }));
+    EXPECT_EQ(listedIds(), before);
+    EXPECT_TRUE(alerts().empty());
+}
+
 TEST_F(ShelfPageTest, LoggedOutTheCloudPromptOffersTheLogin) {
     showTab();
     tab->clickYun();
