@@ -425,6 +425,11 @@ TEST_F(ReaderFlowTest, ALoginAtTheGateTakesTheAccountsChapterStates) {
         return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
                                     R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":50,"site":"kuv"}}}})");
     });
+    // The login's account syncs find an empty shelf and history, as a new account's.
+    service.on("POST", "/v3/app/ios/phone/fav/index",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+    service.on("GET", "/v3/app/ios/phone/read/readhistory",
+               kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
     // The paged reader opens the login screen for a state unknown; the strip reader asks first.
     for (Kind kind : {Kind::Paged, Kind::Strip}) {
         SCOPED_TRACE(nameOf(kind));
