@@ -188,6 +188,21 @@ TEST_F(ProfileTest, AvatarUploadSendsTheMultipartBodyAndStoresTheNewAddress) {
     EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/new.png");
 }
 
+// The account's key comes from the service: whatever it holds arrives as the one "key" value, adding
+// no parameter and cutting nothing off.
+TEST_F(ProfileTest, AvatarUploadSendsAKeyOfAnyTextAsOneValue) {
+    const std::string png = platform::Image::solidColor(8, 8, {10, 120, 200, 255})->pngData();
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/new.png")));
+    const std::string key = "K+1&uid=9 %41#x";
+    user()->setKey(key);
+    UploadFile::init()->uploadFileWithURL_data(std::nullopt, png);
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
+    const auto sent = requestsTo(kModify);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param("key"), key);
+    EXPECT_FALSE(sent[0].hasParam("uid"));
+}
+
 TEST_F(ProfileTest, AvatarUploadFailuresLeaveTheAvatar) {
     const std::string png = platform::Image::solidColor(8, 8, {1, 2, 3, 255})->pngData();
     auto upload = UploadFile::init();
