@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/common/Routes.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
@@ -497,10 +498,19 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
 void MoreViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                               const std::optional<platform::HttpError>& error) {
     busyHUDs_.close();
-    if (error) return;
-    if (service.get() == static_cast<HttpBaseService*>(updateVersionService_.get())) {
+    const bool versionCheck = service.get() == static_cast<HttpBaseService*>(updateVersionService_.get());
+    // A check the user asked for that got no answer says so, rather than nothing.
+    const auto checkFailed = [] {
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(), std::string(),
+                                                           std::weak_ptr<TqAlertViewDelegate>());
+    };
+    if (error) {
+        if (versionCheck) checkFailed();
+        return;
+    }
+    if (versionCheck) {
         const Value& data = updateVersionService_->versionDictionary()["data"];
-        if (data["stateCode"].integerValue() != 1) return;
+        if (data["stateCode"].integerValue() != 1) return checkFailed();
         const Value& r = data["returnData"];
         const Value& name = r["name"];
         if (name.isText() && compareVersions(name.stringValue(), SystemConfig::appVersion()) > 0) {

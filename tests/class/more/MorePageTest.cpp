@@ -11,6 +11,7 @@
 #include "class/account/AccountRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
@@ -248,12 +249,17 @@ TEST_F(MorePageTest, TheUpdateRowOffersANewerVersionOnly) {
     ASSERT_TRUE(runUntil([&] { return lastAlert() == "修正了问题"; }));
     EXPECT_EQ(page->alertType(), 0);
 
-    service.on("GET", kVersionPath, Reply::dropConnection());
-    const size_t before = alerts().size();
-    tapRow(1, 1);
-    platform::HttpClient::waitUntilIdle(5.0);
-    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
-    EXPECT_EQ(alerts().size(), before);
+    // A check that got no answer says so rather than nothing.
+    alerts().back()->leftBtnClicked();
+    for (const Reply& failed : {Reply::dropConnection(), Reply::json(R"({"code":1,"data":{"stateCode":0}})"),
+                                Reply::text("<html>502</html>", 502)}) {
+        service.on("GET", kVersionPath, failed);
+        const size_t before = alerts().size();
+        tapRow(1, 1);
+        ASSERT_TRUE(runUntil([&] { return alerts().size() > before; }));
+        EXPECT_EQ(lastAlert(), LoadMore::kServerFailedText);
+        alerts().back()->leftBtnClicked();
+    }
 }
 
 TEST_F(MorePageTest, ClearingTheCacheRemovesThePageCacheButKeepsTheDownloads) {
