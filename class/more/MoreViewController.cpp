@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/LoadMore.h"
@@ -387,6 +388,7 @@ void MoreViewController::refurbishUser() {
     autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
     autoLoginService_->asynchronousRequestWithDelegate(self());
     busyHUDs_.show("正在更新个人数据");
+    refreshShown_ = true;
 }
 
 void MoreViewController::logoutButtonPressed() {
@@ -499,6 +501,9 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
                                                               const std::optional<platform::HttpError>& error) {
     busyHUDs_.close();
     const bool versionCheck = service.get() == static_cast<HttpBaseService*>(updateVersionService_.get());
+    const bool refresh = service.get() == static_cast<HttpBaseService*>(autoLoginService_.get());
+    // A refresh shown to the user (its busy notice) that brought no account back is told as well.
+    const bool refreshShown = refresh && std::exchange(refreshShown_, false);
     // A check the user asked for that got no answer says so, rather than nothing.
     const auto checkFailed = [] {
         Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(), std::string(),
@@ -506,6 +511,7 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
     };
     if (error) {
         if (versionCheck) checkFailed();
+        if (refreshShown) LoadMore::showFailure();
         return;
     }
     if (versionCheck) {
@@ -524,9 +530,12 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
         }
         return;
     }
-    if (service.get() == static_cast<HttpBaseService*>(autoLoginService_.get())) {
-        applyAutoLoginReply(autoLoginService_->data());
+    if (refresh) {
+        const bool refreshed = applyAutoLoginReply(autoLoginService_->data());
         refreshTopBarView();
+        // A refusal logs the reader out, which the header shows; anything else unread is a failure.
+        if (refreshShown && !refreshed && AppGlobalData::shareAppGlobalData()->user()->isLogin())
+            LoadMore::showFailure();
     }
 }
 

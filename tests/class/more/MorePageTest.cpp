@@ -210,12 +210,21 @@ TEST_F(MorePageTest, TheRefreshButtonAsksTheServerAndANonJsonReplyKeepsTheLogin)
     logIn();
     show();
     ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) == 1 && page->userNameLabel()->text() == "小明"; }));
-    service.on("GET", kAutoLoginPath, Reply::text("<html>busy</html>"));
-    page->refurbishUser();
-    EXPECT_EQ(busyHUDs(), 1u);
-    ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) == 2 && busyHUDs() == 0; }));
-    EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
-    EXPECT_TRUE(page->loginButton()->isHidden());
+    // A refresh that got no account back is told; the login stays.
+    size_t sent = 1;
+    for (const Reply& failed : {Reply::text("<html>busy</html>"), Reply::dropConnection()}) {
+        service.on("GET", kAutoLoginPath, failed);
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);  // the notice of the round before
+        page->refurbishUser();
+        EXPECT_EQ(busyHUDs(), 1u);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) > sent && busyHUDs() == 0; }));
+        sent = requestsTo(kAutoLoginPath);
+        platform::RunLoop::main().runPending();
+        const auto notices = hudTexts();
+        EXPECT_NE(std::find(notices.begin(), notices.end(), std::string(LoadMore::kServerFailedText)), notices.end());
+        EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        EXPECT_TRUE(page->loginButton()->isHidden());
+    }
 }
 
 TEST(MoreVersionTest, VersionsCompareByNumberPerComponent) {
