@@ -6,6 +6,7 @@
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/common/UIHyperlinksButton.h"
 #include "class/common/Utility.h"
@@ -198,17 +199,21 @@ void KuvRegisterViewController::backSignVC() {
 void KuvRegisterViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                      const std::optional<platform::HttpError>& error) {
     busyHUDs_.close();
-    if (error) return;
-    if (service == phoneService_) {
-        const platform::Value& data = phoneService_->data()["data"];
-        AccountForm::alert(data["message"].stringValue(), "验证码反馈");
+    if (service != phoneService_ && service != service_) return;
+    // A request that got no answer says so (the service's words, else what failed); a code that was
+    // not sent may be asked for again at once.
+    const bool phone = service == phoneService_;
+    const platform::Value reply = error ? platform::Value() : (phone ? phoneService_->data() : service_->data());
+    const platform::Value& data = reply["data"];
+    const std::string message = data["message"].stringValue();
+    const std::string told = message.empty() ? LoadMore::failureText() : message;
+    if (phone) {
+        AccountForm::alert(told, "验证码反馈");
         if (data["stateCode"].integerValue() != 1) stopCountdown("获取验证码");
         return;
     }
-    if (service != service_) return;
-    const platform::Value& data = service_->data()["data"];
     if (data["stateCode"].integerValue() != 1) {
-        AccountForm::alert(data["message"].stringValue(), "提示");
+        AccountForm::alert(told, "提示");
         return;
     }
     if (!data["returnData"].isMap()) return;

@@ -88,7 +88,9 @@ void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const
         body += deviceId;
         platform::HttpRequest request;
         request.method = platform::HttpMethod::POST;
-        request.url = SystemConfig::getWebServiceUrlBase() + "v3/app/ios/phone/member/modify?key=" + key;
+        // The key is the service's: escaped, so that it cannot add parameters or cut the address.
+        request.url = SystemConfig::getWebServiceUrlBase() + "v3/app/ios/phone/member/modify?key=" +
+                      BaseWebService::escapeQueryValue(key);
         request.headers.push_back({"Content-Length", std::to_string(body.size())});
         request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary()});
         request.body = std::move(body);

@@ -203,10 +203,12 @@ void ComicCommentShowViewController::requestDidFinishWithService_andError(
     }
     const Value& reply = comicRepleService_->data();
     if (reply["code"].integerValue() != 1) {
+        const std::string text = comment::replyText(reply["msg"]);
+        // Without the service's words (an answer that is no reply) it fails as a lost transfer does.
+        if (text.empty()) return failLoad(asked);
         loadMore_.pageFailed(asked);
         doneWithRequest();
-        Utility::requestAlertMessage_withTtle_withDelegate(comment::replyText(reply["msg"]),
-                                                           std::string("友情提示"), {});
+        Utility::requestAlertMessage_withTtle_withDelegate(text, std::string("友情提示"), {});
         return;
     }
     const Value& data = reply["data"];

@@ -243,10 +243,11 @@ void ComicCommentaryViewController::requestDidFinishWithService_andError(
             failLoad(requestDataInt_);
         else
             handleListReply();
-    } else if (!error && service == comicCommentService_) {
-        handlePostReply(false);
-    } else if (!error && service == comicCommentReplyService_) {
-        handlePostReply(true);
+    } else if (service == comicCommentService_ || service == comicCommentReplyService_) {
+        if (error)
+            comment::postFailed({});
+        else
+            handlePostReply(service == comicCommentReplyService_);
     }
 }
 
@@ -354,7 +355,7 @@ void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
     const Value& reply = isReplyPost ? comicCommentReplyService_->data() : comicCommentService_->data();
     const std::string text = comment::replyText(isReplyPost ? reply["data"]["message"] : reply["msg"]);
     if (reply["code"].integerValue() != 1) {
-        Utility::requestAlertMessage_withTtle_withDelegate(text, std::string("友情提示"), {});
+        comment::postFailed(text);
         return;
     }
     Utility::noticeWithStatusBarWithString(isReplyPost ? text : std::string(kPostedText));

@@ -105,15 +105,13 @@ void ComicInputViewController::beginRequestData() {
 
 void ComicInputViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
-    if (error) return;  // the page stays with its text
     const bool reply = service == comicCommentReplyService_;
     if (!reply && service != comicCommentService_) return;
+    // The page stays with its text.
+    if (error) return comment::postFailed({});
     const Value& data = reply ? comicCommentReplyService_->data() : comicCommentService_->data();
     const std::string text = comment::replyText(data["msg"]);
-    if (data["code"].integerValue() != 1) {
-        Utility::requestAlertMessage_withTtle_withDelegate(text, std::string("友情提示"), {});
-        return;
-    }
+    if (data["code"].integerValue() != 1) return comment::postFailed(text);
     Utility::noticeWithStatusBarWithString(reply ? text : std::string(kPostedText));
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }

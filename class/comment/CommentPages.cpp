@@ -49,6 +49,10 @@ void notice(const std::string& message, const std::string& title) {
     Utility::requestAlertMessage_withTtle_withDelegate(message, title, {});
 }
 
+void postFailed(const std::string& serviceText) {
+    notice(serviceText.empty() ? LoadMore::failureText() : serviceText, "友情提示");
+}
+
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate) {
     if (post.threadId.empty() || post.comicId.empty()) return false;

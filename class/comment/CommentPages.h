@@ -41,6 +41,9 @@ bool loggedIn();
 void hideTabBar(bool hidden);
 // A one-button notice titled `title` that reports to nobody.
 void notice(const std::string& message, const std::string& title);
+// A post that did not go through, told under "友情提示": the service's words, or what failed when it
+// sent none (a lost transfer, an answer that is no reply). The text stays for another try.
+void postFailed(const std::string& serviceText);
 
 // What a post says and where it goes: a reply to `commentId` when `isReply`, else a new comment.
 struct Post {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/common/Routes.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
@@ -386,6 +388,7 @@ void MoreViewController::refurbishUser() {
     autoLoginService_->setBuildVersion(SystemConfig::buildVersion());
     autoLoginService_->asynchronousRequestWithDelegate(self());
     busyHUDs_.show("正在更新个人数据");
+    refreshShown_ = true;
 }
 
 void MoreViewController::logoutButtonPressed() {
@@ -497,10 +500,23 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
 void MoreViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                               const std::optional<platform::HttpError>& error) {
     busyHUDs_.close();
-    if (error) return;
-    if (service.get() == static_cast<HttpBaseService*>(updateVersionService_.get())) {
+    const bool versionCheck = service.get() == static_cast<HttpBaseService*>(updateVersionService_.get());
+    const bool refresh = service.get() == static_cast<HttpBaseService*>(autoLoginService_.get());
+    // A refresh shown to the user (its busy notice) that brought no account back is told as well.
+    const bool refreshShown = refresh && std::exchange(refreshShown_, false);
+    // A check the user asked for that got no answer says so, rather than nothing.
+    const auto checkFailed = [] {
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(), std::string(),
+                                                           std::weak_ptr<TqAlertViewDelegate>());
+    };
+    if (error) {
+        if (versionCheck) checkFailed();
+        if (refreshShown) LoadMore::showFailure();
+        return;
+    }
+    if (versionCheck) {
         const Value& data = updateVersionService_->versionDictionary()["data"];
-        if (data["stateCode"].integerValue() != 1) return;
+        if (data["stateCode"].integerValue() != 1) return checkFailed();
         const Value& r = data["returnData"];
         const Value& name = r["name"];
         if (name.isText() && compareVersions(name.stringValue(), SystemConfig::appVersion()) > 0) {
@@ -514,9 +530,12 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
         }
         return;
     }
-    if (service.get() == static_cast<HttpBaseService*>(autoLoginService_.get())) {
-        applyAutoLoginReply(autoLoginService_->data());
+    if (refresh) {
+        const bool refreshed = applyAutoLoginReply(autoLoginService_->data());
         refreshTopBarView();
+        // A refusal logs the reader out, which the header shows; anything else unread is a failure.
+        if (refreshShown && !refreshed && AppGlobalData::shareAppGlobalData()->user()->isLogin())
+            LoadMore::showFailure();
     }
 }
 

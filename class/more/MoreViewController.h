@@ -131,4 +131,5 @@ private:
     std::vector<size_t> observers_;
     bool fromAppStoreAtAppearance_ = false;
     bool firstRefreshPending_ = false;
+    bool refreshShown_ = false;  // the refresh under way shows its busy notice
 };

@@ -393,7 +393,10 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
     const double top = noResultTop();
     const double width = view()->frame().size.width;
 
-    if (error) {
+    const Value& data = request->data();
+    // A reply without the service's success (a refusal, an error page) failed as a lost transfer did:
+    // it is told as a failure, never as a search that found nothing.
+    if (error || !searchReplySucceeded(data)) {
         // A failed further page keeps the rows shown and takes its page back; a failed first page
         // (a new search or a reload) empties the list.
         loadMore_.pageFailed(request->page);
@@ -407,15 +410,6 @@ void Kuv_Two_SearchInfoViewController::requestDidFinishWithService_andError(cons
         resultLabel_->setText(kNetworkHeader);
         table_->reloadData();
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNetworkNotice, 2);
-        return;
-    }
-    const Value& data = request->data();
-    if (!searchReplySucceeded(data)) {
-        loadMore_.pageFailed(request->page);
-        jsonResultArr_.clear();
-        resultLabel_->setText(foundHeader(resultField_->text(), 0));
-        showNoComicView(top);
-        table_->reloadData();
         return;
     }
     if (request->page == 1) {

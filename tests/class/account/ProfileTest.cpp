@@ -188,6 +188,21 @@ TEST_F(ProfileTest, AvatarUploadSendsTheMultipartBodyAndStoresTheNewAddress) {
     EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/new.png");
 }
 
+// The account's key comes from the service: whatever it holds arrives as the one "key" value, adding
+// no parameter and cutting nothing off.
+TEST_F(ProfileTest, AvatarUploadSendsAKeyOfAnyTextAsOneValue) {
+    const std::string png = platform::Image::solidColor(8, 8, {10, 120, 200, 255})->pngData();
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/new.png")));
+    const std::string key = "K+1&uid=9 %41#x";
+    user()->setKey(key);
+    UploadFile::init()->uploadFileWithURL_data(std::nullopt, png);
+    ASSERT_TRUE(waitFor([&] { return faceChanges == 1; }));
+    const auto sent = requestsTo(kModify);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param("key"), key);
+    EXPECT_FALSE(sent[0].hasParam("uid"));
+}
+
 TEST_F(ProfileTest, AvatarUploadFailuresLeaveTheAvatar) {
     const std::string png = platform::Image::solidColor(8, 8, {1, 2, 3, 255})->pngData();
     auto upload = UploadFile::init();
@@ -288,10 +303,10 @@ TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
     auto page = openProfile();
     page->backMoreVC();
     EXPECT_EQ(alertText(), "亲,真的放弃修改资料吗");
-    findAlert(window)->rightBtnClicked();  // 继续编辑
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 继续编辑
     EXPECT_EQ(nav->topViewController(), page);
     page->backMoreVC();
-    findAlert(window)->leftBtnClicked();  // 放弃
+    kuvtest::findView<TqAlertView>(window)->leftBtnClicked();  // 放弃
     EXPECT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 
@@ -419,7 +434,7 @@ TEST_F(PersonalCentreTest, LogoutChangesUserUploadsTheRecordsAndTellsTheClient) 
     page->optionExecute();
     EXPECT_EQ(alertText(), "您真的要注销么，真的么？雅蠛蝶！");
     EXPECT_EQ(page->alterViewType(), 1);
-    findAlert(window)->leftBtnClicked();
+    kuvtest::findView<TqAlertView>(window)->leftBtnClicked();
     ASSERT_TRUE(waitFor([&] { return has("UserIsLoginOrLogOut") && requestsTo(setHistory).size() == 1; }, 10));
     EXPECT_FALSE(user()->isLogin());
     EXPECT_TRUE(has("kShouldChangeBookshelfButtonBadgeStatusNotification"));
@@ -472,7 +487,7 @@ TEST_F(SignPageTest, AddressesFollowTheLoginAndTheLoggedOutAreAskedToLogIn) {
     EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(web, page->signRequest(),
                                                                          platform::WebViewNavigationType::Reload));
     EXPECT_EQ(alertText(), "亲，登录后才可以签到哦！");
-    findAlert(window)->rightBtnClicked();  // 去登录
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 去登录
     EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(nav->topViewController()));
 }
 
@@ -486,7 +501,7 @@ TEST_F(SignPageTest, LoadFailuresOfferAReloadUnlessGone) {
     EXPECT_EQ(alertText(), "");
     page->webView_didFailLoadWithError(web, platform::WebError{-1001, "timed out", ""});
     EXPECT_EQ(alertText(), "网络错误，是否重新加载...");
-    findAlert(window)->rightBtnClicked();  // 刷新
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 刷新
     EXPECT_TRUE(page->shouldShowLoadingView() || !page->webView()->isLoading());
     dismissAlerts();
     page->backLastPage();

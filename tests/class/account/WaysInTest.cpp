@@ -7,6 +7,7 @@
 
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/KuvRegisterViewController.h"
+#include "class/common/LoadMore.h"
 #include "class/account/NewUserRegistrySuccessViewController.h"
 #include "class/account/RegistryKeyViewController.h"
 #include "class/account/SignUpController.h"
@@ -203,6 +204,31 @@ protected:
     static constexpr const char* kCaptcha = "/v3/app/ios/phone/member/getregcaptcha";
 };
 
+// A code that could not be asked for is told, and the button may be tapped again at once rather than
+// counting down for a message that never went out.
+TEST_F(PhoneWaysTest, ACodeRequestThatFailsIsToldAndMayBeAskedAgain) {
+    open(0, true);
+    screen->mobileReceiveLogin();
+    auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+    ASSERT_TRUE(reg);
+    reg->view();
+    reg->phoneNumbetField()->setText("13800138000");
+    for (const Reply& failed : {Reply::dropConnection(), Reply::text("<html>502</html>", 502)}) {
+        service.on("*", kGetMessage, failed);
+        const size_t sent = requestsTo(kGetMessage).size();
+        tap(reg->verificationCodeBtn());
+        ASSERT_TRUE(waitFor([&] { return alertText() == LoadMore::kServerFailedText; }));
+        EXPECT_EQ(requestsTo(kGetMessage).size(), sent + 1);
+        EXPECT_FALSE(reg->isTimeLock());
+        EXPECT_EQ(reg->verificationCodeBtn()->titleForState(0), "获取验证码");
+        dismissAlerts();
+    }
+    service.on("*", kGetMessage, Reply::json(refusal(1, "验证码已发送")));
+    tap(reg->verificationCodeBtn());
+    ASSERT_TRUE(waitFor([&] { return alertText() == "验证码已发送"; }));
+    EXPECT_TRUE(reg->isTimeLock());
+}
+
 TEST_F(PhoneWaysTest, PhoneRegistrationLogsTheNewAccountIn) {
     open(0, true);
     screen->mobileReceiveLogin();
@@ -247,9 +273,9 @@ TEST_F(PhoneWaysTest, PhoneRegistrationLogsTheNewAccountIn) {
     dismissAlerts();
     service.on("*", kMobileReg, Reply::rawBytes("x"));
     tap(reg->registerBtn());
-    ASSERT_TRUE(waitFor([&] { return requestsTo(kMobileReg).size() == 2; }));
-    RunLoop::main().runUntil([] { return false; }, 0.3);
-    EXPECT_EQ(alertText(), "");
+    ASSERT_TRUE(waitFor([&] { return alertText() == LoadMore::kServerFailedText; }));
+    EXPECT_EQ(requestsTo(kMobileReg).size(), 2u);
+    dismissAlerts();
     EXPECT_FALSE(user()->isLogin());
     EXPECT_EQ(nav->topViewController(), reg);
 
@@ -330,7 +356,7 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     EXPECT_EQ(sent.param("password"), "abcdefgh");
     EXPECT_EQ(sent.param("repassword"), "abcdefgh");
     EXPECT_FALSE(sent.hasParam("mobile"));
-    findAlert(window)->rightBtnClicked();
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();
     ASSERT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 

@@ -163,6 +163,16 @@ TEST_F(CommentDetailPageTest, FailuresEndTheLoadAndARefusalShowsTheServersText) 
     detail->beginRequestData();
     waitForReplies(sent + 1);
     EXPECT_TRUE(alerts().empty());
+
+    // An answer that is no reply at all is told as the failure it is, not as an empty alert.
+    advance(3);  // the notices before have gone
+    service.on("GET", kReplyListPath, kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502));
+    sent = requestsTo(kReplyListPath).size();
+    detail->beginRequestData();
+    waitForReplies(sent + 1);
+    EXPECT_TRUE(alerts().empty());
+    const auto told = hudTexts();
+    EXPECT_NE(std::find(told.begin(), told.end(), LoadMore::kServerFailedText), told.end());
 }
 
 TEST_F(CommentDetailPageTest, TheReplyButtonOpensTheInputPageWithTheCommentAndComic) {

@@ -5,6 +5,7 @@
 #include "class/account/SignInController.h"
 #include "class/comment/ComicInputViewController.h"
 #include "class/comment/CommentInfo1.h"
+#include "class/common/LoadMore.h"
 #include "class/common/ModalNavigationController.h"
 #include "platform/uikit/StatusBarNotice.h"
 #include "tests/class/comment/CommentTestSupport.h"
@@ -119,12 +120,18 @@ TEST_F(CommentInputPageTest, ARefusalShowsTheServersTextAndAFailureKeepsThePage)
     EXPECT_EQ(input->inputTextView->text(), "太长了");
     dismissAlerts();
 
-    replyPostReply = kuvtest::Reply::dropConnection();
-    input->optionExecute();
-    waitFor(kReplyPath, 2, input->comicCommentReplyService());
-    EXPECT_TRUE(alerts().empty());
-    EXPECT_EQ(nav->topViewController(), input);
-    EXPECT_EQ(input->inputTextView->text(), "太长了");
+    // A lost transfer, or an answer that is no reply at all, is told too; the text stays.
+    for (const kuvtest::Reply& failed : {kuvtest::Reply::dropConnection(), kuvtest::Reply::text("<html>502</html>")}) {
+        replyPostReply = failed;
+        const size_t sent = requestsTo(kReplyPath).size();
+        input->optionExecute();
+        waitFor(kReplyPath, sent + 1, input->comicCommentReplyService());
+        EXPECT_EQ(lastAlertText(), LoadMore::kServerFailedText);
+        EXPECT_EQ(lastAlertTitle(), "友情提示");
+        EXPECT_EQ(nav->topViewController(), input);
+        EXPECT_EQ(input->inputTextView->text(), "太长了");
+        dismissAlerts();
+    }
 }
 
 // Without the comic's id nothing is posted to object 0.

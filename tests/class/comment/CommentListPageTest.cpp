@@ -410,11 +410,17 @@ TEST_F(CommentListPageTest, ARefusedOrFailedPostKeepsTheText) {
     EXPECT_TRUE(list->textFirstResponder());
     dismissAlerts();
 
-    postReply = kuvtest::Reply::dropConnection();
-    list->sendMessage();
-    waitFor(kAddPath, 2, list->comicCommentService());
-    EXPECT_EQ(list->inputTextView->text().size(), 600u);
-    EXPECT_TRUE(alerts().empty());
+    // A lost transfer, or an answer that is no reply at all, is told too; the text stays.
+    for (const kuvtest::Reply& failed : {kuvtest::Reply::dropConnection(), kuvtest::Reply::text("<html>502</html>")}) {
+        postReply = failed;
+        const size_t sent = requestsTo(kAddPath).size();
+        list->sendMessage();
+        waitFor(kAddPath, sent + 1, list->comicCommentService());
+        EXPECT_EQ(list->inputTextView->text().size(), 600u);
+        EXPECT_EQ(lastAlertText(), LoadMore::kServerFailedText);
+        EXPECT_EQ(lastAlertTitle(), "友情提示");
+        dismissAlerts();
+    }
     EXPECT_EQ(requestsTo(kListPath).size(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "class/account/AccountRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
@@ -209,12 +210,21 @@ TEST_F(MorePageTest, TheRefreshButtonAsksTheServerAndANonJsonReplyKeepsTheLogin)
     logIn();
     show();
     ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) == 1 && page->userNameLabel()->text() == "小明"; }));
-    service.on("GET", kAutoLoginPath, Reply::text("<html>busy</html>"));
-    page->refurbishUser();
-    EXPECT_EQ(busyHUDs(), 1u);
-    ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) == 2 && busyHUDs() == 0; }));
-    EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
-    EXPECT_TRUE(page->loginButton()->isHidden());
+    // A refresh that got no account back is told; the login stays.
+    size_t sent = 1;
+    for (const Reply& failed : {Reply::text("<html>busy</html>"), Reply::dropConnection()}) {
+        service.on("GET", kAutoLoginPath, failed);
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);  // the notice of the round before
+        page->refurbishUser();
+        EXPECT_EQ(busyHUDs(), 1u);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(kAutoLoginPath) > sent && busyHUDs() == 0; }));
+        sent = requestsTo(kAutoLoginPath);
+        platform::RunLoop::main().runPending();
+        const auto notices = hudTexts();
+        EXPECT_NE(std::find(notices.begin(), notices.end(), std::string(LoadMore::kServerFailedText)), notices.end());
+        EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        EXPECT_TRUE(page->loginButton()->isHidden());
+    }
 }
 
 TEST(MoreVersionTest, VersionsCompareByNumberPerComponent) {
@@ -248,12 +258,17 @@ TEST_F(MorePageTest, TheUpdateRowOffersANewerVersionOnly) {
     ASSERT_TRUE(runUntil([&] { return lastAlert() == "修正了问题"; }));
     EXPECT_EQ(page->alertType(), 0);
 
-    service.on("GET", kVersionPath, Reply::dropConnection());
-    const size_t before = alerts().size();
-    tapRow(1, 1);
-    platform::HttpClient::waitUntilIdle(5.0);
-    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
-    EXPECT_EQ(alerts().size(), before);
+    // A check that got no answer says so rather than nothing.
+    alerts().back()->leftBtnClicked();
+    for (const Reply& failed : {Reply::dropConnection(), Reply::json(R"({"code":1,"data":{"stateCode":0}})"),
+                                Reply::text("<html>502</html>", 502)}) {
+        service.on("GET", kVersionPath, failed);
+        const size_t before = alerts().size();
+        tapRow(1, 1);
+        ASSERT_TRUE(runUntil([&] { return alerts().size() > before; }));
+        EXPECT_EQ(lastAlert(), LoadMore::kServerFailedText);
+        alerts().back()->leftBtnClicked();
+    }
 }
 
 TEST_F(MorePageTest, ClearingTheCacheRemovesThePageCacheButKeepsTheDownloads) {

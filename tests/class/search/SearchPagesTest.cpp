@@ -369,6 +369,43 @@ TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
     EXPECT_NE(page->resultSearchTableView()->viewWithTag(NoComicView::kTag), nullptr);
 }
 
+// A reply that is no answer (a refusal, an error page) fails as a lost transfer does: a further page
+// keeps the rows shown and is asked again, a first page says it failed rather than that nothing was found.
+TEST_F(SearchPagesTest, ARefusedPageIsToldAsAFailureNotAsNothingFound) {
+    resultTotal = 90;
+    const size_t before = requestsTo(searchtest::kResultPath);
+    searchsupport::openResultPage("星河", false);
+    auto page = waitForResults(before);
+    ASSERT_TRUE(page);
+    const std::vector<std::function<kuvtest::Reply(const kuvtest::RecordedRequest&)>> refusals = {
+        [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(R"({"data":{"message":"服务繁忙"}})"); },
+        [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502); },
+    };
+    for (const auto& refusal : refusals) {
+        resultReply = refusal;
+        platform::ProgressHUD::hideAllHUDsForView_animated(window, false);  // the notice of the round before
+        platform::RunLoop::main().runPending();
+        const size_t sent = requestsTo(searchtest::kResultPath);
+        page->requestNextPageData();
+        ASSERT_TRUE(runUntil([&] { return requestsTo(searchtest::kResultPath) > sent && busyHUDs() == 0 &&
+                                          page->resultService()->runningTransferCount() == 0; }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(page->jsonResultArr().size(), 30u);
+        EXPECT_EQ(page->page(), 1);
+        EXPECT_EQ(page->resultLabel()->text(), Kuv_Two_SearchInfoViewController::foundHeader("星河", 90));
+        EXPECT_EQ(page->resultSearchTableView()->viewWithTag(NoComicView::kTag), nullptr);
+        const auto notices = hudTexts();
+        EXPECT_NE(std::find(notices.begin(), notices.end(), std::string(Kuv_Two_SearchInfoViewController::kNetworkNotice)),
+                  notices.end());
+    }
+
+    // The first page refused: the header tells the failure, not "found 0".
+    page->beginRequestData();
+    ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().empty() && page->resultService()->runningTransferCount() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(page->resultLabel()->text(), Kuv_Two_SearchInfoViewController::kNetworkHeader);
+}
+
 TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic) {
     platform::RecommendSdk::setRecommendations(
         "*", Value::list({Value::map({{"comicId", 31}, {"cover", ""}, {"name", "推荐一"}}),
