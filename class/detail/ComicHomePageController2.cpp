@@ -400,12 +400,8 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         return;
     }
     if (service && service == buyService_) {
-        if (error) {
-            closeLumo();
-            isReadyLoading_ = false;  // a later row tap opens its chapter, it does not register a download
-        } else {
-            purchaseDidFinish(buyService_->data());
-        }
+        // A lost answer is read as one that says nothing of the sale.
+        purchaseDidFinish(error ? Value() : buyService_->data());
         return;
     }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);

@@ -6,6 +6,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Utility.h"
@@ -303,8 +304,10 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         // Refused or failed: no coins go, nothing is marked or registered; the service says why.
         closeLumo();
         isReadyLoading_ = false;
-        if (answer.outcome != BuyChapterService::Outcome::Unknown)
-            Utility::requestAlertMessage_withTtle_withDelegate(answer.message, std::string(kPromptTitle), {});
+        // A reply that says nothing (lost, unreadable) is told as the service's failure, not passed over.
+        const bool said = answer.outcome != BuyChapterService::Outcome::Unknown;
+        Utility::requestAlertMessage_withTtle_withDelegate(said ? answer.message : LoadMore::failureText(),
+                                                           std::string(kPromptTitle), {});
         return;
     }
 

@@ -464,17 +464,38 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
     dismissAlerts();
 
-    // A reply that cannot be read closes the HUD and marks nothing.
-    buyReply = kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
-    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
-    tapRow("1001");
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    platform::RunLoop::main().runPending();
-    ASSERT_TRUE(runUntil([&] { return buyRequests() >= 2 && busyHUDs() == 0; }));
-    const size_t sent = buyRequests();
-    EXPECT_TRUE(alerts().empty());
-    EXPECT_EQ(user->userCoin(), 50);
-    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+    // A purchase whose answer never came, or cannot be read, says the service failed: the HUD does not
+    // just go away as if nothing had been asked. Nothing is marked or taken.
+    struct Lost {
+        const char* what;
+        kuvtest::Reply reply;
+    };
+    const Lost lost[] = {
+        {"unreadable", kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip")},
+        {"not JSON", kuvtest::Reply::text("<html>502</html>")},
+        {"no code", kuvtest::Reply::json(R"({"data":{"stateCode":1}})")},
+        {"dropped connection", kuvtest::Reply::dropConnection()},
+    };
+    size_t sent = buyRequests();
+    for (const auto& l : lost) {
+        SCOPED_TRACE(l.what);
+        buyReply = l.reply;
+        ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+        tapRow("1001");
+        ASSERT_TRUE(platform::AlertView::visibleAlert());
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        platform::RunLoop::main().runPending();
+        ASSERT_TRUE(runUntil([&] { return buyRequests() > sent && busyHUDs() == 0 && !alerts().empty(); }));
+        sent = buyRequests();
+        auto said = onlyAlert();
+        ASSERT_TRUE(said);
+        EXPECT_NE(said->tag(), Page::kBoughtAlertTag);
+        EXPECT_EQ(said->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+        EXPECT_EQ(user->userCoin(), 50);
+        EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+        EXPECT_FALSE(page->isReadyLoading());
+        dismissAlerts();
+    }
 
     // Bought at last: the coins go down by the price and the row reads.
     buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"好了"}})");
