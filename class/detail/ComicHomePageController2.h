@@ -374,6 +374,8 @@ private:
     int buyType_ = 0;
     // The whole-book price as the prompt offered it: what a whole-book purchase takes off the coins.
     int64_t offeredWholeBookPrice_ = 0;
+    // The chapter ids the whole-book purchase under way names: what its sale makes bought.
+    std::set<std::string> wholeBookSent_;
     // Chapters bought while the page is open (here or on another screen). A detail reply sent before the
     // purchase still lists them unbought; they stay bought in the rows, the comic and its cache.
     std::set<std::string> boughtChapterIds_;

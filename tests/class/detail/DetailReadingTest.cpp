@@ -388,7 +388,7 @@ TEST_F(DetailReadingTest, TheLoginVipAndTopUpPromptsPushTheirScreensOnThePagesSt
     }
 }
 
-TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBought) {
+TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksTheChaptersItNamedBought) {
     chapterCount = 3;
     setChapterFields(0, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 10}});
     setChapterFields(1, {{"type", 2}, {"buyed", 1}, {"is_view", 1}, {"price", 20}});
@@ -418,14 +418,25 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
 
     auto user = AppGlobalData::shareAppGlobalData()->user();
     EXPECT_EQ(user->userCoin(), 90);
-    for (const auto& r : page->chapterList()) {
-        EXPECT_EQ(r->is_view(), 1);
-        EXPECT_EQ(r->buyed(), 1);
-    }
-    for (const auto& ch : page->comic1()->chapterList()) EXPECT_EQ(ch->is_view(), 1);
+    // The chapters the purchase sent are bought, the one held bought stays so, and the one left out of
+    // the offer (not bought, "buyed" -1) is not shown bought: on the page, in the comic, in the cache.
     auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
     ASSERT_TRUE(cached);
-    for (const auto& ch : cached->chapterList()) EXPECT_EQ(ch->buyed(), 1);
+    auto expectBought = [&](const std::string& id, int64_t isView, int64_t buyed) {
+        SCOPED_TRACE(id);
+        const auto& row = page->chapterList()[size_t(rowOf(id))];
+        EXPECT_EQ(row->is_view(), isView);
+        EXPECT_EQ(row->buyed(), buyed);
+        for (const auto& chapters : {page->comic1()->chapterList(), cached->chapterList()})
+            for (const auto& ch : chapters)
+                if (ch->chapterId() == id) {
+                    EXPECT_EQ(ch->is_view(), isView);
+                    EXPECT_EQ(ch->buyed(), buyed);
+                }
+    };
+    expectBought("1000", 1, 1);
+    expectBought("1001", 1, 1);
+    expectBought("1002", 0, -1);
 
     // The reply's message, and its "进去阅读" opens the chapter.
     auto done = onlyAlert();
@@ -437,6 +448,16 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     auto reader = presentedReader();
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->chapterId(), "1000");
+    tabs->dismissViewControllerAnimated(false);
+
+    // The detail asked again still says so: the page does not hold the chapter left out as bought.
+    const size_t before = detailRequests();
+    page->loadRequestData();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    expectBought("1002", 0, -1);
 }
 
 TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
