@@ -139,6 +139,9 @@ public:
     std::shared_ptr<Comic1> parseData(const platform::Value& reply);
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
+    // The detail request failed or its reply held no comic: the HUDs close, and a page with nothing
+    // kept shows its reload view.
+    void detailDidFail();
     // Closes the application's busy HUD and every progress HUD on the page's view.
     void closeLumo();
 
