@@ -536,6 +536,30 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
 }
 
+// The service may take the coins and drop the connection before it answers: the purchase must not go
+// out again on its own, whatever connection it went out on.
+TEST_F(DetailReadingTest, APurchaseWhoseConnectionDropsIsSentOnce) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    buyReply = kuvtest::Reply::dropConnection();
+    size_t sent = 0;
+    for (const char* id : {"1001", "1002", "1001"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+        tapRow(id);
+        ASSERT_TRUE(platform::AlertView::visibleAlert());
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        platform::RunLoop::main().runPending();
+        // Told of the failure only once the transfer has given up.
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(buyRequests(), ++sent);
+        dismissAlerts();
+    }
+}
+
 TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {
     // The service refuses inside its usual envelope: "code" 1 with a "stateCode" that is not above 0.
     struct Case {

@@ -352,6 +352,19 @@ TEST_F(YuePiaoPageTest, DroppedConnectionClosesTheHudAndKeepsTheFigures) {
     EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
 }
 
+// Casting spends the reader's tickets: a connection dropped before the answer does not cast them again.
+TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
+    logIn("0", 5);
+    open();
+    castReply = kuvtest::Reply::dropConnection();
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) >= 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+}
+
 TEST_F(YuePiaoPageTest, KeyboardLiftsThePageAndPutsItBack) {
     logIn("0", 5);
     open();

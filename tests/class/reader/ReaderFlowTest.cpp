@@ -637,10 +637,10 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
             ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
             clearScreen();
             r->alertButton(tags.coin, 1);
-            // (The transfer may try a dropped connection once more: the service is asked at least once.)
             ASSERT_TRUE(runUntil([&] { return buys >= 1 && !r->isBuying(); }));
             platform::RunLoop::main().runPending();
             const int asked = buys.load();
+            EXPECT_EQ(asked, 1) << "a purchase is never sent again on its own";
             const auto shown = alerts();
             if (*c.shown) {
                 ASSERT_EQ(shown.size(), 1u);
