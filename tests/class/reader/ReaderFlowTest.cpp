@@ -616,8 +616,9 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
         const char* shown;  // the alert's text, or "" for none
     } cases[] = {
         {"code -1", [] { return kuvtest::Reply::json(R"({"code":-1,"msg":"用户未登录"})"); }, "用户未登录"},
-        {"connection dropped", [] { return kuvtest::Reply::dropConnection(); }, ""},
-        {"unreadable reply", [] { return kuvtest::Reply::json("<html>502</html>"); }, ""},
+        // Nothing said: the user hears that the service failed, rather than nothing at all.
+        {"connection dropped", [] { return kuvtest::Reply::dropConnection(); }, "请求服务器失败，请检查网络设置"},
+        {"unreadable reply", [] { return kuvtest::Reply::json("<html>502</html>"); }, "请求服务器失败，请检查网络设置"},
     };
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
