@@ -243,20 +243,18 @@ Chain openChain(const std::string& path) {
 
 // The client's coordinator and its root and main contexts live as long as the program, so a save meets
 // the tables that earlier saves left behind; only the worker context is made for each task. After each
-// cycle its rows are removed, untimed, through a connection of its own, so that every cycle writes 600
-// rows into an empty table, as raw SQLite's does.
+// cycle its rows are removed, untimed, as the client removes shelf entries (deleted in the main context and
+// saved through the root), so that every cycle writes 600 rows into an empty table, as raw SQLite's does.
+// Removing them through another connection would make the store's own drop its page cache at every
+// cycle, which the client, its file's only writer, never meets.
 class StoreInsert {
 public:
-    explicit StoreInsert(int records) : rows_(input(records)) {
-        const std::string path = emptyStorePath("ours-insert.sqlite", records);
-        chain_ = openChain(path);
+    explicit StoreInsert(int records) : rows_(input(records)), all_(FetchRequest::fetchRequestWithEntityName("Bookshelf")) {
+        chain_ = openChain(emptyStorePath("ours-insert.sqlite", records));
         // The shelf's lists observe the main context.
         chain_.main->addChangeObserver([this](const ContextChanges& changes) { told_ += changes.inserted.size(); });
-        if (sqlite3_open_v2(path.c_str(), &side_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) kuvbench::fail("side connection");
-        sqlite3_busy_timeout(side_, 5000);
     }
     ~StoreInsert() {
-        sqlite3_close(side_);
         chain_ = {};
         waitForPoolIdle(10);
         RunLoop::main().runPending();
@@ -266,8 +264,8 @@ public:
         told_ = 0;
         auto worker = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
         worker->setParentContext(chain_.main);
-        std::atomic<bool> pushed{false}, written{false};
-        bool ok = true, rootOk = false;
+        std::atomic<bool> pushed{false};
+        bool ok = true;
         w.start();
         worker->perform([&] {
             for (auto& r : rows_) {
@@ -278,25 +276,38 @@ public:
             dispatchMain([&] { pushed = true; });
         });
         runMainUntil(pushed);
-        ok = ok && chain_.main->save().ok();
+        ok = saveMainThroughRoot() && ok;
+        w.stop();
+        if (!ok || told_ != rows_.size()) kuvbench::fail("store save");
+        worker.reset();
+        waitForPoolIdle(10);
+        RunLoop::main().runPending();
+        {
+            auto all = chain_.main->executeFetchRequest(*all_);
+            if (all.objects.size() != rows_.size()) kuvbench::fail("the store's rows before clearing");
+            for (auto& o : all.objects) chain_.main->deleteObject(o);
+        }
+        if (!saveMainThroughRoot()) kuvbench::fail("clearing the store");
+        RunLoop::main().runPending();
+    }
+
+private:
+    // The main thread saves the main context into the root, and the root writes the file on its queue.
+    bool saveMainThroughRoot() {
+        std::atomic<bool> written{false};
+        bool ok = chain_.main->save().ok(), rootOk = false;
         chain_.root->perform([&] {
             rootOk = chain_.root->save().ok();
             dispatchMain([&] { written = true; });
         });
         runMainUntil(written);
-        w.stop();
-        if (!ok || !rootOk || told_ != rows_.size()) kuvbench::fail("store save");
-        worker.reset();
-        waitForPoolIdle(10);
-        RunLoop::main().runPending();
-        if (sqlite3_exec(side_, "DELETE FROM Bookshelf", nullptr, nullptr, nullptr) != SQLITE_OK) kuvbench::fail("clearing the store");
+        return ok && rootOk;
     }
 
-private:
     const std::vector<Shelf>& rows_;
+    std::shared_ptr<FetchRequest> all_;
     Chain chain_;
     size_t told_ = 0;
-    sqlite3* side_ = nullptr;
 };
 
 // A store of `records` shelf records, opened for fetching.

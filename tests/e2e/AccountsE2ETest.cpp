@@ -30,19 +30,12 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
+#include "tests/support/ViewSearch.h"
 
 using platform::NotificationCenter;
 using platform::RunLoop;
 
 namespace {
-
-std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<platform::View>& root) {
-    if (!root) return nullptr;
-    if (auto alert = std::dynamic_pointer_cast<TqAlertView>(root)) return alert;
-    for (const auto& child : root->subviews())
-        if (auto found = findAlert(child)) return found;
-    return nullptr;
-}
 
 class Root : public platform::ViewController {};
 
@@ -94,11 +87,11 @@ protected:
         return RunLoop::main().runUntil(condition, seconds);
     }
     std::string alertText() {
-        auto a = findAlert(window);
+        auto a = kuvtest::findView<TqAlertView>(window);
         return a ? a->alertContentLabel()->text() : "";
     }
     void dismissAlerts() {
-        while (auto a = findAlert(window)) a->removeFromSuperview();
+        while (auto a = kuvtest::findView<TqAlertView>(window)) a->removeFromSuperview();
     }
     // The code the service "sent" to the number last, from its log.
     std::string smsCode(const std::string& mobile) {
@@ -177,7 +170,7 @@ TEST_F(AccountsE2E, RegisterLogOutSmsLoginProfileAndAFreshStart) {
     passwordPage->passWordField2()->setText("second&pass2");
     tap(passwordPage->confirmButton());
     ASSERT_TRUE(waitFor([&] { return alertText() == "修改成功"; })) << alertText();
-    findAlert(window)->rightBtnClicked();
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();
     ASSERT_TRUE(waitFor([&] { return nav->topViewController() == root; }));
 
     // The profile page: a new nickname and an avatar chosen with the picture picker and cropped.

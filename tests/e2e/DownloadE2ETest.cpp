@@ -34,6 +34,7 @@
 #include "platform/uikit/StatusBarNotice.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
+#include "tests/support/ViewSearch.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
 
 namespace {
@@ -80,13 +81,6 @@ protected:
     }
     std::shared_ptr<DownloadChapter1> stored(const std::string& id) {
         return db_->inMainGetDownloadChapterWithChapterId(id);
-    }
-    static std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<platform::View>& v, long tag) {
-        if (!v) return nullptr;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v); a && a->tag() == tag) return a;
-        for (const auto& s : v->subviews())
-            if (auto a = findAlert(s, tag)) return a;
-        return nullptr;
     }
     static std::vector<std::string> split(const std::optional<std::string>& text) {
         std::vector<std::string> out;
@@ -163,7 +157,8 @@ TEST_F(DownloadE2E, ThreeChaptersChosenDownloadAndAreReadOfflineInBothReaders) {
     }
     chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     std::shared_ptr<TqAlertView> confirm;
-    ASSERT_TRUE(runUntil([&] { return (confirm = findAlert(window, DownloadComicViewController::kConfirmAlertTag)) != nullptr; }, 20));
+    const auto confirmTag = kuvtest::tagged(DownloadComicViewController::kConfirmAlertTag);
+    ASSERT_TRUE(runUntil([&] { return (confirm = kuvtest::findView<TqAlertView>(window, confirmTag)) != nullptr; }, 20));
     confirm->rightBtnClicked();
     EXPECT_EQ(nav->topViewController(), page);
 

@@ -50,6 +50,7 @@
 #include "platform/uikit/TableViewCell.h"
 #include "platform/uikit/Window.h"
 #include "tests/e2e/SampleServiceSuite.h"
+#include "tests/support/ViewSearch.h"
 
 using platform::Value;
 
@@ -100,13 +101,7 @@ protected:
         c->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     }
     void closeAlerts() {
-        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
-            for (const auto& s : v->subviews()) {
-                if (auto a = std::dynamic_pointer_cast<TqAlertView>(s)) a->dismissAlert();
-                else walk(s);
-            }
-        };
-        walk(window);
+        for (const auto& a : kuvtest::findViews<TqAlertView>(window)) a->dismissAlert();
     }
 
     void logIn(const std::string& name, const std::string& password) {
@@ -277,14 +272,7 @@ TEST_F(PaymentsE2E, APurchaseTheServiceRefusesFromTheDetailPageChangesNothing) {
     offer->clickButtonAtIndex(1);  // 购买此章节
 
     std::shared_ptr<TqAlertView> said;
-    ASSERT_TRUE(runUntil([&] {
-        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
-            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) said = a;
-            for (const auto& sub : v->subviews()) walk(sub);
-        };
-        walk(window);
-        return said != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (said = kuvtest::lastView<TqAlertView>(window)) != nullptr; }));
     EXPECT_NE(said->tag(), ComicHomePageController2::kBoughtAlertTag);
     EXPECT_EQ(said->alertContentLabel()->text(), "蓝蛟币余额不足,请充值");
     EXPECT_EQ(user()->userCoin(), shown);
@@ -312,14 +300,7 @@ protected:
     }
     std::shared_ptr<TqAlertView> waitForAlert(long tag) {
         std::shared_ptr<TqAlertView> found;
-        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
-            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v); a && a->tag() == tag) found = a;
-            for (const auto& sub : v->subviews()) walk(sub);
-        };
-        runUntil([&] {
-            walk(window);
-            return found != nullptr;
-        });
+        runUntil([&] { return (found = kuvtest::lastView<TqAlertView>(window, kuvtest::tagged(tag))) != nullptr; });
         return found;
     }
     // A coin comic whose unbought coin chapters cost, all together, at most what the account holds.
@@ -348,11 +329,8 @@ protected:
         });
         if (!shown) {
             std::string alert;
-            std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
-                if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) alert += a->alertContentLabel()->text() + ";";
-                for (const auto& sub : v->subviews()) walk(sub);
-            };
-            walk(window);
+            for (const auto& a : kuvtest::findViews<TqAlertView>(window))
+                alert += a->alertContentLabel()->text() + ";";
             ADD_FAILURE() << "reader " << bool(r) << " page " << (r && r->page()) << " chapter "
                           << (r ? r->chapterId().value_or("-") : "") << " index " << (r && r->page() ? r->page()->index() : -1)
                           << " alerts " << alert << " comic " << (r && r->comic()) << " mgr "

@@ -54,6 +54,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/Window.h"
+#include "tests/support/ViewSearch.h"
 
 using platform::Value;
 
@@ -148,15 +149,7 @@ protected:
         }
         return nullptr;
     }
-    std::shared_ptr<TqAlertView> lastAlert() const {
-        std::shared_ptr<TqAlertView> found;
-        std::function<void(const std::shared_ptr<platform::View>&)> walk = [&](const std::shared_ptr<platform::View>& v) {
-            if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) found = a;
-            for (const auto& s : v->subviews()) walk(s);
-        };
-        walk(window);
-        return found;
-    }
+    std::shared_ptr<TqAlertView> lastAlert() const { return kuvtest::lastView<TqAlertView>(window); }
     Value serviceHistoryOf(const std::string& comicId) {
         auto request = std::make_shared<ReadHistoryRequest>();
         request->key = AppGlobalData::shareAppGlobalData()->user()->key().value_or("");

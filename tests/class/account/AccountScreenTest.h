@@ -37,6 +37,7 @@
 #include "platform/sdk/SdkReset.h"
 #include "platform/uikit/ModalPopup.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/ViewSearch.h"
 #include "platform/render/Snapshot.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
@@ -53,14 +54,6 @@ inline std::string loginReply(int stateCode, const std::string& message = "") {
            R"(","returnData":{"key":"KEY-9","user":{"user_id":"9","username":"test","nickname":"小测","site":"kuv"}}}})";
 }
 
-inline std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<platform::View>& root) {
-    if (!root) return nullptr;
-    if (auto alert = std::dynamic_pointer_cast<TqAlertView>(root)) return alert;
-    for (const auto& child : root->subviews())
-        if (auto found = findAlert(child)) return found;
-    return nullptr;
-}
-
 class Opener : public platform::ViewController, public SignInControllerDeleagate {
 public:
     void moveToIndex() override { events->push_back("moveToIndex"); }
@@ -70,7 +63,6 @@ public:
 }  // namespace accounttest
 
 using accounttest::Opener;
-using accounttest::findAlert;
 using accounttest::loginReply;
 using accounttest::kLoginPath;
 
@@ -159,15 +151,15 @@ protected:
     static std::vector<std::string> notices() { return platform::StatusBarNotice::shared()->history(); }
     // The message of the alert showing ("" when none) and its title; dismissAlerts removes them all.
     std::string alertText() const {
-        auto alert = findAlert(window);
+        auto alert = kuvtest::findView<TqAlertView>(window);
         return alert ? alert->alertContentLabel()->text() : std::string();
     }
     std::string alertTitle() const {
-        auto alert = findAlert(window);
+        auto alert = kuvtest::findView<TqAlertView>(window);
         return alert ? alert->alertTitleLabel()->text() : std::string();
     }
     void dismissAlerts() {
-        while (auto alert = findAlert(window)) alert->removeFromSuperview();
+        while (auto alert = kuvtest::findView<TqAlertView>(window)) alert->removeFromSuperview();
     }
     // Requests that arrived at a path.
     std::vector<kuvtest::RecordedRequest> requestsTo(const std::string& path) const {

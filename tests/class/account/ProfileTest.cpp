@@ -288,10 +288,10 @@ TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
     auto page = openProfile();
     page->backMoreVC();
     EXPECT_EQ(alertText(), "亲,真的放弃修改资料吗");
-    findAlert(window)->rightBtnClicked();  // 继续编辑
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 继续编辑
     EXPECT_EQ(nav->topViewController(), page);
     page->backMoreVC();
-    findAlert(window)->leftBtnClicked();  // 放弃
+    kuvtest::findView<TqAlertView>(window)->leftBtnClicked();  // 放弃
     EXPECT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 
@@ -419,7 +419,7 @@ TEST_F(PersonalCentreTest, LogoutChangesUserUploadsTheRecordsAndTellsTheClient) 
     page->optionExecute();
     EXPECT_EQ(alertText(), "您真的要注销么，真的么？雅蠛蝶！");
     EXPECT_EQ(page->alterViewType(), 1);
-    findAlert(window)->leftBtnClicked();
+    kuvtest::findView<TqAlertView>(window)->leftBtnClicked();
     ASSERT_TRUE(waitFor([&] { return has("UserIsLoginOrLogOut") && requestsTo(setHistory).size() == 1; }, 10));
     EXPECT_FALSE(user()->isLogin());
     EXPECT_TRUE(has("kShouldChangeBookshelfButtonBadgeStatusNotification"));
@@ -472,7 +472,7 @@ TEST_F(SignPageTest, AddressesFollowTheLoginAndTheLoggedOutAreAskedToLogIn) {
     EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(web, page->signRequest(),
                                                                          platform::WebViewNavigationType::Reload));
     EXPECT_EQ(alertText(), "亲，登录后才可以签到哦！");
-    findAlert(window)->rightBtnClicked();  // 去登录
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 去登录
     EXPECT_TRUE(std::dynamic_pointer_cast<SignInController>(nav->topViewController()));
 }
 
@@ -486,7 +486,7 @@ TEST_F(SignPageTest, LoadFailuresOfferAReloadUnlessGone) {
     EXPECT_EQ(alertText(), "");
     page->webView_didFailLoadWithError(web, platform::WebError{-1001, "timed out", ""});
     EXPECT_EQ(alertText(), "网络错误，是否重新加载...");
-    findAlert(window)->rightBtnClicked();  // 刷新
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();  // 刷新
     EXPECT_TRUE(page->shouldShowLoadingView() || !page->webView()->isLoading());
     dismissAlerts();
     page->backLastPage();

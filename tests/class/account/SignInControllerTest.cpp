@@ -60,7 +60,7 @@ TEST_F(SignInControllerTest, BadFieldsAreRefusedAndNothingIsSent) {
         SCOPED_TRACE(c.message + c.name + "/" + c.psw);
         type(c.name, c.psw);
         screen->signInBtnClick();
-        auto alert = findAlert(window);
+        auto alert = kuvtest::findView<TqAlertView>(window);
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->alertContentLabel()->text(), c.message);
         EXPECT_EQ(alert->alertTitleLabel()->text(), c.title);
@@ -153,7 +153,7 @@ TEST_F(SignInControllerTest, RefusedLoginsKeepTheScreenOpenAndStoreNothing) {
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return loginRequests() > before || !textHUDs().empty(); }, 5.0));
         platform::HttpClient::waitUntilIdle(5.0);
         RunLoop::main().runUntil([] { return false; }, 0.2);
-        auto alert = findAlert(window);
+        auto alert = kuvtest::findView<TqAlertView>(window);
         EXPECT_EQ(alert ? alert->alertContentLabel()->text() : std::string(), c.alert);
         if (alert) alert->removeFromSuperview();
         EXPECT_EQ(!screen->AlertImageView()->isHidden(), c.hint);

@@ -330,7 +330,7 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     EXPECT_EQ(sent.param("password"), "abcdefgh");
     EXPECT_EQ(sent.param("repassword"), "abcdefgh");
     EXPECT_FALSE(sent.hasParam("mobile"));
-    findAlert(window)->rightBtnClicked();
+    kuvtest::findView<TqAlertView>(window)->rightBtnClicked();
     ASSERT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 

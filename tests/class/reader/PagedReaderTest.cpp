@@ -42,6 +42,7 @@
 
 using namespace platform;
 using readertest::chapterIdOf;
+using readertest::hudShows;
 using readertest::pageIdOf;
 
 namespace {
@@ -520,11 +521,7 @@ TEST_F(PagedReaderTest, TheKeyPastTheLastPageOfTheComicShowsItsEnd) {
         EXPECT_TRUE(ScreenInput().key(InputKey::Right));
         EXPECT_TRUE(runUntil([&] {
             if (online) return r->view()->viewWithTag(GuessYouLikeView::kTag) != nullptr;
-            std::vector<std::shared_ptr<ProgressHUD>> huds;
-            kuvtest::collectViews(r->view(), huds);
-            for (const auto& h : huds)
-                if (h->labelText() == "已经是最后一章了") return true;
-            return false;
+            return hudShows(r->view(), "已经是最后一章了");
         }));
         EXPECT_EQ(r->currentPageIndex(), 5);
         EXPECT_EQ(counter(), "3/3");

@@ -12,6 +12,7 @@
 #include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/ViewSearch.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/more/UserSetingController.h"
@@ -144,27 +145,15 @@ protected:
             paged->requestPageWithIndex(e);
         }
     }
-    static void huds(const std::shared_ptr<View>& v, std::vector<std::string>& out) {
-        if (!v) return;
-        if (auto h = std::dynamic_pointer_cast<ProgressHUD>(v)) out.push_back(h->labelText());
-        for (const auto& s : v->subviews()) huds(s, out);
-    }
-    static void removeHuds(const std::shared_ptr<View>& v) {
-        if (!v) return;
-        for (const auto& s : v->subviews()) {
-            if (std::dynamic_pointer_cast<ProgressHUD>(s)) s->removeFromSuperview();
-            else removeHuds(s);
-        }
-    }
     // Takes away what an earlier step left on screen.
     void clearScreen() {
         AlertView::dismissAll();
         for (const auto& a : alerts()) a->removeFromSuperview();
-        removeHuds(window);
+        for (const auto& h : kuvtest::findViews<ProgressHUD>(window)) h->removeFromSuperview();
     }
     std::vector<std::string> notices() const {
         std::vector<std::string> out;
-        huds(window, out);
+        for (const auto& h : kuvtest::findViews<ProgressHUD>(window)) out.push_back(h->labelText());
         return out;
     }
     std::shared_ptr<ViewController> presentedRoot() const {

@@ -181,6 +181,12 @@ inline void clickOn(const std::shared_ptr<platform::View>& view) {
     if (view) clickAt(view->convertPointToRoot(view->bounds().center()));
 }
 
+// Whether a HUD with the text lies anywhere under root.
+inline bool hudShows(const std::shared_ptr<platform::View>& root, const std::string& text) {
+    return kuvtest::findView<platform::ProgressHUD>(
+               root, [&](const platform::ProgressHUD& h) { return h.labelText() == text; }) != nullptr;
+}
+
 inline std::string chapterIdOf(int c) { return std::to_string(1000 + c); }
 inline std::string pageIdOf(int c, int p) { return std::to_string(100000 + c * 100 + p); }
 

@@ -38,6 +38,7 @@
 
 using namespace platform;
 using readertest::chapterIdOf;
+using readertest::hudShows;
 using readertest::pageIdOf;
 
 namespace {
@@ -765,18 +766,6 @@ TEST_F(StripReaderTest, SnapshotOfTheStripBetweenTwoPages) {
 namespace {
 
 // ---- Writing and editing one's own on-page comments ----
-
-void collectHuds(const std::shared_ptr<View>& v, std::vector<std::string>& out) {
-    if (!v) return;
-    if (auto h = std::dynamic_pointer_cast<ProgressHUD>(v)) out.push_back(h->labelText());
-    for (const auto& s : v->subviews()) collectHuds(s, out);
-}
-
-bool hudShows(const std::shared_ptr<View>& root, const std::string& text) {
-    std::vector<std::string> out;
-    collectHuds(root, out);
-    return std::find(out.begin(), out.end(), text) != out.end();
-}
 
 std::shared_ptr<TucaoView> commentOnPage(const std::shared_ptr<VerticalImageView>& page, const std::string& id) {
     if (!page) return nullptr;

@@ -16,17 +16,14 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/uikit/Button.h"
 #include "tests/class/shell/ShellTestSupport.h"
+#include "tests/support/ViewSearch.h"
 
 using namespace platform;
 
 namespace {
 
-std::shared_ptr<TqAlertView> findAlert(const std::shared_ptr<View>& root, long tag) {
-    if (!root) return nullptr;
-    if (auto alert = std::dynamic_pointer_cast<TqAlertView>(root); alert && alert->tag() == tag) return alert;
-    for (const auto& child : root->subviews())
-        if (auto found = findAlert(child, tag)) return found;
-    return nullptr;
+std::shared_ptr<TqAlertView> updatePrompt(const std::shared_ptr<View>& window) {
+    return kuvtest::findView<TqAlertView>(window, kuvtest::tagged(AppDelegate::kUpdateAlertTag));
 }
 
 std::string versionReply(const std::string& returnData, int stateCode = 1) {
@@ -120,7 +117,7 @@ TEST_F(LoginReplyTest, VersionRepliesSetTheSwitchesPromptAndNotify) {
             EXPECT_EQ(posted_, std::vector<std::string>{c.notification});
         else
             EXPECT_TRUE(posted_.empty());
-        auto alert = findAlert(app->window(), AppDelegate::kUpdateAlertTag);
+        auto alert = updatePrompt(app->window());
         EXPECT_EQ(alert != nullptr, c.prompt);
         if (alert) {
             EXPECT_EQ(alert->alertTitleLabel()->text(), "更新提示");
@@ -139,7 +136,7 @@ TEST_F(LoginReplyTest, UpdateNowOpensTheStorePageAndLaterDoesNothing) {
     auto prompt = [&] {
         answer(app, app->checkVersionService(), kVersionPath,
                versionReply(R"({"from":0,"auto_update":1,"name":"2.0","update_content":"新"})"));
-        return findAlert(app->window(), AppDelegate::kUpdateAlertTag);
+        return updatePrompt(app->window());
     };
     auto& application = Application::sharedApplication();
     application.clearOpenedURLs();
@@ -166,7 +163,7 @@ TEST_F(LoginReplyTest, AVersionReplyThatIsNotASuccessChangesNothing) {
         EXPECT_EQ(AppGlobalData::loadAppStatus()->fromAppStore(), 0);
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->appStatus()->fromAppStore(), 0);
         EXPECT_TRUE(posted_.empty());
-        EXPECT_EQ(findAlert(app->window(), AppDelegate::kUpdateAlertTag), nullptr);
+        EXPECT_EQ(updatePrompt(app->window()), nullptr);
     }
     // A transport error: nothing happens whatever the object holds.
     fake_->on("GET", kVersionPath, kuvtest::Reply::json(versionReply(R"({"from":1})")));

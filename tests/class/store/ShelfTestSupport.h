@@ -19,6 +19,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
+#include "tests/support/ViewSearch.h"
 
 class ReadingStoreTest : public RecordStoreTest {
 protected:
@@ -70,17 +71,10 @@ protected:
             if (hud->mode() == platform::ProgressHUDMode::Text) out.push_back(hud->labelText());
         return out;
     }
-    static void collectAlerts(const std::shared_ptr<platform::View>& v, std::vector<std::shared_ptr<TqAlertView>>& out) {
-        if (!v) return;
-        if (auto a = std::dynamic_pointer_cast<TqAlertView>(v)) out.push_back(a);
-        for (auto& s : v->subviews()) collectAlerts(s, out);
-    }
     // The texts of the alerts on screen, "title|message".
     std::vector<std::string> alertTexts() const {
-        std::vector<std::shared_ptr<TqAlertView>> alerts;
-        collectAlerts(window_, alerts);
         std::vector<std::string> out;
-        for (auto& a : alerts)
+        for (auto& a : kuvtest::findViews<TqAlertView>(window_))
             out.push_back((a->alertTitleLabel() ? a->alertTitleLabel()->text() : std::string()) + "|" +
                           (a->alertContentLabel() ? a->alertContentLabel()->text() : std::string()));
         return out;
