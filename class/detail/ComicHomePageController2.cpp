@@ -400,22 +400,13 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         return;
     }
     if (service && service == buyService_) {
-        if (error) {
-            closeLumo();
-            isReadyLoading_ = false;  // a later row tap opens its chapter, it does not register a download
-        } else {
-            purchaseDidFinish(buyService_->data());
-        }
+        // A lost answer is read as one that says nothing of the sale.
+        purchaseDidFinish(error ? Value() : buyService_->data());
         return;
     }
     auto detail = std::dynamic_pointer_cast<GetComicBasicInfoService>(service);
-    if (error || !detail) {
-        closeLumo();
-        // A page with nothing to show (no comic kept from before) offers to load again, rather than
-        // staying empty.
-        if (error && detail && !comic1_) requestDataFail();
-        return;
-    }
+    if (!detail) return closeLumo();
+    if (error) return detailDidFail();
     const Value& reply = detail->data();
     auto comic = parseData(reply);
 
@@ -428,10 +419,7 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
             if (!first.empty()) dm2_->inMainUpdateReadHistoryNewInfo_chapter_page(history, first, kFirstPage);
         }
     }
-    if (!comic) {
-        closeLumo();
-        return;
-    }
+    if (!comic) return detailDidFail();
     keepBoughtChapters(*comic);
     comic1_ = comic;
     cacheComic(comic);
@@ -445,6 +433,13 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
     if (tableView) tableView->reloadData();
     if (topBarView && topBarView->optionBtn()) topBarView->optionBtn()->setHidden(false);
     closeLumo();
+}
+
+void ComicHomePageController2::detailDidFail() {
+    closeLumo();
+    // A page with nothing to show (no comic kept from before) offers to load again, rather than staying
+    // empty: a reply without a comic is as much a failure as a lost connection.
+    if (!comic1_) requestDataFail();
 }
 
 std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) {

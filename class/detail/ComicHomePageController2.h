@@ -139,6 +139,9 @@ public:
     std::shared_ptr<Comic1> parseData(const platform::Value& reply);
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                               const std::optional<platform::HttpError>& error) override;
+    // The detail request failed or its reply held no comic: the HUDs close, and a page with nothing
+    // kept shows its reload view.
+    void detailDidFail();
     // Closes the application's busy HUD and every progress HUD on the page's view.
     void closeLumo();
 
@@ -374,6 +377,8 @@ private:
     int buyType_ = 0;
     // The whole-book price as the prompt offered it: what a whole-book purchase takes off the coins.
     int64_t offeredWholeBookPrice_ = 0;
+    // The chapter ids the whole-book purchase under way names: what its sale makes bought.
+    std::set<std::string> wholeBookSent_;
     // Chapters bought while the page is open (here or on another screen). A detail reply sent before the
     // purchase still lists them unbought; they stay bought in the rows, the comic and its cache.
     std::set<std::string> boughtChapterIds_;

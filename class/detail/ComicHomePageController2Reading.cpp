@@ -6,6 +6,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Utility.h"
@@ -287,11 +288,15 @@ void ComicHomePageController2::buyChapterWithType(int type) {
     buyService_->setComic_id(static_cast<int32_t>(leadingInteger(comicId_)));
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
     Value ids = Value::list();
+    wholeBookSent_.clear();
     if (type == 0) {
         ids.push(leadingInteger(chapterDTO_->chapterId()));
     } else {
         for (const auto& r : chapterList_)
-            if (r && r->buyed() == 0 && r->type() == 2) ids.push(leadingInteger(r->chapterId()));
+            if (r && r->buyed() == 0 && r->type() == 2) {
+                ids.push(leadingInteger(r->chapterId()));
+                if (r->chapterId()) wholeBookSent_.insert(*r->chapterId());
+            }
     }
     buyService_->setChapter(ids.toJSON());
     buyService_->asynchronousRequestWithDelegate(self());
@@ -303,8 +308,10 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         // Refused or failed: no coins go, nothing is marked or registered; the service says why.
         closeLumo();
         isReadyLoading_ = false;
-        if (answer.outcome != BuyChapterService::Outcome::Unknown)
-            Utility::requestAlertMessage_withTtle_withDelegate(answer.message, std::string(kPromptTitle), {});
+        // A reply that says nothing (lost, unreadable) is told as the service's failure, not passed over.
+        const bool said = answer.outcome != BuyChapterService::Outcome::Unknown;
+        Utility::requestAlertMessage_withTtle_withDelegate(said ? answer.message : LoadMore::failureText(),
+                                                           std::string(kPromptTitle), {});
         return;
     }
 
@@ -339,16 +346,18 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         }
     } else {
         if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), offeredWholeBookPrice_));
-        if (chapterDTO_) chapterDTO_->setIs_view(1);
-        auto every = [](const Chapter1&) { return true; };
-        if (cached) markChapters(cached->chapterList(), every, false);
-        if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), every, false);
+        // Only the chapters the purchase named are bought: one left out of the offer stays as it was.
+        auto sent = [this](const Text& id) { return id && wholeBookSent_.contains(*id); };
+        auto named = [&sent](const Chapter1& c) { return sent(c.chapterId()); };
+        if (cached) markChapters(cached->chapterList(), named, false);
+        if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), named, false);
+        if (chapterDTO_ && sent(chapterDTO_->chapterId())) chapterDTO_->setIs_view(1);
         for (const auto* rows : {&chapterList_, &downloadChapterDTOList_})
             for (const auto& r : *rows)
-                if (r) {
+                if (r && sent(r->chapterId())) {
                     r->setIs_view(1);
                     r->setBuyed(1);
-                    if (r->chapterId()) boughtChapterIds_.insert(*r->chapterId());
+                    boughtChapterIds_.insert(*r->chapterId());
                 }
     }
     if (cached) ComicCache::shareComicCacheObj()->cacheComic(cached);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "class/account/SignInController.h"
+#include "class/common/LoadMore.h"
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
@@ -225,8 +226,14 @@ void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
 void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<platform::HttpError>& error) {
     busyHUDs_.close();
-    if (error || service != comicYuePiaoService_) return;
+    if (service != comicYuePiaoService_) return;
     const Value& reply = comicYuePiaoService_->data();
+    // Lost on the way or not a reply at all: the service failed (nothing was refused, so no login is
+    // offered) and the figures stay as shown.
+    if (error || !reply.isMap() || reply["code"].isNullOrMissing()) {
+        alert(LoadMore::failureText(), std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
+        return;
+    }
     const Value& data = reply.isMap() ? reply["data"] : reply;
     const Value& returnData = data.isMap() ? data["returnData"] : data;
     total_count_ = figure(returnData, "total_ticket");

@@ -408,12 +408,12 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
                                                                        const std::optional<HttpError>& error) {
     busyHUDs_.close();
     if (service != buyService_) return;
-    if (error) {
-        // The rows stay held: the user can try again.
+    const auto answer = buyService_->answer();
+    // Lost, or a reply that says nothing of the sale: the rows stay held and the user can try again.
+    if (error || answer.outcome == BuyChapterService::Outcome::Unknown) {
         showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
         return;
     }
-    const auto answer = buyService_->answer();
     if (answer.outcome == BuyChapterService::Outcome::Bought) {
         auto global = AppGlobalData::shareAppGlobalData();
         if (auto user = global->user())
@@ -421,7 +421,7 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         global->saveUser();
         markHeldRowsBought();
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
-    } else if (answer.outcome != BuyChapterService::Outcome::Unknown) {
+    } else {
         // Refused or failed: nothing is taken; the rows stay held for another try.
         showAlert(answer.message, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
     }

@@ -13,6 +13,7 @@ public:
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "/v3/app/ios/phone/vip/buyVipToCoin"; }
+    bool spendsOnServer() override { return true; }
     platform::Value parameter() override {
         return platform::Value::map({{"coin_num", static_cast<long long>(coin_num_)},
                                      {"product_num", static_cast<long long>(product_num_)}});

@@ -6,6 +6,7 @@
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/model/User.h"
@@ -173,7 +174,9 @@ void ReadComicManager::purchaseDidFinish() {
         if (auto d = delegate()) d->skipeToChapterWithChapterId(chapterId_);
         return;
     }
-    Utility::requestAlertMessage_withTtle_withDelegate(message, std::string(kFailureTitle), {});
+    // Lost, unreadable or unexplained: the user is told the service failed rather than shown an empty notice.
+    Utility::requestAlertMessage_withTtle_withDelegate(message.empty() ? LoadMore::failureText() : message,
+                                                       std::string(kFailureTitle), {});
     if (auto app = AppServices::shared()) app->closeLumo();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/LoadMore.h"
 #include "class/model/AppStatus.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/Routes.h"
@@ -443,8 +444,9 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     const std::optional<Purchase> sent = pendingPurchase_;
     pendingPurchase_.reset();
     buyService_ = nullptr;
-    if (error || !sent) return;
-    const auto answer = buy->answer();
+    if (!sent) return;
+    // A lost answer is read as one that says nothing of the sale.
+    const auto answer = error ? BuyChapterService::Answer{} : buy->answer();
     const bool strip = isStripReader();
     switch (answer.outcome) {
     case BuyChapterService::Outcome::Refused: {
@@ -464,9 +466,10 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
             std::static_pointer_cast<TqAlertViewDelegate>(base()));
         return;
     case BuyChapterService::Outcome::Failed:
-        Utility::requestAlertMessage_withTtle_withDelegate(answer.message, std::string(kPromptTitle), {});
-        return;
     case BuyChapterService::Outcome::Unknown:
+        // Nothing taken; a failure without a reason of the service's is told as the service's failure.
+        Utility::requestAlertMessage_withTtle_withDelegate(answer.message.empty() ? LoadMore::failureText() : answer.message,
+                                                           std::string(kPromptTitle), {});
         return;
     }
 }

@@ -36,6 +36,7 @@ public:
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override { return "v3/app/ios/phone/buyChapter/buy"; }
+    bool spendsOnServer() override { return true; }
     // "comicId" = comic_id as a number; "chapter" = Chapter, the JSON text of a list of chapter ids
     // as numbers ("[123]" for one chapter).
     platform::Value parameter() override;

@@ -12,6 +12,8 @@ public:
 
     int kuvHttpMethod() override { return kHttpGet; }
     std::string path() override;
+    // Casting spends the reader's tickets.
+    bool spendsOnServer() override { return act_ == "cast"; }
     // "comicid"; for "cast" also "pTicketNum" and "comment" (as typed; the base escapes it).
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }

@@ -88,7 +88,11 @@ std::optional<HttpRequest> HttpBaseService::getRequest() {
         for (const auto& [name, value] : post.entries()) fields.emplace_back(name, value.stringValue());
         return HttpRequest::formPost(getRequestUrl(), fields);
     }
-    if (method == 0) return HttpRequest::get(getRequestUrl());
+    if (method == 0) {
+        HttpRequest get = HttpRequest::get(getRequestUrl());
+        get.sentAtMostOnce = spendsOnServer();
+        return get;
+    }
     return std::nullopt;
 }
 

@@ -67,6 +67,9 @@ public:
     virtual std::string getRequestUrl();
     // A map of form field name to value (texts or numbers), or Missing for no body.
     virtual platform::Value getPostData();
+    // Whether the send spends something of the user's on the server (coins, tickets): the transport
+    // then never repeats it, so a lost answer cannot cost twice.
+    virtual bool spendsOnServer() { return false; }
     // Runs with the reply body before the delegate is told.
     virtual bool handleResponseData(const std::string& bytes);
 

@@ -404,12 +404,13 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
-        // A pooled connection the server already closed makes curl send the request again; a form
-        // post (a purchase, a comment) must reach the server at most once, so it gets its own.
-        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
+    // A pooled connection the server closed without answering makes curl send the request again; a
+    // form post (a purchase, a comment) or a request that spends must reach the server at most once,
+    // so it gets a connection of its own.
+    if (request.method == HttpMethod::POST || request.sentAtMostOnce) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     for (const auto& [name, value] : request.headers) {
         std::string line = name + ": " + value;
         if (value.empty()) line = name + ";";  // curl's way to send an empty header

@@ -39,6 +39,9 @@ struct HttpRequest {
     HttpBodyKind bodyKind = HttpBodyKind::None;
     double deadlineSeconds = kDefaultDeadline;  // the whole transfer; 0 or less: the default
     size_t maxBodyBytes = kDefaultMaxBodyBytes;  // decoded body; a larger reply fails the send
+    // A request that spends something on the server (a purchase, a vote) reaches it at most once: it
+    // goes out on a connection of its own, never again on its own. Form posts are always sent so.
+    bool sentAtMostOnce = false;
 
     static HttpRequest get(std::string url);
     // A URL-encoded UTF-8 form body made of the fields, in order.

@@ -253,7 +253,9 @@ TEST_F(DetailPageTest, WithoutNetworkTheReloadViewShowsOverTheCachedComicAndATap
     EXPECT_EQ(detailRequests(), 1u);
 }
 
-TEST_F(DetailPageTest, FailedOrEmptyRepliesOnlyCloseTheHUDs) {
+// A reply that carries no comic is a failure like a lost connection: with nothing of the comic kept,
+// the page offers to load again rather than standing empty.
+TEST_F(DetailPageTest, FailedOrEmptyRepliesCloseTheHUDsAndOfferToLoadAgain) {
     struct Case {
         const char* what;
         std::function<kuvtest::Reply()> reply;
@@ -277,6 +279,15 @@ TEST_F(DetailPageTest, FailedOrEmptyRepliesOnlyCloseTheHUDs) {
         EXPECT_TRUE(rowTitles().empty());
         EXPECT_TRUE(page->topBarView->optionBtn()->isHidden());
         EXPECT_TRUE(alerts().empty());
+        auto reload = page->view()->viewWithTag(ComicHomePageController2::kReloadViewTag);
+        ASSERT_TRUE(reload);
+        EXPECT_FALSE(reload->isHidden());
+        // A click where it is drawn reaches it.
+        const platform::Point centre = reload->convertPointToRoot(reload->bounds().center());
+        auto shown = platform::Window::windowAt(centre);
+        ASSERT_TRUE(shown);
+        auto hit = shown->hitTest(shown->convertPointFromRoot(centre));
+        EXPECT_TRUE(hit && hit->isDescendantOfView(reload.get()));
         nav->popToRootViewControllerAnimated(false);
         page.reset();
     }

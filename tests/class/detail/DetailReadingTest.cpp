@@ -388,7 +388,7 @@ TEST_F(DetailReadingTest, TheLoginVipAndTopUpPromptsPushTheirScreensOnThePagesSt
     }
 }
 
-TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBought) {
+TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksTheChaptersItNamedBought) {
     chapterCount = 3;
     setChapterFields(0, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 10}});
     setChapterFields(1, {{"type", 2}, {"buyed", 1}, {"is_view", 1}, {"price", 20}});
@@ -418,14 +418,25 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
 
     auto user = AppGlobalData::shareAppGlobalData()->user();
     EXPECT_EQ(user->userCoin(), 90);
-    for (const auto& r : page->chapterList()) {
-        EXPECT_EQ(r->is_view(), 1);
-        EXPECT_EQ(r->buyed(), 1);
-    }
-    for (const auto& ch : page->comic1()->chapterList()) EXPECT_EQ(ch->is_view(), 1);
+    // The chapters the purchase sent are bought, the one held bought stays so, and the one left out of
+    // the offer (not bought, "buyed" -1) is not shown bought: on the page, in the comic, in the cache.
     auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
     ASSERT_TRUE(cached);
-    for (const auto& ch : cached->chapterList()) EXPECT_EQ(ch->buyed(), 1);
+    auto expectBought = [&](const std::string& id, int64_t isView, int64_t buyed) {
+        SCOPED_TRACE(id);
+        const auto& row = page->chapterList()[size_t(rowOf(id))];
+        EXPECT_EQ(row->is_view(), isView);
+        EXPECT_EQ(row->buyed(), buyed);
+        for (const auto& chapters : {page->comic1()->chapterList(), cached->chapterList()})
+            for (const auto& ch : chapters)
+                if (ch->chapterId() == id) {
+                    EXPECT_EQ(ch->is_view(), isView);
+                    EXPECT_EQ(ch->buyed(), buyed);
+                }
+    };
+    expectBought("1000", 1, 1);
+    expectBought("1001", 1, 1);
+    expectBought("1002", 0, -1);
 
     // The reply's message, and its "进去阅读" opens the chapter.
     auto done = onlyAlert();
@@ -437,6 +448,16 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksEveryChapterBou
     auto reader = presentedReader();
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->chapterId(), "1000");
+    tabs->dismissViewControllerAnimated(false);
+
+    // The detail asked again still says so: the page does not hold the chapter left out as bought.
+    const size_t before = detailRequests();
+    page->loadRequestData();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    expectBought("1002", 0, -1);
 }
 
 TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
@@ -464,17 +485,38 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
     dismissAlerts();
 
-    // A reply that cannot be read closes the HUD and marks nothing.
-    buyReply = kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
-    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
-    tapRow("1001");
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    platform::RunLoop::main().runPending();
-    ASSERT_TRUE(runUntil([&] { return buyRequests() >= 2 && busyHUDs() == 0; }));
-    const size_t sent = buyRequests();
-    EXPECT_TRUE(alerts().empty());
-    EXPECT_EQ(user->userCoin(), 50);
-    EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+    // A purchase whose answer never came, or cannot be read, says the service failed: the HUD does not
+    // just go away as if nothing had been asked. Nothing is marked or taken.
+    struct Lost {
+        const char* what;
+        kuvtest::Reply reply;
+    };
+    const Lost lost[] = {
+        {"unreadable", kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip")},
+        {"not JSON", kuvtest::Reply::text("<html>502</html>")},
+        {"no code", kuvtest::Reply::json(R"({"data":{"stateCode":1}})")},
+        {"dropped connection", kuvtest::Reply::dropConnection()},
+    };
+    size_t sent = buyRequests();
+    for (const auto& l : lost) {
+        SCOPED_TRACE(l.what);
+        buyReply = l.reply;
+        ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+        tapRow("1001");
+        ASSERT_TRUE(platform::AlertView::visibleAlert());
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        platform::RunLoop::main().runPending();
+        ASSERT_TRUE(runUntil([&] { return buyRequests() > sent && busyHUDs() == 0 && !alerts().empty(); }));
+        sent = buyRequests();
+        auto said = onlyAlert();
+        ASSERT_TRUE(said);
+        EXPECT_NE(said->tag(), Page::kBoughtAlertTag);
+        EXPECT_EQ(said->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+        EXPECT_EQ(user->userCoin(), 50);
+        EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 0);
+        EXPECT_FALSE(page->isReadyLoading());
+        dismissAlerts();
+    }
 
     // Bought at last: the coins go down by the price and the row reads.
     buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"好了"}})");
@@ -492,6 +534,30 @@ TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     EXPECT_EQ(user->userCoin(), 20);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1001"))]->is_view(), 1);
     EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+}
+
+// The service may take the coins and drop the connection before it answers: the purchase must not go
+// out again on its own, whatever connection it went out on.
+TEST_F(DetailReadingTest, APurchaseWhoseConnectionDropsIsSentOnce) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    buyReply = kuvtest::Reply::dropConnection();
+    size_t sent = 0;
+    for (const char* id : {"1001", "1002", "1001"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
+        tapRow(id);
+        ASSERT_TRUE(platform::AlertView::visibleAlert());
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        platform::RunLoop::main().runPending();
+        // Told of the failure only once the transfer has given up.
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(buyRequests(), ++sent);
+        dismissAlerts();
+    }
 }
 
 TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {

@@ -270,8 +270,6 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
         {R"({"code":-1,"msg":"请先登录","data":{"returnData":{"ticketNum":7}}})", "请先登录"},
         {R"({"code":-1,"msg":null})", ""},
         {R"({"code":2,"msg":5,"data":"x"})", ""},
-        {"not json", ""},
-        {R"([1,2])", ""},
     };
     open();
     for (const auto& c : cases) {
@@ -339,17 +337,59 @@ TEST_F(YuePiaoPageTest, AlertButtonsLeadToLoginOrTheHelpDialog) {
     EXPECT_TRUE(ticketPage->textView_shouldChangeTextInRange_replacementText(*ticketPage->ContentText, {0, 0}, "a"));
 }
 
-TEST_F(YuePiaoPageTest, DroppedConnectionClosesTheHudAndKeepsTheFigures) {
+// A request lost on the way, or answered with something that is not a reply, says that the service
+// failed (no login offered: nothing was refused) and keeps the figures; for a vote too.
+TEST_F(YuePiaoPageTest, AFailedOrUnreadableReplySaysSoAndKeepsTheFigures) {
     logIn("0", 5);
     open();
-    getReply = kuvtest::Reply::dropConnection();
-    ticketPage->beginRequestData("get");
-    ASSERT_EQ(busyHUDs(), 1u);
-    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) >= 2 && busyHUDs() == 0; }));
+    struct Case {
+        const char* what;
+        kuvtest::Reply reply;
+        bool cast;
+    } cases[] = {
+        {"dropped get", kuvtest::Reply::dropConnection(), false},
+        {"not JSON", kuvtest::Reply::json("not json"), false},
+        {"a list", kuvtest::Reply::json("[1,2]"), false},
+        {"dropped vote", kuvtest::Reply::dropConnection(), true},
+        {"unreadable vote", kuvtest::Reply::text("<html>502</html>"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* path = c.cast ? kCastPath : kGetPath;
+        const size_t before = requestsTo(path);
+        if (c.cast) {
+            castReply = c.reply;
+            ticketPage->oneYuePiaoBtnClick();
+            ticketPage->submitBtnClick();
+        } else {
+            getReply = c.reply;
+            ticketPage->beginRequestData("get");
+        }
+        ASSERT_EQ(busyHUDs(), 1u);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(path) > before && busyHUDs() == 0 && !alerts().empty(); }));
+        platform::RunLoop::main().runPending();
+        auto said = lastAlert();
+        ASSERT_TRUE(said);
+        EXPECT_NE(said->tag(), Page::kRefusedAlertTag);
+        EXPECT_EQ(lastAlertText(), "请求服务器失败，请检查网络设置");
+        EXPECT_EQ(ticketPage->ticketNum(), 5);
+        EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
+        dismissAlerts();
+    }
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+}
+
+// Casting spends the reader's tickets: a connection dropped before the answer does not cast them again.
+TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
+    logIn("0", 5);
+    open();
+    castReply = kuvtest::Reply::dropConnection();
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) >= 1 && busyHUDs() == 0; }));
     platform::RunLoop::main().runPending();
-    EXPECT_TRUE(alerts().empty());
-    EXPECT_EQ(ticketPage->ticketNum(), 5);
-    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 5 张月票, 本月还可以投 3 张月票");
+    EXPECT_EQ(requestsTo(kCastPath), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
 }
 
 TEST_F(YuePiaoPageTest, KeyboardLiftsThePageAndPutsItBack) {

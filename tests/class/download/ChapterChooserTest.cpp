@@ -252,23 +252,44 @@ TEST_F(ChapterChooserTest, ARefusedOrFailedPurchaseTakesNothingAndKeepsTheChoice
     EXPECT_EQ(posts.count(), 0u);
 }
 
+// A purchase whose answer is lost or says nothing readable is told as the service's failure.
 TEST_F(ChapterChooserTest, APurchaseThatCannotReachTheServiceSaysSo) {
+    struct Case {
+        const char* name;
+        bool drop;
+        const char* reply;
+    } cases[] = {
+        {"dropped connection", true, ""},
+        {"not JSON", false, "<html>502</html>"},
+        {"no code", false, R"({"data":{"stateCode":1}})"},
+    };
     comic->setIs_vip(2);
     rows[0]->setType(2);
     rows[0]->setIs_view(0);
     rows[0]->setPrice(5);
     rows[0]->setBuyed(0);
-    dropBuy = true;
     login(20);
     open();
     tapRow(0);
-    tap(chooser->confirmButton);
-    alertWithTag(DownloadComicViewController::kBuyAlertTag)->rightBtnClicked();
-    auto network = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
-    ASSERT_TRUE(network);
-    EXPECT_EQ(network->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
-    EXPECT_EQ(chooser->loadChapterArr().size(), 1u);  // kept for another try
-    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+    Heard<ChaptersBought> posts(kBuyCoinSuccess);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropBuy = c.drop;
+        buyReply = c.reply;
+        tap(chooser->confirmButton);
+        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        ASSERT_TRUE(buy);
+        buy->rightBtnClicked();
+        auto network = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
+        ASSERT_TRUE(network);
+        EXPECT_EQ(network->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+        EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
+        EXPECT_EQ(chooser->loadChapterArr().size(), 1u);  // kept for another try
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
+        EXPECT_EQ(rows[0]->is_view(), 0);
+        for (const auto& a : alerts()) a->dismissAlert();
+    }
+    EXPECT_EQ(posts.count(), 0u);
 }
 
 TEST_F(ChapterChooserTest, VipChaptersInTheirWindowNeedAVipMemberOrALogin) {

@@ -195,6 +195,21 @@ TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
     EXPECT_EQ(user->vipUser(), "1");
 }
 
+// The months bought with coins are taken once, even when the connection drops before the answer.
+TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
+    service.on("GET", kCoinPath, Reply::dropConnection());
+    openOffer(rules(Value::list({rule(0.9, 6, 13)})));  // leaves a pooled connection to the service
+    closeAlerts();
+    auto pay = openPayment(3, {});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+    EXPECT_EQ(requestsTo(service, kCoinPath), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+    EXPECT_EQ(nav->topViewController(), pay);
+}
+
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
     service.on("GET", kCoinPath, Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
     auto pay = openPayment(2, {});

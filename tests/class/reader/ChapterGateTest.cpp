@@ -217,8 +217,10 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
     } cases[] = {
         {"bought", kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})"), true, ""},
         {"refused", kuvtest::Reply::json(R"({"code":0,"message":"余额不足"})"), false, "余额不足"},
-        {"message not a text", kuvtest::Reply::json(R"({"code":"-1","message":5})"), false, ""},
-        {"lost in transport", kuvtest::Reply::dropConnection(), false, ""},
+        // Nothing readable to tell: the user hears that the service failed, not an empty notice.
+        {"message not a text", kuvtest::Reply::json(R"({"code":"-1","message":5})"), false, "请求服务器失败，请检查网络设置"},
+        {"not JSON", kuvtest::Reply::text("<html>502</html>"), false, "请求服务器失败，请检查网络设置"},
+        {"lost in transport", kuvtest::Reply::dropConnection(), false, "请求服务器失败，请检查网络设置"},
     };
     coinChapter(50);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);

@@ -610,8 +610,9 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
         const char* shown;  // the alert's text, or "" for none
     } cases[] = {
         {"code -1", [] { return kuvtest::Reply::json(R"({"code":-1,"msg":"用户未登录"})"); }, "用户未登录"},
-        {"connection dropped", [] { return kuvtest::Reply::dropConnection(); }, ""},
-        {"unreadable reply", [] { return kuvtest::Reply::json("<html>502</html>"); }, ""},
+        // Nothing said: the user hears that the service failed, rather than nothing at all.
+        {"connection dropped", [] { return kuvtest::Reply::dropConnection(); }, "请求服务器失败，请检查网络设置"},
+        {"unreadable reply", [] { return kuvtest::Reply::json("<html>502</html>"); }, "请求服务器失败，请检查网络设置"},
     };
     isVip = 1;
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
@@ -631,10 +632,10 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
             ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
             clearScreen();
             r->alertButton(tags.coin, 1);
-            // (The transfer may try a dropped connection once more: the service is asked at least once.)
             ASSERT_TRUE(runUntil([&] { return buys >= 1 && !r->isBuying(); }));
             platform::RunLoop::main().runPending();
             const int asked = buys.load();
+            EXPECT_EQ(asked, 1) << "a purchase is never sent again on its own";
             const auto shown = alerts();
             if (*c.shown) {
                 ASSERT_EQ(shown.size(), 1u);

@@ -589,17 +589,32 @@ TEST_F(HttpClientTest, ShutDownCancelsBlockingSendsRunningAndQueued) {
 
 }  // namespace
 
-TEST_F(HttpClientTest, AFormPostWhoseConnectionDropsIsSentOnlyOnce) {
-    // The first request leaves a pooled connection; a post must not be replayed on a fresh one when
-    // the server drops it, since the server may already have acted on it (a purchase, a comment).
+TEST_F(HttpClientTest, ASpendingRequestWhoseConnectionDropsIsSentOnlyOnce) {
+    // The first request leaves a pooled connection; a post, or a GET that spends (a purchase the
+    // service takes by GET), must not be replayed on a fresh one when the server drops it, since the
+    // server may already have acted on it.
     service.on("GET", "/ok", Reply::text("ok"));
     service.on("POST", "/buy", Reply::dropConnection());
-    ASSERT_FALSE(HttpClient::sendSync(HttpRequest::get(url("/ok"))).error);
-    auto result = HttpClient::sendSync(HttpRequest::formPost(url("/buy"), {{"chapter_id", "7"}}));
-    EXPECT_TRUE(result.error);
-    size_t posts = 0;
-    for (const auto& r : service.requests()) posts += r.method == "POST";
-    EXPECT_EQ(posts, 1u);
+    service.on("GET", "/buy", Reply::dropConnection());
+    HttpRequest spendingGet = HttpRequest::get(url("/buy?chapter=7"));
+    spendingGet.sentAtMostOnce = true;
+    const struct {
+        const char* what;
+        HttpRequest request;
+    } cases[] = {
+        {"form post", HttpRequest::formPost(url("/buy"), {{"chapter_id", "7"}})},
+        {"spending GET", spendingGet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clearRequests();
+        ASSERT_FALSE(HttpClient::sendSync(HttpRequest::get(url("/ok"))).error);
+        auto result = HttpClient::sendSync(c.request);
+        EXPECT_TRUE(result.error);
+        size_t sent = 0;
+        for (const auto& r : service.requests()) sent += r.path == "/buy";
+        EXPECT_EQ(sent, 1u);
+    }
 }
 
 namespace {
