@@ -214,56 +214,24 @@ TEST_F(ChapterChooserTest, TheRechargePromptPushesTheCoinTopUpPage) {
     EXPECT_EQ(nav->topViewController(), chooser);
 }
 
-TEST_F(ChapterChooserTest, ARefusedOrFailedPurchaseTakesNothingAndKeepsTheChoice) {
-    struct Case {
-        const char* name;
-        const char* reply;
-        const char* shown;
-    } cases[] = {
-        {"refused", R"({"code":1,"data":{"stateCode":0,"message":"蓝蛟币余额不足,请充值"}})", "蓝蛟币余额不足,请充值"},
-        {"refused without a state", R"({"code":1,"data":{"message":"暂时不能购买"}})", "暂时不能购买"},
-        {"failed", R"({"code":-1,"msg":"请先登录"})", "请先登录"},
-    };
-    comic->setIs_vip(1);
-    rows[0]->setType(2);
-    rows[0]->setIs_view(0);
-    rows[0]->setPrice(5);
-    rows[0]->setBuyed(0);
-    login(20);
-    open();
-    tapRow(0);
-    Heard<ChaptersBought> posts(kBuyCoinSuccess);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        buyReply = c.reply;
-        tap(chooser->confirmButton);
-        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
-        ASSERT_TRUE(buy);
-        buy->rightBtnClicked();
-        auto said = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
-        ASSERT_TRUE(said);
-        EXPECT_EQ(said->alertContentLabel()->text(), c.shown);
-        EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
-        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
-        EXPECT_EQ(rows[0]->is_view(), 0);
-        EXPECT_EQ(chooser->loadChapterArr().size(), 1u);
-        for (const auto& a : alerts()) a->dismissAlert();
-    }
-    EXPECT_EQ(posts.count(), 0u);
-}
-
-// A purchase whose answer is lost or says nothing readable is told as the service's failure.
-TEST_F(ChapterChooserTest, APurchaseThatCannotReachTheServiceSaysSo) {
+// A purchase refused, failed, lost or answered with nothing readable takes nothing and keeps the choice
+// for another try; the service's words are told, or the failure when it sent none.
+TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheChoice) {
+    const char* const lost = "请求服务器失败，请检查网络设置";
     struct Case {
         const char* name;
         bool drop;
         const char* reply;
+        const char* shown;
     } cases[] = {
-        {"dropped connection", true, ""},
-        {"not JSON", false, "<html>502</html>"},
-        {"no code", false, R"({"data":{"stateCode":1}})"},
+        {"refused", false, R"({"code":1,"data":{"stateCode":0,"message":"蓝蛟币余额不足,请充值"}})", "蓝蛟币余额不足,请充值"},
+        {"refused without a state", false, R"({"code":1,"data":{"message":"暂时不能购买"}})", "暂时不能购买"},
+        {"failed", false, R"({"code":-1,"msg":"请先登录"})", "请先登录"},
+        {"dropped connection", true, "", lost},
+        {"not JSON", false, "<html>502</html>", lost},
+        {"no code", false, R"({"data":{"stateCode":1}})", lost},
     };
-    comic->setIs_vip(2);
+    comic->setIs_vip(1);
     rows[0]->setType(2);
     rows[0]->setIs_view(0);
     rows[0]->setPrice(5);
@@ -280,13 +248,13 @@ TEST_F(ChapterChooserTest, APurchaseThatCannotReachTheServiceSaysSo) {
         auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
         ASSERT_TRUE(buy);
         buy->rightBtnClicked();
-        auto network = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
-        ASSERT_TRUE(network);
-        EXPECT_EQ(network->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+        auto said = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
+        ASSERT_TRUE(said);
+        EXPECT_EQ(said->alertContentLabel()->text(), c.shown);
         EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
-        EXPECT_EQ(chooser->loadChapterArr().size(), 1u);  // kept for another try
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
         EXPECT_EQ(rows[0]->is_view(), 0);
+        EXPECT_EQ(chooser->loadChapterArr().size(), 1u);
         for (const auto& a : alerts()) a->dismissAlert();
     }
     EXPECT_EQ(posts.count(), 0u);
