@@ -30,10 +30,7 @@ protected:
             return kuvtest::Reply::json(R"({"code":)" + std::to_string(sizeCode) +
                                         R"(,"data":{"stateCode":1,"returnData":{"webp_50":")" + sizeBytes + R"("}}})");
         });
-        service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) {
-            if (dropBuy) return kuvtest::Reply::dropConnection();
-            return kuvtest::Reply::json(buyReply);
-        });
+        service.on("GET", kBuyPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})"));
         comic->setComicId(std::string("77"));
         for (int i = 0; i < 4; ++i) {
             auto r = DownloadChapterDTO::init();
@@ -71,8 +68,6 @@ protected:
 
     int sizeCode = 1;
     std::string sizeBytes = "1000000";
-    std::string buyReply = R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})";
-    bool dropBuy = false;
     std::shared_ptr<Comic1> comic = Comic1::init();
     DownloadComicViewController::RowList rows;
     std::shared_ptr<DownloadComicViewController> chooser;
@@ -242,8 +237,8 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
     Heard<ChaptersBought> posts(kBuyCoinSuccess);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dropBuy = c.drop;
-        buyReply = c.reply;
+        // A route of its own for each case: the service reads its routes under its lock, on its thread.
+        service.on("GET", kBuyPath, c.drop ? kuvtest::Reply::dropConnection() : kuvtest::Reply::json(c.reply));
         tap(chooser->confirmButton);
         auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
         ASSERT_TRUE(buy);
