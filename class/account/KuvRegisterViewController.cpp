@@ -205,8 +205,7 @@ void KuvRegisterViewController::requestDidFinishWithService_andError(const std::
     const bool phone = service == phoneService_;
     const platform::Value reply = error ? platform::Value() : (phone ? phoneService_->data() : service_->data());
     const platform::Value& data = reply["data"];
-    const std::string message = data["message"].stringValue();
-    const std::string told = message.empty() ? LoadMore::failureText() : message;
+    const std::string told = LoadMore::failureText(data["message"].stringValue());
     if (phone) {
         AccountForm::alert(told, "验证码反馈");
         if (data["stateCode"].integerValue() != 1) stopCountdown("获取验证码");

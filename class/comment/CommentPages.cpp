@@ -50,7 +50,7 @@ void notice(const std::string& message, const std::string& title) {
 }
 
 void postFailed(const std::string& serviceText) {
-    notice(serviceText.empty() ? LoadMore::failureText() : serviceText, "友情提示");
+    notice(LoadMore::failureText(serviceText), "友情提示");
 }
 
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,

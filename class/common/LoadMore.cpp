@@ -43,6 +43,10 @@ std::string LoadMore::failureText() {
     return Utility::isExistenceNetwork() ? kServerFailedText : kNoNetworkText;
 }
 
+std::string LoadMore::failureText(const std::string& serviceText) {
+    return serviceText.empty() ? failureText() : serviceText;
+}
+
 void LoadMore::showFailure() { showNotice(failureText()); }
 
 void LoadMore::showNotice(const std::string& text) {

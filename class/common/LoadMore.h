@@ -46,6 +46,8 @@ public:
 
     // What a failed load tells the user: the network is gone, or the service failed.
     static std::string failureText();
+    // The service's own words for a failure when it sent some, else failureText().
+    static std::string failureText(const std::string& serviceText);
     // Tells it with the application's timed notice.
     static void showFailure();
     static void showNotice(const std::string& text);

@@ -234,7 +234,7 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         alert(LoadMore::failureText(), std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
         return;
     }
-    const Value& data = reply.isMap() ? reply["data"] : reply;
+    const Value& data = reply["data"];
     const Value& returnData = data.isMap() ? data["returnData"] : data;
     total_count_ = figure(returnData, "total_ticket");
     rank_ = figure(returnData, "rank");
@@ -243,7 +243,7 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     allowCast_ = figure(returnData, "allowCast");
     month_ticket_ = figure(returnData, "month_ticket");
 
-    if (reply.isMap() && reply["code"].integerValue() == 1) {
+    if (reply["code"].integerValue() == 1) {
         refreshYuePiao();
         ContentText->setText("");
         if (!isGet_) {
@@ -256,7 +256,7 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         }
         return;
     }
-    const Value& msg = reply.isMap() ? reply["msg"] : reply;
+    const Value& msg = reply["msg"];
     alert(msg.isText() ? msg.stringValue() : std::string(), std::string("友情提示"), kRefusedAlertTag,
           std::string("取消"), std::string("确定"), self());
 }

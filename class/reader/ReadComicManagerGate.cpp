@@ -175,7 +175,7 @@ void ReadComicManager::purchaseDidFinish() {
         return;
     }
     // Lost, unreadable or unexplained: the user is told the service failed rather than shown an empty notice.
-    Utility::requestAlertMessage_withTtle_withDelegate(message.empty() ? LoadMore::failureText() : message,
+    Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(message),
                                                        std::string(kFailureTitle), {});
     if (auto app = AppServices::shared()) app->closeLumo();
 }

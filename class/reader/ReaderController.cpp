@@ -468,7 +468,7 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     case BuyChapterService::Outcome::Failed:
     case BuyChapterService::Outcome::Unknown:
         // Nothing taken; a failure without a reason of the service's is told as the service's failure.
-        Utility::requestAlertMessage_withTtle_withDelegate(answer.message.empty() ? LoadMore::failureText() : answer.message,
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(answer.message),
                                                            std::string(kPromptTitle), {});
         return;
     }
