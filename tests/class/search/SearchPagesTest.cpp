@@ -61,6 +61,12 @@ protected:
         platform::RunLoop::main().runPending();
         return page;
     }
+    // Opens the result page for the text and waits for its first page.
+    std::shared_ptr<Kuv_Two_SearchInfoViewController> openResults(const std::string& text) {
+        const size_t before = requestsTo(searchtest::kResultPath);
+        searchsupport::openResultPage(text, false);
+        return waitForResults(before);
+    }
     static void type(const std::shared_ptr<Kuv_Two_DetailSearchViewController>& entry, const std::string& text) {
         entry->textFieldS()->setText(text);
         entry->textFieldS()->sendActionsForControlEvents(platform::kControlEventEditingChanged);
@@ -278,8 +284,7 @@ TEST_F(SearchPagesTest, AfterFirstSearchesEveryHotKeywordAndTheClearButtonTakeAC
 
 TEST_F(SearchPagesTest, ResultsArePagedToTheEndWithTheHintUnderTheList) {
     const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("星河", false);
-    auto page = waitForResults(before);
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     auto& table = *page->resultSearchTableView();
     EXPECT_EQ(page->tableView_numberOfRowsInSection(table, 0), 30);
@@ -307,9 +312,7 @@ TEST_F(SearchPagesTest, ResultsArePagedToTheEndWithTheHintUnderTheList) {
 
 TEST_F(SearchPagesTest, NoResultsShowTheEmptyViewNamingTheText) {
     resultTotal = 0;
-    const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("无此漫画", false);
-    auto page = waitForResults(before);
+    auto page = openResults("无此漫画");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->tableView_numberOfRowsInSection(*page->resultSearchTableView(), 0), 0);
     auto empty = std::dynamic_pointer_cast<NoComicView>(page->resultSearchTableView()->viewWithTag(NoComicView::kTag));
@@ -323,9 +326,7 @@ TEST_F(SearchPagesTest, NoResultsShowTheEmptyViewNamingTheText) {
 
 TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
     resultTotal = 90;
-    const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("星河", false);
-    auto page = waitForResults(before);
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     resultReply = [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); };
     page->requestNextPageData();
@@ -373,9 +374,7 @@ TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
 // keeps the rows shown and is asked again, a first page says it failed rather than that nothing was found.
 TEST_F(SearchPagesTest, ARefusedPageIsToldAsAFailureNotAsNothingFound) {
     resultTotal = 90;
-    const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("星河", false);
-    auto page = waitForResults(before);
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     const std::vector<std::function<kuvtest::Reply(const kuvtest::RecordedRequest&)>> refusals = {
         [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(R"({"data":{"message":"服务繁忙"}})"); },
@@ -411,9 +410,7 @@ TEST_F(SearchPagesTest, RecommendationsFillTheSlotsUnderTheListAndOpenTheirComic
         "*", Value::list({Value::map({{"comicId", 31}, {"cover", ""}, {"name", "推荐一"}}),
                           Value::map({{"comicId", "32"}, {"cover", ""}, {"name", "推荐二"}}),
                           Value::map({{"comicId", 33}, {"cover", ""}, {"name", "推荐三"}})}));
-    const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("星河", false);
-    auto page = waitForResults(before);
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     ASSERT_TRUE(runUntil([&] { return page->jsonPushArr().size() == 3; }));
     EXPECT_EQ(page->view()->viewWithTagAs<platform::Label>(223)->text(), "推荐二");
@@ -450,8 +447,7 @@ TEST_F(SearchPagesTest, TheResultPageNamesTheScreenItWasOpenedFrom) {
 
 TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
     const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("星河", false);
-    auto page = waitForResults(before);
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     page->resultField()->setText("");
     page->searchAgain();
@@ -481,12 +477,7 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     service.on("GET", "/missing.png", [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text("<html>404</html>", 404, "text/html"); });
     service.on("GET", "/v3/app/ios/phone/search/recommend", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(pushReply); });
 
-    auto open = [&] {
-        const size_t before = requestsTo(searchtest::kResultPath);
-        searchsupport::openResultPage("星河", false);
-        return waitForResults(before);
-    };
-    auto page = open();
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     const std::string dir = page->createCategoryCacheDir();
     ASSERT_TRUE(platform::files::writeAtomic(dir + "stale.png", coverBytes));
@@ -536,7 +527,7 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     // A failed push on another result page shows the kept list with the kept covers.
     nav->popToRootViewControllerAnimated(false);
     service.on("GET", "/v3/app/ios/phone/search/recommend", [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::dropConnection(); });
-    auto again = open();
+    auto again = openResults("星河");
     ASSERT_TRUE(again);
     const size_t before = again->jsonPushArr().size();
     const size_t coverFetches = requestsTo("/cover/41.png");
@@ -599,8 +590,7 @@ TEST_F(SearchPagesTest, ATouchBesideTheFieldTakesTheKeyboardAway) {
     EXPECT_EQ(entry->keyboardHeight(), 0);
 
     const size_t before = requestsTo(searchtest::kResultPath);
-    searchsupport::openResultPage("星河", false);
-    auto page = waitForResults(before);
+    auto page = openResults("星河");
     ASSERT_TRUE(page);
     page->resultField()->becomeFirstResponder();
     page->resultField()->setText("星河少年");
