@@ -176,9 +176,9 @@ void DownloadComicViewController::viewWillAppear(bool animated) {
 }
 
 void DownloadComicViewController::viewWillDisappear(bool animated) {
+    // A purchase that has left is heard to its end even when the screen has gone: the service may
+    // have taken the coins (the request holds the screen until its answer).
     ViewController::viewWillDisappear(animated);
-    // A reply arriving after the screen left is not wanted.
-    if (buyService_) buyService_->cancelRequest();
 }
 
 void DownloadComicViewController::backLastPage() {
@@ -389,6 +389,8 @@ void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& al
 
 void DownloadComicViewController::purchase() {
     if (!comic_ || !buyService_) return;
+    // One purchase at a time: a second send would not replace the first, which may be taken already.
+    if (buyService_->runningTransferCount() > 0) return;
     busyHUDs_.show(kBuyBusyText);
     const std::string comicId = comic_->comicId().value_or(std::string());
     buyService_->setComic_id(int32_t(std::atol(comicId.c_str())));
@@ -420,6 +422,15 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
             user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), heldPrice()));
         global->saveUser();
         markHeldRowsBought();
+        if (!isViewLoaded() || !view()->window()) {
+            // The chooser has gone meanwhile: what was paid for is downloaded all the same.
+            std::vector<std::string> ids;
+            for (const auto& r : loadChapterArr_) ids.push_back(r->chapterId().value_or(std::string()));
+            loadChapterArr_.clear();
+            kToDownLoadChapterList.post(
+                ChaptersToDownload{comic_ ? comic_->comicId().value_or(std::string()) : std::string(), std::move(ids)});
+            return;
+        }
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
     } else {
         // Refused or failed: nothing is taken; the rows stay held for another try.

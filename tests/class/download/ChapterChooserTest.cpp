@@ -13,6 +13,7 @@
 #include "class/model/User.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "platform/uikit/TableViewCell.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/download/DownloadTestSupport.h"
 
 using namespace downloadtest;
@@ -253,6 +254,79 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
         for (const auto& a : alerts()) a->dismissAlert();
     }
     EXPECT_EQ(posts.count(), 0u);
+}
+
+// A purchase whose request has left is heard to its end. Escape while its answer is out does not take
+// the chooser away from under the busy HUD; and a chooser that leaves by another road still applies the
+// sale: the coins the service took, the chapters marked bought here and on the pages that listen.
+TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
+    comic->setIs_vip(1);
+    for (auto& r : rows) {
+        r->setType(2);
+        r->setIs_view(0);
+        r->setPrice(5);
+        r->setBuyed(0);
+    }
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape under the busy HUD" : "the chooser popped while the answer is out");
+        for (auto& r : rows) {
+            r->setIs_view(0);
+            r->setBuyed(0);
+            r->setIsSelected(false);
+        }
+        login(12);
+        auto answer = kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":2}}})");
+        answer.withDelay(0.6);
+        service.on("GET", kBuyPath, answer);
+        open();
+        tapRow(1);
+        tapRow(2);
+        tap(chooser->confirmButton);
+        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        ASSERT_TRUE(buy);
+        Heard<ChaptersBought> heard(kBuyCoinSuccess);
+        Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
+        buy->rightBtnClicked();
+        std::weak_ptr<DownloadComicViewController> weak = chooser;
+        if (escape) {
+            platform::ScreenInput input;
+            EXPECT_TRUE(input.key(platform::InputKey::Escape));  // taken by the busy HUD: nothing goes back
+            platform::RunLoop::main().runUntil([] { return false; }, 0.4);
+            EXPECT_EQ(nav->topViewController(), chooser);
+        } else {
+            nav->popViewControllerAnimated(false);
+            chooser.reset();
+            ASSERT_FALSE(weak.expired());  // the purchase out holds it
+        }
+        ASSERT_TRUE(runUntil([&] { return heard.count() == 1; }, 10));
+        EXPECT_EQ(service.lastRequest().param("chapter"), "[1001,1002]");
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2);
+        EXPECT_EQ(heard.payloads()[0].chapterIndexes, (std::vector<int64_t>{1, 2}));
+        EXPECT_EQ(rows[0]->buyed(), 0);
+        for (int i : {1, 2}) {
+            EXPECT_EQ(rows[size_t(i)]->buyed(), 1);
+            EXPECT_EQ(rows[size_t(i)]->is_view(), 1);
+        }
+        // The chosen download goes on: on the chooser, once the size is confirmed; without it, at once.
+        if (escape) {
+            auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+            ASSERT_TRUE(bought);
+            bought->rightBtnClicked();
+            auto confirm = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
+            ASSERT_TRUE(confirm);
+            confirm->rightBtnClicked();
+        } else {
+            EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
+        }
+        ASSERT_EQ(chosen.count(), 1u);
+        EXPECT_EQ(chosen.payloads()[0].chapterIds, (std::vector<std::string>{"1001", "1002"}));
+        for (const auto& a : alerts()) a->dismissAlert();
+        chooser.reset();
+        runUntil([&] { return weak.expired(); }, 2);
+        EXPECT_TRUE(weak.expired());  // let go once heard
+        platform::RunLoop::main().runUntil([] { return false; }, 0.4);
+    }
 }
 
 TEST_F(ChapterChooserTest, VipChaptersInTheirWindowNeedAVipMemberOrALogin) {
