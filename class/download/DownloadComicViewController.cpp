@@ -17,6 +17,8 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/ComicSizeService.h"
+#include "class/service/GetComicBasicInfoService.h"
+#include "class/model/Chapter1.h"
 #include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/Dispatch.h"
@@ -41,6 +43,7 @@ namespace {
 constexpr const char* kFriendlyTitle = "友情提示";
 constexpr const char* kPromptTitle = "提示";
 constexpr const char* kPurchaseNetworkText = "请求服务器失败，请检查网络设置";
+constexpr const char* kStatesBusyText = "正在加载请等待~";
 constexpr long kNameTag = 100;
 constexpr long kBadgeTag = 101;
 constexpr double kVipWindowBefore = -86399;
@@ -167,6 +170,10 @@ void DownloadComicViewController::viewDidLoad() {
 
     chapterList_ = downloadChapterDTOList_;
     tableView->reloadData();
+
+    kLoginSuccessed.observe(self(), [weak] {
+        if (auto page = weak.lock()) page->askChapterStates();
+    });
 }
 
 void DownloadComicViewController::viewWillAppear(bool animated) {
@@ -406,9 +413,46 @@ void DownloadComicViewController::purchase() {
     buyService_->asynchronousRequestWithDelegate(self());
 }
 
+void DownloadComicViewController::askChapterStates() {
+    if (!comic_ || !comic_->comicId()) return;
+    // The comic's kept chapter replies were the last account's too.
+    Utility::removeJsonCacheWithComicId_withChapterID(*comic_->comicId(), std::nullopt);
+    if (statesService_) statesService_->cancelRequest();
+    else busyHUDs_.show(kStatesBusyText);
+    statesService_ = GetComicBasicInfoService::init();
+    statesService_->setComicId(comic_->comicId());
+    statesService_->asynchronousRequestWithDelegate(self());
+}
+
+void DownloadComicViewController::chapterStatesDidFinish(const std::optional<HttpError>& error) {
+    auto reply = std::move(statesService_);
+    auto comic = error || !comic_ ? nullptr : Comic1::initWithDetailReply(reply->data(), comic_->comicId());
+    if (!comic) {
+        // The rows stay as they were; the person is told the states could not be had.
+        showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+        return;
+    }
+    for (const auto& chapter : comic->chapterList()) {
+        if (!chapter || !chapter->chapterId()) continue;
+        for (const auto& r : downloadChapterDTOList_)
+            if (r && r->chapterId() == chapter->chapterId()) {
+                r->setBuyed(chapter->buyed());
+                r->setIs_view(chapter->is_view());
+                r->setType(chapter->type());
+                r->setPrice(chapter->price());
+                r->setPass_time(chapter->pass_time());
+            }
+    }
+    if (tableView) tableView->reloadData();
+}
+
 void DownloadComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                        const std::optional<HttpError>& error) {
     busyHUDs_.close();
+    if (service && service == statesService_) {
+        chapterStatesDidFinish(error);
+        return;
+    }
     if (service != buyService_) return;
     const auto answer = buyService_->answer();
     // Lost, or a reply that says nothing of the sale: the rows stay held and the user can try again.
