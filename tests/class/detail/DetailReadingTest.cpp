@@ -462,6 +462,34 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksTheChaptersItNa
     expectBought("1002", 0, -1);
 }
 
+// The whole-book offer and its purchase are one list: a detail reply that comes between them (a new
+// paid chapter listed) changes neither what is sent nor what is taken.
+TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5 + c}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    auto book = wholeBookOfferFromRow("1000");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要18蓝蛟币");
+
+    setChapters(4);
+    for (int c = 0; c < 4; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5 + c}});
+    const size_t before = detailRequests();
+    page->sendComicInfoRequest();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0 && rowOf("1003") >= 0; }));
+    platform::RunLoop::main().runPending();
+
+    book->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002,1001,1000]");  // the rows as shown, newest first
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 82);
+    for (const char* id : {"1000", "1001", "1002"}) EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->buyed(), 1) << id;
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1003"))]->buyed(), 0);
+    EXPECT_EQ(page->wholeBookPrice(), 8);
+}
+
 TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
     comic.set("is_vip", 1);
