@@ -26,9 +26,10 @@ sanitize_modules() {
 
 # The modules whose tests CI runs under ThreadSanitizer (KUV_TSAN_MODULES): the platform's threaded
 # ones (queues, pools, the transfer thread, the store's contexts) and the class modules that drive them
-# (the store's records and sync, the downloads, the reader's page loading).
+# (the store's records and sync, the downloads, the reader's page loading, the detail page's download
+# batches).
 tsan_modules() {
-  echo "${KUV_TSAN_MODULES:-foundation net coredata store download reader}"
+  echo "${KUV_TSAN_MODULES:-foundation net coredata store download reader detail}"
 }
 
 # How many processes each of those binaries' cases are dealt among (KUV_TSAN_SHARDS): whole, the reader's

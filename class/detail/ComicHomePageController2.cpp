@@ -30,6 +30,7 @@
 #include "class/store/ReadHistory.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/DateFormat.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -227,6 +228,12 @@ void ComicHomePageController2::observeNotifications() {
     });
     kBuyCoinSuccess.observe(self(), [weak](const ChaptersBought& bought) {
         if (auto page = weak.lock()) page->buySuccess(bought);
+    });
+    // Posted from the store's queue when the sync of a login or logout ends: taken on the main thread.
+    kUserIsLoginOrLogOut.observe(self(), [weak] {
+        platform::dispatchMain([weak] {
+            if (auto page = weak.lock()) page->accountChanged();
+        });
     });
 }
 

@@ -375,13 +375,33 @@ private:
     bool isReadyLoading_ = false;
     bool isShareToRead_ = false;
     int buyType_ = 0;
-    // The whole-book price as the prompt offered it: what a whole-book purchase takes off the coins.
-    int64_t offeredWholeBookPrice_ = 0;
-    // The chapter ids the whole-book purchase under way names: what its sale makes bought.
-    std::set<std::string> wholeBookSent_;
+    // What a purchase prompt offered, and so what its "购买" buys: the chapter the one-chapter prompt
+    // named, and the whole book's chapters and price as the whole-book prompt counted them.
+    struct Offer {
+        std::shared_ptr<DownloadChapterDTO> chapter;
+        std::vector<std::string> bookIds;
+        int64_t bookPrice = 0;
+    };
+    Offer offer_;
+    // The purchase under way: its kind, its chapter (one chapter), the ids it names and what it costs.
+    struct Purchase {
+        int type = 0;
+        std::shared_ptr<DownloadChapterDTO> chapter;
+        std::set<std::string> ids;
+        int64_t bookPrice = 0;
+        std::string account;  // who pays: the sale is applied to that account only
+    };
+    Purchase purchase_;
     // Chapters bought while the page is open (here or on another screen). A detail reply sent before the
-    // purchase still lists them unbought; they stay bought in the rows, the comic and its cache.
+    // purchase still lists them unbought; they stay bought in the rows, the comic and its cache. They are
+    // the purchases of one account (boughtAccount_): another account's replies are taken as they come.
     std::set<std::string> boughtChapterIds_;
+    std::string boughtAccount_;
+    // The account logged in now ("" logged out), and the memory of its purchases (emptied for another).
+    std::string currentAccount() const;
+    std::set<std::string>& boughtChapterIds();
+    // A change of account: what the page remembers of the last one goes, and the comic is asked again.
+    void accountChanged();
     Text comicId_;
     std::shared_ptr<ComicInfoDTO> openerDTO_;
     std::shared_ptr<ComicInfoDTO> comicDTO_;

@@ -173,10 +173,14 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
     };
     auto job = std::make_shared<Job>();
     job->comicId = *comicId_;
-    job->comic = comic1_;
+    // The comic and its chapters copied whole: a purchase on the main thread marks the page's own.
+    job->comic = std::make_shared<Comic1>(*comic1_);
+    Chapter1::List chapters;
+    for (const auto& c : comic1_->chapterList()) chapters.push_back(c ? std::make_shared<Chapter1>(*c) : nullptr);
+    job->comic->setChapterList(std::move(chapters));
     job->before = downloadChapterList_;
     const std::set<std::string> wanted(chapterIds.begin(), chapterIds.end());
-    for (const auto& c : comic1_->chapterList())
+    for (const auto& c : job->comic->chapterList())
         if (c && c->chapterId() && wanted.count(*c->chapterId()) && PersistenceManager::isSafeChapterId(*c->chapterId()))
             job->chosen.push_back(c);
     auto db = dm2_;

@@ -18,6 +18,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/service/BuyChapterService.h"
+#include "class/service/GetComicBasicInfoService.h"
 #include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "class/store/DatabaseManager2.h"
@@ -96,6 +97,7 @@ void ComicHomePageController2::readCurrentChapter(const std::shared_ptr<Download
         if (review) return;
         const int64_t coins = user ? user->userCoin() : 0;
         if (coins >= r->price()) {
+            offer_.chapter = r;
             Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
                 fill("购买此章节需要%ld个蓝蛟币", {r->price()}), std::string(kPromptTitle), kBuyChapterAlertTag, self());
         } else if (user && user->isLogin()) {
@@ -209,8 +211,12 @@ void ComicHomePageController2::purchasePromptAnswered(long tag, long buttonIndex
         } else if (buttonIndex == 2) {
             auto user = appGlobalData_->user();
             const int64_t coins = user ? user->userCoin() : 0;
+            // The list priced here is the list "购买" sends: a detail reply in between changes neither.
             const int64_t price = wholeBookPrice();
-            offeredWholeBookPrice_ = price;
+            offer_.bookPrice = price;
+            offer_.bookIds.clear();
+            for (const auto& r : chapterList_)
+                if (r && r->buyed() == 0 && r->type() == 2 && r->chapterId()) offer_.bookIds.push_back(*r->chapterId());
             if (coins < price)
                 Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                     fill("购买本书需要消费%ld蓝蛟币,您当前的蓝蛟币为%ld,余额不足,请充值", {price, coins}),
@@ -279,24 +285,27 @@ int64_t ComicHomePageController2::wholeBookPrice() const {
 }
 
 void ComicHomePageController2::buyChapterWithType(int type) {
-    if (type == 0 && !chapterDTO_) return;
+    // The chapter the prompt named, whichever row was tapped last.
+    if (type == 0 && !offer_.chapter) return;
+    // One purchase at a time: the one out is heard to its end (the service may have taken it).
+    if (buyService_ && buyService_->runningTransferCount() > 0) return;
     busyHUDs_.show(type == 0 ? kBuyingChapterText : kBuyingBookText);
     buyType_ = type;
-    // A fresh request each time: one whose reply never came is dropped, not reused.
-    if (buyService_) buyService_->cancelRequest();
     buyService_ = BuyChapterService::init();
     buyService_->setComic_id(static_cast<int32_t>(leadingInteger(comicId_)));
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
     Value ids = Value::list();
-    wholeBookSent_.clear();
+    purchase_ = Purchase{type, nullptr, {}, 0, currentAccount()};
     if (type == 0) {
-        ids.push(leadingInteger(chapterDTO_->chapterId()));
+        purchase_.chapter = offer_.chapter;
+        ids.push(leadingInteger(offer_.chapter->chapterId()));
+        if (offer_.chapter->chapterId()) purchase_.ids.insert(*offer_.chapter->chapterId());
     } else {
-        for (const auto& r : chapterList_)
-            if (r && r->buyed() == 0 && r->type() == 2) {
-                ids.push(leadingInteger(r->chapterId()));
-                if (r->chapterId()) wholeBookSent_.insert(*r->chapterId());
-            }
+        for (const auto& id : offer_.bookIds) {
+            ids.push(leadingInteger(Text(id)));
+            purchase_.ids.insert(id);
+        }
+        purchase_.bookPrice = offer_.bookPrice;
     }
     buyService_->setChapter(ids.toJSON());
     buyService_->asynchronousRequestWithDelegate(self());
@@ -315,6 +324,12 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         return;
     }
 
+    if (purchase_.account != currentAccount()) {
+        // The account that paid has gone: its sale is not this account's to mark or to count.
+        closeLumo();
+        isReadyLoading_ = false;
+        return;
+    }
     auto user = appGlobalData_->user();
     auto cached = comicId_ ? ComicCache::shareComicCacheObj()->getComicWithComicId(*comicId_) : nullptr;
     auto markChapters = [](const Chapter1::List& chapters, const std::function<bool(const Chapter1&)>& which,
@@ -326,14 +341,17 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
             if (firstOnly) return;
         }
     };
-    if (buyType_ == 0) {
-        if (chapterDTO_) {
-            const int64_t cost = chapterDTO_->buyed() == 1 ? 0 : chapterDTO_->price();
+    const Purchase sold = purchase_;
+    if (sold.type == 0) {
+        // The chapter the purchase sent is the one bought, and the one "进去阅读" or the download opens.
+        if (sold.chapter) chapterDTO_ = sold.chapter;
+        if (sold.chapter) {
+            const int64_t cost = sold.chapter->buyed() == 1 ? 0 : sold.chapter->price();
             if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), cost));
-            chapterDTO_->setIs_view(1);
-            chapterDTO_->setBuyed(1);
-            const auto id = chapterDTO_->chapterId();
-            if (id) boughtChapterIds_.insert(*id);
+            sold.chapter->setIs_view(1);
+            sold.chapter->setBuyed(1);
+            const auto id = sold.chapter->chapterId();
+            if (id) boughtChapterIds().insert(*id);
             auto same = [&id](const Chapter1& c) { return c.chapterId() == id; };
             if (cached) markChapters(cached->chapterList(), same, true);
             if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), same, true);
@@ -345,9 +363,9 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
                 }
         }
     } else {
-        if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), offeredWholeBookPrice_));
+        if (user) user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), sold.bookPrice));
         // Only the chapters the purchase named are bought: one left out of the offer stays as it was.
-        auto sent = [this](const Text& id) { return id && wholeBookSent_.contains(*id); };
+        auto sent = [&sold](const Text& id) { return id && sold.ids.contains(*id); };
         auto named = [&sent](const Chapter1& c) { return sent(c.chapterId()); };
         if (cached) markChapters(cached->chapterList(), named, false);
         if (comic1_ && comic1_ != cached) markChapters(comic1_->chapterList(), named, false);
@@ -357,7 +375,7 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
                 if (r && sent(r->chapterId())) {
                     r->setIs_view(1);
                     r->setBuyed(1);
-                    boughtChapterIds_.insert(*r->chapterId());
+                    boughtChapterIds().insert(*r->chapterId());
                 }
     }
     if (cached) ComicCache::shareComicCacheObj()->cacheComic(cached);
@@ -376,7 +394,32 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
     isReadyLoading_ = false;
 }
 
+std::string ComicHomePageController2::currentAccount() const {
+    auto user = appGlobalData_ ? appGlobalData_->user() : nullptr;
+    return user && user->isLogin() ? user->userId().value_or(std::string()) : std::string();
+}
+
+std::set<std::string>& ComicHomePageController2::boughtChapterIds() {
+    if (const std::string now = currentAccount(); now != boughtAccount_) {
+        boughtChapterIds_.clear();
+        boughtAccount_ = now;
+    }
+    return boughtChapterIds_;
+}
+
+void ComicHomePageController2::accountChanged() {
+    boughtChapterIds();
+    offer_ = Offer{};
+    // The cached comic and the rows carry the last account's purchases: the comic is asked for again,
+    // and a reply asked for by the last account is not taken for this one.
+    if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
+    if (getComicBaseInfoService_) getComicBaseInfoService_->cancelRequest();
+    if (isViewLoaded()) requestComicInfo();
+}
+
 void ComicHomePageController2::keepBoughtChapters(const Comic1& comic) const {
+    // Another account's purchases are not this one's.
+    if (boughtAccount_ != currentAccount()) return;
     for (const auto& chapter : comic.chapterList())
         if (chapter && chapter->chapterId() && boughtChapterIds_.contains(*chapter->chapterId())) {
             chapter->setIs_view(1);
@@ -394,7 +437,7 @@ void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
             if (r && r->chapterIndex() == i) {
                 r->setIs_view(1);
                 r->setBuyed(1);
-                if (r->chapterId()) boughtChapterIds_.insert(*r->chapterId());
+                if (r->chapterId()) boughtChapterIds().insert(*r->chapterId());
                 break;
             }
         if (!comic1_) continue;
@@ -402,7 +445,7 @@ void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
             if (chapter && chapter->index() == i) {
                 chapter->setIs_view(1);
                 chapter->setBuyed(1);
-                if (chapter->chapterId()) boughtChapterIds_.insert(*chapter->chapterId());
+                if (chapter->chapterId()) boughtChapterIds().insert(*chapter->chapterId());
                 break;
             }
     }

@@ -338,6 +338,9 @@ void ComicHomePageController2::downloadOneChapterAfter(const Text& chapterId, co
     auto row = chapterList_[static_cast<size_t>(at)];
     if (!row) return;
     if (row->downloadPercent() >= 100) {
+        // Opening it, not downloading it: a purchase its gate offers is of this row and opens it.
+        chapterDTO_ = row;
+        isReadyLoading_ = false;
         readCurrentChapter(row);
         return;
     }
@@ -380,6 +383,7 @@ void ComicHomePageController2::downloadChapter_withPath(const std::shared_ptr<Do
             const int64_t coins = user ? user->userCoin() : 0;
             const std::string price = std::to_string(r->price());
             if (coins >= r->price()) {
+                offer_.chapter = r;
                 const std::string text = fill("购买此章节需要%ld个蓝蛟币", {price});
                 if (r->buyed() == -1)
                     prompt(text, kBuyChapterAlertTag, "取消", "购买");

@@ -56,8 +56,12 @@ std::string fill(const std::string& format, int64_t n) {
     return out;
 }
 
-int64_t figure(const Value& returnData, const char* key) {
-    return returnData.isMap() ? returnData[key].integerValue() : 0;
+// The figure the reply carries under the key, else the one the page holds: an answer that leaves a
+// figure out (a refusal, a reply of another shape) does not make it 0.
+void takeFigure(int64_t& held, const Value& returnData, const char* key) {
+    if (!returnData.isMap()) return;
+    const Value& v = returnData[key];
+    if (v.isNumber() || (v.isText() && !v.stringValue().empty())) held = v.integerValue();
 }
 
 void alert(const std::string& message, const std::optional<std::string>& title, long tag,
@@ -236,14 +240,14 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     }
     const Value& data = reply["data"];
     const Value& returnData = data.isMap() ? data["returnData"] : data;
-    total_count_ = figure(returnData, "total_ticket");
-    rank_ = figure(returnData, "rank");
-    voteNum_ = figure(returnData, "voteNum");
-    ticketNum_ = figure(returnData, "ticketNum");
-    allowCast_ = figure(returnData, "allowCast");
-    month_ticket_ = figure(returnData, "month_ticket");
-
     if (reply["code"].integerValue() == 1) {
+        // Only an answer that was handled says what the figures are now, and only those it carries.
+        takeFigure(total_count_, returnData, "total_ticket");
+        takeFigure(rank_, returnData, "rank");
+        takeFigure(voteNum_, returnData, "voteNum");
+        takeFigure(ticketNum_, returnData, "ticketNum");
+        takeFigure(allowCast_, returnData, "allowCast");
+        takeFigure(month_ticket_, returnData, "month_ticket");
         refreshYuePiao();
         ContentText->setText("");
         if (!isGet_) {

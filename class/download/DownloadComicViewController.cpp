@@ -17,6 +17,8 @@
 #include "class/pay/VipPayViewController2.h"
 #include "class/service/BuyChapterService.h"
 #include "class/service/ComicSizeService.h"
+#include "class/service/GetComicBasicInfoService.h"
+#include "class/model/Chapter1.h"
 #include "class/common/AppServices.h"
 #include "class/store/ComicCache.h"
 #include "platform/foundation/Dispatch.h"
@@ -41,6 +43,7 @@ namespace {
 constexpr const char* kFriendlyTitle = "友情提示";
 constexpr const char* kPromptTitle = "提示";
 constexpr const char* kPurchaseNetworkText = "请求服务器失败，请检查网络设置";
+constexpr const char* kStatesBusyText = "正在加载请等待~";
 constexpr long kNameTag = 100;
 constexpr long kBadgeTag = 101;
 constexpr double kVipWindowBefore = -86399;
@@ -167,6 +170,10 @@ void DownloadComicViewController::viewDidLoad() {
 
     chapterList_ = downloadChapterDTOList_;
     tableView->reloadData();
+
+    kLoginSuccessed.observe(self(), [weak] {
+        if (auto page = weak.lock()) page->askChapterStates();
+    });
 }
 
 void DownloadComicViewController::viewWillAppear(bool animated) {
@@ -176,9 +183,9 @@ void DownloadComicViewController::viewWillAppear(bool animated) {
 }
 
 void DownloadComicViewController::viewWillDisappear(bool animated) {
+    // A purchase that has left is heard to its end even when the screen has gone: the service may
+    // have taken the coins (the request holds the screen until its answer).
     ViewController::viewWillDisappear(animated);
-    // A reply arriving after the screen left is not wanted.
-    if (buyService_) buyService_->cancelRequest();
 }
 
 void DownloadComicViewController::backLastPage() {
@@ -389,6 +396,8 @@ void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& al
 
 void DownloadComicViewController::purchase() {
     if (!comic_ || !buyService_) return;
+    // One purchase at a time: a second send would not replace the first, which may be taken already.
+    if (buyService_->runningTransferCount() > 0) return;
     busyHUDs_.show(kBuyBusyText);
     const std::string comicId = comic_->comicId().value_or(std::string());
     buyService_->setComic_id(int32_t(std::atol(comicId.c_str())));
@@ -404,9 +413,46 @@ void DownloadComicViewController::purchase() {
     buyService_->asynchronousRequestWithDelegate(self());
 }
 
+void DownloadComicViewController::askChapterStates() {
+    if (!comic_ || !comic_->comicId()) return;
+    // The comic's kept chapter replies were the last account's too.
+    Utility::removeJsonCacheWithComicId_withChapterID(*comic_->comicId(), std::nullopt);
+    if (statesService_) statesService_->cancelRequest();
+    else busyHUDs_.show(kStatesBusyText);
+    statesService_ = GetComicBasicInfoService::init();
+    statesService_->setComicId(comic_->comicId());
+    statesService_->asynchronousRequestWithDelegate(self());
+}
+
+void DownloadComicViewController::chapterStatesDidFinish(const std::optional<HttpError>& error) {
+    auto reply = std::move(statesService_);
+    auto comic = error || !comic_ ? nullptr : Comic1::initWithDetailReply(reply->data(), comic_->comicId());
+    if (!comic) {
+        // The rows stay as they were; the person is told the states could not be had.
+        showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+        return;
+    }
+    for (const auto& chapter : comic->chapterList()) {
+        if (!chapter || !chapter->chapterId()) continue;
+        for (const auto& r : downloadChapterDTOList_)
+            if (r && r->chapterId() == chapter->chapterId()) {
+                r->setBuyed(chapter->buyed());
+                r->setIs_view(chapter->is_view());
+                r->setType(chapter->type());
+                r->setPrice(chapter->price());
+                r->setPass_time(chapter->pass_time());
+            }
+    }
+    if (tableView) tableView->reloadData();
+}
+
 void DownloadComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                        const std::optional<HttpError>& error) {
     busyHUDs_.close();
+    if (service && service == statesService_) {
+        chapterStatesDidFinish(error);
+        return;
+    }
     if (service != buyService_) return;
     const auto answer = buyService_->answer();
     // Lost, or a reply that says nothing of the sale: the rows stay held and the user can try again.
@@ -420,6 +466,15 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
             user->setUserCoin(BuyChapterService::balanceAfter(answer.coins, user->userCoin(), heldPrice()));
         global->saveUser();
         markHeldRowsBought();
+        if (!isViewLoaded() || !view()->window()) {
+            // The chooser has gone meanwhile: what was paid for is downloaded all the same.
+            std::vector<std::string> ids;
+            for (const auto& r : loadChapterArr_) ids.push_back(r->chapterId().value_or(std::string()));
+            loadChapterArr_.clear();
+            kToDownLoadChapterList.post(
+                ChaptersToDownload{comic_ ? comic_->comicId().value_or(std::string()) : std::string(), std::move(ids)});
+            return;
+        }
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
     } else {
         // Refused or failed: nothing is taken; the rows stay held for another try.

@@ -24,6 +24,7 @@ class Button;
 class Label;
 }  // namespace platform
 class BuyChapterService;
+class GetComicBasicInfoService;
 class Comic1;
 class DownloadChapterDTO;
 
@@ -123,6 +124,10 @@ private:
     void showAlert(const std::string& text, const std::string& title, long tag, std::optional<std::string> cancel,
                    std::optional<std::string> sure);
     void purchase();
+    // After a login the chapters' buy states are the new account's: the comic is asked for again and
+    // the rows take what it says.
+    void askChapterStates();
+    void chapterStatesDidFinish(const std::optional<platform::HttpError>& error);
     void markHeldRowsBought();
     void afterPurchase();
     // Sum of the prices of the held rows that are not bought (buyed 0) among the paid ones (type 2).
@@ -130,6 +135,7 @@ private:
 
     bool ascending_ = true;
     std::shared_ptr<BuyChapterService> buyService_;
+    std::shared_ptr<GetComicBasicInfoService> statesService_;
     std::shared_ptr<Comic1> comic_;
     RowList downloadChapterDTOList_;
     RowList chapterList_;

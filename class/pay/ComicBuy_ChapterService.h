@@ -16,6 +16,7 @@ public:
 
     int kuvHttpMethod() override { return kHttpPost; }
     std::string path() override { return "ios/phone/buy_chapter.php"; }
+    bool spendsOnServer() override { return true; }
     // Form fields "comic_id" (the comic id) and "chapter_ids" (the chapter ids joined by ",").
     platform::Value parameter() override;
     void parseResponseString(const std::string& text) override { data_ = parseReplyMap(text); }

@@ -42,4 +42,6 @@ class PhoneMonthlyOrderService : public PhoneMonthlyRequest {
 public:
     static std::shared_ptr<PhoneMonthlyOrderService> init() { return std::make_shared<PhoneMonthlyOrderService>(); }
     std::string path() override { return "/v3/app/ios/phone/monthPay/pay"; }
+    // It signs the number up for a monthly charge: sent at most once, heard to its end.
+    bool spendsOnServer() override { return true; }
 };

@@ -203,6 +203,8 @@ void VipMemberViewController::clickPushPhoneMonthly() {
 }
 
 void VipMemberViewController::payBuyCoinDataCoinNum_product_num(int64_t coins, int64_t months) {
+    // One purchase with coins at a time: the one out is heard to its end (the service may have taken it).
+    if (cionSevice && cionSevice->runningTransferCount() > 0) return;
     payflow::showBusy(busyHUDs_, "正在请求支付");
     payflow::dropRequest(cionSevice);
     cionSevice = buyVipCionService::init();

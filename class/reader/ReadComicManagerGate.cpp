@@ -153,8 +153,9 @@ void ReadComicManager::alertView_clickedButtonAtIndex(TqAlertView& alert, long b
 }
 
 void ReadComicManager::beginBuyComicRequestData() {
+    // One purchase at a time: the one out is heard to its end (the service may have taken it).
+    if (buyChapterService_ && buyChapterService_->runningTransferCount() > 0) return;
     if (auto app = AppServices::shared()) app->showLumo(kBuyingText);
-    if (buyChapterService_) buyChapterService_->cancelRequest();
     buyChapterService_ = ComicBuy_ChapterService::init();
     buyChapterService_->setComicId(comicId_);
     buyChapterService_->setChapterIdArray({chapterId_.value_or(std::string())});

@@ -142,7 +142,14 @@ void HttpBaseService::asynchronousRequestWithDelegate(std::weak_ptr<HttpBaseServ
 
     // Transfers that finished are gone from the list already; it holds only running ones.
     const uint64_t id = nextTransferId_++;
-    auto task = platform::HttpClient::send(*request, [weakSelf, id](const platform::HttpResult& result) {
+    // A send that spends is heard to its end: this object and its delegate (the screen that applies
+    // what the service took) are held until the outcome is told, whatever screen is on top by then.
+    // Only an explicit cancelRequest lets it go unheard.
+    std::shared_ptr<void> heard;
+    if (spendsOnServer())
+        heard = std::make_shared<std::pair<std::shared_ptr<HttpBaseService>, std::shared_ptr<HttpBaseServiceDelegate>>>(
+            shared_from_this(), delegate_.lock());
+    auto task = platform::HttpClient::send(*request, [weakSelf, id, heard](const platform::HttpResult& result) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->dropTransfer(id);

@@ -32,7 +32,11 @@ void PayProcessor::settle(const std::string& path, const std::vector<std::pair<s
         url += (i ? "&" : "") + httpPercentEscape(query[i].first) + "=" + httpPercentEscape(query[i].second);
     detachThread(
         [url, done] {
-            HttpResult r = HttpClient::sendSync(HttpRequest::get(url));
+            // A settlement spends: a connection the processor closes without answering is not a reason
+            // to send it again.
+            HttpRequest request = HttpRequest::get(url);
+            request.sentAtMostOnce = true;
+            HttpResult r = HttpClient::sendSync(request);
             const bool paid = r.ok() && r.response.status == 200;
             dispatchMain([done, paid] {
                 if (done) done(paid);

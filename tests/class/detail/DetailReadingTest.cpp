@@ -18,6 +18,8 @@
 #include "class/model/DownloadChapterDTO.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/reader/ReelReadViewController2.h"
+#include "class/store/DownloadChapter1.h"
+#include "class/store/StoreNotices.h"
 #include "class/store/ReadHistory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -460,6 +462,34 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksTheChaptersItNa
     expectBought("1002", 0, -1);
 }
 
+// The whole-book offer and its purchase are one list: a detail reply that comes between them (a new
+// paid chapter listed) changes neither what is sent nor what is taken.
+TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5 + c}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    auto book = wholeBookOfferFromRow("1000");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要18蓝蛟币");
+
+    setChapters(4);
+    for (int c = 0; c < 4; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5 + c}});
+    const size_t before = detailRequests();
+    page->sendComicInfoRequest();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0 && rowOf("1003") >= 0; }));
+    platform::RunLoop::main().runPending();
+
+    book->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002,1001,1000]");  // the rows as shown, newest first
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 82);
+    for (const char* id : {"1000", "1001", "1002"}) EXPECT_EQ(page->chapterList()[size_t(rowOf(id))]->buyed(), 1) << id;
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1003"))]->buyed(), 0);
+    EXPECT_EQ(page->wholeBookPrice(), 8);
+}
+
 TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
     comic.set("is_vip", 1);
@@ -751,6 +781,104 @@ TEST_F(DetailReadingTest, AChapterBoughtWhileTheDetailRepliesAreOutStaysBought) 
     EXPECT_TRUE(presentedReader());
     EXPECT_EQ(buyRequests(), 1u);
     EXPECT_EQ(user->userCoin(), 20);
+}
+
+// A downloaded chapter that is locked now: its download button asks for that chapter's price, and
+// "购买" buys that chapter, whatever row was tapped before.
+TEST_F(DetailReadingTest, TheDownloadButtonOfADownloadedLockedChapterBuysThatChapter) {
+    for (int c : {0, 2}) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", c == 0 ? 10 : 30}});
+    comic.set("is_vip", 1);
+    auto record = DownloadChapter1::init();
+    record->setChapterId(std::string("1002"));
+    record->setComicId(comicId);
+    record->setChapterIndex(2);
+    record->setImageCount(2);
+    db_->inMainAddDownlaodChapter(record);
+    record->setPageCompleteIds(std::string("0,1"));
+    record->setTucaoCompleteIds(std::string("0,1"));
+    onWorker([&] { db_->inThreadUpdateDownloadChapter(record); });
+    settle();
+    login(100);
+    pushAndLoad();
+    ASSERT_EQ(page->chapterList()[size_t(rowOf("1002"))]->downloadPercent(), 100);
+
+    tapRow("1000");  // its prompt is left
+    auto first = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(first);
+    first->clickButtonAtIndex(0);
+    dismissAlerts();
+
+    page->tableView->layoutIfNeeded();
+    auto cell = page->tableView->cellForRowAtIndexPath(IndexPath::forRow_inSection(rowOf("1002"), 0));
+    ASSERT_TRUE(cell);
+    cell->viewWithTagAs<platform::Button>(Page::kCellDownloadTapTag)->sendActionsForControlEvents(
+        platform::kControlEventTouchUpInside);
+    std::shared_ptr<platform::AlertView> coin;
+    ASSERT_TRUE(runUntil([&] { return (coin = platform::AlertView::visibleAlert()) != nullptr; }));
+    EXPECT_EQ(coin->tag(), Page::kBuyChapterAlertTag);
+    EXPECT_EQ(coin->message(), "购买此章节需要30个蓝蛟币");
+    coin->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002]");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 70);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 1);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->buyed(), 0);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1000"))]->is_view(), 0);
+    // "进去阅读" opens the chapter bought.
+    auto done = onlyAlert();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->tag(), Page::kBoughtAlertTag);
+    done->rightBtnClicked();
+    auto reader = presentedReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->chapterId(), "1002");
+    tabs->dismissViewControllerAnimated(false);
+}
+
+// Purchases belong to the account that made them: after a change of account the page, its cache and
+// the whole-book offer show the next account's purchases only, whether the page hears of the change
+// before its next reply or after it.
+TEST_F(DetailReadingTest, TheNextAccountDoesNotInheritTheChaptersBoughtOnAnOpenPage) {
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5}});
+    comic.set("is_vip", 1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("501"));
+    login(50);
+    pushAndLoad();
+    tapRow("1001");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    coin->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    dismissAlerts();
+    ASSERT_EQ(page->wholeBookPrice(), 10);
+
+    auto expectUnbought = [&] {
+        const auto& row = page->chapterList()[size_t(rowOf("1001"))];
+        EXPECT_EQ(row->buyed(), 0);
+        EXPECT_EQ(row->is_view(), 0);
+        EXPECT_EQ(page->wholeBookPrice(), 15);
+        auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->chapterList()[1]->buyed(), 0);
+    };
+    for (bool noticeFirst : {false, true}) {
+        SCOPED_TRACE(noticeFirst ? "the change heard before the reply" : "a reply before the change is heard");
+        user->logout();
+        user->setUserId(std::string(noticeFirst ? "503" : "502"));
+        login(40);
+        const size_t before = detailRequests();
+        if (noticeFirst)
+            kUserIsLoginOrLogOut.post();
+        else
+            page->loadRequestData();  // the page shown again after the login screen
+        ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0; }));
+        runUntil([&] { return page->chapterList()[size_t(rowOf("1001"))]->buyed() == 0; }, 3);
+        platform::RunLoop::main().runPending();
+        expectUnbought();
+    }
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) {

@@ -701,6 +701,21 @@ TEST_F(DetailRowsTest, ABatchsNeighboursStayNearTheChaptersStarted) {
     }
 }
 
+// Chapters marked bought on the main thread while their download batch registers them on a worker:
+// the worker reads copies of its own (the ThreadSanitizer stage runs this).
+TEST_F(DetailRowsTest, ChaptersBoughtWhileTheirBatchRegistersAreNotSharedWithTheWorker) {
+    service.on("GET", "/v3/app/ios/phone/comic/chapter", kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})"));
+    DownloadManagerTwo::resetForTests();
+    setChapters(3);
+    open();
+    kToDownLoadChapterList.post(ChaptersToDownload{comicId, {"1000", "1001", "1002"}});
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {0, 1, 2}});
+    ASSERT_TRUE(runUntil([&] { return page->downloadChapterList().size() == 3; }));
+    for (const auto& c : page->comic1()->chapterList()) EXPECT_EQ(c->buyed(), 1);
+    DownloadManagerTwo::shareDownloadManagerObj()->cancelAllDownload();
+    DownloadManagerTwo::resetForTests();
+}
+
 TEST_F(DetailRowsTest, PausingTheRunningChapterStartsTheNext) {
     open();
     addRecord(2, 4, 10);

@@ -287,6 +287,21 @@ TEST_F(YuePiaoPageTest, RefusalsAndBadRepliesShowTheMessageWithoutRefreshingTheL
         dismissAlerts();
     }
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+    // The figures the page acts on are the ones shown: the next vote is sent.
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(service.requests().back().param("pTicketNum"), "2");
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
+    dismissAlerts();
+    // A handled answer that leaves figures out keeps those it does not carry.
+    getReply = kuvtest::Reply::json(R"({"code":1,"data":{"returnData":{"total_ticket":50}}})");
+    ticketPage->beginRequestData("get");
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 5 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 3 张月票, 本月还可以投 1 张月票");
+    dismissAlerts();
     // "确定" on a refusal opens the login screen.
     auto refusal = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("x"), std::string("友情提示"), Page::kRefusedAlertTag, std::string("取消"), std::string("确定"),

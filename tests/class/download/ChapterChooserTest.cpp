@@ -12,7 +12,10 @@
 #include "class/model/DownloadChapterDTO.h"
 #include "class/model/User.h"
 #include "class/pay/LirraCoinChargeViewController.h"
+#include "class/account/SignInController.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/TableViewCell.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/class/download/DownloadTestSupport.h"
 
 using namespace downloadtest;
@@ -253,6 +256,164 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
         for (const auto& a : alerts()) a->dismissAlert();
     }
     EXPECT_EQ(posts.count(), 0u);
+}
+
+// A purchase whose request has left is heard to its end. Escape while its answer is out does not take
+// the chooser away from under the busy HUD; and a chooser that leaves by another road still applies the
+// sale: the coins the service took, the chapters marked bought here and on the pages that listen.
+TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
+    comic->setIs_vip(1);
+    for (auto& r : rows) {
+        r->setType(2);
+        r->setIs_view(0);
+        r->setPrice(5);
+        r->setBuyed(0);
+    }
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape under the busy HUD" : "the chooser popped while the answer is out");
+        for (auto& r : rows) {
+            r->setIs_view(0);
+            r->setBuyed(0);
+            r->setIsSelected(false);
+        }
+        login(12);
+        auto answer = kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":2}}})");
+        answer.withDelay(0.6);
+        service.on("GET", kBuyPath, answer);
+        open();
+        tapRow(1);
+        tapRow(2);
+        tap(chooser->confirmButton);
+        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        ASSERT_TRUE(buy);
+        Heard<ChaptersBought> heard(kBuyCoinSuccess);
+        Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
+        buy->rightBtnClicked();
+        std::weak_ptr<DownloadComicViewController> weak = chooser;
+        if (escape) {
+            platform::ScreenInput input;
+            EXPECT_TRUE(input.key(platform::InputKey::Escape));  // taken by the busy HUD: nothing goes back
+            platform::RunLoop::main().runUntil([] { return false; }, 0.4);
+            EXPECT_EQ(nav->topViewController(), chooser);
+        } else {
+            nav->popViewControllerAnimated(false);
+            chooser.reset();
+            ASSERT_FALSE(weak.expired());  // the purchase out holds it
+        }
+        ASSERT_TRUE(runUntil([&] { return heard.count() == 1; }, 10));
+        EXPECT_EQ(service.lastRequest().param("chapter"), "[1001,1002]");
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2);
+        EXPECT_EQ(heard.payloads()[0].chapterIndexes, (std::vector<int64_t>{1, 2}));
+        EXPECT_EQ(rows[0]->buyed(), 0);
+        for (int i : {1, 2}) {
+            EXPECT_EQ(rows[size_t(i)]->buyed(), 1);
+            EXPECT_EQ(rows[size_t(i)]->is_view(), 1);
+        }
+        // The chosen download goes on: on the chooser, once the size is confirmed; without it, at once.
+        if (escape) {
+            auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+            ASSERT_TRUE(bought);
+            bought->rightBtnClicked();
+            auto confirm = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
+            ASSERT_TRUE(confirm);
+            confirm->rightBtnClicked();
+        } else {
+            EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
+        }
+        ASSERT_EQ(chosen.count(), 1u);
+        EXPECT_EQ(chosen.payloads()[0].chapterIds, (std::vector<std::string>{"1001", "1002"}));
+        for (const auto& a : alerts()) a->dismissAlert();
+        chooser.reset();
+        runUntil([&] { return weak.expired(); }, 2);
+        EXPECT_TRUE(weak.expired());  // let go once heard
+        platform::RunLoop::main().runUntil([] { return false; }, 0.4);
+    }
+}
+
+// Rows fetched logged out carry no buy state ("buyed" -1). A person who logs in from the chooser's
+// prompt gets the account's states: a chapter the account owns is neither priced nor sent, the others
+// are offered at their price, bought, and downloaded.
+TEST_F(ChapterChooserTest, ALoginFromTheChooserTakesTheAccountsChapterStatesAndBuysWhatWasChosen) {
+    comic->setIs_vip(1);
+    for (auto& r : rows) {
+        r->setType(2);
+        r->setIs_view(0);
+        r->setPrice(5);
+        r->setBuyed(-1);
+    }
+    // The service as the account sees it: chapter 1001 owned, the others for sale at 5 and 7 coins.
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [](const kuvtest::RecordedRequest&) {
+        platform::Value list = platform::Value::list();
+        const int prices[] = {5, 5, 7, 5};
+        for (int i = 0; i < 4; ++i)
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"name", "第" + std::to_string(i + 1) + "话"},
+                                            {"image_total", 10 + i},
+                                            {"buyed", i == 1 ? 1 : 0},
+                                            {"type", 2},
+                                            {"is_view", i == 1 ? 1 : 0},
+                                            {"price", prices[i]}}));
+        return kuvtest::Reply::json(
+            platform::Value::map({{"code", 1},
+                                  {"data", platform::Value::map(
+                                               {{"stateCode", 1},
+                                                {"returnData", platform::Value::map(
+                                                                   {{"comic", platform::Value::map({{"name", "测试漫画"}, {"is_vip", 1}})},
+                                                                    {"chapter_list", list}})}})}})
+                .toJSON());
+    });
+    service.on("GET", "/v3/app/ios/phone/member/login",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
+                                    R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":30,"site":"kuv"}}}})"));
+    service.on("POST", "/v3/app/ios/phone/fav/index",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+    service.on("GET", "/v3/app/ios/phone/read/readhistory",
+               kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
+    service.on("GET", kBuyPath,
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":18}}})"));
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::nullopt);
+    open();
+    tapRow(0);
+    tapRow(1);
+    tapRow(2);
+    tap(chooser->confirmButton);
+    auto askLogin = alertWithTag(DownloadComicViewController::kLoginAlertTag);
+    ASSERT_TRUE(askLogin);
+    askLogin->rightBtnClicked();
+    platform::RunLoop::main().runPending();
+    auto signIn = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
+    ASSERT_TRUE(signIn);
+    signIn->userNameField()->setText("test");
+    signIn->userPswField()->setText("test123");
+    signIn->signInBtnClick();
+    ASSERT_TRUE(runUntil([&] { return user->isLogin() && nav->topViewController() == chooser; }));
+    ASSERT_TRUE(runUntil([&] { return rows[1]->buyed() == 1 && rows[0]->buyed() == 0; }));
+    platform::RunLoop::main().runPending();
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    tap(chooser->confirmButton);
+    auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(buy);
+    EXPECT_EQ(buy->alertContentLabel()->text(), "购买选中的章节需要12个蓝蛟币");
+    Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
+    buy->rightBtnClicked();
+    auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+    ASSERT_TRUE(bought);
+    std::vector<std::string> sent;
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) sent.push_back(r.param("chapter"));
+    EXPECT_EQ(sent, std::vector<std::string>{"[1000,1002]"});
+    EXPECT_EQ(user->userCoin(), 18);
+    bought->rightBtnClicked();
+    auto confirm = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
+    ASSERT_TRUE(confirm);
+    confirm->rightBtnClicked();
+    ASSERT_EQ(chosen.count(), 1u);
+    EXPECT_EQ(chosen.payloads()[0].chapterIds, (std::vector<std::string>{"1000", "1001", "1002"}));
+    for (int i : {0, 1, 2}) EXPECT_EQ(rows[size_t(i)]->buyed(), 1);
+    EXPECT_EQ(rows[3]->buyed(), 0);
 }
 
 TEST_F(ChapterChooserTest, VipChaptersInTheirWindowNeedAVipMemberOrALogin) {

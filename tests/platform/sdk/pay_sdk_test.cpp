@@ -255,10 +255,30 @@ TEST_F(SettlementTest, AlipaySettlesTheOrderTextAndReportsAnUnknownOrderAsFailed
     EXPECT_EQ(results[0]["resultStatus"].intValue(), 9000);
     EXPECT_EQ(sentItem("order"), order);
 
+    // The processor closes the kept connection without answering: the settlement is not sent again.
     processor.on("GET", "/sdk/alipay/pay", kuvtest::Reply::dropConnection());
     AlipaySdk::defaultService().payOrder(order, "quenlopay", [&](const Value& r) { results.push_back(r); });
     ASSERT_TRUE(runUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(results[1]["resultStatus"].intValue(), 4000);
+    EXPECT_EQ(processor.requestCount(), 2u);
+}
+
+// The order's text reaches the processor escaped exactly once, whatever it holds.
+TEST_F(SettlementTest, TheOrderTextIsEscapedOnce) {
+    processor.on("GET", "/sdk/alipay/pay", kuvtest::Reply::text("paid"));
+    const std::string orders[] = {
+        "out_trade_no=\"T1\"&sign=\"a+b/c==\"",
+        "subject=\"蓝蛟币 100%\"&total_fee=\"0.01\"",
+        "body=\"%25 #?\"",
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order);
+        std::vector<Value> results;
+        AlipaySdk::defaultService().payOrder(order, "quenlopay", [&](const Value& r) { results.push_back(r); });
+        ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
+        EXPECT_EQ(sentItem("order"), order);
+        EXPECT_EQ(processor.lastRequest().query.find(' '), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/uikit/CustomAlertView.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/NavigationController.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/Slider.h"
 #include "platform/uikit/StatusBar.h"
@@ -478,6 +479,30 @@ TEST_F(ScreenInputTest, EscapeAnswersADialogBeforeLeavingTheScreenBeneathIt) {
     EXPECT_FALSE(custom->isShown());
     EXPECT_FALSE(tapped);
     EXPECT_EQ(nav->topViewController(), second);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(kTransitionDuration + 0.01);
+    EXPECT_EQ(nav->topViewController(), first);
+}
+
+// A busy HUD over the window: the screen beneath has something out and does not go back until the HUD
+// closes; a text HUD (a passing notice) does not hold it.
+TEST_F(ScreenInputTest, EscapeUnderABusyHUDWaitsForIt) {
+    auto first = std::make_shared<Screen1>();
+    auto nav = NavigationController::initWithRootViewController(first);
+    window->setRootViewController(nav);
+    auto second = std::make_shared<Screen1>();
+    nav->pushViewController(second, false);
+
+    auto busy = ProgressHUD::initWithView(window);
+    window->addSubview(busy);
+    busy->show(true);  // Escape at once, before the fade-in has shown it
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(kTransitionDuration + 0.01);
+    EXPECT_EQ(nav->topViewController(), second);
+
+    auto notice = ProgressHUD::showTextAddedTo(second->view(), "已加入书架", 5);
+    busy->hide(false);
+    busy->removeFromSuperview();
     EXPECT_TRUE(input.key(InputKey::Escape));
     advance(kTransitionDuration + 0.01);
     EXPECT_EQ(nav->topViewController(), first);
