@@ -31,11 +31,13 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SingleClient.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/DesktopHandoff.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
@@ -76,9 +78,13 @@ const char* kUsage =
     "pointer, Escape goes back, Left/Right and Page Up/Down turn pages; typing goes to the text field\n"
     "being edited through the desktop's input method. Minimising or hiding the window sends the client to\n"
     "the background (an open reader keeps its place), showing it brings it back; losing the keyboard's\n"
-    "focus makes it inactive. Closing the window (or Ctrl+W, Ctrl+Q) or a stop (SIGTERM, Ctrl-C) goes\n"
-    "through the background to the end and ends the program. Each change of the screen on top is logged\n"
-    "on standard error as \"kuv: screen <ClassName>\", each step of the life cycle as \"kuv: application ...\".\n"
+    "focus makes it inactive. Closing the window (or Ctrl+W, Ctrl+Q) or a stop (SIGTERM, SIGHUP, SIGQUIT,\n"
+    "Ctrl-C) goes through the background to the end and ends the program. Each change of the screen on top\n"
+    "is logged on standard error as \"kuv: screen <ClassName>\", each step of the life cycle as\n"
+    "\"kuv: application ...\".\n"
+    "\n"
+    "One client runs on a sandbox: a second start there brings the running client's window to the front\n"
+    "(status 0) or, when it has none, says so (status 3), and writes nothing.\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST;\n"
@@ -314,7 +320,9 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    // Ctrl-C and a polite kill end the process (see stopFromSignal()); SIGUSR1 asks for the texts on screen. The handler only
+    // Ctrl-C, a polite kill, a closing terminal or a logout (SIGHUP, often right after SIGTERM) and
+    // Ctrl-\ end the process through the application's end (see stopFromSignal()); a signal that comes
+    // while that end runs changes nothing. SIGUSR1 asks for the texts on screen. The handler only
     // passes the signal on through a pipe to a thread of its own: threads the libraries start before
     // main (WebKit's) may take the signal, so blocking it here would not keep it from them.
     static int signalPipe[2] = {-1, -1};
@@ -328,7 +336,7 @@ int main(int argc, char** argv) {
         };
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaction(signal, &action, nullptr);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) sigaction(signal, &action, nullptr);
         std::thread([] {
             for (;;) {
                 unsigned char byte = 0;
@@ -348,6 +356,25 @@ int main(int argc, char** argv) {
     else
         platform::Sandbox::setRoot(platform::Sandbox::defaultRoot());
 
+    // One client per sandbox: a second start hands over to the running one and touches nothing.
+    const std::string sandboxRoot = platform::Sandbox::root();
+    const auto claim = platform::singleclient::claim(sandboxRoot);
+    if (claim == platform::singleclient::Claim::Running) {
+        const auto answer = platform::singleclient::askRunningClient(sandboxRoot);
+        if (answer && *answer) {
+            std::fprintf(stderr, "kuv: the client already runs on the sandbox %s; its window comes to the front\n",
+                         sandboxRoot.c_str());
+            return 0;
+        }
+        std::fprintf(stderr,
+                     "kuv: the client already runs on the sandbox %s%s; this start ends without touching it\n",
+                     sandboxRoot.c_str(), answer ? " (without a window)" : "");
+        return 3;
+    }
+    if (claim == platform::singleclient::Claim::Failed)
+        std::fprintf(stderr, "kuv: the sandbox %s cannot be locked; another client there would not be noticed\n",
+                     sandboxRoot.c_str());
+
     auto& loop = platform::RunLoop::main();
     loop.bindToCurrentThread();
 
@@ -360,6 +387,10 @@ int main(int argc, char** argv) {
         if (!windowed) std::fprintf(stderr, "kuv: the display could not be opened; running headless\n");
     }
 #endif
+    if (claim == platform::singleclient::Claim::Ours)
+        platform::singleclient::answerLaterStarts(sandboxRoot, windowed, [] {
+            if (platform::bringToFront()) std::fprintf(stderr, "kuv: a later start brought the window to the front\n");
+        });
     if (windowed)
         std::fprintf(stderr, "kuv: sandbox %s; in a window\n", platform::Sandbox::root().c_str());
     else

@@ -2,6 +2,7 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/service/SystemConfig.h"
+#include "platform/net/WebAddress.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/SpecialModel.h"
@@ -60,8 +61,11 @@ std::shared_ptr<WebViewViewController> WebViewViewController::initWithObj(const 
 
 std::string WebViewViewController::addressForModel(const SpecialModel& model) {
     const std::string key = BaseWebService::escapeQueryValue(userKey());
-    // A whole address already carries its query.
-    if (model.urlContainsInfo) return model.link_url + "&key=" + key;
+    // A whole address already carries its query. It comes from a reply: the login key, which spends the
+    // account's coins, goes only to the service's own web site.
+    if (model.urlContainsInfo)
+        return platform::sameWebOrigin(model.link_url, SystemConfig::getWebSiteBase()) ? model.link_url + "&key=" + key
+                                                                                        : model.link_url;
     // The topic id and flag come from the reply: escaped so that they cannot add parameters.
     std::string url = SystemConfig::getWebSiteBase() + kTopicPagePath + "?special_id=" +
                       BaseWebService::escapeQueryValue(model.spId) +

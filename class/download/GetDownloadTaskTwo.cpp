@@ -2,6 +2,7 @@
 
 #include "class/common/Notices.h"
 
+#include <limits>
 #include <set>
 
 #include "class/download/DownloadManagerTwo.h"
@@ -104,8 +105,7 @@ bool GetDownloadTaskTwo::run() {
     // fetched again, and no write of theirs is half done when the leftovers go.
     fileQueue()->sync([] {});
     // A process ended in the middle of a write leaves its hidden temporary file; it is never a page.
-    for (const auto& f : platform::files::list(paths->chapterDir))
-        if (!f.isDirectory && !f.name.empty() && f.name[0] == '.') platform::files::removeFile(f.path);
+    platform::files::removeStaleTemporaries(paths->chapterDir, 0, std::numeric_limits<double>::infinity());
     auto pages = loadPageList(*paths);
     if (!pages || pages->empty() || !namesSafeFiles(*pages)) return false;
 

@@ -2,6 +2,8 @@
 #include "class/common/Notices.h"
 #include "class/reader/ReaderController.h"
 
+#include "platform/media/PixelBuffers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,7 +73,7 @@ bool isVip(const std::shared_ptr<User>& user) { return user && user->vipUser() =
 
 }  // namespace
 
-ReaderController::ReaderController() {
+ReaderController::ReaderController() : spareBuffers_(std::make_unique<platform::pixelbuffers::SpareHold>()) {
     pm_ = PersistenceManager::sharePersistenceManagerObj();
     newDm_ = pm_ ? pm_->databaseManager2() : nullptr;
     user_ = AppGlobalData::shareAppGlobalData()->user();
@@ -572,6 +574,7 @@ bool ReaderController::accessibilityPerformEscape() {
 }
 
 void ReaderController::dismissReader() {
+    spareBuffers_.reset();
     auto done = [] {
         if (auto app = AppServices::shared()) app->setIsComicReadPage(false);
         Application::sharedApplication().setStatusBarHidden(false);

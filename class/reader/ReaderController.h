@@ -29,6 +29,9 @@
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
+namespace pixelbuffers {
+class SpareHold;
+}
 class HttpTask;
 class Image;
 struct Notification;
@@ -377,6 +380,9 @@ protected:
     int64_t gateChapterIndex_ = -1;
     bool observing_ = false;
     bool closing_ = false;
+    // The page buffers the reader's pages leave are kept for its next pages while it is open, and go
+    // back to the system once it has closed.
+    std::unique_ptr<platform::pixelbuffers::SpareHold> spareBuffers_;
     // The first-use guide is offered once per opening: a jump to another chapter rebuilds the window
     // but is no new first use.
     bool guideOffered_ = false;

@@ -32,6 +32,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/uikit/PhotoLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -129,8 +130,11 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
     DispatchQueue::global()->async([weak, options, launched] {
         Utility::purgeChapterJsonCacheOlderThanWeek(platform::now());
         // A run killed in the middle of a save left its hidden temporary file beside the archive (a
-        // comic's folder, the user's data, the caches): never read, it would stay for good.
-        platform::files::removeStaleTemporaries(platform::Sandbox::root(), 6, launched);
+        // comic's folder, the user's data, the caches): never read, it would stay for good. Only the
+        // folders the client saves in are swept, and only its own temporaries there.
+        for (const std::string& folder : {platform::Sandbox::documents(), platform::Sandbox::library(),
+                                          platform::Sandbox::temporary(), platform::PhotoLibrary::albumDirectory()})
+            platform::files::removeStaleTemporaries(folder, 6, launched);
         Utility::createComicBookDirectory();
         onMain(weak, [options](AppDelegate& self) { self.registerNotif(options); });
     });

@@ -1,4 +1,5 @@
 #include "platform/foundation/Files.h"
+#include "platform/foundation/AtomicTemporary.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -354,16 +355,17 @@ void setWriteFailureForTests(std::function<bool(const std::string& path)> fails)
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
     SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
-    const bool injectedFailure = writeShouldFail(path);
     std::string dir = deletingLastPathComponent(path);
     if (dir.empty()) dir = ".";
-    // The temporary file sits in the same folder so that the rename cannot cross file systems.
-    std::string tmpl = join(dir, "." + lastPathComponent(path) + ".XXXXXX");
+    // The temporary file sits in the same folder so that the rename cannot cross file systems. Its name
+    // is the client's own pattern, the only one the launch's sweep removes.
+    std::string tmpl = join(dir, std::string(kTemporaryPrefix) + "XXXXXX");
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     std::string tmp(name.data());
+    const bool injectedFailure = writeShouldFail(path);  // asked with the temporary in place
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
               (injectedFailure ? (writeAll(fd, bytes.substr(0, bytes.size() / 2)), false) : writeAll(fd, bytes)) &&
               (!durable || ::fsync(fd) == 0);
@@ -383,24 +385,47 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
     return true;
 }
 
+bool isOwnTemporary(std::string_view name) {
+    const std::string_view prefix = kTemporaryPrefix;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 namespace {
-// writeAtomic's temporary name: '.', the file's name, '.', mkostemp's six characters.
-bool isAtomicTemporary(const std::string& name) {
-    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
-    return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+// The sweep of one folder, open as `fd` (taken over): its entries are looked at where they are, never
+// through a symbolic link, and only regular files of the client's own temporary name go.
+size_t sweepTemporariesAt(int fd, int depth, double before) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth <= 0) continue;
+            // O_NOFOLLOW: a folder replaced by a link since the look above is not entered.
+            const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) removed += sweepTemporariesAt(sub, depth - 1, before);
+        } else if (S_ISREG(st.st_mode) && isOwnTemporary(name)) {
+            const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+            if (modified < before && ::unlinkat(fd, e->d_name, 0) == 0) ++removed;
+        }
+    }
+    ::closedir(d);
+    return removed;
 }
 }  // namespace
 
 size_t removeStaleTemporaries(const std::string& dir, int depth, double before) {
-    size_t removed = 0;
-    for (const FileInfo& f : list(dir)) {
-        if (f.isDirectory) {
-            if (depth > 0) removed += removeStaleTemporaries(f.path, depth - 1, before);
-        } else if (isAtomicTemporary(f.name) && f.modified < before && removeFile(f.path)) {
-            ++removed;
-        }
-    }
-    return removed;
+    if (dir.empty()) return 0;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? 0 : sweepTemporariesAt(fd, depth, before);
 }
 
 std::vector<FileInfo> list(const std::string& dir) {

@@ -33,6 +33,8 @@ struct Pool {
     std::mutex mu;
     std::unordered_map<void*, size_t> inUse;     // handed out: their sizes
     std::vector<std::pair<void*, size_t>> spare;  // oldest first
+    size_t spareBytes = 0;
+    int holds = 0;
 };
 
 // Never destroyed: pictures held by statics may go after it would have.
@@ -56,6 +58,7 @@ uint8_t* take(size_t bytes) {
         for (auto it = p.spare.rbegin(); it != p.spare.rend(); ++it)
             if (it->second == bytes) {
                 void* b = it->first;
+                p.spareBytes -= bytes;
                 p.spare.erase(std::next(it).base());
                 p.inUse.emplace(b, bytes);
                 return static_cast<uint8_t*>(b);
@@ -71,7 +74,7 @@ uint8_t* take(size_t bytes) {
 void give(void* buffer) {
     if (!buffer) return;
     Pool& p = pool();
-    std::pair<void*, size_t> drop{nullptr, 0};
+    std::vector<std::pair<void*, size_t>> drop;
     {
         std::lock_guard lock(p.mu);
         const auto it = p.inUse.find(buffer);
@@ -79,14 +82,51 @@ void give(void* buffer) {
             std::free(buffer);
             return;
         }
-        p.spare.emplace_back(buffer, it->second);
+        const size_t bytes = it->second;
         p.inUse.erase(it);
-        if (p.spare.size() > kSpares) {
-            drop = p.spare.front();
-            p.spare.erase(p.spare.begin());
+        if (p.holds == 0 || bytes > kSpareBytes) {
+            drop.emplace_back(buffer, bytes);
+        } else {
+            p.spare.emplace_back(buffer, bytes);
+            p.spareBytes += bytes;
+            size_t oldest = 0;
+            while (p.spare.size() - oldest > kSpares || p.spareBytes > kSpareBytes) {
+                p.spareBytes -= p.spare[oldest].second;
+                drop.push_back(p.spare[oldest++]);
+            }
+            p.spare.erase(p.spare.begin(), p.spare.begin() + static_cast<std::ptrdiff_t>(oldest));
         }
     }
-    if (drop.first) unmap(drop.first, drop.second);
+    for (const auto& [b, bytes] : drop) unmap(b, bytes);
+}
+
+SpareHold::SpareHold() {
+    if (kHeapOnly) return;
+    std::lock_guard lock(pool().mu);
+    ++pool().holds;
+}
+
+SpareHold::~SpareHold() {
+    if (kHeapOnly) return;
+    Pool& p = pool();
+    std::vector<std::pair<void*, size_t>> drop;
+    {
+        std::lock_guard lock(p.mu);
+        if (--p.holds > 0) return;
+        drop.swap(p.spare);
+        p.spareBytes = 0;
+    }
+    for (const auto& [b, bytes] : drop) unmap(b, bytes);
+}
+
+size_t spareCount() {
+    std::lock_guard lock(pool().mu);
+    return pool().spare.size();
+}
+
+size_t spareBytes() {
+    std::lock_guard lock(pool().mu);
+    return pool().spareBytes;
 }
 
 }  // namespace platform::pixelbuffers

@@ -84,4 +84,55 @@ bool webAddressAllowed(std::string_view url, WebAddressOrigin origin) {
     return false;
 }
 
+namespace {
+
+// The origin of an http or https address: scheme, host in lower case and port (the scheme's default
+// when none is written). Nothing for an address whose authority a browser might read otherwise than
+// this does: user information ('@'), backslashes, percent escapes, spaces or control characters.
+struct WebOrigin {
+    std::string scheme, host, port;
+    bool operator==(const WebOrigin&) const = default;
+};
+
+std::optional<WebOrigin> webOriginOf(std::string_view url) {
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) return std::nullopt;
+    WebOrigin o;
+    o.scheme = schemeOf(url);
+    if (o.scheme != "http" && o.scheme != "https") return std::nullopt;
+    std::string_view rest = url.substr(o.scheme.size() + 1);
+    if (rest.substr(0, 2) != "//") return std::nullopt;
+    rest.remove_prefix(2);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty() || authority.find_first_of("@\\%") != std::string_view::npos) return std::nullopt;
+    std::string_view host = authority, port;
+    if (authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(0, close + 1);
+        port = authority.substr(close + 1);
+        if (!port.empty() && port.front() != ':') return std::nullopt;
+        if (!port.empty()) port.remove_prefix(1);
+    } else if (const size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) return std::nullopt;
+    for (char c : port)
+        if (c < '0' || c > '9') return std::nullopt;
+    while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+    for (char c : host) o.host += lowerAscii(c);
+    // A trailing dot names the same host.
+    if (o.host.size() > 1 && o.host.back() == '.') o.host.pop_back();
+    o.port = port.empty() ? (o.scheme == "https" ? "443" : "80") : std::string(port);
+    return o;
+}
+
+}  // namespace
+
+bool sameWebOrigin(std::string_view url, std::string_view base) {
+    const auto a = webOriginOf(url), b = webOriginOf(base);
+    return a && b && *a == *b;
+}
+
 }  // namespace platform

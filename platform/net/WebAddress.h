@@ -20,4 +20,10 @@ bool webAddressAllowed(std::string_view url, WebAddressOrigin origin);
 // The resolved path of a file address that the client may load (as above), else nothing.
 std::optional<std::string> webClientFilePath(std::string_view url);
 
+// Whether the address lies on the same web origin as the base: the same scheme (http or https), host
+// (case aside) and port (the scheme's default when none is written). An address whose host a browser
+// could read otherwise (user information, backslashes or percent escapes in its authority, spaces or
+// control characters) is on no origin. Where a secret may go in an address, this says whether it may.
+bool sameWebOrigin(std::string_view url, std::string_view base);
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/uikit/Application.h"
+#include "platform/uikit/DesktopHandoff.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -207,9 +209,95 @@ void Application::simulateBackgroundTimeExpiry() {
         if (t.expiration) t.expiration();
 }
 
-void Application::scheduleLocalNotification(const LocalNotification& n) { scheduled_.push_back(n); }
+namespace {
+std::function<void()>& applicationBringToFrontHandler() {
+    static auto* h = new std::function<void()>();
+    return *h;
+}
+std::function<void(const LocalNotification&)>& applicationNotificationPresenter() {
+    static auto* h = new std::function<void(const LocalNotification&)>();
+    return *h;
+}
+// The longest the timer of the scheduled notifications sleeps before it looks at the wall clock again.
+constexpr double kNotificationRecheckSeconds = 3600;
+// The armed check; an older one finds itself replaced.
+uint64_t gNotificationTimer = 0;
 
-void Application::presentLocalNotificationNow(const LocalNotification& n) { presented_.push_back(n); }
+double localNotificationRepeatSeconds(CalendarUnit unit) {
+    switch (unit) {
+        case CalendarUnit::None: return 0;
+        case CalendarUnit::Minute: return 60;
+        case CalendarUnit::Hour: return 3600;
+        case CalendarUnit::Day: return 86400;
+        case CalendarUnit::Week: return 7 * 86400;
+        case CalendarUnit::Month: return 30 * 86400;
+        case CalendarUnit::Year: return 365 * 86400;
+    }
+    return 0;
+}
+
+void notificationsFallDue(Application& app);
+
+void armNotificationTimer(const Application& app) {
+    const uint64_t armed = ++gNotificationTimer;
+    const auto& scheduled = app.scheduledLocalNotifications();
+    if (scheduled.empty()) return;
+    double earliest = scheduled.front().fireDate;
+    for (const auto& n : scheduled) earliest = std::min(earliest, n.fireDate);
+    const double wait = std::clamp(earliest - now(), 0.0, kNotificationRecheckSeconds);
+    RunLoop::main().postAfter(wait, [armed] {
+        if (gNotificationTimer == armed) notificationsFallDue(Application::sharedApplication());
+    });
+}
+
+void notificationsFallDue(Application& app) {
+    const double at = now();
+    std::vector<LocalNotification> due, next;
+    for (const auto& n : app.scheduledLocalNotifications()) {
+        if (n.fireDate > at) continue;
+        due.push_back(n);
+        // A repeating one moves on past now (once, however many dates a sleeping machine missed).
+        if (const double every = localNotificationRepeatSeconds(n.repeatInterval); every > 0) {
+            LocalNotification moved = n;
+            moved.fireDate += std::ceil((at - n.fireDate + 1e-3) / every) * every;
+            next.push_back(moved);
+        }
+    }
+    for (const auto& n : due) app.cancelLocalNotification(n);
+    for (const auto& n : next) app.scheduleLocalNotification(n);
+    armNotificationTimer(app);
+    for (const auto& n : due) {
+        // Headless, this line is all there is to see of it.
+        logf(LogLevel::Info, "a local notification falls due: %s", n.alertBody.c_str());
+        app.presentLocalNotificationNow(n);
+        if (auto delegate = app.delegate()) delegate->application_didReceiveLocalNotification(app, n);
+    }
+}
+}  // namespace
+
+void setBringToFrontHandler(std::function<void()> handler) { applicationBringToFrontHandler() = std::move(handler); }
+
+bool bringToFront() {
+    auto handler = applicationBringToFrontHandler();
+    if (!handler) return false;
+    handler();
+    return true;
+}
+
+void setNotificationPresenter(std::function<void(const LocalNotification&)> presenter) {
+    applicationNotificationPresenter() = std::move(presenter);
+}
+
+void Application::scheduleLocalNotification(const LocalNotification& n) {
+    scheduled_.push_back(n);
+    armNotificationTimer(*this);
+}
+
+void Application::presentLocalNotificationNow(const LocalNotification& n) {
+    presented_.push_back(n);
+    if (n.applicationIconBadgeNumber > 0) setApplicationIconBadgeNumber(n.applicationIconBadgeNumber);
+    if (auto presenter = applicationNotificationPresenter()) presenter(n);
+}
 
 void Application::cancelLocalNotification(const LocalNotification& n) {
     scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
@@ -218,9 +306,13 @@ void Application::cancelLocalNotification(const LocalNotification& n) {
                                                s.userInfo == n.userInfo;
                                     }),
                      scheduled_.end());
+    armNotificationTimer(*this);
 }
 
-void Application::cancelAllLocalNotifications() { scheduled_.clear(); }
+void Application::cancelAllLocalNotifications() {
+    scheduled_.clear();
+    armNotificationTimer(*this);
+}
 
 void Application::registerForRemoteNotificationTypes(unsigned types) { remoteTypes_ = types; }
 
@@ -256,6 +348,7 @@ void Application::reset() {
     badge_ = 0;
     scheduled_.clear();
     presented_.clear();
+    ++gNotificationTimer;
     remoteTypes_ = 0;
     remoteRegistered_ = false;
     idleTimerDisabled_ = false;

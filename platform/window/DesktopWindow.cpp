@@ -1,4 +1,5 @@
 #include "platform/window/DesktopWindow.h"
+#include "platform/window/DesktopNotifications.h"
 
 #include <cairo.h>
 
@@ -595,6 +596,11 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     gtk_widget_add_controller(s.window, keys);
 
     Application::setSystemURLHandler(openOnDesktop);
+    // A later start on the sandbox, or a click on a shown reminder, brings the window back (unminimised).
+    setBringToFrontHandler([] {
+        if (GtkWidget* window = state().window) gtk_window_present(GTK_WINDOW(window));
+    });
+    desktopnotifications::install(options.title, options.iconPath);
     ImagePicker::setSystemChooser(choosePicture);
     // Saved pictures go where the desktop keeps pictures.
     const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);

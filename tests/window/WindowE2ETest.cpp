@@ -772,19 +772,27 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
     EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
 }
 
-// Closing the window mid-chapter, or stopping the program, keeps the place read: the
-// next launch continues at that page.
+// Closing the window mid-chapter, or stopping the program by any of the signals a desktop sends (a
+// polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\), keeps the place
+// read: the next launch continues at that page. A second signal during the end cuts no save short.
 TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
     struct Case {
         const char* name;
         bool paged;
-        bool stop;  // SIGTERM instead of the window's close
+        std::vector<int> signals;  // none: the window's close
     };
-    for (const Case& c : {Case{"strip, closed", false, false}, Case{"pages, closed", true, false},
-                          Case{"strip, stopped", false, true}, Case{"pages, stopped", true, true}}) {
+    const Case cases[] = {
+        {"strip, closed", false, {}},          {"pages, closed", true, {}},
+        {"strip, SIGTERM", false, {SIGTERM}},  {"pages, SIGHUP", true, {SIGHUP}},
+        {"strip, SIGTERM then SIGHUP", false, {SIGTERM, SIGHUP}},
+        {"pages, SIGTERM then SIGHUP", true, {SIGTERM, SIGHUP}},
+        {"strip, SIGQUIT", false, {SIGQUIT}},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pagedReading_ = c.paged;
-        homeName_ = std::string("home-") + (c.paged ? "pages" : "strip") + (c.stop ? "-stopped" : "-closed");
+        homeName_ = "home-stopped-" + std::to_string(++serial);
         startInWindow();
         if (HasFatalFailure()) return;
         openReaderFromCover(0);
@@ -792,9 +800,18 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
         ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
         const std::string page = readOnToALaterPage();
         ASSERT_FALSE(page.empty() || page == "1") << log();
-        if (c.stop) {
-            int status = stop(kuv_, 10);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+        if (!c.signals.empty()) {
+            for (int signal : c.signals) kill(kuv_, signal);
+            int status = -1;
+            const bool ended =
+                platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 10);
+            if (!ended) {
+                kill(kuv_, SIGKILL);
+                waitpid(kuv_, &status, 0);
+            }
+            kuv_ = -1;
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
         } else {
             closeWindow();
         }
@@ -804,6 +821,28 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
         if (HasFatalFailure()) return;
         closeWindow();
     }
+}
+
+// One client per sandbox: a second start on it, as a person starts the program again, brings the
+// running client's hidden window back and ends without a window of its own.
+TEST_F(WindowE2E, ASecondStartOnTheSandboxBringsTheRunningWindowToTheFront) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    run({"xdotool", "windowunmap", "--sync", window_}, env_);
+    ASSERT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
+
+    Result second = run({KUV_PROGRAM, "--home", home()}, env_, 60);
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("kuv: the client already runs on the sandbox " + home() + "; its window comes to the front"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("in a window"), std::string::npos) << second.output;
+    EXPECT_TRUE(waitForLog("kuv: a later start brought the window to the front", 1)) << log();
+    EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
+    Result shown = run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(kuv_)}, env_, 20);
+    EXPECT_NE(shown.output.find(window_), std::string::npos) << shown.output;
+    EXPECT_EQ(logCount("kuv: launch"), 1u) << log();
+    closeWindow();
 }
 
 // Hiding the window sends the client to the background and showing it brings it back; the place

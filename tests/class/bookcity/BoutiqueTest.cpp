@@ -693,4 +693,44 @@ TEST_F(BoutiqueLayoutTest, LinksOpenWhatTheirTypeSays) {
     }
 }
 
+// A topic banner's address comes from the reply: the login key goes with it only to the service's own
+// web site (its scheme, host and port), whatever the address contains.
+TEST_F(BoutiqueLayoutTest, ATopicBannerGetsTheLoginKeyOnlyOnTheServicesOwnSite) {
+    AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
+    open();
+    const std::string site = SystemConfig::getWebSiteBase();  // "http://127.0.0.1:<port>"
+    const std::string hostPort = site.substr(std::string("http://").size());
+    const std::string path = "/z/zt/appspecial/a.html?id=3";
+    struct Case {
+        std::string wapUrl;
+        bool keyed;
+    } cases[] = {
+        {site + path, true},
+        {"HTTP://" + hostPort + path, true},
+        {"http://evil.example" + path, false},
+        {"http://evil.example/" + hostPort + path, false},
+        {"http://" + hostPort + ".evil.example" + path, false},
+        {"http://" + hostPort + "@evil.example" + path, false},
+        {"http://evil.example\\@" + hostPort + path, false},
+        {"https://" + hostPort + path, false},       // not the scheme the site uses
+        {"http://127.0.0.1:1" + path, false},       // another port
+        {"http://127.0.0.1" + path, false},
+        {"http://127.0.0.1%2e:" + hostPort.substr(hostPort.find(':') + 1) + path, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wapUrl);
+        nav->popToRootViewControllerAnimated(false);
+        auto b = BannerInfo::init();
+        b->linkType = BannerInfo::kLinkWebPage;
+        b->wapUrl = c.wapUrl;
+        b->specialTopicTitle = "专题";
+        boutique->pushOtherViewControllerWithBannerInfo(b);
+        auto topic = std::dynamic_pointer_cast<WebViewViewController>(top());
+        ASSERT_TRUE(topic);
+        const std::string loaded = topic->webView->request().url;
+        EXPECT_EQ(loaded, c.keyed ? c.wapUrl + "&key=k1" : c.wapUrl);
+        EXPECT_EQ(loaded.find("k1"), c.keyed ? loaded.size() - 2 : std::string::npos);
+    }
+}
+
 }  // namespace

@@ -179,17 +179,21 @@ TEST_F(SpecialTopicTest, ListErrorsShowTheirNotice) {
 TEST_F(SpecialTopicTest, TheTopicAddressFollowsTheModel) {
     AppGlobalData::shareAppGlobalData()->user()->setKey("k1");
     const std::string page = service.baseURL() + WebViewViewController::kTopicPagePath;
+    const std::string ownPage = service.baseURL() + "/web/t.html?a=1";
     struct Case {
         const char* spId;
         const char* isComment;
         bool whole;
         std::string expected;
+        std::string link;
     };
     const Case cases[] = {
-        {"7", "1", false, page + "?special_id=7&is_comment=1&key=k1"},
-        {"7", "0", false, page + "?special_id=7&is_comment=0"},
-        {"7&x=1", "0", false, page + "?special_id=7%26x%3D1&is_comment=0"},  // cannot add parameters
-        {"7", "1", true, "http://127.0.0.1:9/web/t.html?a=1&key=k1"},
+        {"7", "1", false, page + "?special_id=7&is_comment=1&key=k1", ownPage},
+        {"7", "0", false, page + "?special_id=7&is_comment=0", ownPage},
+        {"7&x=1", "0", false, page + "?special_id=7%26x%3D1&is_comment=0", ownPage},  // cannot add parameters
+        {"7", "1", true, ownPage + "&key=k1", ownPage},
+        // Another site's page: the key stays with the service.
+        {"7", "1", true, "http://127.0.0.1:9/web/t.html?a=1", "http://127.0.0.1:9/web/t.html?a=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -197,7 +201,7 @@ TEST_F(SpecialTopicTest, TheTopicAddressFollowsTheModel) {
         m.spId = c.spId;
         m.is_comment = c.isComment;
         m.urlContainsInfo = c.whole;
-        m.link_url = "http://127.0.0.1:9/web/t.html?a=1";
+        m.link_url = c.link;
         EXPECT_EQ(WebViewViewController::addressForModel(m), c.expected);
     }
 }

@@ -8,6 +8,7 @@
 #include "class/detail/ComicHomePageController2.h"
 #include "class/model/User.h"
 #include "class/more/QmWebViewController.h"
+#include "platform/uikit/DesktopHandoff.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/FeedbackViewController.h"
 #include "platform/sdk/AnalyticsSdk.h"
@@ -330,6 +331,35 @@ TEST_F(LifeCycleTest, TheWeeklyReminderIsRescheduledWhenItFires) {
     ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(scheduled[0].alertBody, AppGlobalData::kReminderText);
     EXPECT_EQ(scheduled[0].repeatInterval, CalendarUnit::Week);
+}
+
+// The weekly reminder falling due while the client runs (its week moved into the past here) is shown
+// through the platform's presenter with its text and badge, and the delegate schedules the next one a
+// week on.
+TEST_F(LifeCycleTest, TheWeeklyReminderFallingDueWhileRunningIsShownAndScheduledAgain) {
+    auto app = laterLaunch();
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !application().scheduledLocalNotifications().empty(); }, 5));
+    std::vector<LocalNotification> shown;
+    setNotificationPresenter([&](const LocalNotification& n) { shown.push_back(n); });
+    struct Reset {
+        ~Reset() { setNotificationPresenter({}); }
+    } reset;
+    LocalNotification reminder = application().scheduledLocalNotifications().front();
+    EXPECT_GT(reminder.fireDate, now() + 7 * 86400 - 60);
+    reminder.fireDate = now() - 1;  // the week has passed
+    application().cancelAllLocalNotifications();
+    application().scheduleLocalNotification(reminder);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !shown.empty(); }, 5));
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].alertBody, AppGlobalData::kReminderText);
+    EXPECT_EQ(application().applicationIconBadgeNumber(), 1);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [] {
+            const auto& s = application().scheduledLocalNotifications();
+            return s.size() == 1 && s[0].fireDate > now() + 7 * 86400 - 60;
+        },
+        5));
+    EXPECT_EQ(application().scheduledLocalNotifications()[0].alertBody, AppGlobalData::kReminderText);
 }
 
 TEST_F(LifeCycleTest, PushRegistersTheTokenForALoggedInAccountOnly) {

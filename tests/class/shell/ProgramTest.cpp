@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "class/model/AppStatus.h"
+#include "platform/foundation/AtomicTemporary.h"
 #include "platform/media/Image.h"
 #include "tests/class/shell/ShellTestSupport.h"
 
@@ -22,24 +23,48 @@ protected:
     };
     // The shell command running the program with the arguments (already quoted for the shell) and the
     // service's addresses.
-    std::string command(const std::string& args) {
+    std::string command(const std::string& args, const std::string& tag = "") {
         const std::string base = fake_->baseURL();
         const std::string hostport = base.substr(std::string("http://").size());
-        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        const std::string out = dir_ + "/out" + tag + ".txt", err = dir_ + "/err" + tag + ".txt";
         return "KUV_API_BASE='" + base + "/' KUV_PAY_BASE='" + base + "/' KUV_WEB_BASE='" + base +
                "' KUV_TRACKING_HOST='" + hostport + "' KUV_IMAGE_HOST='" + hostport +
                "' KUV_REACHABILITY_HOST=127.0.0.1 KUV_HOME='" + dir_ + "/unused' exec '" KUV_PROGRAM "' " + args +
                " >'" + out + "' 2>'" + err + "' </dev/null";
     }
-    Run run(const std::string& args) {
-        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
-        const std::string command = this->command(args);
+    Run run(const std::string& args, const std::string& tag = "") {
+        const std::string out = dir_ + "/out" + tag + ".txt", err = dir_ + "/err" + tag + ".txt";
+        const std::string command = this->command(args, tag);
         Run r;
         int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = files::read(out).value_or("");
         r.err = files::read(err).value_or("");
         return r;
+    }
+    // Starts the program in the background; answers its id once its launch is over.
+    pid_t startUntilLaunched(const std::string& args, const std::string& tag) {
+        const std::string shell = command(args, tag);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        RunLoop::main().runUntil(
+            [&] { return files::read(dir_ + "/err" + tag + ".txt").value_or("").find("kuv: launch ") != std::string::npos; },
+            20);
+        return pid;
+    }
+    // Ends a background run by a signal; answers its status (-1 when it had to be killed).
+    int end(pid_t pid, int signal) {
+        kill(pid, signal);
+        int status = -1;
+        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return status;
     }
 };
 
@@ -100,6 +125,99 @@ TEST_F(ProgramTest, HeadlessLaunchesWriteTheirSnapshotAndCountThemselves) {
     auto stored = AppGlobalData::loadAppStatus();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->appOpenCount(), 2);
+}
+
+// The launch sweeps what a killed run left of its own saves, and nothing else: not another program's
+// hidden files in the sandbox, and nothing reached through a symbolic link (a folder outside the sandbox
+// linked from the caches).
+TEST_F(ProgramTest, TheLaunchSweepsOnlyItsOwnLeftoversAndFollowsNoLink) {
+    const std::string sandbox = dir_ + "/swept-home", outside = dir_ + "/outside";
+    const std::string own = std::string(files::kTemporaryPrefix);
+    ASSERT_TRUE(files::makeDirectories(sandbox + "/Library/Caches"));
+    ASSERT_TRUE(files::makeDirectories(outside + "/sub"));
+    ASSERT_EQ(symlink(outside.c_str(), (sandbox + "/Library/Caches/linked").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {sandbox + "/Documents/comics/7/" + own + "a1B2c3", true},
+        {sandbox + "/Library/Preferences/" + own + "zzzzzz", true},
+        {sandbox + "/tmp/" + own + "000000", true},
+        {sandbox + "/.bashrc.backup", false},
+        {sandbox + "/Documents/.notes.txt.a1B2c3", false},
+        {sandbox + "/Library/Caches/.cache.db.Q9w8e7", false},
+        {outside + "/" + own + "a1B2c3", false},
+        {outside + "/.report.pdf.x1y2z3", false},
+        {outside + "/sub/" + own + "qwerty", false},
+    };
+    const double hourAgo = platform::now() - 3600;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(files::makeDirectories(files::deletingLastPathComponent(c.path)));
+        ASSERT_TRUE(files::writeAtomic(c.path, "kept?", 0600, false)) << c.path;
+        ASSERT_TRUE(files::setModified(c.path, hourAgo));
+    }
+    auto r = run("--headless --home '" + sandbox + "' --exit-after 1.5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& c : cases) EXPECT_EQ(files::exists(c.path), !c.removed) << c.path;
+}
+
+// One client per sandbox: a second start while one runs says so and ends without launching or writing
+// (the first's launch count stays its own); once the first has ended, by a stop or killed outright,
+// the next start is the sandbox's client.
+TEST_F(ProgramTest, ASecondStartOnTheSandboxLeavesItToTheRunningClient) {
+    const std::string sandbox = dir_ + "/shared-home", other = dir_ + "/other-home";
+    const pid_t first = startUntilLaunched("--headless --home '" + sandbox + "' --exit-after 60", "-first");
+    ASSERT_NE(files::read(dir_ + "/err-first.txt").value_or("").find("kuv: launch 1"), std::string::npos);
+    const size_t versionChecks = requestsTo(kVersionPath);
+
+    auto second = run("--headless --home '" + sandbox + "' --exit-after 1", "-second");
+    EXPECT_EQ(second.status, 3) << second.err;
+    EXPECT_NE(second.err.find("kuv: the client already runs on the sandbox " + sandbox), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("kuv: launch"), std::string::npos) << second.err;
+    EXPECT_EQ(requestsTo(kVersionPath), versionChecks);  // nothing of a launch
+    // Another sandbox is another client's.
+    auto elsewhere = run("--headless --home '" + other + "' --exit-after 0.5", "-other");
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+
+    const int status = end(first, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Sandbox::setRoot(sandbox);
+    ASSERT_NE(AppGlobalData::loadAppStatus(), nullptr);
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 1);
+
+    // A client killed outright leaves no lock behind.
+    const pid_t killed = startUntilLaunched("--headless --home '" + sandbox + "' --exit-after 60", "-killed");
+    EXPECT_NE(files::read(dir_ + "/err-killed.txt").value_or("").find("kuv: launch 2"), std::string::npos);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    auto after = run("--headless --home '" + sandbox + "' --exit-after 0.5", "-after");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.err.find("kuv: launch 3"), std::string::npos) << after.err;
+}
+
+// A closing terminal or a logout ends the client through its life cycle, as a polite stop does: the
+// application goes through the background to its end and exits 0, and a second signal during that end
+// changes nothing.
+TEST_F(ProgramTest, HangUpQuitAndTwoSignalsAtOnceEndThroughTheLifeCycle) {
+    const std::vector<std::vector<int>> cases = {{SIGHUP}, {SIGQUIT}, {SIGTERM, SIGHUP}, {SIGINT, SIGTERM}};
+    int serial = 0;
+    for (const auto& signals : cases) {
+        const std::string tag = "-signal" + std::to_string(++serial);
+        SCOPED_TRACE(tag);
+        const std::string sandbox = dir_ + "/home" + tag;
+        const pid_t pid = startUntilLaunched("--headless --home '" + sandbox + "' --exit-after 60", tag);
+        // The launch's first turn of the loop has run once the screen is logged.
+        RunLoop::main().runUntil(
+            [&] { return files::read(dir_ + "/err" + tag + ".txt").value_or("").find("kuv: screen") != std::string::npos; },
+            20);
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+        for (size_t i = 0; i + 1 < signals.size(); ++i) kill(pid, signals[i]);
+        const int status = end(pid, signals.back());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string err = files::read(dir_ + "/err" + tag + ".txt").value_or("");
+        EXPECT_NE(err.find("kuv: application enters the background"), std::string::npos) << err;
+        EXPECT_NE(err.find("kuv: application terminates"), std::string::npos) << err;
+    }
 }
 
 // A polite stop while the server holds every reply half sent: the program ends by itself (status 0)

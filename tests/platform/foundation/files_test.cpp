@@ -1,8 +1,10 @@
 #include "platform/foundation/Files.h"
+#include "platform/foundation/AtomicTemporary.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -134,33 +136,69 @@ TEST_F(FilesTest, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"home", "state.txt"}));
 }
 
-// What a kill in the middle of a save leaves (the hidden temporary beside the file) goes at the next
-// launch's sweep, in every folder down to the depth asked; the files themselves, other hidden files and
-// a temporary of a save still going stay.
+// What a kill in the middle of a save leaves (the client's own temporary beside the file) goes at the
+// next launch's sweep, in every folder down to the depth asked; the files themselves, hidden files of
+// other programs, a temporary of a save still going, and anything reached through a symbolic link stay.
 TEST_F(FilesTest, StaleTemporariesOfAtomicWritesAreSweptAndNothingElse) {
-    ASSERT_TRUE(files::makeDirectories(path("comics/42/7")));
+    ASSERT_TRUE(files::makeDirectories(path("in/comics/42/7")));
+    ASSERT_TRUE(files::makeDirectories(path("outside/deep")));
     const double launched = 1'700'000'000;
+    const std::string own = std::string(files::kTemporaryPrefix);
     struct Case {
         std::string name;
         bool stale;  // changed before the launch
         bool removed;
     } cases[] = {
-        {"comics/42/.comic.archive.Ab3xZ9", true, true},
-        {"comics/.index.qwErty", true, true},
-        {".User.txt.000000", true, true},
-        {"comics/42/7/.page.webp.aaaaaa", true, true},
-        {"comics/42/.comic.archive.Ab3xZ9x", true, false},  // not the temporary's pattern
-        {"comics/42/.hidden", true, false},
-        {"comics/42/comic.archive", true, false},
-        {"comics/42/.comic.archive.b4s3Xy", false, false},  // a save of this run, going on
+        {"in/comics/42/" + own + "Ab3xZ9", true, true},
+        {"in/comics/" + own + "qwErty", true, true},
+        {"in/" + own + "000000", true, true},
+        {"in/comics/42/7/" + own + "aaaaaa", true, true},
+        {"in/comics/42/" + own + "Ab3xZ9x", true, false},  // not the temporary's pattern
+        {"in/comics/42/" + own + "Ab3-Z9", true, false},
+        {"in/comics/42/.comic.archive.Ab3xZ9", true, false},  // another program's hidden name
+        {"in/.bashrc.backup", true, false},
+        {"in/comics/42/.hidden", true, false},
+        {"in/comics/42/comic.archive", true, false},
+        {"in/comics/42/" + own + "b4s3Xy", false, false},  // a save of this run, going on
+        // Reached only through the links below.
+        {"outside/" + own + "zzzzzz", true, false},
+        {"outside/deep/" + own + "yyyyyy", true, false},
+        {"outside/.profile.backup", true, false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(files::writeAtomic(path(c.name), std::string(256, 'x'), 0600, false));
         ASSERT_TRUE(files::setModified(path(c.name), c.stale ? launched - 60 : launched + 1));
     }
-    EXPECT_EQ(files::removeStaleTemporaries(path("comics"), 0, launched), 1u);  // the folder's own only
-    EXPECT_EQ(files::removeStaleTemporaries(dir_, 3, launched), 3u);
+    // A linked folder inside the swept one, a link bearing the temporary's name (to a foreign file), a
+    // folder bearing it, and a swept folder that is itself a link.
+    ASSERT_EQ(symlink(path("outside").c_str(), path("in/comics/42/linked").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside/.profile.backup").c_str(), path("in/comics/" + own + "link00").c_str()), 0);
+    ASSERT_TRUE(files::makeDirectories(path("in/comics/" + own + "folder")));
+    ASSERT_EQ(symlink(path("outside").c_str(), path("in/alias").c_str()), 0);
+
+    EXPECT_EQ(files::removeStaleTemporaries(path("in/comics"), 0, launched), 1u);  // the folder's own only
+    EXPECT_EQ(files::removeStaleTemporaries(path("in/alias"), 3, launched), 0u);
+    EXPECT_EQ(files::removeStaleTemporaries(path("in"), 3, launched), 3u);
     for (const auto& c : cases) EXPECT_EQ(files::exists(path(c.name)), !c.removed) << c.name;
+    struct stat st;
+    EXPECT_EQ(lstat(path("in/comics/" + own + "link00").c_str(), &st), 0);
+    EXPECT_TRUE(files::isDirectory(path("in/comics/" + own + "folder")));
+}
+
+// The temporary of every atomic write bears the client's own name, and none is left once it is done.
+TEST_F(FilesTest, AtomicWritesUseTheClientsOwnTemporaryName) {
+    std::vector<std::string> seen;
+    files::setWriteFailureForTests([&](const std::string& p) {
+        for (const auto& f : files::list(files::deletingLastPathComponent(p))) seen.push_back(f.name);
+        return false;
+    });
+    ASSERT_TRUE(files::writeAtomic(path("state.txt"), "new"));
+    files::setWriteFailureForTests({});
+    ASSERT_EQ(seen.size(), 2u);  // the sandbox's folder and the temporary
+    EXPECT_TRUE(files::isOwnTemporary(seen[0]) || files::isOwnTemporary(seen[1])) << seen[0] << " " << seen[1];
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"home", "state.txt"}));
+    EXPECT_TRUE(files::isOwnTemporary(std::string(files::kTemporaryPrefix) + "a1B2c3"));
+    EXPECT_FALSE(files::isOwnTemporary(".state.txt.a1B2c3"));
 }
 
 TEST_F(FilesTest, ReadAnswersNothingForMissingFilesAndDirectories) {

@@ -4,6 +4,7 @@
 
 #include "core_support.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/DesktopHandoff.h"
 
 using namespace platform;
 
@@ -32,6 +33,9 @@ public:
         return false;
     }
     void application_didReceiveRemoteNotification(Application&, const Value& info) override { lastPush = info; }
+    void application_didReceiveLocalNotification(Application&, const LocalNotification& n) override {
+        log.push_back("local " + n.alertBody);
+    }
 };
 
 class CoreApplication : public uitest::UITest {
@@ -177,6 +181,57 @@ TEST_F(CoreApplication, BackgroundTasksBadgeAndLocalNotifications) {
     EXPECT_EQ(Screen::mainScreen().applicationFrame(), Rect(0, 0, 320, 568));
     app.setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
     EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 568, 320));
+}
+
+// A scheduled notification that falls due while the program runs is shown through the presenter (the
+// desktop's notification service in the window), counted on the badge and heard by the delegate; a
+// repeating one moves on to its next date, one not yet due waits.
+TEST_F(CoreApplication, ALocalNotificationFallingDueIsShownAndHeard) {
+    auto& app = Application::sharedApplication();
+    auto delegate = std::make_shared<Delegate>();
+    app.launch(delegate);
+    delegate->log.clear();
+    std::vector<std::string> shown;
+    setNotificationPresenter([&](const LocalNotification& n) { shown.push_back(n.alertBody); });
+    struct Reset {
+        ~Reset() { setNotificationPresenter({}); }
+    } reset;
+
+    const double at = now();
+    LocalNotification once, weekly, later;
+    once.fireDate = at - 5;
+    once.alertBody = "once";
+    once.applicationIconBadgeNumber = 1;
+    weekly.fireDate = at - 10;
+    weekly.alertBody = "weekly";
+    weekly.repeatInterval = CalendarUnit::Week;
+    later.fireDate = at + 3600;
+    later.alertBody = "later";
+    for (const auto& n : {later, once, weekly}) app.scheduleLocalNotification(n);
+    EXPECT_TRUE(shown.empty());  // on the run loop, not inside the call
+    advance(0.01);
+    EXPECT_EQ(shown, (std::vector<std::string>{"once", "weekly"}));
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"local once", "local weekly"}));
+    EXPECT_EQ(app.presentedLocalNotifications().size(), 2u);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 1);
+    ASSERT_EQ(app.scheduledLocalNotifications().size(), 2u);
+    EXPECT_EQ(app.scheduledLocalNotifications()[0].alertBody, "later");
+    EXPECT_EQ(app.scheduledLocalNotifications()[1].alertBody, "weekly");
+    EXPECT_NEAR(app.scheduledLocalNotifications()[1].fireDate, at - 10 + 7 * 86400, 1e-6);
+
+    // "later" waits for its date, and comes when the clock reaches it.
+    advance(3500);
+    EXPECT_EQ(shown.size(), 2u);
+    advance(200);
+    EXPECT_EQ(shown, (std::vector<std::string>{"once", "weekly", "later"}));
+    EXPECT_EQ(app.scheduledLocalNotifications().size(), 1u);
+    // Cancelled, nothing falls due any more.
+    app.cancelAllLocalNotifications();
+    once.fireDate = now() - 1;
+    app.scheduleLocalNotification(once);
+    app.cancelAllLocalNotifications();
+    advance(0.01);
+    EXPECT_EQ(shown.size(), 3u);
 }
 
 TEST_F(CoreApplication, RotationFollowsTheTopControllersWishes) {
