@@ -3,7 +3,8 @@
 // end to end), 5 ms (a fast flick) and 50 ms (quick reading). For each pace it prints
 //  - the most decoded picture bytes alive at once, pictures being decoded included, against the
 //    window's five pages (aim: <= 1.10, the window plus 10 %);
-//  - the most loader threads alive at once (aim: <= 8);
+//  - the most loader threads at work at once (aim: <= 8), and the threads made during the walk (the pool
+//    made before it stays: none);
 //  - the growth of the resident size over the walk, once the last window is in (aim: <= 100 MB), and
 //    its peak during the walk.
 #include <curl/curl.h>
@@ -86,6 +87,7 @@ using kuvbench::settleLoaders;
 struct Walk {
     int64_t peakDecodedBytes = 0;
     int peakThreads = 0;
+    int threadsStarted = 0;
     long rssGrowthKb = 0;
     long rssPeakKb = 0;
     double seconds = 0;
@@ -108,6 +110,7 @@ Walk walk(double stepMs) {
 
     PageDownloadManager::resetPeakDecodedBytes();
     PageDownloadManager::resetPeakLoadThreads();
+    const int startedBefore = PageDownloadManager::startedLoadThreads();
     const int64_t decodedBefore = PageDownloadManager::decodedPictures();
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts from now
     const long rssBefore = kuvbench::statusKb("VmRSS:");
@@ -125,6 +128,7 @@ Walk walk(double stepMs) {
     w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     w.peakDecodedBytes = PageDownloadManager::peakDecodedBytes();
     w.peakThreads = PageDownloadManager::peakLoadThreads();
+    w.threadsStarted = PageDownloadManager::startedLoadThreads() - startedBefore;
     w.decoded = PageDownloadManager::decodedPictures() - decodedBefore;
     w.rssGrowthKb = kuvbench::statusKb("VmRSS:") - rssBefore;
     w.rssPeakKb = kuvbench::statusKb("VmHWM:") - rssBefore;
@@ -160,7 +164,10 @@ int main() {
         std::printf("step %4.0f ms: %.2f s, %lld decodings started (a dropped page's is given up)\n", stepMs, w.seconds, static_cast<long long>(w.decoded));
         std::printf("  peak decoded bytes: %.1f MB = %.2f pages, %.2f x the window's %d (aim <= 1.10)\n",
                     double(w.peakDecodedBytes) / 1e6, pages, pages / kWindowPages, kWindowPages);
-        std::printf("  peak loader threads alive: %d (aim <= %d)\n", w.peakThreads, PageDownloadManager::kMaxLoaderThreads);
+        std::printf("  peak loader threads at work: %d (aim <= %d); threads made during the walk: %d (the pool stays: "
+                    "%d made since the process started)\n",
+                    w.peakThreads, PageDownloadManager::kMaxLoaderThreads, w.threadsStarted,
+                    PageDownloadManager::startedLoadThreads());
         std::printf("  RSS growth over the walk: %.1f MB (aim <= 100), peak %.1f MB above the start\n",
                     double(w.rssGrowthKb) / 1024, double(w.rssPeakKb) / 1024);
     }

@@ -1,4 +1,4 @@
-// The page loader: one job per start on a few loader threads; the picture, its decoding and the
+// The page loader: one job per start on a pool of loader threads that stays; the picture, its decoding and the
 // on-page comments.
 #include "class/reader/PageDownloadManager.h"
 
@@ -32,6 +32,7 @@ std::atomic<int64_t> gLiveDecodedBytes{0};
 std::atomic<int64_t> gPeakDecodedBytes{0};
 std::atomic<int> gRunningThreads{0};
 std::atomic<int> gPeakThreads{0};
+std::atomic<int> gStartedThreads{0};
 std::atomic<int64_t> gMainThreadDecodes{0};
 std::atomic<int64_t> gDecodes{0};
 std::atomic<double> gPictureTimeout{platform::HttpRequest::kDefaultTimeout};
@@ -110,12 +111,13 @@ std::optional<std::string> fetchPicture(const std::string& url, const std::share
     return std::move(result.response.body);
 }
 
-// The loader threads: jobs in start order, at most kMaxLoaderThreads threads, each ending when it
-// finds nothing left to do.
+// The loader threads: jobs in start order on a pool that grows to at most kMaxLoaderThreads threads
+// and stays. A thread with nothing to do waits for the next job instead of ending: the reader starts
+// a job for every page it passes, and a thread per burst would be made and ended over and over.
 class LoaderThreads {
 public:
     static LoaderThreads& shared() {
-        static auto* threads = new LoaderThreads;  // never destroyed: detached threads may still use it at exit
+        static auto* threads = new LoaderThreads;  // never destroyed: the detached threads use it to the exit
         return *threads;
     }
 
@@ -124,37 +126,49 @@ public:
         {
             std::lock_guard lock(mu_);
             jobs_.push_back(std::move(job));
-            if (alive_ < PageDownloadManager::kMaxLoaderThreads) {
-                ++alive_;
+            ++outstanding_;
+            // A new thread only when every thread is taken: jobs queue behind a full pool.
+            if (outstanding_ > started_ && started_ < PageDownloadManager::kMaxLoaderThreads) {
+                ++started_;
                 spawn = true;
-                raisePeak(gPeakThreads, gRunningThreads.fetch_add(1) + 1);
             }
+            publishBusy();
         }
-        if (spawn) platform::detachThread([this] { work(); }, "page-loader");
+        if (spawn) {
+            gStartedThreads.fetch_add(1);
+            platform::detachThread([this] { work(); }, "page-loader");
+        }
+        wake_.notify_one();
     }
 
 private:
+    // Threads at work: a job queued or running per thread, at most the threads there are.
+    void publishBusy() {
+        const int busy = std::min(outstanding_, started_);
+        gRunningThreads.store(busy);
+        raisePeak(gPeakThreads, busy);
+    }
+
     void work() {
+        std::unique_lock lock(mu_);
         for (;;) {
-            std::function<void()> job;
-            {
-                std::lock_guard lock(mu_);
-                if (jobs_.empty()) {
-                    // Counted down under the lock, so no job is left queued with no thread to take it.
-                    --alive_;
-                    gRunningThreads.fetch_sub(1);
-                    return;
-                }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
             job();
+            job = nullptr;  // what the job held goes before the thread is counted idle
+            lock.lock();
+            --outstanding_;
+            publishBusy();
         }
     }
 
     std::mutex mu_;
+    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
-    int alive_ = 0;
+    int outstanding_ = 0;  // jobs queued or running (guarded by mu_)
+    int started_ = 0;      // threads of the pool (guarded by mu_)
 };
 
 }  // namespace
@@ -165,6 +179,7 @@ void PageDownloadManager::resetPeakDecodedBytes() { gPeakDecodedBytes.store(gLiv
 int PageDownloadManager::runningLoadThreads() { return gRunningThreads.load(); }
 int PageDownloadManager::peakLoadThreads() { return gPeakThreads.load(); }
 void PageDownloadManager::resetPeakLoadThreads() { gPeakThreads.store(gRunningThreads.load()); }
+int PageDownloadManager::startedLoadThreads() { return gStartedThreads.load(); }
 int64_t PageDownloadManager::decodedPictures() { return gDecodes.load(); }
 int64_t PageDownloadManager::mainThreadDecodes() { return gMainThreadDecodes.load(); }
 double PageDownloadManager::pictureTimeoutSeconds() { return gPictureTimeout.load(); }

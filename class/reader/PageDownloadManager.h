@@ -12,8 +12,9 @@
 // their picture is not decoded, and a dropped loader lets go of its picture at once, so decoded
 // pictures live only for the pages of the window.
 //
-// Jobs run in the order they were started on at most kMaxLoaderThreads threads at once: the window's
-// five loaders plus a few dropped ones finishing (a stopped transfer, a decode already under way). A
+// Jobs run in the order they were started on a pool of at most kMaxLoaderThreads threads that stays,
+// waiting for work when the queue is empty: the window's five loaders plus a few dropped ones finishing
+// (a stopped transfer, a decode already under way). A
 // job whose loader was dropped or restarted before a thread took it ends without doing anything, so
 // however fast the window moves neither threads nor memory pile up.
 #include <atomic>
@@ -56,7 +57,7 @@ public:
 
     static void createPageCacheDir();
 
-    // Starts a load on a new thread: clears the previous results (a reload after a change of image
+    // Starts a load on a loader thread: clears the previous results (a reload after a change of image
     // quality must not show the old picture), not finished, loading, not cancelled.
     void startLoadPage(bool status);
     // Drops the loader: whatever its thread delivers afterwards is ignored; its results are released.
@@ -93,11 +94,13 @@ public:
     static int64_t liveDecodedBytes();
     static int64_t peakDecodedBytes();
     static void resetPeakDecodedBytes();
-    // Loader threads alive now (0 also means no job is queued), and the most alive at once since the
-    // last reset.
+    // Loader threads at work now (0 means no job is queued or running), and the most at work at once
+    // since the last reset.
     static int runningLoadThreads();
     static int peakLoadThreads();
     static void resetPeakLoadThreads();
+    // Loader threads made since the process started: the pool stays, so this stops at its size.
+    static int startedLoadThreads();
     // Page pictures decoded so far (any thread): a dropped page's picture is never decoded.
     static int64_t decodedPictures();
     // Page pictures decoded on the main thread so far: pages decode on their loader threads, so this
@@ -111,7 +114,7 @@ public:
     static constexpr int kTucaoTries = 3;
     static constexpr const char* kTucaoLastId = "100000000";
     static constexpr int64_t kTucaoPageSize = 200;
-    // Loader threads alive at once, at most.
+    // Loader threads of the pool, at most.
     static constexpr int kMaxLoaderThreads = 8;
 
     // What a thread hands over.

@@ -1,6 +1,8 @@
 // The page loaders and their window: the window sequences, reuse, reloads after a change of image
 // quality, comment retries, downloaded pages, time-outs, and loaders dropped or outliving their reader.
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "platform/render/Renderer.h"
@@ -439,6 +441,38 @@ TEST_F(PageDownloadManagerTest, LoaderThreadsStayCappedWhenSteppingFarAhead) {
     const int64_t onePage = 12 * 18 * 4;
     EXPECT_LE(PageDownloadManager::peakDecodedBytes(), 3 * onePage);
     EXPECT_EQ(m->pageCache().size(), 3u);
+}
+
+// The loader threads of this process by their name, as the system lists them.
+static int loaderThreadsInProcess() {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("page-loader", 0) == 0;
+    }
+    return n;
+}
+
+TEST_F(PageDownloadManagerTest, LoaderThreadsStayBetweenWindows) {
+    chapters[0].pages = 60;
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    // Window after window, each loaded to its end before the next: the queue empties every time.
+    for (int64_t index : {0, 10, 20, 30, 40, 50, 5, 25, 45}) {
+        m->getPageWithIndex_WihtBool(index, false);
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& l : m->pageCache())
+                if (!l->isLoadFinish()) return false;
+            return true;
+        }, 20)) << index;
+        waitForLoaders();
+        // The threads wait for the next window instead of ending: the same few, never more than the pool.
+        EXPECT_GT(PageDownloadManager::startedLoadThreads(), 0) << index;
+        EXPECT_LE(PageDownloadManager::startedLoadThreads(), PageDownloadManager::kMaxLoaderThreads) << index;
+        EXPECT_EQ(loaderThreadsInProcess(), PageDownloadManager::startedLoadThreads()) << index;
+    }
 }
 
 }  // namespace
