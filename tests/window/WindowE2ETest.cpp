@@ -179,15 +179,38 @@ protected:
     }
 
     std::string home() const { return (dir_ / homeName_).string(); }
-    std::string log() const { return readFile((dir_ / "kuv.log").string()); }
+    // The program's log. It only grows while the program runs (every look at the screen's texts adds a
+    // few kilobytes), and the waits look at it every few milliseconds: each look reads only what was
+    // added since the last one. A launch starts it afresh (forgetLog()).
+    const std::string& log() const {
+        std::ifstream in(dir_ / "kuv.log", std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < std::streamoff(log_.size())) log_.clear();  // written afresh
+        if (in && size > std::streamoff(log_.size())) {
+            std::string more(size_t(size) - log_.size(), '\0');
+            in.seekg(std::streamoff(log_.size()));
+            in.read(more.data(), std::streamsize(more.size()));
+            more.resize(size_t(in.gcount()));
+            log_ += more;
+        }
+        return log_;
+    }
+    void forgetLog() {
+        std::ofstream(dir_ / "kuv.log", std::ios::trunc);  // before the launch: no look reads the last one's
+        log_.clear();
+    }
 
     // The last "kuv: screen" line of the log.
     std::string screen() const {
-        std::string text = log(), last;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("kuv: screen ", 0) == 0) last = line.substr(12);
-        return last;
+        const std::string& text = log();
+        static const std::string mark = "kuv: screen ";
+        for (size_t at = text.rfind(mark); at != std::string::npos; at = at == 0 ? std::string::npos : text.rfind(mark, at - 1)) {
+            if (at != 0 && text[at - 1] != '\n') continue;
+            size_t end = text.find('\n', at);
+            return text.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
+        }
+        return {};
     }
     bool waitForScreen(const std::string& name, double timeout = 30) {
         return platform::RunLoop::main().runUntil([&] { return screen() == name; }, timeout);
@@ -206,17 +229,18 @@ protected:
 
     // Asks the program for the texts on screen (SIGUSR1) and reads its answer.
     std::vector<Shown> texts() {
-        auto count = [&] {
-            std::string text = log();
-            size_t n = 0;
-            for (size_t at = text.find("kuv: texts end"); at != std::string::npos; at = text.find("kuv: texts end", at + 1)) ++n;
-            return n;
-        };
-        size_t before = count();
+        // One look at a time, and not more often than a person's eye: each look has the program walk its
+        // views and write them out, and the waits ask again as soon as they are answered.
+        using clock = std::chrono::steady_clock;
+        platform::RunLoop::main().runUntil([&] { return clock::now() >= lastLook_ + std::chrono::milliseconds(50); }, 1);
+        const size_t before = log().size();
         kill(kuv_, SIGUSR1);
         std::vector<Shown> out;
-        if (!platform::RunLoop::main().runUntil([&] { return count() > before; }, 20)) return out;
-        std::string text = log();
+        bool answered = platform::RunLoop::main().runUntil(
+            [&] { return log().find("kuv: texts end", before) != std::string::npos; }, 20);
+        lastLook_ = clock::now();
+        if (!answered) return out;
+        const std::string& text = log();
         size_t end = text.rfind("kuv: texts end");
         size_t start = text.rfind("kuv: texts end", end == 0 ? 0 : end - 1);
         start = start == std::string::npos || start == end ? 0 : start;
@@ -308,6 +332,7 @@ protected:
         // A first launch shows the welcome pages; the window test starts from a later launch.
         ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
         if (pagedReading_) readInPages();
+        forgetLog();
         kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().find("in a window") != std::string::npos; }, 60))
             << log();
@@ -496,7 +521,7 @@ protected:
 
     // How often a line of the program's log holds the text.
     size_t logCount(const std::string& text) const {
-        std::string all = log();
+        const std::string& all = log();
         size_t n = 0;
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
         return n;
@@ -564,6 +589,8 @@ protected:
     fs::path dir_;
     Env env_;
     pid_t kuv_ = -1;
+    mutable std::string log_;  // the program's log as read so far
+    std::chrono::steady_clock::time_point lastLook_{};
     std::string window_;
     double scale_ = 1;
     double screenHeight_ = 480;

@@ -1,0 +1,1 @@
+// The source that the tree's precompiled headers are built with (cmake/Pch.cmake).
