@@ -3,7 +3,9 @@
 // coins and reads a VIP chapter; the record pages then list the top-up and the spending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "class/common/AppGlobalData.h"
@@ -19,6 +21,11 @@
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
+#include "class/account/SignInController.h"
+#include "class/store/ComicCache.h"
+#include "class/store/StoreNotices.h"
+#include "platform/uikit/TextField.h"
+#include "platform/window/ScreenInput.h"
 #include "class/pay/ComicBuy_ChapterService.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/RecordLogView.h"
@@ -426,6 +433,100 @@ TEST_F(PurchaseRoadsE2E, AChapterBoughtInTheChooserThenTheWholeBookThenBothReadK
     EXPECT_TRUE(reads(page, comicId, *second->chapterId()));
     EXPECT_EQ(serviceCoins(), start - total);
     EXPECT_EQ(user()->userCoin(), start - total);
+}
+
+// Escape pressed while the chooser's purchase is out does not lose it; the next account that logs in
+// inherits nothing of it. At each step the service's balance and bought chapters are the client's.
+TEST_F(PurchaseRoadsE2E, EscapeDuringAChooserPurchaseThenAnotherAccountKeepTheServiceAndTheClientTogether) {
+    logIn("test", "test123");
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    const int64_t start = user()->userCoin();
+    ASSERT_EQ(serviceCoins(), start);
+    auto comic = affordableCoinComic(start);
+    ASSERT_TRUE(comic);
+    const std::string comicId = *comic->comicId();
+    std::vector<std::string> coinIds;
+    int64_t total = 0;
+    for (const auto& ch : comic->chapterList())
+        if (ch->type() == 2 && ch->buyed() == 0) coinIds.push_back(*ch->chapterId()), total += ch->price();
+    ASSERT_GE(coinIds.size(), 2u);
+
+    // The service's own word on the chapters, for whoever is logged in now.
+    auto boughtOnService = [&] {
+        std::set<std::string> ids;
+        auto detail = GetComicBasicInfoService::init();
+        detail->setComicId(comicId);
+        if (!sendAndWait(detail)) return ids;
+        if (auto c = Comic1::initWithDetailReply(detail->data(), comicId))
+            for (const auto& ch : c->chapterList())
+                if (ch->type() == 2 && ch->buyed() != 0 && ch->buyed() != -1) ids.insert(*ch->chapterId());
+        return ids;
+    };
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(comicId);
+    auto page = ComicHomePageController2::initWithComicInfoDTO(dto);
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return page->comic1() && page->chapterList().size() == comic->chapterList().size(); }));
+    auto boughtOnPage = [&] {
+        std::set<std::string> ids;
+        for (const auto& r : page->chapterList())
+            if (r->type() == 2 && r->buyed() != 0 && r->buyed() != -1) ids.insert(*r->chapterId());
+        return ids;
+    };
+    const std::set<std::string> ownedBefore = boughtOnService();
+    ASSERT_EQ(boughtOnPage(), ownedBefore);
+
+    // Every coin chapter chosen in the chooser, bought, and Escape pressed while the answer is out.
+    page->optionExecute();
+    auto chooser = top<DownloadComicViewController>();
+    ASSERT_TRUE(chooser);
+    for (size_t i = 0; i < chooser->chapterList().size(); ++i)
+        if (std::count(coinIds.begin(), coinIds.end(), *chooser->chapterList()[i]->chapterId()))
+            chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, platform::IndexPath::forRow_inSection(long(i), 0));
+    tap(chooser->confirmButton);
+    auto offer = waitForAlert(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->alertContentLabel()->text(), "购买选中的章节需要" + std::to_string(total) + "个蓝蛟币");
+    offer->rightBtnClicked();  // "购买": the request leaves; its answer comes through the run loop
+    platform::ScreenInput input;
+    input.key(platform::InputKey::Escape);
+    auto bought = waitForAlert(DownloadComicViewController::kBoughtAlertTag);
+    ASSERT_TRUE(bought);
+    EXPECT_EQ(nav->topViewController(), chooser);
+    EXPECT_EQ(serviceCoins(), start - total);
+    EXPECT_EQ(user()->userCoin(), start - total);
+    std::set<std::string> all = ownedBefore;
+    all.insert(coinIds.begin(), coinIds.end());
+    EXPECT_EQ(boughtOnService(), all);
+    EXPECT_EQ(boughtOnPage(), all);
+    bought->rightBtnClicked();
+    auto size = waitForAlert(DownloadComicViewController::kConfirmAlertTag);
+    ASSERT_TRUE(size);
+    size->leftBtnClicked();  // no download
+    closeAlerts();
+    nav->popViewControllerAnimated(false);
+    ASSERT_EQ(nav->topViewController(), page);
+
+    // Log out, and in as another account through the login screen.
+    Utility::logoutCurrentUser();
+    ASSERT_TRUE(runUntil([&] { return !user()->isLogin(); }));
+    auto signIn = SignInController::init();
+    nav->pushViewController(signIn, false);
+    signIn->view();
+    signIn->userNameField()->setText("vip");
+    signIn->userPswField()->setText("vip123");
+    signIn->signInBtnClick();
+    ASSERT_TRUE(runUntil([&] { return user()->isLogin() && nav->topViewController() == page; }));
+    ASSERT_TRUE(runUntil([&] { return boughtOnPage() == boughtOnService(); }, 20));
+    EXPECT_EQ(serviceCoins(), user()->userCoin());
+    for (const auto& id : coinIds)
+        if (!boughtOnService().count(id)) EXPECT_FALSE(boughtOnPage().count(id)) << id;
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    if (cached)
+        for (const auto& ch : cached->chapterList())
+            if (ch->type() == 2 && !boughtOnService().count(*ch->chapterId())) EXPECT_EQ(ch->buyed(), 0) << *ch->chapterId();
+    closeAlerts();
+    platform::AlertView::dismissAll();
 }
 
 }  // namespace

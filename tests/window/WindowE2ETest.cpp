@@ -2,6 +2,7 @@
 // scrolls and types; the program's log ("kuv: screen <Class>", and the texts on screen it writes on
 // SIGUSR1) says where it is; screenshots taken with ImageMagick show that it draws. Every wait has a
 // time-out and every process is stopped by its id.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -746,6 +747,90 @@ TEST_F(WindowE2E, APersonBrowsesOpensAComicReadsWithTheWheelGoesBackAndTypes) {
         kuv_ = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
     }
+}
+
+// A person chooses paid chapters to download, logs in from the chooser's prompt, buys them and presses
+// Escape while the purchase's answer is out: the chooser stays under the busy HUD, the sale is told, and
+// the chosen chapters are offered for download.
+TEST_F(WindowE2E, EscapeWhileAChooserPurchaseIsOutKeepsTheChooserAndTheSale) {
+    startInWindow();
+    auto list = covers();
+    bool offered = false;
+    for (size_t i = 0; i < list.size() && !offered; ++i) {
+        if (i > 0) {
+            key("Escape");
+            waitForScreen("ComicHomePageController2", 5);
+            key("Escape");
+            ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+            list = covers();
+        }
+        click(list[i].midX(), list[i].y - 60);
+        ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+        auto option = waitForText("选择下载");
+        if (!option) continue;
+        click(*option);
+        if (!waitForScreen("DownloadComicViewController")) continue;
+        // Every chapter row chosen, then "确认下载".
+        std::vector<Shown> rows;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                rows.clear();
+                for (auto& s : texts())
+                    if (s.text.rfind("第", 0) == 0 && s.text.find("话 (") != std::string::npos && s.y > 90) rows.push_back(s);
+                return !rows.empty();
+            },
+            20);
+        for (size_t r = 0; r < rows.size() && r < 3; ++r) click(rows[r]);
+        auto confirm = waitForText("确认下载");
+        ASSERT_TRUE(confirm) << log();
+        click(*confirm);
+        auto login = waitForText("登录", 8);
+        if (!login) {
+            key("Escape");  // a free comic's size prompt
+            continue;
+        }
+        screenshot("chooser-asks-login");
+        click(*login);
+        ASSERT_TRUE(waitForScreen("SignInController")) << log();
+        std::vector<Shown> fields;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                fields.clear();
+                for (auto& s : texts())
+                    if (s.kind == "field" && s.w > 0 && s.h > 0) fields.push_back(s);
+                return fields.size() >= 2;
+            },
+            20);
+        ASSERT_GE(fields.size(), 2u) << log();
+        std::sort(fields.begin(), fields.end(), [](const Shown& a, const Shown& b) { return a.y < b.y; });
+        click(fields[0]);
+        run({"xdotool", "type", "--window", window_, "--delay", "30", "test"}, env_);
+        click(fields[1]);
+        run({"xdotool", "type", "--window", window_, "--delay", "30", "test123"}, env_);
+        std::optional<Shown> submit;
+        for (auto& s : texts())
+            if (s.text == "登 录" && s.y > fields[1].y) submit = s;
+        ASSERT_TRUE(submit) << log();
+        click(*submit);
+        ASSERT_TRUE(waitForScreen("DownloadComicViewController", 30)) << log();
+        platform::RunLoop::main().runUntil([] { return false; }, 2);  // the chapters' states come in
+        screenshot("chooser-after-login");
+        click(*confirm);
+        auto buy = waitForText("购买", 10);
+        ASSERT_TRUE(buy) << log();
+        screenshot("chooser-offer");
+        click(*buy);
+        key("Escape");
+        screenshot("chooser-escape-while-out");
+        offered = true;
+        ASSERT_TRUE(waitForText("购买成功", 20)) << log();
+        EXPECT_EQ(screen(), "DownloadComicViewController");
+        screenshot("chooser-bought");
+        click(*waitForText("确定"));
+        ASSERT_TRUE(waitForText("取消", 20)) << log();
+        screenshot("chooser-size-confirm");
+    }
+    EXPECT_TRUE(offered) << "no comic of the first list asked to log in from the chooser\n" << log();
 }
 
 // A chapter read in one run is read again in the next with the same sandbox, while the service came

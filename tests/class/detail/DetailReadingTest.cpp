@@ -490,6 +490,42 @@ TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
     EXPECT_EQ(page->wholeBookPrice(), 8);
 }
 
+// A chapter another screen sold while this page's purchase of it was out is not counted again when the
+// answer (carrying no balance) comes; an answer that carries the balance is taken as it is, 0 included.
+TEST_F(DetailReadingTest, AOneChapterSaleTakesItsPriceOnceOrTheServicesBalance) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 20}});
+    comic.set("is_vip", 1);
+    login(50);
+    pushAndLoad();
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+
+    tapRow("1001");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    std::promise<void> release;
+    buyReleased = release.get_future().share();
+    coin->clickButtonAtIndex(1);
+    platform::RunLoop::main().runPending();
+    user->setUserCoin(20);  // the reader sold it meanwhile and took its coins
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {1}});
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(user->userCoin(), 20);
+    dismissAlerts();
+    buyReleased = {};
+
+    buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":0}}})");
+    tapRow("1002");
+    coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    EXPECT_EQ(coin->message(), "购买此章节需要20个蓝蛟币");  // exactly the balance is enough
+    coin->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    EXPECT_EQ(user->userCoin(), 0);
+    EXPECT_EQ(page->chapterList()[size_t(rowOf("1002"))]->buyed(), 1);
+}
+
 TEST_F(DetailReadingTest, ARefusedOrLostPurchaseChangesNothing) {
     setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
     comic.set("is_vip", 1);

@@ -416,6 +416,64 @@ TEST_F(ChapterChooserTest, ALoginFromTheChooserTakesTheAccountsChapterStatesAndB
     EXPECT_EQ(rows[3]->buyed(), 0);
 }
 
+// What a sale of several chapters leaves: the service's balance where its reply gives one (0 included),
+// else the balance less the prices of the chapters sold; a chapter already bought is neither priced
+// nor sent. Balances at their edges: exactly the price is enough, one coin less is not.
+TEST_F(ChapterChooserTest, ASaleOfSeveralChaptersLeavesTheServicesBalanceOrTheCountedOne) {
+    struct Case {
+        const char* name;
+        int64_t before;
+        const char* returnData;  // "" when the reply carries no balance
+        int64_t after;
+    } cases[] = {
+        {"the service's 0", 40, R"(,"returnData":{"coin":0})", 0},
+        {"the service's own figure", 40, R"(,"returnData":{"coin":31})", 31},
+        {"counted here", 40, "", 28},
+        {"exactly the price", 12, "", 0},
+        {"one coin short", 11, "", 11},
+    };
+    comic->setIs_vip(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t prices[] = {5, 9, 7, 4};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i]->setType(2);
+            rows[i]->setPrice(prices[i]);
+            rows[i]->setBuyed(i == 1 ? 1 : 0);
+            rows[i]->setIs_view(i == 1 ? 1 : 0);
+            rows[i]->setIsSelected(i < 3);
+        }
+        service.on("GET", kBuyPath,
+                   kuvtest::Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"购买成功")") +
+                                        c.returnData + "}}"));
+        login(c.before);
+        open();
+        const size_t sentBefore = service.requests().size();
+        tap(chooser->confirmButton);
+        if (c.before < 12) {
+            auto recharge = alertWithTag(DownloadComicViewController::kRechargeAlertTag);
+            ASSERT_TRUE(recharge);
+            EXPECT_EQ(recharge->alertContentLabel()->text(),
+                      "您选择的章节为付费章节哦!请购买后进行阅读!阅读章节需要消费12个蓝蛟币,您目前的蓝蛟币余额为11,余额不足,请充值!");
+            EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBuyAlertTag));
+        } else {
+            auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+            ASSERT_TRUE(buy);
+            EXPECT_EQ(buy->alertContentLabel()->text(), "购买选中的章节需要12个蓝蛟币");
+            buy->rightBtnClicked();
+            ASSERT_TRUE(waitForAlert(DownloadComicViewController::kBoughtAlertTag));
+            EXPECT_EQ(service.lastRequest().param("chapter"), "[1000,1002]");
+            for (size_t i : {0u, 2u}) EXPECT_EQ(rows[i]->buyed(), 1);
+            EXPECT_EQ(rows[3]->buyed(), 0);
+        }
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), c.after);
+        if (c.before < 12) EXPECT_EQ(service.requests().size(), sentBefore);
+        for (const auto& a : alerts()) a->dismissAlert();
+        nav->popToRootViewControllerAnimated(false);
+        chooser.reset();
+    }
+}
+
 TEST_F(ChapterChooserTest, VipChaptersInTheirWindowNeedAVipMemberOrALogin) {
     comic->setIs_vip(3);
     const double now = double(std::time(nullptr));
