@@ -84,7 +84,7 @@ const char* kUsage =
     "\"kuv: application ...\".\n"
     "\n"
     "One client runs on a sandbox: a second start there brings the running client's window to the front\n"
-    "(status 0) or, when it has none, says so (status 3), and writes nothing.\n"
+    "(status 0) or, headless or when the running one has no window, says so (status 3); it writes nothing.\n"
     "\n"
     "The service's addresses come from config.json in the sandbox's Library/Application Support or from\n"
     "KUV_API_BASE, KUV_PAY_BASE, KUV_WEB_BASE, KUV_IMAGE_HOST, KUV_TRACKING_HOST, KUV_REACHABILITY_HOST;\n"
@@ -360,7 +360,13 @@ int main(int argc, char** argv) {
     const std::string sandboxRoot = platform::Sandbox::root();
     const auto claim = platform::singleclient::claim(sandboxRoot);
     if (claim == platform::singleclient::Claim::Running) {
-        const auto answer = platform::singleclient::askRunningClient(sandboxRoot);
+        // A start that would have had a window hands over to the running client's; a headless one (a
+        // script, a snapshot) leaves the person's window where it is.
+        bool wouldShowWindow = false;
+#ifdef KUV_HAVE_WINDOW
+        wouldShowWindow = !options.headless && platform::DesktopWindow::displayNamed();
+#endif
+        const auto answer = wouldShowWindow ? platform::singleclient::askRunningClient(sandboxRoot) : std::nullopt;
         if (answer && *answer) {
             std::fprintf(stderr, "kuv: the client already runs on the sandbox %s; its window comes to the front\n",
                          sandboxRoot.c_str());
@@ -368,7 +374,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr,
                      "kuv: the client already runs on the sandbox %s%s; this start ends without touching it\n",
-                     sandboxRoot.c_str(), answer ? " (without a window)" : "");
+                     sandboxRoot.c_str(), answer ? " without a window" : "");
         return 3;
     }
     if (claim == platform::singleclient::Claim::Failed)

@@ -131,10 +131,12 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
         Utility::purgeChapterJsonCacheOlderThanWeek(platform::now());
         // A run killed in the middle of a save left its hidden temporary file beside the archive (a
         // comic's folder, the user's data, the caches): never read, it would stay for good. Only the
-        // folders the client saves in are swept, and only its own temporaries there.
+        // folders the client saves in are swept, and only its own temporaries there; the album (on the
+        // desktop, the person's pictures folder) only where the client saves pictures, not below it.
         for (const std::string& folder : {platform::Sandbox::documents(), platform::Sandbox::library(),
-                                          platform::Sandbox::temporary(), platform::PhotoLibrary::albumDirectory()})
+                                          platform::Sandbox::temporary()})
             platform::files::removeStaleTemporaries(folder, 6, launched);
+        platform::files::removeStaleTemporaries(platform::PhotoLibrary::albumDirectory(), 0, launched);
         Utility::createComicBookDirectory();
         onMain(weak, [options](AppDelegate& self) { self.registerNotif(options); });
     });

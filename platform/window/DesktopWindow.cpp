@@ -598,7 +598,19 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     Application::setSystemURLHandler(openOnDesktop);
     // A later start on the sandbox, or a click on a shown reminder, brings the window back (unminimised).
     setBringToFrontHandler([] {
-        if (GtkWidget* window = state().window) gtk_window_present(GTK_WINDOW(window));
+        GtkWidget* window = state().window;
+        if (!window) return;
+        // A minimised window, or one taken off the screen behind GTK's back (unmapped by another program,
+        // which GTK takes for minimised), is still shown to GTK, whose present would then change nothing
+        // without a window manager: it is hidden first, so that it maps anew.
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+        if (surface && (!gdk_surface_get_mapped(surface) ||
+                        (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED)))
+            gtk_widget_set_visible(window, FALSE);
+        gtk_window_present(GTK_WINDOW(window));
+        // GTK tells no change of state for a window it had taken for minimised and maps again: the
+        // application follows the window once the display has it.
+        RunLoop::main().postAfter(0.5, [] { followWindowState(); });
     });
     desktopnotifications::install(options.title, options.iconPath);
     ImagePicker::setSystemChooser(choosePicture);

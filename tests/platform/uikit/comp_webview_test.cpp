@@ -6,6 +6,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpResponse.h"
+#include "platform/net/WebAddress.h"
 #include "platform/uikit/WebView.h"
 #include "tests/support/FakeService.h"
 
@@ -266,6 +267,39 @@ TEST_F(WebViewFileTest, TheClientsOwnFileLoadsOnlyFromInsideTheSandbox) {
     ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
     for (const std::string& path : {Sandbox::documents() + "/../../secret.html", link, secret})
         expectRefused(URLRequest::fileRequestWithPath(path));
+}
+
+// Where a secret may go: the same scheme, host (case aside) and port, the default port written or not;
+// an authority a browser could read otherwise is on no origin.
+TEST(WebAddressRule, SameWebOriginIsSchemeHostAndPort) {
+    struct Case {
+        const char* url;
+        const char* base;
+        bool same;
+    } cases[] = {
+        {"http://site.example/z/a.html?id=1", "http://site.example", true},
+        {"HTTP://Site.Example/z", "http://site.example/", true},
+        {"http://site.example:80/z", "http://site.example", true},
+        {"https://site.example/z", "https://site.example:443", true},
+        {"http://127.0.0.1:8080/z", "http://127.0.0.1:8080", true},
+        {"http://[::1]:8080/z", "http://[::1]:8080", true},
+        {"http://site.example./z", "http://site.example", true},
+        {"https://site.example/z", "http://site.example", false},
+        {"http://site.example:8080/z", "http://site.example", false},
+        {"http://other.example/site.example", "http://site.example", false},
+        {"http://site.example.other.example/z", "http://site.example", false},
+        {"http://site.example@other.example/z", "http://site.example", false},
+        {"http://other.example\\@site.example/z", "http://site.example", false},
+        {"http://other.example\\.site.example/z", "http://site.example", false},
+        {"http://site%2eexample/z", "http://site.example", false},
+        {"http://site.example:80x/z", "http://site.example", false},
+        {"http://site.example /z", "http://site.example", false},
+        {"//site.example/z", "http://site.example", false},
+        {"javascript://site.example/%0aalert(1)", "http://site.example", false},
+        {"http:///z", "http://site.example", false},
+        {"http://site.example/z", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sameWebOrigin(c.url, c.base), c.same) << c.url << " on " << c.base;
 }
 
 TEST(WebAddressRule, SchemesAndOrigins) {
