@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -305,7 +306,8 @@ ScreenFrameDamage takeScreenFrameDamage() {
 namespace {
 std::mutex g_layerOnlyMu;
 std::vector<const std::type_info*>& layerOnlyClasses() {
-    static auto* classes = new std::vector<const std::type_info*>{&typeid(View), &typeid(Window), &typeid(ScrollView)};
+    static auto* classes =
+        new std::vector<const std::type_info*>{&typeid(View), &typeid(Window), &typeid(ScrollView), &typeid(Button)};
     return *classes;
 }
 }  // namespace
