@@ -1,5 +1,6 @@
-// Frames of the strip reader as the window draws them: Renderer::drawScreen into a 640 × 1136 ARGB32
-// surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
+// Frames of the strip reader as the window draws them: the views' damage drawn into the screen kept as
+// last drawn (ScreenCanvas: a scroll moves what was drawn, only what changed is drawn), a 640 × 1136
+// ARGB32 surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
 // service.
 //  - at pace, what a person sees: the strip read at 3, 10 and 30 pages a second on the real-time clock
 //    (a frame due every 1/60 s, the wheel moved by pace × the time since the last move, no waiting for
@@ -8,7 +9,9 @@
 //    counted: the frames in which a page on screen is still a placeholder, the process's CPU, and the
 //    anonymous resident memory's growth (the heap, its arenas, stacks) at its peak during the walk
 //    against the most decoded page bytes alive, beside the file-backed growth (aims: p99 <= 8 ms, no
-//    placeholder at 3 pages/s and <= 5 % at 10, <= 25 % of a core at 3 pages/s, growth <= 2x). A walk
+//    placeholder at 3 pages/s and <= 5 % at 10, <= 12 % of a core at 3 pages/s, growth <= 2x); each drawn
+//    frame is paired with the least a frame must do (the pictures on screen painted one to one into a
+//    surface of the same size; aim: a drawn frame <= 2x that), kept out of the process's CPU. A walk
 //    after another in the same process starts from a heap the first has warmed: each walk's own figure
 //    comes from a process of its own (--benchmark_filter=AtPace/40/3 and so on);
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
@@ -48,6 +51,7 @@
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/ScreenCanvas.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImageView.h"
@@ -106,29 +110,53 @@ double threadCpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// One frame as the window's draw callback renders it.
+// One frame as the window draws it: the views' damage taken and drawn into the screen kept as last drawn
+// (scrolled content moved by copying it, only what changed drawn; nothing when nothing changed).
 class FrameSurface {
 public:
-    FrameSurface() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
-    ~FrameSurface() { cairo_surface_destroy(surface_); }
-    FrameSurface(const FrameSurface&) = delete;
-    FrameSurface& operator=(const FrameSurface&) = delete;
+    FrameSurface() {
+        canvas_.resize(kSurfaceWidth, kSurfaceHeight, 1);
+        placed_.scale = kScale;
+    }
     // Wall and CPU milliseconds of one frame.
     std::pair<double, double> draw() {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = threadCpuMs();
+        for (auto& w : Window::windows()) w->layoutIfNeeded();
+        const ScreenFrameDamage damage = takeScreenFrameDamage();
+        if (!canvas_.drawFrame(damage, placed_).empty()) ++framesDrawn_;
+        return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                threadCpuMs() - cpu};
+    }
+    const ScreenCanvas& canvas() const { return canvas_; }
+    int framesDrawn() const { return framesDrawn_; }
+
+private:
+    ScreenCanvas canvas_;
+    ScreenPlacement placed_;
+    int framesDrawn_ = 0;
+};
+
+// The least a strip frame must do, the baseline of the frame's figures: the pictures of the pages on
+// screen painted one to one at their places into a surface of the same size, nothing else drawn.
+class LeastDraw {
+public:
+    LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    ~LeastDraw() { cairo_surface_destroy(surface_); }
+    LeastDraw(const LeastDraw&) = delete;
+    LeastDraw& operator=(const LeastDraw&) = delete;
+    // CPU milliseconds.
+    double draw(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
         const double cpu = threadCpuMs();
         cairo_t* cr = cairo_create(surface_);
         cairo_scale(cr, kScale, kScale);
         {
             GraphicsContext ctx(cr);
-            const Rect b = Screen::mainScreen().bounds();
-            ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
-            Renderer::drawScreen(ctx);
+            for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
         }
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
-        return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                threadCpuMs() - cpu};
+        return threadCpuMs() - cpu;
     }
 
 private:
@@ -219,6 +247,20 @@ public:
         return shown;
     }
     bool atEnd() { return scroll().contentOffset().y + scroll().bounds().height() >= scroll().contentSize().height - 1; }
+    // The pictures of the pages on screen and where they show (screen points).
+    std::vector<std::pair<ImagePtr, Rect>> picturesOnScreen() {
+        std::vector<std::pair<ImagePtr, Rect>> out;
+        auto& sv = scroll();
+        const double top = sv.contentOffset().y, bottom = top + sv.bounds().height();
+        for (const auto& v : reader_->verticalImageList()) {
+            const Rect f = v->frame();
+            if (f.maxY() <= top || f.minY() >= bottom) continue;
+            auto picture = v->comicImage();
+            if (!picture->image()) continue;
+            out.emplace_back(picture->image(), picture->convertRect_toView(picture->bounds(), nullptr));
+        }
+        return out;
+    }
 
 private:
     std::shared_ptr<AppDelegate> app_;
@@ -241,6 +283,9 @@ void BM_StripStanding(benchmark::State& state) {
     FrameSurface surface;
     surface.draw();  // the first frame asks for the drawn-size copies
     RunLoop::main().runUntil([] { return false; }, 0.3);
+    RunLoop::main().runPending();
+    surface.draw();  // with them
+    const int drawnBefore = surface.framesDrawn();
     FrameTimes times;
     for (auto _ : state) {
         for (int i = 0; i < kStandingFrames; ++i) {
@@ -250,6 +295,9 @@ void BM_StripStanding(benchmark::State& state) {
         state.SetIterationTime(percentile(times.wall, 0.5) / 1e3);
     }
     times.report(state, ("strip " + std::to_string(pages) + " pages, standing").c_str());
+    std::printf("%-34s frames that drew anything: %d of %d (aim: 0)\n", "", surface.framesDrawn() - drawnBefore,
+                kStandingFrames);
+    state.counters["frames_drawn"] = surface.framesDrawn() - drawnBefore;
 }
 
 void BM_StripScrolling(benchmark::State& state) {
@@ -300,12 +348,18 @@ void BM_StripAtPace(benchmark::State& state) {
     // Per frame interval: main-thread CPU of the run loop's work, the move and the draw.
     std::vector<double> loop, move, draw, total;
     int withPlaceholder = 0, frames = 0;
+    LeastDraw least;
+    std::vector<double> leastDraws, movedDraws;
+    int drawnSoFar = 0;
+    double leastCpuMs = 0;
+    const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
     // Anonymous memory is what the reader can hold: file-backed pages (fonts and libraries read for the
     // first time) are shared, clean and given back by the kernel under pressure, and are shown apart.
     const long rssBefore = kuvbench::statusKb("VmRSS:"), anonBefore = kuvbench::statusKb("RssAnon:");
     long rssPeak = rssBefore, anonPeak = anonBefore;
     PageDownloadManager::resetPeakDecodedBytes();
     const double processCpuBefore = processCpuSeconds();
+    const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto& sv = strip.scroll();
@@ -335,6 +389,7 @@ void BM_StripAtPace(benchmark::State& state) {
             loop.push_back(afterLoop - cpu);
             move.push_back(afterMove - afterLoop);
             draw.push_back(afterDraw - afterMove);
+            if (surface.framesDrawn() > drawnSoFar) movedDraws.push_back(afterDraw - afterMove);
             total.push_back(afterDraw - cpu);
             // Outside the timed interval: what the frame showed and the resident memory.
             if (strip.placeholdersOnScreen() > 0) ++withPlaceholder;
@@ -342,12 +397,18 @@ void BM_StripAtPace(benchmark::State& state) {
                 rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
                 anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
             }
+            // The baseline, paired with each frame that moved: its pictures painted one to one. Kept
+            // out of the interval and of the process's CPU.
+            const double beforeLeast = threadCpuMs();
+            if (afterDraw - afterMove > 0 && surface.framesDrawn() > drawnSoFar) leastDraws.push_back(least.draw(strip.picturesOnScreen()));
+            drawnSoFar = surface.framesDrawn();
+            leastCpuMs += threadCpuMs() - beforeLeast;
             cpu = threadCpuMs();
         }
         state.SetIterationTime(percentile(total, 0.5) / 1e3);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double processCpu = processCpuSeconds() - processCpuBefore;
+    const double processCpu = processCpuSeconds() - processCpuBefore - leastCpuMs / 1e3;
     rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
     anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
     const double peakDecoded = double(PageDownloadManager::peakDecodedBytes());
@@ -369,9 +430,19 @@ void BM_StripAtPace(benchmark::State& state) {
                 "p99 of each: %.2f, %.2f, %.2f ms\n",
                 "", tail, tail ? tailLoop / tail : 0, tail ? tailMove / tail : 0, tail ? tailDraw / tail : 0,
                 percentile(loop, 0.99), percentile(move, 0.99), percentile(draw, 0.99));
-    std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%); process CPU %.0f %% of a core over %.1f s\n", "",
+    std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%); process CPU %.1f %% of a core over %.1f s; "
+                "loader threads made %d\n", "",
                 withPlaceholder, frames, frames ? 100.0 * withPlaceholder / frames : 0.0, 100.0 * processCpu / seconds,
-                seconds);
+                seconds, PageDownloadManager::startedLoadThreads() - threadsBefore);
+    const double leastMedian = percentile(leastDraws, 0.5), movedMedian = percentile(movedDraws, 0.5);
+    const double frameCanvas = double(kSurfaceWidth) * kSurfaceHeight;
+    std::printf("%-34s   frames drawn %d of %d; a drawn frame's CPU median %.3f ms = %.2f x the least draw (%.3f ms: the "
+                "pages on screen painted one to one; aim <= 2); per frame %.0f %% of the surface drawn, %.0f %% copied\n",
+                "", int(movedDraws.size()), frames, movedMedian,
+                leastMedian > 0 ? movedMedian / leastMedian : 0.0, leastMedian,
+                frames ? 100.0 * double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / frames : 0.0,
+                frames ? 100.0 * double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / frames : 0.0);
+    state.counters["draw_x_least"] = leastMedian > 0 ? movedMedian / leastMedian : 0.0;
     const double ratio = peakDecoded > 0 ? anonGrowth / peakDecoded : 0.0;
     std::printf("%-34s   resident growth at its peak: anonymous %.1f MB = %.2f x the peak decoded bytes (%.1f MB; "
                 "aim <= 2); all resident memory, file-backed pages too, %.1f MB%s\n",
@@ -381,6 +452,45 @@ void BM_StripAtPace(benchmark::State& state) {
     state.counters["placeholder_frames"] = withPlaceholder;
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["anon_growth_x_decoded"] = ratio;
+}
+
+// The memory a closed reader leaves behind: anonymous resident memory before the strip opens, at its
+// peak while it is read at 10 pages a second to its end, just after it closes and once the moment in
+// which the client gives the reader's memory back has passed (aim: within 15 MB of before).
+void BM_ReaderClosed(benchmark::State& state) {
+    const int pages = int(state.range(0));
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    const long anonBefore = kuvbench::statusKb("RssAnon:");
+    long anonPeak = anonBefore, anonClosed = 0, anonAfter = 0;
+    const int64_t giveBacksBefore = PageDownloadManager::memoryGiveBacks();
+    for (auto _ : state) {
+        {
+            OpenStrip strip(pages);
+            if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
+            FrameSurface surface;
+            auto& sv = strip.scroll();
+            const double step = 10 * sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth / 60;
+            while (!strip.atEnd()) {
+                RunLoop::main().runUntil([] { return false; }, 1.0 / 60);
+                sv.scrollByWheel(Point(0, step));
+                RunLoop::main().runPending();
+                surface.draw();
+                anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
+            }
+        }
+        RunLoop::main().runPending();
+        anonClosed = kuvbench::statusKb("RssAnon:");
+        RunLoop::main().runUntil([] { return false; }, 2.5);
+        anonAfter = kuvbench::statusKb("RssAnon:");
+        state.SetIterationTime(1);
+    }
+    std::printf("%-34s anonymous resident memory: before %.1f MB, peak +%.1f MB, just closed +%.1f MB, "
+                "%.1f s later +%.1f MB (aim <= 15); memory given back %lld time(s)\n",
+                ("strip " + std::to_string(pages) + " pages, closed").c_str(), anonBefore / 1024.0,
+                (anonPeak - anonBefore) / 1024.0, (anonClosed - anonBefore) / 1024.0, 2.5,
+                (anonAfter - anonBefore) / 1024.0,
+                static_cast<long long>(PageDownloadManager::memoryGiveBacks() - giveBacksBefore));
+    state.counters["anon_left_mb"] = (anonAfter - anonBefore) / 1024.0;
 }
 
 // ---- The bookshelf tab ----
@@ -459,6 +569,7 @@ BENCHMARK(BM_StripAtPace)
     ->Args({400, 10})
     ->Args({400, 30})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

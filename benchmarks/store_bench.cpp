@@ -497,11 +497,12 @@ private:
     sqlite3_stmt* sel_ = nullptr;
 };
 
-}  // namespace
+// One process's figures, as the process running them prints them for the one that gathers them.
+void printFigure(const char* name, const kuvbench::PairedRatio& r) {
+    std::printf("figure %s %.6f %.9f %.9f\n", name, r.median, r.oursSeconds, r.baseSeconds);
+}
 
-// Optional argument: the number of pairs per figure (default 15).
-int main(int argc, char** argv) {
-    const size_t pairs = kuvbench::pairsArgument(argc, argv, 15);
+int runOneProcess(size_t pairs) {
     // See the top of this file. No block of this benchmark comes near these sizes.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
@@ -512,14 +513,64 @@ int main(int argc, char** argv) {
         {
             StoreInsert ours(kRecords);
             RawInsert raw(kRecords);
-            kuvbench::printRatio(what.c_str(), kuvbench::pairedRatio(pairs, ours, raw), 2);
+            const auto r = kuvbench::pairedRatio(pairs, ours, raw);
+            kuvbench::printRatio(what.c_str(), r, 2);
+            printFigure("insert", r);
         }
         StoreFetch ours(kRecords);
         RawFetch raw(kRecords);
         what = std::to_string(kRecords) + " records, fetch-and-read store / raw SQLite";
-        kuvbench::printRatio(what.c_str(), kuvbench::pairedRatio(pairs * 4, ours, raw), 1.5);
+        const auto r = kuvbench::pairedRatio(pairs * 4, ours, raw);
+        kuvbench::printRatio(what.c_str(), r, 1.5);
+        printFigure("fetch", r);
     }
     RunLoop::main().runPending();
     removeTempDir();
+    return 0;
+}
+
+}  // namespace
+
+// The raw SQLite side's cost swings from one process to the next (where the heap and the file land)
+// while the store's is steady: one process's ratio can be off by half. The figures are gathered from
+// several processes of this program, each printing its own, and the median over them is printed with
+// each side's own cost per record.
+//   bench_store [pairs (15)] [processes (5)]        one process alone: bench_store [pairs] --one
+int main(int argc, char** argv) {
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 15);
+    if (argc >= 3 && std::string(argv[2]) == "--one") return runOneProcess(pairs);
+    const long processes = argc >= 3 ? std::max(1L, std::atol(argv[2])) : 5;
+    std::map<std::string, std::vector<std::vector<double>>> figures;  // name -> per process {ratio, ours, base}
+    for (long i = 0; i < processes; ++i) {
+        const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + std::to_string(pairs) + " --one";
+        FILE* child = popen(command.c_str(), "r");
+        if (!child) kuvbench::fail("cannot start a process of the benchmark");
+        char line[512];
+        while (std::fgets(line, sizeof line, child)) {
+            char name[32];
+            double ratio, ours, base;
+            if (std::sscanf(line, "figure %31s %lf %lf %lf", name, &ratio, &ours, &base) == 4)
+                figures[name].push_back({ratio, ours, base});
+            else
+                std::printf("process %ld: %s", i + 1, line);
+        }
+        if (pclose(child) != 0) kuvbench::fail("a process of the benchmark failed");
+    }
+    auto median = [](std::vector<double> v) { return kuvbench::detail::percentile(std::move(v), 0.5); };
+    for (const auto& [name, runs] : figures) {
+        std::vector<double> ratios, ours, base;
+        for (const auto& f : runs) {
+            ratios.push_back(f[0]);
+            ours.push_back(f[1]);
+            base.push_back(f[2]);
+        }
+        const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("ratio %d records, %s store / raw SQLite, median over %zu processes = %.3f (processes' medians "
+                    "%.3f to %.3f; aim <= %g); per record: store %.2f us, raw SQLite %.2f us (medians over the "
+                    "processes)\n",
+                    kRecords, name == "insert" ? "insert-and-save" : "fetch-and-read", runs.size(), median(ratios),
+                    *lo, *hi, name == "insert" ? 2.0 : 1.5, median(ours) / kRecords * 1e6,
+                    median(base) / kRecords * 1e6);
+    }
     return 0;
 }

@@ -4,10 +4,15 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ScreenMoves.h"
 
 using namespace platform;
 
-ComicViewScrollView::ComicViewScrollView(const Rect& frame) : ScrollView(frame) {}
+ComicViewScrollView::ComicViewScrollView(const Rect& frame) : ScrollView(frame) {
+    // It draws nothing of its own: the window may move what it drew of the strip as one picture.
+    static const bool declared = (declareDrawsOnlyItsLayer(typeid(ComicViewScrollView)), true);
+    (void)declared;
+}
 
 ComicViewScrollView::~ComicViewScrollView() { cancelPreviousPerformAll(static_cast<const View*>(this)); }
 

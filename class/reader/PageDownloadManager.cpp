@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <malloc.h>
 #include <functional>
 #include <mutex>
 
@@ -171,7 +172,40 @@ private:
     int started_ = 0;      // threads of the pool (guarded by mu_)
 };
 
+// ---- Memory given back when the reader closes ----
+
+std::atomic<int> gLiveLoaders{0};
+std::atomic<uint64_t> gLoaderEras{0};  // bumped when the last loader goes
+std::atomic<int64_t> gGiveBacks{0};
+// Long enough for the closed reader's views and the renderer's copies of its pages to go.
+constexpr double kGiveBackDelaySeconds = 1.0;
+
+// The loader threads each took a heap arena of their own for the pages they read and decoded; freed, the
+// arenas' pages stay with the process until trimmed.
+void giveBackMemory() {
+    gGiveBacks.fetch_add(1);
+    malloc_trim(0);
+}
+
+void lastLoaderGone() {
+    const uint64_t era = gLoaderEras.fetch_add(1) + 1;
+    platform::dispatchMain([era] {
+        platform::dispatchAfter(kGiveBackDelaySeconds, [era] {
+            // A reader opened meanwhile keeps its memory.
+            if (gLiveLoaders.load() != 0 || gLoaderEras.load() != era) return;
+            LoaderThreads::shared().submit(giveBackMemory);
+        });
+    });
+}
+
 }  // namespace
+
+PageDownloadManager::Alive::Alive() { gLiveLoaders.fetch_add(1); }
+PageDownloadManager::Alive::~Alive() {
+    if (gLiveLoaders.fetch_sub(1) == 1) lastLoaderGone();
+}
+int PageDownloadManager::liveLoaders() { return gLiveLoaders.load(); }
+int64_t PageDownloadManager::memoryGiveBacks() { return gGiveBacks.load(); }
 
 int64_t PageDownloadManager::liveDecodedBytes() { return gLiveDecodedBytes.load(); }
 int64_t PageDownloadManager::peakDecodedBytes() { return gPeakDecodedBytes.load(); }

@@ -101,6 +101,11 @@ public:
     static void resetPeakLoadThreads();
     // Loader threads made since the process started: the pool stays, so this stops at its size.
     static int startedLoadThreads();
+    // Loaders alive now (any thread). When the last goes (the reader closed), the memory its pages used
+    // is given back to the system a moment later, once the reader's views have let go of their pictures:
+    // the loader threads' heap arenas keep freed pages otherwise. Trims done so far.
+    static int liveLoaders();
+    static int64_t memoryGiveBacks();
     // Page pictures decoded so far (any thread): a dropped page's picture is never decoded.
     static int64_t decodedPictures();
     // Page pictures decoded on the main thread so far: pages decode on their loader threads, so this
@@ -184,4 +189,11 @@ private:
     // The last start's stopper (main thread): cancelled by a drop or a newer start.
     std::shared_ptr<platform::HttpTask> stopper_;
     bool addressFailed_ = false;  // main thread
+    // Counts the loaders alive; the last one's end gives the reader's memory back.
+    struct Alive {
+        Alive();
+        ~Alive();
+        Alive(const Alive&) = delete;
+        Alive& operator=(const Alive&) = delete;
+    } alive_;
 };

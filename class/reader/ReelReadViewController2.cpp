@@ -317,6 +317,8 @@ void ReelReadViewController2::initScrollView() {
     sv->setMaximumZoomScale(kMaximumZoomScale);
     sv->setBounces(true);
     sv->setBouncesZoom(false);
+    // The root's black, on the strip itself: an opaque strip is moved by copying what was drawn of it.
+    sv->setBackgroundColor(Color::black());
     scrollView_ = sv;
     auto root = view();
     root->addSubview(sv);

@@ -6,6 +6,7 @@
 #include "class/service/SystemConfig.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/ReaderHosts.h"
+#include "platform/uikit/ScreenMoves.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -45,6 +46,10 @@ constexpr double kSystemWidth = 100, kMesWidth = 95, kNumWidth = 30;
 std::shared_ptr<TuCaoMenuView> TuCaoMenuView::loadFromNib() { return NibRegistry::firstObject<TuCaoMenuView>(kNibName); }
 
 TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
+    // It lies over the whole strip and draws only through its bars: the strip under it is moved by
+    // copying what was drawn, and only the bars are drawn again.
+    static const bool declared = (declareDrawsOnlyItsLayer(typeid(TuCaoMenuView)), true);
+    (void)declared;
     setBackgroundColor(Color::clear());
     tucaoMesView_ = View::create(Rect(0, 0, kStripWidth, kStripHeight));
     tucaoMesView_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));

@@ -148,6 +148,22 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
     // Subviews in order: later ones on top. Copy the list: a draw hook must not change the tree, but
     // if it does the copy keeps this loop safe.
     std::vector<std::shared_ptr<View>> subviews = view.subviews();
+    // The content of an opaque clipping view (scrolled content) lands on whole device pixels, scrolled
+    // or not: a window that moves what it drew by a scroll shifts it by whole pixels, and a frame drawn
+    // anew must show the same picture (ScreenCanvas).
+    if (!subviews.empty() && view.clipsToBounds() && bg.a >= 1) {
+        cairo_matrix_t m;
+        cairo_get_matrix(ctx.cairo(), &m);
+        // A surface's device scale (a high-density window's) is not in the context's matrix.
+        double densityX = 1, densityY = 1;
+        cairo_surface_get_device_scale(cairo_get_target(ctx.cairo()), &densityX, &densityY);
+        if (m.xy == 0 && m.yx == 0 && densityX > 0 && densityY > 0) {
+            // Halves round up, wherever they lie (as ScreenCanvas reckons a move).
+            m.x0 = std::floor(m.x0 * densityX + 0.5) / densityX;
+            m.y0 = std::floor(m.y0 * densityY + 0.5) / densityY;
+            cairo_set_matrix(ctx.cairo(), &m);
+        }
+    }
     for (auto& sub : subviews)
         if (sub) drawViewInSuperview(ctx, *sub);
     ctx.restoreGState();

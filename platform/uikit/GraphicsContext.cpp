@@ -367,6 +367,28 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& rect) {
         }
     }
     cairo_save(cr_);
+    if (filter == CAIRO_FILTER_FAST && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+        // One to one: copied at whole device pixels with no transform, so the picture is the same
+        // wherever a scroll puts it (a window moving what it drew relies on that) and the copy is a blit.
+        double densityX = 1, densityY = 1;
+        cairo_surface_get_device_scale(cairo_get_target(cr_), &densityX, &densityY);
+        // Halves round up, wherever they lie: a shift by whole pixels shifts the result alike.
+        const double x = std::floor((m.x0 + m.xx * rect.x()) * densityX + 0.5);
+        const double y = std::floor((m.y0 + m.yy * rect.y()) * densityY + 0.5);
+        cairo_identity_matrix(cr_);
+        cairo_scale(cr_, 1 / densityX, 1 / densityY);
+        cairo_translate(cr_, x, y);
+        cairo_set_source_surface(cr_, s, 0, 0);
+        // An opaque picture drawn whole replaces what is under it.
+        if (state_.back().alpha >= 1 && cairo_surface_get_content(s) == CAIRO_CONTENT_COLOR)
+            cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, 0, 0, pw, ph);
+        cairo_clip(cr_);
+        cairo_paint_with_alpha(cr_, state_.back().alpha);
+        cairo_restore(cr_);
+        return;
+    }
     cairo_translate(cr_, rect.x(), rect.y());
     cairo_scale(cr_, rect.width() / pw, rect.height() / ph);
     cairo_set_source_surface(cr_, s, 0, 0);

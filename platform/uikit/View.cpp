@@ -1,15 +1,21 @@
 #include "platform/uikit/View.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/Presentation.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScreenMoves.h"
+#include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -36,6 +42,7 @@ std::atomic<uint64_t> g_displayGeneration{0};
 constexpr size_t kMaxDamageRects = 16;
 std::mutex g_damageMu;
 View::ScreenDamage g_damage;
+std::vector<ScreenMove> g_moves;  // guarded by g_damageMu
 
 void addDamage(const Rect& screenRect) {
     const Rect r = screenRect.intersection(Screen::mainScreen().bounds());
@@ -105,6 +112,165 @@ std::optional<Rect> shownOnScreen(const View* v, Rect r) {
 void damageFrom(const View* v, const Rect& r) {
     if (auto shown = shownOnScreen(v, r)) addDamage(*shown);
 }
+
+// ---- Scrolled content that moves as one ----
+//
+// A window can move what it drew of such a view instead of drawing it again: its content is the same
+// picture shifted, so long as the view hides all that lies under it (opaque, clipping, square) and
+// nothing between it and the screen blends, turns or scales it.
+
+constexpr double kDrawingReach = 2;  // points around a view's bounds its glyphs or antialiased edges may touch
+
+bool movesAsOne(const View& v) {
+    const Color& bg = v.backgroundColor();
+    const Layer& layer = v.layer();
+    if (!v.clipsToBounds() || bg.a < 1 || bg.patternImage || layer.cornerRadius > 0 || layer.borderWidth > 0 ||
+        layer.contents || !drawsOnlyItsLayer(v))
+        return false;
+    std::shared_ptr<View> held;  // keeps the ancestor being looked at
+    for (const View* u = &v; u; held = u->superview(), u = held.get()) {
+        if (u->isHidden() || u->alpha() < 1 || !u->transform().isIdentity()) return false;
+        if (u != &v && u->clipsToBounds() && u->layer().cornerRadius > 0) return false;
+        if (Presentation::enabled()) {
+            const Presentation::Values shown = Presentation::presented(*u);
+            if (!(shown.center == u->center()) || shown.alpha != u->alpha() || !(shown.transform == u->transform()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a view draws anything of its own (not counting its subviews); a view not drawn yet may.
+bool drawsOwnContent(const View& v) {
+    const Layer& layer = v.layer();
+    return !v.backgroundColor().isClear() || layer.borderWidth > 0 || layer.shadowOpacity > 0 || layer.contents ||
+           !drawsOnlyItsLayer(v) || dynamic_cast<const ImageView*>(&v) || dynamic_cast<const Label*>(&v);
+}
+
+// A plain opaque or tinted fill over all of `area` with nothing else drawn: the same over every point, so
+// content moving under it moves the mix alike (a dimming layer over the page).
+bool uniformCover(const View& v, const Rect& frameOnScreen, const Rect& area) {
+    const Layer& layer = v.layer();
+    if (v.backgroundColor().patternImage || layer.borderWidth > 0 || layer.shadowOpacity > 0 || layer.contents ||
+        layer.cornerRadius > 0 || !drawsOnlyItsLayer(v) || dynamic_cast<const ImageView*>(&v) ||
+        dynamic_cast<const Label*>(&v) || !v.transform().isIdentity())
+        return false;
+    for (const auto& sub : v.subviews())
+        if (sub && !sub->isHidden() && sub->alpha() >= 0.01) return false;
+    const Rect& f = frameOnScreen;
+    return f.minX() <= area.minX() && f.minY() <= area.minY() && f.maxX() >= area.maxX() && f.maxY() >= area.maxY();
+}
+
+// Where a view and its subtree may draw, in its superview's coordinates.
+std::optional<Rect> drawnExtent(const View& v) {
+    if (v.isHidden() || !(v.alpha() >= 0.01)) return std::nullopt;
+    std::optional<Rect> inBounds;
+    auto add = [&](const Rect& r) { inBounds = inBounds ? inBounds->unionWith(r) : r; };
+    if (drawsOwnContent(v)) {
+        const Layer& layer = v.layer();
+        double reach = kDrawingReach + std::max(0.0, layer.borderWidth);
+        if (layer.shadowOpacity > 0)
+            reach += std::max(0.0, layer.shadowRadius) +
+                     std::max(std::fabs(layer.shadowOffset.width), std::fabs(layer.shadowOffset.height));
+        add(v.bounds().insetBy(-reach, -reach));
+    }
+    for (const auto& sub : v.subviews())
+        if (sub)
+            if (auto e = drawnExtent(*sub)) add(*e);
+    if (inBounds && v.clipsToBounds()) {
+        *inBounds = inBounds->intersection(v.bounds().insetBy(-kDrawingReach, -kDrawingReach));
+        if (inBounds->isEmpty()) return std::nullopt;
+    }
+    if (!inBounds) return std::nullopt;
+    return boundsOfConvertedCorners(*inBounds, [&v](Point p) { return toSuper(&v, p); });
+}
+
+// A rectangle of v (bounds coordinates) in screen points, clipped by nothing.
+Rect unclippedOnScreen(const View* v, Rect r) {
+    std::shared_ptr<View> held;
+    for (const View* u = v; u; held = u->superview(), u = held.get())
+        r = boundsOfConvertedCorners(r, [u](Point p) { return toSuper(u, p); });
+    return r;
+}
+
+// The screen areas (points) that views drawn over v reach inside `area`: what a move must draw again.
+std::vector<Rect> drawnOver(const View& v, const Rect& area) {
+    std::vector<Rect> out;
+    auto consider = [&](const View& over, const View* sup) {
+        if (uniformCover(over, sup ? unclippedOnScreen(sup, over.frame()) : over.frame(), area)) return;
+        auto e = drawnExtent(over);
+        if (!e) return;
+        const Rect r = (sup ? unclippedOnScreen(sup, *e) : *e).intersection(area);
+        if (!r.isEmpty()) out.push_back(r);
+    };
+    const View* u = &v;
+    std::shared_ptr<View> held;
+    for (auto sup = u->superview(); sup; held = sup, u = held.get(), sup = sup->superview()) {
+        const auto& siblings = sup->subviews();
+        auto at = std::find_if(siblings.begin(), siblings.end(), [u](const auto& s) { return s.get() == u; });
+        if (at == siblings.end()) continue;
+        for (++at; at != siblings.end(); ++at)
+            if (*at) consider(**at, sup.get());
+    }
+    // Windows above the one v is in.
+    const auto windows = Window::windows();
+    auto at = std::find_if(windows.begin(), windows.end(), [u](const auto& w) { return w.get() == u; });
+    if (at != windows.end())
+        for (++at; at != windows.end(); ++at)
+            if (*at) consider(**at, nullptr);
+    return out;
+}
+
+// Records a move of `area` (the content moved by from - to); the damage taken so far that lies in it
+// moves with it. A second moving area in one frame is drawn again whole instead.
+void addMove(const Rect& area, Point frameOrigin, Point from, Point to) {
+    {
+        std::lock_guard lock(g_damageMu);
+        if (!g_damage.whole) {
+            const Point by{from.x - to.x, from.y - to.y};
+            auto& moves = g_moves;
+            auto same = std::find_if(moves.begin(), moves.end(),
+                                     [&](const auto& m) { return m.area == area && m.frameOrigin == frameOrigin; });
+            if (same == moves.end() && !moves.empty()) {
+                g_damage.rects.push_back(area);
+            } else {
+                // Earlier damage inside the area now lies where the move took it (a point of slack for
+                // the pixel the window rounds a move to).
+                const size_t before = g_damage.rects.size();
+                for (size_t i = 0; i < before; ++i) {
+                    const Rect r = g_damage.rects[i].intersection(area);
+                    if (r.isEmpty()) continue;
+                    const Rect moved = r.offsetBy(by.x, by.y).insetBy(-1, -1).intersection(area);
+                    if (!moved.isEmpty()) g_damage.rects.push_back(moved);
+                }
+                if (same == moves.end()) moves.push_back({area, frameOrigin, from, to});
+                else same->to = to;
+            }
+            if (g_damage.rects.size() > kMaxDamageRects) {
+                Rect all = g_damage.rects.front();
+                for (const Rect& d : g_damage.rects) all = all.unionWith(d);
+                g_damage.rects.assign(1, all);
+            }
+        }
+    }
+    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The bounds' origin of v moved (its size kept): recorded as a move when its content moves as one.
+bool damageAsMove(const View& v, Point from, Point to) {
+    if (!movesAsOne(v)) return false;
+    auto area = shownOnScreen(&v, v.bounds());
+    if (!area) return true;  // nothing of it shows: nothing to draw
+    const Point by{from.x - to.x, from.y - to.y};
+    // Views over the area stay where they are: their place, and where the move carries their pixels.
+    const std::vector<Rect> over = drawnOver(v, *area);
+    addMove(*area, unclippedOnScreen(&v, Rect(to.x, to.y, 0, 0)).origin, from, to);
+    for (const Rect& r : over) {
+        addDamage(r);
+        addDamage(r.offsetBy(by.x, by.y).insetBy(-1, -1).intersection(*area));
+    }
+    return true;
+}
 }  // namespace
 
 uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
@@ -114,6 +280,7 @@ void View::noteDisplayChange() {
         std::lock_guard lock(g_damageMu);
         g_damage.whole = true;
         g_damage.rects.clear();
+        g_moves.clear();
     }
     g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
 }
@@ -123,8 +290,40 @@ void Presentation::markScreenArea(const Rect& rect) { addDamage(rect); }
 std::optional<Rect> Presentation::shownScreenArea(const View& view, const Rect& rect) { return shownOnScreen(&view, rect); }
 
 View::ScreenDamage View::takeScreenDamage() {
+    ScreenFrameDamage taken = takeScreenFrameDamage();
+    if (!taken.damage.whole)
+        for (const ScreenMove& m : taken.moves) taken.damage.rects.push_back(m.area);
+    return std::move(taken.damage);
+}
+
+ScreenFrameDamage takeScreenFrameDamage() {
     std::lock_guard lock(g_damageMu);
-    return std::exchange(g_damage, ScreenDamage{});
+    ScreenFrameDamage taken{std::exchange(g_damage, View::ScreenDamage{}), std::exchange(g_moves, {})};
+    if (taken.damage.whole) taken.moves.clear();
+    return taken;
+}
+
+namespace {
+std::mutex g_layerOnlyMu;
+std::vector<const std::type_info*>& layerOnlyClasses() {
+    static auto* classes =
+        new std::vector<const std::type_info*>{&typeid(View), &typeid(Window), &typeid(ScrollView), &typeid(Button)};
+    return *classes;
+}
+}  // namespace
+
+void declareDrawsOnlyItsLayer(const std::type_info& viewClass) {
+    std::lock_guard lock(g_layerOnlyMu);
+    auto& classes = layerOnlyClasses();
+    if (std::find_if(classes.begin(), classes.end(), [&](const auto* t) { return *t == viewClass; }) == classes.end())
+        classes.push_back(&viewClass);
+}
+
+bool drawsOnlyItsLayer(const View& view) {
+    const std::type_info& type = typeid(view);
+    std::lock_guard lock(g_layerOnlyMu);
+    const auto& classes = layerOnlyClasses();
+    return std::find_if(classes.begin(), classes.end(), [&](const auto* t) { return *t == type; }) != classes.end();
 }
 
 void View::setNeedsDisplay() {
@@ -177,11 +376,14 @@ void View::setFrame(const Rect& f) {
 void View::setBounds(const Rect& b) {
     Size old = bounds_.size;
     if (!(bounds_ == b)) {
-        // Scrolled content or a new size: the view's area before and after.
+        // Scrolled content or a new size: the view's area before and after, or the move of what it drew.
         const Rect before = frame();
+        const Point from = bounds_.origin;
         bounds_ = b;
-        damageInSuperview(before);
-        if (!(frame() == before)) damageInSuperview(frame());
+        if (!(old == b.size) || !damageAsMove(*this, from, b.origin)) {
+            damageInSuperview(before);
+            if (!(frame() == before)) damageInSuperview(frame());
+        }
     }
     bounds_ = b;
     if (!(old == bounds_.size)) applyAutoresizing(old);

@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/ScreenCanvas.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/GraphicsContext.h"
@@ -51,9 +52,10 @@ struct State {
     double scale = 1;  // window pixels per point, fixed when the window opens
     bool quit = false;
     uint64_t drawnGeneration = ~uint64_t(0);
-    // The screen as last drawn, in window pixels: a frame draws only the area that changed into it,
-    // then makes anew the pictures of the tiles that area reaches (ScreenTiles.h).
-    cairo_surface_t* backing = nullptr;
+    // The screen as last drawn, in window pixels: a frame draws only the area that changed into it
+    // (moving scrolled content by copying it), then makes anew the pictures of the tiles that area
+    // reaches (ScreenTiles.h).
+    ScreenCanvas canvas;
     ScreenTiles tiles;
     std::vector<GskRenderNode*> tileNodes;  // one per tile, held
     bool redrawAll = true;  // the next frame draws everything (after input, a new size)
@@ -227,11 +229,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     if (width <= 0 || height <= 0) return;
     // In the display's own pixels (a high-density display has several a point of the window).
     const int density = std::max(1, gtk_widget_get_scale_factor(widget));
-    if (!s.backing || cairo_image_surface_get_width(s.backing) != width * density ||
-        cairo_image_surface_get_height(s.backing) != height * density) {
-        if (s.backing) cairo_surface_destroy(s.backing);
-        s.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * density, height * density);
-        cairo_surface_set_device_scale(s.backing, density, density);
+    if (s.canvas.resize(width * density, height * density, density)) {
         s.tiles.resize(width * density, height * density);
         dropTileNodes(s);
         s.tileNodes.assign(size_t(s.tiles.count()), nullptr);
@@ -240,44 +238,22 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     ScreenPlacement placed;
     placed.density = density;
     placement(width, height, placed.scale, placed.dx, placed.dy);
-    Rect b = Screen::mainScreen().bounds();
     {
         Presentation::Frame frame;  // animated values stand in for the model's while drawing
         // Layout moves views: what it changes is part of this frame.
         for (auto& w : Window::windows()) w->layoutIfNeeded();
-        View::ScreenDamage damage = View::takeScreenDamage();
+        const ScreenFrameDamage damage = takeScreenFrameDamage();
         // What changes while this frame draws is drawn by the next one.
         s.drawnGeneration = View::displayGeneration();
-        if (s.redrawAll) damage.whole = true;
-        const std::vector<PixelRect> pixels = s.tiles.markDamage(damage, placed);
-        if (!pixels.empty()) {
-            cairo_t* bc = cairo_create(s.backing);
-            // Only the changed pixels are drawn (the backing's user space is the window's, before the scale).
-            for (const PixelRect& p : pixels)
-                cairo_rectangle(bc, double(p.x0) / density, double(p.y0) / density, double(p.width()) / density,
-                                double(p.height()) / density);
-            cairo_clip(bc);
-            if (damage.whole) {
-                cairo_set_source_rgb(bc, 0, 0, 0);
-                cairo_paint(bc);
-            }
-            cairo_translate(bc, placed.dx, placed.dy);
-            cairo_scale(bc, placed.scale, placed.scale);
-            cairo_rectangle(bc, 0, 0, b.width(), b.height());
-            cairo_clip(bc);
-            GraphicsContext ctx(bc);
-            ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
-            Renderer::drawScreen(ctx, false);
-            cairo_destroy(bc);
-            cairo_surface_flush(s.backing);
-        }
+        if (s.redrawAll) s.canvas.invalidate();
+        for (const PixelRect& p : s.canvas.drawFrame(damage, placed)) s.tiles.mark(p);
         s.redrawAll = false;
     }
     // The tiles that changed get new pictures; the others keep theirs, which GTK knows unchanged.
     for (int i : s.tiles.takeMarked()) {
         GskRenderNode*& n = s.tileNodes[size_t(i)];
         if (n) gsk_render_node_unref(n);
-        n = tileNode(s.backing, s.tiles.tile(i), density);
+        n = tileNode(s.canvas.surface(), s.tiles.tile(i), density);
     }
     for (GskRenderNode* n : s.tileNodes) gtk_snapshot_append_node(snapshot, n);
 }

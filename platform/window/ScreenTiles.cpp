@@ -5,12 +5,6 @@
 
 namespace platform {
 
-PixelRect ScreenPlacement::pixelsOf(const Rect& r) const {
-    auto px = [this](double offset, double v) { return (offset + v * scale) * density; };
-    return {int(std::floor(px(dx, r.minX()))), int(std::floor(px(dy, r.minY()))), int(std::ceil(px(dx, r.maxX()))),
-            int(std::ceil(px(dy, r.maxY())))};
-}
-
 void ScreenTiles::resize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);

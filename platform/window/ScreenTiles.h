@@ -6,27 +6,11 @@
 // tiles a change reaches without a display.
 #include <vector>
 
+#include "platform/render/ScreenCanvas.h"
 #include "platform/uikit/Geometry.h"
 #include "platform/uikit/View.h"
 
 namespace platform {
-
-// A rectangle of whole window pixels, [x0, x1) × [y0, y1).
-struct PixelRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-    bool operator==(const PixelRect&) const = default;
-};
-
-// Where the screen's points land in the window's pixels: pixel = (offset + point × scale) × density.
-struct ScreenPlacement {
-    double scale = 1, dx = 0, dy = 0;
-    int density = 1;
-    // The whole pixels a rectangle of the screen touches (so no seam is left half drawn).
-    PixelRect pixelsOf(const Rect& screenRect) const;
-};
 
 class ScreenTiles {
 public:

@@ -476,3 +476,29 @@ TEST_F(PageDownloadManagerTest, LoaderThreadsStayBetweenWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageDownloadManagerTest, AClosedReadersMemoryIsGivenBackOnceItsLoadersAreGone) {
+    chapters[0].pages = 10;
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(0));
+    m->getPageWithIndex_WihtBool(0, false);
+    ASSERT_TRUE(runUntil([&] { return reader->pages.size() >= 3; }));
+    waitForLoaders();
+    const int64_t before = PageDownloadManager::memoryGiveBacks();
+    // While the reader is open nothing is given back.
+    runUntil([] { return false; }, 1.5);
+    EXPECT_EQ(PageDownloadManager::memoryGiveBacks(), before);
+    EXPECT_GT(PageDownloadManager::liveLoaders(), 0);
+    // The reader closes: its loaders go, and a moment later the memory is given back, once.
+    reader->manager.reset();
+    m.reset();
+    reader.reset();
+    EXPECT_EQ(PageDownloadManager::liveLoaders(), 0);
+    EXPECT_TRUE(runUntil([&] { return PageDownloadManager::memoryGiveBacks() > before; }, 5));
+    runUntil([] { return false; }, 1.5);
+    EXPECT_EQ(PageDownloadManager::memoryGiveBacks(), before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "platform/render/ScreenCanvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/render/Renderer.h"
+#include "platform/uikit/GraphicsContext.h"
+#include "platform/uikit/Screen.h"
+
+namespace platform {
+
+PixelRect PixelRect::intersection(const PixelRect& o) const {
+    PixelRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    return r.empty() ? PixelRect{} : r;
+}
+
+PixelRect ScreenPlacement::pixelsOf(const Rect& r) const {
+    auto px = [this](double offset, double v) { return (offset + v * scale) * density; };
+    return {int(std::floor(px(dx, r.minX()))), int(std::floor(px(dy, r.minY()))), int(std::ceil(px(dx, r.maxX()))),
+            int(std::ceil(px(dy, r.maxY())))};
+}
+
+PixelRect ScreenPlacement::pixelsInside(const Rect& r) const {
+    // A hair of slack: an edge that lands on a pixel's border up to rounding is on it.
+    constexpr double kSlack = 1e-6;
+    auto px = [this](double offset, double v) { return (offset + v * scale) * density; };
+    return {int(std::ceil(px(dx, r.minX()) - kSlack)), int(std::ceil(px(dy, r.minY()) - kSlack)),
+            int(std::floor(px(dx, r.maxX()) + kSlack)), int(std::floor(px(dy, r.maxY()) + kSlack))};
+}
+
+ScreenCanvas::~ScreenCanvas() { release(); }
+
+bool ScreenCanvas::resize(int width, int height, int density) {
+    if (surface_ && cairo_image_surface_get_width(surface_) == width && cairo_image_surface_get_height(surface_) == height &&
+        density_ == density)
+        return false;
+    release();
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    density_ = std::max(1, density);
+    cairo_surface_set_device_scale(surface_, density_, density_);
+    whole_ = true;
+    return true;
+}
+
+void ScreenCanvas::release() {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    whole_ = true;
+}
+
+PixelRect ScreenCanvas::copyWithin(const PixelRect& inside, int dx, int dy) {
+    const PixelRect to = inside.intersection(PixelRect{inside.x0 + dx, inside.y0 + dy, inside.x1 + dx, inside.y1 + dy});
+    if (to.empty()) return {};
+    cairo_surface_flush(surface_);
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const size_t stride = size_t(cairo_image_surface_get_stride(surface_));
+    const size_t rowBytes = size_t(to.width()) * 4;
+    auto row = [&](int y) {
+        unsigned char* dst = data + size_t(y) * stride + size_t(to.x0) * 4;
+        const unsigned char* src = data + size_t(y - dy) * stride + size_t(to.x0 - dx) * 4;
+        std::memmove(dst, src, rowBytes);
+    };
+    // Rows in the order that reads each before it is written over.
+    if (dy > 0)
+        for (int y = to.y1 - 1; y >= to.y0; --y) row(y);
+    else
+        for (int y = to.y0; y < to.y1; ++y) row(y);
+    cairo_surface_mark_dirty_rectangle(surface_, to.x0, to.y0, to.width(), to.height());
+    pixelsCopied_ += int64_t(to.width()) * to.height();
+    return to;
+}
+
+std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, const ScreenPlacement& placed) {
+    const View::ScreenDamage& damage = frame.damage;
+    std::vector<PixelRect> changed;
+    if (!surface_) return changed;
+    const PixelRect all{0, 0, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_)};
+    const bool whole = whole_ || damage.whole;
+    std::vector<PixelRect> draw;
+    if (whole) {
+        draw.push_back(all);
+    } else {
+        for (const auto& move : frame.moves) {
+            const PixelRect outer = placed.pixelsOf(move.area).intersection(all);
+            if (outer.empty()) continue;
+            changed.push_back(outer);
+            // The renderer puts scrolled content's origin on a whole device pixel: the picture moves by
+            // the difference of the two origins so rounded. An origin a hair off half way between two
+            // pixels may round the other way in the renderer's arithmetic: such a move is drawn anew.
+            bool tie = false;
+            auto device = [&](double offset, double frame, double origin) {
+                const double v = (offset + (frame - origin) * placed.scale) * placed.density;
+                const double off = std::fabs(v - std::floor(v) - 0.5);
+                tie |= off > 0 && off < 1e-6;
+                return long(std::floor(v + 0.5));
+            };
+            const int dx = int(device(placed.dx, move.frameOrigin.x, move.to.x) - device(placed.dx, move.frameOrigin.x, move.from.x));
+            const int dy = int(device(placed.dy, move.frameOrigin.y, move.to.y) - device(placed.dy, move.frameOrigin.y, move.from.y));
+            const PixelRect inner = placed.pixelsInside(move.area).intersection(all);
+            const PixelRect kept = inner.empty() || tie ? PixelRect{} : copyWithin(inner, dx, dy);
+            if (kept.empty()) {
+                draw.push_back(outer);
+                continue;
+            }
+            // What came into sight, and the area's edge pixels that it shares with what lies around.
+            if (kept.y0 > outer.y0) draw.push_back({outer.x0, outer.y0, outer.x1, kept.y0});
+            if (kept.y1 < outer.y1) draw.push_back({outer.x0, kept.y1, outer.x1, outer.y1});
+            if (kept.x0 > outer.x0) draw.push_back({outer.x0, kept.y0, kept.x0, kept.y1});
+            if (kept.x1 < outer.x1) draw.push_back({kept.x1, kept.y0, outer.x1, kept.y1});
+        }
+        for (const Rect& r : damage.rects) {
+            const PixelRect p = placed.pixelsOf(r).intersection(all);
+            if (p.empty()) continue;
+            draw.push_back(p);
+            changed.push_back(p);
+        }
+    }
+    whole_ = false;
+    if (draw.empty()) return changed;
+    if (whole) changed.assign(1, all);
+    const double d = density_;
+    cairo_t* cr = cairo_create(surface_);
+    // Only the changed pixels are drawn (user space is device pixels / density).
+    for (const PixelRect& p : draw) {
+        cairo_rectangle(cr, p.x0 / d, p.y0 / d, p.width() / d, p.height() / d);
+        pixelsDrawn_ += int64_t(p.width()) * p.height();
+    }
+    cairo_clip(cr);
+    if (whole) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
+    const Rect b = Screen::mainScreen().bounds();
+    cairo_translate(cr, placed.dx, placed.dy);
+    cairo_scale(cr, placed.scale, placed.scale);
+    cairo_rectangle(cr, 0, 0, b.width(), b.height());
+    cairo_clip(cr);
+    {
+        GraphicsContext ctx(cr);
+        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
+        Renderer::drawScreen(ctx, false);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    return changed;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+// The screen as last drawn, kept in a picture of device pixels: a frame draws only what changed into
+// it. Scrolled content that moves as one (ScreenMoves.h) is moved by copying its pixels by
+// the whole pixels of the scroll, and only what comes into sight and what lies over it is drawn; when
+// nothing changed nothing is drawn. The desktop window draws its frames here, and so do the frame
+// benchmarks; no display is needed.
+#include <cstdint>
+#include <vector>
+
+#include "platform/uikit/Geometry.h"
+#include "platform/uikit/ScreenMoves.h"
+#include "platform/uikit/View.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+// A rectangle of whole device pixels, [x0, x1) × [y0, y1).
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    PixelRect intersection(const PixelRect& o) const;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Where the screen's points land in the device pixels: pixel = (offset + point × scale) × density.
+struct ScreenPlacement {
+    double scale = 1, dx = 0, dy = 0;
+    int density = 1;
+    // The whole pixels a rectangle of the screen touches (so no seam is left half drawn).
+    PixelRect pixelsOf(const Rect& screenRect) const;
+    // The whole pixels a rectangle of the screen covers entirely.
+    PixelRect pixelsInside(const Rect& screenRect) const;
+};
+
+class ScreenCanvas {
+public:
+    ScreenCanvas() = default;
+    ~ScreenCanvas();
+    ScreenCanvas(const ScreenCanvas&) = delete;
+    ScreenCanvas& operator=(const ScreenCanvas&) = delete;
+
+    // A picture of width × height device pixels (user space in pixels / density); a new size is drawn
+    // whole at the next frame. Returns whether the size changed.
+    bool resize(int width, int height, int density);
+    // The picture (null before the first resize or after release).
+    cairo_surface_t* surface() const { return surface_; }
+    // The next frame draws everything.
+    void invalidate() { whole_ = true; }
+    // Gives the picture back (a closed reader's frames); the next resize makes a new one.
+    void release();
+
+    // One frame: the damage taken from the views applied (the area outside the screen black, the
+    // screen white under its views). Returns the device pixels that changed, copied or drawn.
+    std::vector<PixelRect> drawFrame(const ScreenFrameDamage& damage, const ScreenPlacement& placement);
+
+    // Device pixels drawn and copied by the frames so far.
+    int64_t pixelsDrawn() const { return pixelsDrawn_; }
+    int64_t pixelsCopied() const { return pixelsCopied_; }
+
+private:
+    // Moves the pixels of `inside` by (dx, dy) within it; returns where they landed.
+    PixelRect copyWithin(const PixelRect& inside, int dx, int dy);
+
+    cairo_surface_t* surface_ = nullptr;
+    int density_ = 1;
+    bool whole_ = true;
+    int64_t pixelsDrawn_ = 0, pixelsCopied_ = 0;
+};
+
+}  // namespace platform

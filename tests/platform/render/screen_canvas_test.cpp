@@ -1,0 +1,249 @@
+// The screen kept as last drawn: a frame after a scroll moves what was drawn and draws only the band
+// that came into sight and what lies over the strip, and shows exactly what a frame drawn anew shows, at
+// whole and fractional scales and offsets; a frame with nothing changed draws nothing.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
+#include "platform/render/ScreenCanvas.h"
+#include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ScreenMoves.h"
+#include "platform/uikit/ScrollView.h"
+#include "platform/uikit/Window.h"
+
+using namespace platform;
+
+namespace {
+
+// A page picture: opaque, with detail in every row and column so a shift by one pixel shows.
+ImagePtr pagePicture(int w, int h, int seed) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 7 + seed * 40);
+            p[1] = uint8_t(y * 5 + x);
+            p[2] = uint8_t((x ^ y) * 3 + seed);
+            p[3] = 255;
+        }
+    return Image::fromRGBA(w, h, rgba.data(), rgba.size(), 1);
+}
+
+class ScreenCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().bindToCurrentThread();
+        Screen::mainScreen().reset();
+        Window::resetAll();
+        window = Window::create(Screen::mainScreen().bounds());
+        window->setBackgroundColor(Color::white());
+        window->makeKeyAndVisible();
+        // The strip: an opaque clipping scroll view of pages, each a picture with its number.
+        strip = ScrollView::create(Rect(10, 30.5, 300, 410));
+        strip->setBackgroundColor(Color::black());
+        window->addSubview(strip);
+        double y = 0;
+        for (int i = 0; i < 12; ++i) {
+            auto page = View::create(Rect(0, y, 300, 150));
+            page->setBackgroundColor(Color(0.2 + 0.05 * i, 0.3, 0.6, 1));
+            auto picture = ImageView::create(Rect(7.3, 5, 280, 120));
+            page->addSubview(picture);
+            pictures.push_back(picture);
+            auto number = Label::create(Rect(0, 128, 300, 20));
+            number->setText("第" + std::to_string(i + 1) + "页");
+            number->setTextAlignment(TextAlignment::Center);
+            page->addSubview(number);
+            auto corner = View::create(Rect(250, 20, 30, 30));
+            corner->setBackgroundColor(Color(1, 1, 0, 0.6));
+            corner->layer().cornerRadius = 9;
+            page->addSubview(corner);
+            strip->addSubview(page);
+            y += 152;  // a gap shows the strip's own background
+        }
+        strip->setContentSize(Size(300, y));
+        // Over the strip: a counter that stays put, and a dimming layer over everything.
+        counter = Label::create(Rect(40, 400, 120, 22));
+        counter->setText("3/12");
+        counter->setBackgroundColor(Color(1, 1, 1, 0.5));
+        window->addSubview(counter);
+        auto dim = View::create(window->bounds());
+        dim->setBackgroundColor(Color::black());
+        dim->setAlpha(0.25);
+        dim->setUserInteractionEnabled(false);
+        window->addSubview(dim);
+    }
+    void TearDown() override { Window::resetAll(); }
+
+    // Pages decoded at the size they are drawn, as the reader's are: painted one to one.
+    void decodeForScale(double pixelsPerPoint) {
+        int seed = 0;
+        for (auto& picture : pictures)
+            picture->setImage(pagePicture(int(std::lround(280 * pixelsPerPoint)), int(std::lround(120 * pixelsPerPoint)),
+                                          seed++));
+    }
+
+    // A frame of the screen drawn from nothing at this placement.
+    static std::vector<uint8_t> freshFrame(const ScreenPlacement& placed, int w, int h) {
+        ScreenCanvas fresh;
+        fresh.resize(w, h, placed.density);
+        fresh.drawFrame({}, placed);
+        return pixels(fresh);
+    }
+    static std::vector<uint8_t> pixels(const ScreenCanvas& c) {
+        cairo_surface_t* s = c.surface();
+        cairo_surface_flush(s);
+        const int h = cairo_image_surface_get_height(s), stride = cairo_image_surface_get_stride(s);
+        const int rowBytes = cairo_image_surface_get_width(s) * 4;
+        std::vector<uint8_t> out(size_t(h) * size_t(rowBytes));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&out[size_t(y) * size_t(rowBytes)], cairo_image_surface_get_data(s) + size_t(y) * size_t(stride),
+                        size_t(rowBytes));
+        return out;
+    }
+    // The first row that differs (-1: none), allowing `edgeTolerance` levels on the pixels that `edge`
+    // covers only in part (outside `inner`, inside `outer`): there what lies around and the clipped view
+    // are mixed, and Cairo mixes them by a hair differently when the frame is drawn within a smaller clip.
+    static int firstDifferentRowOffEdge(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int rowBytes,
+                                        const PixelRect& outer, const PixelRect& inner, int edgeTolerance,
+                                        int tolerance) {
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (std::abs(int(a[i]) - int(b[i])) <= tolerance) continue;
+            const int x = int(i % size_t(rowBytes)) / 4, y = int(i / size_t(rowBytes));
+            const bool inOuter = x >= outer.x0 && x < outer.x1 && y >= outer.y0 && y < outer.y1;
+            const bool inInner = x >= inner.x0 && x < inner.x1 && y >= inner.y0 && y < inner.y1;
+            if (inOuter && !inInner && std::abs(int(a[i]) - int(b[i])) <= edgeTolerance) continue;
+            return firstDifferentRow(a, b, rowBytes);
+        }
+        return -1;
+    }
+    // The first row that differs (-1: none).
+    static int firstDifferentRow(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int rowBytes) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) {
+                if (std::getenv("KUV_CANVAS_TRACE")) {
+                    int n = 0, maxd = 0, x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+                    for (size_t j = 0; j < a.size(); ++j)
+                        if (a[j] != b[j]) {
+                            ++n;
+                            maxd = std::max(maxd, std::abs(int(a[j]) - int(b[j])));
+                            const int x = int(j % size_t(rowBytes)) / 4, y = int(j / size_t(rowBytes));
+                            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                        }
+                    std::fprintf(stderr, "differs: %d bytes, max %d, x %d..%d y %d..%d\n", n, maxd, x0, x1, y0, y1);
+                }
+                return int(i / size_t(rowBytes));
+            }
+        return -1;
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> strip;
+    std::shared_ptr<Label> counter;
+    std::vector<std::shared_ptr<ImageView>> pictures;
+};
+
+TEST_F(ScreenCanvasTest, AScrolledFrameShowsWhatAFrameDrawnAnewShows) {
+    const Rect screen = Screen::mainScreen().bounds();
+    // At a scale whose pixels are binary fractions of a point every position is exact and the frames are
+    // the same to the bit. Elsewhere the same edge lands on a pixel by a rounding that differs in the
+    // last bits from one position to the next, and antialiased edges (glyphs, round corners) may differ
+    // by a few levels; a picture put one pixel off would differ by far more.
+    struct Case {
+        double scale, dx, dy;
+        int density;
+        int tolerance;
+    } cases[] = {{2, 0, 0, 1, 0}, {1, 0, 0, 2, 0}, {1.5, 0, 0, 1, 0}, {1.37, 3.3, 1.7, 1, 3}, {0.9, 0, 0, 1, 3}};
+    // Whole and fractional points, down and up, a step past the screen, back to the top.
+    const double steps[] = {37, 0.5, 13.25, -20, 1.3, 0.7, 290, 2, -151.6, 44.4, -500};
+    for (const Case& c : cases) {
+        ScreenPlacement placed;
+        placed.scale = c.scale;
+        placed.dx = c.dx;
+        placed.dy = c.dy;
+        placed.density = c.density;
+        const int w = int(std::ceil((screen.width() * c.scale + 2 * c.dx) * c.density));
+        const int h = int(std::ceil((screen.height() * c.scale + 2 * c.dy) * c.density));
+        decodeForScale(c.scale * c.density);
+        strip->setContentOffset(Point(0, 0));
+        ScreenCanvas canvas;
+        canvas.resize(w, h, c.density);
+        takeScreenFrameDamage();
+        canvas.drawFrame({}, placed);
+        int64_t moved = 0;
+        for (double step : steps) {
+            const double to = std::max(0.0, strip->contentOffset().y + step);
+            strip->setContentOffset(Point(0, to));
+            const ScreenFrameDamage damage = takeScreenFrameDamage();
+            moved += int64_t(damage.moves.size());
+            const int64_t copiedBefore = canvas.pixelsCopied(), drawnBefore = canvas.pixelsDrawn();
+            canvas.drawFrame(damage, placed);
+            const std::vector<uint8_t> want = freshFrame(placed, w, h);
+            const Rect shown = strip->frame();
+            ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), want, w * 4, placed.pixelsOf(shown),
+                                               placed.pixelsInside(shown), 3, c.tolerance),
+                      -1)
+                << "scale " << c.scale << " density " << c.density << " offset " << to;
+            // A short step copies most of the strip and draws a band and what lies over it.
+            if (std::abs(step) < 50) {
+                EXPECT_GT(canvas.pixelsCopied() - copiedBefore, 0) << c.scale << " " << to;
+                EXPECT_LT(canvas.pixelsDrawn() - drawnBefore, int64_t(w) * h / 2) << c.scale << " " << to;
+            }
+        }
+        EXPECT_GT(moved, 0);
+    }
+}
+
+TEST_F(ScreenCanvasTest, ChangesBeforeAndAfterAScrollInOneFrameAreBothShown) {
+    ScreenPlacement placed;
+    placed.scale = 2;
+    decodeForScale(2);
+    const Rect screen = Screen::mainScreen().bounds();
+    const int w = int(screen.width() * 2), h = int(screen.height() * 2);
+    ScreenCanvas canvas;
+    canvas.resize(w, h, 1);
+    takeScreenFrameDamage();
+    canvas.drawFrame({}, placed);
+    // A page changes, the strip moves, another page changes and the counter's text too, then the strip
+    // moves again: one frame.
+    strip->subviews()[1]->setBackgroundColor(Color(0, 1, 0, 1));
+    strip->setContentOffset(Point(0, 40));
+    strip->subviews()[2]->setBackgroundColor(Color(1, 0, 1, 1));
+    counter->setText("4/12");
+    strip->setContentOffset(Point(0, 61.5));
+    const ScreenFrameDamage damage = takeScreenFrameDamage();
+    EXPECT_EQ(damage.moves.size(), 1u);
+    canvas.drawFrame(damage, placed);
+    EXPECT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1);
+}
+
+TEST_F(ScreenCanvasTest, AStandingScreenDrawsNothingAndATranslucentStripIsDrawnAgain) {
+    ScreenPlacement placed;
+    placed.scale = 2;
+    decodeForScale(2);
+    const Rect screen = Screen::mainScreen().bounds();
+    const int w = int(screen.width() * 2), h = int(screen.height() * 2);
+    ScreenCanvas canvas;
+    canvas.resize(w, h, 1);
+    canvas.drawFrame(takeScreenFrameDamage(), placed);
+    const int64_t drawn = canvas.pixelsDrawn();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(canvas.drawFrame(takeScreenFrameDamage(), placed).empty());
+    EXPECT_EQ(canvas.pixelsDrawn(), drawn);
+    // A strip that shows what lies under it cannot be moved as a picture: its area is drawn again.
+    strip->setBackgroundColor(Color(0, 0, 0, 0.5));
+    canvas.drawFrame(takeScreenFrameDamage(), placed);
+    strip->setContentOffset(Point(0, 30));
+    const ScreenFrameDamage damage = takeScreenFrameDamage();
+    EXPECT_TRUE(damage.moves.empty());
+    canvas.drawFrame(damage, placed);
+    EXPECT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1);
+}
+
+}  // namespace
