@@ -4,6 +4,7 @@
 // log on the service say where reading stopped; the detail page's begin button then continues there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -308,12 +309,18 @@ TEST_F(ReaderE2E, TheRecentReadsTimesAndIndexesSurviveTheServicesHistory) {
     std::vector<std::shared_ptr<RecentReadInfo>> list;
     db->backgroundTaskQueue()->addOperationWithBlock([&] { list = db->inThreadGetRecentReadInfo(); });
     ASSERT_TRUE(runUntil([&] { return db->backgroundTaskQueue()->operationCount() == 0; }));
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]->comicId(), comicB);  // the later read first
-    EXPECT_EQ(list[1]->comicId(), comicA);
-    EXPECT_NEAR(list[1]->readTime(), readA, 1.5);
-    EXPECT_EQ(list[1]->pageId(), pageA);
-    EXPECT_EQ(list[1]->pageIndex(), 2);
+    // The account's older reads come along; these two keep their order, the later read first.
+    auto at = [&](const std::string& comic) {
+        return size_t(std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->comicId() == comic; }) -
+                      list.begin());
+    };
+    ASSERT_LT(at(comicA), list.size());
+    ASSERT_LT(at(comicB), list.size());
+    EXPECT_LT(at(comicB), at(comicA));
+    const auto& a = list[at(comicA)];
+    EXPECT_NEAR(a->readTime(), readA, 1.5);
+    EXPECT_EQ(a->pageId(), pageA);
+    EXPECT_EQ(a->pageIndex(), 2);
 }
 
 }  // namespace
