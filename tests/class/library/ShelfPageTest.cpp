@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <set>
@@ -195,6 +197,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ToggleCase{"AnyObject", [] { return kuvtest::Reply::json("{\"code\":1}"); }, false},
                       ToggleCase{"Dropped", [] { return kuvtest::Reply::dropConnection(); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Taking a comic out of the cloud goes as of the moment the person does it, not as of the day it was
+// added: an add of the comic made elsewhere since is newer than it.
+TEST_F(ShelfPageTest, TheCloudButtonsRemovalGoesWithTheTimeOfTheRemoval) {
+    logIn();
+    onWorker([&] { db_->inThreadAddBookshelfWithServiceInfo(entry("101", 1000, "1")); });
+    settle();
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1).toJSON()));
+    showTab();
+    const double before = platform::now();
+    cell(0)->clickCloud();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    ASSERT_EQ(shelfRecordsSent().size(), 1u);
+    const std::string sent = shelfRecordsSent()[0];
+    ASSERT_EQ(sent.rfind("101|delete|", 0), 0u) << sent;
+    const double when = std::atof(sent.c_str() + std::string("101|delete|").size());
+    EXPECT_GE(when, std::floor(before)) << sent;
+    EXPECT_LE(when, platform::now() + 1) << sent;
+    EXPECT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+}
 
 TEST_F(ShelfPageTest, TheCloudButtonOfALoggedOutUserAsksForALogin) {
     db_->inMainAddBookTmpShelfWithBookshelfList({entry("300")});
