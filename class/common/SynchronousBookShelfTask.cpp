@@ -36,7 +36,9 @@ void SynchronousBookShelfTask::prepare() {
     global->saveAppStatus();
     if (isShowLoading_) hud_ = TaskBusyHUD::show("正在同步网络");
     if (!user_ || !user_->isLogin()) return;
-    // The rows are read here, on the store's queue, behind every change queued before the sync.
+    // The rows are read here, on the store's queue, behind every change queued before the sync; a
+    // change the person makes from now on is newer than the reply.
+    sentAt_ = platform::now();
     request_ = CloudService::init();
     request_->setDataStr(postDataStr());
     request_->setKey(user_->key());
@@ -52,7 +54,7 @@ void SynchronousBookShelfTask::merge() {
         if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
     } else if (request_) {
-        if (request_->data()["data"]["stateCode"].intValue() == 1 && user_)
+        if (request_->recordsTaken() && user_)
             DatabaseManager2::forgetShelfDeletesForUser(user_->userId().value_or(""), deletesSent_);
         updateBookshelfToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
     }
@@ -76,23 +78,27 @@ std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
     std::string deletes;
     std::vector<std::string> moot;
     deletesSent_.clear();
-    for (const auto& id : DatabaseManager2::shelfDeletesForUser(userId)) {
+    for (const auto& kept : DatabaseManager2::shelfDeletesForUser(userId)) {
+        const std::string& id = kept.comicId;
         if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row->comicId() == id; })) {
             moot.push_back(id);
             continue;
         }
-        deletes += shelfRecord(id, false, platform::now(), true);
+        // The time the person deleted it: an add of the comic made elsewhere since is newer.
+        deletes += shelfRecord(id, false, kept.deletedAt, true);
         deletesSent_.push_back(id);
     }
     DatabaseManager2::forgetShelfDeletesForUser(userId, moot);
     return deletes + recordText(rows);
 }
 
-void SynchronousBookShelfTask::sendShelfDeletes(const std::string& records, const std::vector<std::string>& comicIds,
-                                                const std::shared_ptr<User>& user) {
+void SynchronousBookShelfTask::sendShelfDeletes(const std::vector<std::string>& comicIds, double deletedAt,
+                                                const std::shared_ptr<User>& user, bool asList) {
     const std::string userId = user ? user->userId().value_or("") : std::string();
     const auto key = user ? user->key() : std::nullopt;
-    DatabaseManager2::keepShelfDeletesForUser(userId, comicIds);
+    std::string records;
+    for (const auto& id : comicIds) records += shelfRecord(id, false, deletedAt, asList);
+    DatabaseManager2::keepShelfDeletesForUser(userId, comicIds, deletedAt);
     platform::dispatchGlobal([records, comicIds, userId, key] {
         if (sendShelfRecords(records, key)) DatabaseManager2::forgetShelfDeletesForUser(userId, comicIds);
     });
@@ -126,7 +132,7 @@ void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(cons
             if (!data["returnData"].isList())
                 DatabaseManager2::showTextHUDForTwoSeconds("服务器错误");
             else if (dm_)
-                dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(data["returnData"], show);
+                dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(data["returnData"], show, sentAt_);
             break;
         case -1:
             DatabaseManager2::showTextHUDForTwoSeconds("用户没有登录");

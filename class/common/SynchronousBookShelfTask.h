@@ -23,21 +23,22 @@ public:
     static std::shared_ptr<SynchronousBookShelfTask> initWithIsShowAlert_andShowLoading(bool showAlert, bool showLoading);
 
     // "<comicId>|add|<adddateTime %f>|1^" for each stored row in the shelf's order, after
-    // "<comicId>|delete|<now %f>|1^" for each deletion the service may have missed; nil when the task's
-    // user is not logged in.
+    // "<comicId>|delete|<deletion time %f>|1^" for each deletion the service may have missed; nil when
+    // the task's user is not logged in.
     std::optional<std::string> postDataStr();
     // The record text of the given rows, as postDataStr sends them.
     static std::string recordText(const std::vector<std::shared_ptr<Bookshelf>>& rows);
     // The comic ids of the cloud shelf a successful reply carries ("data"."stateCode" 1 with a list);
     // nullopt for any other reply.
     static std::optional<std::vector<std::string>> cloudShelfIds(const platform::Value& reply);
-    // Sends the user's deletion records of the given comics from a global queue, nobody waiting for the
-    // reply. The comics are kept for the account's next whole-shelf sync until the service has taken
-    // them, so a deletion it missed is not undone by that sync.
-    static void sendShelfDeletes(const std::string& records, const std::vector<std::string>& comicIds,
-                                 const std::shared_ptr<User>& user);
-    // "data"."stateCode" 1 with a list: the store's merge (waited for); other codes, and 1 without a
-    // list: a 2 s notice.
+    // Sends the user's deletion records of the given comics, deleted by the person at `deletedAt`, from a
+    // global queue, nobody waiting for the reply (as list records, or one plain record). The comics are
+    // kept with that time for the account's next whole-shelf sync until the service has taken them, so
+    // a deletion it missed is not undone by that sync.
+    static void sendShelfDeletes(const std::vector<std::string>& comicIds, double deletedAt,
+                                 const std::shared_ptr<User>& user, bool asList = true);
+    // "data"."stateCode" 1 with a list: the store's merge (waited for), which leaves what the person
+    // changed since the request left; other codes, and 1 without a list: a 2 s notice.
     void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
 
     const std::shared_ptr<User>& user() const { return user_; }
@@ -61,4 +62,5 @@ private:
     std::shared_ptr<TaskBusyHUD> hud_;
     std::shared_ptr<CloudService> request_;
     std::vector<std::string> deletesSent_;
+    double sentAt_ = 0;  // when the rows sent were read
 };

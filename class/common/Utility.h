@@ -139,8 +139,9 @@ public:
     // shared user with the password, user type and site mark given (none counts as ""), archives the
     // user and answers saveUserKey_withSite for the new user id and the site mark. Defined with the
     // account screens (class/account).
-    // Logs the current user out, as the more page and the personal centre do (UtilityLogout.cpp, in the
-    // accounts module): keeps the shelf and the update records of the user leaving for that account's
+    // Ends the current account, the one way every ending goes: the logout of the more page and the
+    // personal centre, and a refresh or launch login whose reply refuses the account's key
+    // (UtilityLogout.cpp, in the accounts module). Keeps the shelf and the update records of the user leaving for that account's
     // next login before the wipe, then sends them off the store's queue and forgets what the service
     // took (telling the user when something stays), clears
     // and saves the user, keeps the logged-out record under "LogoutUser" for the login screen's prefill,

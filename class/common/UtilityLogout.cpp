@@ -1,4 +1,5 @@
-// The logout shared by the more page and the personal centre.
+// The one ending of an account: the logout of the more page and the personal centre, and the refusal of
+// the account's key by a refresh or by the launch's automatic login.
 #include "class/common/AppGlobalData.h"
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/Utility.h"
@@ -40,7 +41,7 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRo
         shelf->setDataStr(rowsText);
         shelf->setKey(leaving.key);
         shelf->synchronousRequest();
-        if (!shelf->error())
+        if (shelf->recordsTaken())
             if (auto taken = SynchronousBookShelfTask::cloudShelfIds(shelf->data()))
                 rowsLeft = DatabaseManager2::forgetKeptShelfRowsForUser(leaving.userId, *taken);
     }
@@ -54,7 +55,7 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRo
             upload->setUser_id(static_cast<int32_t>(std::strtol(leaving.userId.c_str(), nullptr, 10)));
             upload->setStr(json);
             upload->synchronousRequest();
-            taken = !upload->error() && upload->data()["code"].intValue() >= 1;
+            taken = upload->taken();
         }
         // Kept when the logout began; forgotten only once the service has them.
         if (taken) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, platform::Value());
@@ -68,6 +69,7 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRo
 void Utility::logoutCurrentUser() {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
+    if (!user) return;
     auto& defaults = platform::UserDefaults::standard();
 
     // The records go up for the account that leaves, read now, before they are removed below; they are

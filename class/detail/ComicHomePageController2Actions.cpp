@@ -124,11 +124,12 @@ void ComicHomePageController2::addCollectionButtonPressed() {
             addCollectionButton->setTitle(kRemoveCollectionTitle);
         }
         auto user = AppGlobalData::shareAppGlobalData()->user();
-        const std::string record = shelfRecord(id, add, DateFormat::now());
+        const double now = DateFormat::now();
+        const std::string record = shelfRecord(id, add, now);
         // Its reply is not read: the local shelf has already changed. An add the service missed goes
         // with the next whole-shelf sync, as the row is stored; a deletion is kept for it.
         if (!add) {
-            SynchronousBookShelfTask::sendShelfDeletes(record, {id}, user);
+            SynchronousBookShelfTask::sendShelfDeletes({id}, now, user, false);
             return;
         }
         const auto key = user->key();

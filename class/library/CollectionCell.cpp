@@ -177,7 +177,9 @@ void CollectionCell::clickCloud() {
     if (!record) return;
     const std::string comicId = record->comicId(), name = record->comicName();
     const bool add = record->isCloud() == "2";
-    const double added = record->adddateTime();
+    // An add goes as of the row's add date; a removal as of now, when the person makes it, so an add of
+    // the comic made elsewhere since is newer than it.
+    const double added = add ? record->adddateTime() : DateFormat::now();
     const auto key = AppGlobalData::shareAppGlobalData()->user()->key();
     std::weak_ptr<CollectionCell> weak = std::static_pointer_cast<CollectionCell>(shared_from_this());
     dispatchGlobal([weak, record, comicId, name, add, added, key] {

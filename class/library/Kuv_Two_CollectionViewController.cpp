@@ -388,15 +388,11 @@ void Kuv_Two_CollectionViewController::clearShelf() {
 }
 
 void Kuv_Two_CollectionViewController::selectSynchronousBookshelfDeleteArray(std::vector<std::shared_ptr<Bookshelf1>>& list) {
-    std::string records;
     std::vector<std::string> comicIds;
-    for (const auto& entry : list) {
-        if (!entry) continue;
-        records += shelfRecord(entry->comicId, false, DateFormat::now(), true);
-        comicIds.push_back(entry->comicId);
-    }
+    for (const auto& entry : list)
+        if (entry) comicIds.push_back(entry->comicId);
     list.clear();
-    SynchronousBookShelfTask::sendShelfDeletes(records, comicIds, AppGlobalData::shareAppGlobalData()->user());
+    SynchronousBookShelfTask::sendShelfDeletes(comicIds, DateFormat::now(), AppGlobalData::shareAppGlobalData()->user());
 }
 
 void Kuv_Two_CollectionViewController::pushToComicDetailWithComicInfoDTO(const std::shared_ptr<ComicInfoDTO>& dto) {

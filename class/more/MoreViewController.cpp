@@ -428,6 +428,10 @@ void MoreViewController::clearCache() {
 
 void MoreViewController::logout() {
     Utility::logoutCurrentUser();
+    showLoggedOut();
+}
+
+void MoreViewController::showLoggedOut() {
     user_ = AppGlobalData::shareAppGlobalData()->user();
     removeTableFooterView();
     refreshTopBarView();
@@ -476,14 +480,10 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
                 refreshed = ValidatePayStateService::updateUserWithPaidReply(asPaid);
                 if (refreshed) Utility::noticeWithStatusBarWithString("刷新成功!");
             }
-        } else {
-            user->setName(std::nullopt);
-            user->setKey(std::nullopt);
-            user->setFaceImage(std::nullopt);
-            user->setVipUser(std::nullopt);
-            user->setUserId(std::nullopt);
-            user->setUserName(std::nullopt);
-            user->setUserType(1);
+        } else if (user && user->isLogin()) {
+            // The service refused the key: the account ends as a logout does, its unsent shelf and
+            // records kept for it, so the next account starts with none of them.
+            Utility::logoutCurrentUser();
         }
     }
     global->saveUser();
@@ -532,6 +532,7 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
     }
     if (refresh) {
         const bool refreshed = applyAutoLoginReply(autoLoginService_->data());
+        if (!AppGlobalData::shareAppGlobalData()->user()->isLogin()) showLoggedOut();
         refreshTopBarView();
         // A refusal logs the reader out, which the header shows; anything else unread is a failure.
         if (refreshShown && !refreshed && AppGlobalData::shareAppGlobalData()->user()->isLogin())

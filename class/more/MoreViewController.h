@@ -71,6 +71,8 @@ public:
     void beginUpdateVersionRequstData();
     void clearCache();
     void logout();
+    // The page after its account ended (the logout, or a refresh the service refused).
+    void showLoggedOut();
     static std::vector<std::string> getAllCellContent();
     static std::vector<std::string> getMoreCellContent();
 

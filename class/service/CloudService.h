@@ -24,6 +24,8 @@ public:
     bool isCloud = false;  // nothing reads it
     bool isNotReturnBookData = false;
     const platform::Value& data() const { return data_; }
+    // The service took the records sent: a 2xx reply with "code" 1 and "data"."stateCode" 1 (integers).
+    bool recordsTaken() const { return acknowledged(data_) && isIntegerOne(data_["data"]["stateCode"]); }
     const Text& dataStr() const { return dataStr_; }
     void setDataStr(Text v) { dataStr_ = std::move(v); }
     const Text& key() const { return key_; }

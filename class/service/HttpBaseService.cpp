@@ -65,6 +65,7 @@ void HttpBaseService::setRequest(std::shared_ptr<const HttpRequest> request) {
 
 void HttpBaseService::reset() {
     responseData_.clear();
+    statusCode_ = 0;
     error_.reset();
     setRequest(nullptr);
 }
@@ -111,6 +112,7 @@ void HttpBaseService::synchronousRequest(const std::shared_ptr<platform::HttpTas
     if (result.error) {
         error_ = std::move(result.error);
     } else {
+        statusCode_ = result.response.status;
         responseData_ = std::move(result.response.body);
         handleResponseData(responseData_);
     }
@@ -170,9 +172,16 @@ void HttpBaseService::dropTransfer(uint64_t id) {
 void HttpBaseService::requestFinished(const platform::HttpResponse& response) {
     // Any status: a 500 page is a reply like another.
     responseData_ = response.body;
+    statusCode_ = response.status;
     error_.reset();
     handleResponseData(responseData_);
     report(std::nullopt);
+}
+
+bool HttpBaseService::isIntegerOne(const platform::Value& v) { return v.isInt() && v.longLongValue() == 1; }
+
+bool HttpBaseService::acknowledged(const platform::Value& reply) const {
+    return !error_ && statusCode_ >= 200 && statusCode_ < 300 && isIntegerOne(reply["code"]);
 }
 
 void HttpBaseService::requestFailed(const HttpError& error) {

@@ -56,6 +56,14 @@ public:
     std::shared_ptr<const platform::HttpRequest> request() const;
     // The reply body of the latest send.
     const std::string& responseData() const { return responseData_; }
+    // The HTTP status of the latest reply; 0 when there was none.
+    int statusCode() const { return statusCode_; }
+    // Whether the latest send was answered by the service taking what it carried: a 2xx reply whose
+    // `reply`."code" is the integer 1. Only such an answer lets the client forget what it sent; an error
+    // page, or a code of true, "1abc" or 1.0, is no acknowledgement.
+    bool acknowledged(const platform::Value& reply) const;
+    // A value that is the integer 1 (no boolean, text or real).
+    static bool isIntegerOne(const platform::Value& v);
 
     // Empties the reply buffer and clears the error and the transport request.
     void reset();
@@ -94,6 +102,7 @@ private:
 
     std::optional<platform::HttpError> error_;
     std::string responseData_;
+    int statusCode_ = 0;
     std::weak_ptr<HttpBaseServiceDelegate> delegate_;
 
     mutable std::mutex requestMutex_;  // request_ is read and written from any thread

@@ -29,6 +29,8 @@ public:
     void setStr(Text v) { str_ = std::move(v); }
     // The parsed reply when it is a JSON map, else Missing.
     const platform::Value& data() const { return data_; }
+    // The service took the records uploaded (a 2xx reply whose "code" is the integer 1).
+    bool taken() const { return acknowledged(data_); }
     void setData(platform::Value v) { data_ = std::move(v); }
 
 private:

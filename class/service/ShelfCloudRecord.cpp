@@ -17,6 +17,5 @@ bool sendShelfRecords(const std::string& records, const std::optional<std::strin
     request->setKey(key);
     request->isNotReturnBookData = !wantShelf;
     request->synchronousRequest();
-    if (request->error()) return false;
-    return request->data()["data"]["stateCode"].intValue() == 1;
+    return request->recordsTaken();
 }

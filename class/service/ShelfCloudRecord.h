@@ -12,6 +12,5 @@ class Value;
 std::string shelfRecord(const std::string& comicId, bool add, double time, bool inList = false);
 
 // Sends one change (or a list) with the user's key, blocking, asking for no shelf back unless
-// wantShelf. Answers whether the server took it: a reply without a transport failure whose
-// "data"."stateCode" is 1.
+// wantShelf. Answers whether the server took it (CloudService::recordsTaken).
 bool sendShelfRecords(const std::string& records, const std::optional<std::string>& key, bool wantShelf = false);

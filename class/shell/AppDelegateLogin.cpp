@@ -93,13 +93,9 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
     // A reply that is not a JSON object (an error page of a proxy or a failing server) says nothing
     // about the account: the stored key stays, as on a transport failure.
     if (reply.isMap() && reply["code"].intValue() != 1) {
-        u->setName(std::nullopt);
-        u->setKey(std::nullopt);
-        u->setFaceImage(std::nullopt);
-        u->setVipUser(std::nullopt);
-        u->setUserId(std::nullopt);
-        u->setUserName(std::nullopt);
-        u->setUserType(1);
+        // The service refused the stored key: the account ends as a logout does, its unsent shelf and
+        // records kept for it.
+        if (u && u->isLogin()) Utility::logoutCurrentUser();
     } else if (const Value& d = reply["data"]; d.isMap() && d["stateCode"].intValue() == 1) {
         if (!isPaying_) Utility::noticeWithStatusBarWithString(kAutoLoginNotice);
         const Value& r = d["returnData"];

@@ -20,6 +20,9 @@ public:
     KUV_STORED_BOOL(isNotRead, setIsNotRead)
     KUV_STORED_TEXT(lastReadImageId, setLastReadImageId)
     KUV_STORED_DATE(lastReadTime, setLastReadTime)
+    // When the person last added or changed the row on this device (never: 0); a sync's reply that
+    // left before keeps off the row.
+    KUV_STORED_DATE(localChangeTime, setLocalChangeTime)
     KUV_STORED_TEXT(latestReadChapterId, setLatestReadChapterId)
     KUV_STORED_TEXT(latestReadChapterName, setLatestReadChapterName)
     KUV_STORED_TEXT(latestUpdateChapterId, setLatestUpdateChapterId)

@@ -288,6 +288,10 @@ public:
     // the temporary shelf; stamps the sync, makes sure the update records are there, tells the outcome
     // and posts "finishSync". An empty list changes nothing.
     void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const platform::Value& list, bool show);
+    // The same for a reply to a request that left at `sentAt`: a row the person added or changed since,
+    // and a comic the person took off since, keep the person's change.
+    void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(const platform::Value& list, bool show,
+                                                                      double sentAt);
 
     // The store's 2-second text HUD over the application's window, put up on the main queue.
     static void showTextHUDForTwoSeconds(const std::string& text);
@@ -363,13 +367,31 @@ public:
     // Comics the account's shelf has lost on this device whose deletion the service may not have yet:
     // kept before the deletion is sent and forgotten once the service took it, so the account's next
     // whole-shelf sync sends the ones still kept instead of taking the comics back.
-    static void keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds);
-    static std::vector<std::string> shelfDeletesForUser(const std::string& userId);
+    // Each is kept with the time the person deleted it, which is the time its record carries (a
+    // later add of the comic elsewhere wins over it).
+    struct ShelfDelete {
+        std::string comicId;
+        double deletedAt = 0;
+    };
+    static void keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds,
+                                        double deletedAt);
+    static std::vector<ShelfDelete> shelfDeletesForUser(const std::string& userId);
     static void forgetShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& taken);
+
+    // The comic ids the person took off the account's shelf on this device at or after `since` (this
+    // process's memory, dropped at a change of account): a sync's reply that left before does not
+    // bring them back.
+    static std::vector<std::string> shelfRemovedSince(double since);
+    // Marks a shelf row's comic as taken off by the person now.
+    static void noteShelfRemoved(const std::string& comicId);
+    // The account's update records ("UpdateTimeArr") with `incoming` added under them: a comic's record
+    // already there stands, the others are added. Written through; answers the list stored.
+    static platform::Value addUpdateRecordsUnderPresent(const platform::Value& incoming);
 
 private:
     DatabaseManager2() = default;
     void restoreKeptForUser(const std::string& userId, const ContextPtr& context);
+    static void forgetShelfRemoved(double before);
     static ContextPtr newWorkerContext(const ContextPtr& parent);
     // Saves the download chain's main context on the main queue, then its root on the root's queue;
     // nobody waits.

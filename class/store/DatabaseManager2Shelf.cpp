@@ -1,6 +1,9 @@
 // The shelf (Bookshelf) and the temporary shelf (BookTmpShelf) on the reading chain, and the entries
 // made from server information.
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #include "class/service/SystemConfig.h"
 #include "class/service/UtilityBase.h"
@@ -111,10 +114,12 @@ void fillEntry(T& entry, const Bookshelf1& r) {
 }
 
 // The write-back copy: values as they are (a missing date stays missing); a shelf entry's cloud state
-// without a value becomes "3".
+// without a value becomes "3". A write-back of the person's (not of a sync's reply) marks the row.
 template <class T>
-void copyBack(T& entry, const Bookshelf1& r) {
+void copyBack(T& entry, const Bookshelf1& r, bool byPerson = true) {
     platform::ManagedObject::EditScope editing(entry);
+    if constexpr (std::is_same_v<T, Bookshelf>)
+        if (byPerson) entry.setLocalChangeTime(platform::now());
     auto date = [&](const char* key, const std::optional<double>& v) {
         if (v)
             entry.setDate(key, *v);
@@ -148,6 +153,8 @@ std::shared_ptr<T> insertFilled(const DatabaseManager2::ContextPtr& ctx, const c
     auto entry = ctx->insertNewObject<T>(entity);
     if (!entry) return nullptr;
     fillEntry(*entry, r);
+    // Every insert of one record is the person's add (the sync's reply fills through the context forms).
+    if constexpr (std::is_same_v<T, Bookshelf>) entry->setLocalChangeTime(platform::now());
     Faulter::faultObjectWithID_inContext(entry->objectID(), ctx);
     return entry;
 }
@@ -268,23 +275,23 @@ void DatabaseManager2::inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const 
 }
 
 namespace {
-void writeBackOne(const DatabaseManager2::ContextPtr& ctx, const Bookshelf1& r) {
+void writeBackOne(const DatabaseManager2::ContextPtr& ctx, const Bookshelf1& r, bool byPerson) {
     auto entry = firstById<Bookshelf>(ctx, "GetBookshelfByComicId", r.comicId);
     if (!entry || entry->comicId() != r.comicId) return;
-    copyBack(*entry, r);
+    copyBack(*entry, r, byPerson);
     Faulter::faultObjectWithID_inContext(entry->objectID(), ctx);
 }
 }  // namespace
 
 void DatabaseManager2::inMainUpdateBookshelfWithBookshlef1(const std::shared_ptr<Bookshelf1>& record) {
     if (!record || record->comicId.empty()) return;
-    onMain([&] { writeBackOne(downLoadContext_, *record); });
+    onMain([&] { writeBackOne(downLoadContext_, *record, true); });
 }
 
 void DatabaseManager2::inThreadUpdateBookshelfWithGCD_withBookshlef1(const ContextPtr& context,
                                                                      const std::shared_ptr<Bookshelf1>& record) {
     if (!context || !record || record->comicId.empty()) return;
-    writeBackOne(context, *record);
+    writeBackOne(context, *record, false);  // the sync's merge is its only caller
 }
 
 // ---- deletes ----
@@ -294,9 +301,10 @@ void DatabaseManager2::inMainDeleteBookshelf(const std::shared_ptr<Bookshelf1>& 
         if (record) {
             const Value id(record->comicId);
             std::shared_ptr<platform::ManagedObject> entry;
-            if (isLoggedIn())
+            if (isLoggedIn()) {
                 entry = inMainGetBookshelfWithComicId(id);
-            else
+                if (entry) noteShelfRemoved(record->comicId);
+            } else
                 entry = inMainGetBookTmpShelfWithComicId(id);
             deleteAndSave(backgroundContext_, entry);
         }
@@ -327,7 +335,39 @@ void DatabaseManager2::inMainDeleteBookTmpShelf_isUpdate(const std::shared_ptr<B
 
 void DatabaseManager2::inThreadDeleteBookshelfID(const Value& comicId) {
     if (!comicId.isText()) return;
+    noteShelfRemoved(comicId.text());  // the person's (the sync's merge deletes through the context form)
     inThreadDeleteBookshelfID_withContext(comicId, newBackgroundWorkerContext());
+}
+
+// ---- the person's removals, for the replies of syncs that left before them ----
+
+namespace {
+std::mutex& shelfRemovedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, double>& shelfRemovedAt() {
+    static std::map<std::string, double> removed;
+    return removed;
+}
+}  // namespace
+
+void DatabaseManager2::noteShelfRemoved(const std::string& comicId) {
+    std::lock_guard lock(shelfRemovedMutex());
+    shelfRemovedAt()[comicId] = platform::now();
+}
+
+std::vector<std::string> DatabaseManager2::shelfRemovedSince(double since) {
+    std::lock_guard lock(shelfRemovedMutex());
+    std::vector<std::string> out;
+    for (const auto& [id, at] : shelfRemovedAt())
+        if (at >= since) out.push_back(id);
+    return out;
+}
+
+void DatabaseManager2::forgetShelfRemoved(double before) {
+    std::lock_guard lock(shelfRemovedMutex());
+    std::erase_if(shelfRemovedAt(), [before](const auto& kv) { return kv.second < before; });
 }
 
 void DatabaseManager2::inThreadDeleteBookshelfID_withContext(const Value& comicId, const ContextPtr& context) {
@@ -499,15 +539,29 @@ void ensureUpdateRecords() {
     const Value& history = reply["data"]["history"];
     if (!history.isText() || history.text().empty()) return;
     const Value parsed = Value::parseJSON(history.text(), false);
-    if (parsed.isMissing()) return;
-    defaults.setObject(parsed, "UpdateTimeArr");  // written through at once
+    if (!parsed.isList()) return;
+    // Records the person made while the request waited stand.
+    DatabaseManager2::addUpdateRecordsUnderPresent(parsed);
 }
 
 }  // namespace
 
 void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const Value& list, bool show) {
+    // A reply with no request time: nothing on the device is newer than it.
+    inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(list, show, std::numeric_limits<double>::infinity());
+}
+
+void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(const Value& list, bool show,
+                                                                                 double sentAt) {
     if (!list.isList() || list.empty()) return;
     auto context = newBackgroundWorkerContext();
+    // What the person did after the request left stands: rows added or changed since are left as they
+    // are, and comics taken off since are not brought back.
+    const auto removedSince = shelfRemovedSince(sentAt);
+    const auto removedMeanwhile = [&](const Value& id) {
+        return id.isText() && std::find(removedSince.begin(), removedSince.end(), id.text()) != removedSince.end();
+    };
+    if (sentAt != std::numeric_limits<double>::infinity()) forgetShelfRemoved(sentAt);
 
     // Stamped first: a merge that stops early still counts as a sync.
     if (auto session = ShelfSession::current()) {
@@ -548,6 +602,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
         platform::log(platform::LogLevel::Info, "全部加入");
         for (const auto& map : list.items()) {
             if (exiting()) return;
+            if (removedMeanwhile(map["comic_id"])) continue;
             auto record = std::make_shared<Bookshelf1>();
             record->updateDictInfo(map);
             if (!place(record)) return stopped();
@@ -555,6 +610,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
     } else {
         for (const auto& entry : local) {
             if (exiting()) return;
+            if (entry->localChangeTime() >= sentAt) continue;
             auto record = std::make_shared<Bookshelf1>();
             record->updateInfo(*entry);
             const Value* match = nullptr;
@@ -571,12 +627,13 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
                 inThreadUpdateBookshelfWithGCD_withBookshlef1(context, record);
             } else {
                 platform::log(platform::LogLevel::Info, "网络上已删除");
-                inThreadDeleteBookshelfID(Value(record->comicId));
+                inThreadDeleteBookshelfID_withContext(Value(record->comicId), newBackgroundWorkerContext());
                 --shelfCount;  // its place is free for the server's new entries
             }
         }
         for (const auto& map : list.items()) {
             if (exiting()) return;
+            if (removedMeanwhile(map["comic_id"])) continue;
             if (inThreadGetBookshelfWithComicIdGCD_withContext(map["comic_id"], context)) continue;
             auto record = std::make_shared<Bookshelf1>();
             record->updateDictInfo(map);

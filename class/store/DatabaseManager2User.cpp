@@ -2,6 +2,7 @@
 // through the two sync tasks.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -29,7 +30,7 @@ DatabaseManager2::AccountSyncTasks& syncTasksSlot() {
 }
 
 // Per account id: {"shelf": [rows in the server's shelf form], "UpdateTimeArr": [records],
-// "deletes": [comic ids]}.
+// "deletes": [{"comic_id", "time" of the deletion}]} (older files hold bare comic ids there).
 constexpr const char* kKeptKey = "KeptForNextLogin";
 constexpr const char* kKeptShelf = "shelf";
 constexpr const char* kKeptRecords = "UpdateTimeArr";
@@ -143,23 +144,34 @@ size_t DatabaseManager2::forgetKeptShelfRowsForUser(const std::string& userId, c
     return left;
 }
 
-void DatabaseManager2::keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds) {
+namespace {
+// A kept deletion's comic id: the map's "comic_id", or the bare id older files kept.
+std::string keptDeleteId(const platform::Value& v) { return v.isMap() ? v["comic_id"].stringValue() : v.stringValue(); }
+}  // namespace
+
+void DatabaseManager2::keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds,
+                                               double deletedAt) {
     if (userId.empty() || comicIds.empty()) return;
     editKept(userId, kKeptDeletes, [&](const platform::Value& kept) -> std::optional<platform::Value> {
-        platform::Value all = kept.isList() ? kept : platform::Value::list();
-        for (const auto& id : comicIds) {
-            const auto& items = all.items();
-            if (std::none_of(items.begin(), items.end(), [&](const platform::Value& v) { return v.stringValue() == id; }))
-                all.push(platform::Value(id));
-        }
+        // A comic deleted again is kept with its latest deletion.
+        platform::Value all = platform::Value::list();
+        for (const auto& v : kept.items())
+            if (std::find(comicIds.begin(), comicIds.end(), keptDeleteId(v)) == comicIds.end()) all.push(v);
+        for (const auto& id : comicIds)
+            all.push(platform::Value::map({{"comic_id", platform::Value(id)}, {"time", platform::Value(deletedAt)}}));
         return all;
     });
 }
 
-std::vector<std::string> DatabaseManager2::shelfDeletesForUser(const std::string& userId) {
-    std::vector<std::string> out;
-    for (const auto& v : keptForUser(userId)[kKeptDeletes].items())
-        if (v.isText() && !v.text().empty()) out.push_back(v.text());
+std::vector<DatabaseManager2::ShelfDelete> DatabaseManager2::shelfDeletesForUser(const std::string& userId) {
+    std::vector<ShelfDelete> out;
+    for (const auto& v : keptForUser(userId)[kKeptDeletes].items()) {
+        const std::string id = keptDeleteId(v);
+        if (id.empty()) continue;
+        // An id kept before the deletion's time was: its time is unknown, so it goes as of now.
+        const platform::Value& at = v["time"];
+        out.push_back({id, v.isMap() && at.isNumber() ? at.doubleValue() : platform::now()});
+    }
     return out;
 }
 
@@ -168,10 +180,35 @@ void DatabaseManager2::forgetShelfDeletesForUser(const std::string& userId, cons
     editKept(userId, kKeptDeletes, [&](const platform::Value& kept) -> std::optional<platform::Value> {
         platform::Value rest = platform::Value::list();
         for (const auto& v : kept.items())
-            if (std::find(taken.begin(), taken.end(), v.stringValue()) == taken.end()) rest.push(v);
+            if (std::find(taken.begin(), taken.end(), keptDeleteId(v)) == taken.end()) rest.push(v);
         if (rest.size() == kept.size()) return std::nullopt;
         return rest;
     });
+}
+
+platform::Value DatabaseManager2::addUpdateRecordsUnderPresent(const platform::Value& incoming) {
+    auto& defaults = platform::UserDefaults::standard();
+    platform::Value present = defaults.arrayForKey(kKeptRecords);
+    platform::Value merged = present.isList() ? present : platform::Value::list();
+    const auto comicOf = [](const platform::Value& r) {
+        const platform::Value& v = r["comicID"];
+        return v.isText() || v.isNumber() ? v.stringValue() : std::string();
+    };
+    bool added = false;
+    for (const auto& r : incoming.items()) {
+        const std::string id = comicOf(r);
+        const auto& have = merged.items();
+        if (!r.isMap() || id.empty() ||
+            std::any_of(have.begin(), have.end(), [&](const platform::Value& m) { return comicOf(m) == id; }))
+            continue;
+        merged.push(r);
+        added = true;
+    }
+    if (added) {
+        defaults.setObject(merged, kKeptRecords);
+        defaults.synchronize();
+    }
+    return merged;
 }
 
 // Puts back, in the given context, what the account's last logout could not hand over.
@@ -188,13 +225,11 @@ void DatabaseManager2::restoreKeptForUser(const std::string& userId, const Conte
         if (!r->comicId.empty()) inThreadAddBookshelfWithServiceInfo_withContext(r, context);
     }
     setKept(userId, kKeptShelf, platform::Value());
+    // The account's kept records go under those it already has on the device (made since its login),
+    // which stand: none of either is lost.
     const platform::Value records = kept[kKeptRecords];
     if (records.isList() && records.size() > 0) {
-        auto& defaults = platform::UserDefaults::standard();
-        if (defaults.arrayForKey(kKeptRecords).size() == 0) {
-            defaults.setObject(records, kKeptRecords);
-            defaults.synchronize();
-        }
+        addUpdateRecordsUnderPresent(records);
         setKept(userId, kKeptRecords, platform::Value());
     }
 }
@@ -212,6 +247,8 @@ void DatabaseManager2::inThreadChangeUser() {
     // tasks (which read the shelf) are queued, even when the call comes from the main thread.
     const bool loggedIn = user && user->isLogin();
     const std::string userId = loggedIn ? user->userId().value_or("") : std::string();
+    // Removals the person made under the previous account are no matter for this one's syncs.
+    forgetShelfRemoved(std::numeric_limits<double>::infinity());
     performAndWait(context, [&] {
         inThreadDeleteAllReadInfoWithShowAlert_withContext(false, context);
         for (const auto& entry : inThreadGetAllBookshelfWithContext(context))

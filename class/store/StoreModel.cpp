@@ -38,7 +38,10 @@ std::vector<AttributeDescription> shelfAttributes(bool withCloudState) {
         {"type", kText},                {"updateTime", kDate},
         {"userId", kText},
     };
-    if (!withCloudState) std::erase_if(a, [](const AttributeDescription& d) { return d.name == "isCloud"; });
+    if (withCloudState)
+        a.push_back({"localChangeTime", kDate});  // added later: older files gain the column
+    else
+        std::erase_if(a, [](const AttributeDescription& d) { return d.name == "isCloud"; });
     return a;
 }
 

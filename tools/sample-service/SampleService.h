@@ -12,6 +12,7 @@ struct ServiceOptions {
     std::string dataDir;    // generated pictures are kept here
     double faultRate = 0;   // share of requests that get a fault (0: none)
     int slowMs = 2000;      // delay of a slow reply
+    int holdShelfMs = 0;    // a whole-shelf sync's reply waits this long after it is made (edits meanwhile)
     bool verbose = false;   // one line per request on standard error
     bool review = false;    // the version check says the application is in store review ("from" 1)
     std::string offerUpdate;  // a version name: the version check offers that update

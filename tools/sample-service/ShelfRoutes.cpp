@@ -5,6 +5,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -104,7 +106,7 @@ private:
     // The cloud shelf: "data" is Base64 of records "id|add|time|1" or "id|delete|time|1", each
     // followed by "^" in a list; "query" "2" asks for no shelf in the reply.
     void shelf(const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> lock(s.accounts.mutex());
+        std::unique_lock<std::mutex> lock(s.accounts.mutex());
         Account* a = s.signedInOrRefuse(req, res);
         if (!a) return;
         std::string records;
@@ -144,6 +146,12 @@ private:
         Json list = Json::list();
         for (const auto& [id, e] : a->shelf) list.push(shelfJson(*a, e));
         sendJson(res, envelope(1, "成功", list));
+        if (s.options.holdShelfMs > 0) {
+            // Held after it is made, the account free meanwhile: the client can change the shelf while
+            // the sync waits for this reply.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(s.options.holdShelfMs));
+        }
     }
 
     void favHistory(const httplib::Request& req, httplib::Response& res, bool set) {

@@ -22,12 +22,14 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]\n"
+                 "                          [--hold-shelf-ms N]\n"
                  "                          [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (0, the default: a free port)\n"
                  "  --data DIR      folder for the generated pictures (default: $TMPDIR/kuv-sample-service)\n"
                  "  --seed N        catalogue and fault seed (default 1)\n"
                  "  --faults RATE   share of requests answered with a fault (default 0.1 when given without RATE)\n"
                  "  --slow-ms N     delay of a slow reply (default 2000)\n"
+                 "  --hold-shelf-ms N   a whole-shelf sync's reply is made, then held N ms before it is sent\n"
                  "  --review        the version check says the application is in store review\n"
                  "  --offer-update VERSION   the version check offers that update\n"
                  "  --no-ad         no launch advertisement\n"
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--slow-ms" && value(number) && number >= 0) {
             options.slowMs = int(number);
+        } else if (arg == "--hold-shelf-ms" && value(number) && number >= 0) {
+            options.holdShelfMs = int(number);
         } else if (arg == "--review") {
             options.review = true;
         } else if (arg == "--offer-update" && i + 1 < argc) {

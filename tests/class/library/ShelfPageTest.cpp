@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <set>
@@ -10,6 +12,8 @@
 #include "class/library/CollectionCell.h"
 #include "class/library/CollectionTableView.h"
 #include "class/library/Kuv_Two_CollectionViewController.h"
+#include "class/model/AppStatus.h"
+#include "class/store/AccountSyncTask.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/render/Snapshot.h"
 #include "tests/support/LayoutCheck.h"
@@ -194,6 +198,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ToggleCase{"Dropped", [] { return kuvtest::Reply::dropConnection(); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Taking a comic out of the cloud goes as of the moment the person does it, not as of the day it was
+// added: an add of the comic made elsewhere since is newer than it.
+TEST_F(ShelfPageTest, TheCloudButtonsRemovalGoesWithTheTimeOfTheRemoval) {
+    logIn();
+    onWorker([&] { db_->inThreadAddBookshelfWithServiceInfo(entry("101", 1000, "1")); });
+    settle();
+    service.on("POST", kShelfPath, kuvtest::Reply::json(stateReply(1).toJSON()));
+    showTab();
+    const double before = platform::now();
+    cell(0)->clickCloud();
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    ASSERT_EQ(shelfRecordsSent().size(), 1u);
+    const std::string sent = shelfRecordsSent()[0];
+    ASSERT_EQ(sent.rfind("101|delete|", 0), 0u) << sent;
+    const double when = std::atof(sent.c_str() + std::string("101|delete|").size());
+    EXPECT_GE(when, std::floor(before)) << sent;
+    EXPECT_LE(when, platform::now() + 1) << sent;
+    EXPECT_TRUE(runUntil([&] { return busyHUDs() == 0; }));
+}
+
 TEST_F(ShelfPageTest, TheCloudButtonOfALoggedOutUserAsksForALogin) {
     db_->inMainAddBookTmpShelfWithBookshelfList({entry("300")});
     showTab();
@@ -365,6 +389,62 @@ TEST_F(ShelfPageTest, ADeleteTheServiceMissedReachesItWithTheNextSynchronisation
     // Once the account has it, the deletion is not sent again.
     synchronise();
     EXPECT_EQ(shelfRecordsSent().back().find("|delete|"), std::string::npos) << shelfRecordsSent().back();
+}
+
+// The launch's silent whole-shelf sync waits for a service that holds its reply; meanwhile the person
+// deletes a comic on the page and adds another (whose own record the service never gets). The reply,
+// made before either, undoes neither: the deleted comic stays gone, the added one stays and goes up with
+// the next sync.
+TEST_F(ShelfPageTest, AShelfEditMadeWhileASyncWaitsIsNotUndoneByItsReply) {
+    logIn();
+    storeShelf(3);
+    auto account = std::make_shared<AccountShelf>(std::set<std::string>{"101", "102", "103"});
+    auto holdSync = std::make_shared<std::atomic<bool>>(true);
+    service.on("POST", kShelfPath, [account, holdSync](const kuvtest::RecordedRequest& r) {
+        const bool whole = r.formField("query") != "2";
+        const std::string records = platform::text::base64Decode(r.formField("data")).value_or("");
+        if (!whole && records.find("|add|") != std::string::npos) return kuvtest::Reply::dropConnection();
+        auto reply = account->answer(r);
+        if (whole && *holdSync) reply.withDelay(1.5);
+        return reply;
+    });
+    showTab();
+    auto synced = [&] {
+        return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
+    };
+    auto launchSync = [&] {
+        auto global = AppGlobalData::shareAppGlobalData();
+        global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
+        global->updateBookShelfMethod();
+    };
+    launchSync();
+    ASSERT_TRUE(service.waitForRequests(1, 10));
+
+    // The person deletes 101 through the page, then adds 104 as the detail page does.
+    tab->clickDel(tab->delBtn);
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(listedIds().size() - 1, 0));
+    const std::string deleted = listedIds().back();
+    page()->deleteAction();
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->bookshelfManager()->addBookshelf(entry("104")));
+    ASSERT_FALSE(synced()) << "the sync's reply is still held";
+
+    ASSERT_TRUE(runUntil(synced, 20));
+    settle();
+    std::set<std::string> expected{"101", "102", "103", "104"};
+    expected.erase(deleted);
+    auto listed = listedIds();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+    EXPECT_EQ(listed.size(), expected.size());
+
+    // The next sync hands the add over; the deletion has stayed with the account.
+    *holdSync = false;
+    launchSync();
+    ASSERT_TRUE(runUntil(synced, 20));
+    settle();
+    EXPECT_EQ(account->ids(), expected);
+    listed = listedIds();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
 
 TEST_F(ShelfPageTest, ClearingTheTemporaryShelfSendsNothing) {

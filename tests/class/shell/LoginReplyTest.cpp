@@ -1,5 +1,6 @@
 // The launch's two requests and what their replies change: the version check's switches, its update
 // prompt and its notifications; the auto-login's renewal of the stored account.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +9,12 @@
 #include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
+#include "class/more/MoreViewController.h"
+#include "class/store/Bookshelf.h"
+#include "class/store/Bookshelf1.h"
+#include "class/store/PersistenceManager.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/Reachability.h"
 #include "class/model/User.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
@@ -336,6 +343,93 @@ TEST_F(LoginReplyTest, ARefusedRenewalLogsOutAndOthersKeepTheAccount) {
         EXPECT_FALSE(app->isPaying());
         EXPECT_EQ(UserDefaults::standard().integerForKey(AppDelegate::kQQAppIdKey), 0);
     }
+}
+
+// Every way an account ends goes through the one ending: the account's update records and unsent shelf
+// rows are kept for it (the service refuses them here), the screens hear of the change, and the next
+// account starts with none of them, so its logout uploads only its own.
+TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNext) {
+    auto app = launch();
+    settle();
+    Reachability::forceStatus(ReachableViaWiFi);
+    fake_->on("POST", "/v3/app/ios/phone/fav/setFavHistory", kuvtest::Reply::json(R"({"code":0})"));
+    fake_->on("GET", "/v3/app/ios/phone/fav/getFavHistory",
+              kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"history":"[{\"comicID\":\"80\",\"chapterID\":\"1\"}]"}})"));
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    auto idle = [&] {
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return db->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 20));
+        HttpClient::waitUntilIdle(5);
+        RunLoop::main().runPending();
+    };
+    std::atomic<int> changes{0};
+    const auto token = kUserIsLoginOrLogOut.observe([&] { ++changes; });
+    struct Way {
+        const char* name;
+        std::function<void()> end;
+    };
+    const std::vector<Way> ways = {
+        {"logout", [] { Utility::logoutCurrentUser(); }},
+        {"refused refresh", [] { MoreViewController::applyAutoLoginReply(Value::map({{"code", 0}})); }},
+        {"refused automatic login", [&] { answer(app, app->autoLoginService(), kAutoLoginPath, R"({"code":0})"); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        fake_->on("POST", "/v3/app/ios/phone/fav/index",
+                  kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"refused"}})"));
+        DatabaseManager2::keepUpdateRecordsForUser("7", Value());
+        DatabaseManager2::forgetKeptShelfRowsForUser("7", {"71"});
+        storeAccount();
+        UserDefaults::standard().setObject(Value::list({Value::map({{"comicID", "70"}, {"chapterID", "1"}})}),
+                                           "UpdateTimeArr");
+        auto row = std::make_shared<Bookshelf1>();
+        row->comicId = "71";
+        db->inMainAddBookshelfWithServiceInfo(row);
+        changes = 0;
+
+        way.end();
+        idle();
+        EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        EXPECT_FALSE(AppGlobalData::loadUser()->isLogin());
+        EXPECT_GE(changes, 1);
+        EXPECT_TRUE(db->inMainGetAllBookshelf().empty());
+        EXPECT_EQ(UserDefaults::standard().arrayForKey("UpdateTimeArr").size(), 0u);
+        const Value kept = DatabaseManager2::keptForUser("7");
+        ASSERT_EQ(kept["UpdateTimeArr"].size(), 1u);
+        EXPECT_EQ(kept["UpdateTimeArr"][0]["comicID"].stringValue(), "70");
+        ASSERT_EQ(kept["shelf"].size(), 1u);
+        EXPECT_EQ(kept["shelf"][0]["comic_id"].stringValue(), "71");
+
+        // The next account logs in, syncs (its cloud shelf and update records come down) and logs out:
+        // what goes up under its id is its own.
+        fake_->on("POST", "/v3/app/ios/phone/fav/index",
+                  kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"comic_id":"81"}]}})"));
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::string("k8"));
+        user->setUserId(std::string("8"));
+        db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
+        idle();
+        fake_->clearRequests();
+        Utility::logoutCurrentUser();
+        idle();
+        std::vector<std::string> uploads;
+        // The logout's send runs off the store's queue: its upload is waited for.
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                uploads.clear();
+                for (const auto& r : fake_->requests())
+                    if (r.path == "/v3/app/ios/phone/fav/setFavHistory")
+                        uploads.push_back(r.formField("user_id") + " " + r.formField("str"));
+                return !uploads.empty();
+            },
+            10));
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].rfind("8 ", 0), 0u) << uploads[0];
+        EXPECT_NE(uploads[0].find("\"80\""), std::string::npos) << uploads[0];
+        EXPECT_EQ(uploads[0].find("\"70\""), std::string::npos) << uploads[0];
+        EXPECT_EQ(DatabaseManager2::keptForUser("7")["UpdateTimeArr"].size(), 1u) << "still kept for its own account";
+    }
+    NotificationCenter::defaultCenter().removeToken(token);
 }
 
 TEST_F(LoginReplyTest, APaymentUnderWayRenewsWithoutTheNotice) {

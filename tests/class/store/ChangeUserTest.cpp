@@ -2,6 +2,7 @@
 // recent reads from the fake service, followed by "UserIsLoginOrLogOut".
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/AppGlobalData.h"
@@ -453,6 +454,85 @@ TEST_F(ChangeUserTest, TheShelfTaskSendsEveryRowAsAnAddRecord) {
     EXPECT_EQ(text->back(), '^');
     logOut();
     EXPECT_FALSE(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false)->postDataStr());
+}
+
+}  // namespace
+
+namespace {
+
+// Only a 2xx reply whose "code" is the integer 1 lets the logout forget what it sent; every other
+// answer leaves the shelf rows and the update records kept for the account's next login.
+TEST_F(ChangeUserTest, TheLogoutForgetsWhatItSentOnlyOnA2xxReplyWhoseCodeIsTheInteger1) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* code;
+        bool taken;
+    } cases[] = {
+        {"taken", 200, "1", true},
+        {"error page saying 1", 500, "1", false},
+        {"true", 200, "true", false},
+        {"text", 200, "\"12345abc\"", false},
+        {"huge real", 200, "1.8e308", false},
+        {"real one", 200, "1.0", false},
+        {"text one", 200, "\"1\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatabaseManager2::keepUpdateRecordsForUser("1", Value());
+        DatabaseManager2::forgetKeptShelfRowsForUser("1", {"1", "2", "3"});
+        logIn("1");
+        if (shelfIds().empty()) storeShelf(1, 3);
+        platform::UserDefaults::standard().setObject(
+            Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("2")}})}), "UpdateTimeArr");
+        const std::string code = c.code;
+        service_.on("POST", kShelfPath,
+                    kuvtest::Reply::json(R"({"code":)" + code + R"(,"data":{"stateCode":1,"returnData":[
+                        {"comic_id":"1"},{"comic_id":"2"},{"comic_id":"3"}]}})", c.status));
+        service_.on("POST", kRecordsPath, kuvtest::Reply::json(R"({"code":)" + code + "}", c.status));
+        service_.clearRequests();
+        logOutAsTheAppDoes();
+        ASSERT_EQ(requestsTo({kShelfPath, kRecordsPath}).size(), 2u);
+        const Value kept = DatabaseManager2::keptForUser("1");
+        EXPECT_EQ(kept["shelf"].size(), c.taken ? 0u : 3u);
+        EXPECT_EQ(kept["UpdateTimeArr"].size(), c.taken ? 0u : 1u);
+    }
+}
+
+// The account's kept update records come back under those it already has on the device: a comic's
+// record there stands, the others are added, and none is lost.
+TEST_F(ChangeUserTest, ARestoreOfKeptRecordsAddsUnderTheAccountsOwnAndOverwritesNone) {
+    DatabaseManager2::keepUpdateRecordsForUser(
+        "1", Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("2")}}),
+                          Value::map({{"comicID", Value("5")}, {"chapterID", Value("50")}})}));
+    logIn("1");
+    platform::UserDefaults::standard().setObject(
+        Value::list({Value::map({{"comicID", Value("1")}, {"chapterID", Value("9")}}),
+                     Value::map({{"comicID", Value("7")}, {"chapterID", Value("70")}})}),
+        "UpdateTimeArr");
+    queueChangeOfUser();
+    waitForQueue();
+    std::map<std::string, std::string> records;
+    for (const auto& r : platform::UserDefaults::standard().arrayForKey("UpdateTimeArr").items())
+        records[r["comicID"].stringValue()] = r["chapterID"].stringValue();
+    EXPECT_EQ(records, (std::map<std::string, std::string>{{"1", "9"}, {"5", "50"}, {"7", "70"}}));
+    EXPECT_TRUE(DatabaseManager2::keptForUser("1")["UpdateTimeArr"].isMissing());
+}
+
+// A deletion the service missed goes with the next whole-shelf sync as of the time the person made it,
+// so an add of the comic made elsewhere since is newer than it.
+TEST_F(ChangeUserTest, AKeptDeletionIsSentWithTheTimeOfTheDeletion) {
+    logIn("1");
+    db_->inMainDeleteBookshelf(shelfRecord("2"));
+    service_.on("POST", kShelfPath, kuvtest::Reply::dropConnection());
+    const double deletedAt = 1500000000.25;
+    SynchronousBookShelfTask::sendShelfDeletes({"2"}, deletedAt, AppGlobalData::shareAppGlobalData()->user());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() == 1; }, 10));
+    settle();
+    ASSERT_EQ(DatabaseManager2::shelfDeletesForUser("1").size(), 1u);
+    auto task = SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false);
+    const std::string text = task->postDataStr().value_or("");
+    EXPECT_EQ(text.rfind("2|delete|1500000000.250000|1^", 0), 0u) << text;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(StoredEntitiesTest, EntitiesCarryTheirAttributesInOrderAndTheirRecordClas
         const char* first;
         const char* last;
     } cases[] = {
-        {"Bookshelf", 21, "adddateTime", "userId"},       {"BookTmpShelf", 20, "adddateTime", "userId"},
+        {"Bookshelf", 22, "adddateTime", "localChangeTime"}, {"BookTmpShelf", 20, "adddateTime", "userId"},
         {"Bookmark", 8, "comicId", "pageIndex"},          {"ReadHistory", 4, "comicId", "readTime"},
         {"RecentReadInfo", 24, "authorId", "userId"},     {"DownloadComic", 13, "comicId", "downloadingCompleteTucaoCount"},
         {"DownloadChapter", 10, "imageType", "isFinishDownload"},
