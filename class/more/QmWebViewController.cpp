@@ -7,6 +7,7 @@
 #include "class/common/AppServices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/TabBarController.h"
 #include "platform/uikit/Label.h"
