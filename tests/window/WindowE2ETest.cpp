@@ -1102,6 +1102,39 @@ TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
     screenshot("own-comment-deleted");
 }
 
+// Quick clicks are read as the person meant them: six on a cover open its detail page, and the ones that
+// land while it comes in are not taps on the chapter row that came up under the pointer. An Escape
+// right after the one that leaves the reader goes back from the page beneath.
+TEST_F(WindowE2E, QuickClicksOpenOnlyTheScreenClickedAndAQuickSecondEscapeGoesOnBack) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(list[0].midX() * scale_)),
+         std::to_string(int((list[0].y - 60) * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
+        env_);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return screen() != "ComicHomePageController2"; }, 4))
+        << "a quick click went through to " << screen() << "\n" << log();
+    screenshot("quick-clicks");
+    if (screen() != "ComicHomePageController2") return;
+
+    std::optional<Shown> start;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            start = find(shown, "开始阅读");
+            if (!start) start = find(shown, "继续阅读");
+            return start.has_value();
+        },
+        30))
+        << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    run({"xdotool", "key", "--window", window_, "--delay", "120", "Escape", "Escape"}, env_);
+    EXPECT_TRUE(waitForScreen("BookCityViewController", 20)) << "the second Escape was lost: " << screen() << "\n" << log();
+}
+
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a
 // comic link in it is the system's to handle (the comic's detail page opens).
 TEST_F(WindowE2E, ATopicPageShowsAndItsComicLinkOpensTheComic) {
