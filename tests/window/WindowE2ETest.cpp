@@ -1102,6 +1102,47 @@ TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
     screenshot("own-comment-deleted");
 }
 
+// The paged reader with the service stopped: a page turned to that was not loaded yet fails and offers
+// to load again; with the service back on the same port, its "重新加载" shows the page.
+TEST_F(WindowE2E, ThePagedReadersRetryShowsAPageThatFailedOnceTheServiceIsBack) {
+    auto own = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(own->started());
+    pointAt(*own);
+    pagedReading_ = true;
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const int port = own->port();
+    own.reset();
+
+    // On through the pages loaded while the service ran, to one that was not.
+    std::optional<Shown> reload;
+    std::string at = readerPage(texts());
+    platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            if ((reload = find(shown, "重新加载"))) return true;
+            at = readerPage(shown);
+            click(290, screenHeight_ / 2);
+            platform::RunLoop::main().runUntil([&] { return readerPage(texts()) != at || find(texts(), "重新加载"); }, 5);
+            return false;
+        },
+        90);
+    ASSERT_TRUE(reload) << "no page failed with the service stopped\n" << log();
+    EXPECT_TRUE(find(texts(), "加载失败，请重新加载")) << describe(texts());
+    screenshot("paged-service-down");
+
+    own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_TRUE(own->started());
+    click(*reload);
+    // The failure view goes and stays gone: the page came.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "重新加载"); }, 20)) << log();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return find(texts(), "重新加载").has_value(); }, 8))
+        << "the retry failed again with the service back\n" << log();
+    screenshot("paged-service-back");
+}
+
 // Quick clicks are read as the person meant them: six on a cover open its detail page, and the ones that
 // land while it comes in are not taps on the chapter row that came up under the pointer. An Escape
 // right after the one that leaves the reader goes back from the page beneath.
