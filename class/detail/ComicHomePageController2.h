@@ -242,6 +242,9 @@ public:
     bool accessibilityPerformEscape() override;
     void tapAuthorMethod();
     void checkFiveStarMethod();
+    void showFiveStarPromptWhenQuiet();
+    static constexpr double kFiveStarQuietSeconds = 1.5;  // since the last tap, before the prompt shows
+    static constexpr double kFiveStarRetrySeconds = 0.3;
     void ReadComicVCBackToMe(const std::optional<std::string>& chapterId);
     // The answers of the prompts 5000, 542 and 12000; false for other tags.
     bool actionPromptAnswered(long tag, long buttonIndex);

@@ -347,6 +347,24 @@ void ComicHomePageController2::checkFiveStarMethod() {
     // Without a start time (no launch ran) the time since the start is unknown: no prompt.
     if (!app || app->intoTime() <= 0 || !Utility::cilckShowFiveStarAlert(app->intoTime())) return;
     if (appStatus_ && appStatus_->fromAppStore() == 1) return;
+    showFiveStarPromptWhenQuiet();
+}
+
+void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
+    // The prompt comes as the reader closes, when the person may already be tapping the page: it waits
+    // until this page is on top and no tap is under way or just made, so it takes no tap meant for the
+    // page beneath.
+    const double since = secondsSinceLastTouch();
+    auto nav = navigationController();
+    const bool onTop = isViewLoaded() && view()->window() && !presentedViewController() &&
+                       (!nav || nav->topViewController() == self());
+    if (!onTop || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds)) {
+        std::weak_ptr<ComicHomePageController2> weak = self();
+        dispatchAfter(kFiveStarRetrySeconds, [weak] {
+            if (auto page = weak.lock()) page->showFiveStarPromptWhenQuiet();
+        });
+        return;
+    }
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("亲,蹂躏伦家那么久了,留个五星好评吧"), std::string("提示"), kFiveStarAlertTag, std::string("下次再评"),
         std::string("五星好评"), std::static_pointer_cast<TqAlertViewDelegate>(self()));

@@ -525,11 +525,8 @@ void ReaderController::updatelatestReadChapterWithBookshelf() {
     // since the reader opened.
     auto entry = shelf ? shelf->getBookshelfWithComicId(*comicId_) : nullptr;
     if (!entry) return;
-    // Chapter ids compare as numbers, so the row only moves on. A row that names no chapter read yet (a
-    // comic put on the shelf before it was read) counts as 0: it must take the first chapter read too.
-    if (!entry->latestReadChapterId.empty() &&
-        std::strtoll(chapterId_->c_str(), nullptr, 10) < std::strtoll(entry->latestReadChapterId.c_str(), nullptr, 10))
-        return;
+    // The row names the place last read, the one "继续阅读" opens: an earlier chapter read again is
+    // named too, as is the first chapter of a comic put on the shelf before it was read.
     auto source = readComicManager_ && readComicManager_->comic() ? readComicManager_->comic() : comic_;
     if (!source) return;
     const auto& chapters = source->chapterList();

@@ -19,6 +19,7 @@
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/Screen.h"
 
 using namespace platform;
@@ -83,6 +84,8 @@ void ReaderController::popUpTucaoInputView() {
     entry->setFrame_withMainController_reelReadViewController(Rect(0, 0, s.width, s.height), base());
     view()->addSubview(entry);
     tucaoInputView_ = entry;
+    // The field a person is about to type in has the keys from the start.
+    if (auto field = entry->TucaotextFiled()) field->becomeFirstResponder();
 }
 
 void ReaderController::popUPTucaoEditViewWithPoint_tucaoStr(Point point, const std::string& text) {
@@ -257,6 +260,12 @@ bool ReaderController::tucaoRequestDidFinish(const std::shared_ptr<HttpBaseServi
         if (!error && del->code() == 1) {
             popUpNotificationViewWithNotice("吐槽删除成功!");
             editedOriginal_ = nullptr;
+            // The page's count and its info line lose the comment, as they took one sent.
+            if (page_ && editedPageId_ && page_->pageId() == editedPageId_ && page_->tucaoTotal() > 0) {
+                page_->setTucaoTotal(page_->tucaoTotal() - 1);
+                if (auto line = tucaoInfoLine(); line && line->tucaoNumLabel())
+                    line->tucaoNumLabel()->setText(std::to_string(page_->tucaoTotal()));
+            }
         } else if (error && tucaoEditorShowing()) {
             popUpNotificationViewWithNotice("吐槽删除失败，请检查网络是否通畅");
             return true;

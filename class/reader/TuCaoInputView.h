@@ -42,6 +42,11 @@ public:
     void configTucaoInput();
     // The box's cancel: the entry goes.
     void cancelTucaoInput();
+    // Escape is the box's cancel button.
+    bool accessibilityPerformEscape() override {
+        cancelTucaoInput();
+        return true;
+    }
     void keyboardWillShow(const platform::Notification& notification);
     void viewWithanimationWithDuration_withFrame(double duration, const platform::Rect& frame);
 

@@ -234,6 +234,13 @@ void TucaoEditMenuView::optionBtnClick(int32_t index) {
     }
 }
 
+bool TucaoEditMenuView::accessibilityPerformEscape() {
+    // A menu already closing (its fan folding) has nothing left to return.
+    if (expanding_ == false) return false;
+    optionBtnClick(Return);
+    return true;
+}
+
 void TucaoEditMenuView::initLongPressGesture() {
     auto press = LongPressGestureRecognizer::create();
     press->setMinimumPressDuration(kLongPressSeconds);

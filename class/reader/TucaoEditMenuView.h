@@ -89,6 +89,8 @@ public:
 
     void optionBtnTouchDown(int32_t index) override;
     void optionBtnClick(int32_t index) override;
+    // Escape is the return button: the edit ends with the comment back in its place.
+    bool accessibilityPerformEscape() override;
 
     // The cluster's origin and the fan's centre in it for the comment's corner and the turn.
     struct Placement {

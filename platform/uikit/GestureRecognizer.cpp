@@ -127,6 +127,7 @@ public:
     }
 
     bool active() const { return active_; }
+    double lastUpTime() const { return lastUpTime_; }
     uint64_t session() const { return session_; }
     Point lastRootPoint() const { return touch_.locationInWindow; }
     std::shared_ptr<View> root() const { return root_; }
@@ -214,6 +215,13 @@ private:
     int lastTapCount_ = 0;
     std::weak_ptr<View> lastRoot_;
 };
+
+bool touchUnderway() { return TouchEngine::shared().active(); }
+
+double secondsSinceLastTouch() {
+    const double up = TouchEngine::shared().lastUpTime();
+    return up < 0 ? -1 : RunLoop::main().clockSeconds() - up;
+}
 
 // ---- View's simulated touches ---------------------------------------------------------------------------
 

@@ -237,4 +237,9 @@ private:
     double scale_ = 1, velocity_ = 0;
 };
 
+// Whether a finger is on the screen now, and how long ago (run loop seconds) the last one was lifted;
+// a negative answer when none ever was. What comes up by itself (a prompt) waits for a quiet moment.
+bool touchUnderway();
+double secondsSinceLastTouch();
+
 }  // namespace platform

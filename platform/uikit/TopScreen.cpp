@@ -36,7 +36,8 @@ std::shared_ptr<ViewController> topScreenController() {
             break;
         }
         for (int depth = 0; vc && depth < 64; ++depth) {
-            if (auto presented = vc->presentedViewController()) {
+            // A screen on its way out is no longer on top: what it leaves shows, and takes the keys.
+            if (auto presented = vc->presentedViewController(); presented && !presented->isBeingDismissed()) {
                 vc = presented;
             } else if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc); nav && nav->topViewController()) {
                 vc = nav->topViewController();

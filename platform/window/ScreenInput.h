@@ -62,6 +62,13 @@ private:
     std::vector<std::weak_ptr<PinchGestureRecognizer>> pinches_;
     std::weak_ptr<ScrollView> zoomScrollView_;
     std::optional<Rect> shownBounds_;  // the screen's bounds the window last showed
+    // Whether a press is meant for the screen now on top (see pointerDown).
+    bool pressMeantForTopScreen(Point screenPoint);
+    double lastPressAt_ = -1;                  // run loop seconds of the last press, taken or not
+    Point lastPressPoint_;
+    std::weak_ptr<const void> seriesScreen_;   // the screen on top when the series of quick clicks began
+    std::weak_ptr<const void> settlingScreen_; // the screen last seen coming in or going, and since when
+    double settlingSince_ = -1;
 };
 
 }  // namespace platform

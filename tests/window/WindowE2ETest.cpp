@@ -378,6 +378,47 @@ protected:
         }
     }
 
+    // Logs in from the more page's "点此登录" with a name and password, and comes back to the book city.
+    void logIn(const std::string& name, const std::string& password) {
+        click(280, screenHeight_ - 25);
+        ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+        auto login = waitForText("点此登录");
+        ASSERT_TRUE(login) << log();
+        bool opened = false;
+        for (int i = 0; i < 3 && !opened; ++i) {
+            click(*login);
+            opened = waitForScreen("SignInController", 10);
+        }
+        ASSERT_TRUE(opened) << log();
+        std::vector<Shown> fields;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                fields.clear();
+                for (auto& s : texts())
+                    if (s.kind == "field" && s.w > 100) fields.push_back(s);
+                return fields.size() >= 2;
+            },
+            30))
+            << log();
+        click(fields[0]);
+        run({"xdotool", "type", "--window", window_, "--delay", "40", name}, env_);
+        click(fields[1]);
+        run({"xdotool", "type", "--window", window_, "--delay", "40", password}, env_);
+        auto submit = waitForText("登 录");
+        ASSERT_TRUE(submit) << log();
+        click(*submit);
+        ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
+        click(40, screenHeight_ - 25);
+        ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    }
+
+    // A press held in place for a while (a long press), in screen points.
+    void hold(double x, double y, double seconds = 0.8) {
+        run({"xdotool", "mousemove", "--window", window_, std::to_string(int(x * scale_)), std::to_string(int(y * scale_)),
+             "mousedown", "1", "sleep", std::to_string(seconds), "mouseup", "1"},
+            env_);
+    }
+
     // The window's size in screen points (width, height).
     std::pair<double, double> windowPoints() {
         Result geometry = run({"xdotool", "getwindowgeometry", "--shell", window_}, env_);
@@ -1264,6 +1305,162 @@ TEST_F(WindowE2E, WithTheServiceStoppedAFailedPageSaysSoAndARetryWorksOnceItIsBa
         40))
         << log();
     screenshot("detail-service-back");
+}
+
+// One's own on-page comment in the strip reader: written through the comment bar (the field takes the
+// keys as soon as it shows), then held to open the editor, whose buttons, clicked, act on it: return puts
+// it back, Escape closes the editor and not the reader, delete removes it and its count.
+TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    logIn("test", "test123");
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const std::string reader = screen();
+
+    // The bar's toggle (bottom right) folds out its column; its lowest button writes.
+    click(320 - 22, screenHeight_ - 22);
+    platform::RunLoop::main().runUntil([] { return false; }, 1);
+    click(300, screenHeight_ - 85);
+    auto ok = waitForText("确定", 20);
+    ASSERT_TRUE(ok) << "the entry did not open\n" << log();
+    const std::string words = "mine42";
+    run({"xdotool", "type", "--window", window_, "--delay", "40", words}, env_);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.kind == "field" && s.text == words) return true;
+            return false;
+        },
+        10))
+        << "the words typed at once did not reach the field: " << describe(texts());
+    ok = waitForText("确定", 5);
+    ASSERT_TRUE(ok);
+    click(*ok);
+    // The spot, upper left: the fan opens to the lower right of the comment's corner.
+    const double spotX = 40, spotY = 120;
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    click(spotX, spotY);
+    // Button i of the fan, for a comment whose top left corner is at (x, y) in the upper left quarter.
+    auto fan = [](double x, double y, int i) {
+        const double a = i * M_PI * 3 / 5 / 5;
+        return std::pair<double, double>{x + 7 + 120 * std::cos(a), y + 12 + 120 * std::sin(a)};
+    };
+    platform::RunLoop::main().runUntil([] { return false; }, 1);
+    auto [cx, cy] = fan(spotX, spotY, 0);
+    click(cx, cy);
+    ASSERT_TRUE(waitForText("吐槽发布成功!", 20)) << log();
+    auto mine = waitForText(words, 20);
+    ASSERT_TRUE(mine) << log();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "吐槽发布成功!"); }, 10));
+    mine = waitForText(words, 5);
+    ASSERT_TRUE(mine);
+    screenshot("own-comment");
+
+    // Held: the editor; its return button puts the comment back, and a second hold opens it again.
+    auto openEditor = [&] {
+        auto at = waitForText(words, 10);
+        if (!at) return std::optional<Shown>();
+        hold(at->midX(), at->midY());
+        platform::RunLoop::main().runUntil([] { return false; }, 1);
+        return waitForText(words, 5);
+    };
+    auto inEditor = openEditor();
+    ASSERT_TRUE(inEditor) << log();
+    screenshot("own-comment-editor");
+    auto [rx, ry] = fan(inEditor->x, inEditor->y, 2);
+    click(rx, ry);
+    platform::RunLoop::main().runUntil([] { return false; }, 1);
+    // Escape: the editor goes, the reader stays.
+    inEditor = openEditor();
+    ASSERT_TRUE(inEditor) << log();
+    key("Escape");
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return screen() != reader; }, 3))
+        << "Escape closed the reader under the editor\n" << log();
+    ASSERT_EQ(screen(), reader);
+    // Delete: told, and the comment is gone.
+    inEditor = openEditor();
+    ASSERT_TRUE(inEditor) << log();
+    auto [dx, dy] = fan(inEditor->x, inEditor->y, 1);
+    click(dx, dy);
+    EXPECT_TRUE(waitForText("吐槽删除成功!", 20)) << "the delete button did nothing\n" << log();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), words); }, 10)) << describe(texts());
+    screenshot("own-comment-deleted");
+}
+
+// The paged reader with the service stopped: a page turned to that was not loaded yet fails and offers
+// to load again; with the service back on the same port, its "重新加载" shows the page.
+TEST_F(WindowE2E, ThePagedReadersRetryShowsAPageThatFailedOnceTheServiceIsBack) {
+    auto own = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(own->started());
+    pointAt(*own);
+    pagedReading_ = true;
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const int port = own->port();
+    own.reset();
+
+    // On through the pages loaded while the service ran, to one that was not.
+    std::optional<Shown> reload;
+    std::string at = readerPage(texts());
+    platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            if ((reload = find(shown, "重新加载"))) return true;
+            at = readerPage(shown);
+            click(290, screenHeight_ / 2);
+            platform::RunLoop::main().runUntil([&] { return readerPage(texts()) != at || find(texts(), "重新加载"); }, 5);
+            return false;
+        },
+        90);
+    ASSERT_TRUE(reload) << "no page failed with the service stopped\n" << log();
+    EXPECT_TRUE(find(texts(), "加载失败，请重新加载")) << describe(texts());
+    screenshot("paged-service-down");
+
+    own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_TRUE(own->started());
+    click(*reload);
+    // The failure view goes and stays gone: the page came.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "重新加载"); }, 20)) << log();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return find(texts(), "重新加载").has_value(); }, 8))
+        << "the retry failed again with the service back\n" << log();
+    screenshot("paged-service-back");
+}
+
+// Quick clicks are read as the person meant them: six on a cover open its detail page, and the ones that
+// land while it comes in are not taps on the chapter row that came up under the pointer. An Escape
+// right after the one that leaves the reader goes back from the page beneath.
+TEST_F(WindowE2E, QuickClicksOpenOnlyTheScreenClickedAndAQuickSecondEscapeGoesOnBack) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(list[0].midX() * scale_)),
+         std::to_string(int((list[0].y - 60) * scale_)), "click", "--repeat", "6", "--delay", "60", "1"},
+        env_);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return screen() != "ComicHomePageController2"; }, 4))
+        << "a quick click went through to " << screen() << "\n" << log();
+    screenshot("quick-clicks");
+    if (screen() != "ComicHomePageController2") return;
+
+    std::optional<Shown> start;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            start = find(shown, "开始阅读");
+            if (!start) start = find(shown, "继续阅读");
+            return start.has_value();
+        },
+        30))
+        << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    run({"xdotool", "key", "--window", window_, "--delay", "120", "Escape", "Escape"}, env_);
+    EXPECT_TRUE(waitForScreen("BookCityViewController", 20)) << "the second Escape was lost: " << screen() << "\n" << log();
 }
 
 // A special topic's page is drawn by WebKit: its title comes from the page's own script, and a tap on a

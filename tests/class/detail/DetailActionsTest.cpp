@@ -251,9 +251,17 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
     EXPECT_FALSE(alertWithTag(ComicHomePageController2::kFiveStarAlertTag));
     UserDefaults::standard().removeObjectForKey(Utility::kShowFiveStarKey);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    // A finger on the page as the reader closes: the prompt waits for it to lift, and a moment more,
+    // so that it takes no tap meant for the page.
+    const Point middle = page->view()->bounds().center();
+    page->view()->simulateTouchDown(middle);
     kBackToComicHomePage.post();
+    EXPECT_FALSE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; }, 1));
+    page->view()->simulateTouchUp(middle);
+    const double lifted = platform::RunLoop::main().clockSeconds();
+    ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; }, 10));
+    EXPECT_GE(platform::RunLoop::main().clockSeconds() - lifted, ComicHomePageController2::kFiveStarQuietSeconds - 0.01);
     auto prompt = alertWithTag(ComicHomePageController2::kFiveStarAlertTag);
-    ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->alertContentLabel()->text(), "亲,蹂躏伦家那么久了,留个五星好评吧");
 }
 

@@ -867,7 +867,7 @@ TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
 // by Escape, the row read back from the store names the later chapter; it only rises (ids compare as
 // numbers), a row of a comic put on the shelf unread takes the first chapter read, and reaching the newest
 // chapter clears the row's update marks.
-TEST_F(ReaderFlowTest, EitherReaderRaisesTheShelfsLastReadChapterOnly) {
+TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast) {
     chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
     auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
     const Point middle = Screen::mainScreen().bounds().center();
@@ -891,8 +891,9 @@ TEST_F(ReaderFlowTest, EitherReaderRaisesTheShelfsLastReadChapterOnly) {
         db_->inMainAddBookTmpShelfWithBookshelfList({entry});
         settle();
         shelf->getAllBookshelfFromDB();
-        for (const Step& step : {Step{0, true, "1001", "第2话", false}, Step{0, false, "1001", "第2话", false},
-                                 Step{2, false, "1002", "第3话", true}}) {
+        // An earlier chapter read again is the place to continue from: the row names it.
+        for (const Step& step : {Step{0, true, "1001", "第2话", false}, Step{0, false, "1000", "第1话", false},
+                                 Step{2, false, "1002", "第3话", true}, Step{1, false, "1001", "第2话", true}}) {
             SCOPED_TRACE(std::to_string(step.opened) + (step.readOn ? " read on" : ""));
             std::shared_ptr<ReaderController> r;
             if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();

@@ -217,10 +217,9 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     auto entry = reader->tucaoInputView();
     ASSERT_TRUE(entry);
     const Size screen = reader->turnedScreenSize();
-    EXPECT_EQ(entry->inputCucaoView()->frame(), Rect((screen.width - 280) / 2, (screen.height - 95) / 2, 280, 95));
 
-    // Typed through the window's input method: the field takes composed Chinese whole.
-    entry->TucaotextFiled()->simulateTap();
+    // Typed through the window's input method at once, without a tap on the field first: the field has
+    // the keys as the entry opens, and takes composed Chinese whole.
     ASSERT_TRUE(entry->TucaotextFiled()->isFirstResponder());
     EXPECT_EQ(entry->inputCucaoView()->frame().maxY(), screen.height - kKeyboardHeight - 20) << "above the keyboard";
     ScreenInput input;
@@ -272,6 +271,69 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     // The page's comment count in the info line takes the new comment.
     EXPECT_EQ(reader->page()->tucaoTotal(), countBefore + 1);
     EXPECT_EQ(line->tucaoNumLabel()->text(), std::to_string(countBefore + 1));
+}
+
+// One's own comment just written, pressed and held through the window as a person does, opens the editor;
+// its buttons, clicked through the window, return it to its place and then delete it, and Escape closes
+// the editor (putting the comment back) before it closes the reader.
+TEST_P(TucaoEditingTest, OnesOwnCommentJustWrittenIsReturnedAndDeletedWithClicksAndEscapeClosesTheEditorFirst) {
+    // The strip reader's: the paged reader's own comments are pressed on the view itself above.
+    if (!strip()) return;
+    logInAs("9");
+    service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
+    service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));
+    open();
+    followScreen();
+    ASSERT_TRUE(runUntil([&] { return !reader->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+    ScreenInput input;
+    reader->popUpTucaoInputView();
+    auto entry = reader->tucaoInputView();
+    ASSERT_TRUE(entry);
+    readertest::clickOn(entry->TucaotextFiled());
+    EXPECT_TRUE(input.commitText("自己的"));
+    readertest::clickOn(entry->confirmButton());
+    readertest::clickAt(Point(60, 200));
+    ASSERT_TRUE(reader->tucaoEditorShowing());
+    ASSERT_TRUE(runUntil([&] { return !menu()->timer(); }));
+    readertest::clickOn(menu()->menusArray()[TucaoEditMenuView::Confirm]->btn());
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview() && !reader->tucaoEditorShowing(); }));
+    ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
+    const int64_t count = reader->page()->tucaoTotal();
+
+    // Held on the comment: the editor opens with it.
+    auto holdOn = [&](const std::shared_ptr<TucaoView>& v) {
+        const Point at = v->convertPointToRoot(v->bounds().center());
+        input.pointerDown(at);
+        RunLoop::main().runUntil([] { return false; }, TucaoView::kLongPressSeconds + 0.3);
+        input.pointerUp(at);
+    };
+    holdOn(comment("77"));
+    ASSERT_TRUE(runUntil([&] { return reader->tucaoEditorShowing() && menu() && !menu()->timer(); }));
+    EXPECT_FALSE(comment("77")) << "off the page while edited";
+
+    // Return: the comment is back where it was, the editor gone.
+    readertest::clickOn(menu()->menusArray()[TucaoEditMenuView::Return]->btn());
+    ASSERT_TRUE(editorGone()) << "the return button closes the editor";
+    ASSERT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview(); }));
+
+    // Escape closes the editor first, with the comment put back; the reader stays.
+    holdOn(comment("77"));
+    ASSERT_TRUE(runUntil([&] { return reader->tucaoEditorShowing() && menu() && !menu()->timer(); }));
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    ASSERT_TRUE(editorGone()) << "Escape closes the editor";
+    EXPECT_TRUE(reader->presentingViewController()) << "the reader stays";
+    ASSERT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview(); }));
+
+    // Delete: sent, told, and the comment gone from the page and its count.
+    holdOn(comment("77"));
+    ASSERT_TRUE(runUntil([&] { return reader->tucaoEditorShowing() && menu() && !menu()->timer(); }));
+    readertest::clickOn(menu()->menusArray()[TucaoEditMenuView::Delete]->btn());
+    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽删除成功!"); })) << "the delete button sends";
+    EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/delete").param("tucao_id"), "77");
+    EXPECT_TRUE(editorGone());
+    EXPECT_FALSE(comment("77"));
+    EXPECT_EQ(reader->page()->tucaoTotal(), count - 1);
 }
 
 TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentWhenConfirmed) {

@@ -101,6 +101,48 @@ TEST_F(ScreenInputTest, AClickIsATapOnTheViewUnderThePointerInTheTopMostWindow) 
     EXPECT_EQ(Window::windowAt({70, 400}), window);
 }
 
+// Quick clicks that begin on one screen stay with it when the first opens another: they are not taps on
+// what came up under the pointer. A screen takes clicks once it is in place, not while it comes in.
+TEST_F(ScreenInputTest, QuickClicksStayWithTheScreenTheyBeganOnAndAScreenComingInTakesNone) {
+    auto opener = Button::create(Rect(20, 100, 100, 44));
+    root->view()->addSubview(opener);
+    auto next = std::make_shared<Screen1>();
+    auto there = Button::create(Rect(20, 100, 100, 44));  // right where the opener was
+    auto below = Button::create(Rect(20, 300, 100, 44));
+    next->view()->addSubview(there);
+    next->view()->addSubview(below);
+    int opened = 0, thereTaps = 0, belowTaps = 0;
+    bool animated = false;
+    opener->addAction([&](Control&) { ++opened; root->presentViewController(next, animated); }, kControlEventTouchUpInside);
+    there->addAction([&](Control&) { ++thereTaps; }, kControlEventTouchUpInside);
+    below->addAction([&](Control&) { ++belowTaps; }, kControlEventTouchUpInside);
+    auto click = [&](Point p) {
+        input.pointerDown(p);
+        input.pointerUp(p);
+    };
+    auto pause = [] { advance(TapGestureRecognizer::kMaxTapInterval + 0.1); };
+
+    for (int i = 0; i < 4; ++i) click({70, 122});
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(thereTaps, 0) << "a quick click went through to the screen the first one opened";
+    pause();
+    click({70, 122});
+    EXPECT_EQ(thereTaps, 1) << "after a pause a click is a tap on what is there";
+
+    next->dismissViewControllerAnimated(false);
+    pause();
+    animated = true;
+    click({70, 122});
+    EXPECT_EQ(opened, 2);
+    click({70, 322});  // another place: no series, but the screen is still coming in
+    EXPECT_EQ(belowTaps, 0) << "a screen coming in took a click";
+    advance(kTransitionDuration + 0.05);
+    ASSERT_EQ(next->appearance(), ViewController::Appearance::Appeared);
+    pause();
+    click({70, 322});
+    EXPECT_EQ(belowTaps, 1);
+}
+
 TEST_F(ScreenInputTest, ADragIsOneTouchThatPansAndAReleaseOutsideIsNoTap) {
     Point translation;
     int ended = 0;
