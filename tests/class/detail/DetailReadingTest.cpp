@@ -67,7 +67,7 @@ protected:
         service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) {
             // A test that looks at the page while the purchase is on its way holds the reply back.
             if (buyReleased.valid()) buyReleased.wait_for(std::chrono::seconds(5));
-            return buyReply;
+            return buyReply.get();
         });
         // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
         service.on("GET", kChapterPath, [](const kuvtest::RecordedRequest&) {
@@ -166,7 +166,7 @@ protected:
 
     Value chapters;
     int opened = 0;
-    kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    kuvtest::Shared<kuvtest::Reply> buyReply{kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")};
     std::shared_future<void> buyReleased;
     std::shared_ptr<platform::TabBarController> tabs;
     platform::InterfaceOrientation orientationAtStart = platform::InterfaceOrientation::Portrait;

@@ -35,6 +35,7 @@
 #include "class/common/Notices.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/Heard.h"
+#include "tests/support/Shared.h"
 #include "tests/support/ViewSearch.h"
 
 namespace detailtest {
@@ -63,8 +64,9 @@ protected:
         window->makeKeyAndVisible();
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
         service.on("GET", kDetailPath, [this](const kuvtest::RecordedRequest&) {
-            kuvtest::Reply reply = replyOverride ? replyOverride() : kuvtest::Reply::json(detailJson().toJSON());
-            if (replyDelay > 0) reply.withDelay(replyDelay);
+            const auto override = replyOverride.get();
+            kuvtest::Reply reply = override ? override() : kuvtest::Reply::json(detailJson().toJSON());
+            if (const double delay = replyDelay.get(); delay > 0) reply.withDelay(delay);
             return reply;
         });
     }
@@ -106,8 +108,9 @@ protected:
                                                   {"last_update_time", 1700000000}});
     int chapterCount = 3;
     int64_t stateCode = 1;
-    double replyDelay = 0;
-    std::function<kuvtest::Reply()> replyOverride;
+    // Read by the fake service's threads.
+    kuvtest::Shared<double> replyDelay{0.0};
+    kuvtest::Shared<std::function<kuvtest::Reply()>> replyOverride;
 
     platform::Value chapterJson(int c) const {
         return platform::Value::map({{"chapter_id", std::to_string(1000 + c)},

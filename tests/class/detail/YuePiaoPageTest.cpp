@@ -37,8 +37,8 @@ protected:
     void SetUp() override {
         DetailTest::SetUp();
         app->setWindow(window);
-        service.on("GET", kGetPath, [this](const kuvtest::RecordedRequest&) { return getReply; });
-        service.on("GET", kCastPath, [this](const kuvtest::RecordedRequest&) { return castReply; });
+        service.on("GET", kGetPath, [this](const kuvtest::RecordedRequest&) { return getReply.get(); });
+        service.on("GET", kCastPath, [this](const kuvtest::RecordedRequest&) { return castReply.get(); });
     }
     void TearDown() override {
         platform::AlertView::dismissAll();
@@ -88,8 +88,9 @@ protected:
         return nullptr;
     }
 
-    kuvtest::Reply getReply = kuvtest::Reply::json(figures(40, 3, 12, 5, 3).toJSON());
-    kuvtest::Reply castReply = kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON());
+    // Read by the fake service's threads.
+    kuvtest::Shared<kuvtest::Reply> getReply{kuvtest::Reply::json(figures(40, 3, 12, 5, 3).toJSON())};
+    kuvtest::Shared<kuvtest::Reply> castReply{kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON())};
     std::shared_ptr<Page> ticketPage;
 };
 
@@ -479,7 +480,7 @@ namespace {
 TEST_F(YuePiaoPageTest, APageLeftBeforeItsReplyTakesItsBusyHudAlong) {
     logIn();
     // Held far longer than the test runs; stopping the service ends the wait.
-    getReply.withDelay(600);
+    getReply = getReply.get().withDelay(600);
     open(false);
     ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1; }));
     ASSERT_EQ(busyHUDs(), 1u);

@@ -57,12 +57,6 @@ TEST_F(PayBusyHudTest, APageLeftBeforeItsReplyTakesItsBusyHudWithIt) {
              page->payPhoneDataPhoneNum("13800138000");
              return page;
          }},
-        {"vip for coins",
-         [](platform::NavigationController& nav) {
-             auto page = pushed(nav, VipMemberViewController::init());
-             page->payBuyCoinDataCoinNum_product_num(100, 1);
-             return page;
-         }},
         {"vip pay state",
          [](platform::NavigationController& nav) {
              auto page = pushed(nav, VipMemberViewController::init());
@@ -93,6 +87,24 @@ TEST_F(PayBusyHudTest, APageLeftBeforeItsReplyTakesItsBusyHudWithIt) {
         ASSERT_TRUE(gone.expired());
         EXPECT_EQ(busyHUDs(), 0u);
     }
+}
+
+// A purchase with coins is heard to its end: the page left while it is out stays until the answer,
+// which it takes (the busy HUD with it), and is let go after.
+TEST_F(PayBusyHudTest, APageLeftWhileItsCoinPurchaseIsOutIsHeldUntilTheAnswer) {
+    service.onPrefix("GET", "/", Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})").withDelay(0.5));
+    std::weak_ptr<platform::ViewController> gone;
+    {
+        auto page = pushed(*nav, VipMemberViewController::init());
+        page->payBuyCoinDataCoinNum_product_num(100, 1);
+        ASSERT_GE(busyHUDs(), 1u);
+        gone = page;
+    }
+    nav->popToRootViewControllerAnimated(false);
+    platform::RunLoop::main().runPending();
+    EXPECT_FALSE(gone.expired());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return gone.expired(); }, 10));
+    EXPECT_EQ(busyHUDs(), 0u);
 }
 
 }  // namespace
