@@ -188,6 +188,13 @@ void logScreenTexts() {
             if (c == '\n' || c == '\r') c = ' ';
         std::fprintf(stderr, "kuv: web %.0f,%.0f,%.0f,%.0f %s\n", r.x(), r.y(), r.width(), r.height(), title.c_str());
     }
+#ifdef KUV_HAVE_WINDOW
+    // What the window drew so far (benchmarks/read_window.sh).
+    const platform::DesktopWindow::FrameCounts counts = platform::DesktopWindow::frameCounts();
+    std::fprintf(stderr, "kuv: frames %llu drawn, %llu tiles handed over, %lld pixels drawn, %lld copied\n",
+                 static_cast<unsigned long long>(counts.frames), static_cast<unsigned long long>(counts.tiles),
+                 static_cast<long long>(counts.pixelsDrawn), static_cast<long long>(counts.pixelsCopied));
+#endif
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);
 }

@@ -150,6 +150,10 @@ bool drawsOwnContent(const View& v) {
 // A plain opaque or tinted fill over all of `area` with nothing else drawn: the same over every point, so
 // content moving under it moves the mix alike (a dimming layer over the page).
 bool uniformCover(const View& v, const Rect& frameOnScreen, const Rect& area) {
+    if (Presentation::enabled()) {
+        const Presentation::Values shown = Presentation::presented(v);
+        if (!(shown.center == v.center()) || !(shown.transform == v.transform())) return false;
+    }
     const Layer& layer = v.layer();
     if (v.backgroundColor().patternImage || layer.borderWidth > 0 || layer.shadowOpacity > 0 || layer.contents ||
         layer.cornerRadius > 0 || !drawsOnlyItsLayer(v) || dynamic_cast<const ImageView*>(&v) ||
@@ -163,7 +167,15 @@ bool uniformCover(const View& v, const Rect& frameOnScreen, const Rect& area) {
 
 // Where a view and its subtree may draw, in its superview's coordinates.
 std::optional<Rect> drawnExtent(const View& v) {
-    if (v.isHidden() || !(v.alpha() >= 0.01)) return std::nullopt;
+    if (v.isHidden()) return std::nullopt;
+    if (Presentation::enabled()) {
+        // A view in the middle of an animation is drawn with values the model no longer holds (a notice
+        // fading out after its alpha was set to 0): it may lie anywhere over the area.
+        const Presentation::Values shown = Presentation::presented(v);
+        if (!(shown.center == v.center()) || shown.alpha != v.alpha() || !(shown.transform == v.transform()))
+            return Rect(-1e9, -1e9, 2e9, 2e9);
+    }
+    if (!(v.alpha() >= 0.01)) return std::nullopt;
     std::optional<Rect> inBounds;
     auto add = [&](const Rect& r) { inBounds = inBounds ? inBounds->unionWith(r) : r; };
     if (drawsOwnContent(v)) {

@@ -57,6 +57,7 @@ struct State {
     // reaches (ScreenTiles.h).
     ScreenCanvas canvas;
     ScreenTiles tiles;
+    uint64_t framesDrawn = 0, tilesRenewed = 0;
     std::vector<GskRenderNode*> tileNodes;  // one per tile, held
     bool redrawAll = true;  // the next frame draws everything (after input, a new size)
     std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
@@ -246,7 +247,9 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         // What changes while this frame draws is drawn by the next one.
         s.drawnGeneration = View::displayGeneration();
         if (s.redrawAll) s.canvas.invalidate();
-        for (const PixelRect& p : s.canvas.drawFrame(damage, placed)) s.tiles.mark(p);
+        const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
+        for (const PixelRect& p : changed) s.tiles.mark(p);
+        if (!changed.empty()) ++s.framesDrawn;
         s.redrawAll = false;
     }
     // The tiles that changed get new pictures; the others keep theirs, which GTK knows unchanged.
@@ -254,6 +257,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         GskRenderNode*& n = s.tileNodes[size_t(i)];
         if (n) gsk_render_node_unref(n);
         n = tileNode(s.canvas.surface(), s.tiles.tile(i), density);
+        ++s.tilesRenewed;
     }
     for (GskRenderNode* n : s.tileNodes) gtk_snapshot_append_node(snapshot, n);
 }
@@ -622,5 +626,10 @@ void DesktopWindow::run() {
 }
 
 double DesktopWindow::scale() { return state().scale; }
+
+DesktopWindow::FrameCounts DesktopWindow::frameCounts() {
+    const State& s = state();
+    return {s.framesDrawn, s.tilesRenewed, s.canvas.pixelsDrawn(), s.canvas.pixelsCopied()};
+}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // composed by level as the renderer draws them) at a scale that fits the display, taking the mouse,
 // the wheel and the keyboard as the phone's touches and keys. Only the program uses it; headless runs
 // and tests never initialise GTK.
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -22,6 +23,13 @@ public:
     static void run();
     // Points to window pixels (before the display's own HiDPI factor).
     static double scale();
+    // Frames that changed the picture so far, the tile pictures handed to GTK anew, and the device pixels
+    // drawn and copied (a scroll's move).
+    struct FrameCounts {
+        uint64_t frames = 0, tiles = 0;
+        int64_t pixelsDrawn = 0, pixelsCopied = 0;
+    };
+    static FrameCounts frameCounts();
 };
 
 }  // namespace platform
