@@ -65,14 +65,16 @@ bool sendBackSwipe(const std::shared_ptr<View>& root) {
 }
 
 // A dialog in front of the screens takes the way back itself (its cancel, or it waits for its answer):
-// going back beneath it would leave it over a screen it does not belong to. A busy HUD waits too: the
-// screen under it has something out (a purchase the service may already have taken) and stays until
-// the answer closes it. Front-most first: the top window, a view's subviews before the view.
+// going back beneath it would leave it over a screen it does not belong to. A busy HUD covering the
+// window waits too: the screen under it has something out (a purchase the service may already have
+// taken) and stays until the answer closes it. A HUD within a screen (a page loading) does not hold
+// the way back. Front-most first: the top window, a view's subviews before the view.
 bool escapeIn(const std::shared_ptr<View>& v) {
     if (!v) return false;
     // Whatever its fade-in has reached: it covers the window from its show on.
     if (auto hud = std::dynamic_pointer_cast<ProgressHUD>(v))
-        return !hud->isHidden() && hud->isShowing() && !hud->isHiding() && hud->mode() != ProgressHUDMode::Text;
+        return dynamic_cast<Window*>(hud->superview().get()) && !hud->isHidden() && hud->isShowing() &&
+               !hud->isHiding() && hud->mode() != ProgressHUDMode::Text;
     if (!showing(*v)) return false;
     auto subs = v->subviews();
     for (auto s = subs.rbegin(); s != subs.rend(); ++s)

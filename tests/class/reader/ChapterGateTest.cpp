@@ -282,11 +282,13 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
     }
 }
 
-TEST_F(ChapterGateTest, AReaderGoneMidPurchaseLeavesNoBusyIndicator) {
+// A purchase is heard to its end: a reader gone while it is on its way still takes its answer, which
+// closes the busy indicator.
+TEST_F(ChapterGateTest, AReaderGoneMidPurchaseHearsItsAnswerAndLeavesNoBusyIndicator) {
     coinChapter(50);
     login(80);
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").stallAfter(0);
+    buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").withDelay(0.5);
     dismissAlerts();
     ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
     auto reader = FakeReader::init();
@@ -301,7 +303,10 @@ TEST_F(ChapterGateTest, AReaderGoneMidPurchaseLeavesNoBusyIndicator) {
     ASSERT_TRUE(service.waitForRequests(1));
     auto huds = hudTexts();
     ASSERT_NE(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
+    std::weak_ptr<ReadComicManager> gone = m;
     m.reset();  // the reader closes while the purchase is on its way
+    EXPECT_FALSE(gone.expired());
+    ASSERT_TRUE(runUntil([&] { return gone.expired(); }));
     huds = hudTexts();
     EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
     reader->screen->dismissViewControllerAnimated(false);

@@ -1336,7 +1336,9 @@ TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
             auto r = open(kind, 0, pageIdOf(0, 1));
             ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
             panel.show(*r);
-            ASSERT_TRUE(runUntil([&] { return shows(*r, panel); }));
+            // A panel that loads (the chapter list) is covered by the busy HUD until its answer: Escape
+            // then waits with the rest of the window.
+            ASSERT_TRUE(runUntil([&] { return shows(*r, panel) && !window->viewWithTag(AppDelegate::kBusyHUDTag); }));
             screenInput.key(InputKey::Escape);
             EXPECT_TRUE(runUntil([&] { return !shows(*r, panel); }, 3));
             EXPECT_EQ(root->presentedViewController(), r) << "the reader stays open";
