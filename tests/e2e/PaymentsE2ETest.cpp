@@ -440,6 +440,8 @@ TEST_F(PurchaseRoadsE2E, AChapterBoughtInTheChooserThenTheWholeBookThenBothReadK
 TEST_F(PurchaseRoadsE2E, EscapeDuringAChooserPurchaseThenAnotherAccountKeepTheServiceAndTheClientTogether) {
     logIn("test", "test123");
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
+    // Coins of its own, whatever the cases before it spent of the account's.
+    ASSERT_NO_FATAL_FAILURE(topUpTwentyYuan(user()->userCoin()));
     const int64_t start = user()->userCoin();
     ASSERT_EQ(serviceCoins(), start);
     auto comic = affordableCoinComic(start);
