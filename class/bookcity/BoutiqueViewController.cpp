@@ -379,18 +379,18 @@ void BoutiqueViewController::requestDidFinishWithService_andError(const std::sha
     busyHUDs_.close();
     if (error) return;
     if (!std::dynamic_pointer_cast<BoutiqueService>(service) || !boutiqueService_) return;
-    const Value& data = boutiqueService_->data();
+    if (!comicCache_) comicCache_ = ComicCache::shareComicCacheObj();
+    // Held by value: the layout may replace the held request. A refused or unreadable reply shows the
+    // last good one again and replaces nothing.
+    const auto outcome = comicCache_->settleRequestData(boutiqueService_->data(), &BoutiqueViewController::usableReply,
+                                                        kCacheKey, cacheFilePath());
+    if (outcome.shown) parseJsonData(*outcome.shown);
+}
+
+bool BoutiqueViewController::usableReply(const Value& reply) {
     // A reply without its list of items would replace a good cached page with an empty one.
-    const Value& returnData = data["data"]["returnData"];
-    if (data["code"].intValue() == 1 && returnData.isMap() && returnData["dataList"].isList()) {
-        const Value reply = data;  // the layout may replace the held request
-        parseJsonData(reply);
-        if (!comicCache_) comicCache_ = ComicCache::shareComicCacheObj();
-        comicCache_->saveRequestData_WithKey_toFile(reply, kCacheKey, cacheFilePath());
-    } else {
-        // A refused or unreadable reply: the last good one is shown again.
-        showCachedReply();
-    }
+    const Value& returnData = reply["data"]["returnData"];
+    return reply["code"].intValue() == 1 && returnData.isMap() && returnData["dataList"].isList();
 }
 
 // ===================== Pull-down refresh =====================

@@ -67,6 +67,8 @@ public:
 
     // Refills the five lists from a reply (parts of the wrong kind add nothing), then lays out.
     void parseJsonData(const platform::Value& reply);
+    // A reply that may replace the stored copy: handled ("code" 1) with its list of items.
+    static bool usableReply(const platform::Value& reply);
     // Lays the page out from the lists: the carousel, the blocks (the free-limit block before the third),
     // the activity separator and slots; the previous pass's carousel, blocks, free-limit block and
     // separator go, the activity slots are moved and kept.

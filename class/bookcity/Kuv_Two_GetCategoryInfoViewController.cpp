@@ -9,6 +9,7 @@
 #include "class/common/Utility.h"
 #include "class/model/CategoryInfo1.h"
 #include "class/service/GetCategoryInfoService.h"
+#include "class/store/StoredReply.h"
 #include "class/common/AppServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -90,29 +91,41 @@ std::string Kuv_Two_GetCategoryInfoViewController::iconFilePath(const std::strin
 void Kuv_Two_GetCategoryInfoViewController::requestDidFinishWithService_andError(
     const std::shared_ptr<HttpBaseService>& service, const std::optional<HttpError>& error) {
     if (!service || service != getCategoryInfoService_) return;
-    if (error) {
-        appendCategories(fallbackReply());
-        buildGrid(false);
-        return;
-    }
-    // Held by value: the reply is stored below while the request object stays the page's.
-    const Value reply = getCategoryInfoService_->data();
+    // Held by value: the reply is stored below while the request object stays the page's. A failed,
+    // refused or unreadable reply shows the stored copy (else the package's list) and replaces nothing.
+    std::optional<Value> reply;
+    if (!error) reply = getCategoryInfoService_->data();
+    bool renew = false;
+    const auto outcome = StoredReply<Value>::settle(
+        std::move(reply), &Kuv_Two_GetCategoryInfoViewController::usableReply,
+        [&renew](const Value& usable) { renew = renewStoredCopy(usable); },
+        [] { return std::optional<Value>(fallbackReply()); });
+    appendCategories(outcome.shown.value_or(Value()));
+    buildGrid(renew);
+}
+
+bool Kuv_Two_GetCategoryInfoViewController::usableReply(const Value& reply) {
     const Value& message = reply["data"]["message"];
-    if (!message.isText() || message.text() != kSuccessMessage) return;
+    if (!message.isText() || message.text() != kSuccessMessage) return false;
+    // A grid without a single category is no list to show or keep.
+    const Value& list = reply["data"]["returnData"]["rankinglist"];
+    if (!list.isList()) return false;
+    for (const Value& item : list.items())
+        if (item.isMap()) return true;
+    return false;
+}
 
-    appendCategories(reply);
-
+bool Kuv_Two_GetCategoryInfoViewController::renewStoredCopy(const Value& reply) {
+    // The copy and its icons are renewed only for a newer list (or when none is stored).
     const int64_t replyVersion = reply["data"]["returnData"]["version"].intValue();
     UserDefaults& defaults = UserDefaults::standard();
     const int64_t storedVersion = defaults.integerForKey(kVersionDefaultsKey);
-    bool renew = false;
-    if (storedVersion == 0 || replyVersion > storedVersion) {
-        defaults.setInteger(replyVersion, kVersionDefaultsKey);
-        defaults.synchronize();
-        files::writeAtomic(cacheFilePath(), reply.toJSON(true), 0644, false);
-        renew = true;
-    }
-    buildGrid(renew);
+    if (storedVersion != 0 && replyVersion <= storedVersion) return false;
+    // The copy first: a version stored without its list would keep the list from ever being renewed.
+    if (!files::writeAtomic(cacheFilePath(), reply.toJSON(true), 0644, false)) return false;
+    defaults.setInteger(replyVersion, kVersionDefaultsKey);
+    defaults.synchronize();
+    return true;
 }
 
 namespace {

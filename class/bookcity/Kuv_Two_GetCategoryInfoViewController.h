@@ -93,6 +93,11 @@ private:
     void buildGrid(bool renew);
     // The stored copy, else (none or unreadable) the package list.
     static platform::Value fallbackReply();
+    // A reply that may replace the stored copy: "成功" with at least one category.
+    static bool usableReply(const platform::Value& reply);
+    // Stores a usable reply when its version is newer than the stored one (or none is stored); answers
+    // whether it did (the icons are then fetched again).
+    static bool renewStoredCopy(const platform::Value& reply);
     // Fetches the icon on a global queue; a picture is shown on the tile and written to its file.
     static void downloadIcon(const std::shared_ptr<platform::Button>& tile, const std::string& url,
                              const std::string& iconPath);

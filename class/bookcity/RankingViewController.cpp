@@ -96,18 +96,21 @@ void RankingViewController::parseJsonData(const Value& reply) {
     }
 }
 
+bool RankingViewController::usableReply(const Value& reply) {
+    // A reply without its list would empty the page and replace a good cached list.
+    const Value& returnData = reply["data"]["returnData"];
+    return reply["code"].intValue() == 1 && returnData.isMap() && returnData["rankinglist"].isList();
+}
+
 void RankingViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
                                                                  const std::optional<HttpError>& error) {
     if (error) return;  // silent: a cached list stays
     if (auto rank = std::dynamic_pointer_cast<GetRankService>(service)) {
-        const Value reply = rank->data();
-        // A reply without its list would empty the page and replace a good cached list.
-        const Value& returnData = reply["data"]["returnData"];
-        if (reply["code"].intValue() == 1 && returnData.isMap() && returnData["rankinglist"].isList()) {
-            parseJsonData(reply);
-            if (!comicCache_) comicCache_ = ComicCache::shareComicCacheObj();
-            comicCache_->saveRequestData_WithKey_toFile(reply, kCacheKey, cacheFilePath());
-        }
+        if (!comicCache_) comicCache_ = ComicCache::shareComicCacheObj();
+        const auto outcome =
+            comicCache_->settleRequestData(rank->data(), &RankingViewController::usableReply, kCacheKey, cacheFilePath());
+        // Otherwise the rows stay those of the stored copy, which the start showed.
+        if (outcome.fromReply) parseJsonData(*outcome.shown);
     }
     if (tableView_ && tableView_->superview() == view())
         tableView_->reloadData();

@@ -44,6 +44,8 @@ public:
 
     // Refills the rows from a reply object and stores its list version.
     void parseJsonData(const platform::Value& reply);
+    // A reply that may replace the stored copy: handled ("code" 1) with its list of rankings.
+    static bool usableReply(const platform::Value& reply);
     void initTableView();
 
     // The cache file of the last reply with "code" 1, in the book-city cache directory.

@@ -1,5 +1,7 @@
 #include "class/search/Kuv_Two_SearchInfoViewController.h"
 
+#include "class/store/StoredReply.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -256,9 +258,24 @@ void Kuv_Two_SearchInfoViewController::appendPushList(const Value& list) {
 
 void Kuv_Two_SearchInfoViewController::editorPushDidFinish(const EditorPushService& push, bool failed) {
     view();  // the cache directory and the slots live with the view
-    if (failed) {
-        const auto saved = files::read(cachePath_ + kEditorPushFile);
-        appendPushList(saved ? Value::parseJSON(*saved)["data"]["returnData"] : Value());
+    std::optional<Value> reply;
+    if (!failed) reply = push.data();
+    // A failed, refused or list-less reply shows the kept list with its kept covers and replaces nothing.
+    const auto outcome = StoredReply<Value>::settle(
+        std::move(reply),
+        [](const Value& r) { return searchReplySucceeded(r) && r["data"]["returnData"].isList(); },
+        [this](const Value& good) {
+            Utility::deleteDir(cachePath_);
+            cachePath_ = createCategoryCacheDir();
+            files::writeAtomic(cachePath_ + kEditorPushFile, good.toJSON(), 0644, false);
+        },
+        [this]() -> std::optional<Value> {
+            const auto saved = files::read(cachePath_ + kEditorPushFile);
+            if (!saved) return std::nullopt;
+            return Value::parseJSON(*saved);
+        });
+    if (!outcome.fromReply) {
+        appendPushList(outcome.shown ? (*outcome.shown)["data"]["returnData"] : Value());
         for (size_t i = 0; i < jsonPushArr_.size(); ++i) {
             const auto bytes = files::read(coverFile(jsonPushArr_[i].comicId));
             auto picture = bytes ? Image::decode(*bytes) : nullptr;
@@ -267,12 +284,7 @@ void Kuv_Two_SearchInfoViewController::editorPushDidFinish(const EditorPushServi
         }
         return;
     }
-    const Value& reply = push.data();
-    if (!searchReplySucceeded(reply)) return;
-    Utility::deleteDir(cachePath_);
-    cachePath_ = createCategoryCacheDir();
-    files::writeAtomic(cachePath_ + kEditorPushFile, reply.toJSON(), 0644, false);
-    appendPushList(reply["data"]["returnData"]);
+    appendPushList((*outcome.shown)["data"]["returnData"]);
 
     // Covers only for the slots the page has: a longer list fetches nothing nobody sees.
     struct Cover {

@@ -6,6 +6,7 @@
 
 #include "class/common/Utility.h"
 #include "class/service/LaunchAdRequest.h"
+#include "class/store/StoredReply.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -131,19 +132,24 @@ void AdViewController::getDataAndChangeView() {
             request.maxBodyBytes = HttpRequest::kPictureMaxBodyBytes;
             const HttpResult result = HttpClient::sendSync(request);
             // Only a picture replaces the cache: an error page cached under the address would be
-            // taken for the picture at every later launch and never fetched again.
+            // taken for the picture at every later launch and never fetched again. Without one nothing
+            // is shown: the kept picture is another advertisement's.
             const bool success = result.ok() && result.response.status >= 200 && result.response.status < 300;
-            if (success) picture = pictureFrom(result.response.body);
-            if (picture) {
-                saveInfoQueue()->async([url, path, bytes = result.response.body] {
-                    auto& store = UserDefaults::standard();
-                    store.setString(url, kOldUrlKey);
-                    store.synchronize();
-                    files::removeFile(path);
-                    files::makeDirectories(files::deletingLastPathComponent(path));
-                    files::writeAtomic(path, bytes);
-                });
-            }
+            std::optional<std::string> bytes;
+            if (success) bytes = result.response.body;
+            StoredReply<std::string>::settle(
+                std::move(bytes), [&picture](const std::string& b) { return (picture = pictureFrom(b)) != nullptr; },
+                [&url, &path](const std::string& b) {
+                    saveInfoQueue()->async([url, path, b] {
+                        // The address is kept only with its picture: a failed write keeps the old pair.
+                        files::makeDirectories(files::deletingLastPathComponent(path));
+                        if (!files::writeAtomic(path, b)) return;
+                        auto& store = UserDefaults::standard();
+                        store.setString(url, kOldUrlKey);
+                        store.synchronize();
+                    });
+                },
+                nullptr);
         }
         if (picture)
             adImageView_->setImage(picture);

@@ -92,13 +92,26 @@ void ComicCache::saveRequestData_WithKey_toFile(const platform::Value& data, std
     const std::string dir = UtilityBase::bookCityCacheDirectory();
     if (!UtilityBase::isFileExist(dir)) UtilityBase::createDir(dir);
     if (path.empty()) return;
-    files::removeFile(path);
+    // Written to a new file renamed over the old: a write that fails keeps the last good copy.
     PersistenceManager::saveValue_WithKey_toFile(data, key, path);
 }
 
 platform::Value ComicCache::loadLocalDataWithKey_fromFile(std::string_view key, const std::string& path) {
     if (!UtilityBase::isFileExist(UtilityBase::bookCityCacheDirectory())) return platform::Value();
     return PersistenceManager::loadValueWithKey_fromFile(key, path);
+}
+
+StoredReply<platform::Value>::Outcome ComicCache::settleRequestData(
+    std::optional<platform::Value> reply, const std::function<bool(const platform::Value&)>& usable, std::string_view key,
+    const std::string& path) {
+    const std::string name(key);
+    return StoredReply<platform::Value>::settle(
+        std::move(reply), usable, [&](const platform::Value& good) { saveRequestData_WithKey_toFile(good, name, path); },
+        [&]() -> std::optional<platform::Value> {
+            platform::Value copy = loadLocalDataWithKey_fromFile(name, path);
+            if (!copy.isMap()) return std::nullopt;
+            return copy;
+        });
 }
 
 void ComicCache::cacheChapter_chatperPageList(const std::string& chapterId, const Page1::List& pageList) {

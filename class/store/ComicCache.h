@@ -17,6 +17,7 @@
 #include "class/model/Comic1.h"
 #include "class/model/Page1.h"
 #include "class/store/PersistenceManager.h"
+#include "class/store/StoredReply.h"
 #include "platform/foundation/Value.h"
 
 class ComicCache {
@@ -45,6 +46,11 @@ public:
     void saveRequestData_WithKey_toFile(const platform::Value& data, std::string_view key, const std::string& path);
     // Nil (Missing) at once when the book-city cache directory does not exist.
     platform::Value loadLocalDataWithKey_fromFile(std::string_view key, const std::string& path);
+    // A book-city list reply (none: the request failed) against its stored copy under the key at the
+    // path, by StoredReply's rule: a usable reply is stored and shown, anything else shows the copy.
+    StoredReply<platform::Value>::Outcome settleRequestData(std::optional<platform::Value> reply,
+                                                            const std::function<bool(const platform::Value&)>& usable,
+                                                            std::string_view key, const std::string& path);
 
     // The write and read of one entry: the old file is removed first, then the archive is written
     // atomically (a failed write leaves no entry); a missing key reads as nil.

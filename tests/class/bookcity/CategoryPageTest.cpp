@@ -367,30 +367,43 @@ TEST_F(CategoryPageTest, NoReplyAndNoPackageListLeaveAnEmptyGrid) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
-TEST_F(CategoryPageTest, ARefusedReplyShowsNothingAndAListThatIsNoArrayGivesNoTiles) {
-    writeStoredCopy(replyWith(categories(3), 1));
-    platform::UserDefaults::standard().setInteger(1, Page::kVersionDefaultsKey);
-
-    // A message other than "成功": no grid, the stored copy is not used, nothing is written.
-    sortReply = [this] { return kuvtest::Reply::json(replyWith(categories(7), 9, "失败").toJSON()); };
-    open();
-    EXPECT_EQ(tileCount(), 0u);
-    EXPECT_EQ(category->categoryScrollView_two->contentSize().height, 800);
-    EXPECT_EQ(storedVersion(), 1);
-
-    // Not JSON at all: the same.
+// A reply the page cannot use replaces nothing: the stored copy stays as it was, with its version, and
+// is what the page shows, so one bad answer does not leave the page empty offline for good.
+TEST_F(CategoryPageTest, AnUnusableReplyShowsTheStoredCopyAndReplacesNothing) {
+    const Value stored = replyWith(Value::list({categoryJson("存一", 1, "s1"), categoryJson("存二", 2, "s2")}), 1);
+    struct Case {
+        const char* name;
+        std::function<kuvtest::Reply()> reply;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [this] { return kuvtest::Reply::json(replyWith(categories(7), 9, "失败").toJSON()); }},
+        {"an error page", [] { return kuvtest::Reply::text("<html>502</html>", 502, "text/html"); }},
+        {"not JSON", [] { return kuvtest::Reply::text("<html>maintenance</html>", 200, "text/html"); }},
+        {"a list that is no array", [this] { return kuvtest::Reply::json(replyWith(Value::map({{"a", 1}}), 9).toJSON()); }},
+        {"no categories", [this] { return kuvtest::Reply::json(replyWith(Value::list(), 9).toJSON()); }},
+        {"no list", [] { return kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":{"version":9}}})"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        category.reset();
+        settleIcons();
+        writeStoredCopy(stored);
+        platform::UserDefaults::standard().setInteger(1, Page::kVersionDefaultsKey);
+        sortReply = c.reply;
+        open();
+        EXPECT_EQ(captions(), (std::vector<std::string>{"存一", "存二"}));
+        EXPECT_EQ(category->categoryScrollView_two->contentSize().height, 10 + 75 + 77);
+        EXPECT_EQ(storedCopy(), stored);
+        EXPECT_EQ(storedVersion(), 1);
+    }
+    // The next usable reply renews the copy as before.
     category.reset();
-    sortReply = [] { return kuvtest::Reply::text("<html>502</html>", 502, "text/html"); };
+    settleIcons();
+    sortReply = [this] { return kuvtest::Reply::json(replyWith(categories(3), 2).toJSON()); };
     open();
-    EXPECT_EQ(tileCount(), 0u);
-
-    // "rankinglist" not an array: no tiles, but the newer version is still stored.
-    category.reset();
-    sortReply = [this] { return kuvtest::Reply::json(replyWith(Value::map({{"a", 1}}), 2).toJSON()); };
-    open();
-    EXPECT_EQ(tileCount(), 0u);
-    EXPECT_EQ(category->categoryScrollView_two->contentSize().height, 77);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"分类0", "分类1", "分类2"}));
     EXPECT_EQ(storedVersion(), 2);
+    EXPECT_EQ(storedCopy()["data"]["returnData"]["rankinglist"].size(), 3u);
 }
 
 TEST_F(CategoryPageTest, ATileOpensTheComicListOfItsCategory) {

@@ -518,11 +518,21 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     EXPECT_EQ(page->view()->viewWithTagAs<platform::Label>(Kuv_Two_SearchInfoViewController::kSlotLabelTag + long(had))->text(), "编辑一");
     EXPECT_SCREEN_OK(page->view(), "search-results-editor-push");
 
-    // A reply without the success message changes nothing.
-    pushReply = R"({"data":{"message":"失败","returnData":[{"comicId":44}]}})";
-    push(page);
-    EXPECT_EQ(page->jsonPushArr().size(), had + 3);
-    EXPECT_TRUE(platform::files::read(dir + Kuv_Two_SearchInfoViewController::kEditorPushFile)->find("编辑一") != std::string::npos);
+    // A reply without the success message, or without its list, replaces nothing: another result page
+    // shows the kept list.
+    for (const char* unusable : {R"({"data":{"message":"失败","returnData":[{"comicId":44}]}})",
+                                 R"({"data":{"message":"成功","returnData":{"comicId":44}}})", "<html>busy</html>"}) {
+        SCOPED_TRACE(unusable);
+        pushReply = unusable;
+        nav->popToRootViewControllerAnimated(false);
+        auto other = openResults("星河");
+        ASSERT_TRUE(other);
+        const size_t shown = other->jsonPushArr().size();
+        push(other);
+        ASSERT_EQ(other->jsonPushArr().size(), shown + 3);
+        EXPECT_EQ(other->jsonPushArr()[shown].name, "编辑一");
+        EXPECT_EQ(platform::files::read(dir + Kuv_Two_SearchInfoViewController::kEditorPushFile), kept);
+    }
 
     // A failed push on another result page shows the kept list with the kept covers.
     nav->popToRootViewControllerAnimated(false);
