@@ -27,6 +27,7 @@
 #include "class/model/AppStatus.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
 #include "class/shell/AppDelegate.h"
+#include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -219,6 +220,8 @@ std::string besideThisProgram(const char* name) {
         for (;;) pause();
     }
     platform::Application::finishBeforeExit(2.0);
+    // After the last save: the store's journal goes back into its file, as no connection is closed.
+    DatabaseManager2::checkpointStore();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

@@ -46,6 +46,15 @@ void saveChain(const DatabaseManager2::ContextPtr& child, const DatabaseManager2
 
 void DatabaseManager2::initializeDB() { (void)persistentStoreCoordinator(); }
 
+bool DatabaseManager2::checkpointStore() {
+    std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
+    {
+        std::lock_guard<std::mutex> lock(gCoordinatorMutex);
+        coordinator = gCoordinator;
+    }
+    return coordinator && coordinator->checkpoint();
+}
+
 std::shared_ptr<const platform::ManagedObjectModel> DatabaseManager2::managedObjectModel() {
     std::lock_guard<std::mutex> lock(gModelMutex);
     if (!gModel) gModel = StoreModel::create();

@@ -63,6 +63,9 @@ public:
     // Made on the first call over PersistenceManager::dbFile(); when the file cannot be opened the
     // coordinator stays without a store (fetches read nothing, root saves fail and are logged).
     static std::shared_ptr<platform::PersistentStoreCoordinator> persistentStoreCoordinator();
+    // At the program's end, after its last save: folds the store's journal back into the file (the
+    // process ends without closing the file). Opens no store when none is open.
+    static bool checkpointStore();
     // Tests: forgets the coordinator, so the next request opens the store file of the sandbox then set.
     static void resetForTests();
 

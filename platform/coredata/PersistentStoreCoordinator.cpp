@@ -163,6 +163,10 @@ StoreError PersistentStoreCoordinator::Impl::openStore(const std::string& p, con
         return err;
     }
     exec(writer, "PRAGMA synchronous=NORMAL");
+    // The journal stays small while the program runs: it is folded back into the file every
+    // kCheckpointPages pages, and a journal grown past kJournalLimitBytes is cut back when it restarts.
+    exec(writer, "PRAGMA wal_autocheckpoint=" + std::to_string(PersistentStoreCoordinator::kCheckpointPages));
+    exec(writer, "PRAGMA journal_size_limit=" + std::to_string(PersistentStoreCoordinator::kJournalLimitBytes));
     if (auto err = migrate(model); err.failed()) {
         close();
         return err;
@@ -326,6 +330,25 @@ StoreError PersistentStoreCoordinator::addSQLiteStore(const std::string& path) {
 }
 
 bool PersistentStoreCoordinator::hasStore() const { return impl_->open; }
+
+bool PersistentStoreCoordinator::checkpoint() {
+    auto& im = *impl_;
+    // Never waits: at the program's end a save cut by the exit's time-out may still hold the writer.
+    std::unique_lock<std::mutex> write(im.writeMu, std::try_to_lock);
+    if (!write.owns_lock()) return false;
+    std::unique_lock<std::mutex> read(im.readMu, std::try_to_lock);
+    if (!read.owns_lock() || !im.open) return false;
+    // A reader of another connection (a results controller's) keeps the journal: no wait for it either.
+    sqlite3_busy_timeout(im.writer, 0);
+    int logFrames = -1, folded = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(im.writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &folded);
+    sqlite3_busy_timeout(im.writer, 5000);
+    if (rc != SQLITE_OK) {
+        logf(LogLevel::Warning, "store: the journal was not folded back: %s", sqlite3_errmsg(im.writer));
+        return false;
+    }
+    return true;
+}
 
 std::string PersistentStoreCoordinator::storePath() const { return impl_->open ? impl_->path : std::string(); }
 

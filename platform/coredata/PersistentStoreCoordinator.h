@@ -30,6 +30,13 @@ public:
     // and answered, and the coordinator stays without a store. A second store is refused.
     StoreError addSQLiteStore(const std::string& path);
     bool hasStore() const;
+    // Folds the journal back into the store file and empties it, when no save or read of this
+    // coordinator is under way and no other connection reads (it waits for none). Answers whether it did.
+    // While the program runs the journal is folded back every kCheckpointPages pages on its own and
+    // is kept to about kJournalLimitBytes.
+    bool checkpoint();
+    static constexpr int kCheckpointPages = 256;
+    static constexpr long kJournalLimitBytes = 1L << 20;
     std::string storePath() const;  // "" without a store
     const std::shared_ptr<const ManagedObjectModel>& managedObjectModel() const { return model_; }
 
