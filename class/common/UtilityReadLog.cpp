@@ -10,6 +10,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
@@ -33,9 +34,13 @@ Value newChapterEntry(const std::string& pageId, bool isFinishRead) {
     return Value::map({{"ids", ids}, {"fst", "n"}, {"fin", isFinishRead ? "y" : "n"}});
 }
 
-Value newComicEntry(const std::string& chapterId, const std::string& pageId, bool isFinishRead) {
+// "lt": when the page of "lr" was read, whole seconds since 1970 as text. The service keeps it as the
+// read's time; without it (an older client) the service can only take the time the log arrives.
+std::string readTimeText(double readTime) { return std::to_string(int64_t(readTime)); }
+
+Value newComicEntry(const std::string& chapterId, const std::string& pageId, bool isFinishRead, double readTime) {
     Value chapters = Value::map({{"c" + chapterId, newChapterEntry(pageId, isFinishRead)}});
-    return Value::map({{"lr", chapterId + "_" + pageId}, {"cps", chapters}});
+    return Value::map({{"lr", chapterId + "_" + pageId}, {"lt", readTimeText(readTime)}, {"cps", chapters}});
 }
 
 // The key of `map` whose text after its last `prefix` character is `id`, or none.
@@ -68,7 +73,7 @@ void upload(const std::string& path) {
 }
 
 void record(const std::string& comicId, const std::string& chapterId, const std::string& pageId, bool withDel,
-            bool isFinishRead, bool isOnlineComic) {
+            bool isFinishRead, bool isOnlineComic, double readTime) {
     platform::files::makeDirectories(Utility::appCacheDirectory());
     const std::string path = PersistenceManager::comicReadHistory();
     auto& defaults = platform::UserDefaults::standard();
@@ -78,7 +83,7 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
         if (platform::files::exists(path)) platform::log(platform::LogLevel::Warning, "read log: unreadable, started anew");
         defaults.setInteger(1, Utility::kReadHistoryCountKey);
         defaults.synchronize();
-        root = Value::map({{"m" + comicId, newComicEntry(chapterId, pageId, isFinishRead)}});
+        root = Value::map({{"m" + comicId, newComicEntry(chapterId, pageId, isFinishRead, readTime)}});
         PersistenceManager::saveValue_WithKey_toFile(root, kRootKey, path);
         return;
     }
@@ -103,9 +108,10 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
         }
         comic.set("cps", chapters);
         comic.set("lr", chapterId + "_" + pageId);
+        comic.set("lt", readTimeText(readTime));
         root.set(*comicKey, comic);
     } else {
-        root.set("m" + comicId, newComicEntry(chapterId, pageId, isFinishRead));
+        root.set("m" + comicId, newComicEntry(chapterId, pageId, isFinishRead, readTime));
     }
     PersistenceManager::saveValue_WithKey_toFile(root, kRootKey, path);
 
@@ -120,7 +126,9 @@ void Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isF
     const std::optional<std::string>& pageId, bool withDel, bool /*isFirstChapter*/, bool isFinishRead,
     bool isOnlineComic) {
     if (!comicId || !chapterId || !pageId || *pageId == "kFirstPage" || *pageId == "kLastPage") return;
-    logQueue()->async([c = *comicId, ch = *chapterId, p = *pageId, withDel, isFinishRead, isOnlineComic] {
-        record(c, ch, p, withDel, isFinishRead, isOnlineComic);
+    // The time is the read's, taken now: the job may wait behind others.
+    logQueue()->async([c = *comicId, ch = *chapterId, p = *pageId, withDel, isFinishRead, isOnlineComic,
+                       readTime = platform::now()] {
+        record(c, ch, p, withDel, isFinishRead, isOnlineComic, readTime);
     });
 }

@@ -212,7 +212,13 @@ void DatabaseManager2::inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c
     if (!context || !dict.isMap()) return;
     auto r = firstOfComic(context, textOf(dict["comic_id"]));
     if (!r) return;
+    const std::string chapterBefore = r->chapterId(), pageBefore = r->pageId();
+    const int64_t chapterIndexBefore = r->chapterIndex(), pageIndexBefore = r->pageIndex();
     fillFromDict(*r, dict, FillForm::Updated);
+    // The server's record names the place by its ids only: the indexes that go with those ids stay.
+    if (!dict.has("chapterIndex") && r->chapterId() == chapterBefore) r->setChapterIndex(chapterIndexBefore);
+    if (!dict.has("pageIndex1") && r->chapterId() == chapterBefore && r->pageId() == pageBefore)
+        r->setPageIndex(pageIndexBefore);
     inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId(),
                                                                   r->readTime());
 }

@@ -4,6 +4,7 @@
 // log on the service say where reading stopped; the detail page's begin button then continues there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -265,6 +266,61 @@ TEST_F(ReaderE2E, ReadBuyReadOnCloseAndContinueInBothModes) {
         ASSERT_TRUE(runUntil([&] { return !presentedReader() && db->backgroundTaskQueue()->operationCount() == 0; }));
         runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 20);
     }
+}
+
+// A comic read a while before the page-read log goes up keeps its read time through the service: the
+// log carries it, the service keeps it, and the launch's merge of the service's history leaves the
+// recent list's time, order and indexes as they were.
+TEST_F(ReaderE2E, TheRecentReadsTimesAndIndexesSurviveTheServicesHistory) {
+    logIn();
+    const std::string comicA = kComic, chapterA = "10002001", pageA = "1000200103";
+    const std::string comicB = "10003", chapterB = "10003001", pageB = "1000300102";
+    // Read here: comic A, then comic B a few seconds later (each with its indexes).
+    const double readA = platform::now();
+    auto localRecord = [](const std::string& comic, const std::string& chapter, const std::string& pageId, double at) {
+        return Value::map({{"comic_id", comic}, {"comic_name", "name " + comic}, {"last_read_chapter_id", chapter},
+                           {"last_read_page", pageId}, {"last_read_time", std::to_string(int64_t(at))},
+                           {"chapterIndex", 0}, {"pageIndex1", 2}});
+    };
+    db->backgroundTaskQueue()->addOperationWithBlock(
+        [&] { db->inThreadAddReadInfoToContextWhenBack(localRecord(comicA, chapterA, pageA, readA)); });
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        2, comicA, chapterA, pageA, false, true, false, true);
+    runUntil([&] { return platform::now() > readA + 3; }, 5);
+    const double readB = platform::now();
+    db->backgroundTaskQueue()->addOperationWithBlock(
+        [&] { db->inThreadAddReadInfoToContextWhenBack(localRecord(comicB, chapterB, pageB, readB)); });
+    // Closing the reader of B sends the log, A's entry with it.
+    Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+        1, comicB, chapterB, pageB, true, true, false, true);
+    ASSERT_TRUE(runUntil([&] { return serviceHistoryOf(comicB)["last_read_page"].stringValue() == pageB; }, 10));
+    const Value servedA = serviceHistoryOf(comicA);
+    EXPECT_EQ(servedA["last_read_page"].stringValue(), pageA);
+    // Whole seconds, taken as the page was recorded: the same second as the read, or the next.
+    EXPECT_NEAR(double(servedA["last_read_time"].longLongValue()), readA, 1.5) << "the service kept the log's arrival";
+
+    // The next launch merges the service's history.
+    auto request = std::make_shared<ReadHistoryRequest>();
+    request->key = AppGlobalData::shareAppGlobalData()->user()->key().value_or("");
+    ASSERT_TRUE(e2e::sendAndWait(request));
+    db->backgroundTaskQueue()->addOperationWithBlock(
+        [&, reply = request->data] { db->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(reply, false); });
+    ASSERT_TRUE(runUntil([&] { return db->backgroundTaskQueue()->operationCount() == 0; }));
+    std::vector<std::shared_ptr<RecentReadInfo>> list;
+    db->backgroundTaskQueue()->addOperationWithBlock([&] { list = db->inThreadGetRecentReadInfo(); });
+    ASSERT_TRUE(runUntil([&] { return db->backgroundTaskQueue()->operationCount() == 0; }));
+    // The account's older reads come along; these two keep their order, the later read first.
+    auto at = [&](const std::string& comic) {
+        return size_t(std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->comicId() == comic; }) -
+                      list.begin());
+    };
+    ASSERT_LT(at(comicA), list.size());
+    ASSERT_LT(at(comicB), list.size());
+    EXPECT_LT(at(comicB), at(comicA));
+    const auto& a = list[at(comicA)];
+    EXPECT_NEAR(a->readTime(), readA, 1.5);
+    EXPECT_EQ(a->pageId(), pageA);
+    EXPECT_EQ(a->pageIndex(), 2);
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ private:
         sendJson(res, envelope(1, "成功", list));
     }
 
-    // The page-read log: Base64 of a JSON map {"m<comic>": {"lr": "<chapter>_<page>", "cps": {...}}}.
+    // The page-read log: Base64 of a JSON map {"m<comic>": {"lr": "<chapter>_<page>", "lt": "<read time>",
+    // "cps": {...}}}.
     void readLog(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(s.accounts.mutex());
         Account* a = s.signedInOrRefuse(req, res);
@@ -208,7 +209,19 @@ private:
             int64_t chapterId = leadingInt(lr.substr(0, sep), -1), pageId = leadingInt(lr.substr(sep + 1), -1);
             const Comic* owner = nullptr;
             if (!s.catalogue.chapter(chapterId, &owner) || owner != c) continue;
-            a->history[c->id] = {c->id, chapterId, pageId, unixNow()};
+            // "lt" is when the page was read (seconds since 1970, text or number); a client without
+            // it is stamped with the arrival. A time ahead of the service's clock counts as now.
+            const int64_t now = unixNow();
+            int64_t readTime = now;
+            std::string_view ltText;
+            int64_t ltNumber = 0;
+            if (!field.value["lt"].get(ltText)) readTime = leadingInt(ltText, now);
+            else if (!field.value["lt"].get(ltNumber)) readTime = ltNumber;
+            if (readTime <= 0 || readTime > now) readTime = now;
+            // A log sent late (kept offline, or from another device) does not undo a later read.
+            auto held = a->history.find(c->id);
+            if (held != a->history.end() && held->second.readTime > readTime) continue;
+            a->history[c->id] = {c->id, chapterId, pageId, readTime};
             ++recorded;
         }
         while (a->history.size() > 100) {  // bounded: the oldest entries go

@@ -17,6 +17,7 @@
 #include "class/store/ReadHistory.h"
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
@@ -263,6 +264,27 @@ TEST_F(ReadLogTest, AFailedOrUnreadableUploadKeepsTheLogForTheNextOne) {
     record("5", "13", "8", true);
     EXPECT_EQ(uploaded()["m5"]["cps"]["c13"]["ids"], Value::list({"7", "8"}));
     EXPECT_FALSE(platform::files::exists(PersistenceManager::comicReadHistory()));
+}
+
+// Each comic's entry carries when its last page was read ("lt", whole seconds), so the service keeps the
+// read's time rather than the upload's: a comic read before the upload keeps its earlier time.
+TEST_F(ReadLogTest, TheUploadCarriesWhenEachComicsLastPageWasRead) {
+    const int64_t firstBefore = int64_t(platform::now());
+    record("6", "1", "9");
+    const int64_t firstAfter = int64_t(platform::now());
+    // Later, in other seconds, another comic is read and the reader closed: the log goes up.
+    platform::RunLoop::main().runUntil([&] { return int64_t(platform::now()) > firstAfter + 1; }, 5);
+    const int64_t secondBefore = int64_t(platform::now());
+    record("5", "12", "1");
+    record("5", "12", "2", true);
+    ASSERT_EQ(uploads(), 1u);
+    const Value sent = uploaded();
+    const int64_t first = std::stoll(sent["m6"]["lt"].stringValue());
+    EXPECT_GE(first, firstBefore);
+    EXPECT_LE(first, firstAfter);
+    const int64_t second = std::stoll(sent["m5"]["lt"].stringValue());
+    EXPECT_GE(second, secondBefore);
+    EXPECT_GT(second, first);
 }
 
 TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLog) {

@@ -162,6 +162,40 @@ TEST_F(HistoryTest, TheNewerReadWinsBetweenTheDeviceAndTheServer) {
     }
 }
 
+// The service's records name the place by ids only (no indexes): a later one that names the place the
+// device holds keeps the device's indexes; one that names another page or chapter cannot keep them.
+TEST_F(HistoryTest, AServerRecordTakenKeepsTheIndexesThatGoWithItsIds) {
+    const int64_t readHere = 1'800'000'000;
+    Value local = entry("7", readHere);  // chapter index 4, page index 6
+    local.set("last_read_chapter_id", Value("c5"));
+    local.set("last_read_page", Value("p5"));
+    onWorker([&] { db_->inThreadAddReadInfoToContextWhenBack(local); });
+    struct Case {
+        const char* name;
+        const char* chapter;
+        const char* page;
+        int64_t chapterIndex, pageIndex;
+    };
+    int64_t serverTime = readHere;
+    for (const Case& c : {Case{"the same page", "c5", "p5", 4, 6}, Case{"another page", "c5", "p9", 4, 0},
+                          Case{"another chapter", "c7", "p1", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        Value served = entry("7", serverTime += 30);
+        served.remove("chapterIndex");
+        served.remove("pageIndex1");
+        served.set("last_read_chapter_id", Value(c.chapter));
+        served.set("last_read_page", Value(c.page));
+        merge(Value::list({served}));
+        auto records = all();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->chapterId(), c.chapter);
+        EXPECT_EQ(records[0]->pageId(), c.page);
+        EXPECT_EQ(records[0]->readTime(), double(serverTime));
+        EXPECT_EQ(records[0]->chapterIndex(), c.chapterIndex);
+        EXPECT_EQ(records[0]->pageIndex(), c.pageIndex);
+    }
+}
+
 TEST_F(HistoryTest, OddValuesAreStoredByTheirKinds) {
     Value odd = entry("x", 0);
     odd.set("comic_id", Value(55));

@@ -956,6 +956,39 @@ TEST_F(SampleServiceTest, ShelfAndReadingHistoryFollowTheAccount) {
     EXPECT_EQ(text(read[0]["comic_id"]), "10006");
     EXPECT_EQ(text(read[0]["last_read_chapter_id"]), "10006001");
     EXPECT_EQ(text(read[0]["last_read_page"]), "1000600102");
+    // A log without a read time (an older client) is stamped with its arrival.
+    const int64_t arrived = number(read[0]["last_read_time"]);
+    EXPECT_GE(arrived, int64_t(time(nullptr)) - 60);
+
+    // The read time the client sends is the one kept, as text or as a number; a log sent late does
+    // not undo a later read, and a time ahead of the service's clock counts as now.
+    struct TimeCase {
+        const char* name;
+        std::string lt;  // the JSON value of "lt"
+        const char* page;
+        int64_t kept;    // -1: about now
+        const char* keptPage;
+    };
+    const int64_t earlier = arrived - 3600;
+    for (const TimeCase& c : {TimeCase{"text", "\"" + std::to_string(earlier) + "\"", "1000700102", earlier, "1000700102"},
+                              TimeCase{"older number", std::to_string(earlier - 5), "1000700103", earlier, "1000700102"},
+                              TimeCase{"later number", std::to_string(earlier + 10), "1000700104", earlier + 10, "1000700104"},
+                              TimeCase{"future", std::to_string(arrived + 100000), "1000700105", -1, "1000700105"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string sent = "{\"m10007\":{\"lr\":\"10007001_" + std::string(c.page) + "\",\"lt\":" + c.lt + ",\"cps\":{}}}";
+        Doc up = a.post(kApi + "read/memberReadLog", {{"image_ids", base64(sent)}, {"key", key}});
+        EXPECT_EQ(number(up["data"]["stateCode"]), 1);
+        bool found = false;
+        Doc held = a.get("read/readhistory", "key=" + key + "&");
+        for (auto entry : items(held["data"]["returnData"])) {
+            if (text(entry["comic_id"]) != "10007") continue;
+            found = true;
+            EXPECT_EQ(text(entry["last_read_page"]), c.keptPage);
+            if (c.kept >= 0) EXPECT_EQ(number(entry["last_read_time"]), c.kept);
+            else EXPECT_NEAR(double(number(entry["last_read_time"])), double(time(nullptr)), 60);
+        }
+        EXPECT_TRUE(found);
+    }
 
     // The shelf's update records kept for the account as sent, and given back.
     Doc none2 = a.get("fav/getFavHistory", "user_id=880004&");
