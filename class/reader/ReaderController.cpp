@@ -487,6 +487,27 @@ void ReaderController::recordReadPage(bool withDel) {
     const bool online = readComicManager_ ? readComicManager_->isOnlineComic() : true;
     Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
         historyPageIndex(), comicId_, chapterId_, pageId_, withDel, isFirstChapter, isFinishRead, online);
+    // A page settled: the place goes to the store too, not only when the reader closes.
+    if (!withDel) savePlaceWhileReading();
+}
+
+void ReaderController::savePlaceWhileReading() {
+    if (closing_ || placeSaveDue_) return;
+    const double wait = placeSavedAt_ + kPlaceSaveSeconds - RunLoop::main().clockSeconds();
+    if (wait <= 0) {
+        savePlaceDue();
+        return;
+    }
+    placeSaveDue_ = true;
+    performLater("savePlaceDue", wait, &ReaderController::savePlaceDue);
+}
+
+void ReaderController::savePlaceDue() {
+    placeSaveDue_ = false;
+    if (closing_) return;  // the close saves the place itself
+    placeSavedAt_ = RunLoop::main().clockSeconds();
+    takePlaceOnScreen();
+    if (comic_ && chapter_ && page_) saveReadHistoryInfo();
 }
 
 void ReaderController::saveReadHistoryInfo() {

@@ -152,6 +152,12 @@ public:
     // The page-read recorder for the page on screen (withDel: a closing reader's upload).
     void recordReadPage(bool withDel);
     void saveReadHistoryInfo();
+    // The place is kept as the person reads, so a kill, a crash or a power cut loses at most the last
+    // kPlaceSaveSeconds: a page that settles saves it at once when the last such save is that old, else
+    // once that long after it (pages turned meanwhile are one save). The store writes off this thread.
+    static constexpr double kPlaceSaveSeconds = 3.0;
+    void savePlaceWhileReading();
+    void savePlaceDue();
     // Raises the shelf row's last-read chapter to the chapter read, in either reader: whenever the place
     // is recorded or saved, and after the paged reader's chapter loads.
     void updatelatestReadChapterWithBookshelf();
@@ -377,6 +383,9 @@ protected:
     int64_t gateChapterIndex_ = -1;
     bool observing_ = false;
     bool closing_ = false;
+    // The loop's clock at the last place saved while reading (none yet: -infinity); a later one due.
+    double placeSavedAt_ = -1e300;
+    bool placeSaveDue_ = false;
     // The first-use guide is offered once per opening: a jump to another chapter rebuilds the window
     // but is no new first use.
     bool guideOffered_ = false;

@@ -792,6 +792,56 @@ TEST_F(ReaderFlowTest, LeavingTheStripWhileTheWheelStillMovesItKeepsThePageOnScr
     }
 }
 
+// The place reaches the store as the person reads, with the reader still open: a kill, a crash or a
+// power cut then loses at most the last few seconds, not every page since the reader opened. Pages
+// turned in quick succession make one save, not one each.
+TEST_F(ReaderFlowTest, EitherReaderSavesThePlaceAsThePersonReadsWithoutClosing) {
+    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    const Point middle = Screen::mainScreen().bounds().center();
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        activeApplication();
+        auto r = open(kind, 0, pageIdOf(0, 0));
+        auto queue = db_->backgroundTaskQueue();
+        // Read on a few pages, each left to settle.
+        int64_t at = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            if (kind == Kind::Paged) {
+                // A turn by the keyboard, as a person makes it; the page is the reader's once it rests.
+                // (refused, and nothing turned, while the loading mascot is still in front)
+                ASSERT_TRUE(runUntil([&] { return screenInput.key(InputKey::Right); }));
+                ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->index() == turn + 1; }));
+                runUntil([] { return false; }, 0.3);
+                at = r->page()->index();
+            } else {
+                const int64_t from = strip->currentTotalIndex();
+                ASSERT_TRUE(runUntil([&] {
+                    screenInput.wheel(middle, {0, 60});
+                    return strip->currentTotalIndex() > from;
+                }));
+                ASSERT_TRUE(runUntil([&] { return !strip->scrollView()->isDragging() && !strip->scrollView()->isDecelerating(); }));
+                at = strip->currentTotalIndex();
+            }
+        }
+        ASSERT_GT(at, 0);
+        ASSERT_LT(at, 6);
+        // The place and the recent read reach the file within the save's interval and the settling
+        // delay, while the reader stays open.
+        auto recentPage = [&] {
+            for (const auto& rec : recent())
+                if (rec->comicId() == comicId) return rec->pageId();
+            return std::string("none");
+        };
+        EXPECT_TRUE(runUntil([&] { return position() && position()->pageId() == pageIdOf(0, int(at)); },
+                             ReaderController::kPlaceSaveSeconds + 5))
+            << "the place read was not saved while reading; stored: " << (position() ? position()->pageId() : "none");
+        EXPECT_TRUE(runUntil([&] { return recentPage() == pageIdOf(0, int(at)); }, 5)) << recentPage();
+        EXPECT_TRUE(r->presentingViewController());  // still reading
+        closeReader();
+        queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
 // A reader closed just before the program stops: its history tasks wait behind other work of the
 // store's queue, and the application's end waits for them rather than end with them unrun.
 TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
