@@ -59,6 +59,13 @@ TEST_F(LoadMoreTest, OnlyAPageWhoseRowsArrivedMovesTheListOn) {
              m.pageArrived(m.startFirstPage());
          },
          2, true},
+        {"a pull-down whose first page fails lifts the end too",
+         [](LoadMore& m) {
+             m.pageArrived(m.startFirstPage());
+             m.pageArrived(m.startNextPage(), true);
+             m.pageFailed(m.startFirstPage());
+         },
+         1, true},
         {"a dropped page", [](LoadMore& m) {
              m.pageArrived(m.startFirstPage());
              m.startNextPage();

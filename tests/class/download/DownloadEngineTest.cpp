@@ -225,6 +225,32 @@ TEST_F(DownloadEngineTest, ACommentRefusalFailsTheChapterKeepsItsRecordAndTheQue
     EXPECT_EQ(storedComic("7")->downloadingCompletePageCount(), 0);
 }
 
+// A page answered with something that is no picture is no downloaded page: neither written nor
+// counted, and the chapter is not finished. Each answer is tried on a chapter of its own.
+TEST_F(DownloadEngineTest, APageAnsweredWithAnErrorPageIsNotSavedAsAPicture) {
+    struct Case {
+        const char* chapter;
+        int status;
+        const char* body;
+    };
+    for (const Case& c : {Case{"511", 200, "<html><body>rate limited</body></html>"}, Case{"512", 200, ""},
+                          Case{"513", 203, "{\"code\":0}"}, Case{"514", 404, "<html>not found</html>"}}) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        auto chapter = registerChapter("7", c.chapter, 0, 2);
+        const std::string bad = pageId(c.chapter, 1);
+        service.on("GET", std::string(kPicturePrefix) + bad + ".png", [c](const kuvtest::RecordedRequest&) {
+            return kuvtest::Reply::text(c.body, c.status, "text/html");
+        });
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return !posted(std::string(c.chapter) + "fail").empty(); }));
+        settle();  // the records reach the store file after the report
+        EXPECT_FALSE(platform::files::exists(pageFile("7", c.chapter, bad)));
+        EXPECT_TRUE(platform::files::exists(pageFile("7", c.chapter, pageId(c.chapter, 0))));
+        EXPECT_EQ(stored(c.chapter)->pageCompleteIds(), pageId(c.chapter, 0));
+        EXPECT_FALSE(finished(c.chapter));
+    }
+}
+
 TEST_F(DownloadEngineTest, ACommentFileThatCannotBeWrittenIsTheTasksFailure) {
     auto chapter = registerChapter("7", "507", 0, 2);
     platform::files::setWriteFailureForTests(

@@ -206,6 +206,27 @@ TEST(BoundedText, AHugeSourceIsLookedAtOnlyUpToItsPrefix) {
     }
 }
 
+// Four-byte characters (emoji, the rarer Chinese characters) at every alignment against the cuts: the
+// source's prefix and the shown text end between characters, never inside one.
+TEST(BoundedText, ACutNeverSplitsAFourByteCharacter) {
+    for (const std::string unit : {"\U0001F468", "\U00020000"}) {
+        for (size_t lead = 0; lead < 4; ++lead) {
+            SCOPED_TRACE(std::to_string(lead) + " bytes before " + unit);
+            const std::string huge = std::string(lead, 'a') + repeated(unit, BoundedText::kMaxSourceBytes / 4 + 10);
+            const std::string_view prefix = BoundedText::sourcePrefix(huge);
+            EXPECT_LE(prefix.size(), BoundedText::kMaxSourceBytes);
+            EXPECT_GT(prefix.size(), BoundedText::kMaxSourceBytes - 4);
+            EXPECT_EQ((prefix.size() - lead) % 4, 0u);
+            EXPECT_TRUE(text::isValidUtf8(prefix));
+            for (size_t maxBytes : {size_t(64), size_t(65), size_t(66), size_t(67), BoundedText::kMaxShownBytes}) {
+                const BoundedText shown = BoundedText::of(huge, maxBytes);
+                EXPECT_TRUE(shown.truncated) << maxBytes;
+                EXPECT_TRUE(text::isValidUtf8(shown.text)) << maxBytes;
+            }
+        }
+    }
+}
+
 TEST(BoundedText, HostileShapesAreCutAndBroken) {
     const std::string combining = "\u0301";
     struct Case {
