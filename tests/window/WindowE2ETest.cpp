@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -456,6 +457,16 @@ protected:
         platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
     }
 
+    // The store's journal in the sandbox: its size, or -1 when there is none (a journal folded back
+    // is empty or gone).
+    long journalSize() const {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(home(), ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path().filename() == "kuv.sqlite-wal") return long(fs::file_size(it->path(), ec));
+        return -1;
+    }
+
     // Closes the window from the keyboard and waits for the program to end.
     void closeWindow() {
         key("ctrl+w");
@@ -800,10 +811,135 @@ TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
         }
         EXPECT_EQ(logCount("kuv: application enters the background"), 1u) << log();
         EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
+        // A clean end folds the store's journal back into its file.
+        EXPECT_LE(journalSize(), 0) << "the journal was left behind";
+        expectToContinueAt(page);
+        if (HasFatalFailure()) return;
+        closeWindow();
+        EXPECT_LE(journalSize(), 0) << "the journal was left behind";
+    }
+}
+
+// A kill mid-chapter, with the reader open and in front, loses at most the last few seconds read: the
+// place is saved as the person reads, not only when the reader closes or the program ends.
+TEST_F(WindowE2E, AKillMidChapterContinuesWhereThePersonWasReading) {
+    for (bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "pages" : "strip");
+        pagedReading_ = paged;
+        homeName_ = paged ? "home-pages-killed" : "home-strip-killed";
+        startInWindow();
+        if (HasFatalFailure()) return;
+        openReaderFromCover(0);
+        if (HasFatalFailure()) return;
+        const std::string page = readOnToALaterPage();
+        ASSERT_FALSE(page.empty() || page == "1") << log();
+        // A few seconds of reading on this page: the place's save comes at most that long after it settled.
+        platform::RunLoop::main().runUntil([] { return false; }, 6);
+        kill(kuv_, SIGKILL);
+        waitpid(kuv_, nullptr, 0);
+        kuv_ = -1;
+        EXPECT_EQ(logCount("kuv: application enters the background"), 0u) << "the kill came after an end";
         expectToContinueAt(page);
         if (HasFatalFailure()) return;
         closeWindow();
     }
+}
+
+// A long use with restarts keeps the recent list's read times and order: a comic read, then the program
+// killed mid-chapter (its page-read log not yet sent), another comic read a while later and closed (the
+// log goes up with both), the program ended and started again (the service's history is merged): the
+// first comic still shows the time it was read, not the time its log reached the service.
+TEST_F(WindowE2E, TheRecentListKeepsItsReadTimesAndOrderAcrossAKillAndRestarts) {
+    homeName_ = "home-recent";
+    startInWindow();
+    if (HasFatalFailure()) return;
+    // Logged in, so the page-read log goes up and the service's history comes back.
+    click(280, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    auto login = waitForText("点此登录");
+    ASSERT_TRUE(login) << log();
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        click(*login);
+        opened = waitForScreen("SignInController", 10);
+    }
+    ASSERT_TRUE(opened) << log();
+    std::vector<Shown> fields;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            fields.clear();
+            for (auto& f : texts())
+                if (f.kind == "field" && f.w > 100) fields.push_back(f);
+            return fields.size() >= 2;
+        },
+        30))
+        << log();
+    click(fields[0]);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "test"}, env_);
+    click(fields[1]);
+    run({"xdotool", "type", "--window", window_, "--delay", "40", "test123"}, env_);
+    auto submit = waitForText("登 录");
+    ASSERT_TRUE(submit) << log();
+    click(*submit);
+    ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
+    click(40, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return covers().size() >= 3; }, 40)) << log();
+
+    // The first comic, read and then killed.
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(readOnToALaterPage().empty()) << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 6);  // the place's save
+    kill(kuv_, SIGKILL);
+    waitpid(kuv_, nullptr, 0);
+    kuv_ = -1;
+
+    // A while later, the second comic is read and closed: the log goes up, the first comic with it.
+    startInWindow();
+    if (HasFatalFailure()) return;
+    constexpr double kApart = 20;
+    const double killedAt = platform::now();
+    platform::RunLoop::main().runUntil([&] { return platform::now() > killedAt + kApart; }, kApart + 1);
+    openReaderFromCover(1);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(readOnToALaterPage().empty()) << log();
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 3);  // the log's upload
+    key("ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 30));
+    kuv_ = -1;
+    EXPECT_LE(journalSize(), 0) << "the journal was left behind";
+
+    // Started again: the recent list, once the service's history is merged, keeps the first comic
+    // its time, behind the second.
+    startInWindow();
+    if (HasFatalFailure()) return;
+    click(120, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("MyCollectionViewController")) << log();
+    auto recentTab = waitForText("最近");
+    ASSERT_TRUE(recentTab) << log();
+    click(*recentTab);
+    static const std::regex ago(R"(^(\d+)(秒钟|分钟)前$)");
+    std::vector<long> seconds;  // each row's age, top first
+    platform::RunLoop::main().runUntil(
+        [&] {
+            seconds.clear();
+            auto shown = texts();
+            std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.y < b.y; });
+            for (auto& t : shown) {
+                std::smatch m;
+                if (std::regex_match(t.text, m, ago)) seconds.push_back(std::stol(m[1]) * (m[2] == "分钟" ? 60 : 1));
+            }
+            return seconds.size() == 2 && seconds[1] >= seconds[0] + long(kApart) - 5;
+        },
+        30);
+    screenshot("recent-after-restarts");
+    ASSERT_EQ(seconds.size(), 2u) << log();
+    EXPECT_GE(seconds[1], seconds[0] + long(kApart) - 5)
+        << "the first comic shows " << seconds[1] << " s, the second " << seconds[0] << " s";
+    closeWindow();
 }
 
 // Hiding the window sends the client to the background and showing it brings it back; the place
