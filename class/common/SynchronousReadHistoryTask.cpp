@@ -6,6 +6,7 @@
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "platform/foundation/RunLoop.h"
 
 std::shared_ptr<SynchronousReadHistoryTask> SynchronousReadHistoryTask::initWithIsShowAlert_andIsWait(bool showAlert,
                                                                                                     bool wait) {
@@ -20,6 +21,8 @@ void SynchronousReadHistoryTask::prepare() {
     if (!user || !user->isLogin()) return;
     // Only the task's own HUD is closed at the end: a busy HUD another screen shows meanwhile stays.
     if (isWait_) hud_ = TaskBusyHUD::show("正在同步历史记录");
+    // A read or a deletion the person makes from now on is newer than the reply.
+    sentAt_ = platform::now();
     request_ = HistoryService::init();
     request_->setKey(user->key());
 }
@@ -34,7 +37,7 @@ void SynchronousReadHistoryTask::merge() {
     } else if (request_) {
         // Whatever came back goes to the store, which tells a reply it cannot take as the service's error.
         if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
-            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
+            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(request_->data(), isShowAlert_, sentAt_);
     }
     closeHud();
 }

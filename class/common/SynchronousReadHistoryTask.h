@@ -31,4 +31,5 @@ private:
     // One run's state, from prepare() to merge().
     std::shared_ptr<TaskBusyHUD> hud_;
     std::shared_ptr<HistoryService> request_;
+    double sentAt_ = 0;  // when the request left
 };

@@ -335,8 +335,17 @@ public:
     void inThreadAddReadInfoToContextWhenBack(const platform::Value& dict);
     // Merges the server's history list into the store and trims it to 30.
     void inThreadUpdateReadInfoToServiceReadInfo_withShow(const platform::Value& list, bool show);
+    // The same for the reply to a request that left at `sentAt`: a comic the person read since keeps the
+    // person's record, and one the person deleted from the list since is not brought back.
+    void inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(const platform::Value& list, bool show,
+                                                                 double sentAt);
     // Reads the history reply's envelope: merges on success, tells the user about refusals.
     void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
+    void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(const platform::Value& reply, bool show,
+                                                                    double sentAt);
+    // The comic ids the person deleted from the recent-read list at or after `since` (this process's
+    // memory): a history reply whose request left before does not bring them back.
+    static std::vector<std::string> recentReadsRemovedSince(double since);
 
     // ===================== Change of user =====================
     // After a login or logout (an operation of backgroundTaskQueue): wipes the recent reads and the

@@ -1,6 +1,10 @@
 // The recent-read list (RecentReadInfo) on the reading chain: records from a comic, chapter and page
 // or from history maps, and the merge of the server's reading history.
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #include "class/service/SystemConfig.h"
 #include "class/store/UserNotice.h"
@@ -176,11 +180,45 @@ void DatabaseManager2::inMainDeleteRecentReadInfo(const std::shared_ptr<RecentRe
     onMain([&] { deleteAndPush(backgroundContext_, record); });
 }
 
+// ---- the person's deletions, for the history replies of syncs that left before them ----
+
+namespace {
+std::mutex& recentRemovedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, double>& recentRemovedAt() {
+    static std::map<std::string, double> removed;
+    return removed;
+}
+void noteRecentReadRemoved(const std::string& comicId) {
+    std::lock_guard lock(recentRemovedMutex());
+    recentRemovedAt()[comicId] = platform::now();
+}
+// A reply merged at `sentAt` answers every request that left before: older deletions are no more use.
+void forgetRecentReadsRemovedBefore(double sentAt) {
+    std::lock_guard lock(recentRemovedMutex());
+    std::erase_if(recentRemovedAt(), [sentAt](const auto& kv) { return kv.second < sentAt; });
+}
+}  // namespace
+
+std::vector<std::string> DatabaseManager2::recentReadsRemovedSince(double since) {
+    std::lock_guard lock(recentRemovedMutex());
+    std::vector<std::string> out;
+    for (const auto& [id, at] : recentRemovedAt())
+        if (at >= since) out.push_back(id);
+    return out;
+}
+
 void DatabaseManager2::inMainDeleteRecentReadInfoWithArray(const std::vector<std::string>& comicIds) {
     onMain([&] {
         for (const auto& r : allIn(backgroundContext_))
             for (const auto& id : comicIds)
-                if (r->comicId() == id && !r->isDeleted()) deleteAndPush(backgroundContext_, r);
+                if (r->comicId() == id && !r->isDeleted()) {
+                    // The history page's deletion, the person's: a history sync under way must not undo it.
+                    noteRecentReadRemoved(id);
+                    deleteAndPush(backgroundContext_, r);
+                }
     });
 }
 
@@ -244,7 +282,21 @@ void DatabaseManager2::inThreadAddReadInfoToContextWhenBack(const Value& dict) {
 // ---- the server's history ----
 
 void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Value& list, bool show) {
+    // A list with no request time: nothing on the device is newer than it.
+    inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(list, show, std::numeric_limits<double>::infinity());
+}
+
+void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(const Value& list, bool show,
+                                                                               double sentAt) {
     if (!list.isList() || list.empty()) return;
+    // What the person did after the request left stands: a comic deleted from the list since stays
+    // deleted, and one read since keeps that read (read times are whole seconds).
+    const auto removedSince = recentReadsRemovedSince(sentAt);
+    const auto removedMeanwhile = [&](const std::string& comicId) {
+        return std::find(removedSince.begin(), removedSince.end(), comicId) != removedSince.end();
+    };
+    const double readSince = std::floor(sentAt);
+    if (sentAt != std::numeric_limits<double>::infinity()) forgetRecentReadsRemovedBefore(sentAt);
     auto c = newBackgroundWorkerContext();
     const size_t capacity = size_t(SystemConfig::getMaxReadInfoCapacity());
     if (!inThreadGetRecentReadInfo().empty()) {
@@ -253,11 +305,12 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Va
             if (!entry.isMap()) continue;
             const std::string comicId = textOf(entry["comic_id"]);
             auto same = std::find_if(local.begin(), local.end(), [&](const auto& r) { return r->comicId() == comicId; });
-            if (same == local.end())
-                inThreadAddReadInfoToContextWithDict_withContext(entry, c);
+            if (same == local.end()) {
+                if (!removedMeanwhile(comicId)) inThreadAddReadInfoToContextWithDict_withContext(entry, c);
+            }
             // The server's history lags the device (the read log goes up in batches, never offline):
             // only a newer read replaces the record and moves the reading position.
-            else if (dateOf(entry["last_read_time"]) > (*same)->readTime())
+            else if ((*same)->readTime() < readSince && dateOf(entry["last_read_time"]) > (*same)->readTime())
                 inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c, entry);
         }
         Faulter::saveContext(c);
@@ -276,7 +329,7 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Va
         size_t added = 0;
         for (const auto& entry : list.items()) {
             if (added == capacity) break;
-            if (!entry.isMap()) continue;
+            if (!entry.isMap() || removedMeanwhile(textOf(entry["comic_id"]))) continue;
             inThreadAddReadInfoToContextWithDict_withContext(entry, c);
             ++added;
         }
@@ -289,11 +342,16 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Va
 }
 
 void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {
+    inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(reply, show, std::numeric_limits<double>::infinity());
+}
+
+void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(const Value& reply, bool show,
+                                                                                double sentAt) {
     const int64_t code = reply["code"].intValue();
     const Value& list = reply["data"]["returnData"];
     if (code == 1 && reply["data"]["message"].stringValue() == "成功" && list.isList()) {
         platform::log(platform::LogLevel::Info, "成功获取信息");
-        inThreadUpdateReadInfoToServiceReadInfo_withShow(list, show);
+        inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(list, show, sentAt);
         return;
     }
     // A reply without a history to take (not a map, or handled without one) is the service's error

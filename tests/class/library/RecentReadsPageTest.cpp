@@ -2,6 +2,11 @@
 // rows' shelf button.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "class/account/SignInController.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/HistoryTableView.h"
@@ -147,6 +152,73 @@ TEST_F(RecentReadsPageTest, TheHistorySyncFillsTheListAndClosesOnlyItsOwnHud) {
     EXPECT_EQ(hudTexts(), std::vector<std::string>{"别的页面"});
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0].param("key"), "key-77");
+}
+
+// The history reply is applied to the list as the person left it while the service was answering: a
+// read deleted through the page stays deleted, and a comic read meanwhile keeps that read even against a
+// later record of the service's.
+TEST_F(RecentReadsPageTest, WhatThePersonDidWhileTheHistorySyncWaitedStands) {
+    logIn();
+    storeRecentRead("11", 1000);
+    storeRecentRead("12", 2000);
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> arrived{false};
+    const double later = platform::now() + 1000;
+    service.on("GET", kHistoryPath, [&](const kuvtest::RecordedRequest&) {
+        arrived = true;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        auto record = [](const char* id, double readTime, const char* chapter) {
+            return Value::map({{"comic_id", id}, {"comic_name", std::string("云端") + id},
+                               {"last_read_chapter_id", "8" + std::string(id)}, {"last_read_chapter_name", chapter},
+                               {"last_read_time", int64_t(readTime)}});
+        };
+        return kuvtest::Reply::json(
+            Value::map({{"code", 1},
+                        {"data", Value::map({{"message", "成功"},
+                                             {"returnData", Value::list({record("11", 1500, "第5话"),
+                                                                         record("12", later, "第9话"),
+                                                                         record("21", 1500000000, "第1话")})}})}})
+                .toJSON());
+    });
+    const auto release = [&] {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    };
+    showTab(1);
+    tab->clickYun();
+    if (!runUntil([&] { return arrived.load(); })) {
+        release();
+        FAIL() << "the history request never left";
+    }
+    // Meanwhile: "11" is deleted through the page, "12" is read again.
+    tab->clickDel(tab->delBtn);
+    runUntil([&] { return page()->type() == 1; });
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(1, 0));
+    page()->deleteAction();
+    confirm(Kuv_Two_HistoryViewController::kDeleteAlertTag);
+    const bool deleted = runUntil([&] { return listedIds() == std::vector<std::string>{"12"}; });
+    // As a closing reader stores its read (not settled: the pool holds the waiting request).
+    onWorker([&] {
+        db_->inThreadAddReadInfoToContextWhenBack(Value::map({{"comic_id", "12"}, {"last_read_chapter_id", "312"},
+                                                              {"last_read_chapter_name", "第3话"},
+                                                              {"last_read_time", int64_t(platform::now())}}));
+    });
+    release();
+    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(runUntil([&] {
+        const auto texts = alertTexts();
+        return std::find(texts.begin(), texts.end(), "历史记录同步成功") != texts.end() && busyHUDs() == 0;
+    }));
+    settle();
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{"12", "21"}));
+    auto twelve = std::dynamic_pointer_cast<RecentReadInfo>(table()->objectAtIndexPath(IndexPath::forRow_inSection(0, 0)));
+    ASSERT_TRUE(twelve);
+    EXPECT_EQ(twelve->chapterName(), "第3话");
+    EXPECT_EQ(twelve->chapterId(), "312");
 }
 
 // A reply the list cannot take is told as the service's error, not met with silence after the busy HUD.

@@ -289,6 +289,25 @@ TEST_F(HistoryTest, TheHistoryPageDeletesTheSelectedComics) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"3", "5"}));
 }
 
+// The person emptied the list through the history page: a reply to a request that left before the
+// deletion keeps the deleted comics out (the list was empty, so it is filled from the reply); a request
+// that left after it refills the list from the service, as a sync does.
+TEST_F(HistoryTest, AReplyDoesNotBringBackWhatThePersonDeletedAfterItsRequestLeft) {
+    for (const bool deletedAfterTheRequest : {true, false}) {
+        SCOPED_TRACE(deletedAfterTheRequest);
+        merge(entries(1, 3, 100));
+        double sentAt = platform::now();
+        db_->inMainDeleteRecentReadInfoWithArray({"1", "2", "3"});
+        if (!deletedAfterTheRequest) sentAt = platform::now();
+        ASSERT_TRUE(ids().empty());
+        onWorker([&] { db_->inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(entries(1, 4, 100), false, sentAt); });
+        const std::vector<std::string> expected =
+            deletedAfterTheRequest ? std::vector<std::string>{"4"} : std::vector<std::string>{"1", "2", "3", "4"};
+        EXPECT_EQ(ids(), expected);
+        onWorker([&] { db_->inThreadDeleteAllReadInfoWithShowAlert(false); });
+    }
+}
+
 TEST_F(HistoryTest, AClosingReadersMapIsAddedOnceAndThenUpdated) {
     Value map = entry("9", 1000);
     onWorker([&] { db_->inThreadAddReadInfoToContextWhenBack(map); });
