@@ -389,18 +389,25 @@ bool isAtomicTemporary(const std::string& name) {
     if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
     return std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
-}  // namespace
-
-size_t removeStaleTemporaries(const std::string& dir, int depth, double before) {
+size_t removeTemporariesChangedBefore(const std::string& dir, int depth, double before) {
     size_t removed = 0;
     for (const FileInfo& f : list(dir)) {
         if (f.isDirectory) {
-            if (depth > 0) removed += removeStaleTemporaries(f.path, depth - 1, before);
+            if (depth > 0) removed += removeTemporariesChangedBefore(f.path, depth - 1, before);
         } else if (isAtomicTemporary(f.name) && f.modified < before && removeFile(f.path)) {
             ++removed;
         }
     }
     return removed;
+}
+}  // namespace
+
+size_t removeStaleTemporaries(const std::string& dir, int depth, double before) {
+    // A file's time comes from the kernel's coarse clock (a tick behind the one `before` was read
+    // from) or, on some file systems, whole seconds: a save this run began just after `before` can
+    // look older than it. Only what is clearly older was left by an earlier run.
+    constexpr double kFileClockSlack = 2.0;
+    return removeTemporariesChangedBefore(dir, depth, before - kFileClockSlack);
 }
 
 std::vector<FileInfo> list(const std::string& dir) {

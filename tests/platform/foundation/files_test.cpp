@@ -142,21 +142,23 @@ TEST_F(FilesTest, StaleTemporariesOfAtomicWritesAreSweptAndNothingElse) {
     const double launched = 1'700'000'000;
     struct Case {
         std::string name;
-        bool stale;  // changed before the launch
+        double changed;  // seconds from the launch
         bool removed;
     } cases[] = {
-        {"comics/42/.comic.archive.Ab3xZ9", true, true},
-        {"comics/.index.qwErty", true, true},
-        {".User.txt.000000", true, true},
-        {"comics/42/7/.page.webp.aaaaaa", true, true},
-        {"comics/42/.comic.archive.Ab3xZ9x", true, false},  // not the temporary's pattern
-        {"comics/42/.hidden", true, false},
-        {"comics/42/comic.archive", true, false},
-        {"comics/42/.comic.archive.b4s3Xy", false, false},  // a save of this run, going on
+        {"comics/42/.comic.archive.Ab3xZ9", -60, true},
+        {"comics/.index.qwErty", -60, true},
+        {".User.txt.000000", -60, true},
+        {"comics/42/7/.page.webp.aaaaaa", -60, true},
+        {"comics/42/.comic.archive.Ab3xZ9x", -60, false},  // not the temporary's pattern
+        {"comics/42/.hidden", -60, false},
+        {"comics/42/comic.archive", -60, false},
+        {"comics/42/.comic.archive.b4s3Xy", 1, false},  // a save of this run, going on
+        // one this run began just after the launch, its time from the file clock a tick behind
+        {"comics/42/.comic.archive.tick01", -0.01, false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(files::writeAtomic(path(c.name), std::string(256, 'x'), 0600, false));
-        ASSERT_TRUE(files::setModified(path(c.name), c.stale ? launched - 60 : launched + 1));
+        ASSERT_TRUE(files::setModified(path(c.name), launched + c.changed));
     }
     EXPECT_EQ(files::removeStaleTemporaries(path("comics"), 0, launched), 1u);  // the folder's own only
     EXPECT_EQ(files::removeStaleTemporaries(dir_, 3, launched), 3u);
