@@ -154,6 +154,7 @@ void Kuv_Two_DetailSearchViewController::viewWillAppear(bool animated) {
     });
     // A page opened over this one may have searched: the history, its footer and height follow.
     reloadHistory();
+    panelForFieldText();
     textFieldS_->becomeFirstResponder();
 }
 
@@ -187,6 +188,26 @@ void Kuv_Two_DetailSearchViewController::reloadHistory() {
     frame.origin.x = historyTabelView_->frame().origin.x;
     historyTabelView_->setFrame(frame);
     historyTabelView_->reloadData();
+}
+
+// Back from a page opened over this one, the suggestion panel is not left empty for want of asking:
+// with the field emptied (the search button empties it) the history shows, with what was just searched;
+// with a word the panel did not ask for (a search on the result page puts its word here), it asks.
+// The history, when shown, stays.
+void Kuv_Two_DetailSearchViewController::panelForFieldText() {
+    if (!historyTabelView_ || !recommendView_ || sliderView_->frame().origin.x < kSliderWidth) return;
+    const double w = view()->frame().size.width;
+    const std::string text = textFieldS_->text();
+    if (text.empty()) {
+        slide(0, 0, w);
+        historyTabelView_->setFrame(historyRect());
+        type_ = 0;
+        segment_->setSelectedSegmentIndex(0);
+        settlePanels();
+    } else if (text != suggestedFor_) {
+        cancelPreviousPerform(this, "downloadService", "");
+        downloadService();
+    }
 }
 
 // The panel slid away is hidden once the slide is over, so nothing of it stays reachable off screen.
@@ -346,6 +367,7 @@ void Kuv_Two_DetailSearchViewController::downloadService() {
     recommendInfoService_ = RecommendInfoService::init();
     recommendInfoService_->type = 0;
     recommendInfoService_->inputText = textFieldS_ ? textFieldS_->text() : std::string();
+    suggestedFor_ = recommendInfoService_->inputText;
     recommendInfoService_->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 

@@ -127,9 +127,11 @@ private:
     void setFooter();
     void slide(double sliderX, double historyX, double recommendX);
     void settlePanels();
+    void panelForFieldText();
     bool emptyAlert(const std::string& text);
 
     std::shared_ptr<RecommendInfoService> recommendInfoService_;
+    std::string suggestedFor_;  // the text the last suggestions were asked for
     int32_t type_ = 0;
     std::weak_ptr<DetailSearchViewDelegate> delegate_;
     std::shared_ptr<platform::Button> historyBtn_, recommendBtn_;

@@ -424,8 +424,12 @@ size_t sweepTemporariesAt(int fd, int depth, double before) {
 
 size_t removeStaleTemporaries(const std::string& dir, int depth, double before) {
     if (dir.empty()) return 0;
+    // A file's time comes from the kernel's coarse clock (a tick behind the one `before` was read
+    // from) or, on some file systems, whole seconds: a save this run began just after `before` can
+    // look older than it. Only what is clearly older was left by an earlier run.
+    constexpr double kFileClockSlack = 2.0;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? 0 : sweepTemporariesAt(fd, depth, before);
+    return fd < 0 ? 0 : sweepTemporariesAt(fd, depth, before - kFileClockSlack);
 }
 
 std::vector<FileInfo> list(const std::string& dir) {

@@ -76,7 +76,7 @@ std::optional<std::string> read(const std::string& path);  // whole file as byte
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644, bool durable = true);
 // Removes writeAtomic's own temporaries (AtomicTemporary.h) a process killed mid-write left in a folder
 // and its subfolders down to `depth` levels, no link followed, those changed before `before` (seconds
-// since 1970): a write of this run that is still going keeps its own. Answers how many went.
+// since 1970) by more than the file clock's slack: a write of this run that is still going keeps its own. Answers how many went.
 size_t removeStaleTemporaries(const std::string& dir, int depth, double before);
 // Tests: a full disk. While set, a writeAtomic whose path the predicate accepts writes part of its bytes
 // to the temporary file and then fails as a write on a full file system does (the temporary file is

@@ -1,5 +1,7 @@
 #include "platform/uikit/TextView.h"
 
+#include <algorithm>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/GraphicsContext.h"
 
@@ -22,6 +24,9 @@ void TextView::setText(const std::string& t) {
     attributed_.reset();
     selectionSet_ = false;
     setContentSize({bounds().width(), sizeThatFits(bounds().size).height});
+    // A shorter text is not left scrolled away out of sight.
+    const double most = std::max(0.0, contentSize().height - bounds().height());
+    if (contentOffset().y > most) setContentOffset({contentOffset().x, most});
     setNeedsDisplay();
 }
 
@@ -52,6 +57,7 @@ bool TextView::becomeFirstResponder() {
     if (editable_) {
         editing_ = true;
         if (d) d->textViewDidBeginEditing(*this);
+        scrollCaretIntoView();
         NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, keep);
         postKeyboardWillShow();
     }
@@ -96,6 +102,7 @@ bool TextView::replace(TextRange range, const std::string& s) {
     selectedRange_ = {range.location + AttributedString::utf16Length(s), 0};
     selectionSet_ = true;
     setContentSize({bounds().width(), sizeThatFits(bounds().size).height});
+    scrollCaretIntoView();
     setNeedsDisplay();
     if (d) d->textViewDidChange(*this);
     NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, keep);
@@ -127,6 +134,29 @@ bool TextView::simulateBackspace() {
         at = {from, at.location - from};
     }
     return replace(at, "");
+}
+
+// The line one types on stays in sight: a text taller than the view scrolls with the caret (at the
+// selection's end, else at the text's end), as little as it takes.
+void TextView::scrollCaretIntoView() {
+    const double height = bounds().height();
+    const double w = bounds().width() - textInset_.left - textInset_.right - 10;
+    if (height <= 0 || w <= 0) return;
+    const size_t caret = selectionSet_ ? selectedRange_.location + selectedRange_.length
+                                       : AttributedString::utf16Length(text_);
+    std::string before = text_.substr(0, AttributedString::utf8OffsetOfUtf16(text_, caret));
+    if (before.empty() || before.back() == '\n') before += ' ';  // the caret stands on a line of its own
+    const double lineBottom = textInset_.top + measureTextForLayout(before, font_, w, 0).height;
+    // The line's own height is its last character's (a Chinese one stands taller than a space).
+    size_t last = before.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(before[last]) & 0xC0) == 0x80) --last;
+    const double lineTop = lineBottom - measureTextForLayout(before.substr(last), font_, w, 0).height;
+    const double y = contentOffset().y;
+    double to = y;
+    if (lineBottom + textInset_.bottom > y + height) to = lineBottom + textInset_.bottom - height;
+    else if (lineTop - textInset_.top < y) to = lineTop - textInset_.top;
+    to = std::max(0.0, to);
+    if (to != y) setContentOffset({contentOffset().x, to});
 }
 
 Size TextView::sizeThatFits(Size size) const {

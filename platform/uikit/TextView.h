@@ -78,6 +78,7 @@ public:
 
 private:
     bool replace(TextRange range, const std::string& s);
+    void scrollCaretIntoView();
     std::string text_;
     std::optional<AttributedString> attributed_;
     Font font_ = Font::systemFont(12);

@@ -148,7 +148,7 @@ private:
                                   {"argName", "topic"},
                                   {"argValue", b.topic},
                                   {"title", b.title},
-                                  {"titleIconUrl", s.icon("topic" + std::to_string(b.topic))},
+                                  {"titleIconUrl", s.emblem("topic" + std::to_string(b.topic))},
                                   {"titleWithIcon", b.title},
                                   {"comicListItems", list}}));
             if (b.topic == 2) {

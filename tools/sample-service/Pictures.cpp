@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
@@ -182,7 +183,8 @@ std::optional<Pictures::Sketch> Pictures::describe(std::string_view path) const 
         s.panels = false;
         return s;
     }
-    if (parts.size() == 2 && (parts[0] == "banner" || parts[0] == "icon" || parts[0] == "avatar" || parts[0] == "ad")) {
+    if (parts.size() == 2 && (parts[0] == "banner" || parts[0] == "icon" || parts[0] == "emblem" || parts[0] == "avatar" ||
+                                parts[0] == "ad")) {
         std::string_view file = parts[1];
         if (!endsWith(file, ".jpg")) return std::nullopt;
         std::string_view name = file.substr(0, file.size() - 4);
@@ -191,6 +193,7 @@ std::optional<Pictures::Sketch> Pictures::describe(std::string_view path) const 
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return std::nullopt;
         if (parts[0] == "banner") { s.width = 750; s.height = 340; }
         else if (parts[0] == "icon") { s.width = 120; s.height = 120; }
+        else if (parts[0] == "emblem") { s.width = 120; s.height = 120; s.emblem = true; }
         else if (parts[0] == "avatar") { s.width = 100; s.height = 100; }
         else { s.width = 640; s.height = 1136; }
         s.quality = 80;
@@ -249,6 +252,17 @@ std::string Pictures::render(const Sketch& sketch) {
             }
             y += rowHeight + gutter;
         }
+    } else if (sketch.emblem) {
+        // Beside a section's title at a few points across: a plain disc reads there, a caption does not.
+        // The ground is the title row's grey, as a JPEG has no transparency.
+        setColour(cr, 0xf2f2f2);
+        cairo_paint(cr);
+        setColour(cr, accent);
+        cairo_arc(cr, w / 2, h / 2, std::min(w, h) * 0.42, 0, 2 * std::numbers::pi);
+        cairo_fill(cr);
+        setColour(cr, 0xffffff);
+        cairo_arc(cr, w / 2, h / 2, std::min(w, h) * 0.16, 0, 2 * std::numbers::pi);
+        cairo_fill(cr);
     } else {
         cairo_pattern_t* grad = cairo_pattern_create_linear(0, 0, w, h);
         cairo_pattern_add_color_stop_rgb(grad, 0, ((accent >> 16) & 255) / 255.0, ((accent >> 8) & 255) / 255.0, (accent & 255) / 255.0);
@@ -258,23 +272,25 @@ std::string Pictures::render(const Sketch& sketch) {
         cairo_pattern_destroy(grad);
     }
 
-    // The caption: large enough to read at a glance which page is on screen.
-    cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    const double size = std::min(w / 11, h / 5);
-    const double cy = sketch.panels ? std::min(h / 2, w * 0.6) : h / 2;
-    setColour(cr, 0xffffff, 0.85);
-    cairo_rectangle(cr, 0, cy - size * 1.4, w, size * 2.9);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
-    centredText(cr, sketch.title, w / 2, cy - size * 0.55, size * 0.8);
-    centredText(cr, sketch.subtitle, w / 2, cy + size * 0.6, size);
-    if (!sketch.footer.empty()) {
-        const double footerSize = std::max(10.0, size * 0.3), footerY = h - std::max(14.0, size * 0.4);
+    if (!sketch.emblem) {
+        // The caption: large enough to read at a glance which page is on screen.
+        cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        const double size = std::min(w / 11, h / 5);
+        const double cy = sketch.panels ? std::min(h / 2, w * 0.6) : h / 2;
         setColour(cr, 0xffffff, 0.85);
-        cairo_rectangle(cr, 0, footerY - footerSize * 0.8, w, footerSize * 1.6);
+        cairo_rectangle(cr, 0, cy - size * 1.4, w, size * 2.9);
         cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-        centredText(cr, sketch.footer, w / 2, footerY, footerSize);
+        cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
+        centredText(cr, sketch.title, w / 2, cy - size * 0.55, size * 0.8);
+        centredText(cr, sketch.subtitle, w / 2, cy + size * 0.6, size);
+        if (!sketch.footer.empty()) {
+            const double footerSize = std::max(10.0, size * 0.3), footerY = h - std::max(14.0, size * 0.4);
+            setColour(cr, 0xffffff, 0.85);
+            cairo_rectangle(cr, 0, footerY - footerSize * 0.8, w, footerSize * 1.6);
+            cairo_fill(cr);
+            cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+            centredText(cr, sketch.footer, w / 2, footerY, footerSize);
+        }
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -44,6 +44,7 @@ private:
         std::string subtitle;     // second line
         std::string footer;       // small line at the bottom
         bool panels = true;
+        bool emblem = false;      // a section's small round badge: no caption
     };
     std::optional<Sketch> describe(std::string_view path) const;
     static std::string render(const Sketch& sketch);

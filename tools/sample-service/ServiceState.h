@@ -38,6 +38,7 @@ struct ServiceState {
 
     std::string url(const std::string& path) const { return base + path; }
     std::string icon(const std::string& name) const { return url("img/icon/" + name + ".jpg"); }
+    std::string emblem(const std::string& name) const { return url("img/emblem/" + name + ".jpg"); }
 
     // The account of the request's login key (accounts' lock held by the caller); without one the
     // "not logged in" reply is sent and none is returned.

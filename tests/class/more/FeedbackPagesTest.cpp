@@ -64,6 +64,35 @@ TEST_F(FeedbackPagesTest, TheFormChecksItsFieldsInOrder) {
     EXPECT_TRUE(form->checkMessage());
 }
 
+// A text longer than the box scrolls with what one types: the line typed on stays in sight, at the end
+// and back at the start.
+TEST_F(FeedbackPagesTest, TheFeedbackBoxKeepsTheLineTypedOnInSight) {
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    auto box = form->feedbackContentTextView();
+    ASSERT_TRUE(box->becomeFirstResponder());
+    ASSERT_EQ(box->text(), "");
+    std::string typed;
+    for (int i = 0; i < 40; ++i) typed += "第" + std::to_string(i) + "次打开就闪退，";
+    ASSERT_TRUE(box->simulateTyping(typed));
+    const double height = box->bounds().height();
+    ASSERT_GT(box->contentSize().height, 2 * height) << "the text is several boxes long";
+    EXPECT_GT(box->contentOffset().y, 0);
+    EXPECT_GE(box->contentOffset().y + height, box->contentSize().height - 1) << "the last line is out of sight";
+    EXPECT_LE(box->contentOffset().y + height, box->contentSize().height + 1);
+
+    box->setSelectedRange({0, 0});
+    ASSERT_TRUE(box->simulateTyping("又"));
+    EXPECT_EQ(box->contentOffset().y, 0) << "the first line, typed on, is out of sight";
+
+    // Emptied (as a sent feedback empties it) while scrolled, the box is not left scrolled past its text.
+    box->setSelectedRange({platform::AttributedString::utf16Length(box->text()), 0});
+    ASSERT_TRUE(box->simulateTyping("。"));
+    ASSERT_GT(box->contentOffset().y, 0);
+    box->setText("");
+    EXPECT_EQ(box->contentOffset().y, 0);
+}
+
 TEST_F(FeedbackPagesTest, APostedFeedbackStoresTheContactAndClearsTheBoxOnlyOnSuccess) {
     AppGlobalData::shareAppGlobalData()->user()->setKey("K");
     AppGlobalData::shareAppGlobalData()->user()->setUserId("77");

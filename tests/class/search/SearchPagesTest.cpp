@@ -157,6 +157,51 @@ TEST_F(SearchPagesTest, TypingFetchesOnceAfterAPauseAndALateOlderReplyDoesNotRep
     EXPECT_TRUE(suggestionTitles(entry).empty());
 }
 
+// Back on the entry page from its results, the panel follows the field: a word searched again on the
+// result page shows with its own suggestions, an emptied field (its search button empties it) the
+// history with what was searched.
+TEST_F(SearchPagesTest, BackFromResultsTheEntryPageShowsSuggestionsForItsWordOrElseTheHistory) {
+    service.on("GET", searchtest::kRelativePath, [](const kuvtest::RecordedRequest& r) {
+        const std::string typed = r.target.substr(r.target.rfind("inputText=") + 10);
+        if (typed.rfind("%E6%98%9F%E6%B2%B3&", 0) == 0)  // "星河"
+            return kuvtest::Reply::json(R"({"data":{"message":"成功","returnData":[{"comic_id":2,"name":"星河之旅"}]}})");
+        return kuvtest::Reply::json(R"({"data":{"message":"成功","returnData":[{"comic_id":1,"name":"星星"}]}})");
+    });
+    auto entry = openEntry();
+    type(entry, "星");
+    ASSERT_TRUE(runUntil([&] { return suggestionTitles(entry) == std::vector<std::string>{"星星"}; }));
+    size_t before = requestsTo(searchtest::kResultPath);
+    entry->searchComic();
+    auto results = waitForResults(before);
+    ASSERT_TRUE(results);
+    results->resultField()->setText("星河");
+    before = requestsTo(searchtest::kResultPath);
+    results->searchAgain();
+    ASSERT_TRUE(waitForResults(before));
+    nav->popViewControllerAnimated(false);
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(nav->topViewController(), entry);
+    EXPECT_EQ(entry->textFieldS()->text(), "星河");
+    EXPECT_EQ(entry->segment()->selectedSegmentIndex(), 1);
+    EXPECT_FALSE(entry->recommendView()->isHidden());
+    EXPECT_EQ(entry->recommendView()->frame().origin.x, 0);
+    EXPECT_TRUE(runUntil([&] { return suggestionTitles(entry) == std::vector<std::string>{"星河之旅"}; }))
+        << "the suggestions are for the word in the field";
+
+    before = requestsTo(searchtest::kResultPath);
+    entry->searchComic();
+    ASSERT_TRUE(waitForResults(before));
+    nav->popViewControllerAnimated(false);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(entry->textFieldS()->text(), "");
+    EXPECT_EQ(entry->type(), 0);
+    EXPECT_EQ(entry->segment()->selectedSegmentIndex(), 0);
+    EXPECT_FALSE(entry->historyTabelView()->isHidden());
+    EXPECT_EQ(entry->historyTabelView()->frame().origin.x, 0);
+    EXPECT_TRUE(entry->recommendView()->isHidden());
+    EXPECT_EQ(entry->tableView_numberOfRowsInSection(*entry->historyTabelView(), 0), 2);  // 星河, 星
+}
+
 TEST_F(SearchPagesTest, EntryPageSearchesKeepsHistoryOrderedAndClearsIt) {
     setHistory({"旧词"});
     auto entry = openEntry();

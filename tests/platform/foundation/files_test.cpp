@@ -146,28 +146,30 @@ TEST_F(FilesTest, StaleTemporariesOfAtomicWritesAreSweptAndNothingElse) {
     const std::string own = std::string(files::kTemporaryPrefix);
     struct Case {
         std::string name;
-        bool stale;  // changed before the launch
+        double changed;  // seconds from the launch
         bool removed;
     } cases[] = {
-        {"in/comics/42/" + own + "Ab3xZ9", true, true},
-        {"in/comics/" + own + "qwErty", true, true},
-        {"in/" + own + "000000", true, true},
-        {"in/comics/42/7/" + own + "aaaaaa", true, true},
-        {"in/comics/42/" + own + "Ab3xZ9x", true, false},  // not the temporary's pattern
-        {"in/comics/42/" + own + "Ab3-Z9", true, false},
-        {"in/comics/42/.comic.archive.Ab3xZ9", true, false},  // another program's hidden name
-        {"in/.bashrc.backup", true, false},
-        {"in/comics/42/.hidden", true, false},
-        {"in/comics/42/comic.archive", true, false},
-        {"in/comics/42/" + own + "b4s3Xy", false, false},  // a save of this run, going on
+        {"in/comics/42/" + own + "Ab3xZ9", -60, true},
+        {"in/comics/" + own + "qwErty", -60, true},
+        {"in/" + own + "000000", -60, true},
+        {"in/comics/42/7/" + own + "aaaaaa", -60, true},
+        {"in/comics/42/" + own + "Ab3xZ9x", -60, false},  // not the temporary's pattern
+        {"in/comics/42/" + own + "Ab3-Z9", -60, false},
+        {"in/comics/42/.comic.archive.Ab3xZ9", -60, false},  // another program's hidden name
+        {"in/.bashrc.backup", -60, false},
+        {"in/comics/42/.hidden", -60, false},
+        {"in/comics/42/comic.archive", -60, false},
+        {"in/comics/42/" + own + "b4s3Xy", 1, false},  // a save of this run, going on
         // Reached only through the links below.
-        {"outside/" + own + "zzzzzz", true, false},
-        {"outside/deep/" + own + "yyyyyy", true, false},
-        {"outside/.profile.backup", true, false},
+        {"outside/" + own + "zzzzzz", -60, false},
+        {"outside/deep/" + own + "yyyyyy", -60, false},
+        {"outside/.profile.backup", -60, false},
+        // one this run began just after the launch, its time from the file clock a tick behind
+        {"in/comics/42/" + own + "tick01", -0.01, false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(files::writeAtomic(path(c.name), std::string(256, 'x'), 0600, false));
-        ASSERT_TRUE(files::setModified(path(c.name), c.stale ? launched - 60 : launched + 1));
+        ASSERT_TRUE(files::setModified(path(c.name), launched + c.changed));
     }
     // A linked folder inside the swept one, a link bearing the temporary's name (to a foreign file), a
     // folder bearing it, and a swept folder that is itself a link.

@@ -152,7 +152,8 @@ struct JpegError {
     jmp_buf jump;
 };
 
-Size decodeJpeg(const std::string& bytes) {
+// pixels: when given, the picture's RGB rows one after another.
+Size decodeJpeg(const std::string& bytes, std::vector<unsigned char>* pixels = nullptr) {
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -170,6 +171,7 @@ Size decodeJpeg(const std::string& bytes) {
     while (info.output_scanline < info.output_height) {
         unsigned char* r = row.data();
         jpeg_read_scanlines(&info, &r, 1);
+        if (pixels) pixels->insert(pixels->end(), row.begin(), row.end());
     }
     Size s{int(info.output_width), int(info.output_height)};
     jpeg_finish_decompress(&info);
@@ -794,6 +796,37 @@ TEST_F(SampleServiceTest, ServesTheBookCityListsWithTheirQuirks) {
     }
     EXPECT_EQ(kinds, (std::set<int64_t>{0, 1, 2, 3}));
     EXPECT_TRUE(emptyBlock);
+
+    // A block's title icon, a few points across beside its title, is a round badge on the row's grey: a
+    // banner's gradient and caption shrunk to that size read as a smudge.
+    int icons = 0;
+    for (auto item : items(boutique["data"]["returnData"]["dataList"])) {
+        if (number(item["itemViewType"]) != 0) continue;
+        const std::string address = text(item["titleIconUrl"]);
+        SCOPED_TRACE(address);
+        ASSERT_EQ(address.rfind(service_->baseUrl(), 0), 0u);
+        auto res = a.raw("/" + address.substr(service_->baseUrl().size()));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+        std::vector<unsigned char> rgb;
+        Size size = decodeJpeg(res->body, &rgb);
+        ASSERT_EQ(size.width, size.height);
+        ASSERT_EQ(rgb.size(), size_t(size.width) * size_t(size.height) * 3);
+        auto at = [&](int x, int y) { return &rgb[(size_t(y) * size_t(size.width) + size_t(x)) * 3]; };
+        auto ground = [](const unsigned char* p) {
+            return std::abs(p[0] - 242) < 8 && std::abs(p[1] - 242) < 8 && std::abs(p[2] - 242) < 8;
+        };
+        const int w = size.width, edge = w / 20;
+        for (auto [x, y] : {std::pair{edge, edge}, std::pair{w - 1 - edge, edge}, std::pair{edge, w - 1 - edge},
+                            std::pair{w - 1 - edge, w - 1 - edge}})
+            EXPECT_TRUE(ground(at(x, y))) << "corner " << x << "," << y;
+        // The disc across its middle, left and right of its centre, in one colour.
+        const unsigned char *left = at(w / 4, w / 2), *right = at(3 * w / 4, w / 2);
+        EXPECT_FALSE(ground(left));
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(left[c], right[c], 12) << c;
+        ++icons;
+    }
+    EXPECT_GE(icons, 3);
 
     Doc first = a.get("list/index", "argName=sort&argValue=0&page=1&size=20&");
     EXPECT_EQ(number(first["total"]), 40);
