@@ -820,6 +820,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
         c.writing = err.ok() && !written.empty();
     }
     if (err.ok()) err = tx.commit();
+    else tx.rollback();
     {
         std::lock_guard<detail::ContextMutex> lock(core_->mu);
         ContextCore& c = *core_;

@@ -420,12 +420,16 @@ bool StoreAccess::fetchRow(PersistentStoreCoordinator& psc, const EntityDescript
     return found;
 }
 
-WriteTransaction::~WriteTransaction() {
+WriteTransaction::~WriteTransaction() { rollback(); }
+
+void WriteTransaction::rollback() {
     if (open_ && psc_) {
         sqlite3_stmt* st = psc_->impl().rollback;
         sqlite3_step(st);
         sqlite3_reset(st);
     }
+    open_ = false;
+    if (lock_.owns_lock()) lock_.unlock();
 }
 
 StoreError WriteTransaction::commit() {

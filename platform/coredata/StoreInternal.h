@@ -329,6 +329,9 @@ public:
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
     StoreError commit();
+    // Rolls back what it wrote and lets the writer go at once, as its end would: a failed save calls it
+    // before it takes its context's lock again, so the writer is never held while that lock is awaited.
+    void rollback();
 
 private:
     friend struct StoreAccess;

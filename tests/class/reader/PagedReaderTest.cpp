@@ -184,8 +184,9 @@ TEST_F(PagedReaderTest, OpeningPositions) {
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.counter + " " + c.pageId);
-        chapters.clear();
-        for (int n : c.pages) chapters.push_back(readertest::pagesOnly(n));
+        std::vector<readertest::ServedChapter> served;
+        for (int n : c.pages) served.push_back(readertest::pagesOnly(n));
+        serveChapters(std::move(served));
         comicId = "7" + std::to_string(++serial);  // a comic of its own: no cached replies of another case
         auto r = openPaged(c.chapter, c.pageId);
         EXPECT_EQ(r->currentPageIndex(), c.flat);

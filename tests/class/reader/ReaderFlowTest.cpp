@@ -308,10 +308,10 @@ TEST_F(ReaderFlowTest, TheWheelPastAnEndReachesTheGateInBothReaders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         isVip = c.coinChapterNext ? 1 : 0;
-        chapters = {readertest::pagesOnly(5)};
-        chapterOverrides.clear();
+        std::vector<readertest::ServedChapter> list = {readertest::pagesOnly(5)};
+        if (c.coinChapterNext) list.push_back(served(2, 0, 10, 0));
+        serveChapters(std::move(list));
         if (c.coinChapterNext) {
-            chapters.push_back(served(2, 0, 10, 0));
             lockChapter(1);
             login(10, "0");
         }
