@@ -378,10 +378,9 @@ protected:
         }
     }
 
-    // Logs in from the more page's "点此登录" with a name and password, and comes back to the book city.
-    void logIn(const std::string& name, const std::string& password) {
-        click(280, screenHeight_ - 25);
-        ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    // On the more page: "点此登录" (clicked again while a notice fading out meets the click), then the
+    // form filled with a name and password and sent.
+    void sendLogInForm(const std::string& name, const std::string& password) {
         auto login = waitForText("点此登录");
         ASSERT_TRUE(login) << log();
         bool opened = false;
@@ -407,6 +406,14 @@ protected:
         auto submit = waitForText("登 录");
         ASSERT_TRUE(submit) << log();
         click(*submit);
+    }
+
+    // Logs in from the more page's "点此登录" with a name and password, and comes back to the book city.
+    void logIn(const std::string& name, const std::string& password) {
+        click(280, screenHeight_ - 25);
+        ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+        sendLogInForm(name, password);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
         click(40, screenHeight_ - 25);
         ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
@@ -1046,36 +1053,8 @@ TEST_F(WindowE2E, TheRecentListKeepsItsReadTimesAndOrderAcrossAKillAndRestarts) 
     startInWindow();
     if (HasFatalFailure()) return;
     // Logged in, so the page-read log goes up and the service's history comes back.
-    click(280, screenHeight_ - 25);
-    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
-    auto login = waitForText("点此登录");
-    ASSERT_TRUE(login) << log();
-    bool opened = false;
-    for (int i = 0; i < 3 && !opened; ++i) {
-        click(*login);
-        opened = waitForScreen("SignInController", 10);
-    }
-    ASSERT_TRUE(opened) << log();
-    std::vector<Shown> fields;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            fields.clear();
-            for (auto& f : texts())
-                if (f.kind == "field" && f.w > 100) fields.push_back(f);
-            return fields.size() >= 2;
-        },
-        30))
-        << log();
-    click(fields[0]);
-    run({"xdotool", "type", "--window", window_, "--delay", "40", "test"}, env_);
-    click(fields[1]);
-    run({"xdotool", "type", "--window", window_, "--delay", "40", "test123"}, env_);
-    auto submit = waitForText("登 录");
-    ASSERT_TRUE(submit) << log();
-    click(*submit);
-    ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
-    click(40, screenHeight_ - 25);
-    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    logIn("test", "test123");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return covers().size() >= 3; }, 40)) << log();
 
     // The first comic, read and then killed.
@@ -1574,32 +1553,8 @@ TEST_F(WindowE2E, OnTheMorePageAnOutsideAddressAndARefusedLoginSaySo) {
     click(*ok);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "无法在电脑上打开"); }, 20)) << log();
 
-    auto login = waitForText("点此登录");
-    ASSERT_TRUE(login) << log();
-    // A click while the notice still fades out meets the notice: tried again.
-    bool opened = false;
-    for (int i = 0; i < 3 && !opened; ++i) {
-        click(*login);
-        opened = waitForScreen("SignInController", 10);
-    }
-    ASSERT_TRUE(opened) << log();
-    std::vector<Shown> fields;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            fields.clear();
-            for (auto& s : texts())
-                if (s.kind == "field" && s.w > 100) fields.push_back(s);
-            return fields.size() >= 2;
-        },
-        30))
-        << log();
-    click(fields[0]);
-    run({"xdotool", "type", "--window", window_, "--delay", "40", "test"}, env_);
-    click(fields[1]);
-    run({"xdotool", "type", "--window", window_, "--delay", "40", "wrong"}, env_);
-    auto submit = waitForText("登 录");
-    ASSERT_TRUE(submit) << log();
-    click(*submit);
+    sendLogInForm("test", "wrong");
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(waitForText("用户名或密码错误", 40)) << "the refused login said nothing\n" << log();
     screenshot("login-refused");
     EXPECT_EQ(screen(), "SignInController");

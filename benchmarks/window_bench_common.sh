@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Sourced by the window benchmarks (idle_window.sh, read_window.sh), with $me, $build, $settle and $span set:
+# checks the tools, starts Xvfb and the sample service (ended with the script), and gives the helpers
+# that read the client's screen from its log and click in its window as a person does.
+kuv="$build/app/kuv"
+service="$build/tools/sample-service/kuv-sample-service"
+for f in "$kuv" "$service"; do
+    [ -x "$f" ] || { echo "$me: $f is not built" >&2; exit 1; }
+done
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "$me: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/kuv-idle-XXXXXX)
+xvfb_pid="" service_pid="" client_pid=""
+cleanup() {
+    for pid in $client_pid $service_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Our own X server on a free display.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "$me: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")" WAYLAND_DISPLAY="" GTK_A11Y=none NO_AT_BRIDGE=1
+
+"$service" --port 0 --data "$work/service" >"$work/service.out" 2>"$work/service.log" &
+service_pid=$!
+base=""
+for _ in $(seq 100); do
+    base=$(head -n 1 "$work/service.out" 2>/dev/null || true)
+    [ -n "$base" ] && break
+    sleep 0.1
+done
+[ -n "$base" ] || { echo "$me: the sample service did not start" >&2; exit 1; }
+base=${base%/}
+hostport=${base#http://}
+export KUV_API_BASE="$base/" KUV_PAY_BASE="$base/" KUV_WEB_BASE="$base" KUV_PAY_PROCESSOR="$base/"
+export KUV_RECOMMEND_SERVICE="$base/"
+export KUV_IMAGE_HOST="$hostport" KUV_TRACKING_HOST="$hostport" KUV_REACHABILITY_HOST="${hostport%%:*}"
+
+ticks=$(getconf CLK_TCK)
+# User + system CPU of a process in clock ticks (fields 14 and 15 of its stat, counted after the name).
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+
+# What the client shows, in screen points: its "kuv: label x,y,w,h text" lines, asked for by SIGUSR1.
+shown() {
+    local log=$1 before
+    before=$(grep -c "kuv: texts end" "$log" || true)
+    kill -USR1 "$client_pid"
+    for _ in $(seq 100); do
+        [ "$(grep -c "kuv: texts end" "$log" || true)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    awk '/kuv: texts end/ { last = block; block = ""; next } /^kuv: (label|field) / { block = block $0 "\n" } END { printf "%s", last }' "$log"
+}
+# Clicks the middle of the first label showing a text (in points; the window is 320 points wide) and
+# answers whether there was one; dy moves the click up or down.
+click_text() {
+    local log=$1 text=$2 dy=${3:-0} window geometry width at
+    at=$(shown "$log" | awk -v t="$text" '{ line = $0; sub(/^kuv: [a-z]+ /, "", line); split(line, g, " ");
+        rest = substr(line, length(g[1]) + 2); if (rest == t) { print g[1]; exit } }')
+    [ -n "$at" ] || return 1
+    window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+    geometry=$(xdotool getwindowgeometry --shell "$window")
+    width=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }')
+    echo "$at" | awk -F, -v s="$width" -v dy="$dy" '{ k = s / 320; printf "%d %d\n", ($1 + $3 / 2) * k, ($2 + $4 / 2 + dy) * k }' |
+        { read -r x y; xdotool mousemove --window "$window" "$x" "$y" click 1; }
+}
+# The screen the client last said is on top and in place ("kuv: screen <Class>"; a screen still sliding in
+# takes no clicks and is named once it is in place).
+last_screen() { grep "^kuv: screen " "$1" | tail -n 1 | cut -d' ' -f3; }
+# Waits up to $3 seconds until the screen on top matches $2; answers whether it does.
+wait_screen() {
+    local log=$1 pattern=$2 seconds=$3
+    for _ in $(seq $((seconds * 4))); do
+        last_screen "$log" | grep -q -- "$pattern" && return 0
+        sleep 0.25
+    done
+    last_screen "$log" | grep -q -- "$pattern"
+}
+# Opens the book city's first comic ("热门推荐"'s first cover, just above its title) in the reader. Each
+# click waits for the screen it clicks on to be in place, and is made again while the next screen does not
+# come.
+open_reader() {
+    local log=$1 cover
+    wait_screen "$log" BookCityViewController 30 || { echo "$me: the book city did not show" >&2; return 1; }
+    for _ in $(seq 40); do
+        cover=$(shown "$log" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
+            hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
+                sub(/^kuv: label [^ ]+ /, ""); print; exit } }')
+        [ -n "$cover" ] && break
+        sleep 0.5
+    done
+    [ -n "$cover" ] || { echo "$me: no cover in the book city" >&2; return 1; }
+    for _ in $(seq 5); do
+        last_screen "$log" | grep -q BookCityViewController && click_text "$log" "$cover" -60
+        wait_screen "$log" ComicHomePageController 10 && break
+    done
+    wait_screen "$log" ComicHomePageController 1 || { echo "$me: the comic's page did not open" >&2; return 1; }
+    for _ in $(seq 20); do
+        if last_screen "$log" | grep -q ComicHomePageController; then
+            click_text "$log" "开始阅读" || click_text "$log" "继续阅读" || { sleep 0.5; continue; }
+        fi
+        wait_screen "$log" Read 10 && break
+    done
+    wait_screen "$log" Read 1 || { echo "$me: the reader did not open (on top: $(last_screen "$log"))" >&2; return 1; }
+    # The first-time guide over the pages goes with a click.
+    sleep 3
+    click_text "$log" "显示菜单" || true
+}
