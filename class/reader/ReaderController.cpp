@@ -479,9 +479,11 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
 // ---- History ---------------------------------------------------------------------------------------------
 
 void ReaderController::recordReadPage(bool withDel) {
-    if (!comic_) return;
+    // Its own hold on the comic: the shelf's look-up below can let a reply in that takes the reader's.
+    const auto comic = comic_;
+    if (!comic) return;
     updatelatestReadChapterWithBookshelf();
-    const auto& chapters = comic_->chapterList();
+    const auto& chapters = comic->chapterList();
     const bool isFirstChapter = !chapters.empty() && chapters.front() && chapters.front()->chapterId() == chapterId_;
     bool isFinishRead = false;
     if (chapter_ && chapter_->pageList() && !chapter_->pageList()->empty() && chapter_->pageList()->back())
