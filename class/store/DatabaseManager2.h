@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "class/store/RemovalMemory.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
 #include "platform/coredata/FetchRequest.h"
@@ -400,7 +401,9 @@ public:
 private:
     DatabaseManager2() = default;
     void restoreKeptForUser(const std::string& userId, const ContextPtr& context);
-    static void forgetShelfRemoved(double before);
+    // What the person removed since a sync left, per list: dropped at a change of account.
+    static RemovalMemory& shelfRemovals();
+    static RemovalMemory& recentReadRemovals();
     static ContextPtr newWorkerContext(const ContextPtr& parent);
     // Saves the download chain's main context on the main queue, then its root on the root's queue;
     // nobody waits.

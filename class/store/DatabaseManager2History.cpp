@@ -182,32 +182,13 @@ void DatabaseManager2::inMainDeleteRecentReadInfo(const std::shared_ptr<RecentRe
 
 // ---- the person's deletions, for the history replies of syncs that left before them ----
 
-namespace {
-std::mutex& recentRemovedMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, double>& recentRemovedAt() {
-    static std::map<std::string, double> removed;
+RemovalMemory& DatabaseManager2::recentReadRemovals() {
+    static RemovalMemory removed;
     return removed;
 }
-void noteRecentReadRemoved(const std::string& comicId) {
-    std::lock_guard lock(recentRemovedMutex());
-    recentRemovedAt()[comicId] = platform::now();
-}
-// A reply merged at `sentAt` answers every request that left before: older deletions are no more use.
-void forgetRecentReadsRemovedBefore(double sentAt) {
-    std::lock_guard lock(recentRemovedMutex());
-    std::erase_if(recentRemovedAt(), [sentAt](const auto& kv) { return kv.second < sentAt; });
-}
-}  // namespace
 
 std::vector<std::string> DatabaseManager2::recentReadsRemovedSince(double since) {
-    std::lock_guard lock(recentRemovedMutex());
-    std::vector<std::string> out;
-    for (const auto& [id, at] : recentRemovedAt())
-        if (at >= since) out.push_back(id);
-    return out;
+    return recentReadRemovals().since(since);
 }
 
 void DatabaseManager2::inMainDeleteRecentReadInfoWithArray(const std::vector<std::string>& comicIds) {
@@ -216,7 +197,7 @@ void DatabaseManager2::inMainDeleteRecentReadInfoWithArray(const std::vector<std
             for (const auto& id : comicIds)
                 if (r->comicId() == id && !r->isDeleted()) {
                     // The history page's deletion, the person's: a history sync under way must not undo it.
-                    noteRecentReadRemoved(id);
+                    recentReadRemovals().note(id, platform::now());
                     deleteAndPush(backgroundContext_, r);
                 }
     });
@@ -296,7 +277,7 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(c
         return std::find(removedSince.begin(), removedSince.end(), comicId) != removedSince.end();
     };
     const double readSince = std::floor(sentAt);
-    if (sentAt != std::numeric_limits<double>::infinity()) forgetRecentReadsRemovedBefore(sentAt);
+    if (sentAt != std::numeric_limits<double>::infinity()) recentReadRemovals().forgetBefore(sentAt);
     auto c = newBackgroundWorkerContext();
     const size_t capacity = size_t(SystemConfig::getMaxReadInfoCapacity());
     if (!inThreadGetRecentReadInfo().empty()) {

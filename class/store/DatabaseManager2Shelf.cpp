@@ -341,34 +341,14 @@ void DatabaseManager2::inThreadDeleteBookshelfID(const Value& comicId) {
 
 // ---- the person's removals, for the replies of syncs that left before them ----
 
-namespace {
-std::mutex& shelfRemovedMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, double>& shelfRemovedAt() {
-    static std::map<std::string, double> removed;
+RemovalMemory& DatabaseManager2::shelfRemovals() {
+    static RemovalMemory removed;
     return removed;
 }
-}  // namespace
 
-void DatabaseManager2::noteShelfRemoved(const std::string& comicId) {
-    std::lock_guard lock(shelfRemovedMutex());
-    shelfRemovedAt()[comicId] = platform::now();
-}
+void DatabaseManager2::noteShelfRemoved(const std::string& comicId) { shelfRemovals().note(comicId, platform::now()); }
 
-std::vector<std::string> DatabaseManager2::shelfRemovedSince(double since) {
-    std::lock_guard lock(shelfRemovedMutex());
-    std::vector<std::string> out;
-    for (const auto& [id, at] : shelfRemovedAt())
-        if (at >= since) out.push_back(id);
-    return out;
-}
-
-void DatabaseManager2::forgetShelfRemoved(double before) {
-    std::lock_guard lock(shelfRemovedMutex());
-    std::erase_if(shelfRemovedAt(), [before](const auto& kv) { return kv.second < before; });
-}
+std::vector<std::string> DatabaseManager2::shelfRemovedSince(double since) { return shelfRemovals().since(since); }
 
 void DatabaseManager2::inThreadDeleteBookshelfID_withContext(const Value& comicId, const ContextPtr& context) {
     if (!comicId.isText() || !context) return;
@@ -561,7 +541,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
     const auto removedMeanwhile = [&](const Value& id) {
         return id.isText() && std::find(removedSince.begin(), removedSince.end(), id.text()) != removedSince.end();
     };
-    if (sentAt != std::numeric_limits<double>::infinity()) forgetShelfRemoved(sentAt);
+    if (sentAt != std::numeric_limits<double>::infinity()) shelfRemovals().forgetBefore(sentAt);
 
     // Stamped first: a merge that stops early still counts as a sync.
     if (auto session = ShelfSession::current()) {

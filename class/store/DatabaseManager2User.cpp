@@ -248,7 +248,8 @@ void DatabaseManager2::inThreadChangeUser() {
     const bool loggedIn = user && user->isLogin();
     const std::string userId = loggedIn ? user->userId().value_or("") : std::string();
     // Removals the person made under the previous account are no matter for this one's syncs.
-    forgetShelfRemoved(std::numeric_limits<double>::infinity());
+    shelfRemovals().clear();
+    recentReadRemovals().clear();
     performAndWait(context, [&] {
         inThreadDeleteAllReadInfoWithShowAlert_withContext(false, context);
         for (const auto& entry : inThreadGetAllBookshelfWithContext(context))
