@@ -93,13 +93,15 @@ protected:
     }
 
     void setChapters(int n) {
-        chapters = Value::list();
-        for (int c = 0; c < n; ++c) chapters.push(chapterJson(c));
+        Value list = Value::list();
+        for (int c = 0; c < n; ++c) list.push(chapterJson(c));
+        chapters = list;
     }
     void setChapterFields(int c, std::initializer_list<std::pair<std::string, Value>> fields) {
         Value list = Value::list();
         int i = 0;
-        for (const auto& entry : chapters.items()) {
+        const Value served = chapters.get();
+        for (const auto& entry : served.items()) {
             Value e = entry;
             if (i++ == c)
                 for (const auto& [k, v] : fields) e.set(k, v);
@@ -164,7 +166,6 @@ protected:
         return n;
     }
 
-    Value chapters;
     int opened = 0;
     kuvtest::Shared<kuvtest::Reply> buyReply{kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")};
     std::shared_future<void> buyReleased;

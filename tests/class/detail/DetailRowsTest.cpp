@@ -69,13 +69,15 @@ protected:
 
     // n plain chapters "第<i+1>话" with ids 1000 + i and 10 + i pages.
     void setChapters(int n) {
-        chapters = Value::list();
-        for (int c = 0; c < n; ++c) chapters.push(chapterJson(c));
+        Value list = Value::list();
+        for (int c = 0; c < n; ++c) list.push(chapterJson(c));
+        chapters = list;
     }
     void setChapterField(int c, const std::string& key, const Value& v) {
         Value list = Value::list();
         int i = 0;
-        for (const auto& entry : chapters.items()) {
+        const Value served = chapters.get();
+        for (const auto& entry : served.items()) {
             Value e = entry;
             if (i++ == c) e.set(key, v);
             list.push(e);
@@ -168,7 +170,6 @@ protected:
         notice.post(DownloadChange{forComic, std::string(), std::nullopt});
     }
 
-    Value chapters;
     std::shared_ptr<CountingPage> counting;
 };
 

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "class/bookcity/BookCityRoutes.h"
@@ -39,6 +41,35 @@
 #include "tests/support/ViewSearch.h"
 
 namespace detailtest {
+
+// A served value (the comic, its chapters) that the fake service's threads read while a test changes
+// it: every change and every read holds its lock.
+class ServedValue {
+public:
+    ServedValue(platform::Value v) : value_(std::move(v)) {}  // NOLINT: assigned like the value it holds
+    ServedValue& operator=(platform::Value v) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_ = std::move(v);
+        return *this;
+    }
+    void set(std::string_view key, platform::Value v) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.set(key, std::move(v));
+    }
+    void push(platform::Value v) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.push(std::move(v));
+    }
+    platform::Value get() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+    operator platform::Value() const { return get(); }  // NOLINT: read like the value it holds
+
+private:
+    mutable std::mutex mutex_;
+    platform::Value value_;
+};
 
 constexpr const char* kDetailPath = "/v3/app/ios/phone/comic/detail";
 
@@ -92,7 +123,7 @@ protected:
 
     // ---- the served comic ----
     std::string comicId = "77";
-    platform::Value comic = platform::Value::map({{"name", "测试漫画"},
+    ServedValue comic = platform::Value::map({{"name", "测试漫画"},
                                                   {"author_name", "作者甲"},
                                                   {"cover", "http://127.0.0.1:9/c.jpg"},
                                                   {"series_status", 0},
@@ -106,8 +137,10 @@ protected:
                                                   {"last_update_chapter_id", "1002"},
                                                   {"last_update_chapter_name", "第3话"},
                                                   {"last_update_time", 1700000000}});
-    int chapterCount = 3;
-    int64_t stateCode = 1;
+    kuvtest::Shared<int> chapterCount{3};
+    kuvtest::Shared<int64_t> stateCode{1};
+    // What the tests that build the chapter list themselves serve.
+    ServedValue chapters = platform::Value::list();
     // Read by the fake service's threads.
     kuvtest::Shared<double> replyDelay{0.0};
     kuvtest::Shared<std::function<kuvtest::Reply()>> replyOverride;
@@ -124,13 +157,13 @@ protected:
     }
     platform::Value detailJson() const {
         platform::Value list = platform::Value::list();
-        for (int c = 0; c < chapterCount; ++c) list.push(chapterJson(c));
+        for (int c = 0, n = chapterCount.get(); c < n; ++c) list.push(chapterJson(c));
         return replyWith(comic, list);
     }
     platform::Value replyWith(const platform::Value& c, const platform::Value& list) const {
         return platform::Value::map(
             {{"code", 1},
-             {"data", platform::Value::map({{"stateCode", stateCode},
+             {"data", platform::Value::map({{"stateCode", stateCode.get()},
                                             {"returnData", platform::Value::map({{"comic", c}, {"chapter_list", list}})}})}});
     }
     size_t detailRequests() const {
