@@ -83,7 +83,10 @@ TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
 TuCaoMenuView::~TuCaoMenuView() {
     if (timer_) timer_->invalidate();
     Device::setBatteryMonitoringEnabled(false);
-    if (observing_) NotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
+    if (observing_) {
+        NotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification);
+        NotificationCenter::defaultCenter().removeObserver(this, kEndpointReachabilityChangedNotification);
+    }
 }
 
 std::shared_ptr<Button> TuCaoMenuView::makeButton(void (TuCaoMenuView::*action)(), double side) {
@@ -120,7 +123,12 @@ void TuCaoMenuView::setFrame_withMainController_reelRead(const Rect& frame, cons
     isShowTucao(shown);
     auto& center = NotificationCenter::defaultCenter();
     center.removeObserver(this, kReachabilityChangedNotification);
+    center.removeObserver(this, kEndpointReachabilityChangedNotification);
     center.addObserver(shared_from_this(), kReachabilityChangedNotification, [weak](const Notification&) {
+        if (auto self = weak.lock()) self->updateSystemMes();
+    });
+    // The service found down or back (by a request, or by the monitor's tries while it is down).
+    center.addObserver(shared_from_this(), kEndpointReachabilityChangedNotification, [weak](const Notification&) {
         if (auto self = weak.lock()) self->updateSystemMes();
     });
     observing_ = true;
@@ -249,7 +257,11 @@ std::string TuCaoMenuView::getCurrentSystemMes() {
         battery = text;
     }
     auto monitor = Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
-    const int status = monitor ? monitor->currentReachabilityStatus() : NotReachable;
+    int status = monitor ? monitor->currentReachabilityStatus() : NotReachable;
+    // A route to the host says nothing of the service on it (a loopback host is always reachable):
+    // while the service's own address refuses connections there is no network to read from.
+    if (status != NotReachable && !Reachability::reachabilityWithHostName(SystemConfig::getWebServiceUrlBase())->isReachable())
+        status = NotReachable;
     const char* network = status == ReachableViaWiFi ? "WIFI" : status == ReachableViaWWAN ? "3G" : "无网";
     return battery + clock + " " + network;
 }

@@ -453,6 +453,9 @@ int mapCurlCode(CURLcode code, const Transfer& t) {
 
 HttpResult finish(Transfer& t, CURLcode code) {
     HttpResult result;
+    // Whether the service listens is known from its requests: a refusal says it is down, any reply
+    // that it is up (the status line and the like ask the monitor, which then needs no probing).
+    if (code == CURLE_COULDNT_CONNECT) Reachability::noteEndpoint(t.url, false);
     if (code != CURLE_OK) {
         std::string detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : curl_easy_strerror(code);
         result = HttpResult::failure(mapCurlCode(code, t), detail);
@@ -469,6 +472,7 @@ HttpResult finish(Transfer& t, CURLcode code) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (status > 0) Reachability::noteEndpoint(t.url, true);
     result.response = std::move(t.response);
     result.response.status = int(status);
     result.response.finalURL = effective ? effective : t.url;

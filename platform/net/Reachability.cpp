@@ -2,7 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +25,17 @@
 namespace platform {
 
 const char* const kReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
+const char* const kEndpointReachabilityChangedNotification = "kuvEndpointReachabilityChanged";
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr double kLookupFreshSeconds = 30.0;
 constexpr auto kPollInterval = std::chrono::seconds(2);
+// A down endpoint is tried again this often, for as long as it was asked about within kEndpointWanted.
+constexpr auto kProbeInterval = std::chrono::seconds(3);
+constexpr auto kEndpointWanted = std::chrono::seconds(90);
+constexpr int kProbeTimeoutMs = 2000;
 
 std::atomic<int> gForced{-1};
 
@@ -107,6 +116,64 @@ bool resolves(const std::string& host) {
     return rc == 0;
 }
 
+// "http://a.b:8080/x" → "a.b:8080", "http://a.b/" → "a.b:80", "a.b:81" → "a.b:81", "a.b" → "".
+std::string endpointKey(std::string name) {
+    std::string scheme;
+    if (auto p = name.find("://"); p != std::string::npos) {
+        scheme = name.substr(0, p);
+        name = name.substr(p + 3);
+    }
+    if (auto p = name.find_first_of("/?#"); p != std::string::npos) name = name.substr(0, p);
+    if (auto p = name.rfind('@'); p != std::string::npos) name = name.substr(p + 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string host = name, port;
+    if (!name.empty() && name.front() == '[') {
+        auto close = name.find(']');
+        if (close == std::string::npos) return {};
+        host = name.substr(0, close + 1);
+        if (close + 1 < name.size() && name[close + 1] == ':') port = name.substr(close + 2);
+    } else if (std::count(name.begin(), name.end(), ':') == 1) {
+        host = name.substr(0, name.find(':'));
+        port = name.substr(name.find(':') + 1);
+    }
+    if (host.empty()) return {};
+    if (port.empty()) port = scheme == "http" ? "80" : scheme == "https" ? "443" : "";
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return {};
+    return host + ":" + port;
+}
+
+// A connection attempt to "host:port", bounded by kProbeTimeoutMs: whether something accepts there.
+bool acceptsConnections(const std::string& endpoint) {
+    const auto colon = endpoint.rfind(':');
+    std::string host = endpoint.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), endpoint.substr(colon + 1).c_str(), &hints, &res) != 0 || !res) return false;
+    bool ok = false;
+    for (addrinfo* a = res; a && !ok; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc = connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc == 0) {
+            ok = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, kProbeTimeoutMs) == 1) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+            }
+        }
+        close(fd);
+    }
+    freeaddrinfo(res);
+    return ok;
+}
+
 // Watches started notifiers and does every name lookup, on a thread of its own.
 class Monitor {
 public:
@@ -138,6 +205,50 @@ public:
         std::lock_guard lock(mu_);
         lookups_[host] = Lookup{ok, SteadyClock::now()};
         return ok ? ReachableViaWiFi : NotReachable;
+    }
+
+    // The status of a name: its host's, and not reachable while its endpoint (if it names one) is down.
+    int statusOfName(const std::string& name, bool mayWait) {
+        int s = status(bareHost(name), mayWait);
+        if (s == NotReachable || gForced.load() >= 0) return s;
+        const std::string endpoint = endpointKey(name);
+        if (endpoint.empty()) return s;
+        std::lock_guard lock(mu_);
+        auto it = endpoints_.find(endpoint);
+        if (it == endpoints_.end()) return s;  // never heard of: the requests will tell
+        it->second.askedAt = SteadyClock::now();
+        if (!it->second.down) return s;
+        // Asked about while down: tried again soon (at once when the last try is old).
+        if (SteadyClock::now() - it->second.triedAt >= kProbeInterval) kicked_ = true;
+        startThread();
+        cv_.notify_all();
+        return NotReachable;
+    }
+
+    // The transport's word, or a probe's.
+    void note(const std::string& endpoint, bool reached, bool probed) {
+        if (endpoint.empty()) return;
+        bool changed = false;
+        {
+            std::lock_guard lock(mu_);
+            auto [it, added] = endpoints_.try_emplace(endpoint);
+            Endpoint& e = it->second;
+            if (added) e.askedAt = SteadyClock::now() - kEndpointWanted;  // nobody asked yet
+            changed = e.down == reached;
+            // A first refusal is news; a first reply of an endpoint never seen down is not.
+            if (added) changed = !reached;
+            e.down = !reached;
+            if (probed || !reached) e.triedAt = SteadyClock::now();
+            if (e.down) {
+                startThread();
+                cv_.notify_all();
+            }
+        }
+        if (changed)
+            dispatchMain([endpoint, reached] {
+                NotificationCenter::defaultCenter().post(kEndpointReachabilityChangedNotification, nullptr,
+                                                         {{"endpoint", endpoint}, {"reachable", reached}});
+            });
     }
 
     // A started notifier reports its status once, at the next pass (which comes at once), then changes.
@@ -178,6 +289,18 @@ private:
             return std::chrono::duration<double>(SteadyClock::now() - at).count() < kLookupFreshSeconds;
         }
     };
+    struct Endpoint {
+        bool down = false;
+        SteadyClock::time_point askedAt;  // the last status query that named it
+        SteadyClock::time_point triedAt;  // the last refusal or probe
+    };
+    // Some endpoint is down and was asked about lately (mu_ held): the loop wakes to try it again.
+    bool wantedDownEndpoints() const {
+        const auto now = SteadyClock::now();
+        for (const auto& [endpoint, e] : endpoints_)
+            if (e.down && now - e.askedAt < kEndpointWanted) return true;
+        return false;
+    }
     struct Watched {
         std::weak_ptr<Reachability> reachability;
         int lastStatus = -1;
@@ -186,30 +309,47 @@ private:
     Monitor() { RunLoop::main(); }  // constructed first, so it outlives this monitor's last post
 
     void startThread() {  // mu_ held
-        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        if (!thread_.joinable())
+            thread_ = std::thread([this] {
+                // Named for itself: it may be started from a thread with another name (a request that
+                // found its endpoint down), whose name it would otherwise carry.
+                pthread_setname_np(pthread_self(), "reachability");
+                loop();
+            });
     }
 
     void loop() {
         std::unique_lock lock(mu_);
         while (!quit_) {
             auto due = [&] { return quit_ || kicked_; };
-            if (watched_.empty())
+            const bool probing = wantedDownEndpoints();
+            if (watched_.empty() && !probing)
                 cv_.wait(lock, due);  // nothing to watch: sleep until a lookup is wanted
             else
-                cv_.wait_for(lock, kPollInterval, due);
+                cv_.wait_for(lock, probing ? std::min<SteadyClock::duration>(kPollInterval, kProbeInterval) : kPollInterval,
+                             due);
             if (quit_) break;
             kicked_ = false;
             std::set<std::string> hosts;
             hosts.swap(toLookUp_);
             std::vector<std::pair<const Reachability*, std::weak_ptr<Reachability>>> watched;
             for (auto& [key, w] : watched_) watched.emplace_back(key, w.reachability);
+            std::vector<std::string> probes;
+            const auto now = SteadyClock::now();
+            for (auto& [endpoint, e] : endpoints_)
+                if (e.down && now - e.askedAt < kEndpointWanted && now - e.triedAt >= kProbeInterval) {
+                    e.triedAt = now;
+                    probes.push_back(endpoint);
+                }
             lock.unlock();
 
+            for (const auto& endpoint : probes)
+                if (acceptsConnections(endpoint)) note(endpoint, true, true);
             for (const auto& host : hosts) status(host, true);
             for (auto& [key, weak] : watched) {
                 auto r = weak.lock();
                 if (!r) continue;
-                int now = status(bareHost(r->hostName()), true);
+                int now = statusOfName(r->hostName(), true);
                 bool changed = false;
                 {
                     std::lock_guard relock(mu_);
@@ -238,6 +378,7 @@ private:
     std::map<std::string, Lookup> lookups_;
     std::set<std::string> toLookUp_;
     std::map<const Reachability*, Watched> watched_;
+    std::map<std::string, Endpoint> endpoints_;
     std::thread thread_;
     bool kicked_ = false;
     bool quit_ = false;
@@ -260,7 +401,7 @@ std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() 
 }
 
 int Reachability::currentReachabilityStatus() {
-    return Monitor::shared().status(bareHost(host_), !RunLoop::main().isMainThread());
+    return Monitor::shared().statusOfName(host_, !RunLoop::main().isMainThread());
 }
 
 bool Reachability::startNotifier() {
@@ -283,6 +424,12 @@ void Reachability::clearForcedStatus() {
     gForced = -1;
     Monitor::shared().kick();
 }
+
+void Reachability::noteEndpoint(const std::string& url, bool reached) {
+    Monitor::shared().note(endpointKey(url), reached, false);
+}
+
+std::string Reachability::endpointOf(const std::string& nameOrUrl) { return endpointKey(nameOrUrl); }
 
 std::optional<int> Reachability::forcedStatus() {
     int forced = gForced.load();

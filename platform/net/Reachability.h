@@ -5,6 +5,13 @@
 // never waits for one (it answers from the last lookup and refreshes it in the background).
 // The program and tests can force a status for every host; forced 0 also makes HttpClient fail
 // every request at once.
+// A name that carries a port or a scheme ("127.0.0.1:8080", "http://a.b/") names a service's endpoint
+// too: a route to its host says nothing about whether the service listens there (loopback always
+// answers), so such a query is also not reachable while the endpoint is known to refuse connections.
+// What is known comes from the transport's own requests (HttpClient tells every connection refused
+// and every reply), and, while the endpoint is down and someone asked about it lately, from a
+// connection attempt every few seconds on the monitor's thread; an endpoint nobody asks about is never
+// probed, so an idle program makes no connections.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -17,6 +24,9 @@ enum NetworkStatus : int { NotReachable = 0, ReachableViaWWAN = 1, ReachableViaW
 // Posted on the main thread by a started notifier once with its status as it starts, then whenever the
 // status changes; the object is the Reachability, userInfo "status" holds the status (int).
 extern const char* const kReachabilityChangedNotification;  // "kNetworkReachabilityChangedNotification"
+// Posted on the main thread when an endpoint is found down or back; userInfo "endpoint" holds its
+// "host:port" (text), "reachable" whether it answers now (bool).
+extern const char* const kEndpointReachabilityChangedNotification;
 
 class Reachability : public std::enable_shared_from_this<Reachability> {
 public:
@@ -40,6 +50,12 @@ public:
     static void forceStatus(int status);
     static void clearForcedStatus();
     static std::optional<int> forcedStatus();
+
+    // The transport's word on an endpoint (any thread): url is a request's address (or "host:port");
+    // reached: a reply came (any status), or false: the connection was refused.
+    static void noteEndpoint(const std::string& url, bool reached);
+    // "host:port" of a name or address that carries a port or a scheme (the scheme's port then), else "".
+    static std::string endpointOf(const std::string& nameOrUrl);
 
     bool isNotifying() const { return notifying_; }
 

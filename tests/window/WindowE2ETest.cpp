@@ -1409,6 +1409,51 @@ TEST_F(WindowE2E, ThePagedReadersRetryShowsAPageThatFailedOnceTheServiceIsBack) 
     screenshot("paged-service-back");
 }
 
+// The reader's status line tells the network as the service is: loopback is always reachable, so while
+// the service on it is stopped the line says "无网" (found by the pages that fail), and once it listens
+// again on its port "WIFI" (found by the client by itself, with no page asked for).
+TEST_F(WindowE2E, TheReadersStatusLineSaysNoNetworkWhileTheServiceIsStoppedAndWiFiOnceItIsBack) {
+    auto own = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(own->started());
+    pointAt(*own);
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    auto network = [&] {
+        static const std::regex status(R"(.*\d\d:\d\d (WIFI|3G|无网)$)");
+        std::smatch m;
+        for (auto& s : texts())
+            if (std::regex_match(s.text, m, status)) return std::string(m[1]);
+        return std::string();
+    };
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return network() == "WIFI"; }, 20))
+        << "no status line: " << describe(texts());
+    const int port = own->port();
+    own.reset();
+
+    // Read on: the pages not loaded yet fail, and the line says so.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            if (network() == "无网") return true;
+            run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+                 std::to_string(int(300 * scale_))},
+                env_);
+            run({"xdotool", "click", "--repeat", "8", "--delay", "40", "5"}, env_);
+            platform::RunLoop::main().runUntil([] { return false; }, 1);
+            return false;
+        },
+        60))
+        << "the status line did not tell the service stopped: " << network();
+    screenshot("status-service-down");
+
+    own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_TRUE(own->started());
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return network() == "WIFI"; }, 30))
+        << "the status line did not tell the service back: " << network();
+    screenshot("status-service-back");
+}
+
 // Quick clicks are read as the person meant them: six on a cover open its detail page, and the ones that
 // land while it comes in are not taps on the chapter row that came up under the pointer. An Escape
 // right after the one that leaves the reader goes back from the page beneath.

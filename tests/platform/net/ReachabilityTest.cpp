@@ -5,8 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/FakeService.h"
 
 using namespace platform;
 
@@ -149,6 +155,82 @@ TEST_F(ReachabilityTest, ADestroyedNotifierIsForgotten) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 3; }, 5));
     RunLoop::main().runPending();
     EXPECT_EQ(posts, 3);
+}
+
+// A listening socket on a given local port, taking no connection by itself: accepted() counts the ones
+// that came.
+class ReachabilityListener {
+public:
+    explicit ReachabilityListener(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 8) == 0;
+    }
+    ~ReachabilityListener() { close(fd_); }
+    bool ok() const { return ok_; }
+    int accepted() {
+        for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+            close(c);
+            ++accepted_;
+        }
+        return accepted_;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    int accepted_ = 0;
+};
+
+// A service on the loopback host stops and starts again on its port: the route to the host says
+// reachable throughout, the service's own address says what its requests found, and once it listens
+// again the monitor finds it by itself, trying only while someone asks.
+TEST_F(ReachabilityTest, AServicesAddressIsNotReachableWhileItRefusesAndIsFoundAgainWhenItListens) {
+    auto service = std::make_unique<kuvtest::FakeService>();
+    const std::string base = service->baseURL();
+    const int port = service->port();
+    std::vector<bool> told;
+    NotificationCenter::defaultCenter().addObserver(kEndpointReachabilityChangedNotification, [&](const Notification& n) {
+        const std::string* endpoint = n.info<std::string>("endpoint");
+        const bool* reachable = n.info<bool>("reachable");
+        if (endpoint && *endpoint == "127.0.0.1:" + std::to_string(port) && reachable) told.push_back(*reachable);
+    });
+    EXPECT_EQ(Reachability::endpointOf(base + "/v3/"), "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(Reachability::endpointOf("http://a.b/x"), "a.b:80");
+    EXPECT_EQ(Reachability::endpointOf("127.0.0.1"), "");
+
+    auto named = Reachability::reachabilityWithHostName(base + "/v3/");
+    EXPECT_EQ(HttpClient::sendSync(HttpRequest::get(base + "/v3/anything")).response.status, 404);
+    EXPECT_EQ(named->currentReachabilityStatus(), ReachableViaWiFi);
+
+    service.reset();
+    auto refused = HttpClient::sendSync(HttpRequest::get(base + "/v3/anything"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(named->currentReachabilityStatus(), NotReachable);
+    EXPECT_EQ(Reachability::reachabilityWithHostName("127.0.0.1")->currentReachabilityStatus(), ReachableViaWiFi)
+        << "the host alone is still reachable";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return told.size() == 1; }, 5));
+    EXPECT_FALSE(told[0]);
+
+    // Listening again: nobody asks, nothing is tried.
+    ReachabilityListener back(port);
+    ASSERT_TRUE(back.ok());
+    RunLoop::main().runUntil([] { return false; }, 4);
+    EXPECT_EQ(back.accepted(), 0) << "an endpoint nobody asked about was probed";
+    EXPECT_EQ(named->currentReachabilityStatus(), NotReachable);  // asked now, from what is known
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return told.size() == 2; }, 10)) << "the service back was not found";
+    EXPECT_TRUE(told[1]);
+    EXPECT_EQ(named->currentReachabilityStatus(), ReachableViaWiFi);
+    EXPECT_GE(back.accepted(), 1);
+    // Found up, it is tried no more.
+    const int tries = back.accepted();
+    RunLoop::main().runUntil([] { return false; }, 4);
+    EXPECT_EQ(back.accepted(), tries);
 }
 
 }  // namespace
