@@ -216,6 +216,14 @@ void ReadHomePageController2::requestPageDataWithComicId_chapterId_pageId(const 
 void ReadHomePageController2::comicInfoFinishEdWithError(const std::optional<ReadComicError>& error) {
     if (error) {
         log(LogLevel::Warning, "ReadHomePageController2: comic information failed: " + error->message);
+        // Opened without the comic (the service down or refusing): nothing else comes for this opening,
+        // and the loading view would stay for ever. The reader says the load failed and offers to load
+        // again; the retry starts with a new data source, which asks for the comic again.
+        if (!comic_ && comicViewManager_) {
+            dropReadComicManager();
+            removeLoadingView();
+            comicViewManager_->currentChapterLoadFail();
+        }
         return;
     }
     auto m = readComicManager_;
@@ -279,8 +287,13 @@ int64_t ReadHomePageController2::pagesBefore(const std::shared_ptr<Comic1>& comi
 
 void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& error) {
     if (error) {
-        if (Utility::isExistenceNetwork()) return;
+        // With a network the failure is left to the pages on screen, but a reader with nothing to show (a
+        // chapter it waits for under its loading view, or a retry after a failure cleared the comic, the
+        // service down behind a reachable host) would wait for ever without a word.
+        const bool waiting = !comic_ || (view() && view()->viewWithTag(Utility::kMascotLoadingViewTag));
+        if (Utility::isExistenceNetwork() && !waiting) return;
         comic_ = nullptr;
+        removeLoadingView();
         if (comicViewManager_) comicViewManager_->currentChapterLoadFail();
         return;
     }

@@ -328,8 +328,9 @@ TEST_F(PagedReaderTest, TheRetryReloadsThePageOfTheCurrentChapter) {
 
 TEST_F(PagedReaderTest, AChapterLoadFailureWithoutNetworkShowsTheFailView) {
     auto r = openPaged(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));
     const ReadComicError error = ReadComicError::make(-1, "down");
-    r->comicInfoLoadDidFinishedWithError(error);  // with network: nothing happens
+    r->comicInfoLoadDidFinishedWithError(error);  // with network and a page on screen: nothing happens
     EXPECT_TRUE(r->comic());
     EXPECT_FALSE(r->comicViewManager()->loadingFailView());
     Reachability::forceStatus(NotReachable);
@@ -344,6 +345,36 @@ TEST_F(PagedReaderTest, AChapterLoadFailureWithoutNetworkShowsTheFailView) {
     EXPECT_TRUE(runUntil([&] { return r->comic() != nullptr; }, 3));
     EXPECT_EQ(title(), "测试漫画-第1话");
     EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
+}
+
+// Opened while the service refuses (the host reachable, the service down): the comic and its chapter
+// fail, and the reader says so with its retry instead of waiting under its loading view for ever.
+TEST_F(PagedReaderTest, TheReaderOpenedWhileTheServiceRefusesFailsVisiblyInsteadOfLoadingForEver) {
+    service.stop();
+    auto r = std::make_shared<WatchedPagedReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(1));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    ASSERT_TRUE(runUntil([&] { return r->comicViewManager() && r->comicViewManager()->loadingFailView(); }, 10))
+        << "the opening failed without a word";
+    EXPECT_FALSE(overlayUp()) << "the loading view stays over the failure";
+    EXPECT_FALSE(r->comic());
+}
+
+// A chapter that fails while the reader still waits for it under its loading view fails visibly even
+// with a network.
+TEST_F(PagedReaderTest, AChapterFailingWhileTheReaderWaitsForItShowsTheFailViewWithANetwork) {
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    r->createLoadingView();  // as when a chapter is asked for
+    r->comicInfoLoadDidFinishedWithError(ReadComicError::make(-1, "refused"));
+    ASSERT_TRUE(r->comicViewManager()->loadingFailView());
+    EXPECT_FALSE(overlayUp());
+    // Its retry fails too (the service still down): said again, not left blank.
+    r->comicViewManager()->hideLoadingFailView();
+    r->comicInfoLoadDidFinishedWithError(ReadComicError::make(-1, "refused"));
+    EXPECT_TRUE(r->comicViewManager()->loadingFailView());
 }
 
 TEST_F(PagedReaderTest, TheOverlayWaitsForThePageOnScreenAndCountsTheFirstArrivals) {
