@@ -1513,6 +1513,110 @@ TEST_F(WindowE2E, ThePagedReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpens
     screenshot("paged-opened-service-back");
 }
 
+// The shelf row names the place last read, the one 继续阅读 opens: a later chapter read first, then an
+// earlier one to its seventh page, and the row says the earlier one, where 继续阅读 opens.
+TEST_F(WindowE2E, TheShelfRowNamesTheChapterReadLastWhichContinueOpens) {
+    pagedReading_ = true;
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    auto add = waitForText("加入收藏");
+    ASSERT_TRUE(add) << log();
+    click(*add);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            if (auto ok = find(shown, "确定")) click(*ok);
+            return find(shown, "取消收藏").has_value();
+        },
+        20))
+        << describe(texts());
+    platform::RunLoop::main().runUntil([&] { return !find(texts(), "确定"); }, 5);
+
+    // A chapter row of the detail page ("第14话 (24P)"), clicked until the reader opens it.
+    auto readChapter = [&](const std::string& name) {
+        std::optional<Shown> row;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.text.rfind(name + " (", 0) == 0) row = s;
+                return row.has_value();
+            },
+            20);
+        if (!row) return false;
+        for (int i = 0; i < 3; ++i) {
+            click(*row);
+            if (platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
+                break;
+        }
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                if (auto guide = find(shown, "显示菜单")) click(*guide);
+                for (auto& s : shown)
+                    if (s.text.find("  " + name) != std::string::npos && !readerPage(shown).empty()) return true;
+                return false;
+            },
+            40);
+    };
+    ASSERT_TRUE(readChapter("第14话")) << describe(texts()) << "\n" << log();
+    dismissGuide();
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    // The list's order turned, so the early chapters come first.
+    auto order = waitForText("排序");
+    ASSERT_TRUE(order) << log();
+    click(*order);
+    ASSERT_TRUE(readChapter("第2话")) << describe(texts()) << "\n" << log();
+    dismissGuide();
+    std::string at;
+    platform::RunLoop::main().runUntil(
+        [&] {
+            at = readerPage(texts());
+            if (at == "7") return true;
+            click(290, screenHeight_ / 2);
+            platform::RunLoop::main().runUntil([&] { return readerPage(texts()) != at; }, 5);
+            return false;
+        },
+        60);
+    ASSERT_EQ(at, "7") << describe(texts());
+    // Rested on long enough to be recorded.
+    platform::RunLoop::main().runUntil([] { return false; }, 2);
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    click(120, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("MyCollectionViewController")) << log();
+    std::optional<Shown> row;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text.rfind("看到 ", 0) == 0) row = s;
+            return row && row->text.rfind("看到 第2话", 0) == 0;
+        },
+        20))
+        << "the shelf row says " << (row ? row->text : std::string("nothing")) << ": " << describe(texts());
+    screenshot("shelf-row-last-read");
+    ASSERT_TRUE(row);
+    click(*row);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    auto go = waitForText("继续阅读");
+    ASSERT_TRUE(go) << describe(texts());
+    click(*go);
+    std::string shown;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto all = texts();
+            if (auto guide = find(all, "显示菜单")) click(*guide);
+            for (auto& s : all)
+                if (s.text.find("  第2话") != std::string::npos) shown = s.text;
+            return readerPage(all) == "7" && !shown.empty();
+        },
+        40))
+        << "继续阅读 opened " << shown << "\n" << describe(texts());
+}
+
 // Quick clicks are read as the person meant them: six on a cover open its detail page, and the ones that
 // land while it comes in are not taps on the chapter row that came up under the pointer. An Escape
 // right after the one that leaves the reader goes back from the page beneath.
