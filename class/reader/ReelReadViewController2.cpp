@@ -136,8 +136,13 @@ void ReelReadViewController2::requestComicManagerData() {
 }
 
 void ReelReadViewController2::comicInfoFinishEdWithError(const std::optional<ReadComicError>& error) {
-    // Without a comic the mascot overlay stays; a tap on it brings up the menus, which close the reader.
-    if (error) return;
+    if (error) {
+        // Without the comic nothing else comes for this opening (the service down or refusing): it fails
+        // as a chapter that cannot be loaded does, with its retry, instead of leaving the mascot overlay
+        // up for ever.
+        if (!comic_) comicInfoLoadDidFinishedWithError(error);
+        return;
+    }
     auto m = readComicManager_;
     if (!m) return;
     comic_ = m->comic();

@@ -640,6 +640,63 @@ protected:
             << "the reader opened at page " << shown << ", not at " << page << "\n" << log();
     }
 
+    // A reader (paged or strip, as set) opened with 继续阅读 while the service is stopped, retried while it
+    // is still stopped and again once it is back on its port.
+    void retryOpeningWithTheServiceStopped() {
+        auto own = std::make_unique<kuvtest::ServiceProcess>();
+        ASSERT_TRUE(own->started());
+        pointAt(*own);
+        startInWindow();
+        if (HasFatalFailure()) return;
+        // Read a little first, so that 继续阅读 opens it with the comic and the chapter known from before.
+        auto start = openDetailFromCover(1);
+        ASSERT_TRUE(start) << log();
+        readFrom(*start);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+        start = waitForText("继续阅读");
+        ASSERT_TRUE(start) << describe(texts());
+        const int port = own->port();
+        own.reset();
+
+        click(*start);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
+            << log();
+        std::optional<Shown> reload;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                if (auto guide = find(shown, "显示菜单")) click(*guide);
+                return (reload = find(shown, "重新加载")).has_value();
+            },
+            40);
+        ASSERT_TRUE(reload) << "the opening did not fail: " << describe(texts()) << "\n" << log();
+        screenshot(pagedReading_ ? "paged-opened-service-down" : "strip-opened-service-down");
+        // A retry while the service is still stopped fails again and says so again.
+        dismissGuide();
+        reload = waitForText("重新加载", 5);
+        ASSERT_TRUE(reload);
+        click(*reload);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "重新加载"); }, 10));
+        reload = waitForText("重新加载", 30);
+        ASSERT_TRUE(reload) << "a retry with the service stopped left no retry: " << describe(texts()) << "\n" << log();
+
+        own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+        ASSERT_TRUE(own->started());
+        click(*reload);
+        std::string page;
+        EXPECT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                page = readerPage(shown);
+                return !page.empty() && !find(shown, "重新加载") && !find(shown, "玩命加载中.....");
+            },
+            40))
+            << describe(texts()) << "\n" << log();
+        EXPECT_EQ(page, "1");
+        screenshot(pagedReading_ ? "paged-opened-service-back" : "strip-opened-service-back");
+    }
+
     bool pagedReading_ = false;
     std::string homeName_ = "home";  // the sandbox, in the test's folder
     static inline std::string missing_;
@@ -1454,64 +1511,18 @@ TEST_F(WindowE2E, TheReadersStatusLineSaysNoNetworkWhileTheServiceIsStoppedAndWi
     screenshot("status-service-back");
 }
 
-// The paged reader opened with 继续阅读 while the service is stopped: the opening fails and says so with
+// Either reader opened with 继续阅读 while the service is stopped: the opening fails and says so with
 // "重新加载" instead of loading for ever, a retry while it is still stopped says so again, and once the
 // service listens again on its port the retry opens the chapter.
 TEST_F(WindowE2E, ThePagedReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpensItOnceTheServiceIsBack) {
-    auto own = std::make_unique<kuvtest::ServiceProcess>();
-    ASSERT_TRUE(own->started());
-    pointAt(*own);
     pagedReading_ = true;
-    startInWindow();
-    if (HasFatalFailure()) return;
-    // Read a little first, so that 继续阅读 opens it with the comic and the chapter known from before.
-    auto start = openDetailFromCover(1);
-    ASSERT_TRUE(start) << log();
-    readFrom(*start);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
-    start = waitForText("继续阅读");
-    ASSERT_TRUE(start) << describe(texts());
-    const int port = own->port();
-    own.reset();
-
-    click(*start);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
-        << log();
-    std::optional<Shown> reload;
-    platform::RunLoop::main().runUntil(
-        [&] {
-            auto shown = texts();
-            if (auto guide = find(shown, "显示菜单")) click(*guide);
-            return (reload = find(shown, "重新加载")).has_value();
-        },
-        40);
-    ASSERT_TRUE(reload) << "the opening did not fail: " << describe(texts()) << "\n" << log();
-    screenshot("paged-opened-service-down");
-    // A retry while the service is still stopped fails again and says so again.
-    dismissGuide();
-    reload = waitForText("重新加载", 5);
-    ASSERT_TRUE(reload);
-    click(*reload);
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "重新加载"); }, 10));
-    reload = waitForText("重新加载", 30);
-    ASSERT_TRUE(reload) << "a retry with the service stopped left no retry: " << describe(texts()) << "\n" << log();
-
-    own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
-    ASSERT_TRUE(own->started());
-    click(*reload);
-    std::string page;
-    EXPECT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto shown = texts();
-            page = readerPage(shown);
-            return !page.empty() && !find(shown, "重新加载") && !find(shown, "玩命加载中.....");
-        },
-        40))
-        << describe(texts()) << "\n" << log();
-    EXPECT_EQ(page, "1");
-    screenshot("paged-opened-service-back");
+    retryOpeningWithTheServiceStopped();
 }
+
+TEST_F(WindowE2E, TheStripReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpensItOnceTheServiceIsBack) {
+    retryOpeningWithTheServiceStopped();
+}
+
 
 // The shelf row names the place last read, the one 继续阅读 opens: a later chapter read first, then an
 // earlier one to its seventh page, and the row says the earlier one, where 继续阅读 opens.

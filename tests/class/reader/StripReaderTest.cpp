@@ -646,6 +646,32 @@ TEST_F(StripReaderTest, AChapterThatCannotBeLoadedShowsTheFailView) {
     EXPECT_TRUE(r->verticalImageList().empty());
 }
 
+// The comic's own request fails (the service refusing it): the opening fails visibly, with its retry,
+// instead of waiting under the mascot overlay for ever.
+TEST_F(StripReaderTest, AComicThatCannotBeLoadedShowsTheFailViewAndItsRetryOpensIt) {
+    std::atomic<bool> refuse{true};  // read on the service's threads
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [this, &refuse](const kuvtest::RecordedRequest&) {
+        if (refuse) return kuvtest::Reply::dropConnection();
+        std::lock_guard<std::mutex> lock(servedMutex);
+        return kuvtest::Reply::json(detailJson().toJSON());
+    });
+    auto r = std::make_shared<WatchedStripReader>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(1));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    std::shared_ptr<LoadingFailView> fail;
+    ASSERT_TRUE(runUntil([&] {
+        return (fail = r->view()->viewWithTagAs<LoadingFailView>(ReelReadViewController2::kLoadingFailViewTag)) != nullptr;
+    }, 10)) << "the opening failed without a word";
+    EXPECT_FALSE(r->comic());
+    refuse = false;
+    fail->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp(); }, 10));
+    EXPECT_TRUE(r->comic());
+}
+
 TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTheReader) {
     chapterOverrides[chapterIdOf(1)] = [] {
         return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
