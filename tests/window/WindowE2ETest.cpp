@@ -123,6 +123,9 @@ struct Shown {
 
 class WindowE2E : public ::testing::Test {
 protected:
+    // The reader's loading overlay, over its pages (and its guide) until the page on screen is in.
+    static constexpr const char* kReaderLoading = "玩命加载中.....";
+
     static void SetUpTestSuite() {
         platform::RunLoop::main().bindToCurrentThread();
         missing_.clear();
@@ -495,6 +498,8 @@ protected:
             [&] {
                 auto shown = texts();
                 if (auto guide = find(shown, "显示菜单")) {
+                    // Under the reader's loading overlay the guide takes no tap: it is tapped once that goes.
+                    if (find(shown, kReaderLoading)) return false;
                     click(*guide);  // once, then its fading out
                     platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
                     guideGone_ = true;
@@ -532,6 +537,14 @@ protected:
         if (guideGone_) return;
         std::optional<Shown> guide;
         platform::RunLoop::main().runUntil([&] { return (guide = find(texts(), "显示菜单")).has_value(); }, 3);
+        if (!guide) return;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                guide = find(shown, "显示菜单");
+                return !guide || !find(shown, kReaderLoading);
+            },
+            30);
         if (!guide) return;
         click(*guide);
         platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
