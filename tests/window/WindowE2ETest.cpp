@@ -123,6 +123,9 @@ struct Shown {
 
 class WindowE2E : public ::testing::Test {
 protected:
+    // The reader's loading overlay, over its pages (and its guide) until the page on screen is in.
+    static constexpr const char* kReaderLoading = "玩命加载中.....";
+
     static void SetUpTestSuite() {
         platform::RunLoop::main().bindToCurrentThread();
         missing_.clear();
@@ -331,8 +334,10 @@ protected:
 
     // Starts the program in a window and waits for the book city with its covers.
     void startInWindow() {
-        // A first launch shows the welcome pages; the window test starts from a later launch.
-        ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+        // A first launch shows the welcome pages; the window test starts from a later launch. A sandbox
+        // launched before (a restart) starts in the window at once, as a person starts it again.
+        if (!fs::exists(home()))
+            ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
         if (pagedReading_) readInPages();
         forgetLog();
         kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
@@ -485,6 +490,7 @@ protected:
     // The detail page's start or continue button opens the reader; answers once the reader shows its
     // page labels (the first-time guide dismissed).
     void readFrom(const Shown& start) {
+        guideGone_ = false;
         click(start);
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
             << log();
@@ -492,8 +498,11 @@ protected:
             [&] {
                 auto shown = texts();
                 if (auto guide = find(shown, "显示菜单")) {
+                    // Under the reader's loading overlay the guide takes no tap: it is tapped once that goes.
+                    if (find(shown, kReaderLoading)) return false;
                     click(*guide);  // once, then its fading out
                     platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
+                    guideGone_ = true;
                     return false;
                 }
                 // The strip shows each page's number over it; the paged reader its status line.
@@ -522,13 +531,24 @@ protected:
 
     // The reader's guide comes a little after the pages are laid out (on the first openings, and on the
     // first turn of the window): a tap anywhere removes it, so the test's next tap or drag must not meet
-    // it on its way in. Waits a few seconds for one to come; none may.
+    // it on its way in. Waits a few seconds for one to come; none may. An opening offers the guide once:
+    // after that one is gone, none comes until the next opening.
     void dismissGuide() {
+        if (guideGone_) return;
         std::optional<Shown> guide;
         platform::RunLoop::main().runUntil([&] { return (guide = find(texts(), "显示菜单")).has_value(); }, 3);
         if (!guide) return;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                guide = find(shown, "显示菜单");
+                return !guide || !find(shown, kReaderLoading);
+            },
+            30);
+        if (!guide) return;
         click(*guide);
         platform::RunLoop::main().runUntil([&] { return !find(texts(), "显示菜单"); }, 10);
+        guideGone_ = true;
     }
 
     // The store's journal in the sandbox: its size, or -1 when there is none (a journal folded back
@@ -698,6 +718,7 @@ protected:
     }
 
     bool pagedReading_ = false;
+    bool guideGone_ = false;  // the reader opened last showed its guide, and it went
     std::string homeName_ = "home";  // the sandbox, in the test's folder
     static inline std::string missing_;
     static inline std::string display_;
@@ -1003,80 +1024,90 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
 // Closing the window mid-chapter, or stopping the program by any of the signals a desktop sends (a
 // polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\), keeps the place
 // read: the next launch continues at that page. A second signal during the end cuts no save short.
-TEST_F(WindowE2E, ClosingOrStoppingMidChapterContinuesThereNextTime) {
-    struct Case {
-        const char* name;
-        bool paged;
-        std::vector<int> signals;  // none: the window's close
-    };
-    const Case cases[] = {
-        {"strip, closed", false, {}},          {"pages, closed", true, {}},
-        {"strip, SIGTERM", false, {SIGTERM}},  {"pages, SIGHUP", true, {SIGHUP}},
-        {"strip, SIGTERM then SIGHUP", false, {SIGTERM, SIGHUP}},
-        {"pages, SIGTERM then SIGHUP", true, {SIGTERM, SIGHUP}},
-        {"strip, SIGQUIT", false, {SIGQUIT}},
-    };
-    int serial = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        pagedReading_ = c.paged;
-        homeName_ = "home-stopped-" + std::to_string(++serial);
-        startInWindow();
-        if (HasFatalFailure()) return;
-        openReaderFromCover(0);
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
-        const std::string page = readOnToALaterPage();
-        ASSERT_FALSE(page.empty() || page == "1") << log();
-        if (!c.signals.empty()) {
-            for (int signal : c.signals) kill(kuv_, signal);
-            int status = -1;
-            const bool ended =
-                platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 10);
-            if (!ended) {
-                kill(kuv_, SIGKILL);
-                waitpid(kuv_, &status, 0);
-            }
-            kuv_ = -1;
-            EXPECT_TRUE(ended);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
-        } else {
-            closeWindow();
+// Each way of ending is a case of its own (a sandbox and a client each), so they run side by side.
+struct StopCase {
+    const char* name;
+    bool paged;
+    std::vector<int> signals;  // none: the window's close
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+class WindowE2EStop : public WindowE2E, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
+    const StopCase& c = GetParam();
+    pagedReading_ = c.paged;
+    homeName_ = "home-stopped";
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
+    const std::string page = readOnToALaterPage();
+    ASSERT_FALSE(page.empty() || page == "1") << log();
+    if (!c.signals.empty()) {
+        for (int signal : c.signals) kill(kuv_, signal);
+        int status = -1;
+        const bool ended =
+            platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 10);
+        if (!ended) {
+            kill(kuv_, SIGKILL);
+            waitpid(kuv_, &status, 0);
         }
-        EXPECT_EQ(logCount("kuv: application enters the background"), 1u) << log();
-        EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
-        // A clean end folds the store's journal back into its file.
-        EXPECT_LE(journalSize(), 0) << "the journal was left behind";
-        expectToContinueAt(page);
-        if (HasFatalFailure()) return;
+        kuv_ = -1;
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
+    } else {
         closeWindow();
-        EXPECT_LE(journalSize(), 0) << "the journal was left behind";
     }
+    EXPECT_EQ(logCount("kuv: application enters the background"), 1u) << log();
+    EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
+    // A clean end folds the store's journal back into its file.
+    EXPECT_LE(journalSize(), 0) << "the journal was left behind";
+    expectToContinueAt(page);
+    if (HasFatalFailure()) return;
+    closeWindow();
+    EXPECT_LE(journalSize(), 0) << "the journal was left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
+                         ::testing::Values(StopCase{"strip_closed", false, {}}, StopCase{"pages_closed", true, {}},
+                                           StopCase{"strip_SIGTERM", false, {SIGTERM}},
+                                           StopCase{"pages_SIGHUP", true, {SIGHUP}},
+                                           StopCase{"strip_SIGTERM_then_SIGHUP", false, {SIGTERM, SIGHUP}},
+                                           StopCase{"pages_SIGTERM_then_SIGHUP", true, {SIGTERM, SIGHUP}},
+                                           StopCase{"strip_SIGQUIT", false, {SIGQUIT}}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The strip reader and the paged one, a case each (a sandbox and a client each).
+class WindowE2EReaders : public WindowE2E, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        WindowE2E::SetUp();
+        pagedReading_ = GetParam();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Readers, WindowE2EReaders, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "pages" : "strip"; });
 
 // A kill mid-chapter, with the reader open and in front, loses at most the last few seconds read: the
 // place is saved as the person reads, not only when the reader closes or the program ends.
-TEST_F(WindowE2E, AKillMidChapterContinuesWhereThePersonWasReading) {
-    for (bool paged : {false, true}) {
-        SCOPED_TRACE(paged ? "pages" : "strip");
-        pagedReading_ = paged;
-        homeName_ = paged ? "home-pages-killed" : "home-strip-killed";
-        startInWindow();
-        if (HasFatalFailure()) return;
-        openReaderFromCover(0);
-        if (HasFatalFailure()) return;
-        const std::string page = readOnToALaterPage();
-        ASSERT_FALSE(page.empty() || page == "1") << log();
-        // A few seconds of reading on this page: the place's save comes at most that long after it settled.
-        platform::RunLoop::main().runUntil([] { return false; }, 6);
-        kill(kuv_, SIGKILL);
-        waitpid(kuv_, nullptr, 0);
-        kuv_ = -1;
-        EXPECT_EQ(logCount("kuv: application enters the background"), 0u) << "the kill came after an end";
-        expectToContinueAt(page);
-        if (HasFatalFailure()) return;
-        closeWindow();
-    }
+TEST_P(WindowE2EReaders, AKillMidChapterContinuesWhereThePersonWasReading) {
+    homeName_ = "home-killed";
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const std::string page = readOnToALaterPage();
+    ASSERT_FALSE(page.empty() || page == "1") << log();
+    // A few seconds of reading on this page: the place's save comes at most that long after it settled.
+    platform::RunLoop::main().runUntil([] { return false; }, 6);
+    kill(kuv_, SIGKILL);
+    waitpid(kuv_, nullptr, 0);
+    kuv_ = -1;
+    EXPECT_EQ(logCount("kuv: application enters the background"), 0u) << "the kill came after an end";
+    expectToContinueAt(page);
+    if (HasFatalFailure()) return;
+    closeWindow();
 }
 
 // One client per sandbox: a second start on it, as a person starts the program again, brings the
@@ -1172,33 +1203,29 @@ TEST_F(WindowE2E, TheRecentListKeepsItsReadTimesAndOrderAcrossAKillAndRestarts) 
 
 // Hiding the window sends the client to the background and showing it brings it back; the place
 // read is kept in the background, so a process ended there (as a phone ends one) continues next time.
-TEST_F(WindowE2E, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
-    for (bool paged : {false, true}) {
-        SCOPED_TRACE(paged ? "pages" : "strip");
-        pagedReading_ = paged;
-        homeName_ = paged ? "home-pages" : "home-strip";
-        startInWindow();
-        if (HasFatalFailure()) return;
-        openReaderFromCover(0);
-        if (HasFatalFailure()) return;
-        const std::string page = readOnToALaterPage();
-        ASSERT_FALSE(page.empty() || page == "1") << log();
+TEST_P(WindowE2EReaders, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
+    homeName_ = "home-hidden";
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const std::string page = readOnToALaterPage();
+    ASSERT_FALSE(page.empty() || page == "1") << log();
 
-        run({"xdotool", "windowunmap", "--sync", window_}, env_);
-        EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
-        run({"xdotool", "windowmap", "--sync", window_}, env_);
-        EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
-        EXPECT_TRUE(waitForLog("kuv: application becomes active", 2)) << log();  // the launch's, then this one
+    run({"xdotool", "windowunmap", "--sync", window_}, env_);
+    EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
+    run({"xdotool", "windowmap", "--sync", window_}, env_);
+    EXPECT_TRUE(waitForLog("kuv: application enters the foreground", 1)) << log();
+    EXPECT_TRUE(waitForLog("kuv: application becomes active", 2)) << log();  // the launch's, then this one
 
-        // The process ends without a word, as a phone ends one left in the background.
-        kill(kuv_, SIGKILL);
-        waitpid(kuv_, nullptr, 0);
-        kuv_ = -1;
-        EXPECT_EQ(logCount("kuv: application terminates"), 0u);
-        expectToContinueAt(page);
-        if (HasFatalFailure()) return;
-        closeWindow();
-    }
+    // The process ends without a word, as a phone ends one left in the background.
+    kill(kuv_, SIGKILL);
+    waitpid(kuv_, nullptr, 0);
+    kuv_ = -1;
+    EXPECT_EQ(logCount("kuv: application terminates"), 0u);
+    expectToContinueAt(page);
+    if (HasFatalFailure()) return;
+    closeWindow();
 }
 
 // The reader's rotate button turns the window itself to landscape and back; the page slider follows a
@@ -1280,6 +1307,7 @@ TEST_F(WindowE2E, TheReaderTurnsTheWindowToLandscapeAndBackAndItsSliderFollowsAD
                         return toLandscape ? w > h : w < h;
                     },
                     30)) {  // a resize goes through the display server, slow beside a busy build
+                guideGone_ = false;  // the turn may bring one of its own
                 dismissGuide();
                 return true;
             }

@@ -94,6 +94,7 @@ protected:
         user->setUserId(std::string("u9"));
     }
     void TearDown() override {
+        RunLoop::main().useRealClock();  // a case that stopped on the manual clock
         closeReader();
         AlertView::dismissAll();
         RecommendSdk::reset();
@@ -164,6 +165,9 @@ protected:
     // What the reader shows after a step: an alert by tag, a panel, a screen, a notice, the next chapter.
     std::string outcome() {
         runUntil([] { return false; }, 0.2);
+        return outcomeNow();
+    }
+    std::string outcomeNow() {
         if (auto a = AlertView::visibleAlert()) return "alert " + std::to_string(a->tag());
         if (auto tq = alerts(); !tq.empty()) return "alert " + std::to_string(tq.back()->tag());
         if (reader->view()->viewWithTag(GuessYouLikeView::kTag)) return "end panel";
@@ -200,6 +204,16 @@ protected:
         application.setDelegate(app);
         application.becomeActive();
         return application;
+    }
+
+    // On the manual clock: time goes on a twentieth of a second at a step until pred holds (at most
+    // `seconds` of it).
+    static bool advanceUntil(const std::function<bool()>& pred, double seconds = 5) {
+        for (double t = 0; !pred(); t += 0.05) {
+            if (t >= seconds) return false;
+            RunLoop::main().advance(0.05);
+        }
+        return true;
     }
 
     int serial_ = 0;
@@ -1120,17 +1134,24 @@ TEST_F(ReaderFlowTest, AChapterPickedFromTheListAfterReadingOnOpensAtItsFirstPag
         // The turn comes to rest before the person reaches for the menu.
         auto& moving = c.kind == Kind::Strip ? *strip->scrollView() : *paged->comicViewManager()->scrollView();
         ASSERT_TRUE(runUntil([&] { return !moving.isDragging() && !moving.isDecelerating(); }));
-        RunLoop::main().runUntil([] { return false; }, 0.5);
+        // Between the service's answers only this thread moves the reader: there its time is the loop's
+        // own clock, each step given its full time however busy the machine.
+        waitForLoaders();
+        RunLoop::main().useManualClock();
+        RunLoop::main().advance(0.5);
 
         clickAt(middle);  // the menu
-        ASSERT_TRUE(runUntil([&] { return !r->currentMenuViewShowState(); }));
-        RunLoop::main().runUntil([] { return false; }, 0.5);  // its bars slide in
+        ASSERT_TRUE(advanceUntil([&] { return !r->currentMenuViewShowState(); }));
+        RunLoop::main().advance(0.5);  // its bars slide in
+        RunLoop::main().useRealClock();  // the list comes from the service
         clickOn(r->menuView()->chapterBtn());
         auto panel = r->chapterManager();
         ASSERT_TRUE(panel);
         ASSERT_TRUE(runUntil([&] { return panel->chapterList().size() == 3 && notices().empty(); }))
             << panel->chapterList().size() << " rows, notices " << testing::PrintToString(notices());
-        RunLoop::main().runUntil([] { return false; }, 0.5);  // the panel slides in
+        RunLoop::main().useManualClock();
+        RunLoop::main().advance(0.5);  // the panel slides in
+        RunLoop::main().useRealClock();  // the chapter comes from the service
         auto table = panel->catalogueTableView();
         table->layoutIfNeeded();
         long row = -1;
@@ -1139,14 +1160,26 @@ TEST_F(ReaderFlowTest, AChapterPickedFromTheListAfterReadingOnOpensAtItsFirstPag
         ASSERT_GE(row, 0);
         clickOn(table->cellForRowAtIndexPath(IndexPath::forRow_inSection(row, 0)));
 
-        ASSERT_TRUE(runUntil([&] { return r->chapterId() == chapterIdOf(1) && r->page(); }, 20)) << position();
-        // Once the reader has settled it stands at the chapter's first page.
-        RunLoop::main().runUntil([] { return false; }, 1.5);
+        // The chapter's reply is in once the reader is at one of its pages (the paged reader names the
+        // chapter before).
+        auto inChapter = [&] {
+            if (r->chapterId() != chapterIdOf(1) || !r->page()) return false;
+            for (int p = 0; p < 6; ++p)
+                if (r->page()->pageId() == pageIdOf(1, p)) return true;
+            return false;
+        };
+        ASSERT_TRUE(runUntil(inChapter, 20)) << position();
+        // Once the reader has settled (its pictures in, what it put off done) it stands at the chapter's
+        // first page.
+        waitForLoaders();
+        RunLoop::main().useManualClock();
+        RunLoop::main().advance(1.5);
         EXPECT_EQ(position(), "1/6");
         ASSERT_TRUE(r->page());
         EXPECT_EQ(r->page()->pageId(), pageIdOf(1, 0));
         if (c.kind == Kind::Strip) EXPECT_EQ(strip->currentTotalIndex(), 6);
         else EXPECT_EQ(paged->comicViewManager()->centerPhotoIndex(), paged->currentPageIndex());
+        RunLoop::main().useRealClock();
         closeReader();
     }
 }
@@ -1273,7 +1306,7 @@ TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
     };
     auto onTop = [&] {
         if (reader->view()->viewWithTag(ChapterManager::kPanelTag)) return std::string("chapter list");
-        return outcome();
+        return outcomeNow();
     };
     auto where = [&](Kind kind) {
         if (kind == Kind::Strip) return std::to_string(strip->scrollView()->contentOffset().y);
@@ -1288,11 +1321,18 @@ TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
             waitForLoaders();
             clearScreen();
             cover.show(kind, *r);
+            // The locked chapter's prompt comes with the service's answer.
+            if (!cover.turns) EXPECT_TRUE(runUntil([&] { return onTop() != "nothing"; })) << onTop();
+            waitForLoaders();
+            // The page moves only on this thread from here: time is the loop's own clock, each key's turn
+            // given its time in full however busy the machine.
+            RunLoop::main().useManualClock();
+            RunLoop::main().advance(0.2);  // what covers the page has slid in
             const std::string shown = onTop();
             const std::string before = where(kind);
             for (InputKey key : {InputKey::Left, InputKey::PageUp, InputKey::Right, InputKey::PageDown}) {
                 screenInput.key(key);
-                runUntil([] { return false; }, 0.3);
+                RunLoop::main().advance(0.3);
             }
             if (cover.turns) {
                 EXPECT_NE(where(kind), before) << "the keys turn a page that takes a finger";
@@ -1301,6 +1341,7 @@ TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
                 EXPECT_EQ(where(kind), before);
                 EXPECT_EQ(onTop(), shown);
             }
+            RunLoop::main().useRealClock();
             clearScreen();
             closeReader();
         }
