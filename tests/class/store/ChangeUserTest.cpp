@@ -411,11 +411,16 @@ TEST_F(ChangeUserTest, TwoChangesRunOneAfterTheOtherWithTheirSyncsBehindThem) {
 
 TEST_F(ChangeUserTest, OnTheMainThreadTheWipeRunsThereAndTheSyncsAreQueuedDirectly) {
     logIn("5");
+    waitForQueue();
+    // Both syncs were queued before the call returned: the queue, held, still holds them there (left
+    // running, the first could already be waiting for the service and the sum of what is counted short).
+    auto queue = db_->backgroundTaskQueue();
+    const size_t before = queue->operationCount();
+    queue->setSuspended(true);
     db_->inThreadChangeUser();
-    // Both syncs were queued before the call returned.
-    EXPECT_EQ(db_->backgroundTaskQueue()->operationCount() + service_.requestCount() +
-                  static_cast<size_t>(changedPosts_.load()) >= 2,
-              true);
+    EXPECT_EQ(queue->operationCount(), before + 2);
+    EXPECT_EQ(changedPosts_.load(), 0);
+    queue->setSuspended(false);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
     waitForQueue();
     // The wipe had reached the store before the shelf sync read it: the shelf went up empty.
