@@ -161,7 +161,8 @@ TEST_F(ChangeUserTest, ALogoutSendsTheShelfAndKeepsOnlyWhatTheServiceDidNotTake)
 TEST_F(ChangeUserTest, AQuitWhileTheLogoutWaitsForTheServiceLosesNoShelfRow) {
     service_.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
     Utility::logoutCurrentUser();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    // The shelf's send waits at the service (the partner logout's request may come first).
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requestsTo({kShelfPath}).empty(); }, 10));
     platform::RunLoop::main().runUntil([] { return platform::savesInFlight() == 0; }, 2);
     const std::string left = dir_ + "/left";
     std::filesystem::copy(home(), left, std::filesystem::copy_options::recursive);
@@ -195,7 +196,8 @@ TEST_F(ChangeUserTest, AQuitWhileTheLogoutWaitsForTheServiceLosesNoShelfRow) {
 TEST_F(ChangeUserTest, ASaveDuringTheLogoutsSendDoesNotWaitForTheService) {
     service_.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
     Utility::logoutCurrentUser();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    // The shelf's send waits at the service (the partner logout's request may come first).
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requestsTo({kShelfPath}).empty(); }, 10));
     db_->backgroundTaskQueue()->addOperation(
         SaveReadHistoryTask::initWithComic_andChapter_andPage(comic("9"), chapter("91", 0), page("p9", 4)));
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
