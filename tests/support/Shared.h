@@ -20,6 +20,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return value_;
     }
+    // Changes the value in place (an entry of a map, a member of a struct) under the lock.
+    template <class F>
+    void change(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::forward<F>(f)(value_);
+    }
 
 private:
     mutable std::mutex mutex_;

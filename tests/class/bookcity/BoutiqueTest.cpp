@@ -81,8 +81,8 @@ protected:
     void SetUp() override {
         DetailTest::SetUp();
         service.on("GET", kBoutiquePath, [this](const kuvtest::RecordedRequest&) {
-            kuvtest::Reply r = boutiqueReply();
-            if (boutiqueDelay > 0) r.withDelay(boutiqueDelay);
+            kuvtest::Reply r = boutiqueReply.get()();
+            if (const double delay = boutiqueDelay.get(); delay > 0) r.withDelay(delay);
             return r;
         });
     }
@@ -116,8 +116,8 @@ protected:
                                                                               BoutiqueViewController::cacheFilePath());
     }
 
-    std::function<kuvtest::Reply()> boutiqueReply = [] { return kuvtest::Reply::json(frontPage().toJSON()); };
-    double boutiqueDelay = 0;
+    kuvtest::Shared<std::function<kuvtest::Reply()>> boutiqueReply{[] { return kuvtest::Reply::json(frontPage().toJSON()); }};
+    kuvtest::Shared<double> boutiqueDelay{0};
     std::shared_ptr<BoutiqueViewController> boutique;
 };
 

@@ -39,7 +39,7 @@ protected:
         app->setTaviTabBarController(tabs);
         app->setV11(nav);
         iconBytes = platform::Image::solidColor(20, 20, platform::Color8{10, 20, 30, 255})->pngData();
-        service.on("GET", kSortPath, [this](const kuvtest::RecordedRequest&) { return sortReply(); });
+        service.on("GET", kSortPath, [this](const kuvtest::RecordedRequest&) { return sortReply.get()(); });
         service.onPrefix("GET", kIconPrefix, [this](const kuvtest::RecordedRequest& r) {
             ++iconRequests;
             if (r.path.find("broken") != std::string::npos)
@@ -126,9 +126,9 @@ protected:
     }
     int64_t storedVersion() const { return platform::UserDefaults::standard().integerForKey(Page::kVersionDefaultsKey); }
 
-    std::function<kuvtest::Reply()> sortReply = [this] {
+    kuvtest::Shared<std::function<kuvtest::Reply()>> sortReply{[this] {
         return kuvtest::Reply::json(replyWith(categories(7), 2).toJSON());
-    };
+    }};
     std::string iconBytes;
     std::atomic<int> iconRequests{0};
     std::shared_ptr<platform::TabBarController> tabs;

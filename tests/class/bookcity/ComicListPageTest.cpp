@@ -50,6 +50,7 @@
 #include "tests/support/FakeService.h"
 #include "platform/uikit/WebImage.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/Shared.h"
 
 using platform::IndexPath;
 using platform::RunLoop;
@@ -97,10 +98,11 @@ protected:
         AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
         service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
             const int page = std::stoi(r.param("page"));
-            if (failPages.count(page)) return kuvtest::Reply::dropConnection();
-            if (garbledPages.count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
-            const auto it = rowsOfPage.find(page);
-            const int n = it == rowsOfPage.end() ? 0 : it->second;
+            if (failPages.get().count(page)) return kuvtest::Reply::dropConnection();
+            if (garbledPages.get().count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
+            const auto rowCounts = rowsOfPage.get();
+            const auto it = rowCounts.find(page);
+            const int n = it == rowCounts.end() ? 0 : it->second;
             Value rows = Value::list();
             for (int i = 0; i < n; ++i) rows.push(listRow(page, i));
             Value reply = Value::map({{"code", 1}, {"total", 1000},
@@ -197,8 +199,9 @@ protected:
     }
 
     kuvtest::FakeService service;
-    std::map<int, int> rowsOfPage = {{1, 20}, {2, 20}, {3, 20}};
-    std::set<int> failPages, garbledPages;
+    // Read by the fake service's threads.
+    kuvtest::Shared<std::map<int, int>> rowsOfPage{{{1, 20}, {2, 20}, {3, 20}}};
+    kuvtest::Shared<std::set<int>> failPages, garbledPages;
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<platform::TabBarController> tabs;
     std::shared_ptr<platform::Window> window;
@@ -229,7 +232,7 @@ TEST_F(ComicListPageTest, FirstPageAsksForTwentyWithTheFilterAndShowsTheRows) {
 TEST_F(ComicListPageTest, FooterShowsForAFirstPageOfSixRowsOrMore) {
     for (int rows : {0, 5, 6, 20}) {
         SCOPED_TRACE(rows);
-        rowsOfPage[1] = rows;
+        rowsOfPage.change([&](auto& served) { served[1] = rows; });
         page.reset();
         nav->popToRootViewControllerAnimated(false);
         service.clearRequests();
@@ -318,7 +321,7 @@ TEST_F(ComicListPageTest, AnEmptyPageEndsTheListUntilAPullDown) {
     EXPECT_EQ(listRequests(), 2u);
     EXPECT_EQ(page->pullUpRefreshView()->_showState(), 2);
 
-    rowsOfPage[1] = 7;
+    rowsOfPage.change([&](auto& served) { served[1] = 7; });
     pullDown();
     EXPECT_FALSE(page->isNoMore());
     EXPECT_TRUE(page->isPullDownLoading());
@@ -331,7 +334,7 @@ TEST_F(ComicListPageTest, AnEmptyPageEndsTheListUntilAPullDown) {
 }
 
 TEST_F(ComicListPageTest, PullDownOnAShortListEndsItsLoadingAndCanBeRepeated) {
-    rowsOfPage[1] = 3;
+    rowsOfPage.change([&](auto& served) { served[1] = 3; });
     open("热血");
     for (size_t n = 2; n <= 3; ++n) {
         pullDown();
@@ -354,9 +357,9 @@ TEST_F(ComicListPageTest, AFailedNextPageIsAskedAgainByTheNextPullUp) {
     for (const Case& c : {Case{"lost transfer", true}, Case{"error page", false}}) {
         SCOPED_TRACE(c.name);
         service.clearRequests();
-        failPages.clear();
-        garbledPages.clear();
-        (c.dropped ? failPages : garbledPages) = {2};
+        failPages = std::set<int>();
+        garbledPages = std::set<int>();
+        (c.dropped ? failPages : garbledPages) = std::set<int>{2};
         open("热血");
         pullUp();
         advance(0.5);
@@ -370,8 +373,8 @@ TEST_F(ComicListPageTest, AFailedNextPageIsAskedAgainByTheNextPullUp) {
         EXPECT_EQ(hudTexts(), (std::vector<std::string>{"请求服务器失败，请检查网络设置"}));
 
         advance(2.0);
-        failPages.clear();
-        garbledPages.clear();
+        failPages = std::set<int>();
+        garbledPages = std::set<int>();
         pullUp();
         advance(0.5);
         advance(1.3);
@@ -580,7 +583,7 @@ TEST_F(ComicListPageTest, RandomPickOpensOneOfTheRowsAndDoesNothingOnAnEmptyList
 
     nav->popToRootViewControllerAnimated(false);
     page.reset();
-    rowsOfPage[1] = 0;
+    rowsOfPage.change([&](auto& served) { served[1] = 0; });
     open("热血");
     page->optionExecute();
     advance(1.0);

@@ -51,7 +51,7 @@ protected:
         app->setTaviTabBarController(tabs);
         app->setV11(nav);
         status()->setRankVersion(0);
-        service.on("GET", kRankPath, [this](const kuvtest::RecordedRequest&) { return rankReplyNow(); });
+        service.on("GET", kRankPath, [this](const kuvtest::RecordedRequest&) { return rankReplyNow.get()(); });
     }
     void TearDown() override {
         ranking.reset();
@@ -87,10 +87,10 @@ protected:
                                                                               RankingViewController::cacheFilePath());
     }
 
-    std::function<kuvtest::Reply()> rankReplyNow = [] {
+    kuvtest::Shared<std::function<kuvtest::Reply()>> rankReplyNow{[] {
         return kuvtest::Reply::json(
             rankReply(1, 12, Value::list({rankItem("人气榜", 1), rankItem("月票排行榜", "2"), rankItem("吐槽排行榜", 3)})).toJSON());
-    };
+    }};
     std::shared_ptr<platform::TabBarController> tabs;
     std::shared_ptr<RankingViewController> ranking;
 };

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         DetailTest::SetUp();
         SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, service.baseURL());
-        service.on("GET", kSpecialPath, [this](const kuvtest::RecordedRequest&) { return specialReply(); });
+        service.on("GET", kSpecialPath, [this](const kuvtest::RecordedRequest&) { return specialReply.get()(); });
         service.onRegex("GET", R"(/web/.*)", [](const kuvtest::RecordedRequest&) {
             return kuvtest::Reply::text(
                 "<html><head><title>专题</title></head><body><a href=\"/c/12345.html?id=12345%7C%7Ctype\">c</a></body></html>",
@@ -70,11 +70,11 @@ protected:
         return std::dynamic_pointer_cast<WebViewViewController>(tabNav->topViewController());
     }
 
-    std::function<kuvtest::Reply()> specialReply = [] {
+    kuvtest::Shared<std::function<kuvtest::Reply()>> specialReply{[] {
         Value list = Value::list({topic(1, "夏日特辑", 1), topic("2", "热血少年", 0), topic(3, "四格日常", 0)});
         return kuvtest::Reply::json(
             Value::map({{"code", 1}, {"data", Value::map({{"returnData", Value::map({{"dataList", list}})}})}}).toJSON());
-    };
+    }};
     std::shared_ptr<SpecialComicViewController> tab;
     std::shared_ptr<platform::NavigationController> tabNav;
     std::shared_ptr<platform::TabBarController> tabBar;

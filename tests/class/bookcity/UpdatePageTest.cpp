@@ -54,16 +54,17 @@ protected:
         app->setV11(nav);
         service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
             const int page = std::stoi(r.param("page"));
-            if (failPages.count(page)) return kuvtest::Reply::dropConnection();
-            if (garbledPages.count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
-            const auto it = rowsOfPage.find(page);
-            const int n = it == rowsOfPage.end() ? 0 : it->second;
+            if (failPages.get().count(page)) return kuvtest::Reply::dropConnection();
+            if (garbledPages.get().count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
+            const auto rowCounts = rowsOfPage.get();
+            const auto it = rowCounts.find(page);
+            const int n = it == rowCounts.end() ? 0 : it->second;
             Value rows = Value::list();
-            for (int i = 0; i < n; ++i) rows.push(listRow(page + generation * 10, i));
+            for (int i = 0; i < n; ++i) rows.push(listRow(page + generation.get() * 10, i));
             kuvtest::Reply reply = kuvtest::Reply::json(
                 Value::map({{"code", 1}, {"total", 1000}, {"data", Value::map({{"stateCode", 1}, {"returnData", rows}})}})
                     .toJSON());
-            if (slowPages.count(page)) reply.withDelay(0.3);
+            if (slowPages.get().count(page)) reply.withDelay(0.3);
             return reply;
         });
     }
@@ -132,9 +133,10 @@ protected:
         advance(2.0);  // the HUD and the strip settle
     }
 
-    std::map<int, int> rowsOfPage = {{1, 20}, {2, 20}, {3, 20}, {4, 20}};
-    std::set<int> failPages, slowPages, garbledPages;
-    int generation = 0;  // changes the ids of every page
+    // Read by the fake service's threads.
+    kuvtest::Shared<std::map<int, int>> rowsOfPage{{{1, 20}, {2, 20}, {3, 20}, {4, 20}}};
+    kuvtest::Shared<std::set<int>> failPages, slowPages, garbledPages;
+    kuvtest::Shared<int> generation{0};  // changes the ids of every page
     std::shared_ptr<platform::TabBarController> tabs;
     std::shared_ptr<UpdateViewController> update;
 };
@@ -221,7 +223,7 @@ TEST_F(UpdatePageTest, PullDownAfterSeveralPagesReplacesRowsAndCacheByTheNewFirs
     pullUpAndSend(4);
     EXPECT_EQ(ids().size(), 80u);
     generation = 1;
-    rowsOfPage[1] = 7;
+    rowsOfPage.change([&](auto& served) { served[1] = 7; });
     pullDown();
     EXPECT_TRUE(update->isPullDownLoading());
     advance(0.5);
@@ -234,7 +236,7 @@ TEST_F(UpdatePageTest, PullDownAfterSeveralPagesReplacesRowsAndCacheByTheNewFirs
 }
 
 TEST_F(UpdatePageTest, AFailedNextPageIsAskedAgainAndAnEmptyOneIsPassed) {
-    rowsOfPage[2] = 0;
+    rowsOfPage.change([&](auto& served) { served[2] = 0; });
     failPages = {3};
     open();
     pullUpAndSend(2);
@@ -243,7 +245,7 @@ TEST_F(UpdatePageTest, AFailedNextPageIsAskedAgainAndAnEmptyOneIsPassed) {
     EXPECT_EQ(hudTexts(), (std::vector<std::string>{"请求服务器失败，请检查网络设置"}));
     EXPECT_EQ(ids().size(), 20u);
     advance(2.0);
-    failPages.clear();
+    failPages = std::set<int>();
     pullUpAndSend(4);
     // The failed page 3 is asked again and its rows follow the first page's: none is skipped.
     auto pages = sentPages();
@@ -259,7 +261,7 @@ TEST_F(UpdatePageTest, AnUnreadableNextPageIsAFailureTheUserSees) {
     pullUpAndSend(2);
     EXPECT_EQ(ids().size(), 20u);
     EXPECT_FALSE(update->isPullUpLoading());
-    garbledPages.clear();
+    garbledPages = std::set<int>();
     pullUpAndSend(3);
     EXPECT_EQ(sentPages(), (std::vector<std::string>{"1", "2", "2"}));
     ASSERT_EQ(ids().size(), 40u);
@@ -422,7 +424,7 @@ TEST_F(UpdatePageTest, AFailedFirstLoadWithNothingShownOffersToLoadAgainAndTheRe
     EXPECT_EQ(label->text(), "点击屏幕，重新加载");
     EXPECT_SCREEN_OK(update->view(), "bookcity-update-failed");
 
-    failPages.clear();
+    failPages = std::set<int>();
     advance(2.5);  // the failure's notice goes
     button->simulateTap();
     waitForReplies(2);

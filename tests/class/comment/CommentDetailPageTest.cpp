@@ -21,7 +21,7 @@ class CommentDetailPageTest : public CommentPageTest {
         info->commentThread_id = "3077";
         info->commentObject_id = "77";
         info->commentTotal_page = 1;  // the thread's pages say nothing of the replies
-        auto comment = CommentDetail1::fromReply(commentJson("555", "被回复的评论", replyTotal));
+        auto comment = CommentDetail1::fromReply(commentJson("555", "被回复的评论", replyTotal.get()));
         comment->group_user = groupUser;
         comment->level = 4;
         detail = Page::initWithNibName_bundle("", "");
@@ -88,7 +88,7 @@ TEST_F(CommentDetailPageTest, TheCommentHeadsItsRepliesAndTheRepliesArePaged) {
 
 // A long reply's row is as tall as its laid-out text: the text and the strip under it stay inside the row.
 TEST_F(CommentDetailPageTest, ALongReplysRowHoldsItsWholeText) {
-    replyTexts[1] = std::string(60, 'w') + " " + std::string(120, 'i') + " 长长的回复" + std::string(200, 'm');
+    replyTexts.change([](auto& texts) { texts[1] = std::string(60, 'w') + " " + std::string(120, 'i') + " 长长的回复" + std::string(200, 'm'); });
     openDetail();
     auto& table = *detail->showReplyTableView();
     const auto ip = platform::IndexPath::forRow_inSection(1, 0);
@@ -140,7 +140,7 @@ TEST_F(CommentDetailPageTest, FailuresEndTheLoadAndARefusalShowsTheServersText) 
     EXPECT_EQ(detail->pullUpRefreshView()->_showState(), 0) << "paging is still offered";
     // The next pull asks for the failed page again: its replies follow the first page's.
     advance(2);
-    dropReplyPages.clear();
+    dropReplyPages = std::set<int>();
     pullUpAndLoad();
     auto pages = sentPages(kReplyListPath);
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());  // a dropped send may be tried twice

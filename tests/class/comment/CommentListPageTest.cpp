@@ -111,7 +111,7 @@ TEST_F(CommentListPageTest, PullDownReloadsTheFirstPageAndTheNextPullUpAsksForPa
 TEST_F(CommentListPageTest, AShortThreadOrAnEmptyOneNeverOffersAPullUp) {
     for (int count : {5, 0}) {
         SCOPED_TRACE(count);
-        commentsOfPage = {count};
+        commentsOfPage = std::vector<int>{count};
         openList();
         EXPECT_EQ(list->commentList().size(), size_t(count));
         EXPECT_FALSE(list->pullUpRefreshView());
@@ -137,7 +137,7 @@ TEST_F(CommentListPageTest, AFailedPageIsToldAndAskedAgainByTheNextPullUp) {
     EXPECT_NE(std::find(notices.begin(), notices.end(), LoadMore::kServerFailedText), notices.end());
 
     advance(2);
-    dropPages.clear();
+    dropPages = std::set<int>();
     nullDataPages = {2};
     pullUpAndLoad();
     EXPECT_FALSE(list->isPullUpRefresh());
@@ -145,7 +145,7 @@ TEST_F(CommentListPageTest, AFailedPageIsToldAndAskedAgainByTheNextPullUp) {
     EXPECT_EQ(list->commentList().size(), 10u);
 
     advance(2);
-    nullDataPages.clear();
+    nullDataPages = std::set<int>();
     pullUpAndLoad();
     auto pages = sentPages();
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());  // a dropped send may be tried twice

@@ -75,8 +75,8 @@ class CommentPageTest : public detailtest::DetailTest {
         app->setWindow(window);
         nav->setNavigationBarHidden(true);  // as in the application's tabs
         service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) { return listReply(r); });
-        service.on("POST", kAddPath, [this](const kuvtest::RecordedRequest&) { return postReply; });
-        service.on("POST", kReplyPath, [this](const kuvtest::RecordedRequest&) { return replyPostReply; });
+        service.on("POST", kAddPath, [this](const kuvtest::RecordedRequest&) { return postReply.get(); });
+        service.on("POST", kReplyPath, [this](const kuvtest::RecordedRequest&) { return replyPostReply.get(); });
         service.on("GET", kReplyListPath,
                    [this](const kuvtest::RecordedRequest& r) { return replyListReply(r); });
     }
@@ -91,57 +91,59 @@ class CommentPageTest : public detailtest::DetailTest {
         DetailTest::TearDown();
     }
 
-    // ---- the served thread ----
-    std::vector<int> commentsOfPage = {10, 10, 4};  // pages 1, 2, 3; later pages are empty
-    std::set<int> dropPages, nullDataPages, refusedPages;
-    std::map<std::string, Value> commentOverrides;  // by comment id
-    int64_t commentCount() const {
-        int64_t n = 0;
-        for (int c : commentsOfPage) n += c;
-        return n;
-    }
+    // ---- the served thread (read by the fake service's threads) ----
+    kuvtest::Shared<std::vector<int>> commentsOfPage{{10, 10, 4}};  // pages 1, 2, 3; later pages are empty
+    kuvtest::Shared<std::set<int>> dropPages, nullDataPages, refusedPages;
+    kuvtest::Shared<std::map<std::string, Value>> commentOverrides;  // by comment id
     static std::string idOf(int page, int i) { return std::to_string(page * 100 + i); }
     kuvtest::Reply listReply(const kuvtest::RecordedRequest& r) {
         const int page = std::atoi(r.param("page").c_str());
-        if (dropPages.count(page)) return kuvtest::Reply::dropConnection();
-        if (nullDataPages.count(page)) return kuvtest::Reply::json(R"({"code":1,"data":null})");
-        if (refusedPages.count(page))
+        if (dropPages.get().count(page)) return kuvtest::Reply::dropConnection();
+        if (nullDataPages.get().count(page)) return kuvtest::Reply::json(R"({"code":1,"data":null})");
+        if (refusedPages.get().count(page))
             return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"评论区已关闭"}})");
+        const auto pages = commentsOfPage.get();
+        const auto overrides = commentOverrides.get();
         Value rows = Value::list();
-        const int n =
-            page >= 1 && size_t(page) <= commentsOfPage.size() ? commentsOfPage[size_t(page - 1)] : 0;
+        const int n = page >= 1 && size_t(page) <= pages.size() ? pages[size_t(page - 1)] : 0;
         for (int i = 0; i < n; ++i) {
             const std::string id = idOf(page, i);
-            auto it = commentOverrides.find(id);
-            rows.push(it != commentOverrides.end() ? it->second : commentJson(id, "评论" + id));
+            auto it = overrides.find(id);
+            rows.push(it != overrides.end() ? it->second : commentJson(id, "评论" + id));
         }
+        int64_t count = 0;
+        for (int c : pages) count += c;
         Value data = Value::map({{"objectId", "77"},
-                                 {"commentCount", commentCount()},
-                                 {"pageCount", int64_t(commentsOfPage.size())},
+                                 {"commentCount", count},
+                                 {"pageCount", int64_t(pages.size())},
                                  {"commentList", rows}});
         return kuvtest::Reply::json(
             Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1}, {"returnData", data}})}})
                 .toJSON());
     }
-    kuvtest::Reply postReply = kuvtest::Reply::json(R"({"code":1,"msg":"发表成功"})");
-    kuvtest::Reply replyPostReply =
-        kuvtest::Reply::json(R"({"code":1,"msg":"回复成功","data":{"stateCode":1,"message":"回复成功"}})");
+    kuvtest::Shared<kuvtest::Reply> postReply{kuvtest::Reply::json(R"({"code":1,"msg":"发表成功"})")};
+    kuvtest::Shared<kuvtest::Reply> replyPostReply{
+        kuvtest::Reply::json(R"({"code":1,"msg":"回复成功","data":{"stateCode":1,"message":"回复成功"}})")};
 
     // ---- the served replies of a comment: `replyTotal` replies, 10 a page ----
-    int64_t replyTotal = 23;
-    int64_t replyCountOverride = 0;  // the count the replies announce, when not replyTotal
-    std::set<int> dropReplyPages;
-    std::map<int64_t, std::string> replyTexts;  // a served reply's text, when not "回复内容N"
+    kuvtest::Shared<int64_t> replyTotal{23};
+    kuvtest::Shared<int64_t> replyCountOverride{0};  // the count the replies announce, when not replyTotal
+    kuvtest::Shared<std::set<int>> dropReplyPages;
+    kuvtest::Shared<std::map<int64_t, std::string>> replyTexts;  // a served reply's text, when not "回复内容N"
     kuvtest::Reply replyListReply(const kuvtest::RecordedRequest& r) {
         const int page = std::atoi(r.param("page").c_str());
-        if (dropReplyPages.count(page)) return kuvtest::Reply::dropConnection();
+        if (dropReplyPages.get().count(page)) return kuvtest::Reply::dropConnection();
+        const int64_t total = replyTotal.get(), announced = replyCountOverride.get();
+        const auto texts = replyTexts.get();
         Value replies = Value::list();
-        for (int64_t i = (page - 1) * 10; i < replyTotal && i < page * 10; ++i)
+        for (int64_t i = (page - 1) * 10; i < total && i < page * 10; ++i) {
+            const auto text = texts.find(i);
             replies.push(replyJson("r" + std::to_string(i), i == 0 ? "" : "回复者" + std::to_string(i),
-                                   replyTexts.count(i) ? replyTexts[i] : "回复内容" + std::to_string(i), i % 3, i % 5));
+                                   text != texts.end() ? text->second : "回复内容" + std::to_string(i), i % 3, i % 5));
+        }
         Value data = Value::map(
             {{"stateCode", 1},
-             {"returnData", Value::map({{"replyCount", replyCountOverride ? replyCountOverride : replyTotal},
+             {"returnData", Value::map({{"replyCount", announced ? announced : total},
                                         {"replyList", replies}})}});
         return kuvtest::Reply::json(Value::map({{"code", 1}, {"data", data}}).toJSON());
     }

@@ -289,7 +289,7 @@ protected:
         ShareSdk::setSheetChoosesFirstPlatform(false);
         // A share target returns to the application through the application delegate.
         app->connectOutsideApps();
-        service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) { return callReply; });
+        service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) { return callReply.get(); });
     }
     size_t shareCalls() const {
         size_t n = 0;
@@ -300,7 +300,7 @@ protected:
         if (!runUntil([] { return ShareSdk::lastSheet() && !ShareSdk::lastSheet()->isClosed(); })) return false;
         return ShareSdk::lastSheet()->choosePlatform(kSharePlatformQQ);
     }
-    kuvtest::Reply callReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"ok"}})");
+    kuvtest::Shared<kuvtest::Reply> callReply{kuvtest::Reply::json(R"({"code":1,"data":{"message":"ok"}})")};
 };
 
 TEST_F(DetailShareTest, TheShareButtonSharesWithoutAReward) {

@@ -66,7 +66,7 @@ protected:
         setChapters(3);
         service.on("GET", kBuyPath, [this](const kuvtest::RecordedRequest&) {
             // A test that looks at the page while the purchase is on its way holds the reply back.
-            if (buyReleased.valid()) buyReleased.wait_for(std::chrono::seconds(5));
+            if (const auto released = buyReleased.get(); released.valid()) released.wait_for(std::chrono::seconds(5));
             return buyReply.get();
         });
         // The reader's chapter request: a chapter that cannot be read, so no page loaders start.
@@ -168,7 +168,7 @@ protected:
 
     int opened = 0;
     kuvtest::Shared<kuvtest::Reply> buyReply{kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")};
-    std::shared_future<void> buyReleased;
+    kuvtest::Shared<std::shared_future<void>> buyReleased;
     std::shared_ptr<platform::TabBarController> tabs;
     platform::InterfaceOrientation orientationAtStart = platform::InterfaceOrientation::Portrait;
     bool statusBarHiddenAtStart = false;
@@ -514,7 +514,7 @@ TEST_F(DetailReadingTest, AOneChapterSaleTakesItsPriceOnceOrTheServicesBalance) 
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
     EXPECT_EQ(user->userCoin(), 20);
     dismissAlerts();
-    buyReleased = {};
+    buyReleased = std::shared_future<void>();
 
     buyReply = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":0}}})");
     tapRow("1002");

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         DownloadScreenTest::SetUp();
         service.on("GET", kSizePath, [this](const kuvtest::RecordedRequest&) {
-            return kuvtest::Reply::json(R"({"code":)" + std::to_string(sizeCode) +
+            return kuvtest::Reply::json(R"({"code":)" + std::to_string(sizeCode.load()) +
                                         R"(,"data":{"stateCode":1,"returnData":{"webp_50":")" + sizeBytes + R"("}}})");
         });
         service.on("GET", kBuyPath, kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})"));
@@ -69,7 +69,7 @@ protected:
         user->setUserCoin(coins);
     }
 
-    int sizeCode = 1;
+    std::atomic<int> sizeCode{1};  // read by the fake service's threads
     std::string sizeBytes = "1000000";
     std::shared_ptr<Comic1> comic = Comic1::init();
     DownloadComicViewController::RowList rows;

@@ -22,6 +22,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/Shared.h"
 
 using platform::Value;
 
@@ -180,7 +181,7 @@ protected:
         RecordStoreTest::SetUp();
         SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service.baseURL() + "/");
         service.on("POST", "/v3/app/ios/phone/read/memberReadLog", [this](const kuvtest::RecordedRequest&) {
-            return kuvtest::Reply::json(replyBody);
+            return kuvtest::Reply::json(replyBody.get());
         });
         logIn(true);
     }
@@ -204,7 +205,7 @@ protected:
         return json ? Value::parseJSON(*json) : Value();
     }
     kuvtest::FakeService service;
-    std::string replyBody = R"({"code":1,"data":{"stateCode":1,"message":"ok"}})";
+    kuvtest::Shared<std::string> replyBody{R"({"code":1,"data":{"stateCode":1,"message":"ok"}})"};  // read by the fake's threads
 };
 
 TEST_F(ReadLogTest, PagesAreListedOncePerChapterWithTheLastPageRead) {
@@ -258,9 +259,9 @@ TEST_F(ReadLogTest, AFailedOrUnreadableUploadKeepsTheLogForTheNextOne) {
     service.on("POST", "/v3/app/ios/phone/read/memberReadLog", kuvtest::Reply::json("").dropConnection());
     record("5", "13", "7", true);
     EXPECT_TRUE(log()["m5"]["cps"].has("c13"));
-    replyBody = R"({"code":1,"data":{"stateCode":0}})";
+    replyBody = std::string(R"({"code":1,"data":{"stateCode":0}})");
     service.on("POST", "/v3/app/ios/phone/read/memberReadLog",
-               [this](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(replyBody); });
+               [this](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(replyBody.get()); });
     record("5", "13", "8", true);
     EXPECT_EQ(uploaded()["m5"]["cps"]["c13"]["ids"], Value::list({"7", "8"}));
     EXPECT_FALSE(platform::files::exists(PersistenceManager::comicReadHistory()));

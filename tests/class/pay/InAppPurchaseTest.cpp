@@ -21,6 +21,7 @@
 #include "platform/uikit/TableViewCell.h"
 #include "tests/class/pay/PayPagesTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/Shared.h"
 
 using platform::PaymentQueue;
 using platform::Value;
@@ -73,7 +74,7 @@ protected:
     Reply payServer(const RecordedRequest& r) {
         const std::string a = act(r);
         if (a == "ios_create_order") return Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-1"})");
-        if (a == "ios_pay") return receiptReply;
+        if (a == "ios_pay") return receiptReply.get();
         if (a == "get_recharge_discount") return Reply::json(R"({"amount":10,"rule":[]})");
         return Reply::json(R"({"code":0})");
     }
@@ -89,8 +90,9 @@ protected:
     std::string product(const char* suffix) { return platform::Bundle::identifier() + suffix; }
     size_t openTransactions() { return PaymentQueue::defaultQueue().transactions().size(); }
 
-    Reply receiptReply = Reply::json(
-        R"({"code":1,"message":"购买成功","data":{"coin":5840,"ticket":0,"group_user":"0","vip_level":0,"vip_type":0,"end_time":0}})");
+    // Read by the fake service's threads.
+    kuvtest::Shared<Reply> receiptReply{Reply::json(
+        R"({"code":1,"message":"购买成功","data":{"coin":5840,"ticket":0,"group_user":"0","vip_level":0,"vip_type":0,"end_time":0}})")};
 };
 
 TEST_F(InAppPurchaseTest, TheManagerAsksForProductsWithAReplacedTimeOut) {

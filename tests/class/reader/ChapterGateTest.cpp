@@ -25,9 +25,11 @@ protected:
     // A coin chapter (type 2, not bought) of a coin comic, chapter 1 of three.
     void coinChapter(int64_t price) {
         isVip = 1;
-        chapters[1].type = 2;
-        chapters[1].isView = 0;
-        chapters[1].price = price;
+        serve([&] {
+            chapters[1].type = 2;
+            chapters[1].isView = 0;
+            chapters[1].price = price;
+        });
     }
 };
 

@@ -96,13 +96,15 @@ TEST_F(ChapterPanelTest, SlidesInAtTheRightEdgeAndOutAgain) {
 
 TEST_F(ChapterPanelTest, MarksCoinChaptersAndTheChapterBeingRead) {
     isVip = 1;
-    chapters = {ServedChapter{}, ServedChapter{}, ServedChapter{}, ServedChapter{}};
-    chapters[1].type = 2;  // bought
-    chapters[2].type = 2;
-    chapters[2].isView = 0;  // not bought
-    chapters[3].type = 2;
-    chapters[3].isView = 0;
-    chapters[3].buyed = -1;
+    serve([&] {
+        chapters = {ServedChapter{}, ServedChapter{}, ServedChapter{}, ServedChapter{}};
+        chapters[1].type = 2;  // bought
+        chapters[2].type = 2;
+        chapters[2].isView = 0;  // not bought
+        chapters[3].type = 2;
+        chapters[3].isView = 0;
+        chapters[3].buyed = -1;
+    });
     auto panel = openPanel(strip, "1002", 4);
     EXPECT_EQ(mark(panel, 0), "");
     EXPECT_EQ(mark(panel, 1), "comicbuyed");
@@ -126,10 +128,12 @@ TEST_F(ChapterPanelTest, MarksCoinChaptersAndTheChapterBeingRead) {
 TEST_F(ChapterPanelTest, SevenDayLockMarksRecentChaptersOfAVipComic) {
     isVip = 3;
     const int64_t now = int64_t(platform::now());
-    chapters = {ServedChapter{}, ServedChapter{}, ServedChapter{}};
-    chapters[0].passTime = now - 8 * 86400;  // free again
-    chapters[1].passTime = now - 3600;       // locked
-    chapters[2].passTime = now + 3600;       // announced for later today: locked
+    serve([&] {
+        chapters = {ServedChapter{}, ServedChapter{}, ServedChapter{}};
+        chapters[0].passTime = now - 8 * 86400;  // free again
+        chapters[1].passTime = now - 3600;       // locked
+        chapters[2].passTime = now + 3600;       // announced for later today: locked
+    });
     auto panel = openPanel(strip, "1000", 3);
     EXPECT_EQ(mark(panel, 0), "");
     EXPECT_EQ(mark(panel, 1), "delayread");
@@ -145,10 +149,12 @@ TEST_F(ChapterPanelTest, SevenDayLockMarksRecentChaptersOfAVipComic) {
 
 TEST_F(ChapterPanelTest, StoreReviewListsOnlyFreeViewableChapters) {
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    chapters = std::vector<ServedChapter>(5);
-    chapters[1].isView = 0;
-    chapters[3].isView = 0;
-    chapters[4].price = 10;
+    serve([&] {
+        chapters = std::vector<ServedChapter>(5);
+        chapters[1].isView = 0;
+        chapters[3].isView = 0;
+        chapters[4].price = 10;
+    });
     auto panel = openPanel(strip, "1000", 2);
     EXPECT_EQ(rowIds(panel), (std::vector<std::string>{"1000", "1002"}));
     EXPECT_EQ(panel->chapterList()[0]->chapterIndex(), 0);
@@ -190,13 +196,15 @@ TEST_F(ChapterPanelTest, AReadableChapterClosesThePanelAndJumps) {
 
 TEST_F(ChapterPanelTest, UnboughtCoinChaptersAreGated) {
     isVip = 2;
-    chapters = std::vector<ServedChapter>(3);
-    chapters[1].type = 2;
-    chapters[1].isView = 0;
-    chapters[1].price = 5;
-    chapters[2].type = 2;
-    chapters[2].isView = 0;
-    chapters[2].buyed = -1;
+    serve([&] {
+        chapters = std::vector<ServedChapter>(3);
+        chapters[1].type = 2;
+        chapters[1].isView = 0;
+        chapters[1].price = 5;
+        chapters[2].type = 2;
+        chapters[2].isView = 0;
+        chapters[2].buyed = -1;
+    });
     auto panel = openPanel(strip, "1000", 3);
 
     // Logged out: the login prompt; "取消" only closes the panel.
@@ -238,9 +246,11 @@ TEST_F(ChapterPanelTest, UnboughtCoinChaptersAreGated) {
 
 TEST_F(ChapterPanelTest, VipLockedChaptersAreForVipMembersOnly) {
     isVip = 3;
-    chapters = std::vector<ServedChapter>(2);
-    chapters[1].isView = 0;
-    chapters[1].passTime = int64_t(platform::now()) - 60;
+    serve([&] {
+        chapters = std::vector<ServedChapter>(2);
+        chapters[1].isView = 0;
+        chapters[1].passTime = int64_t(platform::now()) - 60;
+    });
     auto panel = openPanel(strip, "1000", 2);
     login(0, "0");
     tap(panel, 1);

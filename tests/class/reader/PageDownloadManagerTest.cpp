@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(PageDownloadManagerTest, PagedWindowSequences) {
-    chapters[0].pages = 10;
+    serve([&] { chapters[0].pages = 10; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     struct Case {
@@ -199,7 +199,7 @@ TEST_F(PageDownloadManagerTest, CommentsAreTriedUpToThreeTimes) {
         std::optional<size_t> comments;
         size_t requests;
     } cases[] = {{0, false, 2u, 1}, {2, false, 2u, 3}, {3, false, std::nullopt, 3}, {0, true, std::nullopt, 1}};
-    chapters[0].pages = 1;
+    serve([&] { chapters[0].pages = 1; });
     for (const auto& c : cases) {
         auto reader = FakeReader::init();
         auto m = openAndLoad(reader, chapterIdOf(0));
@@ -224,7 +224,7 @@ TEST_F(PageDownloadManagerTest, CommentsAreTriedUpToThreeTimes) {
 }
 
 TEST_F(PageDownloadManagerTest, DownloadedPagesNeverUseTheNetwork) {
-    chapters[0].pages = 6;
+    serve([&] { chapters[0].pages = 6; });
     makeDownload(0, 6, true, true, /*missingPictures=*/{1, 3});
     auto reader = FakeReader::init();
     auto m = open(reader, chapterIdOf(0));
@@ -241,7 +241,7 @@ TEST_F(PageDownloadManagerTest, DownloadedPagesNeverUseTheNetwork) {
 }
 
 TEST_F(PageDownloadManagerTest, PageCacheFileIsUsedBeforeTheNetwork) {
-    chapters[0].pages = 1;
+    serve([&] { chapters[0].pages = 1; });
     PageDownloadManager::createPageCacheDir();
     ASSERT_TRUE(platform::files::writeAtomic(PersistenceManager::pageCacheFileWithPageId(pageIdOf(0, 0)), webp05));
     auto reader = FakeReader::init();
@@ -258,7 +258,7 @@ TEST_F(PageDownloadManagerTest, StalledPictureFailsAfterTheInactivityTimeOut) {
     EXPECT_EQ(PageDownloadManager::pictureTimeoutSeconds(), platform::HttpRequest::kDefaultTimeout);
     EXPECT_EQ(PageDownloadManager::pictureTimeoutSeconds(), 15.0);
     PageDownloadManager::setPictureTimeoutSecondsForTests(1.0);
-    chapters[0].pages = 1;
+    serve([&] { chapters[0].pages = 1; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     pictureStall = true;
@@ -269,7 +269,7 @@ TEST_F(PageDownloadManagerTest, StalledPictureFailsAfterTheInactivityTimeOut) {
 }
 
 TEST_F(PageDownloadManagerTest, DroppedLoaderNeverDeliversToAReaderThatHasGone) {
-    chapters[0].pages = 10;
+    serve([&] { chapters[0].pages = 10; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     pictureDelay = 0.3;
@@ -296,7 +296,7 @@ TEST_F(PageDownloadManagerTest, DroppedLoaderNeverDeliversToAReaderThatHasGone) 
 }
 
 TEST_F(PageDownloadManagerTest, DecodedPicturesFollowTheWindow) {
-    chapters[0].pages = 40;
+    serve([&] { chapters[0].pages = 40; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     const int64_t onePage = 12 * 18 * 4;
@@ -338,7 +338,7 @@ TEST_F(PageDownloadManagerTest, APageDrawnSmallerCountsItsDrawnCopyAndLetsGoOfIt
 
 TEST_F(PageDownloadManagerTest, PagesDecodeOnTheirLoaderThreads) {
     // One page from each source: the network (high and standard quality), the page cache, a download.
-    chapters[1].pages = 1;
+    serve([&] { chapters[1].pages = 1; });
     makeDownload(2, 1);
     PageDownloadManager::createPageCacheDir();
     ASSERT_TRUE(platform::files::writeAtomic(PersistenceManager::pageCacheFileWithPageId(pageIdOf(1, 0)), webp05));
@@ -382,7 +382,7 @@ TEST_F(PageDownloadManagerTest, PictureAddressByImageQuality) {
 }
 
 TEST_F(PageDownloadManagerTest, DroppedPageStopsItsTransferAndIsNeverDecoded) {
-    chapters[0].pages = 10;
+    serve([&] { chapters[0].pages = 10; });
     // A held picture can only end early by the client's stop, not by the inactivity time-out.
     PageDownloadManager::setPictureTimeoutSecondsForTests(60);
     PictureGate gate;
@@ -411,7 +411,7 @@ TEST_F(PageDownloadManagerTest, DroppedPageStopsItsTransferAndIsNeverDecoded) {
 }
 
 TEST_F(PageDownloadManagerTest, LoaderThreadsStayCappedWhenSteppingFarAhead) {
-    chapters[0].pages = 80;
+    serve([&] { chapters[0].pages = 80; });
     PageDownloadManager::setPictureTimeoutSecondsForTests(60);
     PictureGate gate;
     gate.install(service, {}, webp50);  // every picture held while stepping
@@ -456,7 +456,7 @@ static int loaderThreadsInProcess() {
 }
 
 TEST_F(PageDownloadManagerTest, LoaderThreadsStayBetweenWindows) {
-    chapters[0].pages = 60;
+    serve([&] { chapters[0].pages = 60; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     // Window after window, each loaded to its end before the next: the queue empties every time.
@@ -480,7 +480,7 @@ TEST_F(PageDownloadManagerTest, LoaderThreadsStayBetweenWindows) {
 namespace {
 
 TEST_F(PageDownloadManagerTest, AClosedReadersMemoryIsGivenBackOnceItsLoadersAreGone) {
-    chapters[0].pages = 10;
+    serve([&] { chapters[0].pages = 10; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     m->getPageWithIndex_WihtBool(0, false);

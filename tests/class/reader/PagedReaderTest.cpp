@@ -187,7 +187,9 @@ TEST_F(PagedReaderTest, OpeningPositions) {
         std::vector<readertest::ServedChapter> served;
         for (int n : c.pages) served.push_back(readertest::pagesOnly(n));
         serveChapters(std::move(served));
-        comicId = "7" + std::to_string(++serial);  // a comic of its own: no cached replies of another case
+        serve([&] {
+            comicId = "7" + std::to_string(++serial);  // a comic of its own: no cached replies of another case
+        });
         auto r = openPaged(c.chapter, c.pageId);
         EXPECT_EQ(r->currentPageIndex(), c.flat);
         EXPECT_EQ(r->noncePageIndex(), c.nonce);
@@ -204,7 +206,7 @@ TEST_F(PagedReaderTest, OpeningPositions) {
 }
 
 TEST_F(PagedReaderTest, TurnsInsideTheChapterMoveThePositionAndKeepFiveLivePages) {
-    chapters = {readertest::pagesOnly(9), readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(9), readertest::pagesOnly(3)}; });
     auto r = openPaged(0, ReadComicManager::kFirstPage);
     EXPECT_EQ(liveSlots(), range(0, 2));
     for (int64_t k = 1; k <= 8; ++k) {
@@ -292,8 +294,10 @@ TEST_F(PagedReaderTest, AChapterChosenOpensItsFirstPageWithOneSlotPerPage) {
 class PagedReaderAnnouncedCount : public PagedReaderTest, public ::testing::WithParamInterface<int64_t> {};
 
 TEST_P(PagedReaderAnnouncedCount, SlotsFollowTheRealPageCountOfAChapter) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(5)};
-    chapters[0].announced = GetParam();
+    serve([&] {
+        chapters = {readertest::pagesOnly(4), readertest::pagesOnly(5)};
+        chapters[0].announced = GetParam();
+    });
     auto r = openPaged(0, ReadComicManager::kLastPage);
     // The slots follow the chapter's real list, so none stands for a page that does not exist, and an
     // absurd count sizes nothing before that list comes.
@@ -543,7 +547,7 @@ TEST_F(PagedReaderTest, ALandscapeReaderFillsTheTurnedWindow) {
 // The → key on the last page of the comic: the end-of-comic panel, or without network the notice that
 // this was the last chapter.
 TEST_F(PagedReaderTest, TheKeyPastTheLastPageOfTheComicShowsItsEnd) {
-    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3)}; });
     for (bool online : {true, false}) {
         SCOPED_TRACE(online ? "online" : "offline");
         auto r = openPaged(1, ReadComicManager::kLastPage);
@@ -568,7 +572,7 @@ TEST_F(PagedReaderTest, TheKeyPastTheLastPageOfTheComicShowsItsEnd) {
 // Quick presses of → run past the last page while the turns still slide: the reader comes to rest on
 // the last page, showing it, with its counter.
 TEST_F(PagedReaderTest, QuickKeyTurnsPastTheLastPageRestOnItWithItsCounter) {
-    chapters = {readertest::pagesOnly(8)};
+    serve([&] { chapters = {readertest::pagesOnly(8)}; });
     auto r = openPaged(0, pageIdOf(0, 2));
     auto m = r->comicViewManager();
     ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));  // keys go to the loading mascot while it covers the page
@@ -654,6 +658,7 @@ TEST_F(PagedReaderTest, WithoutANetworkThePictureQualityCannotBeSwitched) {
 
 TEST_F(PagedReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
     service.on("GET", "/v3/app/ios/phone/comic/detail", [this](const kuvtest::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(servedMutex);
         std::string reply = detailJson().toJSON();
         const std::string id = "\"comic_id\":\"" + comicId + "\"";
         reply.replace(reply.find(id), id.size(), id + ",\"cover\":\"" + service.baseURL() + "/img/cover_c.png\"");

@@ -66,7 +66,7 @@ TEST_F(ReadComicManagerTest, FirstPagesOfTheWindowArriveDecodedWithTheirComments
 }
 
 TEST_F(ReadComicManagerTest, OpensOfflineFromTheFinishedDownload) {
-    chapters[1].pages = 12;
+    serve([&] { chapters[1].pages = 12; });
     makeDownload(1, 12);
     auto reader = FakeReader::init();
     auto m = open(reader, chapterIdOf(1), ReadComicManager::kLastPage);
@@ -91,7 +91,7 @@ TEST_F(ReadComicManagerTest, OpensOfflineFromTheFinishedDownload) {
 }
 
 TEST_F(ReadComicManagerTest, PageIdMarkersAndUnknownIdsOnADownloadedChapter) {
-    chapters[0].pages = 12;
+    serve([&] { chapters[0].pages = 12; });
     makeDownload(0, 12);
     struct Case {
         std::string pageId;
@@ -138,10 +138,12 @@ TEST_F(ReadComicManagerTest, UnfinishedDownloadIsReadOnline) {
 }
 
 TEST_F(ReadComicManagerTest, MalformedChapterReplyIsAnErrorAndDropsThePages) {
-    chapterOverrides[chapterIdOf(1)] = [this] {
-        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pageJson(1, 0) + "," +
-                                    pageJson(1, 1) + R"(,"three"]}})");
-    };
+    serve([&] {
+        chapterOverrides[chapterIdOf(1)] = [this] {
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pageJson(1, 0) + "," +
+                                        pageJson(1, 1) + R"(,"three"]}})");
+        };
+    });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(1));
     ASSERT_FALSE(reader->chapterLoads.empty());
@@ -156,7 +158,7 @@ TEST_F(ReadComicManagerTest, MalformedChapterReplyIsAnErrorAndDropsThePages) {
 }
 
 TEST_F(ReadComicManagerTest, ChapterTransportErrorIsReported) {
-    chapterOverrides[chapterIdOf(0)] = [] { return kuvtest::Reply::dropConnection(); };
+    serve([&] { chapterOverrides[chapterIdOf(0)] = [] { return kuvtest::Reply::dropConnection(); }; });
     auto reader = FakeReader::init();
     auto m = openAndLoad(reader, chapterIdOf(0));
     // Both requests (after the detail reply and from load) fail, and neither is held afterwards.
@@ -167,7 +169,7 @@ TEST_F(ReadComicManagerTest, ChapterTransportErrorIsReported) {
 }
 
 TEST_F(ReadComicManagerTest, AChapterReplyOvertakenByATurnToAnotherChapterKeepsToItsOwnChapter) {
-    chapters = {pagesOnly(4), pagesOnly(3), pagesOnly(3)};
+    serve([&] { chapters = {pagesOnly(4), pagesOnly(3), pagesOnly(3)}; });
     holdChapter(1);
     auto reader = FakeReader::init();
     auto m = open(reader, chapterIdOf(1));
@@ -238,13 +240,13 @@ TEST_F(ReadComicManagerTest, FlatIndexFollowsEveryChaptersRealPageCount) {
     // Announced counts above, below and equal to the real ones, and a chapter announced empty.
     const std::vector<std::pair<int, std::optional<int64_t>>> served = {
         {4, 6}, {3, 1}, {2, 0}, {5, std::nullopt}, {1, 7}, {6, 2}};
-    chapters.clear();
+    serve([&] { chapters.clear(); });
     for (const auto& [pages, announced] : served) {
         ServedChapter s = pagesOnly(pages);
         s.announced = announced;
-        chapters.push_back(s);
+        serve([&] { chapters.push_back(s); });
     }
-    cateId = "四格多格";
+    serve([&] { cateId = "四格多格"; });
     auto reader = FakeReader::init(/*strip=*/true);
     reader->driveAllChapters = true;
     auto m = open(reader, chapterIdOf(2));
@@ -363,7 +365,7 @@ TEST_F(ReadComicManagerTest, PurchasesMadeElsewhereMarkChaptersReadable) {
 
 TEST_F(ReadComicManagerTest, AllChaptersModeFetchesTheNeighboursOneByOne) {
     chapters.assign(30, pagesOnly(2));
-    cateId = "四格多格";
+    serve([&] { cateId = "四格多格"; });
     auto reader = FakeReader::init(/*strip=*/true);
     reader->driveAllChapters = true;
     auto m = open(reader, chapterIdOf(10));

@@ -118,7 +118,7 @@ protected:
     std::shared_ptr<ReaderController> open(Kind kind, int c, const std::string& pageId) {
         closeReader();
         // A comic of its own each time: nothing cached from an opening before.
-        comicId = std::to_string(300 + serial_++);
+        serve([&] { comicId = std::to_string(300 + serial_++); });
         std::shared_ptr<ReaderController> r;
         if (kind == Kind::Strip) r = strip = std::make_shared<ReelReadViewController2>();
         else r = paged = std::make_shared<ReadHomePageController2>();
@@ -352,7 +352,7 @@ TEST_F(ReaderFlowTest, TheWheelPastAnEndReachesTheGateInBothReaders) {
 // ---- Backwards -------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, BackwardsTheFirstChapterSaysSoAndThePagedReaderOpensThePreviousChapterAtItsEnd) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(3), readertest::pagesOnly(3)}; });
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         open(kind, 0, ReadComicManager::kFirstPage);
@@ -386,7 +386,7 @@ TEST_F(ReaderFlowTest, BackwardsTheFirstChapterSaysSoAndThePagedReaderOpensThePr
 }
 
 TEST_F(ReaderFlowTest, AChapterReplyOvertakenByATurnBackLeavesThePagedReaderOnThePreviousChapter) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(3), readertest::pagesOnly(3)}; });
     auto r = open(Kind::Paged, 1, ReadComicManager::kFirstPage);
     // Every request of the opening has ended and its reply is no longer cached: chapter 1 is asked
     // for again, and its reply held, when the reader turns back.
@@ -543,7 +543,7 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
 
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     isVip = 1;
-    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)};
+    serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)}; });
     lockChapter(1);
     lockChapter(2);
     login(100);
@@ -674,7 +674,7 @@ TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAga
 
 TEST_F(ReaderFlowTest, AStripPurchaseOnTheLastChapterStaysInsideTheList) {
     isVip = 1;
-    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)};
+    serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)}; });
     lockChapter(1);
     login(40);
     service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [](const kuvtest::RecordedRequest&) {
@@ -700,7 +700,7 @@ TEST_F(ReaderFlowTest, AStripPurchaseOnTheLastChapterStaysInsideTheList) {
 // ---- Closing -----------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, ClosingSavesThePositionAndTheRecentReadAndQueuesTheLog) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)}; });
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         login(0);
@@ -759,7 +759,7 @@ TEST_F(ReaderFlowTest, CancellingAPagedLoginOrVipPromptClosesThroughTheSavingPat
 // The application's end (the window closed, a stop) goes through the background: either reader keeps
 // its position and its recent read there, without the close's dictionary, and stays open.
 TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDictionary) {
-    chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)};
+    serve([&] { chapters = {readertest::pagesOnly(5), readertest::pagesOnly(5)}; });
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         auto& application = activeApplication();
@@ -781,7 +781,7 @@ TEST_F(ReaderFlowTest, TheApplicationsEndKeepsEitherReadersPositionWithoutTheDic
 // A person wheels the strip on and leaves at once, before the strip has come to rest (Escape, or the
 // window closed): the place kept is the page on screen, not the one the labels last showed.
 TEST_F(ReaderFlowTest, LeavingTheStripWhileTheWheelStillMovesItKeepsThePageOnScreen) {
-    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    serve([&] { chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)}; });
     const Point middle = Screen::mainScreen().bounds().center();
     for (bool end : {false, true}) {
         SCOPED_TRACE(end ? "the application's end" : "Escape");
@@ -810,7 +810,7 @@ TEST_F(ReaderFlowTest, LeavingTheStripWhileTheWheelStillMovesItKeepsThePageOnScr
 // power cut then loses at most the last few seconds, not every page since the reader opened. Pages
 // turned in quick succession make one save, not one each.
 TEST_F(ReaderFlowTest, EitherReaderSavesThePlaceAsThePersonReadsWithoutClosing) {
-    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    serve([&] { chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)}; });
     const Point middle = Screen::mainScreen().bounds().center();
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
@@ -859,7 +859,7 @@ TEST_F(ReaderFlowTest, EitherReaderSavesThePlaceAsThePersonReadsWithoutClosing) 
 // A reader closed just before the program stops: its history tasks wait behind other work of the
 // store's queue, and the application's end waits for them rather than end with them unrun.
 TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)}; });
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         auto& application = activeApplication();
@@ -882,7 +882,7 @@ TEST_F(ReaderFlowTest, TheEndWaitsForTheHistoryOfAReaderClosedJustBefore) {
 // numbers), a row of a comic put on the shelf unread takes the first chapter read, and reaching the newest
 // chapter clears the row's update marks.
 TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast) {
-    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)}; });
     auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
     const Point middle = Screen::mainScreen().bounds().center();
     struct Step {
@@ -896,7 +896,7 @@ TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast)
         SCOPED_TRACE(nameOf(kind));
         // Put on the shelf before it was read.
         closeReader();
-        comicId = std::to_string(300 + serial_++);
+        serve([&] { comicId = std::to_string(300 + serial_++); });
         auto entry = std::make_shared<Bookshelf1>();
         entry->comicId = comicId;
         entry->comicName = "测试漫画";
@@ -953,7 +953,7 @@ TEST_F(ReaderFlowTest, EitherReaderSetsTheShelfsLastReadChapterToTheOneReadLast)
 // ---- Bookmarks ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, BookmarksAreAddedListedJumpedToAndDeleted) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4)}; });
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         auto r = open(kind, 1, pageIdOf(1, 3));
@@ -984,7 +984,7 @@ TEST_F(ReaderFlowTest, BookmarksAreAddedListedJumpedToAndDeleted) {
 
 TEST_F(ReaderFlowTest, TheBookmarkCheckLetsAChapterOpenedInTheApplicationThrough) {
     isVip = 1;
-    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 1), served(2, 0, 10, 0)};
+    serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 1), served(2, 0, 10, 0)}; });
     login(0);
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
@@ -1069,7 +1069,7 @@ TEST_F(ReaderFlowTest, EveryBrightnessSliderStopsShortOfABlackPage) {
 }
 
 TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
-    chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3), readertest::pagesOnly(3), readertest::pagesOnly(3)}; });
     auto status = AppGlobalData::shareAppGlobalData()->appStatus();
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
@@ -1100,7 +1100,7 @@ TEST_F(ReaderFlowTest, TheChapterPopupJumpsToAChapter) {
 // list from the menu and picks the next chapter by clicks through the window's hit test: the chapter opens
 // at its first page, not at the page number read before, in either reader.
 TEST_F(ReaderFlowTest, AChapterPickedFromTheListAfterReadingOnOpensAtItsFirstPage) {
-    chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6), readertest::pagesOnly(6)};
+    serve([&] { chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6), readertest::pagesOnly(6)}; });
     const Point middle = Screen::mainScreen().bounds().center();
     struct Case {
         Kind kind;
@@ -1246,7 +1246,7 @@ TEST_F(ReaderFlowTest, BothReadersTurnOnlyAsTheirReadingOrientationAllows) {
 // screen back, or they would stay sideways and blank. The desktop's Escape (the generic way back)
 // leaves through the reader's own back, so it saves the position too.
 TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
-    chapters = {readertest::pagesOnly(2)};
+    serve([&] { chapters = {readertest::pagesOnly(2)}; });
     auto config = UserConfig::shareUserConfigInstance();
     for (bool escape : {false, true}) {
         for (Kind kind : {Kind::Strip, Kind::Paged}) {
@@ -1289,7 +1289,7 @@ TEST_F(ReaderFlowTest, ClosingAReaderReadInLandscapeTurnsTheScreenUpright) {
 // finger.
 TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
     isVip = 2;
-    chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)};
+    serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0)}; });
     lockChapter(1);
     login(9);
     struct Cover {
@@ -1351,7 +1351,7 @@ TEST_F(ReaderFlowTest, KeysLeaveThePageAloneUnderWhatCoversIt) {
 // Escape closes the panel in front, as its close button or a tap on the mask around it would, and leaves
 // the reader open; the next Escape closes the reader.
 TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
-    chapters = {readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3)}; });
     struct Panel {
         const char* what;
         std::function<void(ReaderController&)> show;
@@ -1393,7 +1393,7 @@ TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {
-    chapters = {readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3)}; });
     RecommendSdk::setRecommendations("*", Value::list({Value::map({{"name", "推荐一"}, {"cover", ""}, {"comicId", 41}}),
                                                        Value::map({{"name", 5}, {"comicId", "42"}})}));
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
@@ -1426,7 +1426,7 @@ TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPa
 // cover, through the window, opens that comic's detail page over the reader. Until the answer comes, and
 // when the server fails, a tile shows the placeholder cover without a name and a click on it opens nothing.
 TEST_F(ReaderFlowTest, TheEndOfComicPanelsTilesAreTheServersComics) {
-    chapters = {readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3)}; });
     login(0);  // the reader's id goes with the request
     RecommendSdk::setAddress(service.baseURL());
     const std::string img = service.baseURL() + "/img/";
@@ -1509,7 +1509,7 @@ namespace {
 // The reading menu, the brightness panel and the end-of-comic panel of each reader, for a look with
 // $KUV_SNAPSHOT_DIR; the panels' controls are on screen and labelled.
 TEST_F(ReaderFlowTest, SnapshotsOfTheMenusAndPanels) {
-    chapters = {readertest::pagesOnly(3)};
+    serve([&] { chapters = {readertest::pagesOnly(3)}; });
     for (Kind kind : {Kind::Strip, Kind::Paged}) {
         SCOPED_TRACE(nameOf(kind));
         const std::string name = nameOf(kind);

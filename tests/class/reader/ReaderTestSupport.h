@@ -43,6 +43,7 @@
 #include "platform/window/ScreenInput.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/Shared.h"
 #include "tests/support/ViewSearch.h"
 
 namespace readertest {
@@ -258,12 +259,12 @@ protected:
     std::string webp50, webp05, png;
     std::atomic<int> tucaoFailuresLeft{0};  // comment requests dropped before one is answered
     std::atomic<bool> tucaoCodeZero{false};
-    double pictureDelay = 0;
-    bool pictureStall = false;
+    std::atomic<double> pictureDelay{0};
+    std::atomic<bool> pictureStall{false};
     std::atomic<bool> picturesGone{false};  // every picture answers "not found"
     bool chapterHeld_ = false;
     std::promise<void> chapterRelease_;
-    kuvtest::Reply buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})");
+    kuvtest::Shared<kuvtest::Reply> buyReply{kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})")};
 
     platform::Value detailJson() const {
         platform::Value list = platform::Value::list();
@@ -326,7 +327,7 @@ protected:
                 reply.body = png;
                 reply.contentType = "image/png";
             }
-            if (pictureDelay > 0) reply.withDelay(pictureDelay);
+            if (const double delay = pictureDelay; delay > 0) reply.withDelay(delay);
             if (pictureStall) reply.stallAfter(10);
             return reply;
         });
@@ -340,9 +341,15 @@ protected:
                 R"({"code":1,"data":{"stateCode":1,"returnData":[{"tucao_id":"1","content":"好看","user_id":"9","nickname":"a","height":20,"width":60,"x":3,"y":4,"color":1,"back":0,"ceate_time":1700000000},{"tucao_id":2,"content":"页)" +
                 id + R"(","user_id":"8","nickname":null,"height":"20","width":60,"x":30,"y":40,"color":2,"back":1,"ceate_time":"1700000001"}]}})");
         });
-        service.on("POST", "/ios/phone/buy_chapter.php", [this](const kuvtest::RecordedRequest&) { return buyReply; });
+        service.on("POST", "/ios/phone/buy_chapter.php", [this](const kuvtest::RecordedRequest&) { return buyReply.get(); });
     }
 
+    // Changes what the service serves (the chapters, their overrides, the comic's id and category) under
+    // the lock its threads read them with.
+    void serve(const std::function<void()>& change) {
+        std::lock_guard<std::mutex> lock(servedMutex);
+        change();
+    }
     // What the service serves from now on: these chapters and no override. Its threads may still be
     // answering an earlier reader's requests, so the change takes the lock they read under.
     void serveChapters(std::vector<ServedChapter> list) {

@@ -64,8 +64,10 @@ protected:
         // A share target returns to the application through the application delegate.
         app->connectOutsideApps();
         // The last chapter is a VIP chapter still inside its lock.
-        chapters[2].type = 3;
-        chapters[2].isView = 0;
+        serve([&] {
+            chapters[2].type = 3;
+            chapters[2].isView = 0;
+        });
         service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) {
             ++shareCalls;
             std::lock_guard<std::mutex> lock(shareCallMutex);

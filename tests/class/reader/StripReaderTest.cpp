@@ -230,7 +230,7 @@ TEST_F(StripReaderTest, TheWindowAroundTheOpenedPage) {
 }
 
 TEST_F(StripReaderTest, ScrollingDownTheWholeComicAndBackUpKeepsFiveViews) {
-    chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4), readertest::pagesOnly(4)};
+    serve([&] { chapters = {readertest::pagesOnly(4), readertest::pagesOnly(4), readertest::pagesOnly(4)}; });
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     EXPECT_EQ(menuPosition(), "1/4");
     ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
@@ -291,12 +291,14 @@ TEST_F(StripReaderTest, NothingMovesWhileZoomedOutOrZooming) {
 }
 
 TEST_F(StripReaderTest, PullingPastAnEndByMoreThanThirtyPointsRunsTheGateAfterATenthOfASecond) {
-    chapters = {readertest::pagesOnly(1)};
-    chapterOverrides[chapterIdOf(0)] = [this] {  // a page twice as tall as wide: taller than the screen
-        std::string reply = chapterReply(0);
-        reply.replace(reply.find("\"height\":18"), 11, "\"height\":36");
-        return kuvtest::Reply::json(reply);
-    };
+    serve([&] {
+        chapters = {readertest::pagesOnly(1)};
+        chapterOverrides[chapterIdOf(0)] = [this] {  // a page twice as tall as wide: taller than the screen
+            std::string reply = chapterReply(0);
+            reply.replace(reply.find("\"height\":18"), 11, "\"height\":36");
+            return kuvtest::Reply::json(reply);
+        };
+    });
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     auto sv = r->scrollView();
     const double h = sv->frame().height();
@@ -382,7 +384,7 @@ TEST_F(StripReaderTest, ChaptersFetchedAroundTheOpenedOneByCategory) {
     chapters.assign(15, readertest::pagesOnly(2));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.category);
-        cateId = c.category;
+        serve([&] { cateId = c.category; });
         ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
         auto r = openStrip(7, ReadComicManager::kFirstPage);
         const auto& list = r->comic()->chapterList();
@@ -427,7 +429,7 @@ TEST_F(StripReaderTest, ReachingAChapterPrefetchesTheChaptersAhead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.category);
         chapters.assign(12, readertest::pagesOnly(2));
-        cateId = c.category;
+        serve([&] { cateId = c.category; });
         ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
         service.clearRequests();
         auto r = openStrip(0, ReadComicManager::kFirstPage);
@@ -598,6 +600,7 @@ TEST_F(StripReaderTest, BackFromTheLoginTheComicAndItsChaptersLoadAgain) {
 
 TEST_F(StripReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
     service.on("GET", "/v3/app/ios/phone/comic/detail", [this](const kuvtest::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(servedMutex);
         std::string reply = detailJson().toJSON();
         const std::string id = "\"comic_id\":\"" + comicId + "\"";
         reply.replace(reply.find(id), id.size(), id + ",\"cover\":\"" + service.baseURL() + "/img/cover_c.png\"");
@@ -610,15 +613,17 @@ TEST_F(StripReaderTest, TheCoverIsFetchedOnceTheComicIsKnown) {
 }
 
 TEST_F(StripReaderTest, APageWithoutWidthIsLeftOutOfTheStrip) {
-    chapters = {readertest::pagesOnly(4)};
-    chapterOverrides[chapterIdOf(0)] = [this] {
-        std::string reply = chapterReply(0);
-        const std::string id = "\"image_id\":\"" + pageIdOf(0, 1) + "\"";
-        auto at = reply.find(id);
-        auto w = reply.find("\"width\":12", at);
-        reply.replace(w, 10, "\"width\":0");
-        return kuvtest::Reply::json(reply);
-    };
+    serve([&] {
+        chapters = {readertest::pagesOnly(4)};
+        chapterOverrides[chapterIdOf(0)] = [this] {
+            std::string reply = chapterReply(0);
+            const std::string id = "\"image_id\":\"" + pageIdOf(0, 1) + "\"";
+            auto at = reply.find(id);
+            auto w = reply.find("\"width\":12", at);
+            reply.replace(w, 10, "\"width\":0");
+            return kuvtest::Reply::json(reply);
+        };
+    });
     auto r = openStrip(0, ReadComicManager::kFirstPage);
     EXPECT_EQ(windowIndexes(), (std::vector<int32_t>{0, 2}));
     // Steps over the missing page go on with the next one that has a view.
@@ -629,9 +634,11 @@ TEST_F(StripReaderTest, APageWithoutWidthIsLeftOutOfTheStrip) {
 }
 
 TEST_F(StripReaderTest, AChapterThatCannotBeLoadedShowsTheFailView) {
-    chapterOverrides[chapterIdOf(1)] = [] {
-        return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
-    };
+    serve([&] {
+        chapterOverrides[chapterIdOf(1)] = [] {
+            return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
+        };
+    });
     auto r = std::make_shared<WatchedStripReader>();
     r->setComicId(comicId);
     r->setChapterId(chapterIdOf(1));
@@ -673,9 +680,11 @@ TEST_F(StripReaderTest, AComicThatCannotBeLoadedShowsTheFailViewAndItsRetryOpens
 }
 
 TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTheReader) {
-    chapterOverrides[chapterIdOf(1)] = [] {
-        return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
-    };
+    serve([&] {
+        chapterOverrides[chapterIdOf(1)] = [] {
+            return kuvtest::Reply::json("not gzip at all").withHeader("Content-Encoding", "gzip");
+        };
+    });
     auto r = std::make_shared<WatchedStripReader>();
     r->setComicId(comicId);
     r->setChapterId(chapterIdOf(1));
@@ -690,7 +699,7 @@ TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTh
     EXPECT_TRUE(r->menuView()->isHidden());  // showing it hides the menus
 
     // The chapter answers again: the retry waits 1.0 s, then the reader loads from the comic.
-    chapterOverrides.clear();
+    serve([&] { chapterOverrides.clear(); });
     const size_t before = requestsTo("comic/detail");
     fail->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
     EXPECT_TRUE(r->isFailLoadingBool());

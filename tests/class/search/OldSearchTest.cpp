@@ -190,10 +190,12 @@ TEST_F(OldSearchTest, ATouchEndingBesideTheFieldEndsEditing) {
 // The results page through a pull beyond the last row until the reply's total is shown; a page that
 // does not arrive is asked again by the next pull, and a new search starts over at page 1.
 TEST_F(OldSearchTest, APullBeyondTheLastResultLoadsTheNextPageUntilTheTotalIsShown) {
-    std::set<int> failing;
+    kuvtest::Shared<std::set<int>> failing;  // read by the fake service's threads
     service.on("GET", kOldSearchPath, [&failing](const kuvtest::RecordedRequest& r) {
         const int page = std::atoi(r.param("page").c_str());
-        if (failing.erase(page)) return kuvtest::Reply::text("<html>busy</html>", 503, "text/html");
+        bool fails = false;
+        failing.change([&](auto& pages) { fails = pages.erase(page) > 0; });
+        if (fails) return kuvtest::Reply::text("<html>busy</html>", 503, "text/html");
         Value rows = Value::list();
         for (int i = (page - 1) * 20; i >= 0 && i < 25 && i < page * 20; ++i)
             rows.push(Value::map({{"comic_id", std::to_string(100 + i)}, {"name", "星河 " + std::to_string(i)}}));

@@ -389,7 +389,7 @@ TEST_F(SearchPagesTest, AFailedPullUpKeepsTheRowsAndTakesThePageBack) {
         platform::Value rows = platform::Value::list();
         for (int i = 0; i < 30; ++i) rows.push(searchtest::resultRow(i, "续" + std::to_string(i)));
         (void)r;
-        return kuvtest::Reply::json(Value::map({{"data", Value::map({{"message", "成功"}, {"returnData", Value::map({{"comicNum", resultTotal}, {"comicList", rows}})}})}}).toJSON());
+        return kuvtest::Reply::json(Value::map({{"data", Value::map({{"message", "成功"}, {"returnData", Value::map({{"comicNum", resultTotal.get()}, {"comicList", rows}})}})}}).toJSON());
     };
     page->requestNextPageData();
     ASSERT_TRUE(runUntil([&] { return page->jsonResultArr().size() == 60; }));
@@ -511,7 +511,8 @@ TEST_F(SearchPagesTest, ARowOpensTheComicAndEnteringTheFieldEmptyAsksForText) {
 // cover beside it, and a failed push shows what was kept.
 TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenThePushFails) {
     const std::string coverBytes = platform::Image::solidColor(8, 8, platform::Color8{200, 40, 40, 255})->pngData();
-    std::string pushReply = Value::map({{"data", Value::map({{"message", "成功"},
+    // Read by the fake service's threads, changed below.
+    kuvtest::Shared<std::string> pushReply = Value::map({{"data", Value::map({{"message", "成功"},
                                                             {"returnData", Value::list({
                                                                 Value::map({{"comicId", 41}, {"cover", service.baseURL() + "/cover/41.png"}, {"name", "编辑一"}}),
                                                                 Value::map({{"comicId", "42"}, {"cover", service.baseURL() + "/cover/42.png"}, {"name", "编辑二"}}),
@@ -520,7 +521,7 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     service.on("GET", "/cover/41.png", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text(coverBytes, 200, "image/png"); });
     service.on("GET", "/cover/42.png", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text(coverBytes, 200, "image/png"); });
     service.on("GET", "/missing.png", [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text("<html>404</html>", 404, "text/html"); });
-    service.on("GET", "/v3/app/ios/phone/search/recommend", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(pushReply); });
+    service.on("GET", "/v3/app/ios/phone/search/recommend", [&](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(pushReply.get()); });
 
     auto page = openResults("星河");
     ASSERT_TRUE(page);
@@ -551,7 +552,7 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     EXPECT_EQ(page->jsonPushArr()[had + 1].comicId, 42);
     const auto kept = platform::files::read(dir + Kuv_Two_SearchInfoViewController::kEditorPushFile);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(Value::parseJSON(*kept), Value::parseJSON(pushReply));
+    EXPECT_EQ(Value::parseJSON(*kept), Value::parseJSON(pushReply.get()));
     EXPECT_FALSE(platform::files::exists(dir + "stale.png"));  // the directory starts afresh
     // The covers arrive from the background; the one that is an error page is neither kept nor shown.
     ASSERT_TRUE(runUntil([&] { return hasCover(page, long(had)) && hasCover(page, long(had) + 1) && requestsTo("/missing.png") == 1; }));
@@ -568,7 +569,7 @@ TEST_F(SearchPagesTest, TheEditorsPushListIsKeptWithItsCoversAndShownAgainWhenTh
     for (const char* unusable : {R"({"data":{"message":"失败","returnData":[{"comicId":44}]}})",
                                  R"({"data":{"message":"成功","returnData":{"comicId":44}}})", "<html>busy</html>"}) {
         SCOPED_TRACE(unusable);
-        pushReply = unusable;
+        pushReply = std::string(unusable);
         nav->popToRootViewControllerAnimated(false);
         auto other = openResults("星河");
         ASSERT_TRUE(other);

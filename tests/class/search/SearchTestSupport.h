@@ -38,8 +38,8 @@ protected:
         tabs = platform::TabBarController::create();
         app->setTaviTabBarController(tabs);
         app->setV11(nav);
-        service.on("GET", kHotPath, [this](const kuvtest::RecordedRequest&) { return hotReply(); });
-        service.on("GET", kResultPath, [this](const kuvtest::RecordedRequest& r) { return resultReply(r); });
+        service.on("GET", kHotPath, [this](const kuvtest::RecordedRequest&) { return hotReply.get()(); });
+        service.on("GET", kResultPath, [this](const kuvtest::RecordedRequest& r) { return resultReply.get()(r); });
     }
     void TearDown() override {
         tabs.reset();
@@ -64,23 +64,24 @@ protected:
         platform::UserDefaults::standard().setObject(list, searchsupport::kHistoryKey);
     }
 
-    // Replies a test may replace.
-    std::function<kuvtest::Reply()> hotReply = [] {
+    // Replies a test may replace, read by the fake service's threads.
+    kuvtest::Shared<std::function<kuvtest::Reply()>> hotReply{[] {
         return kuvtest::Reply::json(
             platform::Value::map({{"data", platform::Value::map({{"message", "成功"},
                                                                  {"returnData", platform::Value::list({keyword("热血", "0x0ff0000"), keyword("星河之旅", "0x000ff00"), keyword("恋爱", "0x0")})}})}})
                 .toJSON());
-    };
-    int resultTotal = 45;  // rows the "catalogue" holds for any text
-    std::function<kuvtest::Reply(const kuvtest::RecordedRequest&)> resultReply = [this](const kuvtest::RecordedRequest& r) {
+    }};
+    kuvtest::Shared<int> resultTotal{45};  // rows the "catalogue" holds for any text
+    kuvtest::Shared<std::function<kuvtest::Reply(const kuvtest::RecordedRequest&)>> resultReply{[this](const kuvtest::RecordedRequest& r) {
         const int page = std::max(1, std::atoi(r.param("page").c_str()));
         platform::Value rows = platform::Value::list();
-        for (int i = (page - 1) * 30; i < resultTotal && i < page * 30; ++i) rows.push(resultRow(20000 + i, "漫画" + std::to_string(i)));
+        const int total = resultTotal.get();
+        for (int i = (page - 1) * 30; i < total && i < page * 30; ++i) rows.push(resultRow(20000 + i, "漫画" + std::to_string(i)));
         return kuvtest::Reply::json(platform::Value::map(
             {{"data", platform::Value::map({{"message", "成功"},
-                                            {"returnData", platform::Value::map({{"comicNum", resultTotal}, {"comicList", rows}})}})}})
+                                            {"returnData", platform::Value::map({{"comicNum", total}, {"comicList", rows}})}})}})
                                         .toJSON());
-    };
+    }};
 
     std::shared_ptr<platform::TabBarController> tabs;
 };

@@ -161,7 +161,8 @@ TEST_F(ChangeUserTest, ALogoutSendsTheShelfAndKeepsOnlyWhatTheServiceDidNotTake)
 TEST_F(ChangeUserTest, AQuitWhileTheLogoutWaitsForTheServiceLosesNoShelfRow) {
     service_.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
     Utility::logoutCurrentUser();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    // The shelf's send waits at the service (the partner logout's request may come first).
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requestsTo({kShelfPath}).empty(); }, 10));
     platform::RunLoop::main().runUntil([] { return platform::savesInFlight() == 0; }, 2);
     const std::string left = dir_ + "/left";
     std::filesystem::copy(home(), left, std::filesystem::copy_options::recursive);
@@ -195,7 +196,8 @@ TEST_F(ChangeUserTest, AQuitWhileTheLogoutWaitsForTheServiceLosesNoShelfRow) {
 TEST_F(ChangeUserTest, ASaveDuringTheLogoutsSendDoesNotWaitForTheService) {
     service_.on("POST", kShelfPath, kuvtest::Reply::json("{}").stallAfter(0));
     Utility::logoutCurrentUser();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return service_.requestCount() > 0; }, 10));
+    // The shelf's send waits at the service (the partner logout's request may come first).
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requestsTo({kShelfPath}).empty(); }, 10));
     db_->backgroundTaskQueue()->addOperation(
         SaveReadHistoryTask::initWithComic_andChapter_andPage(comic("9"), chapter("91", 0), page("p9", 4)));
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
@@ -411,11 +413,16 @@ TEST_F(ChangeUserTest, TwoChangesRunOneAfterTheOtherWithTheirSyncsBehindThem) {
 
 TEST_F(ChangeUserTest, OnTheMainThreadTheWipeRunsThereAndTheSyncsAreQueuedDirectly) {
     logIn("5");
+    waitForQueue();
+    // Both syncs were queued before the call returned: the queue, held, still holds them there (left
+    // running, the first could already be waiting for the service and the sum of what is counted short).
+    auto queue = db_->backgroundTaskQueue();
+    const size_t before = queue->operationCount();
+    queue->setSuspended(true);
     db_->inThreadChangeUser();
-    // Both syncs were queued before the call returned.
-    EXPECT_EQ(db_->backgroundTaskQueue()->operationCount() + service_.requestCount() +
-                  static_cast<size_t>(changedPosts_.load()) >= 2,
-              true);
+    EXPECT_EQ(queue->operationCount(), before + 2);
+    EXPECT_EQ(changedPosts_.load(), 0);
+    queue->setSuspended(false);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changedPosts_.load() == 1; }, 20));
     waitForQueue();
     // The wipe had reached the store before the shelf sync read it: the shelf went up empty.
