@@ -69,6 +69,7 @@ protected:
         AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
     }
     void TearDown() override {
+        platform::RunLoop::main().useRealClock();  // a case that stopped on the manual clock
         if (reader) {
             reader->setReadComicManager(nullptr);
             reader.reset();
@@ -699,15 +700,21 @@ TEST_F(StripReaderTest, TheFailViewRetriesOneSecondLaterAndItsBackButtonClosesTh
     EXPECT_TRUE(r->menuView()->isHidden());  // showing it hides the menus
 
     // The chapter answers again: the retry waits 1.0 s, then the reader loads from the comic.
+    // The wait is counted on the manual clock: a busy machine stalling the loop near the second must
+    // not make the retry look early.
     serve([&] { chapterOverrides.clear(); });
     const size_t before = requestsTo("comic/detail");
+    auto& loop = platform::RunLoop::main();
+    loop.useManualClock();
     fail->reloadBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
     EXPECT_TRUE(r->isFailLoadingBool());
     EXPECT_TRUE(fail->networkNotice()->isHidden());
     EXPECT_FALSE(fail->loadingIndicatorView()->isHidden());
-    runUntil([] { return false; }, 0.8);
+    loop.advance(0.9);
     EXPECT_EQ(requestsTo("comic/detail"), before);
     EXPECT_FALSE(r->readComicManager());
+    loop.advance(0.2);
+    loop.useRealClock();
     ASSERT_TRUE(runUntil([&] { return !r->verticalImageList().empty() && !overlayUp(); }));
     EXPECT_FALSE(r->view()->viewWithTag(ReelReadViewController2::kLoadingFailViewTag));
     EXPECT_EQ(r->chapter()->chapterId(), chapterIdOf(1));
