@@ -242,13 +242,19 @@ TEST_F(PagedReaderTest, OnlyAPageRestedOnForASecondIsRecordedAndTurnsHideTheMenu
     r->recordedTurns.clear();
     kPictureViewToolBar.post();
     EXPECT_FALSE(r->menuView()->isHidden());
+    // The second is counted on the manual clock: a loop stalled on a busy machine must not make the
+    // record look early.
+    auto& loop = platform::RunLoop::main();
+    loop.useManualClock();
     for (int64_t k : {1, 2, 3}) r->comicViewManager()->locationWithCurrentIndex(k);
     EXPECT_TRUE(r->menuView()->isHidden());
     EXPECT_TRUE(r->currentMenuViewShowState());
-    runUntil([&] { return false; }, 0.8);
+    loop.advance(0.9);
     EXPECT_EQ(r->historyRecords, 0);
+    loop.advance(0.2);
+    loop.advance(0.3);
+    loop.useRealClock();
     EXPECT_TRUE(runUntil([&] { return r->historyRecords > 0; }, 1));
-    runUntil([&] { return false; }, 0.3);
     EXPECT_EQ(r->recordedTurns, std::vector<int64_t>{3});
 }
 
