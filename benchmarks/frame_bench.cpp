@@ -20,6 +20,7 @@
 //  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -50,11 +51,14 @@
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/ImageDownloader.h"
+#include "platform/media/PixelBuffers.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ScreenCanvas.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImageView.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
@@ -454,43 +458,102 @@ void BM_StripAtPace(benchmark::State& state) {
     state.counters["anon_growth_x_decoded"] = ratio;
 }
 
+// What holds the process's memory at a moment: anonymous resident memory, the heap (glibc's own counts:
+// bytes in use, free but kept, in mappings of their own), the pool's spare page buffers, the decoded
+// page bytes alive and the picture cache's bytes.
+struct MemoryLook {
+    long anonKb = 0;
+    size_t heapInUse = 0, heapFree = 0, heapMapped = 0, spares = 0, pictureCache = 0;
+    int64_t decoded = 0;
+    static MemoryLook now() {
+        MemoryLook m;
+        m.anonKb = kuvbench::statusKb("RssAnon:");
+        const struct mallinfo2 mi = mallinfo2();
+        m.heapInUse = mi.uordblks;
+        m.heapFree = mi.fordblks;
+        m.heapMapped = mi.hblkhd;
+        m.spares = pixelbuffers::spareBytes();
+        m.decoded = PageDownloadManager::liveDecodedBytes();
+        m.pictureCache = ImageDownloader::shared()->memoryCacheBytes();
+        return m;
+    }
+    std::string againstText(const MemoryLook& was) const {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "anon %+.1f MB (heap in use %+.1f, free in the heap %+.1f, own mappings %+.1f; spare page "
+                      "buffers %.1f, decoded pages %.1f, picture cache %.1f MB)",
+                      (anonKb - was.anonKb) / 1024.0, (double(heapInUse) - double(was.heapInUse)) / 1e6,
+                      (double(heapFree) - double(was.heapFree)) / 1e6, (double(heapMapped) - double(was.heapMapped)) / 1e6,
+                      double(spares) / 1e6, double(decoded) / 1e6, double(pictureCache) / 1e6);
+        return text;
+    }
+};
+
 // The memory a closed reader leaves behind: anonymous resident memory before the strip opens, at its
 // peak while it is read at 10 pages a second to its end, just after it closes and once the moment in
-// which the client gives the reader's memory back has passed (aim: within 15 MB of before).
+// which the client gives the reader's memory back has passed (aim: within 15 MB of before). Opened and
+// closed twice in the process: what the first opening makes for good (the application's objects, fonts,
+// caches) shows as the first round's rest that the second does not add to.
 void BM_ReaderClosed(benchmark::State& state) {
     const int pages = int(state.range(0));
     RunLoop::main().runUntil([] { return false; }, 0.5);
-    const long anonBefore = kuvbench::statusKb("RssAnon:");
-    long anonPeak = anonBefore, anonClosed = 0, anonAfter = 0;
-    const int64_t giveBacksBefore = PageDownloadManager::memoryGiveBacks();
-    for (auto _ : state) {
-        {
-            OpenStrip strip(pages);
-            if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
-            FrameSurface surface;
-            auto& sv = strip.scroll();
-            const double step = 10 * sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth / 60;
-            while (!strip.atEnd()) {
-                RunLoop::main().runUntil([] { return false; }, 1.0 / 60);
-                sv.scrollByWheel(Point(0, step));
-                RunLoop::main().runPending();
-                surface.draw();
-                anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
-            }
-        }
+    // The text stack used once (the fonts found and loaded, their glyphs and shaping caches), as the client's
+    // first screen uses it long before any reader opens: made for good in a fresh process, counted apart.
+    const MemoryLook fresh = MemoryLook::now();
+    {
+        Window::resetAll();
+        auto window = Window::create();
+        auto label = Label::create(Rect(10, 10, 300, 40));
+        label->setText("第1话 相遇 Chapter 1 · 0123456789");
+        window->addSubview(label);
+        window->makeKeyAndVisible();
+        FrameSurface surface;
+        surface.draw();
+        label->removeFromSuperview();
+        window.reset();
+        Window::resetAll();
         RunLoop::main().runPending();
-        anonClosed = kuvbench::statusKb("RssAnon:");
-        RunLoop::main().runUntil([] { return false; }, 2.5);
-        anonAfter = kuvbench::statusKb("RssAnon:");
+    }
+    const MemoryLook first = MemoryLook::now();
+    std::printf("%-34s the text stack's first use in this process: %s\n", "", first.againstText(fresh).c_str());
+    double leftFirst = 0, leftSecond = 0;
+    for (auto _ : state) {
+        for (int round = 1; round <= 2; ++round) {
+            const MemoryLook before = MemoryLook::now();
+            long anonPeak = before.anonKb;
+            const int64_t giveBacksBefore = PageDownloadManager::memoryGiveBacks();
+            {
+                OpenStrip strip(pages);
+                if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
+                FrameSurface surface;
+                auto& sv = strip.scroll();
+                const double step = 10 * sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth / 60;
+                while (!strip.atEnd()) {
+                    RunLoop::main().runUntil([] { return false; }, 1.0 / 60);
+                    sv.scrollByWheel(Point(0, step));
+                    RunLoop::main().runPending();
+                    surface.draw();
+                    anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
+                }
+            }
+            RunLoop::main().runPending();
+            const MemoryLook closed = MemoryLook::now();
+            RunLoop::main().runUntil([] { return false; }, 2.5);
+            const MemoryLook after = MemoryLook::now();
+            const std::string name = "strip " + std::to_string(pages) + " pages, closed " + (round == 1 ? "(1st)" : "(2nd)");
+            std::printf("%-34s anonymous resident memory before %.1f MB; peak %+.1f MB; just closed %s\n", name.c_str(),
+                        before.anonKb / 1024.0, (anonPeak - before.anonKb) / 1024.0, closed.againstText(before).c_str());
+            std::printf("%-34s %.1f s later %s; memory given back %lld time(s)\n", "", 2.5, after.againstText(before).c_str(),
+                        static_cast<long long>(PageDownloadManager::memoryGiveBacks() - giveBacksBefore));
+            (round == 1 ? leftFirst : leftSecond) = (after.anonKb - first.anonKb) / 1024.0;
+        }
         state.SetIterationTime(1);
     }
-    std::printf("%-34s anonymous resident memory: before %.1f MB, peak +%.1f MB, just closed +%.1f MB, "
-                "%.1f s later +%.1f MB (aim <= 15); memory given back %lld time(s)\n",
-                ("strip " + std::to_string(pages) + " pages, closed").c_str(), anonBefore / 1024.0,
-                (anonPeak - anonBefore) / 1024.0, (anonClosed - anonBefore) / 1024.0, 2.5,
-                (anonAfter - anonBefore) / 1024.0,
-                static_cast<long long>(PageDownloadManager::memoryGiveBacks() - giveBacksBefore));
-    state.counters["anon_left_mb"] = (anonAfter - anonBefore) / 1024.0;
+    std::printf("%-34s left against before the first opening: %+.1f MB after the first close, %+.1f MB after the "
+                "second (aim <= 15, the second adding nothing)\n",
+                "", leftFirst, leftSecond);
+    state.counters["anon_left_mb"] = leftFirst;
+    state.counters["anon_left_second_mb"] = leftSecond;
 }
 
 // ---- The bookshelf tab ----

@@ -4,7 +4,10 @@
 # (the welcome screen over the tab shell), a later one (the launch advertisement, then the book city
 # with its banner carousel), and one more that opens the book city's first comic in the reader by
 # clicking in the window as a person does (its cover, then its start button) and measures the reader
-# left alone. Also prints the threads and the resident memory at the end.
+# left alone. Also prints, for the measured span, how often the main thread woke (its context switches:
+# each sleep in the event loop's poll that ended) and the frames the window drew (the client's own
+# count, asked for with its texts just before and just after the span), the threads and the resident
+# memory at the end.
 #
 #   benchmarks/idle_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds measured (10)]
 #
@@ -27,11 +30,15 @@ measure() {
         sleep "$settle"
     fi
     kill -0 "$client_pid" 2>/dev/null || { echo "idle_window.sh: kuv ended early (see its log)" >&2; exit 1; }
-    local before after threads rss
+    local before after threads rss wakes_before wakes_after frames_before frames_after
+    frames_before=$(frames_drawn "$work/kuv-$name.log")
+    wakes_before=$(main_wakes "$client_pid")
     before=$(cpu_ticks "$client_pid")
     for t in /proc/"$client_pid"/task/*; do echo "$(basename "$t") $(cpu_ticks "$client_pid/task/$(basename "$t")")"; done >"$work/threads-before"
     sleep "$span"
     after=$(cpu_ticks "$client_pid")
+    wakes_after=$(main_wakes "$client_pid")
+    frames_after=$(frames_drawn "$work/kuv-$name.log")
     # The threads that used the CPU meanwhile, by name.
     for t in /proc/"$client_pid"/task/*; do
         id=$(basename "$t")
@@ -44,8 +51,19 @@ measure() {
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
-    awk -v n="$name" -v t=$((after - before)) -v hz="$ticks" -v s="$span" -v th="$threads" -v r="$rss" 'BEGIN {
-        printf "idle window, %-32s CPU %.2f s in %d s (aim < 0.1 s)  threads %d  resident %.0f MB\n", n, t / hz, s, th, r / 1024 }'
+    awk -v n="$name" -v t=$((after - before)) -v hz="$ticks" -v s="$span" -v th="$threads" -v r="$rss" \
+        -v w=$((wakes_after - wakes_before)) -v f=$((frames_after - frames_before)) 'BEGIN {
+        printf "idle window, %-32s CPU %.2f s in %d s (aim < 0.1 s)  main thread woke %d times, %d frames drawn  threads %d  resident %.0f MB\n",
+            n, t / hz, s, w, f, th, r / 1024 }'
+}
+
+# The main thread's context switches so far (it sleeps in the event loop's poll; each switch is a sleep
+# that ended, or a preemption, counted too).
+main_wakes() { awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status"; }
+# The frames the window drew so far, from the client's count printed with its texts.
+frames_drawn() {
+    shown "$1" >/dev/null
+    grep "^kuv: frames " "$1" | tail -n 1 | awk '{ print $3 + 0 }'
 }
 
 measure "first launch (welcome screen)"

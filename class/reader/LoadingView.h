@@ -16,6 +16,10 @@ class ImageView;
 class Label;
 }  // namespace platform
 
+// The mascot loading overlay's frames (Utility::editLirraNiangLoadingViewInParent_andIsAdd), read from the
+// resources; while the answer is held, the overlay shown again finds the same pictures.
+std::shared_ptr<const void> holdMascotLoadingFrames();
+
 class LoadingView : public platform::View {
 public:
     static constexpr double kIndicatorSide = 40;

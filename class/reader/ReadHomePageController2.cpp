@@ -588,7 +588,7 @@ void ReadHomePageController2::skipeToChapterWithChapterId(const Text& chapterId)
 void ReadHomePageController2::createLoadingView() {
     // A removal still pending from an earlier page on screen must not take the new overlay away early.
     platform::cancelPreviousPerform(static_cast<const void*>(base().get()), "removeLoadingView", "");
-    Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), true);
+    showMascotLoadingOverlay();
 }
 
 void ReadHomePageController2::removeLoadingView() { Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), false); }

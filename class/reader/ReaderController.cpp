@@ -28,6 +28,7 @@
 #include "class/reader/BookmarkManager.h"
 #include "class/reader/ChapterManager.h"
 #include "class/reader/GuideView.h"
+#include "class/reader/LoadingView.h"
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReaderShare.h"
 #include "class/service/BuyChapterService.h"
@@ -77,6 +78,11 @@ ReaderController::ReaderController() : spareBuffers_(std::make_unique<platform::
     pm_ = PersistenceManager::sharePersistenceManagerObj();
     newDm_ = pm_ ? pm_->databaseManager2() : nullptr;
     user_ = AppGlobalData::shareAppGlobalData()->user();
+}
+
+void ReaderController::showMascotLoadingOverlay() {
+    if (!mascotFrames_) mascotFrames_ = holdMascotLoadingFrames();
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), true);
 }
 
 ReaderController::~ReaderController() {

@@ -389,6 +389,11 @@ protected:
     // The page buffers the reader's pages leave are kept for its next pages while it is open, and go
     // back to the system once it has closed.
     std::unique_ptr<platform::pixelbuffers::SpareHold> spareBuffers_;
+    // Shows the mascot loading overlay over the reader. Its frames (33 MB of pixels) are read at the first
+    // show and held by the reader, so the overlay shown again at a chapter change reads none of them anew,
+    // and they go when the reader closes.
+    void showMascotLoadingOverlay();
+    std::shared_ptr<const void> mascotFrames_;
     // The loop's clock at the last place saved while reading (none yet: -infinity); a later one due.
     double placeSavedAt_ = -1e300;
     bool placeSaveDue_ = false;

@@ -641,7 +641,7 @@ void ReelReadViewController2::animateLayoutWithCurrentScreenState(int state) {
 
 // ---- Overlays ----------------------------------------------------------------------------------------------
 
-void ReelReadViewController2::showLirraNiangLoadingView() { Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), true); }
+void ReelReadViewController2::showLirraNiangLoadingView() { showMascotLoadingOverlay(); }
 
 void ReelReadViewController2::hideLirraNiangLoadingView() {
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), false);

@@ -49,6 +49,12 @@ std::vector<ImagePtr> mascotFrames() {
     return frames;
 }
 
+}  // namespace
+
+std::shared_ptr<const void> holdMascotLoadingFrames() { return std::make_shared<std::vector<ImagePtr>>(mascotFrames()); }
+
+namespace {
+
 // The tap on the overlay toggles the reader's menus. The block lives for the process, as the recognizer
 // refers to it weakly.
 const std::shared_ptr<const KuvTapGestureRecognizer::ActionBlock>& toggleMenusBlock() {

@@ -99,8 +99,16 @@ std::mutex& namedMutex() {
     static std::mutex m;
     return m;
 }
-std::unordered_map<std::string, ImagePtr>& namedCache() {
-    static std::unordered_map<std::string, ImagePtr> cache;
+// A named picture of this many decoded bytes or more (a loading animation's frames, a full-screen
+// picture) is kept only while something shows it, and read again when asked for afterwards: kept for
+// good, the reader's loading frames alone held 33 MB for the rest of the process. Icons stay.
+constexpr size_t kNamedKeptBelowBytes = size_t(256) << 10;
+struct NamedEntry {
+    ImagePtr kept;                    // small pictures
+    std::weak_ptr<const Image> used;  // large ones, while in use
+};
+std::unordered_map<std::string, NamedEntry>& namedCache() {
+    static std::unordered_map<std::string, NamedEntry> cache;
     return cache;
 }
 
@@ -173,7 +181,10 @@ ImagePtr Image::named(const std::string& rawName) {
     {
         std::lock_guard<std::mutex> lock(namedMutex());
         auto it = namedCache().find(name);
-        if (it != namedCache().end()) return it->second;
+        if (it != namedCache().end()) {
+            if (it->second.kept) return it->second.kept;
+            if (ImagePtr used = it->second.used.lock()) return used;
+        }
     }
     ImagePtr found;
     if (!name.empty()) {
@@ -214,7 +225,11 @@ ImagePtr Image::named(const std::string& rawName) {
     auto named = std::make_shared<const Image>(Private{}, found->width_, found->height_, Buffer(copy, &pixelbuffers::give),
                                                found->scale_, found->orientation_, name, found->format_);
     std::lock_guard<std::mutex> lock(namedMutex());
-    namedCache().emplace(name, named);
+    NamedEntry& entry = namedCache()[name];
+    if (named->byteCount() < kNamedKeptBelowBytes)
+        entry = NamedEntry{named, {}};
+    else
+        entry = NamedEntry{nullptr, named};
     return named;
 }
 

@@ -22,8 +22,10 @@ namespace {
 std::atomic<int64_t> gFormsMade{0};
 std::atomic<int64_t> gFormsAlive{0};
 
-// A picture drawn at most this fraction of its pixels (both ways) is drawn from a copy at its drawn size.
-constexpr double kScaledCopyBelow = 0.75;
+// A picture drawn at most this fraction of its pixels (both ways) is drawn from a copy at its drawn size:
+// a frame that draws it again (a banner sliding, a list scrolled) copies its pixels instead of
+// interpolating every one of them anew.
+constexpr double kScaledCopyBelow = 0.9;
 
 // A Cairo surface over a premultiplied BGRA picture's own pixels (not copied); the picture must outlive it.
 cairo_surface_t* surfaceOver(const Image& image) {

@@ -58,6 +58,31 @@ TEST_F(LoadingPlaceholdersTest, PlaceholderCoversThePageAndShowsItsNumber) {
     EXPECT_EQ(placeholder->indexLabel()->text(), "12");
 }
 
+// The mascot's frames (33 MB of pixels) are read once for the reader that holds them, found again by the
+// overlay shown anew at a chapter change, and go once the overlay is gone and the reader lets them go.
+TEST_F(LoadingPlaceholdersTest, TheMascotFramesStayWhileHeldAndGoWithTheirLastHolder) {
+    auto parent = View::create(Rect(0, 0, 320, 568));
+    auto firstFrame = [&]() -> std::weak_ptr<const Image> {
+        auto overlay = parent->viewWithTag(Utility::kMascotLoadingViewTag);
+        if (!overlay) return {};
+        for (auto& v : overlay->subviews())
+            if (auto iv = std::dynamic_pointer_cast<ImageView>(v); iv && !iv->animationImages().empty())
+                return iv->animationImages().front();
+        return {};
+    };
+    std::shared_ptr<const void> hold = holdMascotLoadingFrames();
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+    std::weak_ptr<const Image> frame = firstFrame();
+    ASSERT_FALSE(frame.expired()) << "the overlay shows no frames";
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
+    EXPECT_FALSE(frame.expired()) << "the reader's hold lost the frames";
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+    EXPECT_EQ(firstFrame().lock(), frame.lock()) << "the frames were read anew while held";
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
+    hold.reset();
+    EXPECT_TRUE(frame.expired()) << "the frames outlive the overlay and the reader";
+}
+
 TEST_F(LoadingPlaceholdersTest, TwoShowsLeaveTwoAndOneHideRemovesOne) {
     auto page = View::create(Rect(0, 0, 320, 480));
     Utility::showLoadingViewWithParentView_content_withNoncePageIndex(page, "a", 1);

@@ -684,6 +684,28 @@ TEST_F(ImageTest, NamedImagesComeFromResources) {
     EXPECT_TRUE(Image::named("broken")->isEmpty());
 }
 
+// A large named picture (a loading animation's frame) is reused while something holds it and goes with
+// its last holder, read again when asked for later; a small one (an icon) is kept for good.
+TEST_F(ImageTest, LargeNamedPicturesGoWithTheirLastHolderAndIconsStay) {
+    Bundle::setResourcesPath(dir_.string());
+    ASSERT_TRUE(Image::solidColor(16, 16, Color8{1, 2, 3, 255})->writePNG((dir_ / "icon.png").string()));
+    ASSERT_TRUE(Image::solidColor(400, 200, Color8{4, 5, 6, 255})->writePNG((dir_ / "frame.png").string()));
+
+    std::weak_ptr<const Image> icon = Image::named("icon");
+    EXPECT_FALSE(icon.expired()) << "an icon is kept when nobody holds it";
+    EXPECT_EQ(Image::named("icon"), icon.lock());
+
+    ImagePtr frame = Image::named("frame");
+    ASSERT_TRUE(frame && !frame->isEmpty());
+    EXPECT_EQ(Image::named("frame.png"), frame);  // reused while held
+    std::weak_ptr<const Image> gone = frame;
+    frame.reset();
+    EXPECT_TRUE(gone.expired()) << "the cache still holds a large picture nobody shows";
+    ImagePtr again = Image::named("frame");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixel(399, 199), (Color8{4, 5, 6, 255}));
+}
+
 // --- Transforms -----------------------------------------------------------------------------------------
 
 TEST_F(ImageTest, ScalingToSizes) {

@@ -221,6 +221,38 @@ TEST_F(RendererTest, APictureIsMadeDrawableOnceForAllFramesAndGoesWithIt) {
     EXPECT_EQ(counted, 0);
 }
 
+// A picture drawn a little smaller than its pixels (a banner of 750 pixels shown at 600, sliding) is drawn
+// from a copy at its drawn size, so each frame that draws it again copies pixels instead of interpolating
+// them; drawn at nearly its own size it is drawn from itself.
+TEST_F(RendererTest, APictureDrawnSomewhatSmallerIsDrawnFromACopyAtItsDrawnSize) {
+    std::vector<uint8_t> px(100 * 50 * 4);
+    for (size_t i = 0; i < 100 * 50; ++i) {
+        const bool left = i % 100 < 50;
+        px[i * 4] = left ? 255 : 0;
+        px[i * 4 + 2] = left ? 0 : 255;
+        px[i * 4 + 3] = 255;
+    }
+    struct Case {
+        double width, height;
+        bool copied;
+    };
+    for (const Case& c : {Case{80, 40, true}, Case{88, 44, true}, Case{96, 48, false}}) {
+        ImagePtr picture = Image::decode(Image::fromRGBA(100, 50, px.data(), px.size())->pngData());
+        ASSERT_TRUE(picture);
+        auto iv = ImageView::create(Rect{0, 0, c.width, c.height});
+        iv->setImage(picture);
+        root->addSubview(iv);
+        const int64_t made = GraphicsContext::drawableFormsMade();
+        Renderer::render(*root, scale1());
+        EXPECT_EQ(RunLoop::main().runUntil([&] { return GraphicsContext::drawableFormsMade() >= made + 2; }, 2), c.copied)
+            << c.width;
+        ImagePtr img = Renderer::render(*root, scale1());
+        EXPECT_TRUE(near(at(img, 5, int(c.height / 2)), kRed)) << c.width;
+        EXPECT_TRUE(near(at(img, int(c.width) - 5, int(c.height / 2)), kBlue)) << c.width;
+        iv->removeFromSuperview();
+    }
+}
+
 int darkPixels(const ImagePtr& img, const Rect& r) {
     int n = 0;
     for (int y = int(r.minY()); y < int(r.maxY()); ++y)
