@@ -17,6 +17,11 @@
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
 //    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
 //    the frame's wall and main-thread CPU time;
+//  - the paged reader at 3 pages a second: its pages turned as a tap on a page's right side turns them
+//    (the pager slides to the next page), frames due at 60 Hz as above; counted: the process's CPU
+//    (aim: <= 10 % of a core) and per page, paired with the least a page needs (its picture decoded at the
+//    drawn width and painted once one to one), the frames drawn while sliding and while standing between
+//    turns (aim: none standing), and the frames whose current page is still a placeholder;
 //  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -43,14 +48,18 @@
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
 #include "class/reader/ComicViewScrollView.h"
+#include "class/reader/ComicViewManager.h"
 #include "class/reader/PageDownloadManager.h"
+#include "class/reader/PictureImageView.h"
 #include "class/reader/ReadComicManager.h"
+#include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/Image.h"
 #include "platform/media/ImageDownloader.h"
 #include "platform/media/PixelBuffers.h"
 #include "platform/render/Renderer.h"
@@ -556,6 +565,161 @@ void BM_ReaderClosed(benchmark::State& state) {
     state.counters["anon_left_second_mb"] = leftSecond;
 }
 
+// ---- The paged reader ----
+
+// The paged reader without the history record, the guide and the turn to landscape.
+class BenchPagedReader : public ReadHomePageController2 {
+public:
+    void waitRoading() override {}
+    void showGuideView() override {}
+    void swtichScreenToLandscape() override {}
+};
+
+// The window with the paged reader open at the first page of the chapter of `pages` pages, its tool bars
+// hidden as a person reading has them.
+class OpenPages {
+public:
+    explicit OpenPages(int pages) {
+        Window::resetAll();
+        app_ = AppDelegate::init();
+        Application::sharedApplication().setDelegate(app_);
+        window_ = Window::create();
+        root_ = std::make_shared<ViewController>();
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+        reader_ = std::make_shared<BenchPagedReader>();
+        reader_->setComicId(comicIdFor(pages));
+        reader_->setChapterId(chapterIdFor(pages));
+        reader_->setPageId(std::string(ReadComicManager::kFirstPage));
+        root_->presentViewController(reader_, false);
+        ok_ = RunLoop::main().runUntil([&] { return currentPicture() != nullptr; }, 30);
+        reader_->showMenuView(true);
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+    }
+    ~OpenPages() {
+        reader_->setReadComicManager(nullptr);
+        reader_.reset();
+        root_.reset();
+        window_.reset();
+        Window::resetAll();
+        RunLoop::main().runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 30);
+        RunLoop::main().runPending();
+        Application::sharedApplication().setDelegate(nullptr);
+        app_.reset();
+    }
+    bool ok() const { return ok_; }
+    int64_t page() const { return reader_->currentPageIndex(); }
+    ImagePtr currentPicture() const {
+        auto v = reader_->comicViewManager() ? reader_->comicViewManager()->pageViewAt(reader_->currentPageIndex()) : nullptr;
+        return v && v->imageView() ? v->imageView()->image() : nullptr;
+    }
+    // A tap on the page's right side: the page view asks the pager for the next page, which slides to it.
+    void turn() { reader_->comicViewManager()->turnToNextPage("right"); }
+    bool sliding() const {
+        auto sv = reader_->comicViewManager() ? reader_->comicViewManager()->scrollView() : nullptr;
+        return sv && sv->isDecelerating();
+    }
+
+private:
+    std::shared_ptr<AppDelegate> app_;
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<ViewController> root_;
+    std::shared_ptr<BenchPagedReader> reader_;
+    bool ok_ = false;
+};
+
+// The paged reader read at a pace: a frame due every 1/60 s on the real-time clock as in the strip's walk,
+// a turn as a tap on the page's right side makes it every 1/pace s, for the chapter's pages. Counted: the process's CPU
+// over the walk and per page turned, against the least a page needs: the bare decode of its picture at
+// the width the screen draws it and one paint of that picture one to one (measured apart for the same
+// pages, kept out of the process's CPU); the frames drawn during a turn's slide and while standing after
+// it; the frames whose current page is still a placeholder.
+void BM_PagesAtPace(benchmark::State& state) {
+    const int pages = int(state.range(0));
+    const double pace = double(state.range(1));
+    OpenPages reader(pages);
+    if (!reader.ok()) return skipNotOpened(state);
+    FrameSurface surface;
+    surface.draw();
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    surface.draw();
+    int frames = 0, drawnSliding = 0, drawnStanding = 0, withPlaceholder = 0, turns = 0;
+    const int64_t firstPage = reader.page();
+    const double processCpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto due = start;
+        double nextTurn = 0;
+        // Turned to the last page, then a turn's time standing on it.
+        double endAt = -1;
+        while (true) {
+            const auto now = std::chrono::steady_clock::now();
+            const double t = std::chrono::duration<double>(now - start).count();
+            // Turns that no longer move the reader (a slide that never settles) end the walk all the same.
+            if ((endAt >= 0 && t >= endAt) || t > double(pages) / pace + 10) break;
+            ++frames;
+            const auto tick = std::chrono::duration<double>(1.0 / 60);
+            due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
+            RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
+                                     std::max(0.0, std::chrono::duration<double>(due - now).count()));
+            RunLoop::main().runPending();
+            const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            bool turning = false;
+            if (endAt < 0 && at >= nextTurn) {
+                if (reader.page() >= pages - 1) {
+                    endAt = at + 1 / pace;
+                } else {
+                    reader.turn();
+                    turning = true;
+                    ++turns;
+                    nextTurn += 1 / pace;
+                }
+            }
+            RunLoop::main().runPending();
+            const bool sliding = turning || reader.sliding();
+            const int before = surface.framesDrawn();
+            surface.draw();
+            if (surface.framesDrawn() > before) ++(sliding ? drawnSliding : drawnStanding);
+            if (!reader.currentPicture()) ++withPlaceholder;
+        }
+        state.SetIterationTime(1);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processCpu = processCpuSeconds() - processCpuBefore;
+    const int64_t turned = reader.page() - firstPage;
+    // The least a page needs, for the same pages: its picture decoded at the drawn width, painted once.
+    const int width = PageDownloadManager::pagePixelWidth();
+    LeastDraw least;
+    const Rect screen = Screen::mainScreen().bounds();
+    std::vector<double> decodes, paints;
+    for (int64_t p = firstPage + 1; p <= reader.page(); ++p) {
+        auto bytes = std::make_shared<const std::string>(gPictures[size_t(p % kPictures)]);
+        const double cpu = threadCpuMs();
+        ImagePtr picture = Image::decodeWebPFitting(bytes, width, [] { return false; });
+        decodes.push_back(threadCpuMs() - cpu);
+        if (!picture) continue;
+        const double h = screen.width() * picture->pixelHeight() / std::max(1, picture->pixelWidth());
+        paints.push_back(least.draw({{picture, Rect(0, (screen.height() - h) / 2, screen.width(), h)}}));
+    }
+    double leastMs = 0;
+    for (double d : decodes) leastMs += d;
+    for (double d : paints) leastMs += d;
+    const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
+    const double leastPerPage = decodes.empty() ? 0 : leastMs / double(decodes.size());
+    char what[64];
+    std::snprintf(what, sizeof what, "pages %d pages, %g pages/s", pages, pace);
+    std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
+                "%.1f ms a page = %.2f x the least a page needs (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms)\n",
+                what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
+                leastPerPage > 0 ? perPage / leastPerPage : 0.0, leastPerPage, width, percentile(decodes, 0.5),
+                percentile(paints, 0.5));
+    std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
+                drawnSliding, drawnStanding, withPlaceholder);
+    state.counters["process_cpu"] = processCpu / seconds;
+    state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
+    state.counters["frames_drawn_standing"] = drawnStanding;
+}
+
 // ---- The bookshelf tab ----
 
 constexpr int kShelfComics = 600;
@@ -632,6 +796,7 @@ BENCHMARK(BM_StripAtPace)
     ->Args({400, 10})
     ->Args({400, 30})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -5,10 +5,14 @@
 # for each pace: the process's CPU per page read (the pages from the reader's own counter), the frames
 # the window drew, the tile pictures it handed to GTK and the share of the frame's pixels drawn and
 # copied, beside bench_frame's figures for the same pace (the draw as the window draws it, without GTK).
+# Then the same comic in the paged reader (the reading mode set in the stored settings, as a person sets
+# it), its pages turned by clicks on the page's right side at 3 pages a second.
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
-# Needs kuv and kuv-sample-service built in the build dir, Xvfb installed.
+# With KUV_PERF_DIR set, the client's own CPU while it is read is recorded there with `perf record -g`
+# (one perf-<reader>-<pace>.data a walk). Needs kuv and kuv-sample-service built in the build dir, Xvfb
+# installed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-rel}
@@ -20,6 +24,34 @@ me=read_window.sh
 # The reader's own page counter ("n/18" in its bottom bar).
 page_now() { shown "$1" | awk '/^kuv: label / { for (i = 4; i <= NF; ++i) if ($i ~ /^[0-9]+\/[0-9]+$/) { split($i, p, "/"); print p[1]; exit } }'; }
 counts_now() { grep "^kuv: frames " "$1" | tail -n 1 | awk '{ print $3, $5, $9, $12 }'; }
+
+# Records the client's CPU while a walk goes on, when asked for (KUV_PERF_DIR).
+perf_pid=""
+perf_start() {
+    [ -n "${KUV_PERF_DIR:-}" ] || return 0
+    mkdir -p "$KUV_PERF_DIR"
+    perf record -g -q -p "$client_pid" -o "$KUV_PERF_DIR/perf-$1.data" >/dev/null 2>&1 &
+    perf_pid=$!
+    sleep 0.5
+}
+perf_stop() {
+    [ -n "$perf_pid" ] || return 0
+    kill -INT "$perf_pid" 2>/dev/null || true
+    wait "$perf_pid" 2>/dev/null || true
+    perf_pid=""
+}
+
+# The reader's pages a second turned into the wheel's notches or the key's presses over the span.
+report() {
+    echo "$4 $5" | awk -v what="$1" -v pace="$2" -v t="$3" -v hz="$ticks" -v s="$span" -v p0="$6" -v p1="$7" \
+        -v px=$((640 * 1136)) '{
+        pages = p1 - p0; frames = $5 - $1; tiles = $6 - $2; drawn = $7 - $3; copied = $8 - $4
+        fmt = "window, %s at %2d pages/s: %.2f s of CPU over %.1f s = %.0f %% of a core, %d pages read, %.0f ms a page; "
+        fmt = fmt "frames drawn %d, pictures handed over %d (%.1f a frame), per frame %.0f %% of a 640 x 1136 picture drawn, %.0f %% copied\n"
+        per = (pages > 0) ? 1000 * t / hz / pages : 0
+        a = frames ? tiles / frames : 0; d = frames ? 100 * drawn / frames / px : 0; c = frames ? 100 * copied / frames / px : 0
+        printf fmt, what, pace, t / hz, s + 0.5, 100 * t / hz / (s + 0.5), pages, per, frames, tiles, a, d, c }'
+}
 
 read_at() {
     local pace=$1 log="$work/kuv-read-$1.log" window geometry w h notches interval page0 page1 before after c0 c1
@@ -36,22 +68,49 @@ read_at() {
     notches=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s * 320 * 1600 / 1080 / 60 + 0.5 }')
     interval=$(awk -v n="$notches" -v s="$span" 'BEGIN { printf "%.4f", s / n }')
     page0=$(page_now "$log"); c0=$(counts_now "$log")
+    perf_start "strip-$pace"
     before=$(cpu_ticks "$client_pid")
     for _ in $(seq "$notches"); do xdotool click 5; sleep "$interval"; done
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
+    perf_stop
     page1=$(page_now "$log"); c1=$(counts_now "$log")
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
-    echo "$c0 $c1" | awk -v pace="$pace" -v t=$((after - before)) -v hz="$ticks" -v s="$span" -v p0="$page0" -v p1="$page1" \
-        -v px=$((640 * 1136)) '{
-        pages = p1 - p0; frames = $5 - $1; tiles = $6 - $2; drawn = $7 - $3; copied = $8 - $4
-        fmt = "window, strip at %2d pages/s: %.2f s of CPU over %.1f s = %.0f %% of a core, %d pages read, %.0f ms a page; "
-        fmt = fmt "frames drawn %d, tiles handed over %d (%.1f a frame), per frame %.0f %% of a 640 x 1136 picture drawn, %.0f %% copied\n"
-        per = (pages > 0) ? 1000 * t / hz / pages : 0
-        a = frames ? tiles / frames : 0; d = frames ? 100 * drawn / frames / px : 0; c = frames ? 100 * copied / frames / px : 0
-        printf fmt, pace, t / hz, s + 0.5, 100 * t / hz / (s + 0.5), pages, per, frames, tiles, a, d, c }'
+    report strip "$pace" $((after - before)) "$c0" "$c1" "$page0" "$page1"
+}
+
+# The paged reader: the stored reading mode set to pages, the comic opened as above, the page's right
+# side clicked at the pace (each click turns one page).
+turn_at() {
+    local pace=$1 log="$work/kuv-turn-$1.log" window geometry w h presses interval page0 page1 before after c0 c1 f
+    for f in $(grep -rl '"KIsJuanZhiModel"' "$work/home" --include='*.json'); do
+        sed -i 's/"KIsJuanZhiModel"[[:space:]]*:[[:space:]]*true/"KIsJuanZhiModel": false/' "$f"
+    done
+    "$kuv" --home "$work/home" >"$log" 2>&1 &
+    client_pid=$!
+    sleep "$settle"
+    open_reader "$log" || exit 1
+    sleep 4
+    window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+    geometry=$(xdotool getwindowgeometry --shell "$window")
+    w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
+    xdotool mousemove --window "$window" $((w * 290 / 320)) $((h / 2))
+    presses=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s + 0.5 }')
+    interval=$(awk -v p="$pace" 'BEGIN { printf "%.4f", 1 / p }')
+    page0=$(page_now "$log"); c0=$(counts_now "$log")
+    perf_start "pages-$pace"
+    before=$(cpu_ticks "$client_pid")
+    for _ in $(seq "$presses"); do xdotool click 1; sleep "$interval"; done
+    sleep 0.5
+    after=$(cpu_ticks "$client_pid")
+    perf_stop
+    page1=$(page_now "$log"); c1=$(counts_now "$log")
+    kill "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+    client_pid=""
+    report pages "$pace" $((after - before)) "$c0" "$c1" "$page0" "$page1"
 }
 
 # A first launch shows the welcome screen; the later ones the book city.
@@ -63,3 +122,4 @@ wait "$client_pid" 2>/dev/null || true
 client_pid=""
 read_at 3
 read_at 10
+turn_at 3

@@ -33,6 +33,7 @@
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
+#include <cairo-xlib.h>
 #endif
 
 namespace platform {
@@ -59,6 +60,13 @@ struct State {
     ScreenTiles tiles;
     uint64_t framesDrawn = 0, tilesRenewed = 0;
     std::vector<GskRenderNode*> tileNodes;  // one per tile, held
+    // A surface of the X display, whose similar images are shared memory with the display server, and a
+    // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
+    // painted into shared memory for the server; a pool left empty is given back at once, so without
+    // the hold every frame mapped fresh shared memory and faulted each of its pages in, which cost more
+    // than all the drawing. Tiles are made there too (no zeroing, no fresh pages).
+    cairo_surface_t* sharedMemory = nullptr;
+    cairo_surface_t* sharedMemoryHold = nullptr;
     bool redrawAll = true;  // the next frame draws everything (after input, a new size)
     std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
     guint tick = 0;
@@ -198,7 +206,15 @@ Point toScreen(double x, double y) {
 // know unchanged for as long as the same node comes back.
 GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density) {
     // A copy: the node keeps drawing it while the backing changes under later frames.
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width(), t.height());
+    cairo_surface_t* copy = nullptr;
+    if (cairo_surface_t* shared = state().sharedMemory) {
+        copy = cairo_surface_create_similar_image(shared, CAIRO_FORMAT_ARGB32, t.width(), t.height());
+        if (copy && (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(copy))) {
+            cairo_surface_destroy(copy);
+            copy = nullptr;
+        }
+    }
+    if (!copy) copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width(), t.height());
     const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(copy);
     const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
     unsigned char* dst = cairo_image_surface_get_data(copy);
@@ -239,6 +255,10 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     ScreenPlacement placed;
     placed.density = density;
     placement(width, height, placed.scale, placed.dx, placed.dy);
+    // The screen's scale is the display's pixels a point as this window shows it: pictures made for the
+    // screen (the reader's pages, decoded at the width they are drawn) are then drawn one to one, a copy
+    // of their pixels, instead of filtered down from a phone's scale at every frame.
+    if (Screen::mainScreen().scale() != placed.scale * density) Screen::mainScreen().setScale(placed.scale * density);
     {
         Presentation::Frame frame;  // animated values stand in for the model's while drawing
         // Layout moves views: what it changes is part of this frame.
@@ -521,6 +541,32 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     if (!display) return false;
     State& s = state();
     s.scale = fittedScale(display);
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        const int screen = DefaultScreen(x);
+        s.sharedMemory = cairo_xlib_surface_create(x, RootWindow(x, screen), DefaultVisual(x, screen), 1, 1);
+        if (cairo_surface_status(s.sharedMemory) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s.sharedMemory);
+            s.sharedMemory = nullptr;
+        }
+        // The pool is made for a frame of the whole display (the largest the window can draw); the held
+        // image lies in it and keeps it.
+        GListModel* monitors = gdk_display_get_monitors(display);
+        if (s.sharedMemory && monitors && g_list_model_get_n_items(monitors) > 0) {
+            GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            const int density = std::max(1, gdk_monitor_get_scale_factor(monitor));
+            g_object_unref(monitor);
+            cairo_surface_t* frame = cairo_surface_create_similar_image(s.sharedMemory, CAIRO_FORMAT_ARGB32,
+                                                                        std::max(1, area.width * density),
+                                                                        std::max(1, area.height * density));
+            s.sharedMemoryHold = cairo_surface_create_similar_image(s.sharedMemory, CAIRO_FORMAT_ARGB32, 64, 64);
+            cairo_surface_destroy(frame);
+        }
+    }
+#endif
     // Typing comes from the computer's keyboard: no keyboard is drawn over the screen's bottom.
     setOnScreenKeyboardHeight(0);
 
