@@ -324,7 +324,8 @@ private:
             auto due = [&] { return quit_ || kicked_; };
             const bool probing = wantedDownEndpoints();
             if (watched_.empty() && !probing)
-                cv_.wait(lock, due);  // nothing to watch: sleep until a lookup is wanted
+                // Nothing to watch: sleep until a lookup is wanted, or a down endpoint is asked about.
+                cv_.wait(lock, [&] { return due() || wantedDownEndpoints(); });
             else
                 cv_.wait_for(lock, probing ? std::min<SteadyClock::duration>(kPollInterval, kProbeInterval) : kPollInterval,
                              due);

@@ -217,12 +217,9 @@ TEST_F(ReachabilityTest, AServicesAddressIsNotReachableWhileItRefusesAndIsFoundA
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return told.size() == 1; }, 5));
     EXPECT_FALSE(told[0]);
 
-    // Listening again: nobody asks, nothing is tried.
+    // Listening again: asked about while it was down, it is tried until found.
     ReachabilityListener back(port);
     ASSERT_TRUE(back.ok());
-    RunLoop::main().runUntil([] { return false; }, 4);
-    EXPECT_EQ(back.accepted(), 0) << "an endpoint nobody asked about was probed";
-    EXPECT_EQ(named->currentReachabilityStatus(), NotReachable);  // asked now, from what is known
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return told.size() == 2; }, 10)) << "the service back was not found";
     EXPECT_TRUE(told[1]);
     EXPECT_EQ(named->currentReachabilityStatus(), ReachableViaWiFi);
@@ -231,6 +228,17 @@ TEST_F(ReachabilityTest, AServicesAddressIsNotReachableWhileItRefusesAndIsFoundA
     const int tries = back.accepted();
     RunLoop::main().runUntil([] { return false; }, 4);
     EXPECT_EQ(back.accepted(), tries);
+
+    // Another address refused a request and nobody asks about it: it is never tried.
+    auto other = std::make_unique<kuvtest::FakeService>();
+    const std::string otherBase = other->baseURL();
+    const int otherPort = other->port();
+    other.reset();
+    ASSERT_FALSE(HttpClient::sendSync(HttpRequest::get(otherBase + "/v3/anything")).ok());
+    ReachabilityListener quiet(otherPort);
+    ASSERT_TRUE(quiet.ok());
+    RunLoop::main().runUntil([] { return false; }, 4);
+    EXPECT_EQ(quiet.accepted(), 0) << "an endpoint nobody asked about was probed";
 }
 
 }  // namespace
