@@ -20,6 +20,11 @@ if(KUV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 if(KUV_PCH AND CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  # A precompiled header names its source by absolute path, and the compiler refuses it once that file
+  # is gone: the cache keys the header by its tree's own path (not relative to a base folder), so a
+  # tree never takes a header made in another, since removed, folder.
+  set(KUV_PCH_LAUNCHER env -u CCACHE_BASEDIR -u CCACHE_NOHASHDIR CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${CCACHE_PROGRAM})
 endif()
 
 if(KUV_PCH)
@@ -30,6 +35,9 @@ if(KUV_PCH)
   target_link_libraries(kuv_pch PRIVATE Threads::Threads)
   target_compile_options(kuv_pch PRIVATE ${KUV_PCH_CREATE_OPTIONS})
   target_precompile_headers(kuv_pch PRIVATE ${KUV_PCH_HEADERS})
+  if(KUV_PCH_LAUNCHER)
+    set_target_properties(kuv_pch PROPERTIES CXX_COMPILER_LAUNCHER "${KUV_PCH_LAUNCHER}")
+  endif()
 endif()
 
 # After every target is declared: each C++ target of the tree takes the header of its kind.
@@ -42,6 +50,9 @@ function(kuv_apply_pch)
     target_link_libraries(kuv_pch_test PRIVATE Threads::Threads GTest::gtest)
     target_compile_options(kuv_pch_test PRIVATE ${KUV_PCH_CREATE_OPTIONS})
     target_precompile_headers(kuv_pch_test PRIVATE ${KUV_PCH_HEADERS} <gtest/gtest.h>)
+    if(KUV_PCH_LAUNCHER)
+      set_target_properties(kuv_pch_test PROPERTIES CXX_COMPILER_LAUNCHER "${KUV_PCH_LAUNCHER}")
+    endif()
   endif()
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
