@@ -53,8 +53,10 @@ report() {
         printf fmt, what, pace, t / hz, s + 0.5, 100 * t / hz / (s + 0.5), pages, per, frames, tiles, a, d, c }'
 }
 
-read_at() {
-    local pace=$1 log="$work/kuv-read-$1.log" window geometry w h notches interval page0 page1 before after c0 c1
+# Starts the client on the sandbox and opens the comic in the reader (the stored reading mode chooses
+# which); sets window, w and h (the window and its size in pixels).
+start_reading() {
+    local log=$1 geometry
     "$kuv" --home "$work/home" >"$log" 2>&1 &
     client_pid=$!
     sleep "$settle"
@@ -63,14 +65,16 @@ read_at() {
     window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
     geometry=$(xdotool getwindowgeometry --shell "$window")
     w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
-    xdotool mousemove --window "$window" $((w / 2)) $((h / 2))
-    # A page of the strip is the screen's width tall at the pages' aspect (the sample's 1080 x 1600).
-    notches=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s * 320 * 1600 / 1080 / 60 + 0.5 }')
-    interval=$(awk -v n="$notches" -v s="$span" 'BEGIN { printf "%.4f", s / n }')
+}
+
+# Clicks the mouse button n times, interval seconds apart, where the pointer is, measuring the client's
+# CPU and counts over it; then ends the client and reports the walk.
+clicks_measured() {
+    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 page0 page1 before after c0 c1
     page0=$(page_now "$log"); c0=$(counts_now "$log")
-    perf_start "strip-$pace"
+    perf_start "$what-$pace"
     before=$(cpu_ticks "$client_pid")
-    for _ in $(seq "$notches"); do xdotool click 5; sleep "$interval"; done
+    for _ in $(seq "$n"); do xdotool click "$button"; sleep "$interval"; done
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
     perf_stop
@@ -78,39 +82,32 @@ read_at() {
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
-    report strip "$pace" $((after - before)) "$c0" "$c1" "$page0" "$page1"
+    report "$what" "$pace" $((after - before)) "$c0" "$c1" "$page0" "$page1"
+}
+
+# The strip: wheeled down at the pace.
+read_at() {
+    local pace=$1 log="$work/kuv-read-$1.log" window w h notches interval
+    start_reading "$log"
+    xdotool mousemove --window "$window" $((w / 2)) $((h / 2))
+    # A page of the strip is the screen's width tall at the pages' aspect (the sample's 1080 x 1600).
+    notches=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s * 320 * 1600 / 1080 / 60 + 0.5 }')
+    interval=$(awk -v n="$notches" -v s="$span" 'BEGIN { printf "%.4f", s / n }')
+    clicks_measured strip "$pace" "$log" 5 "$notches" "$interval"
 }
 
 # The paged reader: the stored reading mode set to pages, the comic opened as above, the page's right
 # side clicked at the pace (each click turns one page).
 turn_at() {
-    local pace=$1 log="$work/kuv-turn-$1.log" window geometry w h presses interval page0 page1 before after c0 c1 f
+    local pace=$1 log="$work/kuv-turn-$1.log" window w h presses interval f
     for f in $(grep -rl '"KIsJuanZhiModel"' "$work/home" --include='*.json'); do
         sed -i 's/"KIsJuanZhiModel"[[:space:]]*:[[:space:]]*true/"KIsJuanZhiModel": false/' "$f"
     done
-    "$kuv" --home "$work/home" >"$log" 2>&1 &
-    client_pid=$!
-    sleep "$settle"
-    open_reader "$log" || exit 1
-    sleep 4
-    window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
-    geometry=$(xdotool getwindowgeometry --shell "$window")
-    w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
+    start_reading "$log"
     xdotool mousemove --window "$window" $((w * 290 / 320)) $((h / 2))
     presses=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s + 0.5 }')
     interval=$(awk -v p="$pace" 'BEGIN { printf "%.4f", 1 / p }')
-    page0=$(page_now "$log"); c0=$(counts_now "$log")
-    perf_start "pages-$pace"
-    before=$(cpu_ticks "$client_pid")
-    for _ in $(seq "$presses"); do xdotool click 1; sleep "$interval"; done
-    sleep 0.5
-    after=$(cpu_ticks "$client_pid")
-    perf_stop
-    page1=$(page_now "$log"); c1=$(counts_now "$log")
-    kill "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-    client_pid=""
-    report pages "$pace" $((after - before)) "$c0" "$c1" "$page0" "$page1"
+    clicks_measured pages "$pace" "$log" 1 "$presses" "$interval"
 }
 
 # A first launch shows the welcome screen; the later ones the book city.
