@@ -179,7 +179,10 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
                 held.back()->setUserInteractionEnabled(false);
             }
     }
-    auto finish = [self, from, to, visible, animated, removed, held] {
+    const bool moving = animated && visible && from != to;
+    if (moving) noteScreenTransitionBegan();
+    auto finish = [self, from, to, visible, animated, removed, held, moving] {
+        if (moving) noteScreenTransitionEnded();
         --self->transitions_;
         for (const auto& v : held) v->setUserInteractionEnabled(true);
         // A back tapped while a push still slides in makes the screen that was leaving the top again:

@@ -14,6 +14,50 @@
 
 namespace platform {
 
+namespace {
+// The transitions under way and those that ended a moment ago: a touch is judged by when it was made,
+// and one made during a transition may be handled only after it ended (the program was busy).
+struct ScreenTransitionLog {
+    int underway = 0;
+    double since = -1;
+    std::vector<std::pair<double, double>> past;  // start and end, the last few seconds' only
+};
+ScreenTransitionLog& screenTransitionLog() {
+    static auto* log = new ScreenTransitionLog();
+    return *log;
+}
+// Longer than any transition: one still said to be under way after this is taken as over, so that a
+// transition that never ended cannot hold every touch back.
+constexpr double kLongestScreenTransition = 2.0;
+}  // namespace
+
+void noteScreenTransitionBegan() {
+    auto& log = screenTransitionLog();
+    if (log.underway++ == 0) log.since = RunLoop::main().clockSeconds();
+}
+
+void noteScreenTransitionEnded() {
+    auto& log = screenTransitionLog();
+    if (log.underway == 0) return;
+    if (--log.underway > 0) return;
+    const double now = RunLoop::main().clockSeconds();
+    std::erase_if(log.past, [now](const auto& span) { return now - span.second > 5; });
+    log.past.emplace_back(log.since, now);
+}
+
+void resetScreenTransitions() { screenTransitionLog() = ScreenTransitionLog(); }
+
+bool screenTransitionUnderway() {
+    auto& log = screenTransitionLog();
+    return log.underway > 0 && RunLoop::main().clockSeconds() - log.since < kLongestScreenTransition;
+}
+
+bool screenTransitionAt(double time) {
+    for (const auto& [start, end] : screenTransitionLog().past)
+        if (time >= start && time < end) return true;
+    return false;
+}
+
 ViewController::ViewController() = default;
 ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
 
@@ -191,7 +235,10 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
         presenter->beginAppearanceTransition(false, animated);
         vc->beginAppearanceTransition(true, animated);
     }
-    auto finish = [presenter, vc, visible, completion = std::move(completion)] {
+    const bool moving = animated && visible;
+    if (moving) noteScreenTransitionBegan();
+    auto finish = [presenter, vc, visible, moving, completion = std::move(completion)] {
+        if (moving) noteScreenTransitionEnded();
         vc->beingPresented_ = false;
         if (visible) {
             presenter->endAppearanceTransition();
@@ -225,7 +272,10 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         presenter->beginAppearanceTransition(true, animated);
     }
     const unsigned presentation = chain.front()->presentations_;
-    auto finish = [presenter, chain, top, visible, presentation, completion = std::move(completion)] {
+    const bool moving = animated && visible;
+    if (moving) noteScreenTransitionBegan();
+    auto finish = [presenter, chain, top, visible, presentation, moving, completion = std::move(completion)] {
+        if (moving) noteScreenTransitionEnded();
         // Dismissed again without animation meanwhile, and perhaps something new presented in its place
         // (the reader switching modes): that newer screen must stay.
         const bool current = presenter->presented_ == chain.front() && chain.front()->presentations_ == presentation;

@@ -34,6 +34,18 @@ enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentCon
 // Duration of animated pushes, pops, presentations and dismissals.
 inline constexpr double kTransitionDuration = 0.35;
 
+// Screens moving in or out: an animated push, pop, presentation or dismissal is under way from its start
+// until its end. A touch made meanwhile reaches neither screen (Window::touchDown).
+void noteScreenTransitionBegan();
+void noteScreenTransitionEnded();
+// Whether a screen is moving in or out now (one that began long ago and never ended is taken as over).
+bool screenTransitionUnderway();
+// Whether a touch made at `time` (the run loop's clock) fell while a screen was moving in or out, in a
+// move that has ended since.
+bool screenTransitionAt(double time);
+// Forgets them (tests between cases).
+void resetScreenTransitions();
+
 class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
 public:
     ViewController();

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/StatusBar.h"
+#include "platform/uikit/TopScreen.h"
 #include "platform/uikit/ViewController.h"
 
 namespace platform {
@@ -187,7 +190,66 @@ void Window::simulateScreenTap(Point screenPoint, int taps) {
     if (auto w = windowAt(screenPoint)) w->simulateTap(w->convertPointFromRoot(screenPoint), taps);
 }
 
+namespace {
+// The device's presses as a person makes them, taken or not: a quick series at one place stays with the
+// screen on top when it began.
+struct PressSeries {
+    double lastAt = -1;
+    Point lastPoint;
+    std::weak_ptr<const void> screen;
+};
+PressSeries& pressSeries() {
+    static auto* s = new PressSeries();
+    return *s;
+}
+struct DeviceClock {
+    bool known = false;
+    double offset = 0;  // loop time minus device time, at the event handled soonest
+};
+DeviceClock& deviceClock() {
+    static auto* c = new DeviceClock();
+    return *c;
+}
+}  // namespace
+
+double Window::clockTimeOfEvent(double deviceSeconds) {
+    auto& c = deviceClock();
+    const double now = RunLoop::main().clockSeconds();
+    const double offset = now - deviceSeconds;
+    // An event is never handled before it was made: the smallest difference is the truest. One far
+    // larger than any wait in a queue means the device's clock started again (or wrapped).
+    if (!c.known || offset < c.offset || offset - c.offset > 60) c.offset = offset;
+    c.known = true;
+    return std::min(now, deviceSeconds + c.offset);
+}
+
+bool Window::touchDown(Point point, double time) {
+    constexpr double kSeriesRadius = 40;  // as the touches' own tap count
+    auto& series = pressSeries();
+    const Point rootPoint = convertPointToRoot(point);
+    const bool inSeries = series.lastAt >= 0 && time - series.lastAt <= TapGestureRecognizer::kMaxTapInterval &&
+                          series.lastPoint.distanceTo(rootPoint) < kSeriesRadius;
+    series.lastAt = time;
+    series.lastPoint = rootPoint;
+    std::shared_ptr<const void> top = topScreenController();
+    if (!inSeries) series.screen = top;
+    if (inSeries && series.screen.lock() != top) return false;
+    // The screen on top still moving in or out (a move ended at once by another without animation, a
+    // screen pushed and popped again at once, leaves the one on top in place).
+    const auto vc = topScreenController();
+    const bool settling = vc && (vc->appearance() == ViewController::Appearance::Appearing ||
+                                 vc->appearance() == ViewController::Appearance::Disappearing);
+    if (Application::sharedApplication().isIgnoringInteractionEvents() || (settling && screenTransitionUnderway()) ||
+        screenTransitionAt(time))
+        return false;
+    simulateTouchDown(point);
+    return true;
+}
+
 void Window::resetAll() {
+    pressSeries() = PressSeries();
+    deviceClock() = DeviceClock();
+    resetScreenTransitions();
     auto list = std::move(g_windows);
     g_windows.clear();
     for (auto& w : list) w->visible_ = false;

@@ -53,6 +53,17 @@ public:
     // Drops every window and turns the screen upright (tests between cases).
     static void resetAll();
 
+    // A finger from the device (the desktop's mouse) going down at a point in this window's coordinates,
+    // made at `time` on the run loop's clock; it moves and lifts with simulateTouchMove/Up. A screen takes
+    // touches only once it is in place: one made while a screen moved in or out reaches neither (even
+    // when handled after the move ended), nor does one of a quick series of taps at one place that began
+    // on another screen (the first tap opened this one: the rest were aimed at the screen it began on).
+    // Answers whether the touch was delivered.
+    bool touchDown(Point point, double time);
+    // The run loop's time of a device event stamped `deviceSeconds` on the device's own clock (of any
+    // origin): the device's clock is matched to the loop's by the event handled soonest after it was made.
+    static double clockTimeOfEvent(double deviceSeconds);
+
 protected:
     void willRemoveSubview(View* subview) override;
 

@@ -326,7 +326,10 @@ void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer) {
     s.dragStart = {x, y};
     gtk_widget_grab_focus(s.area);
     settleInputMethod();
-    s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)));
+    // The press's own time: one made while a screen moved in is judged by when the person made it,
+    // though the program may handle it only later.
+    const guint32 made = gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture));
+    s.input.pointerDown(toScreen(x, y), ctrlHeld(GTK_EVENT_CONTROLLER(gesture)), made ? made / 1000.0 : -1);
     refresh();
 }
 

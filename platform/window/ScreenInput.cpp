@@ -74,40 +74,10 @@ std::shared_ptr<ScrollView> mainScrollView(bool wantPaging) {
 
 // ---- Mouse ---------------------------------------------------------------------------------------------
 
-// A screen takes presses only once it is in place: one still coming in or going (its appearance
-// transition under way) takes none. Quick clicks at one place are one series, read as the person meant
-// them: when the first opened another screen, the rest were aimed at the screen they began on, not at
-// whatever came up under the pointer. A transition that never ends holds presses back for a moment only.
-bool ScreenInput::pressMeantForTopScreen(Point p) {
-    constexpr double kSeriesRadius = 40;    // as the touches' own tap count
-    constexpr double kLongestSettle = 1.5;  // a transition is over by then, ended or not
-    const double now = RunLoop::main().clockSeconds();
-    const bool series = lastPressAt_ >= 0 && now - lastPressAt_ <= TapGestureRecognizer::kMaxTapInterval &&
-                        lastPressPoint_.distanceTo(p) < kSeriesRadius;
-    lastPressAt_ = now;
-    lastPressPoint_ = p;
-    auto top = topScreenController();
-    std::shared_ptr<const void> topId = top;
-    if (!series) seriesScreen_ = topId;
-    if (series && seriesScreen_.lock() != topId) return false;
-    const bool settling = top && (top->appearance() == ViewController::Appearance::Appearing ||
-                                  top->appearance() == ViewController::Appearance::Disappearing);
-    if (!settling) {
-        settlingScreen_.reset();
-        return true;
-    }
-    if (settlingScreen_.lock() != topId) {
-        settlingScreen_ = topId;
-        settlingSince_ = now;
-    }
-    return now - settlingSince_ > kLongestSettle;
-}
-
-void ScreenInput::pointerDown(Point p, bool secondFinger) {
+void ScreenInput::pointerDown(Point p, bool secondFinger, double deviceSeconds) {
     pointerCancelled();
     auto window = Window::windowAt(p);
     if (!window || Application::sharedApplication().isIgnoringInteractionEvents()) return;
-    if (!secondFinger && !pressMeantForTopScreen(p)) return;
     if (secondFinger) {
         auto hit = window->hitTest(window->convertPointFromRoot(p));
         pinches_.clear();
@@ -130,9 +100,12 @@ void ScreenInput::pointerDown(Point p, bool secondFinger) {
             }
         return;
     }
+    // The window's dispatch decides, by when the press was made, whether the screen now on top takes it.
+    const double made =
+        deviceSeconds >= 0 ? Window::clockTimeOfEvent(deviceSeconds) : RunLoop::main().clockSeconds();
+    if (!window->touchDown(window->convertPointFromRoot(p), made)) return;
     touchWindow_ = window;
     touching_ = true;
-    window->simulateTouchDown(window->convertPointFromRoot(p));
 }
 
 void ScreenInput::pointerMoved(Point p) {

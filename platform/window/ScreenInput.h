@@ -22,7 +22,8 @@ class ScreenInput {
 public:
     // Mouse button: one finger. With `secondFinger` (Ctrl held) the drag is a two-finger pinch around
     // the press point instead: dragging right or up spreads the fingers (zoom in), left or down closes them.
-    void pointerDown(Point screenPoint, bool secondFinger = false);
+    // `deviceSeconds`: when the press was made, on the device's clock (any origin); now when negative.
+    void pointerDown(Point screenPoint, bool secondFinger = false, double deviceSeconds = -1);
     void pointerMoved(Point screenPoint);
     void pointerUp(Point screenPoint);
     // The pointer left or the window lost the grab: the touch is cancelled.
@@ -62,13 +63,6 @@ private:
     std::vector<std::weak_ptr<PinchGestureRecognizer>> pinches_;
     std::weak_ptr<ScrollView> zoomScrollView_;
     std::optional<Rect> shownBounds_;  // the screen's bounds the window last showed
-    // Whether a press is meant for the screen now on top (see pointerDown).
-    bool pressMeantForTopScreen(Point screenPoint);
-    double lastPressAt_ = -1;                  // run loop seconds of the last press, taken or not
-    Point lastPressPoint_;
-    std::weak_ptr<const void> seriesScreen_;   // the screen on top when the series of quick clicks began
-    std::weak_ptr<const void> settlingScreen_; // the screen last seen coming in or going, and since when
-    double settlingSince_ = -1;
 };
 
 }  // namespace platform

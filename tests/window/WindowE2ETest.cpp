@@ -1923,4 +1923,31 @@ TEST_F(WindowE2E, ARefusedTopicPageFails) {
         << log();
 }
 
+
+// ---- Taps as a person makes them: while the program is busy, in quick series, around a prompt ----
+
+// Clicks made while the comic's page slides in reach neither it nor the book city, even when the
+// program, busy building the page, handles them only after the slide: a person clicking on a cover
+// quickly opens that comic's page and nothing of it. The program is stopped for the moment the person
+// clicks on (as a busy machine holds it), then goes on.
+TEST_F(WindowE2E, ClicksMadeWhileTheComicsPageSlidesInAreNotTakenThoughTheBusyProgramHandlesThemLater) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto list = covers();
+    ASSERT_GT(list.size(), 0u) << log();
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(list[0].midX() * scale_)),
+         std::to_string(int((list[0].y - 60) * scale_)), "click", "1"},
+        env_);
+    // The page begins to slide in; the program is held before the slide is over.
+    platform::RunLoop::main().runUntil([] { return false; }, 0.15);
+    kill(kuv_, SIGSTOP);
+    run({"xdotool", "click", "--repeat", "5", "--delay", "60", "1"}, env_);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.8);
+    kill(kuv_, SIGCONT);
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return screen() != "ComicHomePageController2"; }, 4))
+        << "a click made while the page slid in went through to " << screen() << "\n" << log();
+    screenshot("busy-quick-clicks");
+}
+
 }  // namespace

@@ -797,3 +797,58 @@ TEST_F(ScreenInputTest, AScreenSlidingInTakesNoClickUntilItIsInPlace) {
 }
 
 }  // namespace
+
+// A click is judged by when the person made it: one made while a screen slid in or was presented, which
+// the program could handle only once the screen was in place (it was busy building it), reaches neither
+// the screen that came in nor the one it covered. One made after it is a tap as usual.
+TEST_F(ScreenInputTest, AClickMadeWhileAScreenCameInIsNotTakenThoughHandledOnlyOnceItIsInPlace) {
+    auto first = std::make_shared<Screen1>();
+    auto nav = NavigationController::initWithRootViewController(first);
+    window->setRootViewController(nav);
+    auto second = std::make_shared<Screen1>();
+    auto third = std::make_shared<Screen1>();
+    auto opener = Button::create(Rect(20, 100, 100, 44));
+    auto firstBelow = Button::create(Rect(20, 300, 100, 44));
+    first->view()->addSubview(opener);
+    first->view()->addSubview(firstBelow);
+    auto presenter = Button::create(Rect(20, 300, 100, 44));  // where the first screen's lower button is
+    second->view()->addSubview(presenter);
+    auto thirdButton = Button::create(Rect(20, 200, 100, 44));
+    third->view()->addSubview(thirdButton);
+    int pushes = 0, firstBelowTaps = 0, presents = 0, thirdTaps = 0;
+    opener->addAction([&](Control&) { ++pushes; nav->pushViewController(second, true); }, kControlEventTouchUpInside);
+    firstBelow->addAction([&](Control&) { ++firstBelowTaps; }, kControlEventTouchUpInside);
+    presenter->addAction([&](Control&) { ++presents; second->presentViewController(third, true); },
+                         kControlEventTouchUpInside);
+    thirdButton->addAction([&](Control&) { ++thirdTaps; }, kControlEventTouchUpInside);
+    // The device's clock starts at 500 s when the loop's is where it is now.
+    const double origin = RunLoop::main().clockSeconds() - 500;
+    auto deviceNow = [&] { return RunLoop::main().clockSeconds() - origin; };
+    auto clickMadeAt = [&](const std::shared_ptr<View>& on, double made) {
+        const Point p = on->convertPointToRoot(on->bounds().center());
+        input.pointerDown(p, false, made);
+        input.pointerUp(p);
+    };
+
+    const double pushed = deviceNow();
+    clickMadeAt(opener, pushed);
+    ASSERT_EQ(pushes, 1);
+    // Busy until the slide is over; then the click made in the middle of it is handled.
+    advance(kTransitionDuration + 0.1);
+    ASSERT_EQ(second->appearance(), ViewController::Appearance::Appeared);
+    clickMadeAt(presenter, pushed + 0.15);
+    EXPECT_EQ(presents, 0) << "a click made while the screen slid in reached it";
+    EXPECT_EQ(firstBelowTaps, 0) << "a click made while the screen slid in reached the one it covered";
+    clickMadeAt(presenter, deviceNow());
+    EXPECT_EQ(presents, 1) << "a click made once the screen was in place";
+
+    // The same for a screen presented over it.
+    const double presented = deviceNow();
+    advance(kTransitionDuration + 0.1);
+    ASSERT_EQ(third->appearance(), ViewController::Appearance::Appeared);
+    clickMadeAt(thirdButton, presented + 0.2);
+    EXPECT_EQ(thirdTaps, 0) << "a click made while the screen was presented reached it";
+    advance(TapGestureRecognizer::kMaxTapInterval + 0.1);
+    clickMadeAt(thirdButton, deviceNow());
+    EXPECT_EQ(thirdTaps, 1);
+}
