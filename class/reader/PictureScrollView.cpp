@@ -56,6 +56,13 @@ void PictureScrollView::touchesEnded(const Touches& touches) {
     if (touches.empty()) return;
     const Touch& touch = touches.front();
     const View* key = this;
+    const Point began = touchBeganPoint_;
+    if (!tapTogglesMenus(began)) {
+        // A page turn is never held back for a second tap that could cancel it: each tap of a series
+        // turns its page, and a tap on the other side right after it turns its own way.
+        panUpOrDownImagePage();
+        return;
+    }
     if (touch.tapCount == 2) {
         cancelPreviousPerform(key, kPanOperation, "");
         cancelPreviousPerform(key, kToggleOperation, "");
@@ -65,8 +72,10 @@ void PictureScrollView::touchesEnded(const Touches& touches) {
     auto self = std::static_pointer_cast<PictureScrollView>(weak_from_this().lock());
     if (!self) return;
     std::weak_ptr<PictureScrollView> weak = self;
-    performAfterDelay(std::static_pointer_cast<View>(self), kPanOperation, "", kTapDecisionDelay, [weak] {
-        if (auto strong = weak.lock()) strong->panUpOrDownImagePage();
+    // Decided for this tap's place, whatever touch comes meanwhile.
+    const bool upper = pointContainsLandscapePoint();
+    performAfterDelay(std::static_pointer_cast<View>(self), kPanOperation, "", kTapDecisionDelay, [weak, began, upper] {
+        if (auto strong = weak.lock()) strong->decideTap(began, upper);
     });
 }
 
@@ -84,13 +93,14 @@ bool PictureScrollView::isLandscapeLayout() const {
     return frameWidth != Screen::mainScreen().bounds().width();
 }
 
-bool PictureScrollView::pointContainsLandscapePoint() const {
-    if (!viewTouch_) return false;
+bool PictureScrollView::touchInUpperPart(const Touch& touch) const {
     auto picture = const_cast<PictureScrollView*>(this)->viewWithTag(PictureImageView::kImageViewTag);
     if (!picture) return false;
-    const Point q = viewTouch_->locationInView(picture.get());
+    const Point q = touch.locationInView(picture.get());
     return q.y < picture->frame().height() * 4 / 5;
 }
+
+bool PictureScrollView::pointContainsLandscapePoint() const { return viewTouch_ && touchInUpperPart(*viewTouch_); }
 
 bool PictureScrollView::pointContainsPoint(Point p) const {
     if (isLandscapeLayout()) return pointContainsLandscapePoint();
@@ -112,9 +122,24 @@ void PictureScrollView::postTurn(const char* direct) {
 
 void PictureScrollView::toggleBars() { kPictureViewToolBar.post(); }
 
-void PictureScrollView::panUpOrDownImagePage() {
+bool PictureScrollView::tapTogglesMenus(Point P) const {
+    const Rect screen = Screen::mainScreen().bounds();
+    const double W = screen.width(), H = screen.height();
+    const bool landscape = isLandscapeLayout();
+    const bool zoomed = zoomScale() != 1;
+    if ((!landscape || zoomed) && inCentreBox(P)) return true;
+    if (!landscape) return !(P.x < W / 4 || P.x > 3 * W / 4);
+    if (zoomed) return !(P.y < H / 4 || P.y > 3 * H / 4);
+    // Landscape at the fitted scale: only the centre box outside the two reading columns' upper part.
+    const bool upper = pointContainsLandscapePoint();
+    if ((P.x < W / 4 || P.x > 3 * W / 4) && upper) return false;
+    return inCentreBox(P);
+}
+
+void PictureScrollView::panUpOrDownImagePage() { decideTap(touchBeganPoint_, pointContainsLandscapePoint()); }
+
+void PictureScrollView::decideTap(Point P, bool upper) {
     if (!superview()) return;
-    const Point P = touchBeganPoint_;
     const Rect screen = Screen::mainScreen().bounds();
     const double W = screen.width(), H = screen.height();
     const bool landscape = isLandscapeLayout();
@@ -143,7 +168,6 @@ void PictureScrollView::panUpOrDownImagePage() {
         return;
     }
     // Landscape at the fitted scale: a wide page is read down its height before it turns.
-    const bool upper = pointContainsLandscapePoint();
     const Rect f = frame();
     if (P.x < W / 4 && upper) {
         // The offset as it was when the scroll was asked for: the page turns once it was at its end.

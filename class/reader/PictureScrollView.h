@@ -1,10 +1,12 @@
 #pragma once
-// The zoom scroll view of a paged page view (PictureImageView). Single taps become page turns
+// The zoom scroll view of a paged page view (PictureImageView). Taps become page turns
 // ("turnToNextPage"), scrolling within a tall page, or a menu toggle ("PictureViewToolBar"); double
-// taps zoom to 1.64 around the tap, or back to the fitted scale.
+// taps where a tap toggles the menus zoom to 1.64 around the tap, or back to the fitted scale.
 //
-// Main thread only. A single tap is decided 0.3 s after it ends, so that a second tap can cancel it;
-// the delayed decisions are keyed by this view and cancelled by operation name.
+// Main thread only. Where a tap turns the page (or reads a wide page on) it acts at once, every tap of a
+// quick series alike: a person tapping there quickly means a page per tap. Where it toggles the menus it
+// is decided 0.3 s after it ends, so that a second tap can make it a double tap instead; the delayed
+// decisions are keyed by this view and cancelled by operation name.
 #include <memory>
 #include <optional>
 
@@ -37,6 +39,9 @@ public:
 
     // The tap-zone decision for the last touch.
     void panUpOrDownImagePage();
+    // Whether a tap that began at p (window coordinates) would only show or hide the menus: there a
+    // double tap zooms.
+    bool tapTogglesMenus(platform::Point p) const;
     // Double tap: zoom to 1.64 around q (this view's coordinates), or back to 1 when zoomed.
     void zoomRectWithCenter(platform::Point q);
     // Posts "PictureViewToolBar" (no object): the reading controller toggles its menus.
@@ -52,6 +57,10 @@ private:
     bool inCentreBox(platform::Point p) const;
     bool isLandscapeLayout() const;
     void scheduleToggle(double delay);
+    // The tap-zone decision for a tap that began at p, `upper` telling whether it lay in the upper four
+    // fifths of the picture.
+    void decideTap(platform::Point p, bool upper);
+    bool touchInUpperPart(const platform::Touch& touch) const;
     static void postTurn(const char* direct);
 
     platform::Point touchBeganPoint_;

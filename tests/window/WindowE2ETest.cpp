@@ -1950,4 +1950,38 @@ TEST_F(WindowE2E, ClicksMadeWhileTheComicsPageSlidesInAreNotTakenThoughTheBusyPr
     screenshot("busy-quick-clicks");
 }
 
+// Ten quick clicks on the paged reader's next-page side turn ten pages; → and ← turn one forward and
+// one back.
+TEST_F(WindowE2E, TenQuickClicksOnThePagedReadersNextPageSideTurnTenPagesAndTheArrowKeysTurnToo) {
+    pagedReading_ = true;
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    std::string page;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            page = readerPage(shown);
+            return page == "1" && !find(shown, kReaderLoading);
+        },
+        30))
+        << "the reader did not open at its first page: " << describe(texts()) << "\n" << log();
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(300 * scale_)),
+         std::to_string(int(screenHeight_ / 2 * scale_)), "click", "--repeat", "10", "--delay", "60", "1"},
+        env_);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (page = readerPage(texts())) == "11"; }, 10))
+        << "ten quick clicks turned to page " << page << "\n" << describe(texts());
+    platform::RunLoop::main().runUntil([] { return false; }, 1);
+    EXPECT_EQ(readerPage(texts()), "11") << "the page moved on after the clicks";
+    screenshot("paged-ten-quick-clicks");
+
+    key("Right");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (page = readerPage(texts())) == "12"; }, 10))
+        << "→ turned to page " << page;
+    key("Left");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (page = readerPage(texts())) == "11"; }, 10))
+        << "← turned to page " << page;
+}
+
 }  // namespace

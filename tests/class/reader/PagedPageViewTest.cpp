@@ -158,13 +158,14 @@ TEST_F(PagedPageViewTest, ZoomStaysBetweenItsLimits) {
 
 struct TapCase {
     Point at;
-    std::vector<std::string> atDecision;  // posted when the tap is decided (0.3 s)
-    double toggleAfter;                   // further delay of a menu toggle, or -1
+    std::vector<std::string> atOnce;  // posted as the tap ends
+    double toggleAfter;               // delay of a menu toggle after the tap's decision (0.3 s), or -1
 };
 
 TEST_F(PagedPageViewTest, PortraitTapZonesTurnBackToggleTheMenusOrTurnForward) {
     // W = 320, H = 568: the side columns end at x 80 and start at x 240; the centre box runs between
-    // them from y 142 to y 426. All tests are strict.
+    // them from y 142 to y 426. All tests are strict. A turn comes as the tap ends; a toggle waits for
+    // the tap's decision, so that a second tap can make it a double tap.
     const std::vector<TapCase> cases = {
         {{40, 300}, {"turnToNextPage:left"}, -1},   {{79, 20}, {"turnToNextPage:left"}, -1},
         {{300, 300}, {"turnToNextPage:right"}, -1}, {{241, 560}, {"turnToNextPage:right"}, -1},
@@ -176,18 +177,43 @@ TEST_F(PagedPageViewTest, PortraitTapZonesTurnBackToggleTheMenusOrTurnForward) {
         auto view = pageWith(pagePicture(400, 1000));
         NotificationLog log;
         view->simulateTap(c.at);
-        advance(0.29);
+        EXPECT_EQ(log.posts, c.atOnce);
+        advance(1.0);
+        if (c.toggleAfter < 0) {
+            EXPECT_EQ(log.posts, c.atOnce);
+            continue;
+        }
+        log.posts.clear();
+        view->simulateTap(c.at);
+        advance(0.3 + c.toggleAfter - 0.01);
         EXPECT_TRUE(log.posts.empty());
-        advance(0.01);
-        EXPECT_EQ(log.posts, c.atDecision);
-        if (c.toggleAfter < 0) continue;
-        advance(c.toggleAfter - 0.01);
-        EXPECT_EQ(log.posts, c.atDecision);
         advance(0.01);
         EXPECT_EQ(log.posts, std::vector<std::string>{"PictureViewToolBar"});
         advance(1.0);
         EXPECT_EQ(log.posts.size(), 1u);
     }
+}
+
+// Quick taps where a tap turns the page turn a page each, whatever their tap count: a double tap there
+// is two turns, not a zoom. Taps on both sides right after each other turn each its own way.
+TEST_F(PagedPageViewTest, EveryTapOfAQuickSeriesOnASideTurnsAPage) {
+    for (const auto& [at, direct] : {std::pair{Point(300, 300), "turnToNextPage:right"},
+                                     std::pair{Point(40, 300), "turnToNextPage:left"}}) {
+        SCOPED_TRACE(direct);
+        auto view = pageWith(pagePicture(400, 1000));
+        NotificationLog log;
+        view->simulateTap(at, 10);  // tap counts 1 to 10
+        EXPECT_EQ(log.posts, std::vector<std::string>(10, direct));
+        advance(1.0);
+        EXPECT_EQ(log.posts.size(), 10u);
+        EXPECT_DOUBLE_EQ(view->scrollView()->zoomScale(), 1.0);
+    }
+    auto view = pageWith(pagePicture(400, 1000));
+    NotificationLog log;
+    view->simulateTap(Point(300, 300));
+    view->simulateTap(Point(40, 300));
+    advance(1.0);
+    EXPECT_EQ(log.posts, (std::vector<std::string>{"turnToNextPage:right", "turnToNextPage:left"}));
 }
 
 TEST_F(PagedPageViewTest, LandscapeLayoutReadsAWidePageDownBeforeTurning) {
@@ -198,18 +224,15 @@ TEST_F(PagedPageViewTest, LandscapeLayoutReadsAWidePageDownBeforeTurning) {
     auto sv = view->scrollView();
     NotificationLog log;
     view->simulateTap(Point(40, 100));  // left column, upper four fifths: scroll down one screen
-    advance(0.3);
     EXPECT_EQ(sv->contentOffset().y, 568);
     EXPECT_TRUE(log.posts.empty());
     advance(1.0);  // the next tap is a new single tap
     sv->setContentOffset(Point(0, 1800 - 568));
     view->simulateTap(Point(40, 100));  // already at the end: scrolls (nowhere) and turns forward
-    advance(0.3);
     EXPECT_EQ(log.posts, std::vector<std::string>{"turnToNextPage:right"});
     advance(1.0);
     sv->setContentOffset(Point(0, 0));
     view->simulateTap(Point(290, 100));  // right column at the top: turns back
-    advance(0.3);
     EXPECT_EQ(log.posts.back(), "turnToNextPage:left");
 }
 
@@ -222,7 +245,7 @@ TEST_F(PagedPageViewTest, DoubleTapZoomsAroundTheTapAndBackWithoutTheSingleTapsE
     EXPECT_TRUE(log.posts.empty());  // the first tap's toggle was cancelled
     EXPECT_DOUBLE_EQ(sv->zoomScale(), 1.64);
 
-    view->simulateTap(Point(40, 300), 2);  // a double tap at a side zone neither turns nor toggles
+    view->simulateTap(Point(160, 500), 2);  // at the bottom's toggle zone: back to the fitted scale
     advance(1.0);
     EXPECT_TRUE(log.posts.empty());
     EXPECT_DOUBLE_EQ(sv->zoomScale(), 1.0);

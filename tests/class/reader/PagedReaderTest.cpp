@@ -599,6 +599,36 @@ TEST_F(PagedReaderTest, QuickKeyTurnsPastTheLastPageRestOnItWithItsCounter) {
     EXPECT_TRUE(runUntil([&] { return currentHasPicture(); }));
 }
 
+// Quick clicks on the page's right side, through the window's hit testing, turn a page each; a double
+// click in its middle zooms the page there instead of showing the menus.
+TEST_F(PagedReaderTest, TenQuickClicksOnTheNextPageSideTurnTenPagesAndADoubleClickInTheMiddleZooms) {
+    serve([&] { chapters = {readertest::pagesOnly(12)}; });
+    auto r = openPaged(0, ReadComicManager::kFirstPage);
+    auto m = r->comicViewManager();
+    ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));  // clicks go to the loading mascot while it covers the page
+    const Rect screen = Screen::mainScreen().bounds();
+    const Point next(screen.width() - 20, screen.height() / 2);
+    for (int i = 0; i < 10; ++i) {
+        readertest::clickAt(next);
+        RunLoop::main().runUntil([] { return false; }, 0.06);
+    }
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(r->currentPageIndex(), 10);
+    EXPECT_EQ(m->pageIndex(), 10);
+    EXPECT_EQ(counter(), "11/12");
+
+    const bool hidden = r->currentMenuViewShowState();
+    const Point middle = screen.center();
+    readertest::clickAt(middle);
+    readertest::clickAt(middle);
+    RunLoop::main().runUntil([] { return false; }, 1.0);
+    auto page = m->pageViewAt(10);
+    ASSERT_TRUE(page);
+    EXPECT_DOUBLE_EQ(page->scrollView()->zoomScale(), PictureScrollView::kMaximumZoomScale);
+    EXPECT_EQ(r->currentMenuViewShowState(), hidden) << "the double click showed or hid the menus";
+    EXPECT_EQ(r->currentPageIndex(), 10);
+}
+
 TEST_F(PagedReaderTest, BackFromTheLoginTheComicLoadsAgainWithoutItsCachedReplies) {
     auto r = openPaged(1, pageIdOf(1, 3));
     service.clearRequests();
