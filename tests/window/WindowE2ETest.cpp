@@ -1984,4 +1984,57 @@ TEST_F(WindowE2E, TenQuickClicksOnThePagedReadersNextPageSideTurnTenPagesAndTheA
         << "← turned to page " << page;
 }
 
+// The rating prompt comes once the client has run five minutes, as a reader closes. The client's clock
+// is put forward meanwhile (the wall clock it reads, through the system's time-faking library), so the
+// moment comes at once. A person who leaves the reader and at once clicks 继续阅读 reads on: the prompt
+// does not come up under that click, and shows once the person rests on the comic's page.
+TEST_F(WindowE2E, TheRatingPromptTakesNoClickMeantForTheComicsPageAndComesOnceThePersonRests) {
+    std::string faker;  // the library of the Debian package libfaketime, in the machine's library folder
+    std::error_code ec;
+    for (auto& lib : fs::directory_iterator("/usr/lib", ec))
+        if (fs::exists(lib.path() / "faketime" / "libfaketime.so.1")) faker = (lib.path() / "faketime" / "libfaketime.so.1").string();
+    if (faker.empty()) GTEST_SKIP() << "not installed: libfaketime";
+    const fs::path offset = dir_ / "clock-offset";
+    std::ofstream(offset) << "+0\n";
+    env_.insert(env_.end(), {{"LD_PRELOAD", faker},
+                             {"FAKETIME_TIMESTAMP_FILE", offset.string()},
+                             {"FAKETIME_CACHE_DURATION", "1"},
+                             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                             {"FAKETIME_DISABLE_SHM", "1"},
+                             {"NO_FAKE_STAT", "1"}});
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    platform::RunLoop::main().runUntil([] { return false; }, 1.5);  // the page read is recorded
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    auto again = waitForText("继续阅读");
+    ASSERT_TRUE(again) << describe(texts());
+    readFrom(*again);
+    if (HasFatalFailure()) return;
+    // Six minutes later, as the client sees it.
+    std::ofstream(offset) << "+360\n";
+    platform::RunLoop::main().runUntil([] { return false; }, 2);
+
+    // A click on the page, Escape, and at once 继续阅读 on the comic's page.
+    click(160, screenHeight_ - 60);
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("ComicHomePageController2", 10)) << log();
+    click(*again);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 10))
+        << "the click on 继续阅读 did not open the reader: " << describe(texts()) << "\n" << log();
+    screenshot("rating-prompt-after-quick-click");
+    if (screen().find("Read") == std::string::npos) return;
+    dismissGuide();
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    auto later = waitForText("下次再评", 15);
+    ASSERT_TRUE(later) << "the prompt did not come once the person rested: " << describe(texts()) << "\n" << log();
+    EXPECT_TRUE(find(texts(), "亲,蹂躏伦家那么久了,留个五星好评吧"));
+    screenshot("rating-prompt");
+    click(*later);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "下次再评"); }, 10));
+}
+
 }  // namespace
