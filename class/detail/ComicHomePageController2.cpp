@@ -383,7 +383,10 @@ void ComicHomePageController2::loadRequestData() {
         if (auto reload = view()->viewWithTag(kReloadViewTag)) reload->setHidden(true);
         requestComicInfo();
     } else {
-        requestDataFail();
+        // Offline, a comic kept from before stays in reach (its downloaded chapters read without the
+        // service); only a page with nothing to show offers to load again.
+        if (!comic1_) requestDataFail();
+        else if (auto reload = view()->viewWithTag(kReloadViewTag)) reload->setHidden(true);
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
     }
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "class/service/SystemConfig.h"
+#include "class/common/Utility.h"
 #include "class/common/UserConfig.h"
 #include "class/reader/ReaderHosts.h"
 #include "platform/uikit/ScreenMoves.h"
@@ -256,13 +256,7 @@ std::string TuCaoMenuView::getCurrentSystemMes() {
         std::snprintf(text, sizeof text, "电量:%.f%% ", level * 100);
         battery = text;
     }
-    auto monitor = Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
-    int status = monitor ? monitor->currentReachabilityStatus() : NotReachable;
-    // A route to the host says nothing of the service on it (a loopback host is always reachable):
-    // while the service's own address refuses connections there is no network to read from.
-    if (status != NotReachable && !Reachability::reachabilityWithHostName(SystemConfig::getWebServiceUrlBase())->isReachable())
-        status = NotReachable;
-    const char* network = status == ReachableViaWiFi ? "WIFI" : status == ReachableViaWWAN ? "3G" : "无网";
+    const char* network = !Utility::isExistenceNetwork() ? "无网" : Utility::isExistenceWifi() ? "WIFI" : "3G";
     return battery + clock + " " + network;
 }
 

@@ -55,9 +55,11 @@ public:
     // Whether an item carries the exclusion mark (either form).
     static bool isExcludedFromBackup(const std::string& path);
 
-    // The service's web host reachable over mobile data or Wi-Fi ("没有网络" is logged when not).
+    // The service's web host reachable over mobile data or Wi-Fi ("没有网络" is logged when not), and
+    // the service's own address not known to refuse connections (refused: offline until a reply or
+    // the monitor's probe finds it back).
     static bool isExistenceNetwork();
-    static bool isExistenceWifi();  // reachable over Wi-Fi only
+    static bool isExistenceWifi();  // reachable over Wi-Fi only (offline as above)
 
     // A new random identifier: 36 upper-case hexadecimal characters in the 8-4-4-4-12 grouping.
     static std::string generateUUID();

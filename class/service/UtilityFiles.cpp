@@ -141,10 +141,21 @@ bool UtilityBase::isExcludedFromBackup(const std::string& path) {
     return ::getxattr(path.c_str(), kLegacyBackupAttribute, &value, 1) == 1 && value == 1;
 }
 
-bool UtilityBase::isExistenceNetwork() {
+// The web host's status, and none while the service's own address is known to refuse connections: a
+// route to the host says nothing of the service on it (a loopback host is always reachable), and a
+// caller told "online" would send what cannot arrive and take the silence for an answer. An address
+// never heard of counts as reachable; the first reply or successful probe makes it so again.
+static int utilityServiceNetworkStatus() {
     auto monitor = platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
     int status = monitor ? monitor->currentReachabilityStatus() : platform::NotReachable;
-    switch (status) {
+    if (status != platform::NotReachable &&
+        !platform::Reachability::reachabilityWithHostName(SystemConfig::getWebServiceUrlBase())->isReachable())
+        return platform::NotReachable;
+    return status;
+}
+
+bool UtilityBase::isExistenceNetwork() {
+    switch (utilityServiceNetworkStatus()) {
         case platform::NotReachable:
             platform::log("没有网络");
             return false;
@@ -156,10 +167,7 @@ bool UtilityBase::isExistenceNetwork() {
     }
 }
 
-bool UtilityBase::isExistenceWifi() {
-    auto monitor = platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
-    return monitor && monitor->currentReachabilityStatus() == platform::ReachableViaWiFi;
-}
+bool UtilityBase::isExistenceWifi() { return utilityServiceNetworkStatus() == platform::ReachableViaWiFi; }
 
 std::string UtilityBase::generateUUID() {
     // One generator per thread, seeded from the system's entropy.

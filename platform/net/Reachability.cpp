@@ -38,6 +38,10 @@ constexpr auto kEndpointWanted = std::chrono::seconds(90);
 constexpr int kProbeTimeoutMs = 2000;
 
 std::atomic<int> gForced{-1};
+// Added to the monitor's clock by tests, so "asked about lately" can be passed without waiting.
+std::atomic<int64_t> gClockSkipNanos{0};
+
+SteadyClock::time_point reachabilityMonitorNow() { return SteadyClock::now() + std::chrono::nanoseconds(gClockSkipNanos.load()); }
 
 // "http://a.b:80/x" or "a.b:80" → "a.b"; "[::1]:80" → "::1".
 std::string bareHost(std::string host) {
@@ -203,7 +207,7 @@ public:
         }
         bool ok = resolves(host);
         std::lock_guard lock(mu_);
-        lookups_[host] = Lookup{ok, SteadyClock::now()};
+        lookups_[host] = Lookup{ok, reachabilityMonitorNow()};
         return ok ? ReachableViaWiFi : NotReachable;
     }
 
@@ -216,10 +220,10 @@ public:
         std::lock_guard lock(mu_);
         auto it = endpoints_.find(endpoint);
         if (it == endpoints_.end()) return s;  // never heard of: the requests will tell
-        it->second.askedAt = SteadyClock::now();
+        it->second.askedAt = reachabilityMonitorNow();
         if (!it->second.down) return s;
         // Asked about while down: tried again soon (at once when the last try is old).
-        if (SteadyClock::now() - it->second.triedAt >= kProbeInterval) kicked_ = true;
+        if (reachabilityMonitorNow() - it->second.triedAt >= kProbeInterval) kicked_ = true;
         startThread();
         cv_.notify_all();
         return NotReachable;
@@ -233,12 +237,12 @@ public:
             std::lock_guard lock(mu_);
             auto [it, added] = endpoints_.try_emplace(endpoint);
             Endpoint& e = it->second;
-            if (added) e.askedAt = SteadyClock::now() - kEndpointWanted;  // nobody asked yet
+            if (added) e.askedAt = reachabilityMonitorNow() - kEndpointWanted;  // nobody asked yet
             changed = e.down == reached;
             // A first refusal is news; a first reply of an endpoint never seen down is not.
             if (added) changed = !reached;
             e.down = !reached;
-            if (probed || !reached) e.triedAt = SteadyClock::now();
+            if (probed || !reached) e.triedAt = reachabilityMonitorNow();
             if (e.down) {
                 startThread();
                 cv_.notify_all();
@@ -286,7 +290,7 @@ private:
         bool resolves = false;
         SteadyClock::time_point at;
         bool fresh() const {
-            return std::chrono::duration<double>(SteadyClock::now() - at).count() < kLookupFreshSeconds;
+            return std::chrono::duration<double>(reachabilityMonitorNow() - at).count() < kLookupFreshSeconds;
         }
     };
     struct Endpoint {
@@ -296,7 +300,7 @@ private:
     };
     // Some endpoint is down and was asked about lately (mu_ held): the loop wakes to try it again.
     bool wantedDownEndpoints() const {
-        const auto now = SteadyClock::now();
+        const auto now = reachabilityMonitorNow();
         for (const auto& [endpoint, e] : endpoints_)
             if (e.down && now - e.askedAt < kEndpointWanted) return true;
         return false;
@@ -336,7 +340,7 @@ private:
             std::vector<std::pair<const Reachability*, std::weak_ptr<Reachability>>> watched;
             for (auto& [key, w] : watched_) watched.emplace_back(key, w.reachability);
             std::vector<std::string> probes;
-            const auto now = SteadyClock::now();
+            const auto now = reachabilityMonitorNow();
             for (auto& [endpoint, e] : endpoints_)
                 if (e.down && now - e.askedAt < kEndpointWanted && now - e.triedAt >= kProbeInterval) {
                     e.triedAt = now;
@@ -431,6 +435,11 @@ void Reachability::noteEndpoint(const std::string& url, bool reached) {
 }
 
 std::string Reachability::endpointOf(const std::string& nameOrUrl) { return endpointKey(nameOrUrl); }
+
+void Reachability::skipClockForTests(double seconds) {
+    gClockSkipNanos += int64_t(seconds * 1e9);
+    Monitor::shared().kick();
+}
 
 std::optional<int> Reachability::forcedStatus() {
     int forced = gForced.load();

@@ -59,6 +59,9 @@ public:
 
     bool isNotifying() const { return notifying_; }
 
+    // Tests: moves the monitor's clock forward (how long ago an endpoint was asked about or tried).
+    static void skipClockForTests(double seconds);
+
 private:
     explicit Reachability(std::string host);
     std::string host_;

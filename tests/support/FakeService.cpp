@@ -204,7 +204,7 @@ struct FakeService::Impl {
     std::mutex connMu;
     std::vector<std::unique_ptr<Connection>> connections;
 
-    bool start() {
+    bool start(int wantedPort = 0) {
         wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (wakeFd < 0 || listenFd < 0) return false;
@@ -213,7 +213,7 @@ struct FakeService::Impl {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
+        addr.sin_port = htons(uint16_t(wantedPort));
         if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
         if (listen(listenFd, 64) != 0) return false;
         socklen_t len = sizeof addr;
@@ -498,6 +498,11 @@ void readSymbolsOnce() {
 FakeService::FakeService() : impl_(std::make_shared<Impl>()) {
     readSymbolsOnce();
     impl_->start();
+}
+
+FakeService::FakeService(int port) : impl_(std::make_shared<Impl>()) {
+    readSymbolsOnce();
+    impl_->start(port);
 }
 
 FakeService::~FakeService() { impl_->stop(); }

@@ -94,6 +94,9 @@ std::string readFixture(const std::string& relativePath);
 class FakeService {
 public:
     FakeService();   // starts listening at once
+    // Listens on that port: a service started again where a stopped one was (isRunning() says whether
+    // the port could be had).
+    explicit FakeService(int port);
     ~FakeService();  // stops
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;

@@ -3,6 +3,7 @@
 // SIGUSR1) says where it is; screenshots taken with ImageMagick show that it draws. Every wait has a
 // time-out and every process is stopped by its id.
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "tests/support/Ports.h"
 #include "tests/tools/sample-service/ServiceProcess.h"
 
@@ -1361,17 +1363,22 @@ TEST_F(WindowE2E, WithTheServiceStoppedAFailedPageSaysSoAndARetryWorksOnceItIsBa
 
     click(list[1].midX(), list[1].y - 60);
     ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
-    auto reload = waitForText("点击屏幕，重新加载", 40);
+    // A service that refuses connections is no network to the client.
+    auto reload = waitForText("网络断开，检查网络", 40);
     ASSERT_TRUE(reload) << log();
     screenshot("detail-service-down");
 
     own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
     ASSERT_TRUE(own->started());
-    click(*reload);
+    // The client finds the service back within seconds of being asked: a person taps again meanwhile.
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             auto shown = texts();
-            if (find(shown, "点击屏幕，重新加载")) return false;
+            if (auto again = find(shown, "网络断开，检查网络")) {
+                click(*again);
+                platform::RunLoop::main().runUntil([] { return false; }, 1);
+                return false;
+            }
             for (auto& s : shown)
                 if (s.text.rfind("第", 0) == 0 && s.text.find("话") != std::string::npos) return true;
             return false;
@@ -1491,7 +1498,8 @@ TEST_F(WindowE2E, ThePagedReadersRetryShowsAPageThatFailedOnceTheServiceIsBack) 
         },
         90);
     ASSERT_TRUE(reload) << "no page failed with the service stopped\n" << log();
-    EXPECT_TRUE(find(texts(), "加载失败，请重新加载")) << describe(texts());
+    // A service that refuses connections is no network to the client.
+    EXPECT_TRUE(find(texts(), "网络不可用，请检查网络设置")) << describe(texts());
     screenshot("paged-service-down");
 
     own = std::make_unique<kuvtest::ServiceProcess>(std::vector<std::string>{"--port", std::to_string(port)});
@@ -2035,6 +2043,196 @@ TEST_F(WindowE2E, TheRatingPromptTakesNoClickMeantForTheComicsPageAndComesOnceTh
     screenshot("rating-prompt");
     click(*later);
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "下次再评"); }, 10));
+}
+
+// ---- Small mends, each seen in the window ----------------------------------------------------------
+
+// A piece of a screenshot, in pixels.
+static std::string cropOf(const std::string& png, int x, int y, int w, int h, const std::string& out) {
+    run({"convert", png, "-crop", std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                      std::to_string(y),
+         "+repage", out});
+    return out;
+}
+
+// A pixel of a picture as red, green and blue (0-255 each); -1s when it cannot be read.
+static std::array<int, 3> pixelOf(const std::string& png, int x, int y) {
+    const std::string out = run({"convert", png, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                                 "-depth", "8", "txt:-"})
+                                .output;
+    std::smatch m;
+    static const std::regex hex("#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})");
+    if (!std::regex_search(out, m, hex)) return {-1, -1, -1};
+    return {int(std::stoul(m[1], nullptr, 16)), int(std::stoul(m[2], nullptr, 16)), int(std::stoul(m[3], nullptr, 16))};
+}
+
+// The feedback box, filled past its height by typing, shows the line being typed on: what is typed last
+// appears in the box (it scrolls with the caret) instead of below its edge, out of sight.
+TEST_F(WindowE2E, TheFeedbackBoxShowsTheLineTypedOnAfterALongText) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    click(280, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    auto row = waitForText("用户反馈");
+    ASSERT_TRUE(row) << log();
+    click(*row);
+    ASSERT_TRUE(waitForScreen("PostQuestionViewController")) << log();
+    // The box: 11.333 points from the left, 74 from the top, as wide as the screen less its margins.
+    const double boxHeight = screenHeight_ == 480 ? 180 : 100;
+    click(160, 74 + boxHeight / 2);
+    std::string longText;
+    for (int i = 0; i < 16; ++i) longText += "line " + std::to_string(i) + " of a long report about the app ";
+    run({"xdotool", "type", "--window", window_, "--delay", "8", longText}, env_, 120);
+    platform::RunLoop::main().runUntil([] { return false; }, 1);
+    const int x = int(12 * scale_), y = int(75 * scale_), w = int(296 * scale_), h = int((boxHeight - 2) * scale_);
+    const std::string filled = cropOf(screenshot("feedback-long"), x, y, w, h, (dir_ / "feedback-long-box.png").string());
+    run({"xdotool", "type", "--window", window_, "--delay", "30", " WWWW MMMM WWWW"}, env_, 60);
+    platform::RunLoop::main().runUntil([] { return false; }, 1);
+    const std::string more = cropOf(screenshot("feedback-more"), x, y, w, h, (dir_ / "feedback-more-box.png").string());
+    // Fifteen more characters at the box's foot, in view: hundreds of pixels change.
+    EXPECT_GT(differingPixels(filled, more), 200) << "the text typed last is not in the box";
+    EXPECT_EQ(screen(), "PostQuestionViewController");
+}
+
+// Back from the results of a word searched again on the result page, the entry page shows that word with
+// its own suggestions, not the panel of the word typed before (nor an empty one).
+TEST_F(WindowE2E, BackFromAWordSearchedOnTheResultPageTheEntryPageSuggestsForThatWord) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openSearchEntryPage();
+    if (HasFatalFailure()) return;
+    // 月光, typed as a person's input method would.
+    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "6", "7", "0", "8", "space",
+         "ctrl+shift+u", "5", "1", "4", "9", "space"},
+        env_, 60);
+    auto suggestionsBeginWith = [&](const std::string& word) {
+        for (auto& s : texts())
+            if (s.kind == "label" && s.y > 64 && s.text.rfind(word, 0) == 0 && s.text != word) return true;
+        return false;
+    };
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return suggestionsBeginWith("月光"); }, 30)) << log();
+    std::optional<Shown> search;
+    for (auto& s : texts())
+        if (s.text == "搜索" && s.y < 64) search = s;
+    ASSERT_TRUE(search) << log();
+    click(*search);
+    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text.find("找到与\"月光\"") != std::string::npos) return true;
+            return false;
+        },
+        40))
+        << log();
+    // On the result page: the field's word replaced by 龙骨 and searched again.
+    auto field = topField();
+    ASSERT_TRUE(field) << log();
+    click(*field);
+    key("ctrl+a");
+    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "9", "f", "9", "9", "space",
+         "ctrl+shift+u", "9", "a", "a", "8", "space"},
+        env_, 60);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto f = topField();
+            return f && f->text == "龙骨";
+        },
+        20))
+        << log();
+    std::optional<Shown> again;
+    for (auto& s : texts())
+        if (s.text == "搜索" && s.y < 64) again = s;
+    if (again) click(*again);
+    else key("Return");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            for (auto& s : texts())
+                if (s.text.find("找到与\"龙骨\"") != std::string::npos) return true;
+            return false;
+        },
+        40))
+        << "the result page did not search 龙骨\n" << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+    auto f = topField();
+    EXPECT_TRUE(f && f->text == "龙骨") << (f ? f->text : "no field");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return suggestionsBeginWith("龙骨"); }, 30))
+        << "no suggestions for the word in the field: " << describe(texts());
+    EXPECT_FALSE(suggestionsBeginWith("月光")) << "the panel still shows the word typed before";
+    screenshot("search-entry-back");
+}
+
+// The section icon beside 热门推荐 is the section's own picture, drawn at its small size: a round badge on
+// the title row's grey, pixel for pixel the picture the service gives for it, not a banner shrunk there.
+TEST_F(WindowE2E, TheSectionIconBesideItsTitleIsItsOwnBadge) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    const Result list = run({"curl", "-s", "--max-time", "10", service_->baseUrl() + "v3/app/ios/phone/recommend/itemlist"});
+    const platform::Value doc = platform::Value::parseJSON(list.output);
+    std::string address;
+    const platform::Value& blocks = doc["data"]["returnData"]["dataList"];
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i]["title"].stringValue() == "热门推荐") address = blocks[i]["titleIconUrl"].stringValue();
+    ASSERT_FALSE(address.empty()) << list.output.substr(0, 400);
+    const std::string picture = (dir_ / "section-icon.jpg").string();
+    ASSERT_EQ(run({"curl", "-s", "--max-time", "10", "-o", picture, address}).status, 0);
+
+    auto heading = waitForText("热门推荐");
+    ASSERT_TRUE(heading) << log();
+    // The picture comes after the list; a moment for it to be drawn.
+    platform::RunLoop::main().runUntil([] { return false; }, 3);
+    // The icon: 24 points square, 29 points left of the title's label, on its row.
+    const int side = int(std::lround(24 * scale_));
+    const int x = int(std::lround((heading->x - 29) * scale_)), y = int(std::lround(heading->y * scale_));
+    const std::string shot = screenshot("section-icon");
+    const std::string drawn = cropOf(shot, x, y, side, side, (dir_ / "section-icon-drawn.png").string());
+    const std::string expected = (dir_ / "section-icon-expected.png").string();
+    run({"convert", picture, "-resize", std::to_string(side) + "x" + std::to_string(side) + "!", expected});
+    // The drawn icon is the picture at that size (smoothing and a part of a pixel's shift apart).
+    const std::string rmse = run({"compare", "-metric", "RMSE", drawn, expected, "null:"}).output;
+    const auto open = rmse.find('(');
+    const double off = open == std::string::npos ? 1 : std::atof(rmse.c_str() + open + 1);
+    EXPECT_LT(off, 0.12) << "the icon drawn is not the section's picture: " << rmse;
+    // A badge: the corners are the row's grey, the disc across its middle one colour that is not.
+    const int edge = std::max(1, side / 12);
+    auto grey = [](std::array<int, 3> p) { return std::abs(p[0] - 242) < 14 && std::abs(p[1] - 242) < 14 && std::abs(p[2] - 242) < 14; };
+    for (auto [cx, cy] : {std::pair{edge, edge}, std::pair{side - 1 - edge, edge}, std::pair{edge, side - 1 - edge},
+                          std::pair{side - 1 - edge, side - 1 - edge}})
+        EXPECT_TRUE(grey(pixelOf(drawn, cx, cy))) << "corner " << cx << "," << cy;
+    const auto left = pixelOf(drawn, side / 4, side / 2), right = pixelOf(drawn, 3 * side / 4, side / 2);
+    EXPECT_FALSE(grey(left));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(left[c], right[c], 16) << c;
+}
+
+// The very first launch, in the window, stores the device's identifier in the sandbox and says nothing
+// of failing to.
+TEST_F(WindowE2E, TheFirstLaunchStoresTheDeviceIdentifier) {
+    ASSERT_FALSE(fs::exists(home()));
+    forgetLog();
+    kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().find("in a window") != std::string::npos; }, 60))
+        << log();
+    const fs::path identifier = fs::path(home()) / "Library" / ".device-identifier";
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(identifier); }, 20))
+        << "no identifier stored\n" << log();
+    // The launch settles (its first screen, its first saves) before the log is read for the warning.
+    platform::RunLoop::main().runUntil([] { return false; }, 3);
+    EXPECT_EQ(log().find("cannot store the identifier"), std::string::npos) << log();
+    const std::string id = readFile(identifier.string());
+    EXPECT_FALSE(id.empty());
+    Result search = run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(kuv_)}, env_);
+    std::istringstream ids(search.output);
+    ids >> window_;
+    if (!window_.empty()) screenshot("first-launch");
+    // The next launch finds the same one.
+    stop(kuv_);
+    forgetLog();
+    kuv_ = spawn({KUV_PROGRAM, "--home", home()}, env_, (dir_ / "kuv.log").string());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().find("in a window") != std::string::npos; }, 60))
+        << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 2);
+    EXPECT_EQ(readFile(identifier.string()), id);
 }
 
 }  // namespace

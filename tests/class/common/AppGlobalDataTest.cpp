@@ -9,6 +9,8 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/FakeService.h"
 #include "tests/class/common/StateTestSupport.h"
 
 using platform::files::exists;
@@ -245,6 +247,38 @@ TEST_F(AppGlobalDataTest, ShelfSyncIsDueOnlyForALoggedInUserAfterSixHoursWithANe
     }
     queue->setSuspended(false);
     platform::RunLoop::main().useRealClock();
+}
+
+// The service stopped behind a host that still answers: the launch's shelf sync is not queued (it
+// would only fail) and the stamp stays, so it is due again as soon as the service is back.
+TEST_F(AppGlobalDataTest, ShelfSyncWaitsWhileTheServiceRefusesAndIsDueOnceItIsBack) {
+    auto service = std::make_unique<kuvtest::FakeService>();
+    const int port = service->port();
+    const std::string base = service->baseURL();
+    ScopedEnv api(SystemConfig::kApiBaseEnv, (base + "/").c_str());
+    auto queue = PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue();
+    ASSERT_NE(queue, nullptr);
+    queue->setSuspended(true);
+    auto data = AppGlobalData::shareAppGlobalData();
+    data->user()->setKey(std::string("key"));
+    const double stamp = platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval;
+    data->appStatus()->setBookshelfUpdateTime(stamp);
+
+    service.reset();
+    ASSERT_FALSE(platform::HttpClient::sendSync(platform::HttpRequest::get(base + "/v3/x")).ok());
+    data->updateBookShelfMethod();
+    EXPECT_EQ(queue->operationCount(), 0u);
+    EXPECT_EQ(data->appStatus()->bookshelfUpdateTime(), stamp);
+
+    kuvtest::FakeService back(port);
+    ASSERT_TRUE(back.isRunning());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return data->isBookShelfSyncDue(); }, 10));
+    data->updateBookShelfMethod();
+    EXPECT_EQ(queue->operationCount(), 2u);
+    // Dropped unrun: the sync itself is the shelf's tests' business.
+    queue->cancelAllOperations();
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
 }
 
 TEST_F(AppGlobalDataTest, WeeklyReminderReplacesTheEarlierSchedule) {

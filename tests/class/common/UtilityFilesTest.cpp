@@ -4,6 +4,8 @@
 
 #include "class/common/Utility.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/FakeService.h"
 #include "tests/class/common/StateTestSupport.h"
 
 namespace files = platform::files;
@@ -167,6 +169,37 @@ TEST_F(UtilityFilesTest, TheLocalServiceIsReachableOverWifiWithoutForcing) {
     // The default configuration points at 127.0.0.1, a loopback host.
     EXPECT_TRUE(Utility::isExistenceWifi());
     EXPECT_TRUE(Utility::isExistenceNetwork());
+}
+
+// The service on the loopback host stops: the route to the host still answers, but once a request is
+// refused there is no network to speak of, until the service listens again and the monitor finds it.
+TEST_F(UtilityFilesTest, TheNetworkIsDownWhileTheServiceRefusesAndUpOnceItIsBack) {
+    auto service = std::make_unique<kuvtest::FakeService>();
+    const int port = service->port();
+    const std::string base = service->baseURL();
+    ScopedEnv api(SystemConfig::kApiBaseEnv, (base + "/").c_str());
+    EXPECT_EQ(platform::HttpClient::sendSync(platform::HttpRequest::get(base + "/v3/x")).response.status, 404);
+    EXPECT_TRUE(Utility::isExistenceNetwork());
+    EXPECT_TRUE(Utility::isExistenceWifi());
+
+    service.reset();
+    // Not yet refused: nothing is known against the service.
+    EXPECT_TRUE(Utility::isExistenceNetwork());
+    ASSERT_FALSE(platform::HttpClient::sendSync(platform::HttpRequest::get(base + "/v3/x")).ok());
+    {
+        platform::LogCapture log;
+        EXPECT_FALSE(Utility::isExistenceNetwork());
+        EXPECT_FALSE(Utility::isExistenceWifi());
+        EXPECT_EQ(log.count("没有网络"), 1);
+    }
+    EXPECT_TRUE(platform::Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost())->isReachable())
+        << "the host alone still answers";
+
+    kuvtest::FakeService back(port);
+    ASSERT_TRUE(back.isRunning());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return Utility::isExistenceNetwork(); }, 10))
+        << "the service back was not found";
+    EXPECT_TRUE(Utility::isExistenceWifi());
 }
 
 TEST_F(UtilityFilesTest, IdentifiersAreUpperCaseUuidsAndDiffer) {

@@ -228,8 +228,37 @@ TEST_F(DetailPageTest, TheStoredOrderIsReadOnEachAppearance) {
     EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第1话 (10P)", "第2话 (11P)", "第3话 (12P)"}));
 }
 
-TEST_F(DetailPageTest, WithoutNetworkTheReloadViewShowsOverTheCachedComicAndATapLoadsAgain) {
+// Offline the comic kept from before stays in reach (no reload view over it), the notice says the
+// network is gone, and nothing is requested; once online, the page's next appearance loads it.
+TEST_F(DetailPageTest, WithoutNetworkTheCachedComicStaysInReachAndTheNextAppearanceLoadsIt) {
     cacheComic(2);
+    platform::Reachability::forceStatus(platform::NotReachable);
+    push();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(detailRequests(), 0u);
+    auto reload = page->view()->viewWithTag(ComicHomePageController2::kReloadViewTag);
+    EXPECT_TRUE(!reload || reload->isHidden()) << "the kept comic is covered";
+    const auto huds = hudTexts();
+    EXPECT_NE(std::find(huds.begin(), huds.end(), std::string(ComicHomePageController2::kNoNetworkText)), huds.end());
+    EXPECT_EQ(rowTitles().size(), 2u);
+    // Once the notice is gone, its begin button takes a click where it is drawn.
+    ASSERT_TRUE(runUntil([&] { return hudTexts().empty(); }, 5));
+    auto begin = page->beginReadButton;
+    ASSERT_TRUE(begin);
+    const platform::Point centre = begin->convertPointToRoot(begin->bounds().center());
+    auto shown = platform::Window::windowAt(centre);
+    ASSERT_TRUE(shown);
+    auto hit = shown->hitTest(shown->convertPointFromRoot(centre));
+    EXPECT_TRUE(hit && hit->isDescendantOfView(begin.get()));
+
+    platform::Reachability::forceStatus(platform::ReachableViaWiFi);
+    page->viewWillAppear(false);
+    ASSERT_TRUE(runUntil([&] { return page->comic1() && page->comic1()->name() == "测试漫画"; }));
+    EXPECT_EQ(detailRequests(), 1u);
+}
+
+// Offline with nothing of the comic kept: the reload view, and a tap on it loads once online.
+TEST_F(DetailPageTest, WithoutNetworkAndNothingKeptTheReloadViewShowsAndATapLoadsAgain) {
     platform::Reachability::forceStatus(platform::NotReachable);
     push();
     platform::RunLoop::main().runPending();
@@ -241,10 +270,6 @@ TEST_F(DetailPageTest, WithoutNetworkTheReloadViewShowsOverTheCachedComicAndATap
     for (const auto& sub : reload->subviews())
         if (auto l = std::dynamic_pointer_cast<platform::Label>(sub)) label = l->text();
     EXPECT_EQ(label, "网络断开，检查网络");
-    const auto huds = hudTexts();
-    EXPECT_NE(std::find(huds.begin(), huds.end(), std::string(ComicHomePageController2::kNoNetworkText)), huds.end());
-    // The cached comic stays under it.
-    EXPECT_EQ(rowTitles().size(), 2u);
 
     platform::Reachability::forceStatus(platform::ReachableViaWiFi);
     reload->sendActionsForControlEvents(platform::kControlEventTouchUpInside);

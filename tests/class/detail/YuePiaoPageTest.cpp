@@ -408,6 +408,47 @@ TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
 }
 
+// The service stops while the page is open: the vote that finds it refusing says the network is gone
+// and spends nothing; a second tap sends nothing and keeps the reader's choice and words; once the
+// service is back the same vote goes, once.
+TEST_F(YuePiaoPageTest, AVoteWhileTheServiceIsStoppedIsNotSentAndGoesOnceItIsBack) {
+    // Whether the service answers is found by the client itself, not set by the test.
+    platform::Reachability::clearForcedStatus();
+    logIn("0", 5);
+    open();
+    const int port = service.port();
+    service.stop();
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->ContentText->setText("好看&加油 100%");
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(lastAlertText(), "网络死掉了，请揉捏客户端或刷新重试");
+    dismissAlerts();
+
+    ticketPage->submitBtnClick();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(busyHUDs(), 0u) << "a vote was sent to a service known to be stopped";
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"网络断开，检查网络"});
+    EXPECT_EQ(ticketPage->ContentText->text(), "好看&加油 100%");
+    EXPECT_EQ(ticketPage->ticketNum(), 5);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
+
+    kuvtest::FakeService back(port);
+    ASSERT_TRUE(back.isRunning());
+    back.on("GET", kCastPath, castReply.get());
+    ASSERT_TRUE(runUntil([] { return Utility::isExistenceNetwork(); }));
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return back.requestCount() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(back.requestCount(), 1u);
+    EXPECT_EQ(back.lastRequest().param("pTicketNum"), "2");
+    EXPECT_EQ(back.lastRequest().param("comment"), "好看&加油 100%");
+    EXPECT_EQ(lastAlertText(), "投票成功，当前漫画月票总数42票");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 3);
+}
+
 TEST_F(YuePiaoPageTest, KeyboardLiftsThePageAndPutsItBack) {
     logIn("0", 5);
     open();

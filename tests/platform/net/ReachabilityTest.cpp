@@ -229,16 +229,40 @@ TEST_F(ReachabilityTest, AServicesAddressIsNotReachableWhileItRefusesAndIsFoundA
     RunLoop::main().runUntil([] { return false; }, 4);
     EXPECT_EQ(back.accepted(), tries);
 
-    // Another address refused a request and nobody asks about it: it is never tried.
-    auto other = std::make_unique<kuvtest::FakeService>();
-    const std::string otherBase = other->baseURL();
-    const int otherPort = other->port();
-    other.reset();
-    ASSERT_FALSE(HttpClient::sendSync(HttpRequest::get(otherBase + "/v3/anything")).ok());
-    ReachabilityListener quiet(otherPort);
-    ASSERT_TRUE(quiet.ok());
+    // Three more addresses refuse a request: one nobody asks about, one last asked about longer ago
+    // than the monitor keeps trying, one asked about now. Listening again, only the last is tried.
+    struct Down {
+        int port;
+        std::string base;
+    };
+    std::vector<Down> down;
+    {
+        kuvtest::FakeService a, b, c;  // alive together, so the three ports differ
+        for (auto* gone : {&a, &b, &c}) down.push_back(Down{gone->port(), gone->baseURL()});
+    }
+    auto refuse = [](const Down& d) { EXPECT_FALSE(HttpClient::sendSync(HttpRequest::get(d.base + "/v3/anything")).ok()); };
+    const Down never = down[0], before = down[1], now = down[2];
+    refuse(never);
+    refuse(before);
+    EXPECT_EQ(Reachability::reachabilityWithHostName(before.base + "/v3/")->currentReachabilityStatus(), NotReachable);
+    Reachability::skipClockForTests(91);
+    refuse(now);
+    EXPECT_EQ(Reachability::reachabilityWithHostName(now.base + "/v3/")->currentReachabilityStatus(), NotReachable);
+    std::vector<std::string> found;
+    NotificationCenter::defaultCenter().addObserver(kEndpointReachabilityChangedNotification, [&](const Notification& n) {
+        const std::string* endpoint = n.info<std::string>("endpoint");
+        const bool* reachable = n.info<bool>("reachable");
+        if (endpoint && reachable && *reachable) found.push_back(*endpoint);
+    });
+    ReachabilityListener neverBack(never.port), beforeBack(before.port), nowBack(now.port);
+    ASSERT_TRUE(neverBack.ok() && beforeBack.ok() && nowBack.ok());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !found.empty(); }, 10)) << "the address asked about was not tried";
+    EXPECT_EQ(found, std::vector<std::string>{"127.0.0.1:" + std::to_string(now.port)});
+    EXPECT_GE(nowBack.accepted(), 1);
+    // Long enough for another try of anything still wanted.
     RunLoop::main().runUntil([] { return false; }, 4);
-    EXPECT_EQ(quiet.accepted(), 0) << "an endpoint nobody asked about was probed";
+    EXPECT_EQ(neverBack.accepted(), 0) << "an address nobody asked about was tried";
+    EXPECT_EQ(beforeBack.accepted(), 0) << "an address not asked about for over 90 s was tried";
 }
 
 }  // namespace
