@@ -26,6 +26,7 @@
 #include "class/store/BookTmpShelf.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/ReadHistory.h"
+#include "class/store/StoreNotices.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -104,6 +105,13 @@ void ComicHomePageController2::wireActions() {
     });
     kBackReloadComicHomePage2VC.observe(self(), [weak](const std::optional<std::string>& chapterId) {
         if (auto page = weak.lock()) page->ReadComicVCBackToMe(chapterId);
+    });
+    // Told when the store's queued work (a closed reader's place among it) has run.
+    kFinishSync.observe(self(), [weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->showReadingPlace();
+        if (page->tableView) page->tableView->reloadData();
     });
 }
 
@@ -372,6 +380,9 @@ void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
 
 void ComicHomePageController2::ReadComicVCBackToMe(const std::optional<std::string>& chapterId) {
     if (chapterId) chapterID_ = *chapterId;
+    // The reader's place goes to the store through its queue: until it is there, the page shown again
+    // at once would read no place and offer to begin instead of to continue.
+    if (chapterId && !chapterId->empty() && *chapterId != "0") placeLeftByReader_ = *chapterId;
     if (tableView) tableView->reloadData();
 }
 
