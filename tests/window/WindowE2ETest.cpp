@@ -681,6 +681,8 @@ protected:
         const int port = own->port();
         own.reset();
 
+        // A new opening offers its own guide; it may come over the failure box and take the first tap.
+        guideGone_ = false;
         click(*start);
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
             << log();
@@ -1557,10 +1559,7 @@ TEST_F(WindowE2E, ThePagedReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpens
     retryOpeningWithTheServiceStopped();
 }
 
-// Off until mended: on the road where the chapter came from the cache and its pictures were refused (the
-// chapter then fetched again, and refused too), the strip's retry with the service back keeps showing
-// 加载失败 in some runs, and the 继续阅读 before it is not always offered.
-TEST_F(WindowE2E, DISABLED_TheStripReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpensItOnceTheServiceIsBack) {
+TEST_F(WindowE2E, TheStripReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpensItOnceTheServiceIsBack) {
     retryOpeningWithTheServiceStopped();
 }
 
