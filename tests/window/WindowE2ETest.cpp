@@ -727,6 +727,10 @@ protected:
             << describe(texts()) << "\n" << log();
         EXPECT_EQ(page, "1");
         screenshot(pagedReading_ ? "paged-opened-service-back" : "strip-opened-service-back");
+        // The pages come and no failure is said again.
+        EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return find(texts(), "重新加载").has_value(); }, 5))
+            << "the retry failed again with the service back\n" << log();
+        screenshot(pagedReading_ ? "paged-opened-service-back-later" : "strip-opened-service-back-later");
     }
 
     bool pagedReading_ = false;
