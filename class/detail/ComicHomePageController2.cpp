@@ -384,7 +384,6 @@ void ComicHomePageController2::loadRequestData() {
 void ComicHomePageController2::showReadingPlace() {
     auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
     bool fresh = !history || history->chapterId() == "0";
-    if (!fresh && history->chapterId() == placeLeftByReader_) placeLeftByReader_.clear();  // stored now
     if (!placeLeftByReader_.empty()) {
         fresh = false;
         chapterID_ = placeLeftByReader_;

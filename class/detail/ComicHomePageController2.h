@@ -413,7 +413,8 @@ private:
     std::shared_ptr<ComicInfoDTO> comicDTO_;
     std::shared_ptr<Comic1> comic1_;
     std::string chapterID_;
-    std::string placeLeftByReader_;  // the chapter a reader closed on, until the store has it
+    std::string placeLeftByReader_;  // the chapter a reader closed on, until its saves have run
+    uint64_t placeNotes_ = 0;        // counts the notes above
     std::shared_ptr<Bookshelf1> bookshelf_;
     DownloadList downloadChapterList_;
     RowList downloadChapterDTOList_;
