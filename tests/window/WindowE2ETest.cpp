@@ -1927,3 +1927,26 @@ TEST_F(WindowE2E, ARefusedTopicPageFails) {
 }
 
 }  // namespace
+
+// The strip reader left with Escape right after reading on (before the page read was recorded while
+// reading): the detail page offers 继续阅读 at once, and it opens the reader at the page left.
+TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueThere) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    const std::string page = readOnToALaterPage();
+    ASSERT_FALSE(page.empty()) << describe(texts());
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    auto go = waitForText("继续阅读", 10);
+    ASSERT_TRUE(go) << "继续阅读 not offered: " << describe(texts());
+    screenshot("strip-escape-continue");
+    guideGone_ = false;
+    readFrom(*go);
+    if (HasFatalFailure()) return;
+    std::string shown;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (shown = readerPage(texts())) == page; }, 20))
+        << "继续阅读 opened page " << shown << ", not " << page << "\n" << log();
+}
