@@ -370,14 +370,7 @@ void ComicHomePageController2::loadRequestData() {
         refreshHeadInf();
     }
 
-    auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
-    const bool fresh = !history || history->chapterId() == "0";
-    chapterID_ = fresh ? std::string() : history->chapterId();
-    if (beginReadButton) {
-        const char* title = fresh ? kBeginReadTitle : kContinueReadTitle;
-        beginReadButton->setTitle(title, kControlStateNormal);
-        beginReadButton->setTitle(title, kControlStateHighlighted);
-    }
+    showReadingPlace();
 
     if (Utility::isExistenceNetwork()) {
         if (auto reload = view()->viewWithTag(kReloadViewTag)) reload->setHidden(true);
@@ -388,6 +381,22 @@ void ComicHomePageController2::loadRequestData() {
         if (!comic1_) requestDataFail();
         else if (auto reload = view()->viewWithTag(kReloadViewTag)) reload->setHidden(true);
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime(kNoNetworkText, 2);
+    }
+}
+
+void ComicHomePageController2::showReadingPlace() {
+    auto history = dm2_ ? dm2_->inMainGetReadHistoryWithComic(comicId_) : nullptr;
+    bool fresh = !history || history->chapterId() == "0";
+    if (!placeLeftByReader_.empty()) {
+        fresh = false;
+        chapterID_ = placeLeftByReader_;
+    } else {
+        chapterID_ = fresh ? std::string() : history->chapterId();
+    }
+    if (beginReadButton) {
+        const char* title = fresh ? kBeginReadTitle : kContinueReadTitle;
+        beginReadButton->setTitle(title, kControlStateNormal);
+        beginReadButton->setTitle(title, kControlStateHighlighted);
     }
 }
 

@@ -246,6 +246,9 @@ public:
     static constexpr double kFiveStarQuietSeconds = 1.5;  // since the last tap, before the prompt shows
     static constexpr double kFiveStarRetrySeconds = 0.3;
     void ReadComicVCBackToMe(const std::optional<std::string>& chapterId);
+    // The begin button's title and the chapter last read, from the stored reading place; a reader just
+    // closed names its chapter before its place has reached the store, and that chapter counts until then.
+    void showReadingPlace();
     // The answers of the prompts 5000, 542 and 12000; false for other tags.
     bool actionPromptAnswered(long tag, long buttonIndex);
     const std::shared_ptr<platform::View>& coverWindow() const { return window_; }
@@ -410,6 +413,8 @@ private:
     std::shared_ptr<ComicInfoDTO> comicDTO_;
     std::shared_ptr<Comic1> comic1_;
     std::string chapterID_;
+    std::string placeLeftByReader_;  // the chapter a reader closed on, until its saves have run
+    uint64_t placeNotes_ = 0;        // counts the notes above
     std::shared_ptr<Bookshelf1> bookshelf_;
     DownloadList downloadChapterList_;
     RowList downloadChapterDTOList_;

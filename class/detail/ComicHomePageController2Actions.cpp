@@ -372,6 +372,24 @@ void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
 
 void ComicHomePageController2::ReadComicVCBackToMe(const std::optional<std::string>& chapterId) {
     if (chapterId) chapterID_ = *chapterId;
+    // The reader's place goes to the store through its queue: until it is there, the page shown again
+    // at once would read no place and offer to begin instead of to continue. Once the queue has passed
+    // the reader's saves (queued before this notice), the stored place is the one offered.
+    if (!chapterId || chapterId->empty() || *chapterId == "0") return;
+    placeLeftByReader_ = *chapterId;
+    const uint64_t note = ++placeNotes_;
+    auto queue = dm2_ ? dm2_->backgroundTaskQueue() : nullptr;
+    if (!queue) return;
+    std::weak_ptr<ComicHomePageController2> weak = self();
+    queue->addOperationWithBlock([weak, note] {
+        dispatchMain([weak, note] {
+            auto page = weak.lock();
+            if (!page || page->placeNotes_ != note) return;  // a later reader's note stands
+            page->placeLeftByReader_.clear();
+            page->showReadingPlace();
+            if (page->tableView) page->tableView->reloadData();
+        });
+    });
     if (tableView) tableView->reloadData();
 }
 

@@ -410,6 +410,7 @@ std::set<std::string>& ComicHomePageController2::boughtChapterIds() {
 void ComicHomePageController2::accountChanged() {
     boughtChapterIds();
     offer_ = Offer{};
+    placeLeftByReader_.clear();  // the last account's reading
     // The cached comic and the rows carry the last account's purchases: the comic is asked for again,
     // and a reply asked for by the last account is not taken for this one.
     if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);

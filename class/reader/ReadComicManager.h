@@ -168,9 +168,11 @@ private:
     void chapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
                           const std::optional<platform::HttpError>& error);
     void purchaseDidFinish();
-    // A chapter answered from the cache whose pictures are refused or not found: its cached reply is
-    // out of date (it names pictures where the service no longer has them). Its reply is dropped and
-    // fetched again, once per chapter; the pages' failure is told only when that does not help.
+    // A chapter answered from the cache whose pictures are refused or not found: its cached reply may be
+    // out of date (it names pictures where the service no longer has them). It is fetched again from the
+    // network, once per chapter (again later only when that fetch could not reach the service); the
+    // cached reply stays until a fresh one replaces it. The pages' failure is told only when that does
+    // not help.
     bool refetchStaleChapter(const std::shared_ptr<PageDownloadManager>& loader);
     void staleChapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,
                                const std::optional<platform::HttpError>& error);

@@ -195,14 +195,14 @@ bool ReadComicManager::refetchStaleChapter(const std::shared_ptr<PageDownloadMan
     chaptersRefetched_.insert(*id);
     platform::logf(platform::LogLevel::Info,
                    "reader: the pictures of chapter %s were refused or not found; fetching the chapter again", id->c_str());
-    if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, id);
+    // Asked of the network alone. The cached reply stays until a fresh one replaces it: a refusal may
+    // only mean the service is down, and the chapter must still open from the cache then.
     auto service = GetChapterInfoService::init();
     service->setComicId(comicId_);
     service->setChapterId(id);
     service->setImgtype("1");
     staleRefetches_.push_back(service);
-    service->sendAsynRequestAndCacheWithDelegate_isRefresh(
-        std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()), true);
+    service->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
     return true;
 }
 
@@ -239,6 +239,14 @@ void ReadComicManager::staleChapterDidFinish(const std::shared_ptr<GetChapterInf
     const auto failed = pageCache_;
     for (auto& loader : failed)
         if (loader->chapterId() == id && !loader->isLoadFinish() && !loader->isLoading()) tellPageFailed(loader);
+    // The service not reached (down, say): nothing was learnt of the addresses, so a later failure of the
+    // chapter's pictures (a retry once the service is back) may fetch it again. Forgotten only now: the
+    // failures just told would otherwise each start that fetch at once.
+    if (error && (error->code == platform::kHttpErrorCannotConnectToHost || error->code == platform::kHttpErrorTimedOut ||
+                  error->code == platform::kHttpErrorCannotFindHost ||
+                  error->code == platform::kHttpErrorNetworkConnectionLost ||
+                  error->code == platform::kHttpErrorNotConnectedToInternet))
+        chaptersRefetched_.erase(id.value_or(std::string()));
 }
 
 // ---- All-chapters mode ---------------------------------------------------------------------------------

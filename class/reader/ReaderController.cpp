@@ -83,6 +83,11 @@ ReaderController::ReaderController() : spareBuffers_(std::make_unique<platform::
 void ReaderController::showMascotLoadingOverlay() {
     if (!mascotFrames_) mascotFrames_ = holdMascotLoadingFrames();
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(view(), true);
+    // A guide already shown stays above it: under it the guide's one tap would never reach it.
+    auto root = view();
+    const auto subviews = root->subviews();
+    for (const auto& v : subviews)
+        if (std::dynamic_pointer_cast<GuideView>(v)) root->bringSubviewToFront(v);
 }
 
 ReaderController::~ReaderController() {

@@ -204,7 +204,9 @@ struct FakeService::Impl {
     std::mutex connMu;
     std::vector<std::unique_ptr<Connection>> connections;
 
-    bool start(int wantedPort = 0) {
+    // On the port given (0: one the system picks).
+    bool start(int onPort = 0) {
+        stopping = false;
         wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (wakeFd < 0 || listenFd < 0) return false;
@@ -213,7 +215,7 @@ struct FakeService::Impl {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(uint16_t(wantedPort));
+        addr.sin_port = htons(uint16_t(onPort));
         if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
         if (listen(listenFd, 64) != 0) return false;
         socklen_t len = sizeof addr;
@@ -561,5 +563,11 @@ void FakeService::clearRequests() {
 }
 
 void FakeService::stop() { impl_->stop(); }
+
+bool FakeService::restart() {
+    const int port = impl_->port;
+    impl_->stop();
+    return impl_->start(port);
+}
 
 }  // namespace kuvtest

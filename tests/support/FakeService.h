@@ -127,6 +127,9 @@ public:
     void clearRequests();
 
     void stop();
+    // Listens again on the same port with the same routes (after stop(): the service back where it was);
+    // answers whether it could.
+    bool restart();
 
     struct Impl;
 

@@ -683,6 +683,8 @@ protected:
         const int port = own->port();
         own.reset();
 
+        // A new opening offers its own guide; it may come over the failure box and take the first tap.
+        guideGone_ = false;
         click(*start);
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
             << log();
@@ -727,6 +729,10 @@ protected:
             << describe(texts()) << "\n" << log();
         EXPECT_EQ(page, "1");
         screenshot(pagedReading_ ? "paged-opened-service-back" : "strip-opened-service-back");
+        // The pages come and no failure is said again.
+        EXPECT_FALSE(platform::RunLoop::main().runUntil([&] { return find(texts(), "重新加载").has_value(); }, 5))
+            << "the retry failed again with the service back\n" << log();
+        screenshot(pagedReading_ ? "paged-opened-service-back-later" : "strip-opened-service-back-later");
     }
 
     bool pagedReading_ = false;
@@ -1565,10 +1571,7 @@ TEST_F(WindowE2E, ThePagedReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpens
     retryOpeningWithTheServiceStopped();
 }
 
-// Off until mended: on the road where the chapter came from the cache and its pictures were refused (the
-// chapter then fetched again, and refused too), the strip's retry with the service back keeps showing
-// 加载失败 in some runs, and the 继续阅读 before it is not always offered.
-TEST_F(WindowE2E, DISABLED_TheStripReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpensItOnceTheServiceIsBack) {
+TEST_F(WindowE2E, TheStripReaderOpenedWithTheServiceStoppedFailsAndItsRetryOpensItOnceTheServiceIsBack) {
     retryOpeningWithTheServiceStopped();
 }
 
@@ -2236,3 +2239,26 @@ TEST_F(WindowE2E, TheFirstLaunchStoresTheDeviceIdentifier) {
 }
 
 }  // namespace
+
+// The strip reader left with Escape right after reading on (before the page read was recorded while
+// reading): the detail page offers 继续阅读 at once, and it opens the reader at the page left.
+TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueThere) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    auto start = openDetailFromCover(0);
+    ASSERT_TRUE(start) << log();
+    readFrom(*start);
+    if (HasFatalFailure()) return;
+    const std::string page = readOnToALaterPage();
+    ASSERT_FALSE(page.empty()) << describe(texts());
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    auto go = waitForText("继续阅读", 10);
+    ASSERT_TRUE(go) << "继续阅读 not offered: " << describe(texts());
+    screenshot("strip-escape-continue");
+    guideGone_ = false;
+    readFrom(*go);
+    if (HasFatalFailure()) return;
+    std::string shown;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (shown = readerPage(texts())) == page; }, 20))
+        << "继续阅读 opened page " << shown << ", not " << page << "\n" << log();
+}

@@ -1052,3 +1052,48 @@ TEST_F(DetailReadingTest, AChapterBoughtInTheChooserIsBoughtOnThePageWhateverThe
 }
 
 }  // namespace
+
+// Read in the strip reader and left with Escape: the page offers 继续阅读 for the chapter read as soon
+// as it is back, although the reader's place is still on its way to the store, and keeps offering it
+// once the place has landed.
+TEST_F(DetailReadingTest, BackFromTheStripReaderThePageOffersToContinueBeforeAndAfterThePlaceIsStored) {
+    // Chapters with pages, so that the strip has a place (their pictures may fail: the place stands).
+    service.on("GET", kChapterPath, [this](const kuvtest::RecordedRequest& r) {
+        const std::string id = r.param("chapter_id");
+        std::string pages;
+        for (int p = 0; p < 4; ++p)
+            pages += std::string(p ? "," : "") + R"({"image_id":")" + id + std::to_string(p) +
+                     R"(","location":"x.png","width":12,"height":18,"domain":")" + service.baseURL() +
+                     R"(/none/","img05":"a.webp","img50":"b.webp"})";
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + pages + "]}}");
+    });
+    pushAndLoad();
+    ASSERT_EQ(page->beginReadButton->titleForState(platform::kControlStateNormal), Page::kBeginReadTitle);
+    tapRow("1001");
+    auto reader = presentedReader();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(runUntil([&] { return !reader->verticalImageList().empty(); }));
+
+    // The store's queue busy with something else while the reader closes.
+    auto gate = std::make_shared<std::promise<void>>();
+    auto released = gate->get_future().share();
+    db_->backgroundTaskQueue()->addOperationWithBlock([released] { released.wait_for(std::chrono::seconds(20)); });
+    ASSERT_TRUE(reader->accessibilityPerformEscape());
+    ASSERT_TRUE(runUntil([&] { return !tabs->presentedViewController(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(page->beginReadButton->titleForState(platform::kControlStateNormal), Page::kContinueReadTitle)
+        << "the place read was not offered while it was being stored";
+    EXPECT_EQ(page->chapterID(), "1001");
+
+    gate->set_value();
+    EXPECT_TRUE(runUntil([&] {
+        auto history = db_->inMainGetReadHistoryWithComic(comicId);
+        return history && history->chapterId() == "1001";
+    }));
+    settle();
+    EXPECT_EQ(page->beginReadButton->titleForState(platform::kControlStateNormal), Page::kContinueReadTitle);
+    EXPECT_EQ(page->chapterID(), "1001");
+    // Shown again (as when it comes back from another screen): the stored place is offered.
+    page->viewWillAppear(false);
+    EXPECT_EQ(page->beginReadButton->titleForState(platform::kControlStateNormal), Page::kContinueReadTitle);
+}

@@ -5,6 +5,7 @@
 #include "class/common/Notices.h"
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
+#include "class/service/UtilityBase.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
 #include "platform/foundation/Dispatch.h"
@@ -510,6 +511,68 @@ TEST_F(ReadComicManagerTest, PicturesOfACachedChapterThatFailAtTheirAddressFetch
         std::lock_guard<std::mutex> lock(servedMutex);
         chapterOverrides.clear();
     }
+}
+
+// A chapter read from its cached reply while the service is stopped: its pictures are refused, and
+// fetching the chapter again is refused too. That says nothing of the addresses: the cached reply
+// stays (the chapter still opens without the service), and once the service listens again on its
+// port a retry whose pictures are not found where the cache says fetches the chapter again and shows
+// the pages at their new addresses.
+TEST_F(ReadComicManagerTest, ACachedChapterRefusedWhileTheServiceIsDownKeepsItsCacheAndIsFetchedAgainOnceItIsBack) {
+    const std::string cacheFile =
+        UtilityBase::chapterJsonCacheFileWithComicID_chapterID(comicId, chapterIdOf(1)).value_or(std::string());
+    ASSERT_FALSE(cacheFile.empty());
+    {
+        auto first = FakeReader::init();
+        auto m = openAndLoad(first, chapterIdOf(1));
+        ASSERT_TRUE(m->pageList() && !m->pageList()->empty());
+        ASSERT_TRUE(runUntil([&] { return platform::files::exists(cacheFile); }));
+        m->setDelegate({});
+    }
+    platform::HttpClient::waitUntilIdle(5.0);
+    platform::RunLoop::main().runPending();
+
+    auto reader = FakeReader::init();
+    auto m = openAndLoad(reader, chapterIdOf(1));
+    ASSERT_TRUE(m->pageList() && !m->pageList()->empty());
+    platform::HttpClient::waitUntilIdle(5.0);
+    platform::RunLoop::main().runPending();
+    service.stop();
+    m->getPageWithIndex_WihtBool(0, false);
+    ASSERT_TRUE(runUntil([&] { return reader->lastFor(0) != nullptr; }));
+    EXPECT_FALSE(reader->lastFor(0)->hasBytes);
+    waitForLoaders();
+    platform::HttpClient::waitUntilIdle(5.0);
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(platform::files::exists(cacheFile)) << "the chapter's cached reply went with the service down";
+
+    // Back on its port, with the pictures moved: the cached addresses are not found any more.
+    picturesGone = true;
+    service.onPrefix("GET", "/img2/", [this](const kuvtest::RecordedRequest&) {
+        kuvtest::Reply reply;
+        reply.contentType = "image/webp";
+        reply.body = webp50;
+        return reply;
+    });
+    serve([&] {
+        chapterOverrides[chapterIdOf(1)] = [this] {
+            std::string moved = chapterReply(1);
+            // The addresses as JSON may write them, their slashes escaped or not.
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"/img/", "/img2/"}, {"\\/img\\/", "\\/img2\\/"}})
+                for (size_t at = moved.find(from); at != std::string::npos; at = moved.find(from, at + to.size()))
+                    moved.replace(at, from.size(), to);
+            return kuvtest::Reply::json(moved);
+        };
+    });
+    ASSERT_TRUE(service.restart());
+    reader->pages.clear();
+    m->getPageWithIndex_WihtBool(0, false);
+    EXPECT_TRUE(runUntil([&] {
+        auto e = reader->lastFor(0);
+        return e && e->hasBytes;
+    }, 15)) << "the retry with the service back did not show the page";
+    m->setDelegate({});
+    waitForLoaders();
 }
 
 }  // namespace

@@ -956,3 +956,23 @@ TEST_F(StripReaderTest, WritingIsRefusedWithANoticeUntilThePictureHasLoaded) {
     runUntil([] { return false; }, 0.2);
     EXPECT_EQ(requestsTo("tucao/add"), 0u);
 }
+
+// The first-use guide shown, then the loading overlay over the reader (as a retry or a chapter jump
+// shows it): the guide stays on top, where a tap reaches it and takes it away, rather than under the overlay
+// where the tap is lost.
+TEST_F(StripReaderTest, TheGuideStaysAboveALoadingOverlayThatComesAfterIt) {
+    auto r = openStrip(1, pageIdOf(1, 0));
+    ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));
+    r->ReelReadViewController2::showGuideView();  // the reader's own, which the watched one only counts
+    auto guideOnScreen = [&] {
+        for (const auto& v : r->view()->subviews())
+            if (std::dynamic_pointer_cast<GuideView>(v)) return true;
+        return false;
+    };
+    ASSERT_TRUE(guideOnScreen());
+    r->showLirraNiangLoadingView();
+    ASSERT_TRUE(overlayUp());
+    readertest::clickAt(r->view()->convertPointToRoot(r->view()->bounds().center()));
+    EXPECT_FALSE(guideOnScreen()) << "the tap on the guide was taken by the overlay over it";
+    r->hideLirraNiangLoadingView();
+}
