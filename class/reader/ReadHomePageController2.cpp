@@ -287,11 +287,12 @@ int64_t ReadHomePageController2::pagesBefore(const std::shared_ptr<Comic1>& comi
 
 void ReadHomePageController2::comicInfoLoadDidFinishedWithError(const std::optional<ReadComicError>& error) {
     if (error) {
-        // With a network the failure is left to the pages on screen, but a reader with nothing to show (a
-        // chapter it waits for under its loading view, or a retry after a failure cleared the comic, the
-        // service down behind a reachable host) would wait for ever without a word.
+        // The failure is left to the pages on screen, with or without a network: a neighbouring chapter that
+        // could not be fetched (the service stopped while one reads) must not take away the page being read.
+        // A reader with nothing to show (a chapter it waits for under its loading view, or a retry after a
+        // failure cleared the comic) would wait for ever without a word: it shows the failure.
         const bool waiting = !comic_ || (view() && view()->viewWithTag(Utility::kMascotLoadingViewTag));
-        if (Utility::isExistenceNetwork() && !waiting) return;
+        if (!waiting) return;
         comic_ = nullptr;
         removeLoadingView();
         if (comicViewManager_) comicViewManager_->currentChapterLoadFail();

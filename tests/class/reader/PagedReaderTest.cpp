@@ -340,10 +340,15 @@ TEST_F(PagedReaderTest, AChapterLoadFailureWithoutNetworkShowsTheFailView) {
     auto r = openPaged(0, ReadComicManager::kFirstPage);
     ASSERT_TRUE(runUntil([&] { return !overlayUp(); }));
     const ReadComicError error = ReadComicError::make(-1, "down");
-    r->comicInfoLoadDidFinishedWithError(error);  // with network and a page on screen: nothing happens
-    EXPECT_TRUE(r->comic());
-    EXPECT_FALSE(r->comicViewManager()->loadingFailView());
-    Reachability::forceStatus(NotReachable);
+    // A page on screen stays, with or without a network (a neighbouring chapter failed while one reads).
+    for (bool online : {true, false}) {
+        Reachability::forceStatus(online ? ReachableViaWiFi : NotReachable);
+        r->comicInfoLoadDidFinishedWithError(error);
+        EXPECT_TRUE(r->comic()) << (online ? "online" : "offline");
+        EXPECT_FALSE(r->comicViewManager()->loadingFailView()) << (online ? "online" : "offline");
+    }
+    // Waiting under its loading view, it says the chapter failed.
+    r->createLoadingView();
     r->comicInfoLoadDidFinishedWithError(error);
     EXPECT_FALSE(r->comic());
     ASSERT_TRUE(r->comicViewManager()->loadingFailView());
