@@ -17,7 +17,8 @@ class Label;
 }  // namespace platform
 
 // The mascot loading overlay's frames (Utility::editLirraNiangLoadingViewInParent_andIsAdd), read from the
-// resources; while the answer is held, the overlay shown again finds the same pictures.
+// resources on a worker (main thread only, the read aside); while the answer is held, an overlay shown finds
+// them (once they are read: before, its mascot starts when they are) and reads none anew.
 std::shared_ptr<const void> holdMascotLoadingFrames();
 
 class LoadingView : public platform::View {
