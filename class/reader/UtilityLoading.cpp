@@ -56,9 +56,11 @@ std::vector<ImagePtr> mascotFrames(const std::function<bool()>& keepGoing = null
 }
 
 // The frames held for the readers, read on a worker: 50 pictures decoded at every opening stalled the main
-// thread for a tenth of a second and more. An overlay shown before they are read is given them once they
-// are. Main thread only, but for the read.
+// thread for a tenth of a second and more. An overlay shown before they are read shows the first frame
+// still (read at once, a fiftieth of the work) and plays them all once they are. Main thread only, but for
+// the read.
 struct MascotFrameSet {
+    ImagePtr first;
     std::vector<ImagePtr> frames;
     bool read = false;
     std::vector<std::weak_ptr<ImageView>> waiting;
@@ -82,10 +84,12 @@ void giveMascotFrames(const std::shared_ptr<ImageView>& mascot) {
         startMascotAnimation(*mascot, mascotFrames());
         return;
     }
-    if (set->read)
+    if (set->read) {
         startMascotAnimation(*mascot, set->frames);
-    else
+    } else {
+        mascot->setImage(set->first);
         set->waiting.push_back(mascot);
+    }
 }
 
 }  // namespace
@@ -93,6 +97,7 @@ void giveMascotFrames(const std::shared_ptr<ImageView>& mascot) {
 std::shared_ptr<const void> holdMascotLoadingFrames() {
     if (auto set = heldMascotFrameSet().lock()) return set;
     auto set = std::make_shared<MascotFrameSet>();
+    set->first = Image::named("1");
     heldMascotFrameSet() = set;
     std::weak_ptr<MascotFrameSet> weak = set;
     dispatchGlobal([weak] {

@@ -109,6 +109,9 @@ TEST_F(LoadingPlaceholdersTest, TheMascotFramesAreReadOffTheOpeningAndPlayOnceRe
     ASSERT_TRUE(gone);
     EXPECT_TRUE(gone->animationImages().empty()) << "the opening read the frames itself";
     EXPECT_FALSE(gone->isAnimating());
+    ImagePtr still = gone->image();
+    ASSERT_TRUE(still) << "the mascot shows nothing until the frames are read";
+    EXPECT_EQ(still, Image::named("1"));
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);  // shown anew before the read ends
     auto mascot = mascotIn(parent);
     ASSERT_TRUE(mascot);
@@ -116,6 +119,7 @@ TEST_F(LoadingPlaceholdersTest, TheMascotFramesAreReadOffTheOpeningAndPlayOnceRe
     EXPECT_EQ(holdMascotLoadingFrames(), hold) << "a second holder reads the frames again";
     framesRead();
     EXPECT_EQ(mascot->animationImages().size(), 50u);
+    EXPECT_EQ(mascot->animationImages().front(), still) << "the still first frame was read twice";
     EXPECT_TRUE(mascot->isAnimating());
     EXPECT_TRUE(gone->animationImages().empty()) << "a mascot taken away was started";
     EXPECT_FALSE(gone->isAnimating());
@@ -131,6 +135,8 @@ TEST_F(LoadingPlaceholdersTest, TheMascotFramesAreReadOffTheOpeningAndPlayOnceRe
     // Let go while a new read goes on: nothing is kept, nothing started.
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
     mascot.reset();
+    gone.reset();
+    still.reset();
     hold.reset();
     EXPECT_TRUE(frame.expired());
     hold = holdMascotLoadingFrames();
