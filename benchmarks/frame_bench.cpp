@@ -372,7 +372,10 @@ void BM_StripAtPace(benchmark::State& state) {
     double leastCpuMs = 0;
     const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
     // Anonymous memory is what the reader can hold: file-backed pages (fonts and libraries read for the
-    // first time) are shared, clean and given back by the kernel under pressure, and are shown apart.
+    // first time) are shared, clean and given back by the kernel under pressure, and are shown apart. The
+    // opening's own work on the workers (its loading frames, 33 MB held while the reader is open) ends first.
+    waitForPoolIdle();
+    RunLoop::main().runPending();
     const long rssBefore = kuvbench::statusKb("VmRSS:"), anonBefore = kuvbench::statusKb("RssAnon:");
     long rssPeak = rssBefore, anonPeak = anonBefore;
     PageDownloadManager::resetPeakDecodedBytes();
