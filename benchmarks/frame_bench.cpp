@@ -22,7 +22,10 @@
 //    (aim: <= 10 % of a core) and per page, paired with the least a page needs (its picture decoded at the
 //    drawn width and painted once one to one), the frames drawn while sliding and while standing between
 //    turns (aim: none standing), and the frames whose current page is still a placeholder;
-//  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps.
+//  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps;
+//  - a reader's opening: its loading frames held and the mascot overlay shown (as a reader does at its
+//    opening), the main thread's CPU and wall time inside those calls (the stall), and the time until the
+//    mascot plays; then the overlay and the hold let go, five times.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <malloc.h>
@@ -41,6 +44,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/UserConfig.h"
+#include "class/common/Utility.h"
 #include "class/store/Bookshelf1.h"
 #include "class/store/BookshelfManager.h"
 #include "class/library/CollectionTableView.h"
@@ -48,6 +52,7 @@
 #include "class/library/MyCollectionViewController.h"
 #include "class/model/User.h"
 #include "class/reader/ComicViewScrollView.h"
+#include "class/reader/LoadingView.h"
 #include "class/reader/ComicViewManager.h"
 #include "class/reader/PageDownloadManager.h"
 #include "class/reader/PictureImageView.h"
@@ -367,7 +372,10 @@ void BM_StripAtPace(benchmark::State& state) {
     double leastCpuMs = 0;
     const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
     // Anonymous memory is what the reader can hold: file-backed pages (fonts and libraries read for the
-    // first time) are shared, clean and given back by the kernel under pressure, and are shown apart.
+    // first time) are shared, clean and given back by the kernel under pressure, and are shown apart. The
+    // opening's own work on the workers (its loading frames, 33 MB held while the reader is open) ends first.
+    waitForPoolIdle();
+    RunLoop::main().runPending();
     const long rssBefore = kuvbench::statusKb("VmRSS:"), anonBefore = kuvbench::statusKb("RssAnon:");
     long rssPeak = rssBefore, anonPeak = anonBefore;
     PageDownloadManager::resetPeakDecodedBytes();
@@ -787,6 +795,50 @@ void BM_Bookshelf(benchmark::State& state) {
     RunLoop::main().runPending();
 }
 
+// ---- A reader's opening: the mascot overlay ----
+
+void BM_MascotOverlayShown(benchmark::State& state) {
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    std::vector<double> stallCpu, stallWall, playing;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            auto parent = View::create(Rect(0, 0, 320, 568));
+            const auto wall0 = std::chrono::steady_clock::now();
+            const double cpu0 = threadCpuMs();
+            std::shared_ptr<const void> hold = holdMascotLoadingFrames();
+            Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+            stallCpu.push_back(threadCpuMs() - cpu0);
+            stallWall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count());
+            std::shared_ptr<ImageView> mascot;
+            if (auto overlay = parent->viewWithTag(Utility::kMascotLoadingViewTag))
+                for (auto& v : overlay->subviews())
+                    if (auto iv = std::dynamic_pointer_cast<ImageView>(v)) mascot = iv;
+            if (!mascot || !RunLoop::main().runUntil([&] { return mascot->isAnimating(); }, 10)) {
+                state.SkipWithError("the mascot did not play");
+                return;
+            }
+            playing.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count());
+            Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
+            mascot.reset();
+            hold.reset();
+            RunLoop::main().runUntil([] { return false; }, 0.2);
+        }
+        state.SetIterationTime(1);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%-34s main thread stalled at the opening (median of %zu): %.1f ms of CPU, %.1f ms of wall time "
+                "(range %.1f-%.1f); the mascot playing %.1f ms after\n",
+                "mascot overlay shown", stallCpu.size(), median(stallCpu), median(stallWall),
+                *std::min_element(stallWall.begin(), stallWall.end()), *std::max_element(stallWall.begin(), stallWall.end()),
+                median(playing));
+    state.counters["stall_cpu_ms"] = median(stallCpu);
+    state.counters["stall_wall_ms"] = median(stallWall);
+    state.counters["playing_ms"] = median(playing);
+}
+
 BENCHMARK(BM_StripStanding)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripScrolling)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripAtPace)
@@ -799,6 +851,7 @@ BENCHMARK(BM_StripAtPace)
 BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bookshelf)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MascotOverlayShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

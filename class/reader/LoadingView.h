@@ -17,7 +17,9 @@ class Label;
 }  // namespace platform
 
 // The mascot loading overlay's frames (Utility::editLirraNiangLoadingViewInParent_andIsAdd), read from the
-// resources; while the answer is held, the overlay shown again finds the same pictures.
+// resources on a worker but the first (main thread only, the read aside); while the answer is held, an
+// overlay shown finds them and reads none anew (shown before they are read, its mascot stands on the first
+// frame and plays them all once they are).
 std::shared_ptr<const void> holdMascotLoadingFrames();
 
 class LoadingView : public platform::View {

@@ -389,8 +389,8 @@ protected:
     // The page buffers the reader's pages leave are kept for its next pages while it is open, and go
     // back to the system once it has closed.
     std::unique_ptr<platform::pixelbuffers::SpareHold> spareBuffers_;
-    // Shows the mascot loading overlay over the reader. Its frames (33 MB of pixels) are read at the first
-    // show and held by the reader, so the overlay shown again at a chapter change reads none of them anew,
+    // Shows the mascot loading overlay over the reader. Its frames (33 MB of pixels) are read off the main
+    // thread from the first show and held by the reader, so the overlay shown again at a chapter change reads none of them anew,
     // and they go when the reader closes.
     void showMascotLoadingOverlay();
     std::shared_ptr<const void> mascotFrames_;

@@ -1,5 +1,7 @@
 // Utility: the reader's loading views (the page placeholder and the mascot loading overlay).
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +11,9 @@
 #include "class/common/UserConfig.h"
 #include "class/common/Utility.h"
 #include "class/reader/LoadingView.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -38,20 +42,79 @@ void removeFirstTagged(const std::shared_ptr<View>& parent, long tag) {
     }
 }
 
-// The mascot frames that exist in the package, in order; a missing one is skipped.
-std::vector<ImagePtr> mascotFrames() {
+// The mascot frames that exist in the package, in order; a missing one is skipped. `keepGoing` is asked
+// before each frame (a read nobody wants any more stops).
+std::vector<ImagePtr> mascotFrames(const std::function<bool()>& keepGoing = nullptr) {
     std::vector<ImagePtr> frames;
     frames.reserve(kMascotFrames);
     for (int i = 1; i <= kMascotFrames; ++i) {
+        if (keepGoing && !keepGoing()) return {};
         ImagePtr frame = Image::named(std::to_string(i));
         if (frame && !frame->isEmpty()) frames.push_back(std::move(frame));
     }
     return frames;
 }
 
+// The frames held for the readers, read on a worker: 50 pictures decoded at every opening stalled the main
+// thread for a tenth of a second and more. An overlay shown before they are read shows the first frame
+// still (read at once, a fiftieth of the work) and plays them all once they are. Main thread only, but for
+// the read.
+struct MascotFrameSet {
+    ImagePtr first;
+    std::vector<ImagePtr> frames;
+    bool read = false;
+    std::vector<std::weak_ptr<ImageView>> waiting;
+};
+
+std::weak_ptr<MascotFrameSet>& heldMascotFrameSet() {
+    static std::weak_ptr<MascotFrameSet> held;
+    return held;
+}
+
+void startMascotAnimation(ImageView& mascot, std::vector<ImagePtr> frames) {
+    mascot.setAnimationImages(std::move(frames));
+    mascot.startAnimating();
+}
+
+// The overlay's mascot plays the held frames, at once when they are read, else once they are; without a
+// holder (nothing keeps them past the overlay) they are read here.
+void giveMascotFrames(const std::shared_ptr<ImageView>& mascot) {
+    auto set = heldMascotFrameSet().lock();
+    if (!set) {
+        startMascotAnimation(*mascot, mascotFrames());
+        return;
+    }
+    if (set->read) {
+        startMascotAnimation(*mascot, set->frames);
+    } else {
+        mascot->setImage(set->first);
+        set->waiting.push_back(mascot);
+    }
+}
+
 }  // namespace
 
-std::shared_ptr<const void> holdMascotLoadingFrames() { return std::make_shared<std::vector<ImagePtr>>(mascotFrames()); }
+std::shared_ptr<const void> holdMascotLoadingFrames() {
+    if (auto set = heldMascotFrameSet().lock()) return set;
+    auto set = std::make_shared<MascotFrameSet>();
+    set->first = Image::named("1");
+    heldMascotFrameSet() = set;
+    std::weak_ptr<MascotFrameSet> weak = set;
+    dispatchGlobal([weak] {
+        std::vector<ImagePtr> frames = mascotFrames([&weak] { return !weak.expired(); });
+        RunLoop::main().post([weak, frames = std::move(frames)]() mutable {
+            auto set = weak.lock();
+            if (!set) return;
+            set->frames = std::move(frames);
+            set->read = true;
+            // An overlay taken away meanwhile is left without them (it would keep them).
+            for (auto& w : std::exchange(set->waiting, {}))
+                if (auto mascot = w.lock(); mascot && mascot->superview() && mascot->superview()->superview())
+                    startMascotAnimation(*mascot, set->frames);
+        });
+    });
+    return set;
+}
 
 namespace {
 
@@ -106,9 +169,8 @@ void Utility::editLirraNiangLoadingViewInParent_andIsAdd(const std::shared_ptr<V
     const Rect mascotFrame((W - mw) / 2, (H - mh) / 2, mw, mh);
     auto mascot = ImageView::create(mascotFrame);
     mascot->setContentMode(ContentMode::ScaleAspectFit);
-    mascot->setAnimationImages(mascotFrames());
     mascot->setAnimationDuration(kMascotCycleSeconds);
-    mascot->startAnimating();
+    giveMascotFrames(mascot);
     overlay->addSubview(mascot);
 
     auto label = Label::create(Rect(mascotFrame.x(), mascotFrame.maxY() - 40, mw, 30));

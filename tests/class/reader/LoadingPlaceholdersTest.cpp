@@ -7,6 +7,8 @@
 #include "ReaderViewsTestSupport.h"
 #include "class/common/Utility.h"
 #include "class/reader/LoadingView.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
@@ -28,6 +30,18 @@ protected:
         for (auto& v : parent->subviews())
             if (v->tag() == tag) ++n;
         return n;
+    }
+    // The frames' read on the worker ended and its answer handed to the main thread.
+    static void framesRead() {
+        ASSERT_TRUE(waitForPoolIdle(30));
+        RunLoop::main().runPending();
+    }
+    static std::shared_ptr<ImageView> mascotIn(const std::shared_ptr<View>& parent) {
+        auto overlay = parent->viewWithTag(Utility::kMascotLoadingViewTag);
+        if (overlay)
+            for (auto& v : overlay->subviews())
+                if (auto iv = std::dynamic_pointer_cast<ImageView>(v)) return iv;
+        return nullptr;
     }
     std::string savedResources_ = Bundle::resourcesPath();
 };
@@ -72,6 +86,7 @@ TEST_F(LoadingPlaceholdersTest, TheMascotFramesStayWhileHeldAndGoWithTheirLastHo
     };
     std::shared_ptr<const void> hold = holdMascotLoadingFrames();
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+    framesRead();
     std::weak_ptr<const Image> frame = firstFrame();
     ASSERT_FALSE(frame.expired()) << "the overlay shows no frames";
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
@@ -81,6 +96,58 @@ TEST_F(LoadingPlaceholdersTest, TheMascotFramesStayWhileHeldAndGoWithTheirLastHo
     Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
     hold.reset();
     EXPECT_TRUE(frame.expired()) << "the frames outlive the overlay and the reader";
+}
+
+// A reader's opening does not wait for the 50 frames: the overlay is in place at once and its mascot
+// plays them once the worker has read them, as does an overlay shown again meanwhile; one taken away
+// before is left alone, and frames nobody holds any more are not kept.
+TEST_F(LoadingPlaceholdersTest, TheMascotFramesAreReadOffTheOpeningAndPlayOnceRead) {
+    auto parent = View::create(Rect(0, 0, 320, 568));
+    std::shared_ptr<const void> hold = holdMascotLoadingFrames();
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+    auto gone = mascotIn(parent);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->animationImages().empty()) << "the opening read the frames itself";
+    EXPECT_FALSE(gone->isAnimating());
+    ImagePtr still = gone->image();
+    ASSERT_TRUE(still) << "the mascot shows nothing until the frames are read";
+    EXPECT_EQ(still, Image::named("1"));
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);  // shown anew before the read ends
+    auto mascot = mascotIn(parent);
+    ASSERT_TRUE(mascot);
+    ASSERT_NE(mascot, gone);
+    EXPECT_EQ(holdMascotLoadingFrames(), hold) << "a second holder reads the frames again";
+    framesRead();
+    EXPECT_EQ(mascot->animationImages().size(), 50u);
+    EXPECT_EQ(mascot->animationImages().front(), still) << "the still first frame was read twice";
+    EXPECT_TRUE(mascot->isAnimating());
+    EXPECT_TRUE(gone->animationImages().empty()) << "a mascot taken away was started";
+    EXPECT_FALSE(gone->isAnimating());
+    std::weak_ptr<const Image> frame = mascot->animationImages().front();
+
+    // Shown again once read: the same frames at once.
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+    ASSERT_TRUE(mascotIn(parent));
+    EXPECT_EQ(mascotIn(parent)->animationImages().size(), 50u);
+    EXPECT_EQ(mascotIn(parent)->animationImages().front(), frame.lock());
+    EXPECT_TRUE(mascotIn(parent)->isAnimating());
+
+    // Let go while a new read goes on: nothing is kept, nothing started.
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
+    mascot.reset();
+    gone.reset();
+    still.reset();
+    hold.reset();
+    EXPECT_TRUE(frame.expired());
+    hold = holdMascotLoadingFrames();
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, true);
+    auto late = mascotIn(parent);
+    Utility::editLirraNiangLoadingViewInParent_andIsAdd(parent, false);
+    std::weak_ptr<const void> weakHold = hold;
+    hold.reset();
+    EXPECT_TRUE(weakHold.expired());
+    framesRead();
+    EXPECT_TRUE(late->animationImages().empty());
 }
 
 TEST_F(LoadingPlaceholdersTest, TwoShowsLeaveTwoAndOneHideRemovesOne) {
