@@ -64,7 +64,8 @@ protected:
             kuvtest::Reply reply = kuvtest::Reply::json(
                 Value::map({{"code", 1}, {"total", 1000}, {"data", Value::map({{"stateCode", 1}, {"returnData", rows}})}})
                     .toJSON());
-            if (slowPages.get().count(page)) reply.withDelay(0.3);
+            // Slow enough that a loaded machine still runs the test's next steps while it is out.
+            if (slowPages.get().count(page)) reply.withDelay(1.5);
             return reply;
         });
     }

@@ -911,7 +911,13 @@ TEST_F(DetailReadingTest, TheNextAccountDoesNotInheritTheChaptersBoughtOnAnOpenP
         else
             page->loadRequestData();  // the page shown again after the login screen
         ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0; }));
-        runUntil([&] { return page->chapterList()[size_t(rowOf("1001"))]->buyed() == 0; }, 3);
+        // The reply applied: the rows and the cache written from it (the change of account removed the
+        // cached comic, and rows already unbought say nothing of whether the reply came).
+        runUntil([&] {
+            auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+            return page->chapterList()[size_t(rowOf("1001"))]->buyed() == 0 && cached &&
+                   cached->chapterList().size() > 1 && cached->chapterList()[1]->buyed() == 0;
+        }, 5);
         platform::RunLoop::main().runPending();
         expectUnbought();
     }
