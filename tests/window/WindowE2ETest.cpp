@@ -274,6 +274,37 @@ protected:
     }
     void click(const Shown& s) { click(s.midX(), s.midY()); }
     void key(const std::string& name) { run({"xdotool", "key", "--window", window_, name}, env_); }
+    // Characters typed as a person's input method would, each by its code point in hexadecimal and ended
+    // with a space; `unfinished`, one more left in composition.
+    void typeCodePoints(std::initializer_list<const char*> codePoints, const char* unfinished = nullptr) {
+        std::vector<std::string> args{"xdotool", "key", "--window", window_, "--delay", "60"};
+        const auto compose = [&](const char* hex) {
+            args.push_back("ctrl+shift+u");
+            for (const char* c = hex; *c; ++c) args.push_back(std::string(1, *c));
+        };
+        for (const char* hex : codePoints) {
+            compose(hex);
+            args.push_back("space");
+        }
+        if (unfinished) compose(unfinished);
+        run(args, env_, 60);
+    }
+    // The search button in the top bar, if one shows.
+    std::optional<Shown> topSearchButton() {
+        for (auto& s : texts())
+            if (s.text == "搜索" && s.y < 64) return s;
+        return std::nullopt;
+    }
+    // Whether some text on screen holds `part` within `seconds`.
+    bool waitForTextHolding(const std::string& part, double seconds) {
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.text.find(part) != std::string::npos) return true;
+                return false;
+            },
+            seconds);
+    }
     std::string screenshot(const std::string& name) {
         std::string path = (dir_ / (name + ".png")).string();
         run({"import", "-window", window_, path}, env_);
@@ -1773,9 +1804,7 @@ TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) 
     if (HasFatalFailure()) return;
     openSearchEntryPage();
     if (HasFatalFailure()) return;
-    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "6", "7", "0", "8", "space",
-         "ctrl+shift+u", "5", "1", "4", "9", "space", "ctrl+shift+u", "5", "9", "5", "1"},
-        env_, 60);
+    typeCodePoints({"6708", "5149"}, "5951");
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             auto f = topField();
@@ -1783,9 +1812,7 @@ TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) 
         },
         30))
         << log();
-    std::optional<Shown> search;
-    for (auto& s : texts())
-        if (s.text == "搜索" && s.y < 64) search = s;
+    std::optional<Shown> search = topSearchButton();
     ASSERT_TRUE(search) << log();
     click(*search);
     ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
@@ -2105,37 +2132,24 @@ TEST_F(WindowE2E, BackFromAWordSearchedOnTheResultPageTheEntryPageSuggestsForTha
     openSearchEntryPage();
     if (HasFatalFailure()) return;
     // 月光, typed as a person's input method would.
-    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "6", "7", "0", "8", "space",
-         "ctrl+shift+u", "5", "1", "4", "9", "space"},
-        env_, 60);
+    typeCodePoints({"6708", "5149"});
     auto suggestionsBeginWith = [&](const std::string& word) {
         for (auto& s : texts())
             if (s.kind == "label" && s.y > 64 && s.text.rfind(word, 0) == 0 && s.text != word) return true;
         return false;
     };
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return suggestionsBeginWith("月光"); }, 30)) << log();
-    std::optional<Shown> search;
-    for (auto& s : texts())
-        if (s.text == "搜索" && s.y < 64) search = s;
+    std::optional<Shown> search = topSearchButton();
     ASSERT_TRUE(search) << log();
     click(*search);
     ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            for (auto& s : texts())
-                if (s.text.find("找到与\"月光\"") != std::string::npos) return true;
-            return false;
-        },
-        40))
-        << log();
+    ASSERT_TRUE(waitForTextHolding("找到与\"月光\"", 40)) << log();
     // On the result page: the field's word replaced by 龙骨 and searched again.
     auto field = topField();
     ASSERT_TRUE(field) << log();
     click(*field);
     key("ctrl+a");
-    run({"xdotool", "key", "--window", window_, "--delay", "60", "ctrl+shift+u", "9", "f", "9", "9", "space",
-         "ctrl+shift+u", "9", "a", "a", "8", "space"},
-        env_, 60);
+    typeCodePoints({"9f99", "9aa8"});
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             auto f = topField();
@@ -2143,19 +2157,10 @@ TEST_F(WindowE2E, BackFromAWordSearchedOnTheResultPageTheEntryPageSuggestsForTha
         },
         20))
         << log();
-    std::optional<Shown> again;
-    for (auto& s : texts())
-        if (s.text == "搜索" && s.y < 64) again = s;
+    std::optional<Shown> again = topSearchButton();
     if (again) click(*again);
     else key("Return");
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            for (auto& s : texts())
-                if (s.text.find("找到与\"龙骨\"") != std::string::npos) return true;
-            return false;
-        },
-        40))
-        << "the result page did not search 龙骨\n" << log();
+    ASSERT_TRUE(waitForTextHolding("找到与\"龙骨\"", 40)) << "the result page did not search 龙骨\n" << log();
     key("Escape");
     ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
     auto f = topField();
