@@ -335,6 +335,11 @@ protected:
     }
 
     // The search tab, then a click on its field: the search entry page.
+    // The more tab's page, through its tab at the window's foot.
+    void openMorePage() {
+        click(280, screenHeight_ - 25);
+        ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    }
     void openSearchEntryPage() {
         std::optional<Shown> tab;
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -448,8 +453,8 @@ protected:
 
     // Logs in from the more page's "点此登录" with a name and password, and comes back to the book city.
     void logIn(const std::string& name, const std::string& password) {
-        click(280, screenHeight_ - 25);
-        ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+        openMorePage();
+        if (HasFatalFailure()) return;
         sendLogInForm(name, password);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
@@ -1839,8 +1844,8 @@ TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) 
 TEST_F(WindowE2E, OnTheMorePageAnOutsideAddressAndARefusedLoginSaySo) {
     startInWindow();
     if (HasFatalFailure()) return;
-    click(280, screenHeight_ - 25);
-    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    openMorePage();
+    if (HasFatalFailure()) return;
     auto maker = waitForText("蓝蛟阁出品");
     ASSERT_TRUE(maker) << log();
     click(*maker);
@@ -2101,8 +2106,8 @@ static std::array<int, 3> pixelOf(const std::string& png, int x, int y) {
 TEST_F(WindowE2E, TheFeedbackBoxShowsTheLineTypedOnAfterALongText) {
     startInWindow();
     if (HasFatalFailure()) return;
-    click(280, screenHeight_ - 25);
-    ASSERT_TRUE(waitForScreen("MoreViewController")) << log();
+    openMorePage();
+    if (HasFatalFailure()) return;
     auto row = waitForText("用户反馈");
     ASSERT_TRUE(row) << log();
     click(*row);
