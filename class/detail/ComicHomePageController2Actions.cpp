@@ -356,8 +356,11 @@ void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
     // page beneath.
     const double since = secondsSinceLastTouch();
     auto nav = navigationController();
-    const bool onTop = isViewLoaded() && view()->window() && !presentedViewController() &&
-                       (!nav || nav->topViewController() == self());
+    // A screen presented by any controller this page sits in (the reader, presented by the tabs) covers it.
+    bool covered = false;
+    for (std::shared_ptr<ViewController> vc = self(); vc && !covered; vc = vc->parentViewController())
+        covered = vc->presentedViewController() != nullptr;
+    const bool onTop = isViewLoaded() && view()->window() && !covered && (!nav || nav->topViewController() == self());
     if (!onTop || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds)) {
         std::weak_ptr<ComicHomePageController2> weak = self();
         dispatchAfter(kFiveStarRetrySeconds, [weak] {

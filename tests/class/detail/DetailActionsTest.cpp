@@ -253,7 +253,8 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
     // A finger on the page as the reader closes: the prompt waits for it to lift, and a moment more,
     // so that it takes no tap meant for the page.
-    const Point middle = page->view()->bounds().center();
+    // On the top bar's title, which opens nothing (the page's middle holds a chapter row, which opens the reader).
+    const Point middle(page->view()->bounds().width() / 2, 25);
     page->view()->simulateTouchDown(middle);
     kBackToComicHomePage.post();
     EXPECT_FALSE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; }, 1));
@@ -263,6 +264,18 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
     EXPECT_GE(platform::RunLoop::main().clockSeconds() - lifted, ComicHomePageController2::kFiveStarQuietSeconds - 0.01);
     auto prompt = alertWithTag(ComicHomePageController2::kFiveStarAlertTag);
     EXPECT_EQ(prompt->alertContentLabel()->text(), "亲,蹂躏伦家那么久了,留个五星好评吧");
+    prompt->leftBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) == nullptr; }));
+    UserDefaults::standard().removeObjectForKey(Utility::kShowFiveStarKey);
+    // A screen presented over the page by a controller it sits in (as the tabs present the reader, opened
+    // again at once) keeps the prompt back, however quiet, until it goes.
+    auto over = ViewController::create();
+    nav->presentViewController(over, false);
+    kBackToComicHomePage.post();
+    EXPECT_FALSE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; },
+                          ComicHomePageController2::kFiveStarQuietSeconds + 1));
+    nav->dismissViewControllerAnimated(false);
+    ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; }, 10));
 }
 
 TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
