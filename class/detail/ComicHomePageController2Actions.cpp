@@ -32,6 +32,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
+#include "platform/uikit/TopScreen.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
@@ -355,12 +356,8 @@ void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
     // until this page is on top and no tap is under way or just made, so it takes no tap meant for the
     // page beneath.
     const double since = secondsSinceLastTouch();
-    auto nav = navigationController();
-    // A screen presented by any controller this page sits in (the reader, presented by the tabs) covers it.
-    bool covered = false;
-    for (std::shared_ptr<ViewController> vc = self(); vc && !covered; vc = vc->parentViewController())
-        covered = vc->presentedViewController() != nullptr;
-    const bool onTop = isViewLoaded() && view()->window() && !covered && (!nav || nav->topViewController() == self());
+    // The screen a person sees (a reader presented over the page by the tabs covers it).
+    const bool onTop = isViewLoaded() && topScreenController() == self();
     if (!onTop || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds)) {
         std::weak_ptr<ComicHomePageController2> weak = self();
         dispatchAfter(kFiveStarRetrySeconds, [weak] {

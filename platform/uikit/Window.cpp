@@ -231,12 +231,12 @@ bool Window::touchDown(Point point, double time) {
                           series.lastPoint.distanceTo(rootPoint) < kSeriesRadius;
     series.lastAt = time;
     series.lastPoint = rootPoint;
-    std::shared_ptr<const void> top = topScreenController();
+    const auto vc = topScreenController();
+    const std::shared_ptr<const void> top = vc;
     if (!inSeries) series.screen = top;
     if (inSeries && series.screen.lock() != top) return false;
     // The screen on top still moving in or out (a move ended at once by another without animation, a
     // screen pushed and popped again at once, leaves the one on top in place).
-    const auto vc = topScreenController();
     const bool settling = vc && (vc->appearance() == ViewController::Appearance::Appearing ||
                                  vc->appearance() == ViewController::Appearance::Disappearing);
     if (Application::sharedApplication().isIgnoringInteractionEvents() || (settling && screenTransitionUnderway()) ||
