@@ -122,76 +122,51 @@ void PictureScrollView::postTurn(const char* direct) {
 
 void PictureScrollView::toggleBars() { kPictureViewToolBar.post(); }
 
-bool PictureScrollView::tapTogglesMenus(Point P) const {
+PictureScrollView::TapAction PictureScrollView::tapActionAt(Point P, bool upper) const {
     const Rect screen = Screen::mainScreen().bounds();
     const double W = screen.width(), H = screen.height();
     const bool landscape = isLandscapeLayout();
     const bool zoomed = zoomScale() != 1;
-    if ((!landscape || zoomed) && inCentreBox(P)) return true;
-    if (!landscape) return !(P.x < W / 4 || P.x > 3 * W / 4);
-    if (zoomed) return !(P.y < H / 4 || P.y > 3 * H / 4);
-    // Landscape at the fitted scale: only the centre box outside the two reading columns' upper part.
-    const bool upper = pointContainsLandscapePoint();
-    if ((P.x < W / 4 || P.x > 3 * W / 4) && upper) return false;
-    return inCentreBox(P);
+    if ((!landscape || zoomed) && inCentreBox(P)) return TapAction::CentreToggle;
+    if (!landscape) return P.x < W / 4 ? TapAction::TurnLeft : P.x > 3 * W / 4 ? TapAction::TurnRight : TapAction::SideToggle;
+    if (zoomed) return P.y < H / 4 ? TapAction::TurnLeft : P.y > 3 * H / 4 ? TapAction::TurnRight : TapAction::SideToggle;
+    // Landscape at the fitted scale: a wide page is read down its height before it turns.
+    if (P.x < W / 4 && upper) return TapAction::ReadOn;
+    if (P.x > 3 * W / 4 && upper) return TapAction::ReadBack;
+    if (inCentreBox(P)) return TapAction::CentreToggle;
+    return P.y > 3 * H / 4 || !upper ? TapAction::TurnRight : TapAction::TurnLeft;
+}
+
+bool PictureScrollView::tapTogglesMenus(Point P) const {
+    const TapAction action = tapActionAt(P, pointContainsLandscapePoint());
+    return action == TapAction::CentreToggle || action == TapAction::SideToggle;
 }
 
 void PictureScrollView::panUpOrDownImagePage() { decideTap(touchBeganPoint_, pointContainsLandscapePoint()); }
 
 void PictureScrollView::decideTap(Point P, bool upper) {
     if (!superview()) return;
-    const Rect screen = Screen::mainScreen().bounds();
-    const double W = screen.width(), H = screen.height();
-    const bool landscape = isLandscapeLayout();
-    const bool zoomed = zoomScale() != 1;
-
-    if ((!landscape || zoomed) && inCentreBox(P)) {
-        scheduleToggle(kCentreToggleDelay);
-        return;
-    }
-    if (!landscape) {
-        if (P.x < W / 4)
-            postTurn("left");
-        else if (P.x > 3 * W / 4)
-            postTurn("right");
-        else
-            scheduleToggle(kSideToggleDelay);
-        return;
-    }
-    if (zoomed) {
-        if (P.y < H / 4)
-            postTurn("left");
-        else if (P.y > 3 * H / 4)
-            postTurn("right");
-        else
-            scheduleToggle(kSideToggleDelay);
-        return;
-    }
-    // Landscape at the fitted scale: a wide page is read down its height before it turns.
+    const double H = Screen::mainScreen().bounds().height();
     const Rect f = frame();
-    if (P.x < W / 4 && upper) {
-        // The offset as it was when the scroll was asked for: the page turns once it was at its end.
-        const double y = contentOffset().y;
-        scrollRectToVisible(Rect(f.x(), y + H, f.width(), f.height()), true);
-        if (y + H >= std::floor(contentSize().height * zoomScale())) postTurn("right");
-        return;
+    switch (tapActionAt(P, upper)) {
+        case TapAction::CentreToggle: scheduleToggle(kCentreToggleDelay); return;
+        case TapAction::SideToggle: scheduleToggle(kSideToggleDelay); return;
+        case TapAction::TurnLeft: postTurn("left"); return;
+        case TapAction::TurnRight: postTurn("right"); return;
+        case TapAction::ReadOn: {
+            // The offset as it was when the scroll was asked for: the page turns once it was at its end.
+            const double y = contentOffset().y;
+            scrollRectToVisible(Rect(f.x(), y + H, f.width(), f.height()), true);
+            if (y + H >= std::floor(contentSize().height * zoomScale())) postTurn("right");
+            return;
+        }
+        case TapAction::ReadBack: {
+            const double y = contentOffset().y;
+            scrollRectToVisible(Rect(f.x(), y - H, f.width(), f.height()), true);
+            if (y == 0) postTurn("left");
+            return;
+        }
     }
-    if (P.x > 3 * W / 4 && upper) {
-        const double y = contentOffset().y;
-        scrollRectToVisible(Rect(f.x(), y - H, f.width(), f.height()), true);
-        if (y == 0) postTurn("left");
-        return;
-    }
-    if (inCentreBox(P)) {
-        scheduleToggle(kCentreToggleDelay);
-        return;
-    }
-    if (P.y > 3 * H / 4)
-        postTurn("right");
-    else if (upper)
-        postTurn("left");
-    else
-        postTurn("right");
 }
 
 void PictureScrollView::zoomRectWithCenter(Point q) {

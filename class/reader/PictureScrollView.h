@@ -57,8 +57,11 @@ private:
     bool inCentreBox(platform::Point p) const;
     bool isLandscapeLayout() const;
     void scheduleToggle(double delay);
-    // The tap-zone decision for a tap that began at p, `upper` telling whether it lay in the upper four
-    // fifths of the picture.
+    // What a tap that began at p (window coordinates) does, `upper` telling whether it lay in the upper
+    // four fifths of the picture: the one table of tap zones.
+    enum class TapAction { CentreToggle, SideToggle, TurnLeft, TurnRight, ReadOn, ReadBack };
+    TapAction tapActionAt(platform::Point p, bool upper) const;
+    // Carries out the tap-zone decision for a tap that began at p.
     void decideTap(platform::Point p, bool upper);
     bool touchInUpperPart(const platform::Touch& touch) const;
     static void postTurn(const char* direct);
