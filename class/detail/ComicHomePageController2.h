@@ -413,6 +413,8 @@ private:
     std::shared_ptr<ComicInfoDTO> comicDTO_;
     std::shared_ptr<Comic1> comic1_;
     std::string chapterID_;
+    // Holds the chapter a reader closed on as the place read until the store has run the reader's saves.
+    void noteReaderPlace(const std::string& chapterId);
     std::string placeLeftByReader_;  // the chapter a reader closed on, until its saves have run
     uint64_t placeNotes_ = 0;        // counts the notes above
     std::shared_ptr<Bookshelf1> bookshelf_;

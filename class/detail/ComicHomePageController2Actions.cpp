@@ -375,8 +375,12 @@ void ComicHomePageController2::ReadComicVCBackToMe(const std::optional<std::stri
     // The reader's place goes to the store through its queue: until it is there, the page shown again
     // at once would read no place and offer to begin instead of to continue. Once the queue has passed
     // the reader's saves (queued before this notice), the stored place is the one offered.
-    if (!chapterId || chapterId->empty() || *chapterId == "0") return;
-    placeLeftByReader_ = *chapterId;
+    if (chapterId && !chapterId->empty() && *chapterId != "0") noteReaderPlace(*chapterId);
+    if (tableView) tableView->reloadData();
+}
+
+void ComicHomePageController2::noteReaderPlace(const std::string& chapterId) {
+    placeLeftByReader_ = chapterId;
     const uint64_t note = ++placeNotes_;
     auto queue = dm2_ ? dm2_->backgroundTaskQueue() : nullptr;
     if (!queue) return;
@@ -390,7 +394,6 @@ void ComicHomePageController2::ReadComicVCBackToMe(const std::optional<std::stri
             if (page->tableView) page->tableView->reloadData();
         });
     });
-    if (tableView) tableView->reloadData();
 }
 
 bool ComicHomePageController2::actionPromptAnswered(long tag, long buttonIndex) {
