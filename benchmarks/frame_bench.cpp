@@ -206,11 +206,15 @@ struct FrameTimes {
     }
 };
 
-// The window with the strip reader open on the chapter of `pages` pages.
-class OpenStrip {
+// A window with a reader of kind R open on the chapter of `pages` pages, presented as the detail page
+// presents it; closed, its loader threads ended, when it goes.
+template <class R>
+class OpenReader {
 public:
-    explicit OpenStrip(int pages) {
-        ++gStripsOpened;
+    bool ok() const { return ok_; }
+
+protected:
+    explicit OpenReader(int pages) {
         Window::resetAll();
         app_ = AppDelegate::init();
         Application::sharedApplication().setDelegate(app_);
@@ -218,14 +222,13 @@ public:
         root_ = std::make_shared<ViewController>();
         window_->setRootViewController(root_);
         window_->makeKeyAndVisible();
-        reader_ = std::make_shared<BenchStripReader>();
+        reader_ = std::make_shared<R>();
         reader_->setComicId(comicIdFor(pages));
         reader_->setChapterId(chapterIdFor(pages));
         reader_->setPageId(std::string(ReadComicManager::kFirstPage));
         root_->presentViewController(reader_, false);
-        ok_ = RunLoop::main().runUntil([&] { return !reader_->verticalImageList().empty(); }, 30);
     }
-    ~OpenStrip() {
+    ~OpenReader() {
         reader_->setReadComicManager(nullptr);
         reader_.reset();
         root_.reset();
@@ -236,7 +239,21 @@ public:
         Application::sharedApplication().setDelegate(nullptr);
         app_.reset();
     }
-    bool ok() const { return ok_; }
+
+    std::shared_ptr<AppDelegate> app_;
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<ViewController> root_;
+    std::shared_ptr<R> reader_;
+    bool ok_ = false;
+};
+
+// The window with the strip reader open on the chapter of `pages` pages.
+class OpenStrip : public OpenReader<BenchStripReader> {
+public:
+    explicit OpenStrip(int pages) : OpenReader(pages) {
+        ++gStripsOpened;
+        ok_ = RunLoop::main().runUntil([&] { return !reader_->verticalImageList().empty(); }, 30);
+    }
     ComicViewScrollView& scroll() { return *reader_->scrollView(); }
 
     // Page views that lie (partly) on screen, and how many of them still have no picture.
@@ -280,12 +297,6 @@ public:
         return out;
     }
 
-private:
-    std::shared_ptr<AppDelegate> app_;
-    std::shared_ptr<Window> window_;
-    std::shared_ptr<ViewController> root_;
-    std::shared_ptr<BenchStripReader> reader_;
-    bool ok_ = false;
 };
 
 // Why a strip did not open: the requests the service saw.
@@ -585,37 +596,13 @@ public:
 
 // The window with the paged reader open at the first page of the chapter of `pages` pages, its tool bars
 // hidden as a person reading has them.
-class OpenPages {
+class OpenPages : public OpenReader<BenchPagedReader> {
 public:
-    explicit OpenPages(int pages) {
-        Window::resetAll();
-        app_ = AppDelegate::init();
-        Application::sharedApplication().setDelegate(app_);
-        window_ = Window::create();
-        root_ = std::make_shared<ViewController>();
-        window_->setRootViewController(root_);
-        window_->makeKeyAndVisible();
-        reader_ = std::make_shared<BenchPagedReader>();
-        reader_->setComicId(comicIdFor(pages));
-        reader_->setChapterId(chapterIdFor(pages));
-        reader_->setPageId(std::string(ReadComicManager::kFirstPage));
-        root_->presentViewController(reader_, false);
+    explicit OpenPages(int pages) : OpenReader(pages) {
         ok_ = RunLoop::main().runUntil([&] { return currentPicture() != nullptr; }, 30);
         reader_->showMenuView(true);
         RunLoop::main().runUntil([] { return false; }, 0.5);
     }
-    ~OpenPages() {
-        reader_->setReadComicManager(nullptr);
-        reader_.reset();
-        root_.reset();
-        window_.reset();
-        Window::resetAll();
-        RunLoop::main().runUntil([] { return PageDownloadManager::runningLoadThreads() == 0; }, 30);
-        RunLoop::main().runPending();
-        Application::sharedApplication().setDelegate(nullptr);
-        app_.reset();
-    }
-    bool ok() const { return ok_; }
     int64_t page() const { return reader_->currentPageIndex(); }
     ImagePtr currentPicture() const {
         auto v = reader_->comicViewManager() ? reader_->comicViewManager()->pageViewAt(reader_->currentPageIndex()) : nullptr;
@@ -628,12 +615,6 @@ public:
         return sv && sv->isDecelerating();
     }
 
-private:
-    std::shared_ptr<AppDelegate> app_;
-    std::shared_ptr<Window> window_;
-    std::shared_ptr<ViewController> root_;
-    std::shared_ptr<BenchPagedReader> reader_;
-    bool ok_ = false;
 };
 
 // The paged reader read at a pace: a frame due every 1/60 s on the real-time clock as in the strip's walk,
