@@ -175,17 +175,22 @@ TEST_F(RendererTest, PicturesFollowTheContentMode) {
     }
 }
 
-TEST_F(RendererTest, APictureIsMadeDrawableOnceForAllFramesAndGoesWithIt) {
-    const int64_t made = GraphicsContext::drawableFormsMade(), alive = GraphicsContext::drawableFormsAlive();
-    // Left half red, right half blue, decoded: drawn from its own premultiplied pixels.
-    std::vector<uint8_t> px(80 * 40 * 4);
-    for (size_t i = 0; i < 80 * 40; ++i) {
-        const bool left = i % 80 < 40;
+// A decoded picture, its left half red and its right half blue.
+static ImagePtr redBlueHalves(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        const bool left = int(i % size_t(width)) < width / 2;
         px[i * 4] = left ? 255 : 0;
         px[i * 4 + 2] = left ? 0 : 255;
         px[i * 4 + 3] = 255;
     }
-    ImagePtr picture = Image::decode(Image::fromRGBA(80, 40, px.data(), px.size())->pngData());
+    return Image::decode(Image::fromRGBA(width, height, px.data(), px.size())->pngData());
+}
+
+TEST_F(RendererTest, APictureIsMadeDrawableOnceForAllFramesAndGoesWithIt) {
+    const int64_t made = GraphicsContext::drawableFormsMade(), alive = GraphicsContext::drawableFormsAlive();
+    // Left half red, right half blue, decoded: drawn from its own premultiplied pixels.
+    ImagePtr picture = redBlueHalves(80, 40);
     ASSERT_TRUE(picture);
     int64_t counted = 0;
     picture->setDrawableBytesCounter([&counted](int64_t delta) { counted += delta; });
@@ -225,19 +230,12 @@ TEST_F(RendererTest, APictureIsMadeDrawableOnceForAllFramesAndGoesWithIt) {
 // from a copy at its drawn size, so each frame that draws it again copies pixels instead of interpolating
 // them; drawn at nearly its own size it is drawn from itself.
 TEST_F(RendererTest, APictureDrawnSomewhatSmallerIsDrawnFromACopyAtItsDrawnSize) {
-    std::vector<uint8_t> px(100 * 50 * 4);
-    for (size_t i = 0; i < 100 * 50; ++i) {
-        const bool left = i % 100 < 50;
-        px[i * 4] = left ? 255 : 0;
-        px[i * 4 + 2] = left ? 0 : 255;
-        px[i * 4 + 3] = 255;
-    }
     struct Case {
         double width, height;
         bool copied;
     };
     for (const Case& c : {Case{80, 40, true}, Case{88, 44, true}, Case{96, 48, false}}) {
-        ImagePtr picture = Image::decode(Image::fromRGBA(100, 50, px.data(), px.size())->pngData());
+        ImagePtr picture = redBlueHalves(100, 50);
         ASSERT_TRUE(picture);
         auto iv = ImageView::create(Rect{0, 0, c.width, c.height});
         iv->setImage(picture);
