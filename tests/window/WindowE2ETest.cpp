@@ -335,6 +335,13 @@ protected:
     }
 
     // The search tab, then a click on its field: the search entry page.
+    // Clicks a text once it shows and waits for the screen it opens.
+    void clickTextOpening(const std::string& text, const std::string& screenName) {
+        auto shown = waitForText(text);
+        ASSERT_TRUE(shown) << log();
+        click(*shown);
+        ASSERT_TRUE(waitForScreen(screenName)) << log();
+    }
     // The more tab's page, through its tab at the window's foot.
     void openMorePage() {
         click(280, screenHeight_ - 25);
@@ -1910,10 +1917,8 @@ TEST_F(WindowE2E, TheSearchPagesTakeCtrlAKeepTheSearchedWordsAndLeaveOnEscape) {
     openSearchEntryPage();
     if (HasFatalFailure()) return;
     // A hot word searches it.
-    auto word = waitForText("奇幻");
-    ASSERT_TRUE(word) << log();
-    click(*word);
-    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    clickTextOpening("奇幻", "Kuv_Two_SearchInfoViewController");
+    if (HasFatalFailure()) return;
     std::optional<Shown> row;
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
@@ -2108,10 +2113,8 @@ TEST_F(WindowE2E, TheFeedbackBoxShowsTheLineTypedOnAfterALongText) {
     if (HasFatalFailure()) return;
     openMorePage();
     if (HasFatalFailure()) return;
-    auto row = waitForText("用户反馈");
-    ASSERT_TRUE(row) << log();
-    click(*row);
-    ASSERT_TRUE(waitForScreen("PostQuestionViewController")) << log();
+    clickTextOpening("用户反馈", "PostQuestionViewController");
+    if (HasFatalFailure()) return;
     // The box: 11.333 points from the left, 74 from the top, as wide as the screen less its margins.
     const double boxHeight = screenHeight_ == 480 ? 180 : 100;
     click(160, 74 + boxHeight / 2);
