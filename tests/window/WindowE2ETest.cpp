@@ -657,6 +657,16 @@ protected:
 
     // Reads on from the first page (the strip scrolled with the wheel, the pages turned with a click on
     // their right side) until the reader is at a later page. Answers its number.
+    // Starts the client in its window, opens the first cover's comic in the reader and reads on past
+    // its first page; `page` is the page read to.
+    void startReadingOnToALaterPage(std::string& page) {
+        startInWindow();
+        if (HasFatalFailure()) return;
+        openReaderFromCover(0);
+        if (HasFatalFailure()) return;
+        page = readOnToALaterPage();
+        ASSERT_FALSE(page.empty() || page == "1") << log();
+    }
     std::string readOnToALaterPage() {
         std::string at;
         dismissGuide();
@@ -1098,13 +1108,10 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
     const StopCase& c = GetParam();
     pagedReading_ = c.paged;
     homeName_ = "home-stopped";
-    startInWindow();
-    if (HasFatalFailure()) return;
-    openReaderFromCover(0);
+    std::string page;
+    startReadingOnToALaterPage(page);
     if (HasFatalFailure()) return;
     ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
-    const std::string page = readOnToALaterPage();
-    ASSERT_FALSE(page.empty() || page == "1") << log();
     if (!c.signals.empty()) {
         for (int signal : c.signals) kill(kuv_, signal);
         int status = -1;
@@ -1154,12 +1161,9 @@ INSTANTIATE_TEST_SUITE_P(Readers, WindowE2EReaders, ::testing::Bool(),
 // place is saved as the person reads, not only when the reader closes or the program ends.
 TEST_P(WindowE2EReaders, AKillMidChapterContinuesWhereThePersonWasReading) {
     homeName_ = "home-killed";
-    startInWindow();
+    std::string page;
+    startReadingOnToALaterPage(page);
     if (HasFatalFailure()) return;
-    openReaderFromCover(0);
-    if (HasFatalFailure()) return;
-    const std::string page = readOnToALaterPage();
-    ASSERT_FALSE(page.empty() || page == "1") << log();
     // A few seconds of reading on this page: the place's save comes at most that long after it settled.
     platform::RunLoop::main().runUntil([] { return false; }, 6);
     kill(kuv_, SIGKILL);
@@ -1266,12 +1270,9 @@ TEST_F(WindowE2E, TheRecentListKeepsItsReadTimesAndOrderAcrossAKillAndRestarts) 
 // read is kept in the background, so a process ended there (as a phone ends one) continues next time.
 TEST_P(WindowE2EReaders, AHiddenWindowIsTheBackgroundAndKeepsThePlaceRead) {
     homeName_ = "home-hidden";
-    startInWindow();
+    std::string page;
+    startReadingOnToALaterPage(page);
     if (HasFatalFailure()) return;
-    openReaderFromCover(0);
-    if (HasFatalFailure()) return;
-    const std::string page = readOnToALaterPage();
-    ASSERT_FALSE(page.empty() || page == "1") << log();
 
     run({"xdotool", "windowunmap", "--sync", window_}, env_);
     EXPECT_TRUE(waitForLog("kuv: application enters the background", 1)) << log();
