@@ -289,6 +289,15 @@ protected:
         if (unfinished) compose(unfinished);
         run(args, env_, 60);
     }
+    // Whether the field in front holds exactly `text` within `seconds`.
+    bool waitForFieldText(const std::string& text, double seconds) {
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                auto f = topField();
+                return f && f->text == text;
+            },
+            seconds);
+    }
     // The search button in the top bar, if one shows.
     std::optional<Shown> topSearchButton() {
         for (auto& s : texts())
@@ -1818,13 +1827,7 @@ TEST_F(WindowE2E, OneClickOnTheEntryPagesSearchButtonShowsTheTypedWordsResults) 
     openSearchEntryPage();
     if (HasFatalFailure()) return;
     typeCodePoints({"6708", "5149"}, "5951");
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto f = topField();
-            return f && f->text == "月光";
-        },
-        30))
-        << log();
+    ASSERT_TRUE(waitForFieldText("月光", 30)) << log();
     std::optional<Shown> search = topSearchButton();
     ASSERT_TRUE(search) << log();
     click(*search);
@@ -2159,13 +2162,7 @@ TEST_F(WindowE2E, BackFromAWordSearchedOnTheResultPageTheEntryPageSuggestsForTha
     click(*field);
     key("ctrl+a");
     typeCodePoints({"9f99", "9aa8"});
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto f = topField();
-            return f && f->text == "龙骨";
-        },
-        20))
-        << log();
+    ASSERT_TRUE(waitForFieldText("龙骨", 20)) << log();
     std::optional<Shown> again = topSearchButton();
     if (again) click(*again);
     else key("Return");
