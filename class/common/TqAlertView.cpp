@@ -82,9 +82,7 @@ std::shared_ptr<ViewController> TqAlertView::appRootViewController() {
                 break;
             }
     if (!window) return nullptr;
-    auto top = window->rootViewController();
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top;
+    return window->topViewController();
 }
 
 void TqAlertView::show() {

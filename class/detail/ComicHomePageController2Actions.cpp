@@ -36,6 +36,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
@@ -353,12 +354,12 @@ void ComicHomePageController2::checkFiveStarMethod() {
 
 void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
     // The prompt comes as the reader closes, when the person may already be tapping the page: it waits
-    // until this page is on top and no tap is under way or just made, so it takes no tap meant for the
-    // page beneath.
+    // until this page is on top and in place (no screen sliding over or off it) and no tap is under way
+    // or just made, so it takes no tap meant for the page beneath.
     const double since = secondsSinceLastTouch();
     // The screen a person sees (a reader presented over the page by the tabs covers it).
     const bool onTop = isViewLoaded() && topScreenController() == self();
-    if (!onTop || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds)) {
+    if (!onTop || screenTransitionUnderway() || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds)) {
         std::weak_ptr<ComicHomePageController2> weak = self();
         dispatchAfter(kFiveStarRetrySeconds, [weak] {
             if (auto page = weak.lock()) page->showFiveStarPromptWhenQuiet();

@@ -171,7 +171,9 @@ void Window::fitShownScreens() {
 
 std::shared_ptr<ViewController> Window::topViewController() const {
     auto vc = root_;
-    while (vc && vc->presentedViewController()) vc = vc->presentedViewController();
+    // A screen on its way out is passed over: what is put on top of it now would leave with it.
+    while (vc && vc->presentedViewController() && !vc->presentedViewController()->isBeingDismissed())
+        vc = vc->presentedViewController();
     return vc;
 }
 

@@ -40,7 +40,7 @@ public:
     // a screen presented over it leaves its layout as it was.
     void setFrame(const Rect& frame) override;
 
-    // The controller on top: the root's presented chain end, else the root.
+    // The controller on top: the root's presented chain end (short of a screen being dismissed), else the root.
     std::shared_ptr<ViewController> topViewController() const;
 
     // The key window and every visible window, lowest level first (equal levels in order of showing).

@@ -251,6 +251,22 @@ TEST_F(AlertViewsTest, ShowsOverThePresentedController) {
     EXPECT_TRUE(alertsIn(root->view()).empty());
 }
 
+// An alert that comes while the screen on top slides away (a reply, a prompt as a reader closes) shows
+// over what that screen leaves, not in the screen on its way out, where it would leave with it unseen.
+TEST_F(AlertViewsTest, ShownWhileTheScreenOnTopLeavesItStaysOverWhatItLeaves) {
+    auto presented = ViewController::create();
+    ASSERT_TRUE(root->presentViewController(presented, false));
+    RunLoop::main().useManualClock();
+    presented->dismissViewControllerAnimated(true, nullptr);
+    ASSERT_TRUE(presented->isBeingDismissed());
+    auto alert = Utility::requestAlertMessage_withTtle_withDelegate("m", "t", std::weak_ptr<TqAlertViewDelegate>());
+    RunLoop::main().advance(2);
+    RunLoop::main().runPending();
+    ASSERT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(alert->superview(), root->view());
+    EXPECT_EQ(alert->window(), window);
+}
+
 TEST_F(AlertViewsTest, WithoutAWindowNothingShows) {
     Window::resetAll();
     auto alert = Utility::requestAlertMessage_withTtle_withDelegate("m", "t", std::weak_ptr<TqAlertViewDelegate>());
