@@ -282,9 +282,10 @@ public:
             if (added) changed = !reached;
             e.down = !reached;
             if (probed || !reached) e.triedAt = reachabilityMonitorNow();
-            // A watched name may carry this endpoint: its status is read again.
-            if (changed && !watched_.empty()) {
-                recheck_ = true;
+            // A watched name may carry this endpoint: its status is read again. A down endpoint someone
+            // asked about lately is tried again in a while: the loop works out when.
+            if (changed && !watched_.empty()) recheck_ = true;
+            if (recheck_ || e.down) {
                 startThread();
                 wake();
             }
