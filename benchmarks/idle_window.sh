@@ -34,17 +34,21 @@ measure() {
     frames_before=$(frames_drawn "$work/kuv-$name.log")
     wakes_before=$(main_wakes "$client_pid")
     before=$(cpu_ticks "$client_pid")
-    for t in /proc/"$client_pid"/task/*; do echo "$(basename "$t") $(cpu_ticks "$client_pid/task/$(basename "$t")")"; done >"$work/threads-before"
+    for t in /proc/"$client_pid"/task/*; do echo "$(basename "$t") $(cpu_ticks "$client_pid/task/$(basename "$t")") $(run_ns "$t")"; done >"$work/threads-before"
     sleep "$span"
     after=$(cpu_ticks "$client_pid")
     wakes_after=$(main_wakes "$client_pid")
     frames_after=$(frames_drawn "$work/kuv-$name.log")
-    # The threads that used the CPU meanwhile, by name.
+    # The threads that used the CPU meanwhile, by name: clock ticks, and the time the scheduler ran them
+    # (schedstat, to the nanosecond: a thread that wakes briefly now and then is seldom caught by a tick).
     for t in /proc/"$client_pid"/task/*; do
         id=$(basename "$t")
         was=$(awk -v id="$id" '$1 == id { print $2 }' "$work/threads-before")
+        ran=$(awk -v id="$id" '$1 == id { print $3 }' "$work/threads-before")
         now=$(cpu_ticks "$client_pid/task/$id")
-        [ -n "$was" ] && [ "$now" -gt "$was" ] && echo "    thread $(cat "$t/comm"): $((now - was)) ticks"
+        runs=$(run_ns "$t")
+        [ -n "$was" ] && { [ "$now" -gt "$was" ] || [ $((runs - ran)) -gt 500000 ]; } &&
+            echo "    thread $(cat "$t/comm"): $((now - was)) ticks, ran $(((runs - ran) / 1000000)) ms"
     done
     threads=$(awk '/^Threads:/ { print $2 }' "/proc/$client_pid/status")
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
@@ -57,6 +61,8 @@ measure() {
             n, t / hz, s, w, f, th, r / 1024 }'
 }
 
+# The nanoseconds a thread has run so far (0 where the kernel keeps no schedstat).
+run_ns() { awk '{ print $1 + 0 }' "$1/schedstat" 2>/dev/null || echo 0; }
 # The main thread's context switches so far (it sleeps in the event loop's poll; each switch is a sleep
 # that ended, or a preemption, counted too).
 main_wakes() { awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status"; }

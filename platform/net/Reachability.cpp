@@ -1,17 +1,22 @@
 #include "platform/net/Reachability.h"
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netdb.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -31,13 +36,16 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr double kLookupFreshSeconds = 30.0;
-constexpr auto kPollInterval = std::chrono::seconds(2);
 // A down endpoint is tried again this often, for as long as it was asked about within kEndpointWanted.
 constexpr auto kProbeInterval = std::chrono::seconds(3);
 constexpr auto kEndpointWanted = std::chrono::seconds(90);
 constexpr int kProbeTimeoutMs = 2000;
 
 std::atomic<int> gForced{-1};
+// The kernel told of a change to links, addresses or routes: the routing table is read again.
+std::atomic<bool> gRoutesChanged{false};
+// The monitor's passes that looked at something (routes, names, endpoints), for tests.
+std::atomic<uint64_t> gChecks{0};
 // Added to the monitor's clock by tests, so "asked about lately" can be passed without waiting.
 std::atomic<int64_t> gClockSkipNanos{0};
 
@@ -103,7 +111,7 @@ bool hasDefaultRoute() {
     static bool cached = false;
     std::lock_guard lock(mu);
     auto now = SteadyClock::now();
-    if (readAt == SteadyClock::time_point{} || now - readAt >= std::chrono::seconds(1)) {
+    if (gRoutesChanged.exchange(false) || readAt == SteadyClock::time_point{} || now - readAt >= std::chrono::seconds(1)) {
         cached = readDefaultRoute();
         readAt = now;
     }
@@ -178,7 +186,38 @@ bool acceptsConnections(const std::string& endpoint) {
     return ok;
 }
 
-// Watches started notifiers and does every name lookup, on a thread of its own.
+// The kernel's news of links, addresses and routes coming and going (no privileges needed to listen);
+// -1 where a sandbox forbids it: started notifiers then tell only forced changes and endpoints found
+// down or back, and say so once.
+int openRouteChanges() {
+    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    sockaddr_nl at{};
+    at.nl_family = AF_NETLINK;
+    at.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return fd;
+    std::fprintf(stderr, "kuv: reachability: no news of route changes (%s)\n", std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Reads all the news there is; whether there was any (news lost to a full buffer counts as news).
+bool drainRouteChanges(int fd) {
+    bool any = false;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0 || (n < 0 && errno == ENOBUFS)) {
+            any = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return any;
+    }
+}
+
+// Watches started notifiers and does every name lookup, on a thread of its own. It sleeps until it is
+// asked for something, the kernel tells of a route change, or a down endpoint someone asks about is due
+// another try: an idle program with the network up wakes it never.
 class Monitor {
 public:
     static Monitor& shared() {
@@ -201,7 +240,7 @@ public:
                 toLookUp_.insert(host);
                 kicked_ = true;
                 startThread();
-                cv_.notify_all();
+                wake();
                 return (it == lookups_.end() || it->second.resolves) ? ReachableViaWiFi : NotReachable;
             }
         }
@@ -225,7 +264,7 @@ public:
         // Asked about while down: tried again soon (at once when the last try is old).
         if (reachabilityMonitorNow() - it->second.triedAt >= kProbeInterval) kicked_ = true;
         startThread();
-        cv_.notify_all();
+        wake();
         return NotReachable;
     }
 
@@ -243,9 +282,12 @@ public:
             if (added) changed = !reached;
             e.down = !reached;
             if (probed || !reached) e.triedAt = reachabilityMonitorNow();
-            if (e.down) {
+            // A watched name may carry this endpoint: its status is read again. A down endpoint someone
+            // asked about lately is tried again in a while: the loop works out when.
+            if (changed && !watched_.empty()) recheck_ = true;
+            if (recheck_ || e.down) {
                 startThread();
-                cv_.notify_all();
+                wake();
             }
         }
         if (changed)
@@ -259,9 +301,9 @@ public:
     void watch(const std::shared_ptr<Reachability>& r) {
         std::lock_guard lock(mu_);
         watched_[r.get()] = Watched{r, -1};
-        kicked_ = true;
+        recheck_ = true;
         startThread();
-        cv_.notify_all();
+        wake();
     }
 
     void unwatch(const Reachability* r) {
@@ -269,20 +311,28 @@ public:
         watched_.erase(r);
     }
 
+    // The forced status changed: every name is looked at again.
     void kick() {
         std::lock_guard lock(mu_);
         lookups_.clear();
-        kicked_ = true;
-        cv_.notify_all();
+        recheck_ = true;
+        wake();
+    }
+
+    // The monitor's clock moved: what falls due is worked out again (and nothing else is done).
+    void clockMoved() {
+        std::lock_guard lock(mu_);
+        wake();
     }
 
     ~Monitor() {
         {
             std::lock_guard lock(mu_);
             quit_ = true;
-            cv_.notify_all();
+            wake();
         }
         if (thread_.joinable()) thread_.join();
+        if (wake_ >= 0) close(wake_);
     }
 
 private:
@@ -298,19 +348,19 @@ private:
         SteadyClock::time_point askedAt;  // the last status query that named it
         SteadyClock::time_point triedAt;  // the last refusal or probe
     };
-    // Some endpoint is down and was asked about lately (mu_ held): the loop wakes to try it again.
-    bool wantedDownEndpoints() const {
-        const auto now = reachabilityMonitorNow();
-        for (const auto& [endpoint, e] : endpoints_)
-            if (e.down && now - e.askedAt < kEndpointWanted) return true;
-        return false;
-    }
     struct Watched {
         std::weak_ptr<Reachability> reachability;
         int lastStatus = -1;
     };
 
-    Monitor() { RunLoop::main(); }  // constructed first, so it outlives this monitor's last post
+    Monitor() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { RunLoop::main(); }  // constructed first, so it outlives this monitor's last post
+
+    void wake() {  // any thread
+        const uint64_t one = 1;
+        if (wake_ >= 0) {
+            [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
+        }
+    }
 
     void startThread() {  // mu_ held
         if (!thread_.joinable())
@@ -322,30 +372,62 @@ private:
             });
     }
 
+    // How long the loop may sleep (mu_ held): until the next try of a down endpoint someone asks about,
+    // else for good.
+    std::optional<SteadyClock::duration> sleepFor() const {
+        const auto now = reachabilityMonitorNow();
+        std::optional<SteadyClock::duration> wait;
+        for (const auto& [endpoint, e] : endpoints_)
+            if (e.down && now - e.askedAt < kEndpointWanted) {
+                const auto left = std::max(SteadyClock::duration::zero(), e.triedAt + kProbeInterval - now);
+                wait = wait ? std::min(*wait, left) : left;
+            }
+        return wait;
+    }
+
     void loop() {
+        const int routes = openRouteChanges();
         std::unique_lock lock(mu_);
         while (!quit_) {
-            auto due = [&] { return quit_ || kicked_; };
-            const bool probing = wantedDownEndpoints();
-            if (watched_.empty() && !probing)
-                // Nothing to watch: sleep until a lookup is wanted, or a down endpoint is asked about.
-                cv_.wait(lock, [&] { return due() || wantedDownEndpoints(); });
-            else
-                cv_.wait_for(lock, probing ? std::min<SteadyClock::duration>(kPollInterval, kProbeInterval) : kPollInterval,
-                             due);
-            if (quit_) break;
+            if (!kicked_ && !recheck_) {
+                const auto wait = sleepFor();
+                const int timeoutMs =
+                    wait ? int(std::min(std::ceil(std::chrono::duration<double, std::milli>(*wait).count()), 3600e3)) : -1;
+                if (timeoutMs != 0) {
+                    lock.unlock();
+                    pollfd fds[2] = {{wake_, POLLIN, 0}, {routes, POLLIN, 0}};
+                    poll(fds, routes >= 0 ? 2 : 1, timeoutMs);
+                    uint64_t woken;
+                    [[maybe_unused]] auto n = read(wake_, &woken, sizeof woken);
+                    const bool news = routes >= 0 && (fds[1].revents & (POLLIN | POLLERR)) && drainRouteChanges(routes);
+                    lock.lock();
+                    if (news) {
+                        // A new network may name hosts otherwise, and reach or not what it did not.
+                        gRoutesChanged = true;
+                        lookups_.clear();
+                        recheck_ = true;
+                    }
+                    if (quit_) break;
+                }
+            }
             kicked_ = false;
+            const auto now = reachabilityMonitorNow();
             std::set<std::string> hosts;
             hosts.swap(toLookUp_);
-            std::vector<std::pair<const Reachability*, std::weak_ptr<Reachability>>> watched;
-            for (auto& [key, w] : watched_) watched.emplace_back(key, w.reachability);
             std::vector<std::string> probes;
-            const auto now = reachabilityMonitorNow();
             for (auto& [endpoint, e] : endpoints_)
                 if (e.down && now - e.askedAt < kEndpointWanted && now - e.triedAt >= kProbeInterval) {
                     e.triedAt = now;
                     probes.push_back(endpoint);
                 }
+            // A name looked up anew may change a watched status.
+            const bool recheck = recheck_ || !hosts.empty();
+            recheck_ = false;
+            if (!recheck && probes.empty()) continue;  // woken for nothing due: sleeps again
+            ++gChecks;
+            std::vector<std::pair<const Reachability*, std::weak_ptr<Reachability>>> watched;
+            if (recheck)
+                for (auto& [key, w] : watched_) watched.emplace_back(key, w.reachability);
             lock.unlock();
 
             for (const auto& endpoint : probes)
@@ -376,16 +458,18 @@ private:
             }
             lock.lock();
         }
+        if (routes >= 0) close(routes);
     }
 
     std::mutex mu_;
-    std::condition_variable cv_;
+    const int wake_;  // written to wake the loop from its poll
     std::map<std::string, Lookup> lookups_;
     std::set<std::string> toLookUp_;
     std::map<const Reachability*, Watched> watched_;
     std::map<std::string, Endpoint> endpoints_;
     std::thread thread_;
-    bool kicked_ = false;
+    bool kicked_ = false;   // a lookup or a try is wanted now
+    bool recheck_ = false;  // the watched statuses are read again
     bool quit_ = false;
 };
 
@@ -438,8 +522,10 @@ std::string Reachability::endpointOf(const std::string& nameOrUrl) { return endp
 
 void Reachability::skipClockForTests(double seconds) {
     gClockSkipNanos += int64_t(seconds * 1e9);
-    Monitor::shared().kick();
+    Monitor::shared().clockMoved();
 }
+
+uint64_t Reachability::checksForTests() { return gChecks.load(); }
 
 std::optional<int> Reachability::forcedStatus() {
     int forced = gForced.load();

@@ -3,6 +3,8 @@
 // On Linux: Wi-Fi when the host is loopback, or when a non-loopback default route exists and the host
 // resolves; none otherwise. Name lookups run off the main thread; a status query on the main thread
 // never waits for one (it answers from the last lookup and refreshes it in the background).
+// Started notifiers are read again when the kernel tells of a change to links, addresses or routes
+// (a netlink socket the monitor's thread sleeps on), not on a timer: an idle program wakes for nothing.
 // The program and tests can force a status for every host; forced 0 also makes HttpClient fail
 // every request at once.
 // A name that carries a port or a scheme ("127.0.0.1:8080", "http://a.b/") names a service's endpoint
@@ -13,6 +15,7 @@
 // connection attempt every few seconds on the monitor's thread; an endpoint nobody asks about is never
 // probed, so an idle program makes no connections.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,9 @@ public:
 
     // Tests: moves the monitor's clock forward (how long ago an endpoint was asked about or tried).
     static void skipClockForTests(double seconds);
+    // Tests: how many times the monitor has looked at something (routes and watched names, name lookups,
+    // connection attempts) since the program started.
+    static uint64_t checksForTests();
 
 private:
     explicit Reachability(std::string host);

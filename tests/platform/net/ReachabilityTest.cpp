@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -263,6 +269,104 @@ TEST_F(ReachabilityTest, AServicesAddressIsNotReachableWhileItRefusesAndIsFoundA
     RunLoop::main().runUntil([] { return false; }, 4);
     EXPECT_EQ(neverBack.accepted(), 0) << "an address nobody asked about was tried";
     EXPECT_EQ(beforeBack.accepted(), 0) << "an address not asked about for over 90 s was tried";
+}
+
+// Up and idle, the monitor looks at nothing: not the routes of a watched host, not an address that
+// refused once and nobody asks about. Two minutes pass on its clock (and a few seconds of real time,
+// longer than any polling it ever did); a change it is told of still comes at once.
+TEST_F(ReachabilityTest, NothingIsLookedAtWhileIdleAndUp) {
+    Reachability::skipClockForTests(91);  // addresses earlier tests asked about are no longer wanted
+    auto watched = Reachability::reachabilityWithHostName("127.0.0.1");
+    int posts = 0;
+    NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, [&](const Notification& n) {
+        if (n.object.get() == watched.get()) posts++;
+    });
+    watched->startNotifier();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 1; }, 5));  // its starting status
+    Reachability::noteEndpoint("http://127.0.0.1:1/v3/", false);           // refused; nobody asks about it
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+
+    const uint64_t checks = Reachability::checksForTests();
+    for (int step = 0; step < 24; ++step) {
+        Reachability::skipClockForTests(5);
+        RunLoop::main().runUntil([] { return false; }, 0.125);
+    }
+    EXPECT_EQ(Reachability::checksForTests(), checks) << "the monitor looked at something while idle and up";
+    EXPECT_EQ(posts, 1);
+
+    Reachability::forceStatus(NotReachable);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posts == 2; }, 5));
+    EXPECT_GT(Reachability::checksForTests(), checks);
+}
+
+// A user and network namespace of this process's own can be made (no privileges needed where the
+// system allows it), and `ip` is there to change its links and routes.
+bool canChangeRoutesInANamespace() {
+    if (access("/usr/sbin/ip", X_OK) != 0 && access("/sbin/ip", X_OK) != 0 && access("/usr/bin/ip", X_OK) != 0)
+        return false;
+    pid_t child = fork();
+    if (child == 0) _exit(unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In a fresh network namespace (a process of its own, only its loopback there, down): a host away from
+// this machine has no route until a link with a default route comes, and has none again once the route
+// goes. The monitor hears of each from the kernel; 0 when both changes were told, else what went wrong.
+int routeChangesInANamespace() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        std::perror("unshare");
+        return 2;
+    }
+    // Root within the namespace, so the `ip` it runs may change its links.
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    auto ip = [](const char* command) {
+        if (std::system((std::string("PATH=/usr/sbin:/sbin:/usr/bin:/bin ip ") + command).c_str()) == 0) return true;
+        std::fprintf(stderr, "ip %s failed\n", command);
+        return false;
+    };
+
+    auto away = Reachability::reachabilityWithHostName("192.0.2.10");
+    std::vector<int> told;
+    NotificationCenter::defaultCenter().addObserver(kReachabilityChangedNotification, [&](const Notification& n) {
+        if (const int* status = n.info<int>("status"); status && n.object.get() == away.get()) told.push_back(*status);
+    });
+    away->startNotifier();
+    if (!RunLoop::main().runUntil([&] { return told.size() == 1; }, 5) || told[0] != NotReachable) {
+        std::fprintf(stderr, "no starting status, or a route where there is none\n");
+        return 3;
+    }
+    // Links and an address come first: still no default route, so nothing to tell.
+    if (!ip("link add kuv0 type veth peer name kuv1") || !ip("link set kuv1 up") || !ip("link set kuv0 up") ||
+        !ip("addr add 10.77.0.1/24 dev kuv0"))
+        return 4;
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    if (told.size() != 1) {
+        std::fprintf(stderr, "a status told before any default route\n");
+        return 5;
+    }
+    if (!ip("route add default via 10.77.0.2 dev kuv0")) return 4;
+    if (!RunLoop::main().runUntil([&] { return told.size() == 2; }, 5) || told[1] != ReachableViaWiFi) {
+        std::fprintf(stderr, "the default route that came was not noticed\n");
+        return 6;
+    }
+    if (!ip("route del default")) return 4;
+    if (!RunLoop::main().runUntil([&] { return told.size() == 3; }, 5) || told[2] != NotReachable) {
+        std::fprintf(stderr, "the default route that went was not noticed\n");
+        return 7;
+    }
+    return 0;
+}
+
+TEST_F(ReachabilityTest, ARouteThatComesOrGoesIsNoticedFromTheKernelsWord) {
+    if (!canChangeRoutesInANamespace()) GTEST_SKIP() << "no unprivileged network namespaces, or no ip, here";
+    // A fresh process, single-threaded as a new namespace needs, whose monitor starts inside it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(routeChangesInANamespace()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
