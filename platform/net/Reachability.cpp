@@ -40,6 +40,8 @@ constexpr double kLookupFreshSeconds = 30.0;
 constexpr auto kProbeInterval = std::chrono::seconds(3);
 constexpr auto kEndpointWanted = std::chrono::seconds(90);
 constexpr int kProbeTimeoutMs = 2000;
+// Where the kernel's news of route changes cannot be heard, watched statuses are read this often instead.
+constexpr int kFallbackPollMs = 2000;
 
 std::atomic<int> gForced{-1};
 // The kernel told of a change to links, addresses or routes: the routing table is read again.
@@ -187,8 +189,8 @@ bool acceptsConnections(const std::string& endpoint) {
 }
 
 // The kernel's news of links, addresses and routes coming and going (no privileges needed to listen);
-// -1 where a sandbox forbids it: started notifiers then tell only forced changes and endpoints found
-// down or back, and say so once.
+// -1 where a sandbox forbids it: the monitor then says so once and reads watched statuses every two
+// seconds instead.
 int openRouteChanges() {
     int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
     sockaddr_nl at{};
@@ -391,8 +393,12 @@ private:
         while (!quit_) {
             if (!kicked_ && !recheck_) {
                 const auto wait = sleepFor();
-                const int timeoutMs =
+                int timeoutMs =
                     wait ? int(std::min(std::ceil(std::chrono::duration<double, std::milli>(*wait).count()), 3600e3)) : -1;
+                // Without the kernel's news (a sandbox that forbids it), watched statuses are read again
+                // now and then, so a network that comes or goes is still told.
+                const bool polling = routes < 0 && !watched_.empty();
+                if (polling && (timeoutMs < 0 || timeoutMs > kFallbackPollMs)) timeoutMs = kFallbackPollMs;
                 if (timeoutMs != 0) {
                     lock.unlock();
                     pollfd fds[2] = {{wake_, POLLIN, 0}, {routes, POLLIN, 0}};
@@ -401,6 +407,7 @@ private:
                     [[maybe_unused]] auto n = read(wake_, &woken, sizeof woken);
                     const bool news = routes >= 0 && (fds[1].revents & (POLLIN | POLLERR)) && drainRouteChanges(routes);
                     lock.lock();
+                    if (polling && !(fds[0].revents & POLLIN)) recheck_ = true;
                     if (news) {
                         // A new network may name hosts otherwise, and reach or not what it did not.
                         gRoutesChanged = true;
