@@ -26,6 +26,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
+#include "class/reader/PageDownloadManager.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Dispatch.h"
@@ -191,9 +192,10 @@ void logScreenTexts() {
 #ifdef KUV_HAVE_WINDOW
     // What the window drew so far (benchmarks/read_window.sh).
     const platform::DesktopWindow::FrameCounts counts = platform::DesktopWindow::frameCounts();
-    std::fprintf(stderr, "kuv: frames %llu drawn, %llu tiles handed over, %lld pixels drawn, %lld copied\n",
+    std::fprintf(stderr, "kuv: frames %llu drawn, %llu tiles handed over, %lld pixels drawn, %lld copied, %lld pages decoded\n",
                  static_cast<unsigned long long>(counts.frames), static_cast<unsigned long long>(counts.tiles),
-                 static_cast<long long>(counts.pixelsDrawn), static_cast<long long>(counts.pixelsCopied));
+                 static_cast<long long>(counts.pixelsDrawn), static_cast<long long>(counts.pixelsCopied),
+                 static_cast<long long>(PageDownloadManager::decodedPictures()));
 #endif
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);

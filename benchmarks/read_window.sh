@@ -2,17 +2,20 @@
 # Reading in the window: the client in its window under Xvfb against the sample service opens the book
 # city's first comic in the strip reader by clicking as a person does, then the wheel moves the strip at
 # a pace of pages a second (xdotool's notches, 60 points each, spread evenly) for a few seconds. Printed
-# for each pace: the process's CPU per page read (the pages from the reader's own counter), the frames
-# the window drew, the tile pictures it handed to GTK and the share of the frame's pixels drawn and
-# copied, beside bench_frame's figures for the same pace (the draw as the window draws it, without GTK).
-# Then the same comic in the paged reader (the reading mode set in the stored settings, as a person sets
-# it), its pages turned by clicks on the page's right side at 3 pages a second.
+# for each pace: the process's CPU per page read (the pages passed, from the reader's own counter read
+# every half second, across chapters), the pages it decoded, the frames the window drew, the tile
+# pictures it handed to GTK and the share of the frame's pixels drawn and copied. Then the same comic in
+# the paged reader (the reading mode set in the stored settings, as a person sets it), its pages turned
+# by clicks on the page's right side at 3 pages a second.
+# Right after each walk bench_frame reads at the same pace in the same way (`StripAtPace/40/<pace>`,
+# `PagesAtPace/40/3`: the draw as the window draws it, without GTK), on the same cores (the script's
+# own), and the window's CPU a page is printed as a ratio of the benchmark's.
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
 # With KUV_PERF_DIR set, the client's own CPU while it is read is recorded there with `perf record -g`
-# (one perf-<reader>-<pace>.data a walk). Needs kuv and kuv-sample-service built in the build dir, Xvfb
-# installed.
+# (one perf-<reader>-<pace>.data a walk). Needs kuv and kuv-sample-service built in the build dir (and
+# bench_frame for the ratio), Xvfb installed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-rel}
@@ -21,9 +24,35 @@ span=${3:-5}
 me=read_window.sh
 . "$top/benchmarks/window_bench_common.sh"
 
-# The reader's own page counter ("n/18" in its bottom bar).
-page_now() { shown "$1" | awk '/^kuv: label / { for (i = 4; i <= NF; ++i) if ($i ~ /^[0-9]+\/[0-9]+$/) { split($i, p, "/"); print p[1]; exit } }'; }
-counts_now() { grep "^kuv: frames " "$1" | tail -n 1 | awk '{ print $3, $5, $9, $12 }'; }
+# The reader's own page counter ("n/18" in its comment bar, with the chapter's name after it): "n count name".
+page_now() {
+    shown "$1" | awk '/^kuv: label / { for (i = 4; i <= NF; ++i) if ($i ~ /^[0-9]+\/[0-9]+$/) {
+        split($i, p, "/"); name = ""; for (j = i + 1; j <= NF; ++j) name = name " " $j; print p[1], p[2] name; exit } }'
+}
+# Reads the counter every half second into a file until stopped, so that a walk through several chapters
+# (18 pages each, passed in under two seconds at 10 pages a second) is counted whole.
+sampler_pid=""
+sample_start() {
+    local log=$1 out=$2
+    : >"$out"
+    ( while :; do page_now "$log" >>"$out"; sleep 0.5; done ) &
+    sampler_pid=$!
+}
+sample_stop() {
+    [ -n "$sampler_pid" ] || return 0
+    kill "$sampler_pid" 2>/dev/null || true
+    wait "$sampler_pid" 2>/dev/null || true
+    sampler_pid=""
+}
+# The pages passed over the samples: within a chapter the counter's steps; at a change of chapter the
+# rest of the one left and the counter in the next (no chapter is passed whole between two samples).
+pages_passed() {
+    awk 'NF >= 2 { name = $0; sub(/^[0-9]+ [0-9]+/, "", name)
+        if (seen) total += (name == last) ? $1 - n : (count - n) + $1
+        seen = 1; n = $1; count = $2; last = name }
+        END { print total + 0 }' "$1"
+}
+counts_now() { grep "^kuv: frames " "$1" | tail -n 1 | awk '{ print $3, $5, $9, $12, $14 }'; }
 
 # Records the client's CPU while a walk goes on, when asked for (KUV_PERF_DIR).
 perf_pid=""
@@ -45,12 +74,13 @@ perf_stop() {
 report() {
     echo "$4 $5" | awk -v what="$1" -v pace="$2" -v t="$3" -v hz="$ticks" -v s="$span" -v p0="$6" -v p1="$7" \
         -v px=$((640 * 1136)) '{
-        pages = p1 - p0; frames = $5 - $1; tiles = $6 - $2; drawn = $7 - $3; copied = $8 - $4
-        fmt = "window, %s at %2d pages/s: %.2f s of CPU over %.1f s = %.0f %% of a core, %d pages read, %.0f ms a page; "
-        fmt = fmt "frames drawn %d, pictures handed over %d (%.1f a frame), per frame %.0f %% of a 640 x 1136 picture drawn, %.0f %% copied\n"
+        pages = p1 - p0; frames = $6 - $1; tiles = $7 - $2; drawn = $8 - $3; copied = $9 - $4; decoded = $10 - $5
+        fmt = "window, %s at %2d pages/s: %.2f s of CPU over %.1f s = %.0f %% of a core, %d pages read, %.0f ms a page, "
+        fmt = fmt "%d pages decoded; frames drawn %d, pictures handed over %d (%.1f a frame), per frame %.0f %% of a 640 x 1136 "
+        fmt = fmt "picture drawn, %.0f %% copied\n"
         per = (pages > 0) ? 1000 * t / hz / pages : 0
         a = frames ? tiles / frames : 0; d = frames ? 100 * drawn / frames / px : 0; c = frames ? 100 * copied / frames / px : 0
-        printf fmt, what, pace, t / hz, s + 0.5, 100 * t / hz / (s + 0.5), pages, per, frames, tiles, a, d, c }'
+        printf fmt, what, pace, t / hz, s + 0.5, 100 * t / hz / (s + 0.5), pages, per, decoded, frames, tiles, a, d, c }'
 }
 
 # Starts the client on the sandbox and opens the comic in the reader (the stored reading mode chooses
@@ -70,19 +100,45 @@ start_reading() {
 # Clicks the mouse button n times, interval seconds apart, where the pointer is, measuring the client's
 # CPU and counts over it; then ends the client and reports the walk.
 clicks_measured() {
-    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 page0 page1 before after c0 c1
-    page0=$(page_now "$log"); c0=$(counts_now "$log")
+    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after c0 c1
+    shown "$log" >/dev/null
+    c0=$(counts_now "$log")
+    sample_start "$log" "$work/pages-$what-$pace"
     perf_start "$what-$pace"
     before=$(cpu_ticks "$client_pid")
     for _ in $(seq "$n"); do xdotool click "$button"; sleep "$interval"; done
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
     perf_stop
-    page1=$(page_now "$log"); c1=$(counts_now "$log")
+    sample_stop
+    page_now "$log" >>"$work/pages-$what-$pace"
+    pages=$(pages_passed "$work/pages-$what-$pace")
+    c1=$(counts_now "$log")
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
-    report "$what" "$pace" $((after - before)) "$c0" "$c1" "$page0" "$page1"
+    report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages"
+    bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+}
+
+# bench_frame's CPU a page for the same reader and pace, and the window's as a ratio of it.
+bench="$build/benchmarks/bench_frame"
+bench_beside() {
+    local what=$1 pace=$2 window_ms=$3 out ms
+    [ -x "$bench" ] || { echo "  (bench_frame is not built: no ratio)"; return 0; }
+    if [ "$what" = strip ]; then
+        # The walk goes on the real clock at the pace: its pages are pace x its seconds.
+        out=$("$bench" --benchmark_filter="StripAtPace/40/$pace/" 2>/dev/null || true)
+        ms=$(echo "$out" | grep -o 'process CPU [0-9.]* % of a core' | head -n 1 |
+            awk -v p="$pace" '{ printf "%.0f", 10 * $3 / p }')
+    else
+        out=$("$bench" --benchmark_filter="PagesAtPace/40/$pace/" 2>/dev/null || true)
+        ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')
+    fi
+    [ -n "$ms" ] && [ "$ms" != 0 ] || { echo "  (bench_frame gave no figure)"; return 0; }
+    echo "$window_ms $ms" | awk -v what="$what" -v pace="$pace" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '{
+        printf "  bench_frame, %s at %2d pages/s: %.0f ms a page; the window %.2f x that (load average %s)\n",
+            what, pace, $2, $1 / $2, load }'
 }
 
 # The strip: wheeled down at the pace.

@@ -14,7 +14,7 @@ done
 work=$(mktemp -d /tmp/kuv-idle-XXXXXX)
 xvfb_pid="" service_pid="" client_pid=""
 cleanup() {
-    for pid in ${perf_pid:-} $client_pid $service_pid $xvfb_pid; do
+    for pid in ${sampler_pid:-} ${perf_pid:-} $client_pid $service_pid $xvfb_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done

@@ -8,14 +8,14 @@ namespace platform {
 void ScreenTiles::resize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    columns_ = (width_ + kTileSize - 1) / kTileSize;
-    rows_ = (height_ + kTileSize - 1) / kTileSize;
+    columns_ = (width_ + kTileWidth - 1) / kTileWidth;
+    rows_ = (height_ + kTileHeight - 1) / kTileHeight;
     marked_.assign(static_cast<size_t>(count()), true);
 }
 
 PixelRect ScreenTiles::tile(int index) const {
-    const int x = index % columns_ * kTileSize, y = index / columns_ * kTileSize;
-    return {x, y, std::min(x + kTileSize, width_), std::min(y + kTileSize, height_)};
+    const int x = index % columns_ * kTileWidth, y = index / columns_ * kTileHeight;
+    return {x, y, std::min(x + kTileWidth, width_), std::min(y + kTileHeight, height_)};
 }
 
 void ScreenTiles::markAll() { std::fill(marked_.begin(), marked_.end(), true); }
@@ -23,8 +23,8 @@ void ScreenTiles::markAll() { std::fill(marked_.begin(), marked_.end(), true); }
 void ScreenTiles::mark(const PixelRect& p) {
     const PixelRect r{std::max(p.x0, 0), std::max(p.y0, 0), std::min(p.x1, width_), std::min(p.y1, height_)};
     if (r.empty()) return;
-    for (int row = r.y0 / kTileSize; row <= (r.y1 - 1) / kTileSize; ++row)
-        for (int column = r.x0 / kTileSize; column <= (r.x1 - 1) / kTileSize; ++column)
+    for (int row = r.y0 / kTileHeight; row <= (r.y1 - 1) / kTileHeight; ++row)
+        for (int column = r.x0 / kTileWidth; column <= (r.x1 - 1) / kTileWidth; ++column)
             marked_[static_cast<size_t>(row * columns_ + column)] = true;
 }
 

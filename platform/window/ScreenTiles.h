@@ -14,7 +14,9 @@ namespace platform {
 
 class ScreenTiles {
 public:
-    static constexpr int kTileSize = 128;  // pixels: a slide of the banner is a few, the screen a few dozen
+    // Pixels. Wide tiles: a scroll of the strip renews nearly every tile at each frame, and GTK's
+    // work goes by the tile; a slide of the banner still renews only the rows it spans.
+    static constexpr int kTileWidth = 256, kTileHeight = 128;
 
     // A picture of width × height pixels: every tile is new.
     void resize(int width, int height);

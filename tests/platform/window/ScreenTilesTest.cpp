@@ -72,9 +72,9 @@ TEST_F(ScreenTilesTest, ACarouselSlideRenewsTheTilesOverItsOwnFrameOnly) {
             if (m.count == 0) continue;
             ++renewing;
             // The tiles over the banner, grown at most to the tiles' edges: never the window.
-            EXPECT_TRUE(within(m.area, PixelRect{own.x0 / ScreenTiles::kTileSize * ScreenTiles::kTileSize,
-                                                 own.y0 / ScreenTiles::kTileSize * ScreenTiles::kTileSize,
-                                                 own.x1 + ScreenTiles::kTileSize, own.y1 + ScreenTiles::kTileSize}));
+            EXPECT_TRUE(within(m.area, PixelRect{own.x0 / ScreenTiles::kTileWidth * ScreenTiles::kTileWidth,
+                                                 own.y0 / ScreenTiles::kTileHeight * ScreenTiles::kTileHeight,
+                                                 own.x1 + ScreenTiles::kTileWidth, own.y1 + ScreenTiles::kTileHeight}));
             EXPECT_LT(m.count, size_t(tiles.count()) / 2);
         }
         EXPECT_GE(renewing, 3);  // the slide's frames, not only its end
@@ -89,10 +89,12 @@ TEST_F(ScreenTilesTest, ACarouselSlideRenewsTheTilesOverItsOwnFrameOnly) {
 }
 
 TEST_F(ScreenTilesTest, WholeDamageRenewsEveryTileAndEdgesStayInside) {
+    constexpr int W = ScreenTiles::kTileWidth, H = ScreenTiles::kTileHeight;
+    constexpr double w = W, h = H;
     ScreenTiles tiles;
-    tiles.resize(300, 200);  // tiles at the right and bottom edges are cut short
+    tiles.resize(2 * W + 44, H + 72);  // tiles at the right and bottom edges are cut short
     EXPECT_EQ(tiles.count(), 6);
-    EXPECT_EQ(tiles.tile(5), (PixelRect{256, 128, 300, 200}));
+    EXPECT_EQ(tiles.tile(5), (PixelRect{2 * W, H, 2 * W + 44, H + 72}));
     take(tiles);
     struct Case {
         const char* name;
@@ -104,10 +106,10 @@ TEST_F(ScreenTilesTest, WholeDamageRenewsEveryTileAndEdgesStayInside) {
     const Case cases[] = {
         {"nothing", {}, 0},
         {"the whole screen", whole, 6},
-        {"one pixel", {false, {Rect(130, 10, 1, 1)}}, 1},
-        {"across a tile edge", {false, {Rect(120, 120, 20, 20)}}, 4},
-        {"past the window's edges", {false, {Rect(-50, -50, 1000, 60)}}, 3},
-        {"outside the window", {false, {Rect(400, 400, 10, 10)}}, 0},
+        {"one pixel", {false, {Rect(w + 2, 10, 1, 1)}}, 1},
+        {"across a tile edge", {false, {Rect(w - 8, h - 8, 20, 20)}}, 4},
+        {"past the window's edges", {false, {Rect(-50, -50, 8 * w, 60)}}, 3},
+        {"outside the window", {false, {Rect(4 * w, 4 * h, 10, 10)}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
