@@ -38,15 +38,17 @@ using namespace platform;
 namespace {
 
 // Room of the tab's title bar (64) and of the tab bar (48) below the page.
-constexpr double kTopRoom = 64;
-constexpr double kBottomRoom = 48;
+constexpr double kBoutiqueTopRoom = 64;
+constexpr double kBoutiqueBottomRoom = 48;
 
-const Color kSlotBorder = Color::rgba(200 / 255.0, 200 / 255.0, 200 / 255.0, 1);
+const Color kBoutiqueSlotBorder = Color::rgba(200 / 255.0, 200 / 255.0, 200 / 255.0, 1);
 
-double screenWidth() { return Screen::mainScreen().bounds().size.width; }
+double boutiqueScreenWidth() {
+    return Screen::mainScreen().bounds().size.width;
+}
 
 // An opaque colour from hue, saturation and brightness, each 0 to 1.
-Color colorWithHSB(double h, double s, double v) {
+Color boutiqueColorWithHSB(double h, double s, double v) {
     const double hh = (h >= 1 ? 0 : h) * 6;
     const int sector = static_cast<int>(hh);
     const double f = hh - sector, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
@@ -61,7 +63,7 @@ Color colorWithHSB(double h, double s, double v) {
 }
 
 // Pushes a screen on the book city's navigation controller, hiding the tab bar when asked.
-void pushOnBookCity(const std::shared_ptr<ViewController>& vc, bool hideTabBar) {
+void boutiquePushOnBookCity(const std::shared_ptr<ViewController>& vc, bool hideTabBar) {
     auto app = AppServices::shared();
     if (!app) return;
     if (app->v11()) app->v11()->pushViewController(vc, true);
@@ -89,7 +91,8 @@ std::string BoutiqueViewController::cacheFilePath() { return Utility::bookCityCa
 
 void BoutiqueViewController::viewDidLoad() {
     const Rect screen = Screen::mainScreen().bounds();
-    scrollView = ScrollView::create(Rect(0, 0, screen.size.width, screen.size.height - kBottomRoom - kTopRoom));
+    scrollView = ScrollView::create(
+        Rect(0, 0, screen.size.width, screen.size.height - kBoutiqueBottomRoom - kBoutiqueTopRoom));
     scrollView->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(self()));
     scrollView->setShowsHorizontalScrollIndicator(false);
     scrollView->setShowsVerticalScrollIndicator(false);
@@ -192,7 +195,7 @@ void BoutiqueViewController::initUIControls() {
     if (activityLine_) activityLine_->removeFromSuperview();
     activityLine_.reset();
 
-    const double width = screenWidth();
+    const double width = boutiqueScreenWidth();
     float y = static_cast<float>(width / 2);
     for (size_t i = 0; i < recommendInfoArray.size(); ++i) {
         if (i == 2) {
@@ -216,7 +219,7 @@ void BoutiqueViewController::initCarouselView() {
         carouselView->stopAutoScroll();
         carouselView->removeFromSuperview();
     }
-    const double width = screenWidth();
+    const double width = boutiqueScreenWidth();
     carouselView = ImageCarousel::create(Rect(0, 0, width, width / 2), bannerInfoArray.size(),
                                          std::static_pointer_cast<ImageCarouselDelegate>(self()));
     carouselView->setAutoScrollInterval(kCarouselInterval);
@@ -237,7 +240,7 @@ void BoutiqueViewController::imageCarousel_didTapSlot(ImageCarousel& /*carousel*
 
 std::shared_ptr<View> BoutiqueViewController::freeLimitView_hight(const std::shared_ptr<View>& parent, float y) {
     if (freeArray.empty() || !parent) return nullptr;
-    const double width = screenWidth();
+    const double width = boutiqueScreenWidth();
     auto block = View::create(Rect(0, y, width, kFreeLimitHeight));
     block->setBackgroundColor(Utility::colorWithHexString("f2f2f2"));
     parent->addSubview(block);
@@ -264,7 +267,7 @@ std::shared_ptr<View> BoutiqueViewController::freeLimitView_hight(const std::sha
 
         auto badge = ImageView::create(Rect(220, 18, 93, 24));
         badge->setImage(Image::named("freeLook"));
-        badge->setBackgroundColor(colorWithHSB(231 / 255.0, 74 / 255.0, 9 / 255.0));
+        badge->setBackgroundColor(boutiqueColorWithHSB(231 / 255.0, 74 / 255.0, 9 / 255.0));
         block->addSubview(badge);
 
         auto description = Label::create(Rect(145, 53, width - 155, 110));
@@ -279,7 +282,7 @@ std::shared_ptr<View> BoutiqueViewController::freeLimitView_hight(const std::sha
 }
 
 void BoutiqueViewController::initActivity_andStartY(int32_t /*blockCount*/, double y) {
-    const double width = screenWidth();
+    const double width = boutiqueScreenWidth();
     activityLine_ = ImageView::create(Rect(0, y, width, 1));
     std::static_pointer_cast<ImageView>(activityLine_)->setImage(Image::named("recommendview_line_gray.png"));
     activityLine_->setTag(0);
@@ -304,7 +307,7 @@ void BoutiqueViewController::initActivity_andStartY(int32_t /*blockCount*/, doub
         }
         if (i < static_cast<int>(bottomBannerArray.size()) && bottomBannerArray[i]) {
             slot->layer().borderWidth = 1;
-            slot->layer().borderColor = kSlotBorder;
+            slot->layer().borderColor = kBoutiqueSlotBorder;
             setImageWithURL(slot, bottomBannerArray[i]->defaultImageUrl, kControlStateNormal,
                             Image::named("recommend_activity_default.png"));
         }
@@ -322,7 +325,7 @@ void BoutiqueViewController::freePushView() {
         dto->setCoverUrl(free->imageUrl);
         auto detail = ComicHomePageController2::initWithComicInfoDTO(dto);
         detail->setIsLimitFreeComic(true);
-        pushOnBookCity(detail, true);
+        boutiquePushOnBookCity(detail, true);
     }
 }
 
@@ -340,13 +343,13 @@ void BoutiqueViewController::pushOtherViewControllerWithBannerInfo(const std::sh
         auto list = ComicListViewController::initWithTitle_ArgName_ArgValue(banner->specialTopicTitle, banner->argName,
                                                                             banner->argValue);
         list->setIsCategory(true);
-        pushOnBookCity(list, true);
+        boutiquePushOnBookCity(list, true);
         break;
     }
     case BannerInfo::kLinkDetailPage: {
         auto dto = ComicInfoDTO::init();
         dto->setComicId(banner->comicId);
-        pushOnBookCity(ComicHomePageController2::initWithComicInfoDTO(dto), true);
+        boutiquePushOnBookCity(ComicHomePageController2::initWithComicInfoDTO(dto), true);
         break;
     }
     case BannerInfo::kLinkWebPage:
@@ -355,9 +358,9 @@ void BoutiqueViewController::pushOtherViewControllerWithBannerInfo(const std::sh
             model->urlContainsInfo = true;
             model->link_url = banner->wapUrl;
             model->title = banner->specialTopicTitle;
-            pushOnBookCity(WebViewViewController::initWithObj(model), false);
+            boutiquePushOnBookCity(WebViewViewController::initWithObj(model), false);
         } else {
-            pushOnBookCity(QmWebViewController::initWithURL(banner->wapUrl), false);
+            boutiquePushOnBookCity(QmWebViewController::initWithURL(banner->wapUrl), false);
         }
         break;
     case BannerInfo::kLinkBrowser:
@@ -366,7 +369,7 @@ void BoutiqueViewController::pushOtherViewControllerWithBannerInfo(const std::sh
     case BannerInfo::kLinkSignIn:
         // Only while the service has the daily sign-in switched on.
         if (std::strtol(AppGlobalData::shareAppGlobalData()->appStatus()->sign().value_or("0").c_str(), nullptr, 10) == 1)
-            pushOnBookCity(UserSignWebViewController::init(), false);
+            boutiquePushOnBookCity(UserSignWebViewController::init(), false);
         break;
     default:
         break;

@@ -38,21 +38,27 @@ using platform::Value;
 
 namespace {
 
-double systemVersion() { return std::strtod(platform::Device::systemVersion().c_str(), nullptr); }
-double screenWidth() { return platform::Screen::mainScreen().bounds().size.width; }
-double screenHeight() { return platform::Screen::mainScreen().bounds().size.height; }
+double comicListSystemVersion() {
+    return std::strtod(platform::Device::systemVersion().c_str(), nullptr);
+}
+double comicListScreenWidth() {
+    return platform::Screen::mainScreen().bounds().size.width;
+}
+double comicListScreenHeight() {
+    return platform::Screen::mainScreen().bounds().size.height;
+}
 
-void hideTabBar(bool hidden, bool animated) {
+void comicListHideTabBar(bool hidden, bool animated) {
     if (auto app = AppServices::shared(); app && app->taviTabBarController())
         app->taviTabBarController()->hideTabBar(hidden, animated);
 }
 
-void showLumo(const std::string& text) {
+void comicListShowLumo(const std::string& text) {
     if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 
 // Where the explanation alerts show: the application's window, and the key window they are put on.
-std::vector<std::shared_ptr<platform::View>> alertParents() {
+std::vector<std::shared_ptr<platform::View>> comicListAlertParents() {
     std::vector<std::shared_ptr<platform::View>> parents;
     if (auto app = AppServices::shared(); app && app->window()) parents.push_back(app->window());
     if (auto key = platform::Window::keyWindow(); key && (parents.empty() || parents.front() != key))
@@ -60,7 +66,7 @@ std::vector<std::shared_ptr<platform::View>> alertParents() {
     return parents;
 }
 
-bool isVipOrReview() {
+bool comicListIsVipOrReview() {
     auto global = AppGlobalData::shareAppGlobalData();
     auto status = global->appStatus();
     auto user = global->user();
@@ -88,7 +94,7 @@ ComicListViewController::~ComicListViewController() {
 // ===================== Life cycle =====================
 
 void ComicListViewController::loadView() {
-    auto root = platform::View::create(Rect(0, 0, screenWidth(), screenHeight()));
+    auto root = platform::View::create(Rect(0, 0, comicListScreenWidth(), comicListScreenHeight()));
     root->setBackgroundColor(platform::Color::white());
     setView(root);
 }
@@ -96,7 +102,8 @@ void ComicListViewController::loadView() {
 void ComicListViewController::viewDidLoad() {
     if (titleStr_ == kEditorPicksTitle) isShowRank_ = false;
 
-    topBarView_ = TopBarView::initWithFrame(Rect(0, systemVersion() < 7.0 ? -10 : 0, screenWidth(), 50));
+    topBarView_ = TopBarView::initWithFrame(
+        Rect(0, comicListSystemVersion() < 7.0 ? -10 : 0, comicListScreenWidth(), 50));
     topBarView_->setDelegate(self());
     if (topBarView_->title()) topBarView_->title()->setText(titleStr_);
     if (const auto& option = topBarView_->optionBtn()) {
@@ -125,17 +132,18 @@ void ComicListViewController::viewDidLoad() {
 
 void ComicListViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    hideTabBar(true, false);
+    comicListHideTabBar(true, false);
 }
 
 void ComicListViewController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
-    hideTabBar(false, false);
+    comicListHideTabBar(false, false);
 }
 
 void ComicListViewController::initTabelView() {
-    const Rect frame = systemVersion() >= 7.0 ? Rect(0, 66, screenWidth(), screenHeight() - 64)
-                                              : Rect(0, 51, screenWidth(), screenHeight() - 46);
+    const Rect frame = comicListSystemVersion() >= 7.0
+                           ? Rect(0, 66, comicListScreenWidth(), comicListScreenHeight() - 64)
+                           : Rect(0, 51, comicListScreenWidth(), comicListScreenHeight() - 46);
     tableView_ = platform::TableView::initWithFrame_style(frame, platform::TableViewStyle::Plain);
     tableView_->setShowsVerticalScrollIndicator(true);
     tableView_->setSeparatorStyle(platform::TableViewCellSeparatorStyle::None);
@@ -234,7 +242,7 @@ void ComicListViewController::requestDidFinishWithService_andError(const std::sh
     // end of the list: the rows stay and the next pull asks for the same page.
     if (error || !request->replyHadList()) {
         loadMore_.pageFailed(request->page());
-        showLumo(LoadMore::failureText());
+        comicListShowLumo(LoadMore::failureText());
         doneWithRequest();
         if (pullUpRefreshView_ && tableView_)
             pullUpRefreshView_->zorRefreshScrollViewDataSourceDidFinishedLoading_showState(*tableView_, 1);
@@ -339,7 +347,7 @@ void ComicListViewController::pushComicHomePageViewController(const std::shared_
     dto->setCoverUrl(info->coverUrl());
     auto detail = ComicHomePageController2::initWithComicInfoDTO(dto);
     if (auto nav = navigationController()) nav->pushViewController(detail, true);
-    hideTabBar(true, true);
+    comicListHideTabBar(true, true);
 }
 
 Value ComicListViewController::previousPageInfo() {
@@ -381,7 +389,7 @@ void ComicListViewController::optionExecute() {
         auto user = AppGlobalData::shareAppGlobalData()->user();
         if (user && user->isLogin()) {
             alert->setTag(kVipAlertTag);
-            alert->setButtonTitles({isVipOrReview() ? "确定" : "成为vip会员"});
+            alert->setButtonTitles({comicListIsVipOrReview() ? "确定" : "成为vip会员"});
         } else {
             alert->setTag(kLoggedOutAlertTag);
             alert->setButtonTitles({"确定"});
@@ -407,7 +415,7 @@ void ComicListViewController::optionExecute() {
 void ComicListViewController::customAlertViewButtonTouchUpInside_clickedButtonAtIndex(CustomAlertView& alert, long) {
     switch (alert.tag()) {
     case kVipAlertTag:
-        if (isVipOrReview()) {
+        if (comicListIsVipOrReview()) {
             alert.close();
         } else {
             auto vip = VipPayViewController2::init();
@@ -422,7 +430,7 @@ void ComicListViewController::customAlertViewButtonTouchUpInside_clickedButtonAt
 
 void ComicListViewController::closeAlert() {
     // Only an explanation alert shown on a window itself is closed, never another view with the tag.
-    const auto parents = alertParents();
+    const auto parents = comicListAlertParents();
     auto alertWithTag = [&](long tag) -> std::shared_ptr<CustomAlertView> {
         for (const auto& parent : parents)
             for (const auto& v : parent->subviews())

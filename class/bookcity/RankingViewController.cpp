@@ -22,11 +22,13 @@ using namespace platform;
 namespace {
 
 // Room of the tab's title bar (64) and of the tab bar (48) below the page.
-constexpr double kTopRoom = 64;
-constexpr double kBottomRoom = 48;
+constexpr double kRankingTopRoom = 64;
+constexpr double kRankingBottomRoom = 48;
 
 // Names and descriptions: a text as it is; a number, null or anything else the empty text.
-std::string textRule(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string rankingTextRule(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ void RankingViewController::viewDidLoad() {
 void RankingViewController::initTableView() {
     const Rect screen = Screen::mainScreen().bounds();
     tableView_ = TableView::initWithFrame_style(
-        Rect(0, 0, screen.size.width, screen.size.height - kBottomRoom - kTopRoom), TableViewStyle::Plain);
+        Rect(0, 0, screen.size.width, screen.size.height - kRankingBottomRoom - kRankingTopRoom),
+        TableViewStyle::Plain);
     tableView_->setShowsVerticalScrollIndicator(true);
     tableView_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     tableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self()));
@@ -81,17 +84,17 @@ void RankingViewController::parseJsonData(const Value& reply) {
     const bool inReview = status && status->fromAppStore() == 1;
     for (const Value& item : returnData["rankinglist"].items()) {
         if (!item.isMap()) continue;
-        const std::string name = textRule(item["rankingName"]);
+        const std::string name = rankingTextRule(item["rankingName"]);
         if (inReview && name.find(kTicketWord) != std::string::npos) continue;
         auto info = RankingInfo::init();
         info->rankingName = name;
-        info->rankingDescription1 = textRule(item["rankingDescription1"]);
-        info->rankingDescription2 = textRule(item["rankingDescription2"]);
-        info->cover = textRule(item["cover"]);
-        info->argCon = textRule(item["argCon"]);
-        info->argName = textRule(item["argName"]);
+        info->rankingDescription1 = rankingTextRule(item["rankingDescription1"]);
+        info->rankingDescription2 = rankingTextRule(item["rankingDescription2"]);
+        info->cover = rankingTextRule(item["cover"]);
+        info->argCon = rankingTextRule(item["argCon"]);
+        info->argName = rankingTextRule(item["argName"]);
         info->argValue = RecordText::textOrEmpty(item["argValue"]);
-        info->explainUrl = textRule(item["explainUrl"]);
+        info->explainUrl = rankingTextRule(item["explainUrl"]);
         rankInfoArray_.push_back(std::move(info));
     }
 }

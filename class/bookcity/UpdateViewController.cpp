@@ -30,10 +30,10 @@ using namespace platform;
 namespace {
 
 // Room of the tab's title bar (64) and of the tab bar (48) below the page.
-constexpr double kTopRoom = 64;
-constexpr double kBottomRoom = 48;
+constexpr double kUpdateTopRoom = 64;
+constexpr double kUpdateBottomRoom = 48;
 
-void showLumo(const std::string& text) {
+void updateShowLumo(const std::string& text) {
     if (auto app = AppServices::shared()) app->openLumoView_DelayTime(text, 2);
 }
 
@@ -83,7 +83,8 @@ void UpdateViewController::viewDidLoad() {
 void UpdateViewController::initTableView() {
     const Rect screen = Screen::mainScreen().bounds();
     tableView_ = TableView::initWithFrame_style(
-        Rect(0, 0, screen.size.width, screen.size.height - kBottomRoom - kTopRoom), TableViewStyle::Plain);
+        Rect(0, 0, screen.size.width, screen.size.height - kUpdateBottomRoom - kUpdateTopRoom),
+        TableViewStyle::Plain);
     tableView_->setShowsVerticalScrollIndicator(true);
     tableView_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     tableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self()));
@@ -203,7 +204,7 @@ void UpdateViewController::requestDidFinishWithService_andError(const std::share
         loadMore_.pageFailed(request->page());
         const bool online = Utility::isExistenceNetwork();
         if (error && online) logf(LogLevel::Error, "%s", error->message.c_str());
-        showLumo(LoadMore::failureText());
+        updateShowLumo(LoadMore::failureText());
         // An empty list would stay a blank page: the no-network button offers the load again.
         if (comicListArray_.empty()) {
             isNotNetwork();

@@ -19,11 +19,11 @@ using namespace platform;
 
 namespace {
 
-constexpr double kTopBarHeight = 64;
+constexpr double kWebPageTopBarHeight = 64;
 // Two URL-encoded vertical bars, less the last digit, as they follow the id in a mobile comic link.
-constexpr std::string_view kEncodedBars = "%7C%7";
+constexpr std::string_view kWebPageEncodedBars = "%7C%7";
 
-std::string userKey() {
+std::string webPageUserKey() {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global ? global->user() : nullptr;
     return user ? user->key().value_or(std::string()) : std::string();
@@ -37,7 +37,7 @@ std::shared_ptr<WebViewViewController> WebViewViewController::initWithObj(const 
     auto view = page->view();
     view->setBackgroundColor(Color::white());
 
-    page->topBar = TopBarView::initWithFrame(Rect(0, 0, screen.size.width, kTopBarHeight));
+    page->topBar = TopBarView::initWithFrame(Rect(0, 0, screen.size.width, kWebPageTopBarHeight));
     page->topBar->setDelegate(std::static_pointer_cast<TopBarViewDelegate>(page));
     if (page->topBar->title() && model) page->topBar->title()->setText(model->title);
     view->addSubview(page->topBar);
@@ -45,7 +45,8 @@ std::shared_ptr<WebViewViewController> WebViewViewController::initWithObj(const 
     line->setBackgroundColor(Color::rgb255(124, 172, 22));
     page->topBar->addSubview(line);
 
-    page->webView = WebView::create(Rect(0, kTopBarHeight, screen.size.width, screen.size.height - kTopBarHeight));
+    page->webView = WebView::create(
+        Rect(0, kWebPageTopBarHeight, screen.size.width, screen.size.height - kWebPageTopBarHeight));
     page->webView->setDelegate(std::static_pointer_cast<WebViewDelegate>(page));
     page->webView->setUserInteractionEnabled(true);
     view->addSubview(page->webView);
@@ -60,7 +61,7 @@ std::shared_ptr<WebViewViewController> WebViewViewController::initWithObj(const 
 }
 
 std::string WebViewViewController::addressForModel(const SpecialModel& model) {
-    const std::string key = BaseWebService::escapeQueryValue(userKey());
+    const std::string key = BaseWebService::escapeQueryValue(webPageUserKey());
     // A whole address already carries its query. It comes from a reply: the login key, which spends the
     // account's coins, goes only to the service's own web site.
     if (model.urlContainsInfo)
@@ -81,10 +82,11 @@ std::optional<std::string> WebViewViewController::comicIdInLink(const std::strin
     const size_t end = url.find("Ctype", start);
     if (end == std::string::npos) return std::nullopt;
     std::string id = url.substr(start, end - start);
-    if (id.find(kEncodedBars) == std::string::npos) return std::nullopt;
+    if (id.find(kWebPageEncodedBars) == std::string::npos) return std::nullopt;
     std::string bare;
     size_t from = 0;
-    for (size_t at; (at = id.find(kEncodedBars, from)) != std::string::npos; from = at + kEncodedBars.size())
+    for (size_t at; (at = id.find(kWebPageEncodedBars, from)) != std::string::npos;
+         from = at + kWebPageEncodedBars.size())
         bare.append(id, from, at - from);
     bare.append(id, from, std::string::npos);
     id = std::move(bare);

@@ -24,14 +24,14 @@ using platform::Value;
 
 namespace {
 
-double screenWidth() {
+double commentaryScreenWidth() {
     return platform::Screen::mainScreen().bounds().size.width;
 }
-double screenHeight() {
+double commentaryScreenHeight() {
     return platform::Screen::mainScreen().bounds().size.height;
 }
 
-std::string withCount(const char* format, int64_t n) {
+std::string commentaryWithCount(const char* format, int64_t n) {
     std::string out = format;
     const auto at = out.find("%ld");
     if (at != std::string::npos) out.replace(at, 3, std::to_string(n));
@@ -69,13 +69,13 @@ ComicCommentaryViewController::~ComicCommentaryViewController() {
 // ===================== Views =====================
 
 void ComicCommentaryViewController::loadView() {
-    auto root = platform::View::create(Rect(0, 0, screenWidth(), screenHeight()));
+    auto root = platform::View::create(Rect(0, 0, commentaryScreenWidth(), commentaryScreenHeight()));
     root->setBackgroundColor(Color::white(245.0 / 255));
     setView(root);
 }
 
 void ComicCommentaryViewController::viewDidLoad() {
-    const double w = screenWidth(), h = screenHeight();
+    const double w = commentaryScreenWidth(), h = commentaryScreenHeight();
     makeTableView(Rect(0, 66, w, h - 103));
     normalTableViewRect = tableView_->frame();
     view()->addSubview(tableView_);
@@ -87,7 +87,7 @@ void ComicCommentaryViewController::viewDidLoad() {
 }
 
 void ComicCommentaryViewController::buildInputViews() {
-    const double w = screenWidth(), h = screenHeight();
+    const double w = commentaryScreenWidth(), h = commentaryScreenHeight();
     std::weak_ptr<ComicCommentaryViewController> weak = self();
 
     // The bottom bar: the prompt that starts a new comment.
@@ -177,8 +177,8 @@ void ComicCommentaryViewController::tableviewHeaderView() {
         tableView_->setTableHeaderView(header);
     }
     if (auto label = header->viewWithTagAs<platform::Label>(1))
-        label->setText(withCount("共%ld条评论", total));
-    setTopBarTitle(withCount("评论(%ld)", total));
+        label->setText(commentaryWithCount("共%ld条评论", total));
+    setTopBarTitle(commentaryWithCount("评论(%ld)", total));
 }
 
 // ===================== Loading =====================
@@ -263,7 +263,7 @@ void ComicCommentaryViewController::handleListReply() {
     if (data["stateCode"].integerValue() == 1) {
         loadMore_.pageArrived(requestDataInt_);
         commentInfo_ = parseData(data["returnData"]);
-        setTopBarTitle(withCount("评论(%ld)", data["returnData"]["commentCount"].intValue()));
+        setTopBarTitle(commentaryWithCount("评论(%ld)", data["returnData"]["commentCount"].intValue()));
         if (commentInfo_) {
             tableviewHeaderView();
             const auto& page = commentInfo_->commentData;
@@ -371,7 +371,7 @@ void ComicCommentaryViewController::keyboardWillShow(const platform::Notificatio
     if (!inputView || !tableView_ || !inputTextView->isFirstResponder()) return;
     const Rect* end = note.info<Rect>(platform::kKeyboardFrameEndUserInfoKey);
     const double keyboard = end ? end->size.height : platform::kKeyboardHeight;
-    const double h = screenHeight();
+    const double h = commentaryScreenHeight();
     const Rect bar = inputView->frame();
     inputView->setFrame(Rect(0, h - bar.size.height - keyboard, bar.size.width, bar.size.height));
     inputView->setHidden(false);

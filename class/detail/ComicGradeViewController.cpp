@@ -26,7 +26,7 @@ namespace {
 
 // The interface file: the cover under the bar, the stars below it, the readers' count and the submit
 // button.
-std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> gradeBuildPage(const std::shared_ptr<void>& owner) {
     const Rect screen = Screen::mainScreen().bounds();
     const double w = screen.size.width;
     auto page = View::create(Rect(0, 0, w, screen.size.height));
@@ -55,7 +55,7 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     return {page};
 }
 
-const NibRegistration kRegistration(ComicGradeViewController::kNibName, buildPage);
+const NibRegistration kGradeRegistration(ComicGradeViewController::kNibName, gradeBuildPage);
 
 }  // namespace
 

@@ -57,27 +57,36 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kFirstPage = "kFirstPage";
+constexpr const char* kHomePageFirstPage = "kFirstPage";
 
-double systemVersion() { return std::strtod(Device::systemVersion().c_str(), nullptr); }
-double screenWidth() { return Screen::mainScreen().bounds().size.width; }
-double screenHeight() { return Screen::mainScreen().bounds().size.height; }
+double homePageSystemVersion() {
+    return std::strtod(Device::systemVersion().c_str(), nullptr);
+}
+double homePageScreenWidth() {
+    return Screen::mainScreen().bounds().size.width;
+}
+double homePageScreenHeight() {
+    return Screen::mainScreen().bounds().size.height;
+}
 
 // The page's text rule: a text as received; a number, null, a container or nothing is the empty text.
-std::string replyText(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string homePageReplyText(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 // Values kept "as received": a text, or a number as its decimal text; anything else is none.
-std::optional<std::string> asReceived(const Value& v) { return RecordText::textOf(v); }
+std::optional<std::string> homePageAsReceived(const Value& v) {
+    return RecordText::textOf(v);
+}
 
-
-std::string format(const char* pattern, const std::string& a) {
+std::string homePageFormat(const char* pattern, const std::string& a) {
     std::string out(pattern);
     const auto at = out.find("%@");
     if (at != std::string::npos) out.replace(at, 2, a);
     return out;
 }
 
-std::shared_ptr<Label> makeLabel(const std::shared_ptr<View>& parent, const Rect& frame, double fontSize,
-                                 const char* identifier) {
+std::shared_ptr<Label> homePageMakeLabel(const std::shared_ptr<View>& parent, const Rect& frame,
+                                         double fontSize, const char* identifier) {
     auto label = Label::create(frame);
     label->setFont(Font::systemFont(fontSize));
     label->setBackgroundColor(Color::clear());
@@ -86,7 +95,8 @@ std::shared_ptr<Label> makeLabel(const std::shared_ptr<View>& parent, const Rect
     return label;
 }
 
-std::shared_ptr<Button> makeButton(const std::shared_ptr<View>& parent, const Rect& frame, const char* identifier) {
+std::shared_ptr<Button> homePageMakeButton(const std::shared_ptr<View>& parent, const Rect& frame,
+                                           const char* identifier) {
     auto button = Button::buttonWithType(ButtonType::Custom);
     button->setFrame(frame);
     button->titleLabel()->setFont(Font::systemFont(14));
@@ -99,7 +109,7 @@ std::shared_ptr<Button> makeButton(const std::shared_ptr<View>& parent, const Re
 // update date, popularity, the shelf and begin buttons), the introduction box with the counters box
 // inside it, the box of the chapter table with its refresh and order buttons, and the three buttons
 // along the bottom edge.
-std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> homePageBuildPage(const std::shared_ptr<void>& owner) {
     auto page = View::create(Rect(0, 0, 320, 568));
     page->setBackgroundColor(Color::white());
     auto p = std::static_pointer_cast<ComicHomePageController2>(owner);
@@ -109,12 +119,12 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->coverImage->setUserInteractionEnabled(true);
     p->coverImage->setAccessibilityIdentifier("coverImage");
     page->addSubview(p->coverImage);
-    p->comicNameLabel = makeLabel(page, Rect(110, 60, 200, 22), 16, "comicNameLabel");
-    p->comicAuthorLabel = makeLabel(page, Rect(110, 84, 200, 18), 13, "comicAuthorLabel");
-    p->updateTimeLabel = makeLabel(page, Rect(110, 104, 200, 18), 13, "updateTimeLabel");
-    p->comicPopularLabel = makeLabel(page, Rect(110, 124, 200, 18), 13, "comicPopularLabel");
-    p->addCollectionButton = makeButton(page, Rect(110, 148, 95, 32), "addCollectionButton");
-    p->beginReadButton = makeButton(page, Rect(215, 148, 95, 32), "beginReadButton");
+    p->comicNameLabel = homePageMakeLabel(page, Rect(110, 60, 200, 22), 16, "comicNameLabel");
+    p->comicAuthorLabel = homePageMakeLabel(page, Rect(110, 84, 200, 18), 13, "comicAuthorLabel");
+    p->updateTimeLabel = homePageMakeLabel(page, Rect(110, 104, 200, 18), 13, "updateTimeLabel");
+    p->comicPopularLabel = homePageMakeLabel(page, Rect(110, 124, 200, 18), 13, "comicPopularLabel");
+    p->addCollectionButton = homePageMakeButton(page, Rect(110, 148, 95, 32), "addCollectionButton");
+    p->beginReadButton = homePageMakeButton(page, Rect(215, 148, 95, 32), "beginReadButton");
     // The two buttons carry white titles on the application's green.
     p->addCollectionButton->setBackgroundColor(Utility::colorWithHexString("7cad16"));
     p->beginReadButton->setBackgroundColor(Utility::colorWithHexString("7cad16"));
@@ -123,17 +133,19 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->introduceView->setClipsToBounds(true);
     p->introduceView->setAccessibilityIdentifier("introduceView");
     page->addSubview(p->introduceView);
-    p->comicIntroduceLabel = makeLabel(p->introduceView, Rect(10, 0, 290, 20), 13, "comicIntroduceLabel");
+    p->comicIntroduceLabel =
+        homePageMakeLabel(p->introduceView, Rect(10, 0, 290, 20), 13, "comicIntroduceLabel");
     p->comicIntroduceLabel->setNumberOfLines(0);
     p->propertyView = View::create(Rect(0, 24, 320, 83));
     p->propertyView->setAccessibilityIdentifier("propertyView");
     p->introduceView->addSubview(p->propertyView);
-    p->classificationLabel = makeLabel(p->propertyView, Rect(10, 0, 145, 18), 12, "classificationLabel");
-    p->comicTypeLabel = makeLabel(p->propertyView, Rect(165, 0, 145, 18), 12, "comicTypeLabel");
-    p->ticketLabel = makeLabel(p->propertyView, Rect(10, 20, 145, 18), 12, "ticketLabel");
-    p->clickLabel = makeLabel(p->propertyView, Rect(165, 20, 145, 18), 12, "clickLabel");
-    p->tucaoLabel = makeLabel(p->propertyView, Rect(10, 40, 145, 18), 12, "tucaoLabel");
-    p->commentLabel = makeLabel(p->propertyView, Rect(165, 40, 145, 18), 12, "commentLabel");
+    p->classificationLabel =
+        homePageMakeLabel(p->propertyView, Rect(10, 0, 145, 18), 12, "classificationLabel");
+    p->comicTypeLabel = homePageMakeLabel(p->propertyView, Rect(165, 0, 145, 18), 12, "comicTypeLabel");
+    p->ticketLabel = homePageMakeLabel(p->propertyView, Rect(10, 20, 145, 18), 12, "ticketLabel");
+    p->clickLabel = homePageMakeLabel(p->propertyView, Rect(165, 20, 145, 18), 12, "clickLabel");
+    p->tucaoLabel = homePageMakeLabel(p->propertyView, Rect(10, 40, 145, 18), 12, "tucaoLabel");
+    p->commentLabel = homePageMakeLabel(p->propertyView, Rect(165, 40, 145, 18), 12, "commentLabel");
     p->upOrDownImage = ImageView::create(Rect(290, 20, 20, 5));
     p->upOrDownImage->setAccessibilityIdentifier("upOrDownImage");
     p->introduceView->addSubview(p->upOrDownImage);
@@ -141,8 +153,8 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->listView = View::create(Rect(0, 224, 320, 568 - 225 - 35));
     p->listView->setAccessibilityIdentifier("listView");
     page->addSubview(p->listView);
-    p->refreshButton = makeButton(p->listView, Rect(230, 0, 40, 30), "refreshButton");
-    p->sortButton = makeButton(p->listView, Rect(280, 0, 40, 30), "sortButton");
+    p->refreshButton = homePageMakeButton(p->listView, Rect(230, 0, 40, 30), "refreshButton");
+    p->sortButton = homePageMakeButton(p->listView, Rect(280, 0, 40, 30), "sortButton");
     // Titled in the bar's grey, so that a person sees what the two do.
     for (const auto& [button, title] : {std::pair{p->refreshButton, "刷新"}, std::pair{p->sortButton, "排序"}}) {
         button->setTitle(title);
@@ -155,9 +167,9 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     p->tableView->setDataSource(p);
     p->tableView->setDelegate(p);
 
-    p->ticket_tab_button = makeButton(page, Rect(0, 518, 107, 50), "ticket_tab_button");
-    p->comment_tab_button = makeButton(page, Rect(107, 518, 106, 50), "comment_tab_button");
-    p->share_tab_button = makeButton(page, Rect(213, 518, 107, 50), "share_tab_button");
+    p->ticket_tab_button = homePageMakeButton(page, Rect(0, 518, 107, 50), "ticket_tab_button");
+    p->comment_tab_button = homePageMakeButton(page, Rect(107, 518, 106, 50), "comment_tab_button");
+    p->share_tab_button = homePageMakeButton(page, Rect(213, 518, 107, 50), "share_tab_button");
     const std::pair<std::shared_ptr<Button>, const char*> tabs[] = {
         {p->ticket_tab_button, "月票"}, {p->comment_tab_button, "评论"}, {p->share_tab_button, "分享"}};
     for (const auto& [button, title] : tabs) {
@@ -179,7 +191,7 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     return {page};
 }
 
-const NibRegistration kRegistration(ComicHomePageController2::kNibName, buildPage);
+const NibRegistration kHomePageRegistration(ComicHomePageController2::kNibName, homePageBuildPage);
 
 }  // namespace
 
@@ -264,8 +276,8 @@ void ComicHomePageController2::viewDidLoad() {
     appStatus_->setAppHelpFirstPageCount(appStatus_->appHelpFirstPageCount() + 1);
     appGlobalData_->saveAppStatus();
 
-    const double barY = systemVersion() >= 7.0 ? 0 : -15;
-    topBarView = TopBarView::initWithFrame(Rect(0, barY, screenWidth(), 50));
+    const double barY = homePageSystemVersion() >= 7.0 ? 0 : -15;
+    topBarView = TopBarView::initWithFrame(Rect(0, barY, homePageScreenWidth(), 50));
     topBarView->setDelegate(self());
     if (topBarView->title()) topBarView->title()->setText(kTitle);
     if (topBarView->optionBtn()) {
@@ -277,7 +289,7 @@ void ComicHomePageController2::viewDidLoad() {
     }
     view()->addSubview(topBarView);
 
-    const double bottom = screenHeight();
+    const double bottom = homePageScreenHeight();
     for (const auto& button : {ticket_tab_button, comment_tab_button, share_tab_button}) {
         Rect f = button->frame();
         f.origin.y = bottom - 50;
@@ -435,7 +447,8 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         const Value& list = reply["data"]["returnData"]["chapter_list"];
         if (list.isList() && list.size() > 0) {
             const std::string first = RecordText::textOrEmpty(list.items().front()["chapter_id"]);
-            if (!first.empty()) dm2_->inMainUpdateReadHistoryNewInfo_chapter_page(history, first, kFirstPage);
+            if (!first.empty())
+                dm2_->inMainUpdateReadHistoryNewInfo_chapter_page(history, first, kHomePageFirstPage);
         }
     }
     if (!comic) return detailDidFail();
@@ -477,33 +490,33 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
 
     auto comic = Comic1::init();
     comic->setComicId(comicId_);
-    comic->setName(replyText(c["name"]));
-    comic->setAuthorName(replyText(c["author_name"]));
-    comic->setAvatar(replyText(c["avatar"]));
-    comic->setCoverUrl(replyText(c["cover"]));
-    comic->setOriCoverUrl(replyText(c["ori"]));
-    comic->setTheme(replyText(c["theme_ids"]));
+    comic->setName(homePageReplyText(c["name"]));
+    comic->setAuthorName(homePageReplyText(c["author_name"]));
+    comic->setAvatar(homePageReplyText(c["avatar"]));
+    comic->setCoverUrl(homePageReplyText(c["cover"]));
+    comic->setOriCoverUrl(homePageReplyText(c["ori"]));
+    comic->setTheme(homePageReplyText(c["theme_ids"]));
     comic->setSerialStatus(c["series_status"].intValue());
     comic->setReadOrder(c["read_order"].intValue());
     comic->setComment_total(std::to_string(c["comment_total"].longLongValue()));
-    comic->setNameFirstLetter(replyText(c["first_letter"]));
+    comic->setNameFirstLetter(homePageReplyText(c["first_letter"]));
     // Shown in a box of a few lines: a huge one is cut once, here, not at every measure and draw.
-    comic->setComicDescription(platform::BoundedText::shownSource(replyText(c["description"])));
-    comic->setClickTotal(asReceived(c["click_total"]));
+    comic->setComicDescription(platform::BoundedText::shownSource(homePageReplyText(c["description"])));
+    comic->setClickTotal(homePageAsReceived(c["click_total"]));
     comic->setTucaoTotal(c["total_tucao"].intValue());
-    comic->setStr_totalCollection(asReceived(c["favorite_total"]));
-    comic->setCate_id(asReceived(c["cate_id"]));
+    comic->setStr_totalCollection(homePageAsReceived(c["favorite_total"]));
+    comic->setCate_id(homePageAsReceived(c["cate_id"]));
     comic->setTicketTotal(c["total_ticket"].intValue());
     comic->setIs_vip(c["is_vip"].intValue());
-    comic->setType(replyText(c["type"]));
-    comic->setLastUpdateChapterId(replyText(c["last_update_chapter_id"]));
-    comic->setLastUpdateChapterName(replyText(c["last_update_chapter_name"]));
+    comic->setType(homePageReplyText(c["type"]));
+    comic->setLastUpdateChapterId(homePageReplyText(c["last_update_chapter_id"]));
+    comic->setLastUpdateChapterName(homePageReplyText(c["last_update_chapter_name"]));
     if (!c["last_update_time"].isNull())
         comic->setLastUpdateTime(static_cast<double>(c["last_update_time"].longLongValue()));
     const Value& thread = c["thread"];
     if (thread.isMap()) {
-        comic->setThreadName(replyText(thread["name"]));
-        comic->setThread_id(asReceived(thread["thread_id"]));
+        comic->setThreadName(homePageReplyText(thread["name"]));
+        comic->setThread_id(homePageAsReceived(thread["thread_id"]));
     } else {
         comic->setThreadName(std::string());
     }
@@ -520,15 +533,15 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
             auto chapter = Chapter1::init();
             chapter->setIs_view(isView);
             chapter->setRead_state(entry["read_state"].intValue());
-            chapter->setChapterId(replyText(entry["chapter_id"]));
+            chapter->setChapterId(homePageReplyText(entry["chapter_id"]));
             chapter->setComicId(comicId_);
-            chapter->setName(replyText(entry["name"]));
+            chapter->setName(homePageReplyText(entry["name"]));
             chapter->setImageCount(entry["image_total"].intValue());
             chapter->setImageSize(entry["size"].intValue());
             chapter->setBuyed(entry["buyed"].intValue());
             chapter->setType(entry["type"].intValue());
             chapter->setPrice(entry["price"].intValue());
-            chapter->setIs_free(asReceived(entry["is_free"]));
+            chapter->setIs_free(homePageAsReceived(entry["is_free"]));
             const int64_t pass = std::max(entry["pass_time"].longLongValue(), entry["release_time"].longLongValue());
             chapter->setPass_time(static_cast<double>(pass));
             chapter->setIndex(static_cast<int64_t>(chapters.size()));
@@ -680,22 +693,26 @@ void ComicHomePageController2::refreshHeadInf() {
     // Counted in characters, not bytes: the names are Chinese.
     if (text::utf16Length(name) >= 9) name = text::prefix(name, 8) + "..";
     const int32_t serial = comic1_ ? comic1_->serialStatus() : -1;
-    if (serial == 0) comicNameLabel->setText(format("%@ (连载)", name));
-    else if (serial == 1) comicNameLabel->setText(format("%@ (完结)", name));
-    else if (serial == 2) comicNameLabel->setText(format("%@ (暂停更新)", name));
+    if (serial == 0)
+        comicNameLabel->setText(homePageFormat("%@ (连载)", name));
+    else if (serial == 1)
+        comicNameLabel->setText(homePageFormat("%@ (完结)", name));
+    else if (serial == 2)
+        comicNameLabel->setText(homePageFormat("%@ (暂停更新)", name));
 
     auto text = [](const ComicInfoDTO::Text& t) { return t.value_or(std::string()); };
-    comicAuthorLabel->setText(format("作者 %@", text(comicDTO_->authorName())));
-    updateTimeLabel->setText(format("更新 %@", text(comicDTO_->updateTime())));
-    comicPopularLabel->setText(format("点击量 %@", text(comicDTO_->clickTotal())));
+    comicAuthorLabel->setText(homePageFormat("作者 %@", text(comicDTO_->authorName())));
+    updateTimeLabel->setText(homePageFormat("更新 %@", text(comicDTO_->updateTime())));
+    comicPopularLabel->setText(homePageFormat("点击量 %@", text(comicDTO_->clickTotal())));
     // The reply names themes and the kind by id: a person reads their names.
     classificationLabel->setText(
-        format("分类: %@", Routes::categoryNamesOf(text(comicDTO_->theme()))));
-    comicTypeLabel->setText(format("类型: %@", text(comicDTO_->type()) == "1" ? kStripTypeName : kPagedTypeName));
+        homePageFormat("分类: %@", Routes::categoryNamesOf(text(comicDTO_->theme()))));
+    comicTypeLabel->setText(
+        homePageFormat("类型: %@", text(comicDTO_->type()) == "1" ? kStripTypeName : kPagedTypeName));
     ticketLabel->setText("总月票: " + std::to_string(comicDTO_->ticketTotal()));
-    clickLabel->setText(format("总点击: %@", text(comicDTO_->clickTotal())));
+    clickLabel->setText(homePageFormat("总点击: %@", text(comicDTO_->clickTotal())));
     tucaoLabel->setText("总吐槽: " + std::to_string(comicDTO_->tucaoTotal()));
-    commentLabel->setText(format("总评论: %@", text(comicDTO_->comment_total())));
+    commentLabel->setText(homePageFormat("总评论: %@", text(comicDTO_->comment_total())));
     // A comic without a description says so, rather than leaving an empty band above the chapters.
     const std::string description = text(comicDTO_->description());
     comicIntroduceLabel->setText(description.empty() ? kNoDescriptionText : description);
@@ -728,7 +745,7 @@ void ComicHomePageController2::showPropertyView() {
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, h + 8));
     propertyView->setFrame(Rect(0, h + 4, 320, 83));
     introduceView->setFrame(Rect(0, 194, 320, h + 92));
-    setListFrame(Rect(0, h + 286, 320, screenHeight() - (h + 272) - 50), true);
+    setListFrame(Rect(0, h + 286, 320, homePageScreenHeight() - (h + 272) - 50), true);
     upOrDownImage->setImage(Image::named("comicinfo_icon_up.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.y = h + 92 - 17;
@@ -753,7 +770,7 @@ void ComicHomePageController2::setListFrame(const Rect& frame, bool opened) {
 void ComicHomePageController2::hidePropertyView() {
     comicIntroduceLabel->setFrame(Rect(10, 0, 290, 20));
     introduceView->setFrame(Rect(0, 194, 320, 25));
-    setListFrame(Rect(0, 224, 320, screenHeight() - 225 - 35), false);
+    setListFrame(Rect(0, 224, 320, homePageScreenHeight() - 225 - 35), false);
     upOrDownImage->setImage(Image::named("comicinfo_icon_down.png"));
     Rect arrow = upOrDownImage->frame();
     arrow.origin.x = 290;
@@ -768,10 +785,11 @@ void ComicHomePageController2::requestDataFail() {
     if (!button) {
         double height = 369;
         if (Screen::mainScreen().currentModeSize() == Size{640, 1136}) height = 454;
-        else if (systemVersion() < 7.0) height = 396;
+        else if (homePageSystemVersion() < 7.0)
+            height = 396;
         button = Button::buttonWithType(ButtonType::Custom);
         button->setTag(kReloadViewTag);
-        button->setFrame(Rect(0, 66, screenWidth(), height));
+        button->setFrame(Rect(0, 66, homePageScreenWidth(), height));
         button->setBackgroundColor(Color::white(245.0 / 255));
         auto logo = Image::named("notnetworklogo.png");
         button->setImage(logo);

@@ -34,55 +34,57 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kImageTypeFirst = "1";
-constexpr const char* kDebouncedOperation = "downloadOneChapterAfter";
-constexpr double kLockBeforeSeconds = 86399;   // a chapter is locked from a day before its time …
-constexpr double kLockAfterSeconds = 604799;   // … up to seven days after it
+constexpr const char* kHomeRowsImageTypeFirst = "1";
+constexpr const char* kHomeRowsDebouncedOperation = "downloadOneChapterAfter";
+constexpr double kHomeRowsLockBeforeSeconds = 86399;  // a chapter is locked from a day before its time …
+constexpr double kHomeRowsLockAfterSeconds = 604799;  // … up to seven days after it
 
-using Page = ComicHomePageController2;
+using HomeRowsPage = ComicHomePageController2;
 
 // The row cell as its interface file lays it out: the title, the purchase or lock badge, the download
 // button picture with its tap area over it, the continue marks, the free mark and the serial-state
 // picture of the last row.
-std::vector<std::shared_ptr<View>> buildChapterCell(const std::shared_ptr<void>&) {
-    auto cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default, Page::kChapterCellIdentifier);
-    cell->setFrame(Rect(0, 0, 320, Page::kRowHeight));
+std::vector<std::shared_ptr<View>> homeRowsBuildChapterCell(const std::shared_ptr<void>&) {
+    auto cell = TableViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle::Default,
+                                                             HomeRowsPage::kChapterCellIdentifier);
+    cell->setFrame(Rect(0, 0, 320, HomeRowsPage::kRowHeight));
     auto content = cell->contentView();
-    auto title = Label::create(Rect(30, 0, 210, Page::kRowHeight));
-    title->setTag(Page::kCellTitleTag);
+    auto title = Label::create(Rect(30, 0, 210, HomeRowsPage::kRowHeight));
+    title->setTag(HomeRowsPage::kCellTitleTag);
     title->setFont(Font::systemFont(14));
     content->addSubview(title);
     auto mark = ImageView::create(Rect(8, 12, 16, 16));
-    mark->setTag(Page::kCellContinueMarkTag);
+    mark->setTag(HomeRowsPage::kCellContinueMarkTag);
     content->addSubview(mark);
     auto mark2 = ImageView::create(Rect(240, 12, 30, 16));
-    mark2->setTag(Page::kCellContinueMark2Tag);
+    mark2->setTag(HomeRowsPage::kCellContinueMark2Tag);
     content->addSubview(mark2);
     auto free = ImageView::create(Rect(200, 10, 30, 20));
-    free->setTag(Page::kCellFreeMarkTag);
+    free->setTag(HomeRowsPage::kCellFreeMarkTag);
     content->addSubview(free);
     auto badge = ImageView::create(Rect(248, 8, 24, 24));
-    badge->setTag(Page::kCellBadgeTag);
+    badge->setTag(HomeRowsPage::kCellBadgeTag);
     content->addSubview(badge);
     auto download = Button::buttonWithType(ButtonType::Custom);
     download->setFrame(Rect(284, 8, 24, 24));
-    download->setTag(Page::kCellDownloadPictureTag);
+    download->setTag(HomeRowsPage::kCellDownloadPictureTag);
     download->setUserInteractionEnabled(false);
     content->addSubview(download);
     auto tap = Button::buttonWithType(ButtonType::Custom);
-    tap->setFrame(Rect(270, 0, 50, Page::kRowHeight));
-    tap->setTag(Page::kCellDownloadTapTag);
+    tap->setFrame(Rect(270, 0, 50, HomeRowsPage::kRowHeight));
+    tap->setTag(HomeRowsPage::kCellDownloadTapTag);
     content->addSubview(tap);
     auto serial = ImageView::create(Rect(110, 5, 100, 30));
-    serial->setTag(Page::kCellSerialStateTag);
+    serial->setTag(HomeRowsPage::kCellSerialStateTag);
     serial->setHidden(true);
     content->addSubview(serial);
     return {cell};
 }
 
-const NibRegistration kChapterCellRegistration(ComicHomePageController2::kChapterCellNibName, buildChapterCell);
+const NibRegistration kHomeRowsChapterCellRegistration(ComicHomePageController2::kChapterCellNibName,
+                                                       homeRowsBuildChapterCell);
 
-std::string fill(const char* pattern, const std::vector<std::string>& values) {
+std::string homeRowsFill(const char* pattern, const std::vector<std::string>& values) {
     std::string p(pattern), out;
     size_t from = 0, next = 0;
     for (size_t at; (at = p.find("%", from)) != std::string::npos;) {
@@ -166,7 +168,8 @@ std::shared_ptr<TableViewCell> ComicHomePageController2::tableView_cellForRowAtI
     const auto& r = chapterList_[row];
     if (serial) serial->setHidden(true);
     if (title)
-        title->setText(fill("%@ (%ldP)", {r->name().value_or(std::string()), std::to_string(r->downloadImageCount())}));
+        title->setText(homeRowsFill(
+            "%@ (%ldP)", {r->name().value_or(std::string()), std::to_string(r->downloadImageCount())}));
 
     if (!chapterID_.empty() && r->chapterId() == chapterID_) {
         for (long tag : {kCellContinueMarkTag, kCellContinueMark2Tag})
@@ -233,7 +236,7 @@ void ComicHomePageController2::tableView_didSelectRowAtIndexPath(TableView&, con
 bool ComicHomePageController2::isInLockWindow(const std::optional<double>& passTime) {
     const double d = static_cast<double>(static_cast<int64_t>(platform::now())) -
                      static_cast<double>(static_cast<int64_t>(passTime.value_or(0)));
-    return d >= -kLockBeforeSeconds && d <= kLockAfterSeconds;
+    return d >= -kHomeRowsLockBeforeSeconds && d <= kHomeRowsLockAfterSeconds;
 }
 
 // ===================== Order =====================
@@ -315,12 +318,13 @@ void ComicHomePageController2::downloadOneChapter(const std::shared_ptr<Button>&
     const Text chapterId = chapterList_[static_cast<size_t>(ip->row)]->chapterId();
     // Repeated taps on one chapter within the delay act once: each cancels the call the previous one scheduled.
     const std::string key = chapterId ? "chapter " + *chapterId : "row " + std::to_string(ip->row);
-    cancelPreviousPerform(this, kDebouncedOperation, key);
+    cancelPreviousPerform(this, kHomeRowsDebouncedOperation, key);
     std::weak_ptr<ComicHomePageController2> weak = self();
     const IndexPath tapped = *ip;
-    performAfterDelay(self(), kDebouncedOperation, key, kDownloadDebounceSeconds, [weak, chapterId, tapped] {
-        if (auto page = weak.lock()) page->downloadOneChapterAfter(chapterId, tapped);
-    });
+    performAfterDelay(self(), kHomeRowsDebouncedOperation, key, kDownloadDebounceSeconds,
+                      [weak, chapterId, tapped] {
+                          if (auto page = weak.lock()) page->downloadOneChapterAfter(chapterId, tapped);
+                      });
 }
 
 void ComicHomePageController2::downloadOneChapterAfter(const Text& chapterId, const IndexPath& tapped) {
@@ -384,16 +388,17 @@ void ComicHomePageController2::downloadChapter_withPath(const std::shared_ptr<Do
             const std::string price = std::to_string(r->price());
             if (coins >= r->price()) {
                 offer_.chapter = r;
-                const std::string text = fill("购买此章节需要%ld个蓝蛟币", {price});
+                const std::string text = homeRowsFill("购买此章节需要%ld个蓝蛟币", {price});
                 if (r->buyed() == -1)
                     prompt(text, kBuyChapterAlertTag, "取消", "购买");
                 else
                     Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(text, title, kBuyChapterAlertTag,
                                                                                   self());
             } else if (user && user->isLogin()) {
-                prompt(fill("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,"
-                            "余额不足,请充值!",
-                            {price, std::to_string(coins)}),
+                prompt(homeRowsFill("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,"
+                                    "您目前的蓝蛟币余额为%ld,"
+                                    "余额不足,请充值!",
+                                    {price, std::to_string(coins)}),
                        kRechargeAlertTag, "取消", "充值");
             } else {
                 prompt("该章节为付费章节,请登录后阅读", kPaidLoginAlertTag, "取消", "登录");
@@ -433,6 +438,6 @@ void ComicHomePageController2::suspendDownloadChapter(const std::shared_ptr<Down
             record = d;
             break;
         }
-    if (dlm_) dlm_->stopDownloadChapter_WithImgType(record, kImageTypeFirst);
+    if (dlm_) dlm_->stopDownloadChapter_WithImgType(record, kHomeRowsImageTypeFirst);
     refreshDownloadRows();
 }

@@ -14,31 +14,31 @@ using namespace platform;
 
 namespace {
 
-constexpr double kAuthorFontSize = 13;
-constexpr double kAuthorMeasureWidth = 1000;
+constexpr double kIntroductionAuthorFontSize = 13;
+constexpr double kIntroductionAuthorMeasureWidth = 1000;
 // Room of the counters above the description, and its bottom margin.
-constexpr double kCountersRoom = 127, kDescriptionBottom = 8;
+constexpr double kIntroductionCountersRoom = 127, kDescriptionBottom = 8;
 
-std::shared_ptr<Label> addLabel(const std::shared_ptr<View>& parent, const Rect& frame) {
+std::shared_ptr<Label> introductionAddLabel(const std::shared_ptr<View>& parent, const Rect& frame) {
     auto label = Label::create(frame);
-    label->setFont(Font::systemFont(kAuthorFontSize));
+    label->setFont(Font::systemFont(kIntroductionAuthorFontSize));
     parent->addSubview(label);
     return label;
 }
 
 // The interface file: a clear panel with the counters in two columns and the description below them.
-std::vector<std::shared_ptr<View>> buildIntroduction(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> introductionBuildIntroduction(const std::shared_ptr<void>& owner) {
     auto panel = View::create(Rect(0, 0, 300, 260));
     panel->setBackgroundColor(Color::clear());
     auto view = std::static_pointer_cast<ComicIntroductionView>(owner);
-    auto author = addLabel(panel, Rect(15, 10, 120, 20));
-    auto type = addLabel(panel, Rect(160, 10, 120, 20));
-    auto category = addLabel(panel, Rect(15, 35, 120, 20));
-    auto ticket = addLabel(panel, Rect(160, 35, 120, 20));
-    auto tucao = addLabel(panel, Rect(15, 60, 120, 20));
-    auto click = addLabel(panel, Rect(160, 60, 120, 20));
-    auto collect = addLabel(panel, Rect(15, 85, 120, 20));
-    auto description = TextView::create(Rect(10, kCountersRoom, 280, 120));
+    auto author = introductionAddLabel(panel, Rect(15, 10, 120, 20));
+    auto type = introductionAddLabel(panel, Rect(160, 10, 120, 20));
+    auto category = introductionAddLabel(panel, Rect(15, 35, 120, 20));
+    auto ticket = introductionAddLabel(panel, Rect(160, 35, 120, 20));
+    auto tucao = introductionAddLabel(panel, Rect(15, 60, 120, 20));
+    auto click = introductionAddLabel(panel, Rect(160, 60, 120, 20));
+    auto collect = introductionAddLabel(panel, Rect(15, 85, 120, 20));
+    auto description = TextView::create(Rect(10, kIntroductionCountersRoom, 280, 120));
     panel->addSubview(description);
     if (view) {
         view->author = author;
@@ -53,9 +53,12 @@ std::vector<std::shared_ptr<View>> buildIntroduction(const std::shared_ptr<void>
     return {panel};
 }
 
-const NibRegistration kRegistration(ComicIntroductionView::kNibName, buildIntroduction);
+const NibRegistration kIntroductionRegistration(ComicIntroductionView::kNibName,
+                                                introductionBuildIntroduction);
 
-std::string orEmpty(const std::optional<std::string>& t) { return t.value_or(std::string()); }
+std::string introductionOrEmpty(const std::optional<std::string>& t) {
+    return t.value_or(std::string());
+}
 
 }  // namespace
 
@@ -75,32 +78,33 @@ std::shared_ptr<ComicIntroductionView> ComicIntroductionView::initWithFrame(cons
 void ComicIntroductionView::updateData() {
     if (!comic) return;
     if (author) {
-        std::string name = orEmpty(comic->authorName());
+        std::string name = introductionOrEmpty(comic->authorName());
         if (text::utf16Length(name) >= kAuthorCutLength) name = text::prefix(name, kAuthorCutLength - 1);
         const Size size = Utility::heightForText_withFont_lineBreakMode_withWidth(
-            name, Font::systemFont(kAuthorFontSize), LineBreakMode::TruncatingTail, kAuthorMeasureWidth);
+            name, Font::systemFont(kIntroductionAuthorFontSize), LineBreakMode::TruncatingTail,
+            kIntroductionAuthorMeasureWidth);
         author->setFrame(Rect(author->frame().origin, size));
         author->setText(name);
     }
     if (descriptionTextView) {
         descriptionTextView->setEditable(false);
-        descriptionTextView->setText(orEmpty(comic->description()));
+        descriptionTextView->setText(introductionOrEmpty(comic->description()));
         descriptionTextView->setTextColor(Color::white(148.0 / 255.0));
     }
     // Texts that are none show nothing rather than a placeholder word.
-    if (category) category->setText(orEmpty(comic->theme()));
-    if (type) type->setText(orEmpty(comic->type()));
-    if (totalClick) totalClick->setText(orEmpty(comic->clickTotal()));
+    if (category) category->setText(introductionOrEmpty(comic->theme()));
+    if (type) type->setText(introductionOrEmpty(comic->type()));
+    if (totalClick) totalClick->setText(introductionOrEmpty(comic->clickTotal()));
     if (totalTicket) totalTicket->setText(std::to_string(comic->ticketTotal()));
     if (totalCuCao) totalCuCao->setText(std::to_string(comic->tucaoTotal()));
-    if (label_totalCollect) label_totalCollect->setText(orEmpty(comic->str_totalCollection()));
+    if (label_totalCollect) label_totalCollect->setText(introductionOrEmpty(comic->str_totalCollection()));
 }
 
 void ComicIntroductionView::drawRect(GraphicsContext& context, const Rect& rect) {
     Utility::drawRectLine(context);
     if (descriptionTextView) {
         Rect f = descriptionTextView->frame();
-        f.size.height = std::max(0.0, rect.size.height - kCountersRoom - kDescriptionBottom);
+        f.size.height = std::max(0.0, rect.size.height - kIntroductionCountersRoom - kDescriptionBottom);
         descriptionTextView->setFrame(f);
     }
 }

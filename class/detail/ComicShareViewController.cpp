@@ -22,12 +22,12 @@ using namespace platform;
 
 namespace {
 
-struct PlatformEntry {
+struct SharePlatformEntry {
     const char* title;
     const char* key;
     bool titled;  // gets the title and the address on its share data
 };
-const PlatformEntry kPlatforms[ComicShareViewController::kPlatformCount] = {
+const SharePlatformEntry kSharePlatforms[ComicShareViewController::kPlatformCount] = {
     {"微博", kSharePlatformSina, false},
     {"QQ空间", kSharePlatformQzone, true},
     {"QQ", kSharePlatformQQ, true},
@@ -36,7 +36,7 @@ const PlatformEntry kPlatforms[ComicShareViewController::kPlatformCount] = {
 
 // The interface file: the cover and the text side by side under the bar, the counter under the text,
 // and the row of five platform buttons, each with its check mark.
-std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> shareBuildPage(const std::shared_ptr<void>& owner) {
     auto page = View::create(Rect(0, 0, 320, 568));
     auto vc = std::static_pointer_cast<ComicShareViewController>(owner);
     if (!vc) return {page};
@@ -53,7 +53,7 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     for (int i = 0; i < ComicShareViewController::kPlatformCount; ++i) {
         auto b = Button::buttonWithType(ButtonType::Custom);
         b->setFrame(Rect(6 + i * 62, 200, 58, 40));
-        b->setTitle(kPlatforms[i].title);
+        b->setTitle(kSharePlatforms[i].title);
         b->setTitleColor(Color::rgb255(51, 51, 51));
         b->setBackgroundColor(Color::white());
         b->setTag(ComicShareViewController::kSinaTag + i);
@@ -73,9 +73,9 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     return {page};
 }
 
-const NibRegistration kRegistration(ComicShareViewController::kNibName, buildPage);
+const NibRegistration kShareRegistration(ComicShareViewController::kNibName, shareBuildPage);
 
-std::string fill(const std::string& pattern, const std::string& value) {
+std::string shareFill(const std::string& pattern, const std::string& value) {
     std::string out = pattern;
     const auto at = out.find("%@");
     if (at != std::string::npos) out.replace(at, 2, value);
@@ -119,8 +119,9 @@ void ComicShareViewController::viewWillAppear(bool animated) {
 void ComicShareViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     const std::string name = comicInfoDTO ? comicInfoDTO->name().value_or(std::string()) : std::string();
-    shareContentField->setText(fill("我在用蓝蛟阁漫画iphone版看《%@》，手机也能看漫画，客户端下载地址：", name) +
-                               SystemConfig::getWebSiteBase() + "/z/app/mobile/iphone.html");
+    shareContentField->setText(
+        shareFill("我在用蓝蛟阁漫画iphone版看《%@》，手机也能看漫画，客户端下载地址：", name) +
+        SystemConfig::getWebSiteBase() + "/z/app/mobile/iphone.html");
     residual_WordCount = kMaxWords - int64_t(text::utf16Length(shareContentField->text()));
     showCount();
     setImageWithURL(coverImageView, comicInfoDTO ? comicInfoDTO->coverUrl().value_or(std::string()) : std::string(),
@@ -173,14 +174,16 @@ void ComicShareViewController::shareAdjustType() {
         Utility::requestAlertMessage_withTtle_withDelegate(std::string("请选择分享的方式"), std::string("提示"), {});
         return;
     }
-    const PlatformEntry& entry = kPlatforms[btnTag - kSinaTag];
+    const SharePlatformEntry& entry = kSharePlatforms[btnTag - kSinaTag];
     const std::string name = comicInfoDTO ? comicInfoDTO->name().value_or(std::string()) : std::string();
-    if (entry.titled) ShareSdk::setPlatformData(entry.key, fill("蓝蛟阁漫画:《%@》", name), comicAddress());
+    if (entry.titled)
+        ShareSdk::setPlatformData(entry.key, shareFill("蓝蛟阁漫画:《%@》", name), comicAddress());
     auto self = std::static_pointer_cast<ComicShareViewController>(shared_from_this());
     std::weak_ptr<ComicShareViewController> weak = self;
     auto image = coverImageView->image();
-    ShareSdk::postToPlatform(entry.key, fill("%@ 漫画地址:", shareContentField->text()) + comicAddress(),
-                             std::const_pointer_cast<Image>(image), self, [weak](const ShareResponse& response) {
+    ShareSdk::postToPlatform(entry.key, shareFill("%@ 漫画地址:", shareContentField->text()) + comicAddress(),
+                             std::const_pointer_cast<Image>(image), self,
+                             [weak](const ShareResponse& response) {
                                  auto page = weak.lock();
                                  if (!page || response.responseCode == 5052) return;
                                  Utility::requestAlertMessage_withTtle_withDelegate(

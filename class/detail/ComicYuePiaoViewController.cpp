@@ -39,17 +39,19 @@ using platform::Value;
 
 namespace {
 
-std::shared_ptr<User> currentUser() { return AppGlobalData::shareAppGlobalData()->user(); }
-bool loggedIn() {
-    auto user = currentUser();
+std::shared_ptr<User> yuePiaoCurrentUser() {
+    return AppGlobalData::shareAppGlobalData()->user();
+}
+bool yuePiaoLoggedIn() {
+    auto user = yuePiaoCurrentUser();
     return user && user->isLogin();
 }
-bool isVip() {
-    auto user = currentUser();
+bool yuePiaoIsVip() {
+    auto user = yuePiaoCurrentUser();
     return user && user->vipUser() == "1";
 }
 
-std::string fill(const std::string& format, int64_t n) {
+std::string yuePiaoFill(const std::string& format, int64_t n) {
     std::string out = format;
     const auto at = out.find("%ld");
     if (at != std::string::npos) out.replace(at, 3, std::to_string(n));
@@ -58,22 +60,22 @@ std::string fill(const std::string& format, int64_t n) {
 
 // The figure the reply carries under the key, else the one the page holds: an answer that leaves a
 // figure out (a refusal, a reply of another shape) does not make it 0.
-void takeFigure(int64_t& held, const Value& returnData, const char* key) {
+void yuePiaoTakeFigure(int64_t& held, const Value& returnData, const char* key) {
     if (!returnData.isMap()) return;
     const Value& v = returnData[key];
     if (v.isNumber() || (v.isText() && !v.stringValue().empty())) held = v.integerValue();
 }
 
-void alert(const std::string& message, const std::optional<std::string>& title, long tag,
-           const std::optional<std::string>& cancel, const std::optional<std::string>& sure,
-           std::weak_ptr<TqAlertViewDelegate> delegate) {
+void yuePiaoAlert(const std::string& message, const std::optional<std::string>& title, long tag,
+                  const std::optional<std::string>& cancel, const std::optional<std::string>& sure,
+                  std::weak_ptr<TqAlertViewDelegate> delegate) {
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(message, title, tag, cancel,
                                                                                         sure, std::move(delegate));
 }
 
 // A one-button notice that reports to nobody.
-void notice(const std::string& message, const std::string& title) {
-    alert(message, title, 0, std::nullopt, std::string("确定"), {});
+void yuePiaoNotice(const std::string& message, const std::string& title) {
+    yuePiaoAlert(message, title, 0, std::nullopt, std::string("确定"), {});
 }
 
 }  // namespace
@@ -212,9 +214,9 @@ void ComicYuePiaoViewController::viewWillDisappear(bool animated) {
 // ===================== Requests =====================
 
 void ComicYuePiaoViewController::beginRequestData(const std::string& act) {
-    if (!loggedIn()) {
-        alert("您还有没有登录哦*^_^*", std::nullopt, kLoginToRequestAlertTag, std::string("取消"), std::string("登录"),
-              self());
+    if (!yuePiaoLoggedIn()) {
+        yuePiaoAlert("您还有没有登录哦*^_^*", std::nullopt, kLoginToRequestAlertTag, std::string("取消"),
+                     std::string("登录"), self());
         return;
     }
     if (!comicYuePiaoService_) comicYuePiaoService_ = ComicYuePiaoService::init();
@@ -235,34 +237,35 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     // Lost on the way or not a reply at all: the service failed (nothing was refused, so no login is
     // offered) and the figures stay as shown.
     if (error || !reply.isMap() || reply["code"].isNullOrMissing()) {
-        alert(LoadMore::failureText(), std::string("友情提示"), 0, std::nullopt, std::string("确定"), {});
+        yuePiaoAlert(LoadMore::failureText(), std::string("友情提示"), 0, std::nullopt, std::string("确定"),
+                     {});
         return;
     }
     const Value& data = reply["data"];
     const Value& returnData = data.isMap() ? data["returnData"] : data;
     if (reply["code"].integerValue() == 1) {
         // Only an answer that was handled says what the figures are now, and only those it carries.
-        takeFigure(total_count_, returnData, "total_ticket");
-        takeFigure(rank_, returnData, "rank");
-        takeFigure(voteNum_, returnData, "voteNum");
-        takeFigure(ticketNum_, returnData, "ticketNum");
-        takeFigure(allowCast_, returnData, "allowCast");
-        takeFigure(month_ticket_, returnData, "month_ticket");
+        yuePiaoTakeFigure(total_count_, returnData, "total_ticket");
+        yuePiaoTakeFigure(rank_, returnData, "rank");
+        yuePiaoTakeFigure(voteNum_, returnData, "voteNum");
+        yuePiaoTakeFigure(ticketNum_, returnData, "ticketNum");
+        yuePiaoTakeFigure(allowCast_, returnData, "allowCast");
+        yuePiaoTakeFigure(month_ticket_, returnData, "month_ticket");
         refreshYuePiao();
         ContentText->setText("");
         if (!isGet_) {
-            if (auto user = currentUser()) {
+            if (auto user = yuePiaoCurrentUser()) {
                 user->setTicket(ticketNum_);
                 AppGlobalData::shareAppGlobalData()->saveUser();
             }
-            alert(fill("投票成功，当前漫画月票总数%ld票", total_count_), std::nullopt, kVotedAlertTag, std::nullopt,
-                  std::string("确定"), self());
+            yuePiaoAlert(yuePiaoFill("投票成功，当前漫画月票总数%ld票", total_count_), std::nullopt,
+                         kVotedAlertTag, std::nullopt, std::string("确定"), self());
         }
         return;
     }
     const Value& msg = reply["msg"];
-    alert(msg.isText() ? msg.stringValue() : std::string(), std::string("友情提示"), kRefusedAlertTag,
-          std::string("取消"), std::string("确定"), self());
+    yuePiaoAlert(msg.isText() ? msg.stringValue() : std::string(), std::string("友情提示"), kRefusedAlertTag,
+                 std::string("取消"), std::string("确定"), self());
 }
 
 // ===================== Labels and ticket buttons =====================
@@ -294,7 +297,7 @@ void ComicYuePiaoViewController::initBtnImage() {
 
 void ComicYuePiaoViewController::chooseTickets(int64_t n, const std::shared_ptr<Button>& button) {
     if (voteNum_ < n) {
-        notice(fill("本书还剩%ld张月票可以投递", voteNum_), "提示");
+        yuePiaoNotice(yuePiaoFill("本书还剩%ld张月票可以投递", voteNum_), "提示");
         return;
     }
     initBtnImage();
@@ -317,32 +320,34 @@ bool ComicYuePiaoViewController::textViewContent() const {
 void ComicYuePiaoViewController::submitBtnClick() {
     if (!Utility::isExistenceNetwork()) {
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime("网络断开，检查网络", 2);
-    } else if (!loggedIn()) {
-        alert("登录后才知道有没有剩余的月票呀", std::string("友情提示"), kLoginAlertTag, std::string("取消"),
-              std::string("登录"), self());
-    } else if (ticketNum_ == 0 && isVip()) {
-        alert("没有剩余月票了，下月自动发放", std::string("友情提示"), 0, std::nullopt, std::string("确定"), self());
+    } else if (!yuePiaoLoggedIn()) {
+        yuePiaoAlert("登录后才知道有没有剩余的月票呀", std::string("友情提示"), kLoginAlertTag,
+                     std::string("取消"), std::string("登录"), self());
+    } else if (ticketNum_ == 0 && yuePiaoIsVip()) {
+        yuePiaoAlert("没有剩余月票了，下月自动发放", std::string("友情提示"), 0, std::nullopt,
+                     std::string("确定"), self());
     } else if (ticketNum_ == 0) {
-        alert("没有剩余的月票啦", std::string("友情提示"), kNoTicketAlertTag, std::string("取消"),
-              std::string("我要月票"), self());
+        yuePiaoAlert("没有剩余的月票啦", std::string("友情提示"), kNoTicketAlertTag, std::string("取消"),
+                     std::string("我要月票"), self());
     } else if (ticketNum_ < yuePiaoNum_) {
-        alert(fill("这个月只剩%ld张月票了，要投票吗?", ticketNum_), std::string("友情提示"), kFewTicketsAlertTag,
-              std::string("取消"), std::string("确定"), self());
+        yuePiaoAlert(yuePiaoFill("这个月只剩%ld张月票了，要投票吗?", ticketNum_), std::string("友情提示"),
+                     kFewTicketsAlertTag, std::string("取消"), std::string("确定"), self());
     } else if (voteNum_ < yuePiaoNum_ && voteNum_ == 0) {
-        notice("本书的月票已经投完啦,下个月在投吧^_^", "提示");
+        yuePiaoNotice("本书的月票已经投完啦,下个月在投吧^_^", "提示");
     } else if (voteNum_ < yuePiaoNum_) {
-        alert(fill("每月每部漫画最多投递3张月票，这个月还可以为这部漫画投%ld张，要投票吗?", voteNum_),
-              std::string("友情提示"), kVoteLimitAlertTag, std::string("取消"), std::string("确定"), self());
+        yuePiaoAlert(
+            yuePiaoFill("每月每部漫画最多投递3张月票，这个月还可以为这部漫画投%ld张，要投票吗?", voteNum_),
+            std::string("友情提示"), kVoteLimitAlertTag, std::string("取消"), std::string("确定"), self());
     } else if (textViewContent()) {
         beginRequestData("cast");
     } else {
-        notice(kCommentLengthText, "友情提示");
+        yuePiaoNotice(kCommentLengthText, "友情提示");
     }
 }
 
 void ComicYuePiaoViewController::castAfterConfirm(int64_t count) {
     if (!textViewContent()) {
-        notice(kCommentLengthText, "友情提示");
+        yuePiaoNotice(kCommentLengthText, "友情提示");
         return;
     }
     yuePiaoNum_ = count;
@@ -394,19 +399,19 @@ void ComicYuePiaoViewController::showCustomAlert() {
         shared_from_this(), [weak](platform::Control&) {
             if (auto page = weak.lock()) page->clostAlert();
         }));
-    if (!loggedIn())
+    if (!yuePiaoLoggedIn())
         alertView->setButtonTitles({"成为VIP会员"});
     else
-        alertView->setButtonTitles({isVip() ? "联系客服" : "成为vip会员"});
+        alertView->setButtonTitles({yuePiaoIsVip() ? "联系客服" : "成为vip会员"});
     alertView->show();
 }
 
 void ComicYuePiaoViewController::customAlertViewButtonTouchUpInside_clickedButtonAtIndex(
     platform::CustomAlertView& alertView, long) {
-    if (!loggedIn()) {
-        alert("登录之后才知道有木有月票呀~", std::string("提示"), kLoginAlertTag, std::string("取消"),
-              std::string("登录"), self());
-    } else if (isVip()) {
+    if (!yuePiaoLoggedIn()) {
+        yuePiaoAlert("登录之后才知道有木有月票呀~", std::string("提示"), kLoginAlertTag, std::string("取消"),
+                     std::string("登录"), self());
+    } else if (yuePiaoIsVip()) {
         // The number is configuration: nothing is dialled when none is set.
         if (const std::string phone = SystemConfig::getServicePhone(); !phone.empty())
             platform::Application::sharedApplication().openURL("tel://" + phone);

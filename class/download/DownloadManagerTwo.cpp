@@ -22,18 +22,18 @@
 using platform::NotificationCenter;
 
 namespace {
-std::mutex& sharedMutex() {
+std::mutex& managerSharedMutex() {
     static std::mutex m;
     return m;
 }
-std::shared_ptr<DownloadManagerTwo>& sharedManager() {
+std::shared_ptr<DownloadManagerTwo>& managerSharedManager() {
     static std::shared_ptr<DownloadManagerTwo> manager;
     return manager;
 }
-std::string idOf(const std::shared_ptr<DownloadChapter1>& c) {
+std::string managerIdOf(const std::shared_ptr<DownloadChapter1>& c) {
     return c ? c->chapterId().value_or(std::string()) : std::string();
 }
-std::string format(const char* pattern, const std::string& name) {
+std::string managerFormat(const char* pattern, const std::string& name) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, pattern, name.c_str());
     return buffer;
@@ -47,22 +47,22 @@ DownloadManagerTwo::~DownloadManagerTwo() {
 }
 
 std::shared_ptr<DownloadManagerTwo> DownloadManagerTwo::shareDownloadManagerObj() {
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    auto& manager = sharedManager();
+    std::lock_guard<std::mutex> lock(managerSharedMutex());
+    auto& manager = managerSharedManager();
     if (!manager) manager.reset(new DownloadManagerTwo());
     return manager;
 }
 
 bool DownloadManagerTwo::exists() {
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    return sharedManager() != nullptr;
+    std::lock_guard<std::mutex> lock(managerSharedMutex());
+    return managerSharedManager() != nullptr;
 }
 
 void DownloadManagerTwo::resetForTests() {
     std::shared_ptr<DownloadManagerTwo> old;
     {
-        std::lock_guard<std::mutex> lock(sharedMutex());
-        old = std::move(sharedManager());
+        std::lock_guard<std::mutex> lock(managerSharedMutex());
+        old = std::move(managerSharedManager());
     }
     if (old) {
         old->queue_->cancelAllOperations();
@@ -87,18 +87,18 @@ void DownloadManagerTwo::setIndicator(bool on) {
 
 std::vector<std::string> DownloadManagerTwo::chapterIds() const {
     std::vector<std::string> ids;
-    for (const auto& c : downloadChaperList_) ids.push_back(idOf(c));
+    for (const auto& c : downloadChaperList_) ids.push_back(managerIdOf(c));
     return ids;
 }
 
 int DownloadManagerTwo::getDownloadStatusWithDownloadChapter(const std::shared_ptr<DownloadChapter1>& record) const {
     if (!record) return kStatusNone;
     if (record->isFinishDownload() || record->downloadPercent() > 99) return kStatusFinished;
-    const std::string id = idOf(record);
+    const std::string id = managerIdOf(record);
     if (!downloadChaperList_.empty()) {
-        if (idOf(downloadChaperList_.front()) == id) return kStatusRunning;
+        if (managerIdOf(downloadChaperList_.front()) == id) return kStatusRunning;
         for (size_t i = 1; i < downloadChaperList_.size(); ++i)
-            if (idOf(downloadChaperList_[i]) == id) return kStatusWaiting;
+            if (managerIdOf(downloadChaperList_[i]) == id) return kStatusWaiting;
     }
     const int64_t percent = record->downloadPercent();
     if (percent >= 1 || !downloadChaperList_.empty()) return kStatusPaused;
@@ -149,7 +149,7 @@ void DownloadManagerTwo::startHead(const std::string& givenType) {
         setIndicator(true);
         auto task = GetDownloadTaskTwo::initWithDownloadChapter(head);
         task->setTarget(weak_from_this());
-        task->setChapterId(idOf(head));
+        task->setChapterId(managerIdOf(head));
         const auto& own = head->imageType();
         task->setType(own && !own->empty() ? *own : givenType);
         task->setChain(++chain_);
@@ -177,13 +177,13 @@ void DownloadManagerTwo::stopDownloadChapterList_WithImgType(const ChapterList& 
     setIndicator(false);
     std::vector<std::string> ids;
     for (const auto& r : records)
-        if (r) ids.push_back(idOf(r));
-    const std::string headId = idOf(downloadChaperList_.front());
+        if (r) ids.push_back(managerIdOf(r));
+    const std::string headId = managerIdOf(downloadChaperList_.front());
     const std::string runningId = running_ && getDownloadTask_ ? getDownloadTask_->chapterId() : std::string();
     bool touchesRunning = false;
     ChapterList kept;
     for (const auto& p : downloadChaperList_) {
-        const std::string id = idOf(p);
+        const std::string id = managerIdOf(p);
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
             kept.push_back(p);
             continue;
@@ -252,11 +252,12 @@ void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr
 
 void DownloadManagerTwo::postFailure(const std::shared_ptr<DownloadChapter1>& chapter, const char* notice,
                                      const char* type) {
-    Utility::noticeWithStatusBarWithString(format(notice, chapter->chapterName().value_or(std::string())));
-    DownloadChange change{chapter->comicId().value_or(std::string()), idOf(chapter), std::nullopt};
+    Utility::noticeWithStatusBarWithString(
+        managerFormat(notice, chapter->chapterName().value_or(std::string())));
+    DownloadChange change{chapter->comicId().value_or(std::string()), managerIdOf(chapter), std::nullopt};
     if (type) change.type = std::string(type);
     kDownloadFail.post(std::move(change));
-    kChapterFail.post(idOf(chapter));
+    kChapterFail.post(managerIdOf(chapter));
 }
 
 void DownloadManagerTwo::getDownloadTaskFail_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,
@@ -297,20 +298,22 @@ void DownloadManagerTwo::downloadTucaoTaskFail_WithImgType(const std::shared_ptr
 void DownloadManagerTwo::downloadChapterTaskFinish_WithImgType(const std::shared_ptr<DownloadChapter1>& chapter,
                                                                const std::string&, uint64_t chain) {
     if (!chapter || downloadChaperList_.empty()) return;
-    const std::string id = idOf(chapter);
+    const std::string id = managerIdOf(chapter);
     const bool current = chain == chain_ && running_;
     const auto runningChapter = running_ && getDownloadTask_ ? getDownloadTask_->downloadChapter() : nullptr;
     auto& list = downloadChaperList_;
     // The chapter is complete wherever it stands; a late report leaves the running instance to its own
     // chain.
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const auto& c) { return idOf(c) == id && (current || c != runningChapter); }),
+    list.erase(std::remove_if(
+                   list.begin(), list.end(),
+                   [&](const auto& c) { return managerIdOf(c) == id && (current || c != runningChapter); }),
                list.end());
     if (!current) return;
     setIndicator(false);
     running_ = false;
     startHead(std::string());
-    Utility::noticeWithStatusBarWithString(format(kFinishNotice, chapter->chapterName().value_or(std::string())));
+    Utility::noticeWithStatusBarWithString(
+        managerFormat(kFinishNotice, chapter->chapterName().value_or(std::string())));
     const auto& neighbours = chapter->cacheChapterIdArray();
     if (neighbours && !neighbours->empty())
         Utility::downloadJsonSaveLocalCacheWithComicID_withChapterIDArr(chapter->comicId().value_or(std::string()),

@@ -23,11 +23,11 @@
 using namespace platform;
 
 namespace {
-const Color kPageGrey = Color::rgb255(242, 242, 242);
-constexpr double kStatusHeight = 20;
-constexpr double kDeleteBarHeight = 40;
+const Color kDownloadPagePageGrey = Color::rgb255(242, 242, 242);
+constexpr double kDownloadPageStatusHeight = 20;
+constexpr double kDownloadPageDeleteBarHeight = 40;
 
-std::shared_ptr<DatabaseManager2> store() {
+std::shared_ptr<DatabaseManager2> downloadPageStore() {
     auto pm = PersistenceManager::sharePersistenceManagerObj();
     return pm ? pm->databaseManager2() : nullptr;
 }
@@ -55,8 +55,8 @@ void Kuv_Two_DownLoadViewController::observe() {
 void Kuv_Two_DownLoadViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     const Rect bounds = view()->bounds();
-    view()->setBackgroundColor(kPageGrey);
-    downLoadLabel = Label::create(Rect(10, 0, bounds.size.width - 20, kStatusHeight));
+    view()->setBackgroundColor(kDownloadPagePageGrey);
+    downLoadLabel = Label::create(Rect(10, 0, bounds.size.width - 20, kDownloadPageStatusHeight));
     downLoadLabel->setFont(Font::systemFont(12));
     downLoadLabel->setTextColor(Color::hex(0x7cad16));
     view()->addSubview(downLoadLabel);
@@ -77,12 +77,12 @@ void Kuv_Two_DownLoadViewController::viewDidLoad() {
         return b;
     };
     const double half = bounds.size.width / 2;
-    const double barY = bounds.size.height - kDeleteBarHeight;
-    deleteSelectedButton = button(Rect(0, barY, half, kDeleteBarHeight), kDeleteSelectedTitle,
+    const double barY = bounds.size.height - kDownloadPageDeleteBarHeight;
+    deleteSelectedButton = button(Rect(0, barY, half, kDownloadPageDeleteBarHeight), kDeleteSelectedTitle,
                                   &Kuv_Two_DownLoadViewController::del);
     deleteSelectedButton->setBackgroundColor(Color::hex(0xfa4b4b));
-    deleteAllButton = button(Rect(half, barY, bounds.size.width - half, kDeleteBarHeight), kDeleteAllTitle,
-                             &Kuv_Two_DownLoadViewController::allDel);
+    deleteAllButton = button(Rect(half, barY, bounds.size.width - half, kDownloadPageDeleteBarHeight),
+                             kDeleteAllTitle, &Kuv_Two_DownLoadViewController::allDel);
     deleteAllButton->setBackgroundColor(Color::hex(0x666666));
 
     downLoadTwoTableView();
@@ -93,9 +93,10 @@ void Kuv_Two_DownLoadViewController::viewDidLoad() {
 const std::shared_ptr<DownloadTableView>& Kuv_Two_DownLoadViewController::downLoadTwoTableView() {
     if (table_) return table_;
     const Rect bounds = view()->bounds();
-    tableRect_ = Rect(0, kStatusHeight, bounds.size.width, bounds.size.height - kStatusHeight);
+    tableRect_ =
+        Rect(0, kDownloadPageStatusHeight, bounds.size.width, bounds.size.height - kDownloadPageStatusHeight);
     table_ = DownloadTableView::init(tableRect_);
-    if (auto db = store()) table_->setContext(db->downLoadContext());
+    if (auto db = downloadPageStore()) table_->setContext(db->downLoadContext());
     table_->setEntityName("DownloadComic");
     table_->setSortArray({SortDescriptor("createComicDate", false)});
     table_->createFetchTableViewInfomation();
@@ -105,7 +106,7 @@ const std::shared_ptr<DownloadTableView>& Kuv_Two_DownLoadViewController::downLo
     };
     table_->tableViewDelegate = self();
     table_->setTableFooterView(View::create());
-    table_->setBackgroundColor(kPageGrey);
+    table_->setBackgroundColor(kDownloadPagePageGrey);
     table_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     view()->addSubview(table_);
     return table_;
@@ -138,7 +139,7 @@ void Kuv_Two_DownLoadViewController::reloadDownLoadVCWithComicID(const std::stri
 // ===================== Start and pause =====================
 
 void Kuv_Two_DownLoadViewController::allDownLoad() {
-    auto db = store();
+    auto db = downloadPageStore();
     if (!db || !dlm_) return;
     // Finished chapters are not handed over again: they would only be announced complete once more.
     for (const auto& r : db->inMainGetAllDownloadChapter())
@@ -168,7 +169,7 @@ void Kuv_Two_DownLoadViewController::OpenLJT() {
     auto& table = downLoadTwoTableView();
     table->selectedArr.assign(table->listedComics().size(), false);
     Rect shorter = tableRect_;
-    shorter.size.height -= kDeleteBarHeight;
+    shorter.size.height -= kDownloadPageDeleteBarHeight;
     std::weak_ptr<Kuv_Two_DownLoadViewController> weak = self();
     View::animateWithDuration(0.3, [&] { table->setFrame(shorter); }, [weak](bool) {
         auto p = weak.lock();
@@ -211,7 +212,7 @@ void Kuv_Two_DownLoadViewController::alertView_clickedButtonAtIndex(TqAlertView&
 }
 
 void Kuv_Two_DownLoadViewController::deleteOperation() {
-    auto db = store();
+    auto db = downloadPageStore();
     if (!db || !table_) return;
     if (auto app = AppServices::shared()) app->showLumo("");
     const auto listed = table_->listedComics();

@@ -39,12 +39,13 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kPromptTitle = "蓝蛟阁云端同步功能";
-constexpr const char* kPromptMessage = "非云端同步的漫画只收藏在手机中，云端同步功能可以让阅读记录安全不丢失哟。";
+constexpr const char* kCollectionPromptTitle = "蓝蛟阁云端同步功能";
+constexpr const char* kCollectionPromptMessage =
+    "非云端同步的漫画只收藏在手机中，云端同步功能可以让阅读记录安全不丢失哟。";
 
 // The page's interface file: the header line at the top and, under where the table ends while
 // selecting, the delete bar with "删除选中" and "清空书架" (the table, made in code, covers it otherwise).
-std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> collectionBuildPage(const std::shared_ptr<void>& owner) {
     const Rect screen = Screen::mainScreen().bounds();
     const double w = screen.size.width, h = screen.size.height;
     auto page = View::create(Rect(0, 0, w, h));
@@ -74,20 +75,27 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     return {page};
 }
 
-const NibRegistration kRegistration(Kuv_Two_CollectionViewController::kNibName, buildPage);
+const NibRegistration kCollectionRegistration(Kuv_Two_CollectionViewController::kNibName,
+                                              collectionBuildPage);
 
-std::shared_ptr<DatabaseManager2> store() { return PersistenceManager::sharePersistenceManagerObj()->databaseManager2(); }
+std::shared_ptr<DatabaseManager2> collectionStore() {
+    return PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+}
 
-bool isLoggedIn(const std::shared_ptr<User>& user) { return user && user->isLogin(); }
+bool collectionIsLoggedIn(const std::shared_ptr<User>& user) {
+    return user && user->isLogin();
+}
 
-std::string headerText(unsigned long n, unsigned long room, bool temporary) {
+std::string collectionHeaderText(unsigned long n, unsigned long room, bool temporary) {
     char text[160];
     std::snprintf(text, sizeof text, temporary ? "  已同步%lu部漫画,临时书架仍可收藏%lu部" : "  已同步%lu部漫画,仍可收藏%lu部", n,
                   room);
     return text;
 }
 
-unsigned long roomLeft(unsigned long n, long capacity) { return n >= unsigned(capacity) ? 0 : capacity - n; }
+unsigned long collectionRoomLeft(unsigned long n, long capacity) {
+    return n >= unsigned(capacity) ? 0 : capacity - n;
+}
 
 }  // namespace
 
@@ -135,7 +143,7 @@ void Kuv_Two_CollectionViewController::viewDidLoad() {
     collectionTabelView->setTag(kTableTag);
     collectionTabelView->setScrollsToTop(true);
     collectionTabelView->setSeparatorColor(Color::clear());
-    if (auto db = store()) collectionTabelView->setContext(db->backgroundContext());
+    if (auto db = collectionStore()) collectionTabelView->setContext(db->backgroundContext());
     collectionTabelView->setSortArray({SortDescriptor{"isHasUpdate", false}, SortDescriptor{"isNotRead", false},
                                        SortDescriptor{"createTime", false}});
     fetchCollectionTableView();
@@ -159,19 +167,19 @@ void Kuv_Two_CollectionViewController::viewWillDisappear(bool animated) {
 void Kuv_Two_CollectionViewController::fetchCollectionTableView() {
     user_ = AppGlobalData::shareAppGlobalData()->user();
     if (!collectionTabelView) return;
-    const bool loggedIn = isLoggedIn(user_);
+    const bool loggedIn = collectionIsLoggedIn(user_);
     collectionTabelView->setEntityName(loggedIn ? "Bookshelf" : "BookTmpShelf");
     collectionTabelView->createFetchTableViewInfomation();
     // The table lists every stored record of the shelf, so its count is the store's count.
     const unsigned long stored = static_cast<unsigned long>(collectionTabelView->count());
     if (loggedIn) {
-        const unsigned long room = roomLeft(stored, SystemConfig::getMaxBookshelfCapacity());
-        collectionLabel->setText(headerText(stored, room, false));
+        const unsigned long room = collectionRoomLeft(stored, SystemConfig::getMaxBookshelfCapacity());
+        collectionLabel->setText(collectionHeaderText(stored, room, false));
         changeLabelColor_color2_isTmp(bookShelfArr_.size(), room, false);
     } else {
         const unsigned long n = bookShelfArr_.size();
-        const unsigned long room = roomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity());
-        collectionLabel->setText(headerText(n, room, true));
+        const unsigned long room = collectionRoomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity());
+        collectionLabel->setText(collectionHeaderText(n, room, true));
         changeLabelColor_color2_isTmp(stored, room, true);
     }
 }
@@ -183,20 +191,21 @@ void Kuv_Two_CollectionViewController::finishSync() {
         if (!page || !page->bookshelfManager_) return;
         page->bookshelfManager_->getAllBookshelfFromDB();
         page->bookShelfArr_ = page->bookshelfManager_->getAllBookshelf();
-        const bool loggedIn = isLoggedIn(AppGlobalData::shareAppGlobalData()->user());
+        const bool loggedIn = collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user());
         const unsigned long n = page->bookShelfArr_.size();
-        const unsigned long room = roomLeft(n, loggedIn ? SystemConfig::getMaxBookshelfCapacity()
-                                                        : SystemConfig::getMaxBookTmpshelfCapacity());
-        page->collectionLabel->setText(headerText(n, room, !loggedIn));
+        const unsigned long room =
+            collectionRoomLeft(n, loggedIn ? SystemConfig::getMaxBookshelfCapacity()
+                                           : SystemConfig::getMaxBookTmpshelfCapacity());
+        page->collectionLabel->setText(collectionHeaderText(n, room, !loggedIn));
         page->changeLabelColor_color2_isTmp(n, room, !loggedIn);
     });
 }
 
 void Kuv_Two_CollectionViewController::changeLabelText() {
-    if (isLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
+    if (collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
         const unsigned long n = bookShelfArr_.size();
-        const unsigned long room = roomLeft(n, SystemConfig::getMaxBookshelfCapacity());
-        collectionLabel->setText(headerText(n, room, false));
+        const unsigned long room = collectionRoomLeft(n, SystemConfig::getMaxBookshelfCapacity());
+        collectionLabel->setText(collectionHeaderText(n, room, false));
         changeLabelColor_color2_isTmp(n, room, false);
     } else {
         collectionLabel->setText("");
@@ -217,22 +226,23 @@ void Kuv_Two_CollectionViewController::isCollection() {
     user_ = AppGlobalData::shareAppGlobalData()->user();
     const bool asked = UserDefaults::standard().hasKey(kCollectionDefaultsKey);
     std::weak_ptr<TqAlertViewDelegate> delegate = std::static_pointer_cast<TqAlertViewDelegate>(self());
-    if (isLoggedIn(user_) && asked) {
+    if (collectionIsLoggedIn(user_) && asked) {
         synBookShelfToService();
-    } else if (isLoggedIn(user_)) {
+    } else if (collectionIsLoggedIn(user_)) {
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-            std::string(kPromptMessage), std::string(kPromptTitle), kSyncPromptTag, std::string("同步"), std::nullopt, delegate);
+            std::string(kCollectionPromptMessage), std::string(kCollectionPromptTitle), kSyncPromptTag,
+            std::string("同步"), std::nullopt, delegate);
     } else {
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-            std::string(kPromptMessage), std::string(kPromptTitle), kLoginPromptTag, std::string("放弃"),
-            std::string("登录后同步"), delegate);
+            std::string(kCollectionPromptMessage), std::string(kCollectionPromptTitle), kLoginPromptTag,
+            std::string("放弃"), std::string("登录后同步"), delegate);
     }
 }
 
 void Kuv_Two_CollectionViewController::synBookShelfToService() {
     auto task = SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(true, true);
     task->setQueuePriority(OperationPriority::VeryHigh);
-    if (auto db = store()) db->backgroundTaskQueue()->addOperation(task);
+    if (auto db = collectionStore()) db->backgroundTaskQueue()->addOperation(task);
 }
 
 void Kuv_Two_CollectionViewController::delCollection() {
@@ -334,9 +344,9 @@ void Kuv_Two_CollectionViewController::alertView_clickedButtonAtIndex(TqAlertVie
 
 void Kuv_Two_CollectionViewController::deleteSelected() {
     auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
-    auto db = store();
+    auto db = collectionStore();
     std::vector<std::shared_ptr<Bookshelf1>> deleted;
-    const bool loggedIn = isLoggedIn(AppGlobalData::shareAppGlobalData()->user());
+    const bool loggedIn = collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user());
     bool stopped = false;
     for (long i = 0; i < long(selection.size()); ++i) {
         if (!selection[size_t(i)]) continue;
@@ -367,8 +377,8 @@ void Kuv_Two_CollectionViewController::deleteSelected() {
 }
 
 void Kuv_Two_CollectionViewController::clearShelf() {
-    auto db = store();
-    if (isLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
+    auto db = collectionStore();
+    if (collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
         std::vector<std::shared_ptr<Bookshelf1>> list;
         for (const auto& record : db ? db->inMainGetAllBookshelf() : DatabaseManager2::BookshelfList{}) {
             auto copy = std::make_shared<Bookshelf1>();

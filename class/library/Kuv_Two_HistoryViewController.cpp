@@ -32,11 +32,11 @@ using namespace platform;
 namespace {
 
 // What delete mode takes off the list's height to uncover the delete buttons under it.
-constexpr double kDeleteRoom = 50;
+constexpr double kHistoryDeleteRoom = 50;
 
 // The page's interface file: the delete and delete-all buttons along the bottom, under where the list
 // ends in delete mode (the list covers them otherwise).
-std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> historyBuildPage(const std::shared_ptr<void>& owner) {
     const Rect screen = Screen::mainScreen().bounds();
     auto page = View::create(Rect(0, 0, screen.size.width, screen.size.height));
     page->setBackgroundColor(Color::rgb255(242, 242, 242));
@@ -56,9 +56,11 @@ std::vector<std::shared_ptr<View>> buildPage(const std::shared_ptr<void>& owner)
     return {page};
 }
 
-const NibRegistration kRegistration(Kuv_Two_HistoryViewController::kNibName, buildPage);
+const NibRegistration kHistoryRegistration(Kuv_Two_HistoryViewController::kNibName, historyBuildPage);
 
-std::shared_ptr<DatabaseManager2> store() { return PersistenceManager::sharePersistenceManagerObj()->databaseManager2(); }
+std::shared_ptr<DatabaseManager2> historyStore() {
+    return PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+}
 
 }  // namespace
 
@@ -81,8 +83,9 @@ std::shared_ptr<Kuv_Two_HistoryViewController> Kuv_Two_HistoryViewController::in
     // The list fills the page under a 20-point gap; the delete buttons sit in the room delete mode uncovers.
     const double w = frame.size.width, h = frame.size.height;
     vc->tableRect_ = Rect(0, 20, w, h - 20);
-    vc->deleteButton->setFrame(Rect(10, h - kDeleteRoom + 8, w / 2 - 15, kDeleteRoom - 16));
-    vc->deleteAllButton->setFrame(Rect(w / 2 + 5, h - kDeleteRoom + 8, w / 2 - 15, kDeleteRoom - 16));
+    vc->deleteButton->setFrame(Rect(10, h - kHistoryDeleteRoom + 8, w / 2 - 15, kHistoryDeleteRoom - 16));
+    vc->deleteAllButton->setFrame(
+        Rect(w / 2 + 5, h - kHistoryDeleteRoom + 8, w / 2 - 15, kHistoryDeleteRoom - 16));
     vc->historyTableView()->setFrame(vc->tableRect_);
     kIsRead.observe(vc, &Kuv_Two_HistoryViewController::isRead);
     kDelRead.observe(vc, &Kuv_Two_HistoryViewController::delHistory);
@@ -96,7 +99,7 @@ std::shared_ptr<HistoryTableView> Kuv_Two_HistoryViewController::historyTableVie
     if (historyTableView_) return historyTableView_;
     historyTableView_ = HistoryTableView::init(tableRect_);
     std::weak_ptr<HistoryTableView> weakTable = historyTableView_;
-    if (auto db = store()) {
+    if (auto db = historyStore()) {
         historyTableView_->setContext(db->backgroundContext());
         // The list follows the recent reads by itself, but each row's shelf button follows the shelf.
         shelfContext_ = db->backgroundContext();
@@ -132,7 +135,7 @@ void Kuv_Two_HistoryViewController::isRead() {
     if (user && user->isLogin()) {
         auto task = SynchronousReadHistoryTask::initWithIsShowAlert_andIsWait(true, true);
         task->setQueuePriority(OperationPriority::VeryHigh);
-        if (auto db = store()) db->backgroundTaskQueue()->addOperation(task);
+        if (auto db = historyStore()) db->backgroundTaskQueue()->addOperation(task);
         return;
     }
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
@@ -152,7 +155,7 @@ void Kuv_Two_HistoryViewController::OpenLJT() {
     auto table = historyTableView();
     table->selectedArr.assign(size_t(table->count()), false);
     Rect shorter = tableRect_;
-    shorter.size.height -= kDeleteRoom;
+    shorter.size.height -= kHistoryDeleteRoom;
     deleteButton->setHidden(false);
     deleteAllButton->setHidden(false);
     std::weak_ptr<Kuv_Two_HistoryViewController> weak =
@@ -237,7 +240,7 @@ void Kuv_Two_HistoryViewController::confirmedDelete() {
         if (auto record = std::dynamic_pointer_cast<RecentReadInfo>(table->objectAtIndexPath(IndexPath::forRow_inSection(long(i), 0))))
             comicIds.push_back(record->comicId());
     }
-    if (auto db = store()) {
+    if (auto db = historyStore()) {
         std::weak_ptr<DatabaseManager2> weakDb = db;
         auto operation = BlockOperation::create([weakDb, comicIds] {
             dispatchMainSync([weakDb, &comicIds] {

@@ -21,18 +21,18 @@ using namespace platform;
 
 namespace {
 
-constexpr double kHeaderHeight = 64;
-constexpr long kYunButtonTag = 200;
-constexpr long kDeleteButtonTag = 201;
+constexpr double kMyCollectionHeaderHeight = 64;
+constexpr long kMyCollectionYunButtonTag = 200;
+constexpr long kMyCollectionDeleteButtonTag = 201;
 
 // The screen's interface file: a white 64-point header under the status bar with the three tab
 // buttons (64 points each, the indicator's step), the green indicator along its bottom edge, and the
 // cloud and delete buttons at its right end; below it the pages begin.
-std::vector<std::shared_ptr<View>> buildScreen(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> myCollectionBuildScreen(const std::shared_ptr<void>& owner) {
     const Rect screen = Screen::mainScreen().bounds();
     auto page = View::create(Rect(0, 0, screen.size.width, screen.size.height));
     page->setBackgroundColor(Utility::colorWithHexString("f2f2f2"));
-    auto header = View::create(Rect(0, 0, screen.size.width, kHeaderHeight));
+    auto header = View::create(Rect(0, 0, screen.size.width, kMyCollectionHeaderHeight));
     header->setBackgroundColor(Color::white());
     header->setAutoresizingMask(kAutoresizingFlexibleWidth);
     page->addSubview(header);
@@ -51,17 +51,18 @@ std::vector<std::shared_ptr<View>> buildScreen(const std::shared_ptr<void>& owne
         }, kControlEventTouchUpInside);
         header->addSubview(button);
     }
-    auto slide = ImageView::create(Rect(0, kHeaderHeight - 3, MyCollectionViewController::kSlideStep, 3));
+    auto slide =
+        ImageView::create(Rect(0, kMyCollectionHeaderHeight - 3, MyCollectionViewController::kSlideStep, 3));
     slide->setBackgroundColor(Utility::colorWithHexString("7cad16"));
     header->addSubview(slide);
     auto yun = Button::buttonWithType(ButtonType::Custom);
     yun->setFrame(Rect(screen.size.width - 88, 24, 36, 36));
-    yun->setTag(kYunButtonTag);
+    yun->setTag(kMyCollectionYunButtonTag);
     yun->setAccessibilityIdentifier("yunBtn");
     yun->setAutoresizingMask(kAutoresizingFlexibleLeftMargin);
     auto del = Button::buttonWithType(ButtonType::Custom);
     del->setFrame(Rect(screen.size.width - 46, 24, 36, 36));
-    del->setTag(kDeleteButtonTag);
+    del->setTag(kMyCollectionDeleteButtonTag);
     del->setAccessibilityIdentifier("delBtn");
     del->setAutoresizingMask(kAutoresizingFlexibleLeftMargin);
     header->addSubview(yun);
@@ -81,9 +82,10 @@ std::vector<std::shared_ptr<View>> buildScreen(const std::shared_ptr<void>& owne
     return {page};
 }
 
-const NibRegistration kRegistration(MyCollectionViewController::kNibName, buildScreen);
+const NibRegistration kMyCollectionRegistration(MyCollectionViewController::kNibName,
+                                                myCollectionBuildScreen);
 
-std::string strippedName(const std::string& name) {
+std::string myCollectionStrippedName(const std::string& name) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) return name.substr(0, name.size() - 4);
     return name;
 }
@@ -99,7 +101,7 @@ std::shared_ptr<MyCollectionViewController> MyCollectionViewController::initWith
     auto root = vc->view();  // the interface file loads here
     const Rect screen = Screen::mainScreen().bounds();
     vc->contentView = MyCollectionContentScrollView::initWithFrame(
-        Rect(0, kHeaderHeight, screen.size.width, screen.size.height - 98));
+        Rect(0, kMyCollectionHeaderHeight, screen.size.width, screen.size.height - 98));
     vc->contentView->delegate = std::static_pointer_cast<ContentScrollViewDelegate2>(vc);
     vc->contentView->loadContentViews();
     root->addSubview(vc->contentView);
@@ -130,7 +132,7 @@ void MyCollectionViewController::setImage(const std::shared_ptr<Button>& button,
 std::string MyCollectionViewController::imageNameOf(const std::shared_ptr<Button>& button) {
     auto image = button ? button->imageForState(kControlStateNormal) : nullptr;
     if (!image && button) image = button->backgroundImageForState(kControlStateNormal);
-    return image ? strippedName(image->name()) : std::string();
+    return image ? myCollectionStrippedName(image->name()) : std::string();
 }
 
 std::shared_ptr<Button> MyCollectionViewController::tabButton(long tag) { return view()->viewWithTagAs<Button>(tag); }

@@ -34,12 +34,12 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kOnShelfImage = "yishoucang";
-constexpr const char* kOffShelfImage = "weishoucang";
+constexpr const char* kReadInfoOnShelfImage = "yishoucang";
+constexpr const char* kReadInfoOffShelfImage = "weishoucang";
 
 // The cell's interface file: cover, name, chapter reached and time on the left; the shelf button on
 // the right; the tick of delete mode over the button's place.
-std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
+std::vector<std::shared_ptr<View>> readInfoBuildCell(const std::shared_ptr<void>&) {
     auto cell = std::make_shared<ReadInfoTwoCell>();
     cell->setFrame(Rect(0, 0, 320, ReadInfoTwoCell::kRowHeight));
     const auto& content = cell->contentView();
@@ -65,19 +65,21 @@ std::vector<std::shared_ptr<View>> buildCell(const std::shared_ptr<void>&) {
     return {cell};
 }
 
-const NibRegistration kRegistration(ReadInfoTwoCell::kNibName, buildCell);
+const NibRegistration kReadInfoRegistration(ReadInfoTwoCell::kNibName, readInfoBuildCell);
 
-std::string capacityText(const char* pattern, long n) {
+std::string readInfoCapacityText(const char* pattern, long n) {
     char text[160];
     std::snprintf(text, sizeof text, pattern, n);
     return text;
 }
 
-void onMainAsync(std::function<void()> block) { dispatchMain(std::move(block)); }
+void readInfoOnMainAsync(std::function<void()> block) {
+    dispatchMain(std::move(block));
+}
 
 // The button's picture with its word beside the star.
-void showShelfState(Button& button, bool onShelf) {
-    button.setBackgroundImage(Image::named(onShelf ? kOnShelfImage : kOffShelfImage));
+void readInfoShowShelfState(Button& button, bool onShelf) {
+    button.setBackgroundImage(Image::named(onShelf ? kReadInfoOnShelfImage : kReadInfoOffShelfImage));
     button.setTitle(onShelf ? "已收藏" : "收藏");
     button.setContentEdgeInsets(EdgeInsets{0, 20, 0, 0});
     button.titleLabel()->setFont(Font::systemFont(12));
@@ -113,7 +115,7 @@ void ReadInfoTwoCell::updateCellInfo(const std::shared_ptr<RecentReadInfo>& reco
         found = user && user->isLogin() ? db->inMainGetBookshelfWithComicId(Value(record->comicId())) != nullptr
                                         : db->inMainGetBookTmpShelfWithComicId(Value(record->comicId())) != nullptr;
     }
-    showShelfState(*readCollentionBtn, found);
+    readInfoShowShelfState(*readCollentionBtn, found);
     isSaveCollention_ = found;
 }
 
@@ -158,11 +160,18 @@ void ReadInfoTwoCell::saveCollention() {
     const bool loggedIn = user && user->isLogin();
     auto app = AppServices::shared();
     if (!isSaveCollention_ && loggedIn && shelfCount >= SystemConfig::getMaxBookshelfCapacity()) {
-        if (app) app->openLumoView_DelayTime(capacityText("用户书架最多存放%ld本,请先整理书架", long(SystemConfig::getMaxBookshelfCapacity())), 2);
+        if (app)
+            app->openLumoView_DelayTime(readInfoCapacityText("用户书架最多存放%ld本,请先整理书架",
+                                                             long(SystemConfig::getMaxBookshelfCapacity())),
+                                        2);
         return;
     }
     if (!isSaveCollention_ && !loggedIn && tmpCount >= SystemConfig::getMaxBookTmpshelfCapacity()) {
-        if (app) app->openLumoView_DelayTime(capacityText("临时书架最多存放%ld本,请先整理书架", long(SystemConfig::getMaxBookTmpshelfCapacity())), 2);
+        if (app)
+            app->openLumoView_DelayTime(
+                readInfoCapacityText("临时书架最多存放%ld本,请先整理书架",
+                                     long(SystemConfig::getMaxBookTmpshelfCapacity())),
+                2);
         return;
     }
     const bool adding = !isSaveCollention_;
@@ -172,16 +181,16 @@ void ReadInfoTwoCell::saveCollention() {
     std::weak_ptr<ReadInfoTwoCell> weak = std::static_pointer_cast<ReadInfoTwoCell>(shared_from_this());
     // Shows the outcome on the main queue: the alert, the button picture, and "finishSync".
     auto done = [weak, name](bool added) {
-        onMainAsync([weak, name, added] {
+        readInfoOnMainAsync([weak, name, added] {
             Utility::requestAlertMessage_withTtle_withDelegate(ShelfViews::withName(added ? "%@收藏成功^_^" : "%@取消收藏成功^_^", name),
                                                                std::string("提示"), {});
-            if (auto self = weak.lock()) showShelfState(*self->readCollentionBtn, added);
+            if (auto self = weak.lock()) readInfoShowShelfState(*self->readCollentionBtn, added);
             kFinishSync.post();
         });
     };
     // The flag is turned now; an account failure turns it back.
     auto failed = [weak, name, adding] {
-        onMainAsync([weak, name, adding] {
+        readInfoOnMainAsync([weak, name, adding] {
             Utility::requestAlertMessage_withTtle_withDelegate(ShelfViews::withName("%@同步失败,请在优质的网络环境下同步", name),
                                                                std::nullopt, {});
             if (auto self = weak.lock()) self->isSaveCollention_ = !adding;

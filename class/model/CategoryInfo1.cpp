@@ -4,7 +4,9 @@ using platform::Value;
 
 namespace {
 
-std::string textOnly(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string categoryTextOnly(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
@@ -12,7 +14,7 @@ void CategoryInfo1::updateInfo(const Value& map) {
     sortID = static_cast<int32_t>(map["sortId"].intValue());
     argCon = static_cast<int32_t>(map["argCon"].intValue());
     argValue = static_cast<int32_t>(map["argValue"].intValue());
-    sortName = textOnly(map["sortName"]);
-    cover = textOnly(map["cover"]);
-    argName = textOnly(map["argName"]);
+    sortName = categoryTextOnly(map["sortName"]);
+    cover = categoryTextOnly(map["cover"]);
+    argName = categoryTextOnly(map["argName"]);
 }

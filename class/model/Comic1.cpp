@@ -8,7 +8,9 @@ namespace {
 
 // Text keys: a text as sent, a number as its decimal text (ids and even names arrive as numbers from
 // some comics); missing, null and containers read as "".
-std::string replyText(const Value& v) { return RecordText::textOrEmpty(v); }
+std::string comicReplyText(const Value& v) {
+    return RecordText::textOrEmpty(v);
+}
 
 }  // namespace
 
@@ -22,16 +24,16 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
 
     auto comic = Comic1::init();
     comic->comicId_ = comicId;
-    comic->name_ = replyText(c["name"]);
-    comic->authorName_ = replyText(c["author_name"]);
-    comic->avatar_ = replyText(c["avatar"]);
-    comic->coverUrl_ = replyText(c["cover"]);
-    comic->oriCoverUrl_ = replyText(c["ori"]);
-    comic->theme_ = replyText(c["theme_ids"]);
+    comic->name_ = comicReplyText(c["name"]);
+    comic->authorName_ = comicReplyText(c["author_name"]);
+    comic->avatar_ = comicReplyText(c["avatar"]);
+    comic->coverUrl_ = comicReplyText(c["cover"]);
+    comic->oriCoverUrl_ = comicReplyText(c["ori"]);
+    comic->theme_ = comicReplyText(c["theme_ids"]);
     comic->serialStatus_ = c["series_status"].intValue();
     comic->readOrder_ = c["read_order"].intValue();
-    comic->nameFirstLetter_ = replyText(c["first_letter"]);
-    comic->comicDescription_ = replyText(c["description"]);
+    comic->nameFirstLetter_ = comicReplyText(c["first_letter"]);
+    comic->comicDescription_ = comicReplyText(c["description"]);
     comic->clickTotal_ = RecordText::textOrEmpty(c["click_total"]);
     comic->cate_id_ = RecordText::textOrEmpty(c["cate_id"]);
     comic->type_ = RecordText::textOrEmpty(c["type"]);
@@ -40,10 +42,10 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     comic->tucaoTotal_ = c["total_tucao"].longLongValue();
     comic->ticketTotal_ = c["total_ticket"].longLongValue();
     comic->is_vip_ = c["is_vip"].longLongValue();
-    comic->lastUpdateChapterId_ = replyText(c["last_update_chapter_id"]);
-    comic->lastUpdateChapterName_ = replyText(c["last_update_chapter_name"]);
-    comic->threadName_ = replyText(c["thread"]);
-    comic->thread_id_ = replyText(c["thread_id"]);
+    comic->lastUpdateChapterId_ = comicReplyText(c["last_update_chapter_id"]);
+    comic->lastUpdateChapterName_ = comicReplyText(c["last_update_chapter_name"]);
+    comic->threadName_ = comicReplyText(c["thread"]);
+    comic->thread_id_ = comicReplyText(c["thread_id"]);
     // Whole seconds, read as 64 bits so that times past 2038 stay right.
     comic->lastUpdateTime_ = static_cast<double>(c["last_update_time"].longLongValue());
 

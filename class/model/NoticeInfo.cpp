@@ -6,15 +6,17 @@ using platform::Value;
 
 namespace {
 
-std::string textOnly(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string noticeTextOnly(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
 void NoticeInfo::updateNoticeInfo(const Value& map) {
     linkType = map["linkType"].intValue();
-    content = textOnly(map["content"]);
+    content = noticeTextOnly(map["content"]);
     comicId = RecordText::textOrEmpty(map["comicId"]);
-    argName = textOnly(map["argName"]);
+    argName = noticeTextOnly(map["argName"]);
     argValue = RecordText::textOrEmpty(map["argValue"]);
-    wapUrl = textOnly(map["wapUrl"]);
+    wapUrl = noticeTextOnly(map["wapUrl"]);
 }

@@ -8,7 +8,9 @@ namespace {
 
 // A text key of a chapter reply: a text as sent, a number as its decimal text (page ids come both
 // ways); missing, null and containers read as "".
-std::string replyText(const Value& v) { return RecordText::textOrEmpty(v); }
+std::string pageReplyText(const Value& v) {
+    return RecordText::textOrEmpty(v);
+}
 
 }  // namespace
 
@@ -24,15 +26,15 @@ std::optional<Page1::List> Page1::pageListWithChapterReply(const Value& reply) {
         // One damaged entry spoils the list: a shortened chapter would misplace every later page.
         if (!entry.isMap()) return std::nullopt;
         auto page = Page1::init();
-        page->pageId_ = replyText(entry["image_id"]);
-        page->url_ = replyText(entry["location"]);
+        page->pageId_ = pageReplyText(entry["image_id"]);
+        page->url_ = pageReplyText(entry["location"]);
         page->width_ = entry["width"].longLongValue();
         page->height_ = entry["height"].longLongValue();
         page->tucaoTotal_ = entry["total_tucao"].longLongValue();
         page->index_ = index++;
-        page->domain_ = replyText(entry["domain"]);
-        page->str_url05_ = replyText(entry["img05"]);
-        page->str_url50_ = replyText(entry["img50"]);
+        page->domain_ = pageReplyText(entry["domain"]);
+        page->str_url05_ = pageReplyText(entry["img05"]);
+        page->str_url50_ = pageReplyText(entry["img50"]);
         page->bWebP_ = !page->str_url05_->empty() || !page->str_url50_->empty();
         pages.push_back(std::move(page));
     }

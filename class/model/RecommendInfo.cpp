@@ -7,17 +7,19 @@ using platform::Value;
 namespace {
 
 // Block texts arrive as texts; a number or a container in their place is not shown.
-std::string textOnly(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string recommendTextOnly(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
 void RecommendInfo::updateRecommendInfo(const Value& map) {
-    argName = textOnly(map["argName"]);
+    argName = recommendTextOnly(map["argName"]);
     // Filter values are often numbers; the list request wants their digits.
     argValue = RecordText::textOrEmpty(map["argValue"]);
-    title = textOnly(map["title"]);
-    titleIconUrl = textOnly(map["titleIconUrl"]);
-    titleWithIcon = textOnly(map["titleWithIcon"]);
+    title = recommendTextOnly(map["title"]);
+    titleIconUrl = recommendTextOnly(map["titleIconUrl"]);
+    titleWithIcon = recommendTextOnly(map["titleWithIcon"]);
     itemsArray.clear();
     const Value& items = map["comicListItems"];
     if (!items.isList()) return;

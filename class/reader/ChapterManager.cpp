@@ -31,15 +31,17 @@ using namespace platform;
 
 namespace {
 
-constexpr double kSortButtonSide = 30;
-const Color kCurrentRowColor(0.4, 0.549, 0.0039, 1);
-const Color kTapHighlightColor(0.4706, 0.651, 0.0039, 1);
+constexpr double kChapterListSortButtonSide = 30;
+const Color kChapterListCurrentRowColor(0.4, 0.549, 0.0039, 1);
+const Color kChapterListTapHighlightColor(0.4706, 0.651, 0.0039, 1);
 
-double systemVersion() { return std::strtod(Device::systemVersion().c_str(), nullptr); }
+double chapterListSystemVersion() {
+    return std::strtod(Device::systemVersion().c_str(), nullptr);
+}
 
 // The panel as the nib "ChapterView" makes it: the header with the count line, the order button and
 // the line under them, and the chapter table, bound to the owner.
-std::vector<std::shared_ptr<View>> buildChapterView(const std::shared_ptr<void>& owner) {
+std::vector<std::shared_ptr<View>> chapterListBuildChapterView(const std::shared_ptr<void>& owner) {
     auto panel = View::create(Rect(0, 0, 230, 568));
     panel->setBackgroundColor(Color::white());
     auto count = Label::create();
@@ -72,9 +74,11 @@ std::vector<std::shared_ptr<View>> buildChapterView(const std::shared_ptr<void>&
     return {panel};
 }
 
-const NibRegistration kRegistration(ChapterManager::kNibName, buildChapterView);
+const NibRegistration kChapterListRegistration(ChapterManager::kNibName, chapterListBuildChapterView);
 
-std::string textOf(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string chapterListTextOf(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
@@ -95,7 +99,7 @@ Rect ChapterManager::targetFrame(const Rect& startFrame) {
     auto config = UserConfig::shareUserConfigInstance();
     const bool portrait = config && config->isVerticalScreen();
     if (portrait) return Rect(90, 0, screen.width() - 90, screen.height());
-    if (systemVersion() >= 8) return Rect(270, 0, screen.width() - 270, screen.height());
+    if (chapterListSystemVersion() >= 8) return Rect(270, 0, screen.width() - 270, screen.height());
     (void)startFrame;  // before 8 the reported bounds stay in portrait terms
     return Rect(150, 0, screen.height() - 150, screen.width());
 }
@@ -179,8 +183,8 @@ void ChapterManager::parseData(const Value& reply) {
             row->setIs_view(entry["is_view"].integerValue());
             // In store review only free chapters that may be viewed are listed.
             if (inReview && !(entry["price"].doubleValue() < 1 && row->is_view() != 0)) continue;
-            row->setChapterId(textOf(entry["chapter_id"]));
-            row->setName(textOf(entry["name"]));
+            row->setChapterId(chapterListTextOf(entry["chapter_id"]));
+            row->setName(chapterListTextOf(entry["name"]));
             row->setImageCount(entry["image_total"].integerValue());
             row->setImageSize(entry["size"].integerValue());
             row->setBuyed(entry["buyed"].integerValue());
@@ -275,7 +279,7 @@ std::shared_ptr<TableViewCell> ChapterManager::tableView_cellForRowAtIndexPath(T
     }
 
     const bool current = row->chapterId() == currentChapterId_;
-    const Color textColor = current ? kCurrentRowColor : Color::black();
+    const Color textColor = current ? kChapterListCurrentRowColor : Color::black();
     if (name) {
         const Font font = Font::named("Helvetica", 13);
         const Size size = Utility::heightForText_withFont_lineBreakMode_withWidth(row->name(), font,
@@ -312,7 +316,7 @@ void ChapterManager::tableView_didSelectRowAtIndexPath(TableView& tableView, con
         cell->contentView()->setBackgroundColor(Color::clear());
         cell->textLabel()->setBackgroundColor(Color::clear());
         auto highlight = View::create(Rect(0, 0, cell->frame().width(), cell->frame().height()));
-        highlight->setBackgroundColor(kTapHighlightColor);
+        highlight->setBackgroundColor(kChapterListTapHighlightColor);
         cell->setSelectedBackgroundView(highlight);
         std::weak_ptr<TableViewCell> weakCell = cell;
         Timer::scheduled(kHighlightSeconds, false, [weakCell](Timer&) {
@@ -425,12 +429,16 @@ void ChapterManager::OnTimer(Timer& timer) {
 void ChapterManager::layoutSubView() {
     if (!chaperView_) return;
     const double w = panelWidth_;
-    const double top = systemVersion() >= 7 ? 5 : 0;
-    if (sortBtn_) sortBtn_->setFrame(Rect(w - kSortButtonSide - 10, top, kSortButtonSide, kSortButtonSide));
-    if (displayChapterCount_) displayChapterCount_->setFrame(Rect(12, top, w - kSortButtonSide - 30, kSortButtonSide));
-    if (seperatorView_) seperatorView_->setFrame(Rect(0, top + kSortButtonSide + 4, w, 1));
+    const double top = chapterListSystemVersion() >= 7 ? 5 : 0;
+    if (sortBtn_)
+        sortBtn_->setFrame(Rect(w - kChapterListSortButtonSide - 10, top, kChapterListSortButtonSide,
+                                kChapterListSortButtonSide));
+    if (displayChapterCount_)
+        displayChapterCount_->setFrame(
+            Rect(12, top, w - kChapterListSortButtonSide - 30, kChapterListSortButtonSide));
+    if (seperatorView_) seperatorView_->setFrame(Rect(0, top + kChapterListSortButtonSide + 4, w, 1));
     if (catalogueTableView_) {
-        const double y = top + kSortButtonSide + 5;
+        const double y = top + kChapterListSortButtonSide + 5;
         const double h = std::max(0.0, chaperView_->frame().height() - y);
         catalogueTableView_->setFrame(Rect(0, y, w, h));
     }

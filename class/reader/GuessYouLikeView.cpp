@@ -16,23 +16,25 @@ using namespace platform;
 
 namespace {
 
-constexpr double kBoxWidth = 290, kBoxHeight = 330;
-constexpr double kCoverWidth = 80, kCoverHeight = 106;
-constexpr const char* kTitleText = "本作品已经看完啦，猜你喜欢";
-constexpr const char* kTicketTitle = "投月票";
-constexpr const char* kShareTitle = "分享";
-constexpr const char* kCloseTitle = "关闭";
+constexpr double kGuessYouLikeBoxWidth = 290, kBoxHeight = 330;
+constexpr double kGuessYouLikeCoverWidth = 80, kCoverHeight = 106;
+constexpr const char* kGuessYouLikeTitleText = "本作品已经看完啦，猜你喜欢";
+constexpr const char* kGuessYouLikeTicketTitle = "投月票";
+constexpr const char* kGuessYouLikeShareTitle = "分享";
+constexpr const char* kGuessYouLikeCloseTitle = "关闭";
 // What a slot shows until a recommended comic's cover arrives, and where none came.
-constexpr const char* kCoverPlaceholder = "recommend_comic_default";
+constexpr const char* kGuessYouLikeCoverPlaceholder = "recommend_comic_default";
 
-std::vector<std::shared_ptr<View>> buildPanel(const std::shared_ptr<void>& /*owner*/) {
+std::vector<std::shared_ptr<View>> guessYouLikeBuildPanel(const std::shared_ptr<void>& /*owner*/) {
     return {std::make_shared<GuessYouLikeView>(Rect(0, 0, 320, 568))};
 }
 
-const NibRegistration kRegistration(GuessYouLikeView::kNibName, buildPanel);
+const NibRegistration kGuessYouLikeRegistration(GuessYouLikeView::kNibName, guessYouLikeBuildPanel);
 
 // A text of an entry: missing, null or a number reads as the empty text.
-std::string textOf(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string guessYouLikeTextOf(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
 }  // namespace
 
@@ -67,7 +69,7 @@ std::shared_ptr<Button> GuessYouLikeView::addButton(long tag, const std::string&
 void GuessYouLikeView::build() {
     setBackgroundColor(Color::black().withAlpha(0.6));
     setUserInteractionEnabled(true);
-    box_ = std::make_shared<View>(Rect(0, 0, kBoxWidth, kBoxHeight));
+    box_ = std::make_shared<View>(Rect(0, 0, kGuessYouLikeBoxWidth, kBoxHeight));
     box_->setBackgroundColor(Color::white());
     box_->layer().cornerRadius = 8;
     addSubview(box_);
@@ -77,25 +79,25 @@ void GuessYouLikeView::build() {
     authorPhotoImageView_->setContentMode(ContentMode::ScaleAspectFill);
     authorPhotoImageView_->setClipsToBounds(true);
     box_->addSubview(authorPhotoImageView_);
-    authorNameLabel_ = Label::create(Rect(69, 15, kBoxWidth - 84, 22));
+    authorNameLabel_ = Label::create(Rect(69, 15, kGuessYouLikeBoxWidth - 84, 22));
     authorNameLabel_->setFont(Font::boldSystemFont(15));
     authorNameLabel_->setText("作者：");
     box_->addSubview(authorNameLabel_);
-    titleLabel_ = Label::create(Rect(69, 37, kBoxWidth - 84, 22));
+    titleLabel_ = Label::create(Rect(69, 37, kGuessYouLikeBoxWidth - 84, 22));
     titleLabel_->setFont(Font::systemFont(13));
     titleLabel_->setTextColor(Color::gray());
-    titleLabel_->setText(kTitleText);
+    titleLabel_->setText(kGuessYouLikeTitleText);
     box_->addSubview(titleLabel_);
 
-    const double gap = (kBoxWidth - 30 - kCoverWidth * kSlots) / (kSlots - 1);
+    const double gap = (kGuessYouLikeBoxWidth - 30 - kGuessYouLikeCoverWidth * kSlots) / (kSlots - 1);
     for (int i = 0; i < kSlots; ++i) {
-        const double x = 15 + i * (kCoverWidth + gap);
+        const double x = 15 + i * (kGuessYouLikeCoverWidth + gap);
         auto cover = addButton(kFirstCoverTag + i, "");
-        cover->setFrame(Rect(x, 72, kCoverWidth, kCoverHeight));
+        cover->setFrame(Rect(x, 72, kGuessYouLikeCoverWidth, kCoverHeight));
         cover->setBackgroundColor(Color::rgb255(238, 238, 238));
-        cover->setBackgroundImage(Image::named(kCoverPlaceholder));
+        cover->setBackgroundImage(Image::named(kGuessYouLikeCoverPlaceholder));
         covers_.push_back(cover);
-        auto name = Label::create(Rect(x, 72 + kCoverHeight + 4, kCoverWidth, 18));
+        auto name = Label::create(Rect(x, 72 + kCoverHeight + 4, kGuessYouLikeCoverWidth, 18));
         name->setTag(kFirstNameTag + i);
         name->setFont(Font::systemFont(12));
         name->setTextAlignment(TextAlignment::Center);
@@ -104,14 +106,15 @@ void GuessYouLikeView::build() {
         names_.push_back(name);
     }
     const double y = 72 + kCoverHeight + 34;
-    ticketButton_ = addButton(kTicketButtonTag, kTicketTitle);
-    ticketButton_->setFrame(Rect(15, y, (kBoxWidth - 40) / 2, 38));
+    ticketButton_ = addButton(kTicketButtonTag, kGuessYouLikeTicketTitle);
+    ticketButton_->setFrame(Rect(15, y, (kGuessYouLikeBoxWidth - 40) / 2, 38));
     ticketButton_->setBackgroundColor(Color::rgb255(255, 153, 0));
-    shareButton_ = addButton(kShareButtonTag, kShareTitle);
-    shareButton_->setFrame(Rect(25 + (kBoxWidth - 40) / 2, y, (kBoxWidth - 40) / 2, 38));
+    shareButton_ = addButton(kShareButtonTag, kGuessYouLikeShareTitle);
+    shareButton_->setFrame(
+        Rect(25 + (kGuessYouLikeBoxWidth - 40) / 2, y, (kGuessYouLikeBoxWidth - 40) / 2, 38));
     shareButton_->setBackgroundColor(Color::rgb255(102, 166, 1));
-    closeButton_ = addButton(kCloseButtonTag, kCloseTitle);
-    closeButton_->setFrame(Rect(15, y + 48, kBoxWidth - 30, 34));
+    closeButton_ = addButton(kCloseButtonTag, kGuessYouLikeCloseTitle);
+    closeButton_->setFrame(Rect(15, y + 48, kGuessYouLikeBoxWidth - 30, 34));
     closeButton_->setPressedByEscape(true);
     closeButton_->setBackgroundColor(Color::gray());
     layoutSubviews();
@@ -119,8 +122,8 @@ void GuessYouLikeView::build() {
 
 void GuessYouLikeView::layoutSubviews() {
     const Rect b = bounds();
-    box_->setFrame(Rect(std::max(0.0, (b.width() - kBoxWidth) / 2), std::max(0.0, (b.height() - kBoxHeight) / 2),
-                        kBoxWidth, kBoxHeight));
+    box_->setFrame(Rect(std::max(0.0, (b.width() - kGuessYouLikeBoxWidth) / 2),
+                        std::max(0.0, (b.height() - kBoxHeight) / 2), kGuessYouLikeBoxWidth, kBoxHeight));
 }
 
 Value GuessYouLikeView::recommendOptions() {
@@ -147,8 +150,8 @@ void GuessYouLikeView::updateRecommendArrayWithArray(const Value& items) {
     recommendInfoArray_.clear();
     for (const auto& entry : items.items()) {
         PushBottomInfo info;
-        info.name = textOf(entry["name"]);
-        info.coverUrl = textOf(entry["cover"]);
+        info.name = guessYouLikeTextOf(entry["name"]);
+        info.coverUrl = guessYouLikeTextOf(entry["cover"]);
         info.comicId = entry["comicId"].intValue();
         recommendInfoArray_.push_back(std::move(info));
     }
@@ -159,7 +162,8 @@ void GuessYouLikeView::changeRecommendInfo() {
     for (size_t i = 0; i < recommendInfoArray_.size() && i < covers_.size(); ++i) {
         const auto& item = recommendInfoArray_[i];
         if (!item.coverUrl.empty())
-            setBackgroundImageWithURL(covers_[i], item.coverUrl, kControlStateNormal, Image::named(kCoverPlaceholder));
+            setBackgroundImageWithURL(covers_[i], item.coverUrl, kControlStateNormal,
+                                      Image::named(kGuessYouLikeCoverPlaceholder));
         names_[i]->setText(item.name);
     }
 }

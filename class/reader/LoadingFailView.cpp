@@ -11,12 +11,12 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::shared_ptr<View>> buildLoadingFailView(const std::shared_ptr<void>& /*owner*/) {
+std::vector<std::shared_ptr<View>> loadingFailBuildLoadingFailView(const std::shared_ptr<void>& /*owner*/) {
     auto view = std::make_shared<LoadingFailView>(Rect(0, 0, 320, 480));
     return {view};
 }
 
-const NibRegistration kRegistration(LoadingFailView::kNibName, buildLoadingFailView);
+const NibRegistration kLoadingFailRegistration(LoadingFailView::kNibName, loadingFailBuildLoadingFailView);
 
 }  // namespace
 

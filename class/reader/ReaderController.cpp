@@ -54,7 +54,7 @@ using namespace platform;
 
 namespace {
 
-std::string format(const char* fmt, long a, long b = 0) {
+std::string readerFormat(const char* fmt, long a, long b = 0) {
     char buf[512];
     std::snprintf(buf, sizeof buf, fmt, a, b);
     return buf;
@@ -239,14 +239,16 @@ bool ReaderController::showGate(Gate gate, int64_t chapterIndex) {
     case Gate::Silent: break;
     case Gate::CoinPrompt:
         Utility::requestCoinAlertMessage_withTtle_withTag_withDelegate(
-            format(strip ? "购买此章节需要%ld个蓝蛟币,您目前还剩%ld个蓝蛟币" : "购买此章节需要%ld个蓝蛟币,您还剩%ld个蓝蛟币",
-                   price, coins),
+            readerFormat(strip ? "购买此章节需要%ld个蓝蛟币,您目前还剩%ld个蓝蛟币"
+                               : "购买此章节需要%ld个蓝蛟币,您还剩%ld个蓝蛟币",
+                         price, coins),
             std::string(kPromptTitle), tags.coin, std::static_pointer_cast<AlertViewDelegate>(base()));
         break;
     case Gate::TopUpPrompt:
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-            format("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,您目前的蓝蛟币余额为%ld,余额不足,请充值!",
-                   price, coins),
+            readerFormat("该章节为付费章节哦!请购买后进行阅读!阅读本章节需要消费%ld个蓝蛟币,"
+                         "您目前的蓝蛟币余额为%ld,余额不足,请充值!",
+                         price, coins),
             std::string(kPromptTitle), tags.topUp, std::string("取消"), std::string("充值"), delegate);
         break;
     case Gate::LoginPaidPrompt:
@@ -298,11 +300,12 @@ void ReaderController::alertButton(long tag, long index) {
             unboughtPaidChapterIds(&sum);
             if (coins < sum) {
                 Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-                    format("购买本书需要消费%ld蓝蛟币,您当前的蓝蛟币为%ld,余额不足,请充值", long(sum), coins),
+                    readerFormat("购买本书需要消费%ld蓝蛟币,您当前的蓝蛟币为%ld,余额不足,请充值", long(sum),
+                                 coins),
                     std::string(kPromptTitle), t.topUp, std::string("拒绝"), std::string("充值"), delegate);
             } else {
                 Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-                    format("购买本书需要%ld蓝蛟币", long(sum)), std::string(kPromptTitle), t.wholeBook,
+                    readerFormat("购买本书需要%ld蓝蛟币", long(sum)), std::string(kPromptTitle), t.wholeBook,
                     std::string("取消"), std::string("购买"), delegate);
             }
         } else if (!strip) {

@@ -13,13 +13,13 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::shared_ptr<View>> buildTuCaoInputView(const std::shared_ptr<void>& /*owner*/) {
+std::vector<std::shared_ptr<View>> tuCaoInputBuildTuCaoInputView(const std::shared_ptr<void>& /*owner*/) {
     return {std::make_shared<TuCaoInputView>(Rect(0, 0, 320, 480))};
 }
 
-const NibRegistration kRegistration(TuCaoInputView::kNibName, buildTuCaoInputView);
+const NibRegistration kTuCaoInputRegistration(TuCaoInputView::kNibName, tuCaoInputBuildTuCaoInputView);
 
-std::shared_ptr<Button> boxButton(const std::string& title, const Color& colour) {
+std::shared_ptr<Button> tuCaoInputBoxButton(const std::string& title, const Color& colour) {
     auto button = Button::create();
     button->setTitle(title);
     button->setTitleColor(Color::white());
@@ -53,9 +53,9 @@ TuCaoInputView::TuCaoInputView(const Rect& frame) : View(frame) {
     TucaotextFiled_->setLeftPadding(6);
     TucaotextFiled_->setReturnKeyType(ReturnKeyType::Done);
     inputCucaoView_->addSubview(TucaotextFiled_);
-    cancelButton_ = boxButton("取消", Color(0.6, 0.6, 0.6, 1));
+    cancelButton_ = tuCaoInputBoxButton("取消", Color(0.6, 0.6, 0.6, 1));
     cancelButton_->setFrame(Rect(10, 54, 125, 32));
-    confirmButton_ = boxButton("确定", Color(0.486, 0.678, 0.086, 1));
+    confirmButton_ = tuCaoInputBoxButton("确定", Color(0.486, 0.678, 0.086, 1));
     confirmButton_->setFrame(Rect(kBoxWidth - 135, 54, 125, 32));
     // The view owns its buttons, so it outlives every press of them.
     cancelButton_->addAction([this](Control&) { cancelTucaoInput(); }, kControlEventTouchUpInside);

@@ -22,13 +22,13 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::shared_ptr<View>> buildTuCaoMenuView(const std::shared_ptr<void>& /*owner*/) {
+std::vector<std::shared_ptr<View>> tuCaoMenuBuildTuCaoMenuView(const std::shared_ptr<void>& /*owner*/) {
     return {std::make_shared<TuCaoMenuView>(Rect(0, 0, 320, 480))};
 }
 
-const NibRegistration kRegistration(TuCaoMenuView::kNibName, buildTuCaoMenuView);
+const NibRegistration kTuCaoMenuRegistration(TuCaoMenuView::kNibName, tuCaoMenuBuildTuCaoMenuView);
 
-std::shared_ptr<Label> stripLabel(TextAlignment alignment) {
+std::shared_ptr<Label> tuCaoMenuStripLabel(TextAlignment alignment) {
     auto label = Label::create();
     label->setFont(Font::systemFont(9));
     label->setTextColor(Color::white());
@@ -39,7 +39,7 @@ std::shared_ptr<Label> stripLabel(TextAlignment alignment) {
 }
 
 // Width of the three strip labels, left to right; together the strip's 225 points.
-constexpr double kSystemWidth = 100, kMesWidth = 95, kNumWidth = 30;
+constexpr double kTuCaoMenuSystemWidth = 100, kMesWidth = 95, kNumWidth = 30;
 
 }  // namespace
 
@@ -55,12 +55,12 @@ TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
     tucaoMesView_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
     tucaoMesView_->setUserInteractionEnabled(false);
     addSubview(tucaoMesView_);
-    systemMesLabel_ = stripLabel(TextAlignment::Left);
-    systemMesLabel_->setFrame(Rect(2, 0, kSystemWidth - 2, kStripHeight));
-    tucaoMesLabel_ = stripLabel(TextAlignment::Left);
-    tucaoMesLabel_->setFrame(Rect(kSystemWidth, 0, kMesWidth, kStripHeight));
-    tucaoNumLabel_ = stripLabel(TextAlignment::Right);
-    tucaoNumLabel_->setFrame(Rect(kSystemWidth + kMesWidth, 0, kNumWidth - 2, kStripHeight));
+    systemMesLabel_ = tuCaoMenuStripLabel(TextAlignment::Left);
+    systemMesLabel_->setFrame(Rect(2, 0, kTuCaoMenuSystemWidth - 2, kStripHeight));
+    tucaoMesLabel_ = tuCaoMenuStripLabel(TextAlignment::Left);
+    tucaoMesLabel_->setFrame(Rect(kTuCaoMenuSystemWidth, 0, kMesWidth, kStripHeight));
+    tucaoNumLabel_ = tuCaoMenuStripLabel(TextAlignment::Right);
+    tucaoNumLabel_->setFrame(Rect(kTuCaoMenuSystemWidth + kMesWidth, 0, kNumWidth - 2, kStripHeight));
     tucaoMesView_->addSubview(systemMesLabel_);
     tucaoMesView_->addSubview(tucaoMesLabel_);
     tucaoMesView_->addSubview(tucaoNumLabel_);

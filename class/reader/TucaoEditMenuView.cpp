@@ -18,19 +18,19 @@ using namespace platform;
 
 namespace {
 
-struct ItemPictures {
+struct EditMenuItemPictures {
     const char* image;
     const char* pressed;
 };
-constexpr ItemPictures kItemPictures[] = {
-    {"tucaosucceed.png", "tucaosucceed_pressed"},
-    {"tucao-deletetucao.png", "tucao-deletetucao_pressed"},
-    {"tucao-return.png", "tucao-return_pressed"},
-    {"tucao-move", "tucao-move_pressed"},
+constexpr EditMenuItemPictures kEditMenuItemPictures[] = {
+    {"tucaosucceed.png", "tucaosucceed_pressed"}, {"tucao-deletetucao.png", "tucao-deletetucao_pressed"},
+    {"tucao-return.png", "tucao-return_pressed"}, {"tucao-move", "tucao-move_pressed"},
     {"snapshot.png", "snapshot_pressed"},
 };
 
-int64_t truncated(double v) { return std::isfinite(v) ? static_cast<int64_t>(std::trunc(v)) : 0; }
+int64_t editMenuTruncated(double v) {
+    return std::isfinite(v) ? static_cast<int64_t>(std::trunc(v)) : 0;
+}
 
 }  // namespace
 
@@ -127,7 +127,7 @@ TucaoEditMenuView::FanPoints TucaoEditMenuView::fanPoints(int i, int n, Point s,
 void TucaoEditMenuView::initMenuArray() {
     std::vector<std::shared_ptr<TucaoMenuItem>> items;
     int32_t index = 0;
-    for (const auto& pictures : kItemPictures) {
+    for (const auto& pictures : kEditMenuItemPictures) {
         auto item = TucaoMenuItem::initWithImage_highlightedImage_withIndex(Image::named(pictures.image),
                                                                             Image::named(pictures.pressed), index++);
         item->delegate = std::static_pointer_cast<TucaoEditMenuView>(shared_from_this());
@@ -175,8 +175,9 @@ void TucaoEditMenuView::stopTimer() {
 namespace {
 
 // One button's flight along the path, turning through the values at the key times.
-void flyItem(TucaoMenuItem& item, const char* key, std::vector<Point> path, double pathSeconds,
-             std::vector<AnimationValue> turns, std::vector<double> turnTimes, double turnSeconds, double seconds) {
+void editMenuFlyItem(TucaoMenuItem& item, const char* key, std::vector<Point> path, double pathSeconds,
+                     std::vector<AnimationValue> turns, std::vector<double> turnTimes, double turnSeconds,
+                     double seconds) {
     auto rotation = KeyframeAnimation::create("transform.rotation.z");
     rotation->keyValues = std::move(turns);
     rotation->keyTimes = std::move(turnTimes);
@@ -202,8 +203,8 @@ void TucaoEditMenuView::_expand() {
     auto item = moveableView_ ? moveableView_->viewWithTagAs<TucaoMenuItem>(kFirstItemTag + flag_) : nullptr;
     ++flag_;
     if (!item) return;
-    flyItem(*item, "Expand", {item->startPoint, item->farPoint, item->nearPoint, item->endPoint}, 0.4, {M_PI, 0.0},
-            {0.3, 0.4}, 0.45, 0.5);
+    editMenuFlyItem(*item, "Expand", {item->startPoint, item->farPoint, item->nearPoint, item->endPoint}, 0.4,
+                    {M_PI, 0.0}, {0.3, 0.4}, 0.45, 0.5);
     item->setCenter(item->endPoint);
 }
 
@@ -215,8 +216,8 @@ void TucaoEditMenuView::_close() {
     auto item = moveableView_ ? moveableView_->viewWithTagAs<TucaoMenuItem>(kFirstItemTag + flag_) : nullptr;
     --flag_;
     if (!item) return;
-    flyItem(*item, "Close", {item->endPoint, item->farPoint, item->startPoint}, 0.3, {0.0, 2 * M_PI, 0.0},
-            {0.0, 0.4, 0.5}, 0.3, 0.3);
+    editMenuFlyItem(*item, "Close", {item->endPoint, item->farPoint, item->startPoint}, 0.3,
+                    {0.0, 2 * M_PI, 0.0}, {0.0, 0.4, 0.5}, 0.3, 0.3);
     item->setCenter(item->startPoint);
 }
 
@@ -295,8 +296,8 @@ void TucaoEditMenuView::moveBy(Point d) {
     const Point tc = tucaoView_->center();
     tucaoView_->setCenter(Point(tc.x + d.x, tc.y + d.y));
     if (tucao_) {
-        tucao_->setWidth(truncated(comment.width));
-        tucao_->setHeight(truncated(comment.height));
+        tucao_->setWidth(editMenuTruncated(comment.width));
+        tucao_->setHeight(editMenuTruncated(comment.height));
     }
 }
 
@@ -324,15 +325,15 @@ void TucaoEditMenuView::resizeBy(Point d) {
     const Rect next(f.origin.x, f.origin.y, w, h);
     if (!screen.contains(next)) return;
     tucaoView_->setCurrentViewRect(next);
-    tucao_->setX(truncated(next.origin.x));
-    tucao_->setY(truncated(next.origin.y));
-    tucao_->setWidth(truncated(w));
-    tucao_->setHeight(truncated(h));
+    tucao_->setX(editMenuTruncated(next.origin.x));
+    tucao_->setY(editMenuTruncated(next.origin.y));
+    tucao_->setWidth(editMenuTruncated(w));
+    tucao_->setHeight(editMenuTruncated(h));
 }
 
 namespace {
 
-std::shared_ptr<LayerAnimation> pointAnimation(Point p, double scale) {
+std::shared_ptr<LayerAnimation> editMenuPointAnimation(Point p, double scale) {
     auto position = KeyframeAnimation::create("position");
     position->keyValues = {p};
     position->keyTimes = {0.3};
@@ -349,6 +350,10 @@ std::shared_ptr<LayerAnimation> pointAnimation(Point p, double scale) {
 
 }  // namespace
 
-std::shared_ptr<LayerAnimation> TucaoEditMenuView::_blowupAnimationAtPoint(Point p) { return pointAnimation(p, 3); }
+std::shared_ptr<LayerAnimation> TucaoEditMenuView::_blowupAnimationAtPoint(Point p) {
+    return editMenuPointAnimation(p, 3);
+}
 
-std::shared_ptr<LayerAnimation> TucaoEditMenuView::_shrinkAnimationAtPoint(Point p) { return pointAnimation(p, 0.01); }
+std::shared_ptr<LayerAnimation> TucaoEditMenuView::_shrinkAnimationAtPoint(Point p) {
+    return editMenuPointAnimation(p, 0.01);
+}

@@ -15,29 +15,31 @@ using platform::Value;
 
 namespace {
 
-using Text = DatabaseManager2::Text;
+using DownloadText = DatabaseManager2::Text;
 
-Value idVariable(const std::string& id) { return Value::map({{"ID", Value(id)}}); }
+Value downloadIdVariable(const std::string& id) {
+    return Value::map({{"ID", Value(id)}});
+}
 
-Value idListVariable(const std::vector<std::string>& ids) {
+Value downloadIdListVariable(const std::vector<std::string>& ids) {
     Value list = Value::list();
     for (const auto& id : ids) list.push(Value(id));
     return Value::map({{"ID_LIST", list}});
 }
 
-Text storedText(const platform::ManagedObject& o, const char* key) {
+DownloadText downloadStoredText(const platform::ManagedObject& o, const char* key) {
     if (!o.hasValue(key)) return std::nullopt;
     return o.textValue(key);
 }
 
-void setStoredText(platform::ManagedObject& o, const char* key, const Text& v) {
+void downloadSetStoredText(platform::ManagedObject& o, const char* key, const DownloadText& v) {
     if (v)
         o.setText(key, *v);
     else
         o.setNull(key);
 }
 
-void copyCounters(const DownloadComic& from, DownloadComic1& to) {
+void downloadCopyCounters(const DownloadComic& from, DownloadComic1& to) {
     to.setDownloadChapterCount(from.downloadChapterCount());
     to.setDownloadPageCount(from.downloadPageCount());
     to.setDownloadPageSize(from.downloadPageSize());
@@ -48,7 +50,7 @@ void copyCounters(const DownloadComic& from, DownloadComic1& to) {
     to.setDownloadingCompleteTucaoCount(from.downloadingCompleteTucaoCount());
 }
 
-void copyCounters(const DownloadComic1& from, DownloadComic& to) {
+void downloadCopyCounters(const DownloadComic1& from, DownloadComic& to) {
     to.setDownloadChapterCount(from.downloadChapterCount());
     to.setDownloadPageCount(from.downloadPageCount());
     to.setDownloadPageSize(from.downloadPageSize());
@@ -59,24 +61,24 @@ void copyCounters(const DownloadComic1& from, DownloadComic& to) {
     to.setDownloadingCompleteTucaoCount(from.downloadingCompleteTucaoCount());
 }
 
-std::shared_ptr<DownloadComic1> copyComic(const DownloadComic& c, bool withChapterName) {
+std::shared_ptr<DownloadComic1> downloadCopyComic(const DownloadComic& c, bool withChapterName) {
     auto out = DownloadComic1::init();
-    out->setComicId(storedText(c, "comicId"));
-    out->setComicName(storedText(c, "comicName"));
-    out->setCoverUrl(storedText(c, "coverUrl"));
-    if (withChapterName) out->setDownloadingChapterName(storedText(c, "downloadingChapterName"));
-    copyCounters(c, *out);
+    out->setComicId(downloadStoredText(c, "comicId"));
+    out->setComicName(downloadStoredText(c, "comicName"));
+    out->setCoverUrl(downloadStoredText(c, "coverUrl"));
+    if (withChapterName) out->setDownloadingChapterName(downloadStoredText(c, "downloadingChapterName"));
+    downloadCopyCounters(c, *out);
     return out;
 }
 
-std::shared_ptr<DownloadChapter1> copyChapter(const DownloadChapter& c, bool withImageType) {
+std::shared_ptr<DownloadChapter1> downloadCopyChapter(const DownloadChapter& c, bool withImageType) {
     auto out = DownloadChapter1::initWithChapter(c);
     if (!withImageType) out->setImageType(std::nullopt);
     return out;
 }
 
 template <class T>
-std::vector<std::shared_ptr<T>> as(const DatabaseManager2::ObjectList& objects) {
+std::vector<std::shared_ptr<T>> downloadAs(const DatabaseManager2::ObjectList& objects) {
     std::vector<std::shared_ptr<T>> out;
     out.reserve(objects.size());
     for (const auto& o : objects)
@@ -89,28 +91,31 @@ std::vector<std::shared_ptr<T>> as(const DatabaseManager2::ObjectList& objects) 
 // ---- comics ----
 
 std::shared_ptr<DownloadComic1> DatabaseManager2::getDownloadComic(const ContextPtr& ctx, const std::string& comicId) {
-    auto found = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(comicId)));
-    return found.empty() ? nullptr : copyComic(*found.front(), false);
+    auto found = downloadAs<DownloadComic>(
+        fetchWithTemplate(ctx, "GetDownloadComicByComicId", downloadIdVariable(comicId)));
+    return found.empty() ? nullptr : downloadCopyComic(*found.front(), false);
 }
 
 std::vector<std::shared_ptr<DownloadComic1>> DatabaseManager2::getAllDownloadComic() {
     std::vector<std::shared_ptr<DownloadComic1>> out;
     onMain([&] {
-        for (auto& c : as<DownloadComic>(fetchWithTemplate(downLoadContext_, "GetAllDownloadComic", Value(),
-                                                           StoreModel::downloadComicOrder())))
-            out.push_back(copyComic(*c, true));
+        for (auto& c : downloadAs<DownloadComic>(fetchWithTemplate(
+                 downLoadContext_, "GetAllDownloadComic", Value(), StoreModel::downloadComicOrder())))
+            out.push_back(downloadCopyComic(*c, true));
     });
     return out;
 }
 
-std::shared_ptr<DownloadComic1> DatabaseManager2::inMainGetDownloadComicWithComic(const Text& comicId) {
+std::shared_ptr<DownloadComic1> DatabaseManager2::inMainGetDownloadComicWithComic(
+    const DownloadText& comicId) {
     if (!comicId) return nullptr;
     std::shared_ptr<DownloadComic1> out;
     onMain([&] { out = getDownloadComic(downLoadContext_, *comicId); });
     return out;
 }
 
-std::shared_ptr<DownloadComic1> DatabaseManager2::inThreadGetDownloadComicWithComic(const Text& comicId) {
+std::shared_ptr<DownloadComic1> DatabaseManager2::inThreadGetDownloadComicWithComic(
+    const DownloadText& comicId) {
     if (!comicId) return nullptr;
     return getDownloadComic(newDownLoadWorkerContext(), *comicId);
 }
@@ -118,12 +123,12 @@ std::shared_ptr<DownloadComic1> DatabaseManager2::inThreadGetDownloadComicWithCo
 void DatabaseManager2::addDownloadComic(const ContextPtr& ctx, const DownloadComic1& comic) {
     auto record = ctx->insertNewObject<DownloadComic>("DownloadComic");
     if (!record) return;
-    setStoredText(*record, "comicId", comic.comicId());
-    setStoredText(*record, "comicName", comic.comicName());
-    setStoredText(*record, "coverUrl", comic.coverUrl());
+    downloadSetStoredText(*record, "comicId", comic.comicId());
+    downloadSetStoredText(*record, "comicName", comic.comicName());
+    downloadSetStoredText(*record, "coverUrl", comic.coverUrl());
     record->setCreateComicDate(platform::now());
     // A new registration starts from nothing, whatever the record handed in counts.
-    copyCounters(DownloadComic1(), *record);
+    downloadCopyCounters(DownloadComic1(), *record);
     Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
 }
 
@@ -138,11 +143,12 @@ void DatabaseManager2::inThreadAddDownlaodComicWithComic(const std::shared_ptr<D
 }
 
 void DatabaseManager2::updateDownloadComic(const ContextPtr& ctx, const DownloadComic1& comic) {
-    auto found = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(*comic.comicId())));
+    auto found = downloadAs<DownloadComic>(
+        fetchWithTemplate(ctx, "GetDownloadComicByComicId", downloadIdVariable(*comic.comicId())));
     if (found.empty()) return;
     auto& record = found.front();
-    setStoredText(*record, "downloadingChapterName", comic.downloadingChapterName());
-    copyCounters(comic, *record);
+    downloadSetStoredText(*record, "downloadingChapterName", comic.downloadingChapterName());
+    downloadCopyCounters(comic, *record);
     Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
 }
 
@@ -165,16 +171,19 @@ void DatabaseManager2::deleteDownloadComics(const ContextPtr& ctx, const std::st
     }
 }
 
-void DatabaseManager2::inMainDelDownLoadComicID(const Text& comicId) {
+void DatabaseManager2::inMainDelDownLoadComicID(const DownloadText& comicId) {
     if (!comicId) return;
-    onMain([&] { deleteDownloadComics(downLoadContext_, "GetDownloadComicByComicId", idVariable(*comicId)); });
+    onMain([&] {
+        deleteDownloadComics(downLoadContext_, "GetDownloadComicByComicId", downloadIdVariable(*comicId));
+    });
 }
 
-void DatabaseManager2::inThreadDelDownLoadComicID(const Text& comicId) {
+void DatabaseManager2::inThreadDelDownLoadComicID(const DownloadText& comicId) {
     if (!comicId) return;
     // The long-lived child is shared: its work runs on its own queue, one caller at a time.
     performOnDownLoadChild([&] {
-        deleteDownloadComics(downLoadChildContext_, "GetDownloadComicByComicId", idVariable(*comicId));
+        deleteDownloadComics(downLoadChildContext_, "GetDownloadComicByComicId",
+                             downloadIdVariable(*comicId));
     });
 }
 
@@ -185,7 +194,9 @@ void DatabaseManager2::inMainDelDownLoadComic(const std::vector<std::shared_ptr<
         if (!c->comicId() || c->comicId()->empty()) c->setComicId(std::string());
         ids.push_back(*c->comicId());
     }
-    onMain([&] { deleteDownloadComics(downLoadContext_, "GetAllDownloadComicByList", idListVariable(ids)); });
+    onMain([&] {
+        deleteDownloadComics(downLoadContext_, "GetAllDownloadComicByList", downloadIdListVariable(ids));
+    });
 }
 
 void DatabaseManager2::inMainDelDownLoadComic(const std::vector<std::shared_ptr<DownloadComic>>& comics) {
@@ -193,7 +204,7 @@ void DatabaseManager2::inMainDelDownLoadComic(const std::vector<std::shared_ptr<
     onMain([&] {
         for (const auto& c : comics)
             if (c) ids.push_back(c->comicId());
-        deleteDownloadComics(downLoadContext_, "GetAllDownloadComicByList", idListVariable(ids));
+        deleteDownloadComics(downLoadContext_, "GetAllDownloadComicByList", downloadIdListVariable(ids));
     });
 }
 
@@ -206,22 +217,24 @@ std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::chaptersWithCom
                                                                                      bool withImageType) {
     std::vector<std::shared_ptr<DownloadChapter1>> out;
     auto order = ordered ? StoreModel::downloadChapterOrder() : std::vector<platform::SortDescriptor>();
-    for (auto& c : as<DownloadChapter>(fetchWithTemplate(ctx, templateName, idVariable(comicId), order)))
-        out.push_back(copyChapter(*c, withImageType));
+    for (auto& c : downloadAs<DownloadChapter>(
+             fetchWithTemplate(ctx, templateName, downloadIdVariable(comicId), order)))
+        out.push_back(downloadCopyChapter(*c, withImageType));
     return out;
 }
 
 std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetAllDownloadChapter() {
     std::vector<std::shared_ptr<DownloadChapter1>> out;
     onMain([&] {
-        for (auto& c : as<DownloadChapter>(fetchWithTemplate(downLoadContext_, "GetAllDownloadChapter")))
-            out.push_back(copyChapter(*c, true));
+        for (auto& c :
+             downloadAs<DownloadChapter>(fetchWithTemplate(downLoadContext_, "GetAllDownloadChapter")))
+            out.push_back(downloadCopyChapter(*c, true));
     });
     return out;
 }
 
 std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetAllDownloadChapterWichComicID(
-    const Text& comicId) {
+    const DownloadText& comicId) {
     if (!comicId) return {};
     std::vector<std::shared_ptr<DownloadChapter1>> out;
     onMain([&] { out = chaptersWithComicId(downLoadContext_, "GetAllDownloadChapterByComidId", *comicId, true, true); });
@@ -229,7 +242,7 @@ std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetAllDow
 }
 
 std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetDownloadChapterWithComicId(
-    const Text& comicId) {
+    const DownloadText& comicId) {
     if (!comicId) return {};
     std::vector<std::shared_ptr<DownloadChapter1>> out;
     onMain([&] { out = chaptersWithComicId(downLoadContext_, "GetDownloadChapterByComicId", *comicId, false, false); });
@@ -237,7 +250,7 @@ std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetDownlo
 }
 
 std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inThreadGetDownloadChapterWithComicId(
-    const Text& comicId) {
+    const DownloadText& comicId) {
     if (!comicId) return {};
     return chaptersWithComicId(newDownLoadWorkerContext(), "GetDownloadChapterByComicId", *comicId, false, false);
 }
@@ -246,14 +259,15 @@ std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inMainGetDownlo
     const std::vector<std::string>& chapterIds) {
     std::vector<std::shared_ptr<DownloadChapter1>> out;
     onMain([&] {
-        for (auto& c : as<DownloadChapter>(
-                 fetchWithTemplate(downLoadContext_, "GetDownloadChapterByChapterId", idListVariable(chapterIds))))
-            out.push_back(copyChapter(*c, false));
+        for (auto& c : downloadAs<DownloadChapter>(fetchWithTemplate(
+                 downLoadContext_, "GetDownloadChapterByChapterId", downloadIdListVariable(chapterIds))))
+            out.push_back(downloadCopyChapter(*c, false));
     });
     return out;
 }
 
-std::shared_ptr<DownloadChapter1> DatabaseManager2::inMainGetDownloadChapterWithChapterId(const Text& chapterId) {
+std::shared_ptr<DownloadChapter1> DatabaseManager2::inMainGetDownloadChapterWithChapterId(
+    const DownloadText& chapterId) {
     if (!chapterId) return nullptr;
     auto list = inMainGetDownloadChapterWithChapterIdList({*chapterId});
     if (list.empty()) return nullptr;
@@ -262,11 +276,12 @@ std::shared_ptr<DownloadChapter1> DatabaseManager2::inMainGetDownloadChapterWith
     return out;
 }
 
-std::shared_ptr<DownloadChapter1> DatabaseManager2::inThreadGetDownloadChapterWithChapterId(const Text& chapterId) {
+std::shared_ptr<DownloadChapter1> DatabaseManager2::inThreadGetDownloadChapterWithChapterId(
+    const DownloadText& chapterId) {
     if (!chapterId) return nullptr;
-    auto found = as<DownloadChapter>(
-        fetchWithTemplate(newDownLoadWorkerContext(), "GetDownloadChapterByChapterId", idListVariable({*chapterId})));
-    return found.empty() ? nullptr : copyChapter(*found.front(), true);
+    auto found = downloadAs<DownloadChapter>(fetchWithTemplate(
+        newDownLoadWorkerContext(), "GetDownloadChapterByChapterId", downloadIdListVariable({*chapterId})));
+    return found.empty() ? nullptr : downloadCopyChapter(*found.front(), true);
 }
 
 void DatabaseManager2::addDownloadChapters(const ContextPtr& ctx,
@@ -275,9 +290,9 @@ void DatabaseManager2::addDownloadChapters(const ContextPtr& ctx,
         if (!c) continue;
         auto record = ctx->insertNewObject<DownloadChapter>("DownloadChapter");
         if (!record) return;
-        setStoredText(*record, "chapterId", c->chapterId());
-        setStoredText(*record, "chapterName", c->chapterName());
-        setStoredText(*record, "comicId", c->comicId());
+        downloadSetStoredText(*record, "chapterId", c->chapterId());
+        downloadSetStoredText(*record, "chapterName", c->chapterName());
+        downloadSetStoredText(*record, "comicId", c->comicId());
         record->setChapterIndex(c->chapterIndex());
         record->setImageCount(c->imageCount());
         record->setImageSize(c->imageSize());
@@ -304,15 +319,15 @@ void DatabaseManager2::inThreadAddDownlaodChapterList(const std::vector<std::sha
 
 namespace {
 // The chapter's first stored record with the plain record's page count, saved ids and finished flag.
-std::shared_ptr<DownloadChapter> applyChapterUpdate(const DatabaseManager2::ContextPtr& ctx,
-                                                    const DownloadChapter1& chapter) {
-    auto found = as<DownloadChapter>(DatabaseManager2::fetchWithTemplate(ctx, "GetDownloadChapterByChapterId",
-                                                                         idListVariable({*chapter.chapterId()})));
+std::shared_ptr<DownloadChapter> downloadApplyChapterUpdate(const DatabaseManager2::ContextPtr& ctx,
+                                                            const DownloadChapter1& chapter) {
+    auto found = downloadAs<DownloadChapter>(DatabaseManager2::fetchWithTemplate(
+        ctx, "GetDownloadChapterByChapterId", downloadIdListVariable({*chapter.chapterId()})));
     if (found.empty()) return nullptr;
     auto& record = found.front();
     record->setImageCount(chapter.imageCount());
-    setStoredText(*record, "pageCompleteIds", chapter.pageCompleteIds());
-    setStoredText(*record, "tucaoCompleteIds", chapter.tucaoCompleteIds());
+    downloadSetStoredText(*record, "pageCompleteIds", chapter.pageCompleteIds());
+    downloadSetStoredText(*record, "tucaoCompleteIds", chapter.tucaoCompleteIds());
     record->setIsFinishDownload(chapter.isFinishDownload());
     return record;
 }
@@ -321,20 +336,22 @@ std::shared_ptr<DownloadChapter> applyChapterUpdate(const DatabaseManager2::Cont
 void DatabaseManager2::inThreadUpdateDownloadChapter(const std::shared_ptr<DownloadChapter1>& chapter) {
     if (!chapter || !chapter->chapterId()) return;
     auto ctx = newDownLoadWorkerContext();
-    if (auto record = applyChapterUpdate(ctx, *chapter)) Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
+    if (auto record = downloadApplyChapterUpdate(ctx, *chapter))
+        Faulter::faultObjectWithID_inContext(record->objectID(), ctx);
 }
 
 void DatabaseManager2::inThreadUpdateDownloadChapter_andComic(const std::shared_ptr<DownloadChapter1>& chapter,
                                                               const std::shared_ptr<DownloadComic1>& comic) {
     auto ctx = newDownLoadWorkerContext();
     std::shared_ptr<DownloadChapter> record;
-    if (chapter && chapter->chapterId()) record = applyChapterUpdate(ctx, *chapter);
+    if (chapter && chapter->chapterId()) record = downloadApplyChapterUpdate(ctx, *chapter);
     // The comic's change goes into the same context, so the one save below carries both.
     if (comic && comic->comicId()) {
-        auto found = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(*comic->comicId())));
+        auto found = downloadAs<DownloadComic>(
+            fetchWithTemplate(ctx, "GetDownloadComicByComicId", downloadIdVariable(*comic->comicId())));
         if (!found.empty()) {
-            setStoredText(*found.front(), "downloadingChapterName", comic->downloadingChapterName());
-            copyCounters(*comic, *found.front());
+            downloadSetStoredText(*found.front(), "downloadingChapterName", comic->downloadingChapterName());
+            downloadCopyCounters(*comic, *found.front());
             if (!record) Faulter::faultObjectWithID_inContext(found.front()->objectID(), ctx);
         }
     }
@@ -342,24 +359,28 @@ void DatabaseManager2::inThreadUpdateDownloadChapter_andComic(const std::shared_
 }
 
 DatabaseManager2::ChangedDownloadRecords DatabaseManager2::inThreadChangeDownloadChapter_andComic(
-    const Text& chapterId, const Text& comicId, const std::function<void(DownloadChapter1&, DownloadComic1*)>& change) {
+    const DownloadText& chapterId, const DownloadText& comicId,
+    const std::function<void(DownloadChapter1&, DownloadComic1*)>& change) {
     ChangedDownloadRecords out;
     if (!chapterId) return out;
     auto ctx = newDownLoadWorkerContext();
-    auto chapters = as<DownloadChapter>(fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable({*chapterId})));
+    auto chapters = downloadAs<DownloadChapter>(
+        fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", downloadIdListVariable({*chapterId})));
     std::vector<std::shared_ptr<DownloadComic>> comics;
-    if (comicId) comics = as<DownloadComic>(fetchWithTemplate(ctx, "GetDownloadComicByComicId", idVariable(*comicId)));
-    if (!comics.empty()) out.comic = copyComic(*comics.front(), false);
+    if (comicId)
+        comics = downloadAs<DownloadComic>(
+            fetchWithTemplate(ctx, "GetDownloadComicByComicId", downloadIdVariable(*comicId)));
+    if (!comics.empty()) out.comic = downloadCopyComic(*comics.front(), false);
     if (chapters.empty()) return out;
     auto& record = chapters.front();
-    out.chapter = copyChapter(*record, true);
+    out.chapter = downloadCopyChapter(*record, true);
     if (change) change(*out.chapter, out.comic.get());
     record->setImageCount(out.chapter->imageCount());
-    setStoredText(*record, "pageCompleteIds", out.chapter->pageCompleteIds());
-    setStoredText(*record, "tucaoCompleteIds", out.chapter->tucaoCompleteIds());
+    downloadSetStoredText(*record, "pageCompleteIds", out.chapter->pageCompleteIds());
+    downloadSetStoredText(*record, "tucaoCompleteIds", out.chapter->tucaoCompleteIds());
     record->setIsFinishDownload(out.chapter->isFinishDownload());
     // Both in the same context: the one save below carries the chapter and the comic together.
-    if (out.comic) copyCounters(*out.comic, *comics.front());
+    if (out.comic) downloadCopyCounters(*out.comic, *comics.front());
     if (!ctx->hasChanges()) return out;
     // Into the main context at once (the next file's read sees it there); that context's own save and
     // the file's write after it follow on their queues without this worker waiting for the main
@@ -374,7 +395,8 @@ DatabaseManager2::ChangedDownloadRecords DatabaseManager2::inThreadChangeDownloa
 
 void DatabaseManager2::deleteDownloadChapters(const ContextPtr& ctx, const std::vector<std::string>& chapterIds) {
     if (chapterIds.empty()) return;
-    for (auto& record : fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", idListVariable(chapterIds))) {
+    for (auto& record :
+         fetchWithTemplate(ctx, "GetDownloadChapterByChapterId", downloadIdListVariable(chapterIds))) {
         auto id = record->objectID();
         ctx->deleteObject(record);
         Faulter::faultObjectWithID_inContext(id, ctx);
@@ -383,7 +405,8 @@ void DatabaseManager2::deleteDownloadChapters(const ContextPtr& ctx, const std::
 
 namespace {
 // Every stored chapter has an id, so an element without one names nothing and is left out.
-std::vector<std::string> chapterIdsOf(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
+std::vector<std::string> downloadChapterIdsOf(
+    const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
     std::vector<std::string> ids;
     for (const auto& c : chapters)
         if (c && c->chapterId()) ids.push_back(*c->chapterId());
@@ -392,7 +415,7 @@ std::vector<std::string> chapterIdsOf(const std::vector<std::shared_ptr<Download
 }  // namespace
 
 void DatabaseManager2::inMainDeleteDownloadChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
-    auto ids = chapterIdsOf(chapters);
+    auto ids = downloadChapterIdsOf(chapters);
     onMain([&] { deleteDownloadChapters(downLoadContext_, ids); });
 }
 
@@ -412,7 +435,7 @@ void DatabaseManager2::inMainDeleteDownloadChapter(const std::shared_ptr<Downloa
 
 void DatabaseManager2::inThreadDeleteDownloadChapterList(
     const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
-    deleteDownloadChapters(newDownLoadWorkerContext(), chapterIdsOf(chapters));
+    deleteDownloadChapters(newDownLoadWorkerContext(), downloadChapterIdsOf(chapters));
 }
 
 void DatabaseManager2::inMainDelAllDownloadChapter() {

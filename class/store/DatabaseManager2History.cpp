@@ -23,11 +23,13 @@ using platform::Value;
 
 namespace {
 
-using Text = DatabaseManager2::Text;
+using HistoryText = DatabaseManager2::Text;
 
-Value idVariable(const std::string& id) { return Value::map({{"ID", Value(id)}}); }
+Value historyIdVariable(const std::string& id) {
+    return Value::map({{"ID", Value(id)}});
+}
 
-DatabaseManager2::RecentReadList recentReads(const DatabaseManager2::ObjectList& objects) {
+DatabaseManager2::RecentReadList historyRecentReads(const DatabaseManager2::ObjectList& objects) {
     DatabaseManager2::RecentReadList out;
     out.reserve(objects.size());
     for (const auto& o : objects)
@@ -35,55 +37,65 @@ DatabaseManager2::RecentReadList recentReads(const DatabaseManager2::ObjectList&
     return out;
 }
 
-DatabaseManager2::RecentReadList allIn(const DatabaseManager2::ContextPtr& ctx) {
-    return recentReads(DatabaseManager2::fetchWithTemplate(ctx, "GetRecentReadInfo", Value(),
-                                                           StoreModel::recentReadOrder()));
+DatabaseManager2::RecentReadList historyAllIn(const DatabaseManager2::ContextPtr& ctx) {
+    return historyRecentReads(DatabaseManager2::fetchWithTemplate(ctx, "GetRecentReadInfo", Value(),
+                                                                  StoreModel::recentReadOrder()));
 }
 
-std::shared_ptr<RecentReadInfo> firstOfComic(const DatabaseManager2::ContextPtr& ctx, const std::string& comicId) {
-    auto found = recentReads(DatabaseManager2::fetchWithTemplate(ctx, "getRecentReadInfoByComicId", idVariable(comicId)));
+std::shared_ptr<RecentReadInfo> historyFirstOfComic(const DatabaseManager2::ContextPtr& ctx,
+                                                    const std::string& comicId) {
+    auto found = historyRecentReads(
+        DatabaseManager2::fetchWithTemplate(ctx, "getRecentReadInfoByComicId", historyIdVariable(comicId)));
     return found.empty() ? nullptr : found.front();
 }
 
 // The kinds of a history map's values.
-std::string textOf(const Value& v) { return v.isText() ? v.text() : std::string(); }
-int64_t integerOf(const Value& v) { return v.isNull() ? 0 : v.intValue(); }
+std::string historyTextOf(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
+int64_t historyIntegerOf(const Value& v) {
+    return v.isNull() ? 0 : v.intValue();
+}
 // Whole Unix seconds read as 64 bits (32 would stop in 2038); absent or null: 0, the 1970 moment.
-double dateOf(const Value& v) { return double(v.longLongValue()); }
-
-enum class FillForm { AddedFromServer, Updated, AddedWhenBack };
-
-void fillFromDict(RecentReadInfo& r, const Value& d, FillForm form) {
-    r.setAuthorId(textOf(d["author_id"]));
-    r.setAuthorName(textOf(d["author_name"]));
-    r.setCateId(textOf(d["cate_id"]));
-    r.setChapterBuyed(integerOf(d["chapterBuyed"]));
-    r.setChapterId(textOf(d["last_read_chapter_id"]));
-    r.setChapterName(textOf(d["last_read_chapter_name"]));
-    r.setChapterPrice(integerOf(d["chapterPrice"]));
-    r.setChapterType(integerOf(d["chapterType"]));
-    r.setComicId(textOf(d["comic_id"]));
-    r.setComicIsVIP(integerOf(d["is_vip"]));
-    r.setComicName(textOf(d["comic_name"]));
-    r.setCoverUrl(textOf(d["comic_cover"]));
-    r.setCreateTime(dateOf(d["create_time"]));
-    r.setFirstLetter(textOf(d["first_letter"]));
-    r.setLastUpdateTime(dateOf(d["last_update_time"]));
-    r.setPageId(textOf(d["last_read_page"]));
-    r.setReadTime(dateOf(d["last_read_time"]));
-    r.setSort(std::to_string(integerOf(d["sort"])));
-    r.setUserId(textOf(d["user_id"]));
-    const bool fromServer = form == FillForm::AddedFromServer;
-    r.setChapterIndex(fromServer ? 0 : integerOf(d["chapterIndex"]));
-    r.setChapterIsView(fromServer ? 0 : integerOf(d["chapterIsView"]));
-    r.setPageIndex(fromServer ? 0 : integerOf(d["pageIndex1"]));
-    // An updated record keeps the comic's latest chapter; a new one has only the one read.
-    const bool updated = form == FillForm::Updated;
-    r.setLastUpdateChapterId(textOf(d[updated ? "last_update_chapter_id" : "last_read_chapter_id"]));
-    r.setLastUpdateChapterName(textOf(d[updated ? "last_update_chapter_name" : "last_read_chapter_name"]));
+double historyDateOf(const Value& v) {
+    return double(v.longLongValue());
 }
 
-void setChapterAndPage(RecentReadInfo& r, const Chapter1& chapter, const Page1& page, const Comic1& comic) {
+enum class HistoryFillForm { AddedFromServer, Updated, AddedWhenBack };
+
+void historyFillFromDict(RecentReadInfo& r, const Value& d, HistoryFillForm form) {
+    r.setAuthorId(historyTextOf(d["author_id"]));
+    r.setAuthorName(historyTextOf(d["author_name"]));
+    r.setCateId(historyTextOf(d["cate_id"]));
+    r.setChapterBuyed(historyIntegerOf(d["chapterBuyed"]));
+    r.setChapterId(historyTextOf(d["last_read_chapter_id"]));
+    r.setChapterName(historyTextOf(d["last_read_chapter_name"]));
+    r.setChapterPrice(historyIntegerOf(d["chapterPrice"]));
+    r.setChapterType(historyIntegerOf(d["chapterType"]));
+    r.setComicId(historyTextOf(d["comic_id"]));
+    r.setComicIsVIP(historyIntegerOf(d["is_vip"]));
+    r.setComicName(historyTextOf(d["comic_name"]));
+    r.setCoverUrl(historyTextOf(d["comic_cover"]));
+    r.setCreateTime(historyDateOf(d["create_time"]));
+    r.setFirstLetter(historyTextOf(d["first_letter"]));
+    r.setLastUpdateTime(historyDateOf(d["last_update_time"]));
+    r.setPageId(historyTextOf(d["last_read_page"]));
+    r.setReadTime(historyDateOf(d["last_read_time"]));
+    r.setSort(std::to_string(historyIntegerOf(d["sort"])));
+    r.setUserId(historyTextOf(d["user_id"]));
+    const bool fromServer = form == HistoryFillForm::AddedFromServer;
+    r.setChapterIndex(fromServer ? 0 : historyIntegerOf(d["chapterIndex"]));
+    r.setChapterIsView(fromServer ? 0 : historyIntegerOf(d["chapterIsView"]));
+    r.setPageIndex(fromServer ? 0 : historyIntegerOf(d["pageIndex1"]));
+    // An updated record keeps the comic's latest chapter; a new one has only the one read.
+    const bool updated = form == HistoryFillForm::Updated;
+    r.setLastUpdateChapterId(historyTextOf(d[updated ? "last_update_chapter_id" : "last_read_chapter_id"]));
+    r.setLastUpdateChapterName(
+        historyTextOf(d[updated ? "last_update_chapter_name" : "last_read_chapter_name"]));
+}
+
+void historySetChapterAndPage(RecentReadInfo& r, const Chapter1& chapter, const Page1& page,
+                              const Comic1& comic) {
     r.setChapterId(chapter.chapterId().value_or(""));
     r.setChapterName(chapter.name().value_or(""));
     r.setChapterIndex(chapter.index());
@@ -97,24 +109,25 @@ void setChapterAndPage(RecentReadInfo& r, const Chapter1& chapter, const Page1& 
     r.setComicIsVIP(comic.is_vip());
 }
 
-std::shared_ptr<RecentReadInfo> insertFromComic(const DatabaseManager2::ContextPtr& ctx, const Comic1& comic,
-                                                const Chapter1& chapter, const Page1& page) {
+std::shared_ptr<RecentReadInfo> historyInsertFromComic(const DatabaseManager2::ContextPtr& ctx,
+                                                       const Comic1& comic, const Chapter1& chapter,
+                                                       const Page1& page) {
     auto r = ctx->insertNewObject<RecentReadInfo>("RecentReadInfo");
     if (!r) return nullptr;
     r->setComicId(comic.comicId().value_or(""));
     r->setComicName(comic.name().value_or(""));
     r->setCoverUrl(comic.coverUrl().value_or(""));
-    setChapterAndPage(*r, chapter, page, comic);
+    historySetChapterAndPage(*r, chapter, page, comic);
     return r;
 }
 
-void deleteAndPush(const DatabaseManager2::ContextPtr& ctx, const std::shared_ptr<RecentReadInfo>& r) {
+void historyDeleteAndPush(const DatabaseManager2::ContextPtr& ctx, const std::shared_ptr<RecentReadInfo>& r) {
     auto id = r->objectID();
     ctx->deleteObject(r);
     Faulter::faultObjectWithID_inContext(id, ctx);
 }
 
-void alertOnMain(const std::string& message, const std::optional<std::string>& title) {
+void historyAlertOnMain(const std::string& message, const std::optional<std::string>& title) {
     platform::dispatchMain([message, title] { UserNotice::show(message, title); });
 }
 
@@ -124,18 +137,19 @@ void alertOnMain(const std::string& message, const std::optional<std::string>& t
 
 DatabaseManager2::RecentReadList DatabaseManager2::inThreadGetRecentReadInfo() {
     RecentReadList out;
-    performOnBackgroundChild([&] { out = allIn(backgroundChildContext_); });
+    performOnBackgroundChild([&] { out = historyAllIn(backgroundChildContext_); });
     return out;
 }
 
 DatabaseManager2::RecentReadList DatabaseManager2::inThreadGetRecentReadInfoWithContext(const ContextPtr& context) {
-    return allIn(context);
+    return historyAllIn(context);
 }
 
-std::shared_ptr<RecentReadInfo> DatabaseManager2::inThreadGetRecentReadInfoWithComic(const Text& comicId) {
+std::shared_ptr<RecentReadInfo> DatabaseManager2::inThreadGetRecentReadInfoWithComic(
+    const HistoryText& comicId) {
     if (!comicId) return nullptr;
     std::shared_ptr<RecentReadInfo> out;
-    performOnBackgroundChild([&] { out = firstOfComic(backgroundChildContext_, *comicId); });
+    performOnBackgroundChild([&] { out = historyFirstOfComic(backgroundChildContext_, *comicId); });
     return out;
 }
 
@@ -144,7 +158,7 @@ std::shared_ptr<RecentReadInfo> DatabaseManager2::inThreadAddRecentReadInfoWithC
     if (!comic || !chapter || !page) return nullptr;
     std::shared_ptr<RecentReadInfo> out;
     performOnBackgroundChild([&] {
-        out = insertFromComic(backgroundChildContext_, *comic, *chapter, *page);
+        out = historyInsertFromComic(backgroundChildContext_, *comic, *chapter, *page);
         backgroundSaveContext();
     });
     return out;
@@ -154,7 +168,7 @@ std::shared_ptr<RecentReadInfo> DatabaseManager2::inMainAddRecentReadInfoWithCom
     const std::shared_ptr<Comic1>& comic, const std::shared_ptr<Chapter1>& chapter, const std::shared_ptr<Page1>& page) {
     if (!comic || !chapter || !page) return nullptr;
     std::shared_ptr<RecentReadInfo> out;
-    onMain([&] { out = insertFromComic(backgroundContext_, *comic, *chapter, *page); });
+    onMain([&] { out = historyInsertFromComic(backgroundContext_, *comic, *chapter, *page); });
     backgroundSaveContext();
     return out;
 }
@@ -166,18 +180,18 @@ void DatabaseManager2::inMainUpdateRecentReadInfo_chapter_page_WithComic(const s
     if (!record || !chapter || !page || !comic) return;
     auto own = record->managedObjectContext();
     if (!own) return;
-    performAndWait(own, [&] { setChapterAndPage(*record, *chapter, *page, *comic); });
+    performAndWait(own, [&] { historySetChapterAndPage(*record, *chapter, *page, *comic); });
     Faulter::faultObjectWithID_inContext(record->objectID(), backgroundContext_);
 }
 
 void DatabaseManager2::inThreadDeleteRecentReadInfo(const std::shared_ptr<RecentReadInfo>& record) {
     if (!record) return;
-    performOnBackgroundChild([&] { deleteAndPush(backgroundChildContext_, record); });
+    performOnBackgroundChild([&] { historyDeleteAndPush(backgroundChildContext_, record); });
 }
 
 void DatabaseManager2::inMainDeleteRecentReadInfo(const std::shared_ptr<RecentReadInfo>& record) {
     if (!record) return;
-    onMain([&] { deleteAndPush(backgroundContext_, record); });
+    onMain([&] { historyDeleteAndPush(backgroundContext_, record); });
 }
 
 // ---- the person's deletions, for the history replies of syncs that left before them ----
@@ -193,22 +207,22 @@ std::vector<std::string> DatabaseManager2::recentReadsRemovedSince(double since)
 
 void DatabaseManager2::inMainDeleteRecentReadInfoWithArray(const std::vector<std::string>& comicIds) {
     onMain([&] {
-        for (const auto& r : allIn(backgroundContext_))
+        for (const auto& r : historyAllIn(backgroundContext_))
             for (const auto& id : comicIds)
                 if (r->comicId() == id && !r->isDeleted()) {
                     // The history page's deletion, the person's: a history sync under way must not undo it.
                     recentReadRemovals().note(id, platform::now());
-                    deleteAndPush(backgroundContext_, r);
+                    historyDeleteAndPush(backgroundContext_, r);
                 }
     });
 }
 
 void DatabaseManager2::inThreadDeleteAllReadInfoWithShowAlert_withContext(bool showAlert, const ContextPtr& context) {
     if (!context) return;
-    auto all = allIn(context);
+    auto all = historyAllIn(context);
     if (all.empty()) return;
-    for (const auto& r : all) deleteAndPush(context, r);
-    if (showAlert) alertOnMain("历史记录清除成功^_^", std::nullopt);
+    for (const auto& r : all) historyDeleteAndPush(context, r);
+    if (showAlert) historyAlertOnMain("历史记录清除成功^_^", std::nullopt);
 }
 
 void DatabaseManager2::inThreadDeleteAllReadInfoWithShowAlert(bool showAlert) {
@@ -221,7 +235,7 @@ void DatabaseManager2::inThreadAddReadInfoToContextWithDict_withContext(const Va
     if (!context || !dict.isMap()) return;
     auto r = context->insertNewObject<RecentReadInfo>("RecentReadInfo");
     if (!r) return;
-    fillFromDict(*r, dict, FillForm::AddedFromServer);
+    historyFillFromDict(*r, dict, HistoryFillForm::AddedFromServer);
     inThreadUpdateReadHistoryWithComicID_withChapterID_withPageID(r->comicId(), r->chapterId(), r->pageId(),
                                                                   r->readTime());
 }
@@ -229,11 +243,11 @@ void DatabaseManager2::inThreadAddReadInfoToContextWithDict_withContext(const Va
 void DatabaseManager2::inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(const ContextPtr& context,
                                                                                const Value& dict) {
     if (!context || !dict.isMap()) return;
-    auto r = firstOfComic(context, textOf(dict["comic_id"]));
+    auto r = historyFirstOfComic(context, historyTextOf(dict["comic_id"]));
     if (!r) return;
     const std::string chapterBefore = r->chapterId(), pageBefore = r->pageId();
     const int64_t chapterIndexBefore = r->chapterIndex(), pageIndexBefore = r->pageIndex();
-    fillFromDict(*r, dict, FillForm::Updated);
+    historyFillFromDict(*r, dict, HistoryFillForm::Updated);
     // The server's record names the place by its ids only: the indexes that go with those ids stay.
     if (!dict.has("chapterIndex") && r->chapterId() == chapterBefore) r->setChapterIndex(chapterIndexBefore);
     if (!dict.has("pageIndex1") && r->chapterId() == chapterBefore && r->pageId() == pageBefore)
@@ -244,7 +258,7 @@ void DatabaseManager2::inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c
 
 void DatabaseManager2::inThreadAddReadInfoToContextWhenBack(const Value& dict) {
     if (!dict.isMap()) return;
-    const std::string comicId = textOf(dict["comic_id"]);
+    const std::string comicId = historyTextOf(dict["comic_id"]);
     if (inThreadGetRecentReadInfoWithComic(comicId)) {
         performOnBackgroundChild([&] {
             inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(backgroundChildContext_, dict);
@@ -255,7 +269,7 @@ void DatabaseManager2::inThreadAddReadInfoToContextWhenBack(const Value& dict) {
     performOnBackgroundChild([&] {
         auto r = backgroundChildContext_->insertNewObject<RecentReadInfo>("RecentReadInfo");
         if (!r) return;
-        fillFromDict(*r, dict, FillForm::AddedWhenBack);
+        historyFillFromDict(*r, dict, HistoryFillForm::AddedWhenBack);
         Faulter::faultObjectWithID_inContext(r->objectID(), backgroundChildContext_);
     });
 }
@@ -281,22 +295,23 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(c
     auto c = newBackgroundWorkerContext();
     const size_t capacity = size_t(SystemConfig::getMaxReadInfoCapacity());
     if (!inThreadGetRecentReadInfo().empty()) {
-        auto local = allIn(c);
+        auto local = historyAllIn(c);
         for (const auto& entry : list.items()) {
             if (!entry.isMap()) continue;
-            const std::string comicId = textOf(entry["comic_id"]);
+            const std::string comicId = historyTextOf(entry["comic_id"]);
             auto same = std::find_if(local.begin(), local.end(), [&](const auto& r) { return r->comicId() == comicId; });
             if (same == local.end()) {
                 if (!removedMeanwhile(comicId)) inThreadAddReadInfoToContextWithDict_withContext(entry, c);
             }
             // The server's history lags the device (the read log goes up in batches, never offline):
             // only a newer read replaces the record and moves the reading position.
-            else if ((*same)->readTime() < readSince && dateOf(entry["last_read_time"]) > (*same)->readTime())
+            else if ((*same)->readTime() < readSince &&
+                     historyDateOf(entry["last_read_time"]) > (*same)->readTime())
                 inThreadUpdateRecentReadInfoWithGCDWithContext_withDict(c, entry);
         }
         Faulter::saveContext(c);
         // Keep the most recently read ones.
-        auto merged = allIn(c);
+        auto merged = historyAllIn(c);
         if (merged.size() > capacity) {
             // The oldest go first, one after the other from the end of the list.
             while (merged.size() > capacity) {
@@ -310,7 +325,7 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(c
         size_t added = 0;
         for (const auto& entry : list.items()) {
             if (added == capacity) break;
-            if (!entry.isMap() || removedMeanwhile(textOf(entry["comic_id"]))) continue;
+            if (!entry.isMap() || removedMeanwhile(historyTextOf(entry["comic_id"]))) continue;
             inThreadAddReadInfoToContextWithDict_withContext(entry, c);
             ++added;
         }
@@ -319,7 +334,7 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(c
     // The fills moved the reading positions in the shared child: take them to the file now, so
     // "continue reading" sees them and a quit keeps them.
     performOnBackgroundChild([&] { backgroundSaveContext(); });
-    if (show) alertOnMain("历史记录同步成功", std::string("提示"));
+    if (show) historyAlertOnMain("历史记录同步成功", std::string("提示"));
 }
 
 void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {

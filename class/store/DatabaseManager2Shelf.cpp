@@ -34,14 +34,14 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kShelvesFullLoggedIn =
+constexpr const char* kShelfShelvesFullLoggedIn =
     "书架最多保存600部漫画，临时书架最多保存10部漫画,都已存满,请整理书架！";
-constexpr const char* kTmpShelfFullLoggedOut = "临时书架最多保存10部漫画，请先登录或整理临时书架！";
-constexpr const char* kShelfOverflowAlert =
+constexpr const char* kShelfTmpShelfFullLoggedOut = "临时书架最多保存10部漫画，请先登录或整理临时书架！";
+constexpr const char* kShelfShelfOverflowAlert =
     "手机最多收藏600本漫画，刚刚已经超出上限了哟，多余漫画仍保留在临时书架中，注销帐号就可以看见了";
 
 template <class T>
-std::vector<std::shared_ptr<T>> as(const DatabaseManager2::ObjectList& objects) {
+std::vector<std::shared_ptr<T>> shelfAs(const DatabaseManager2::ObjectList& objects) {
     std::vector<std::shared_ptr<T>> out;
     out.reserve(objects.size());
     for (const auto& o : objects)
@@ -49,29 +49,35 @@ std::vector<std::shared_ptr<T>> as(const DatabaseManager2::ObjectList& objects) 
     return out;
 }
 
-Value idListVariable(const Value& ids) { return Value::map({{"ID_LIST", ids}}); }
-Value oneIdVariable(const std::string& id) {
+Value shelfIdListVariable(const Value& ids) {
+    return Value::map({{"ID_LIST", ids}});
+}
+Value shelfOneIdVariable(const std::string& id) {
     Value list = Value::list();
     list.push(Value(id));
-    return idListVariable(list);
+    return shelfIdListVariable(list);
 }
 
 // A single look-up's id: only a text counts; anything else reads as "", which matches nothing.
-std::string textOrEmpty(const Value& v) { return v.isText() ? v.text() : std::string(); }
+std::string shelfTextOrEmpty(const Value& v) {
+    return v.isText() ? v.text() : std::string();
+}
 
-bool isLoggedIn() {
+bool shelfIsLoggedIn() {
     auto session = Session::current();
     auto user = session ? session->user() : nullptr;
     return user && user->isLogin();
 }
 
-void postFinishSync() { kFinishSync.post(); }
+void shelfPostFinishSync() {
+    kFinishSync.post();
+}
 
 // The application delegate's timed text HUD, over the key window (its window), for 2 seconds. The
 // store sits below the shell, so it puts the HUD up itself the way the delegate does.
-void showTextHUD(const std::string& text) {
+void shelfShowTextHUD(const std::string& text) {
     if (!platform::RunLoop::main().isMainThread()) {
-        platform::dispatchMain([text] { showTextHUD(text); });
+        platform::dispatchMain([text] { shelfShowTextHUD(text); });
         return;
     }
     auto parent = platform::Window::keyWindow();
@@ -89,7 +95,7 @@ void showTextHUD(const std::string& text) {
 // Both shelf entities carry the same attributes but the cloud state; T is Bookshelf or BookTmpShelf.
 // A filler sets a whole record: it takes the record's lock once for all its fields.
 template <class T>
-void fillEntry(T& entry, const Bookshelf1& r) {
+void shelfFillEntry(T& entry, const Bookshelf1& r) {
     platform::ManagedObject::EditScope editing(entry);
     entry.setAuthorId(r.authorId);
     entry.setAuthorName(r.authorName);
@@ -116,7 +122,7 @@ void fillEntry(T& entry, const Bookshelf1& r) {
 // The write-back copy: values as they are (a missing date stays missing); a shelf entry's cloud state
 // without a value becomes "3". A write-back of the person's (not of a sync's reply) marks the row.
 template <class T>
-void copyBack(T& entry, const Bookshelf1& r, bool byPerson = true) {
+void shelfCopyBack(T& entry, const Bookshelf1& r, bool byPerson = true) {
     platform::ManagedObject::EditScope editing(entry);
     if constexpr (std::is_same_v<T, Bookshelf>)
         if (byPerson) entry.setLocalChangeTime(platform::now());
@@ -149,10 +155,11 @@ void copyBack(T& entry, const Bookshelf1& r, bool byPerson = true) {
 }
 
 template <class T>
-std::shared_ptr<T> insertFilled(const DatabaseManager2::ContextPtr& ctx, const char* entity, const Bookshelf1& r) {
+std::shared_ptr<T> shelfInsertFilled(const DatabaseManager2::ContextPtr& ctx, const char* entity,
+                                     const Bookshelf1& r) {
     auto entry = ctx->insertNewObject<T>(entity);
     if (!entry) return nullptr;
-    fillEntry(*entry, r);
+    shelfFillEntry(*entry, r);
     // Every insert of one record is the person's add (the sync's reply fills through the context forms).
     if constexpr (std::is_same_v<T, Bookshelf>) entry->setLocalChangeTime(platform::now());
     Faulter::faultObjectWithID_inContext(entry->objectID(), ctx);
@@ -160,12 +167,14 @@ std::shared_ptr<T> insertFilled(const DatabaseManager2::ContextPtr& ctx, const c
 }
 
 template <class T>
-std::shared_ptr<T> firstById(const DatabaseManager2::ContextPtr& ctx, const char* templateName, const std::string& id) {
-    auto found = as<T>(DatabaseManager2::fetchWithTemplate(ctx, templateName, oneIdVariable(id)));
+std::shared_ptr<T> shelfFirstById(const DatabaseManager2::ContextPtr& ctx, const char* templateName,
+                                  const std::string& id) {
+    auto found = shelfAs<T>(DatabaseManager2::fetchWithTemplate(ctx, templateName, shelfOneIdVariable(id)));
     return found.empty() ? nullptr : found.front();
 }
 
-void deleteAndSave(const DatabaseManager2::ContextPtr& ctx, const std::shared_ptr<platform::ManagedObject>& entry) {
+void shelfDeleteAndSave(const DatabaseManager2::ContextPtr& ctx,
+                        const std::shared_ptr<platform::ManagedObject>& entry) {
     if (!entry) return;
     auto id = entry->objectID();
     ctx->deleteObject(entry);
@@ -174,7 +183,9 @@ void deleteAndSave(const DatabaseManager2::ContextPtr& ctx, const std::shared_pt
 
 }  // namespace
 
-void DatabaseManager2::showTextHUDForTwoSeconds(const std::string& text) { showTextHUD(text); }
+void DatabaseManager2::showTextHUDForTwoSeconds(const std::string& text) {
+    shelfShowTextHUD(text);
+}
 
 // ---- date check ----
 
@@ -189,7 +200,7 @@ bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
     onMain([&] {
         auto session = ShelfSession::current();
         auto manager = session ? session->bookshelfManager() : nullptr;
-        const bool loggedIn = isLoggedIn();
+        const bool loggedIn = shelfIsLoggedIn();
         size_t count = 0;
         if (manager) {
             manager->getAllBookshelfFromDB();
@@ -199,22 +210,22 @@ bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
             for (const auto& r : list) {
                 if (!r) continue;
                 platform::log(platform::LogLevel::Info, "插入");
-                insertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *r);
+                shelfInsertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *r);
             }
             shown = true;
             return;
         }
         const long tmpCount = manager ? manager->backTmpShelfCount() : 0;
         if (tmpCount > 9) {
-            showTextHUD(loggedIn ? kShelvesFullLoggedIn : kTmpShelfFullLoggedOut);
+            shelfShowTextHUD(loggedIn ? kShelfShelvesFullLoggedIn : kShelfTmpShelfFullLoggedOut);
             return;
         }
         for (const auto& r : list) {
             if (!r) continue;
-            insertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
+            shelfInsertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
             platform::log(platform::LogLevel::Info, "插入tmp");
         }
-        if (loggedIn) UserNotice::show(kShelfOverflowAlert, std::string("提示"));
+        if (loggedIn) UserNotice::show(kShelfShelfOverflowAlert, std::string("提示"));
         shown = !loggedIn;
     });
     return shown;
@@ -223,8 +234,8 @@ bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
 void DatabaseManager2::inMainAddBookTmpShelfWithBookshelfList(const Bookshelf1List& list) {
     onMain([&] {
         for (const auto& r : list)
-            if (r) insertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
-        postFinishSync();
+            if (r) shelfInsertFilled<BookTmpShelf>(backgroundContext_, "BookTmpShelf", *r);
+        shelfPostFinishSync();
     });
 }
 
@@ -235,13 +246,13 @@ void DatabaseManager2::inMainUpdateBookshelfWithBookshelfList(const Bookshelf1Li
     for (const auto& r : list)
         if (r) ids.push(Value(r->comicId));
     onMain([&] {
-        if (isLoggedIn()) {
+        if (shelfIsLoggedIn()) {
             auto entries = inMainGetBookshelfWithComicIdList(ids).value_or(BookshelfList{});
             for (const auto& r : list) {
                 if (!r) continue;
                 auto it = std::find_if(entries.begin(), entries.end(),
                                        [&](const auto& e) { return e->comicId() == r->comicId; });
-                if (it != entries.end()) copyBack(**it, *r);
+                if (it != entries.end()) shelfCopyBack(**it, *r);
             }
         } else {
             auto entries = inMainGetBookTmpShelfWithComicIdList(ids).value_or(BookTmpShelfList{});
@@ -249,7 +260,7 @@ void DatabaseManager2::inMainUpdateBookshelfWithBookshelfList(const Bookshelf1Li
                 if (!r) continue;
                 auto it = std::find_if(entries.begin(), entries.end(),
                                        [&](const auto& e) { return e->comicId() == r->comicId; });
-                if (it != entries.end()) copyBack(**it, *r);
+                if (it != entries.end()) shelfCopyBack(**it, *r);
             }
         }
     });
@@ -267,7 +278,7 @@ void DatabaseManager2::inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const 
             auto it = std::find_if(entries.begin(), entries.end(),
                                    [&](const auto& e) { return e->comicId() == r->comicId; });
             if (it == entries.end()) continue;
-            copyBack(**it, *r);
+            shelfCopyBack(**it, *r);
             (*it)->setIsCloud("3");
         }
     });
@@ -275,23 +286,23 @@ void DatabaseManager2::inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const 
 }
 
 namespace {
-void writeBackOne(const DatabaseManager2::ContextPtr& ctx, const Bookshelf1& r, bool byPerson) {
-    auto entry = firstById<Bookshelf>(ctx, "GetBookshelfByComicId", r.comicId);
+void shelfWriteBackOne(const DatabaseManager2::ContextPtr& ctx, const Bookshelf1& r, bool byPerson) {
+    auto entry = shelfFirstById<Bookshelf>(ctx, "GetBookshelfByComicId", r.comicId);
     if (!entry || entry->comicId() != r.comicId) return;
-    copyBack(*entry, r, byPerson);
+    shelfCopyBack(*entry, r, byPerson);
     Faulter::faultObjectWithID_inContext(entry->objectID(), ctx);
 }
 }  // namespace
 
 void DatabaseManager2::inMainUpdateBookshelfWithBookshlef1(const std::shared_ptr<Bookshelf1>& record) {
     if (!record || record->comicId.empty()) return;
-    onMain([&] { writeBackOne(downLoadContext_, *record, true); });
+    onMain([&] { shelfWriteBackOne(downLoadContext_, *record, true); });
 }
 
 void DatabaseManager2::inThreadUpdateBookshelfWithGCD_withBookshlef1(const ContextPtr& context,
                                                                      const std::shared_ptr<Bookshelf1>& record) {
     if (!context || !record || record->comicId.empty()) return;
-    writeBackOne(context, *record, false);  // the sync's merge is its only caller
+    shelfWriteBackOne(context, *record, false);  // the sync's merge is its only caller
 }
 
 // ---- deletes ----
@@ -301,14 +312,14 @@ void DatabaseManager2::inMainDeleteBookshelf(const std::shared_ptr<Bookshelf1>& 
         if (record) {
             const Value id(record->comicId);
             std::shared_ptr<platform::ManagedObject> entry;
-            if (isLoggedIn()) {
+            if (shelfIsLoggedIn()) {
                 entry = inMainGetBookshelfWithComicId(id);
                 if (entry) noteShelfRemoved(record->comicId);
             } else
                 entry = inMainGetBookTmpShelfWithComicId(id);
-            deleteAndSave(backgroundContext_, entry);
+            shelfDeleteAndSave(backgroundContext_, entry);
         }
-        postFinishSync();
+        shelfPostFinishSync();
     });
 }
 
@@ -318,8 +329,8 @@ void DatabaseManager2::inMainDeleteBookTmpShelf(const std::shared_ptr<Bookshelf1
         auto entry = inMainGetBookTmpShelfWithComicId(Value(record->comicId));
         if (!entry) return;
         // Observers are told first; while they handle it they still see the entry.
-        postFinishSync();
-        deleteAndSave(backgroundContext_, entry);
+        shelfPostFinishSync();
+        shelfDeleteAndSave(backgroundContext_, entry);
     });
 }
 
@@ -328,7 +339,7 @@ void DatabaseManager2::inMainDeleteBookTmpShelf_isUpdate(const std::shared_ptr<B
         auto entry = record ? inMainGetBookTmpShelfWithComicId(Value(record->comicId)) : nullptr;
         if (entry) backgroundContext_->deleteObject(entry);
         if (!update) return;  // the deletion waits for the context's next save
-        postFinishSync();
+        shelfPostFinishSync();
         backgroundSaveContext();
     });
 }
@@ -352,14 +363,15 @@ std::vector<std::string> DatabaseManager2::shelfRemovedSince(double since) { ret
 
 void DatabaseManager2::inThreadDeleteBookshelfID_withContext(const Value& comicId, const ContextPtr& context) {
     if (!comicId.isText() || !context) return;
-    deleteAndSave(context, firstById<Bookshelf>(context, "GetBookshelfByComicId", comicId.text()));
+    shelfDeleteAndSave(context, shelfFirstById<Bookshelf>(context, "GetBookshelfByComicId", comicId.text()));
 }
 
 void DatabaseManager2::inThreadDeleteBookTmpshelfWithComicIDStr(const Value& comicId) {
     if (!comicId.isText()) return;
     performOnBackgroundChild([&] {
-        deleteAndSave(backgroundChildContext_,
-                      firstById<BookTmpShelf>(backgroundChildContext_, "GetBookTmpShelfByComicId", comicId.text()));
+        shelfDeleteAndSave(backgroundChildContext_,
+                           shelfFirstById<BookTmpShelf>(backgroundChildContext_, "GetBookTmpShelfByComicId",
+                                                        comicId.text()));
     });
 }
 
@@ -368,13 +380,19 @@ void DatabaseManager2::inThreadDeleteBookTmpshelfWithComicIDStr(const Value& com
 std::optional<DatabaseManager2::BookshelfList> DatabaseManager2::inMainGetBookshelfWithComicIdList(const Value& ids) {
     if (!ids.isList()) return std::nullopt;
     BookshelfList out;
-    onMain([&] { out = as<Bookshelf>(fetchWithTemplate(backgroundContext_, "GetBookshelfByComicId", idListVariable(ids))); });
+    onMain([&] {
+        out = shelfAs<Bookshelf>(
+            fetchWithTemplate(backgroundContext_, "GetBookshelfByComicId", shelfIdListVariable(ids)));
+    });
     return out;
 }
 
 std::shared_ptr<Bookshelf> DatabaseManager2::inMainGetBookshelfWithComicId(const Value& comicId) {
     std::shared_ptr<Bookshelf> out;
-    onMain([&] { out = firstById<Bookshelf>(backgroundContext_, "GetBookshelfByComicId", textOrEmpty(comicId)); });
+    onMain([&] {
+        out =
+            shelfFirstById<Bookshelf>(backgroundContext_, "GetBookshelfByComicId", shelfTextOrEmpty(comicId));
+    });
     return out;
 }
 
@@ -383,7 +401,7 @@ std::shared_ptr<Bookshelf> DatabaseManager2::inThreadGetBookshelfWithComicIdGCD_
     if (!context || comicId.isNull()) return nullptr;
     std::string id;
     if (comicId.isText() || comicId.isInt() || comicId.isReal()) id = comicId.stringValue();  // a number: its decimal text
-    return firstById<Bookshelf>(context, "GetBookshelfByComicId", id);
+    return shelfFirstById<Bookshelf>(context, "GetBookshelfByComicId", id);
 }
 
 DatabaseManager2::BookshelfList DatabaseManager2::inMainGetAllBookshelf() {
@@ -399,7 +417,7 @@ DatabaseManager2::BookshelfList DatabaseManager2::inMainGetUpdatedBookshelf() {
         request->setPredicate(platform::Predicate::equal("isHasUpdate", Value(true)));
         request->setSortDescriptors(StoreModel::bookshelfOrder());
         auto result = backgroundContext_->executeFetchRequest(*request);
-        if (result.ok()) out = as<Bookshelf>(result.objects);
+        if (result.ok()) out = shelfAs<Bookshelf>(result.objects);
     });
     return out;
 }
@@ -417,7 +435,8 @@ long DatabaseManager2::inMainCountUpdatedBookshelf() {
 }
 
 DatabaseManager2::BookshelfList DatabaseManager2::inThreadGetAllBookshelfWithContext(const ContextPtr& context) {
-    return as<Bookshelf>(fetchWithTemplate(context, "GetAllBookshelf", Value(), StoreModel::bookshelfOrder()));
+    return shelfAs<Bookshelf>(
+        fetchWithTemplate(context, "GetAllBookshelf", Value(), StoreModel::bookshelfOrder()));
 }
 
 DatabaseManager2::BookshelfList DatabaseManager2::inThreadGetAllBookshelf() {
@@ -429,7 +448,8 @@ std::optional<DatabaseManager2::BookTmpShelfList> DatabaseManager2::inMainGetBoo
     if (!ids.isList()) return std::nullopt;
     BookTmpShelfList out;
     onMain([&] {
-        out = as<BookTmpShelf>(fetchWithTemplate(backgroundContext_, "GetBookTmpShelfByComicId", idListVariable(ids)));
+        out = shelfAs<BookTmpShelf>(
+            fetchWithTemplate(backgroundContext_, "GetBookTmpShelfByComicId", shelfIdListVariable(ids)));
     });
     return out;
 }
@@ -442,7 +462,7 @@ std::shared_ptr<BookTmpShelf> DatabaseManager2::inMainGetBookTmpShelfWithComicId
 
 std::shared_ptr<BookTmpShelf> DatabaseManager2::inThreadGetBookTmpShelfWithComicId_withContext(
     const Value& comicId, const ContextPtr& context) {
-    return firstById<BookTmpShelf>(context, "GetBookTmpShelfByComicId", textOrEmpty(comicId));
+    return shelfFirstById<BookTmpShelf>(context, "GetBookTmpShelfByComicId", shelfTextOrEmpty(comicId));
 }
 
 std::shared_ptr<BookTmpShelf> DatabaseManager2::inThreadGetBookTmpShelfWithComicId(const Value& comicId) {
@@ -456,7 +476,8 @@ DatabaseManager2::BookTmpShelfList DatabaseManager2::inMainGetAllTmpBookshelf() 
 }
 
 DatabaseManager2::BookTmpShelfList DatabaseManager2::inThreadGetAllTmpBookshelfWithContext(const ContextPtr& context) {
-    return as<BookTmpShelf>(fetchWithTemplate(context, "GetAllTmpBookshelf", Value(), StoreModel::tmpShelfOrder()));
+    return shelfAs<BookTmpShelf>(
+        fetchWithTemplate(context, "GetAllTmpBookshelf", Value(), StoreModel::tmpShelfOrder()));
 }
 
 DatabaseManager2::BookTmpShelfList DatabaseManager2::inThreadGetAllTmpBookshelf() {
@@ -471,7 +492,7 @@ void DatabaseManager2::inThreadAddBookshelfWithServiceInfo_withContext(const std
     auto entry = inThreadGetBookshelfWithComicIdGCD_withContext(Value(record->comicId), context);
     if (!entry) entry = context->insertNewObject<Bookshelf>("Bookshelf");
     if (!entry) return;
-    fillEntry(*entry, *record);
+    shelfFillEntry(*entry, *record);
     Faulter::faultObjectWithID_inContext(entry->objectID(), context);
 }
 
@@ -481,23 +502,25 @@ void DatabaseManager2::inThreadAddBookTmpshelfWithServiceInfo_withContext(const 
     auto entry = inThreadGetBookTmpShelfWithComicId_withContext(Value(record->comicId), context);
     if (!entry) entry = context->insertNewObject<BookTmpShelf>("BookTmpShelf");
     if (!entry) return;
-    fillEntry(*entry, *record);
+    shelfFillEntry(*entry, *record);
     Faulter::faultObjectWithID_inContext(entry->objectID(), context);
 }
 
 void DatabaseManager2::inThreadAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
     if (!record) return;
-    performOnBackgroundChild([&] { insertFilled<Bookshelf>(backgroundChildContext_, "Bookshelf", *record); });
+    performOnBackgroundChild(
+        [&] { shelfInsertFilled<Bookshelf>(backgroundChildContext_, "Bookshelf", *record); });
 }
 
 void DatabaseManager2::inThreadAddBookTmpshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
     if (!record) return;
-    performOnBackgroundChild([&] { insertFilled<BookTmpShelf>(backgroundChildContext_, "BookTmpShelf", *record); });
+    performOnBackgroundChild(
+        [&] { shelfInsertFilled<BookTmpShelf>(backgroundChildContext_, "BookTmpShelf", *record); });
 }
 
 void DatabaseManager2::inMainAddBookshelfWithServiceInfo(const std::shared_ptr<Bookshelf1>& record) {
     if (!record) return;
-    onMain([&] { insertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *record); });
+    onMain([&] { shelfInsertFilled<Bookshelf>(backgroundContext_, "Bookshelf", *record); });
 }
 
 // ---- the server shelf merge ----
@@ -505,7 +528,7 @@ void DatabaseManager2::inMainAddBookshelfWithServiceInfo(const std::shared_ptr<B
 namespace {
 
 // The shelf's update records come from the user's cloud copy when there are none on the device.
-void ensureUpdateRecords() {
+void shelfEnsureUpdateRecords() {
     auto& defaults = platform::UserDefaults::standard();
     const Value current = defaults.objectForKey("UpdateTimeArr");
     if (!current.isNullOrMissing() && !current.empty()) return;
@@ -549,7 +572,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
         session->saveAppStatus();
         if (auto manager = session->bookshelfManager()) manager->getAllBookshelfFromDB();
     }
-    ensureUpdateRecords();
+    shelfEnsureUpdateRecords();
 
     const auto local = inThreadGetAllBookshelfWithContext(context);
     int64_t shelfCount = int64_t(local.size());
@@ -560,11 +583,12 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
         if (shelfCount < SystemConfig::getMaxBookshelfCapacity()) {
             inThreadAddBookshelfWithServiceInfo_withContext(record, context);
             ++shelfCount;
-            if (shelfCount == SystemConfig::getMaxBookshelfCapacity()) showTextHUD("书架已满,现在加入临时书架");
+            if (shelfCount == SystemConfig::getMaxBookshelfCapacity())
+                shelfShowTextHUD("书架已满,现在加入临时书架");
             return true;
         }
         if (tmpCount >= SystemConfig::getMaxBookTmpshelfCapacity()) {
-            showTextHUD("临时书架与用户书架都已满,请整理书架");
+            shelfShowTextHUD("临时书架与用户书架都已满,请整理书架");
             return false;
         }
         inThreadAddBookTmpshelfWithServiceInfo_withContext(record, context);
@@ -573,7 +597,7 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
     };
 
     // Both shelves full: the merge stops, but what it stored so far must still reach the shelf pages.
-    const auto stopped = [] { platform::dispatchMain([] { postFinishSync(); }); };
+    const auto stopped = [] { platform::dispatchMain([] { shelfPostFinishSync(); }); };
     // At the program's exit the merge stops between records: each record's save is whole, and the
     // next launch's sync merges the rest.
     const auto exiting = [] { return platform::isProgramExiting(); };
@@ -628,6 +652,6 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
             UserNotice::show("同步成功^_^", std::string("提示"));
         else if (reconciled)
             platform::log(platform::LogLevel::Info, "同步成功");
-        postFinishSync();
+        shelfPostFinishSync();
     });
 }

@@ -9,18 +9,18 @@
 namespace platform {
 namespace {
 
-struct State {
+struct DocumentState {
     std::mutex mutex;
     std::shared_ptr<DocumentInteractionController> visible;  // kept alive while its menu is up
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+DocumentState& documentState() {
+    static DocumentState* s = new DocumentState;
     return *s;
 }
 
-std::string filePath(const std::string& url) {
+std::string documentFilePath(const std::string& url) {
     const std::string prefix = "file://";
     if (url.rfind(prefix, 0) != 0) return {};
     return sdkurl::unescape(url.substr(prefix.size()));
@@ -35,7 +35,9 @@ std::shared_ptr<DocumentInteractionController> DocumentInteractionController::in
     return c;
 }
 
-std::string DocumentInteractionController::name() const { return files::lastPathComponent(filePath(url_)); }
+std::string DocumentInteractionController::name() const {
+    return files::lastPathComponent(documentFilePath(url_));
+}
 
 std::vector<std::string> DocumentInteractionController::actions() const {
     return {kActionCopy, kActionPrint, kActionOpenIn};
@@ -44,31 +46,32 @@ std::vector<std::string> DocumentInteractionController::actions() const {
 bool DocumentInteractionController::presentOptionsMenuFromRect_inView_animated(const Rect& rect,
                                                                                const std::shared_ptr<View>& view,
                                                                                bool animated) {
-    state().calls.add("presentOptionsMenu",
-                      Value::map({{"url", url_}, {"hasView", view != nullptr}, {"animated", animated}}));
-    std::string path = filePath(url_);
+    documentState().calls.add(
+        "presentOptionsMenu",
+        Value::map({{"url", url_}, {"hasView", view != nullptr}, {"animated", animated}}));
+    std::string path = documentFilePath(url_);
     if (path.empty() || !files::exists(path) || files::isDirectory(path)) return false;
     std::shared_ptr<DocumentInteractionController> previous;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        previous = state().visible;
+        std::lock_guard<std::mutex> lock(documentState().mutex);
+        previous = documentState().visible;
     }
     if (previous && previous.get() != this) previous->hide(true);
     visible_ = true;
     fromRect_ = rect;
     chosen_.clear();
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().visible = shared_from_this();
+    std::lock_guard<std::mutex> lock(documentState().mutex);
+    documentState().visible = shared_from_this();
     return true;
 }
 
 void DocumentInteractionController::dismissMenuAnimated(bool animated) {
-    state().calls.add("dismissMenu", Value::map({{"animated", animated}}));
+    documentState().calls.add("dismissMenu", Value::map({{"animated", animated}}));
     hide(true);
 }
 
 bool DocumentInteractionController::chooseAction(const std::string& action) {
-    state().calls.add("chooseAction", Value::map({{"url", url_}, {"action", action}}));
+    documentState().calls.add("chooseAction", Value::map({{"url", url_}, {"action", action}}));
     auto offered = actions();
     if (!visible_ || std::find(offered.begin(), offered.end(), action) == offered.end()) return false;
     chosen_ = action;
@@ -88,8 +91,8 @@ void DocumentInteractionController::hide(bool tellDelegate) {
     visible_ = false;
     std::shared_ptr<DocumentInteractionController> keep;  // released outside the lock
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().visible.get() == this) keep = std::move(state().visible);
+        std::lock_guard<std::mutex> lock(documentState().mutex);
+        if (documentState().visible.get() == this) keep = std::move(documentState().visible);
     }
     if (!tellDelegate) return;
     auto weakSelf = weak_from_this();
@@ -102,20 +105,22 @@ void DocumentInteractionController::hide(bool tellDelegate) {
 }
 
 std::shared_ptr<DocumentInteractionController> DocumentInteractionController::visibleController() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().visible;
+    std::lock_guard<std::mutex> lock(documentState().mutex);
+    return documentState().visible;
 }
 
-CallRecord& DocumentInteractionController::calls() { return state().calls; }
+CallRecord& DocumentInteractionController::calls() {
+    return documentState().calls;
+}
 
 void DocumentInteractionController::reset() {
     std::shared_ptr<DocumentInteractionController> keep;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        keep = std::move(state().visible);
+        std::lock_guard<std::mutex> lock(documentState().mutex);
+        keep = std::move(documentState().visible);
     }
     if (keep) keep->visible_ = false;
-    state().calls.clear();
+    documentState().calls.clear();
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-struct State {
+struct ComposeState {
     std::mutex mutex;
     bool canSend = true;
     std::optional<MessageComposeResult> automatic;
@@ -18,12 +18,12 @@ struct State {
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+ComposeState& composeState() {
+    static ComposeState* s = new ComposeState;
     return *s;
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string composeJoined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;
     return out;
@@ -32,9 +32,9 @@ std::string joined(const std::vector<std::string>& items) {
 }  // namespace
 
 bool MessageComposeViewController::canSendText() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().calls.add("canSendText", Value::map({{"answer", state().canSend}}));
-    return state().canSend;
+    std::lock_guard<std::mutex> lock(composeState().mutex);
+    composeState().calls.add("canSendText", Value::map({{"answer", composeState().canSend}}));
+    return composeState().canSend;
 }
 
 std::shared_ptr<MessageComposeViewController> MessageComposeViewController::create() {
@@ -48,7 +48,7 @@ void MessageComposeViewController::viewDidLoad() {
     double w = v->bounds().width();
     auto to = Label::create(Rect(10, 70, w - 20, 30));
     to->setTag(kRecipientsLabelTag);
-    to->setText("收件人: " + joined(recipients_));
+    to->setText("收件人: " + composeJoined(recipients_));
     v->addSubview(to);
     auto body = Label::create(Rect(10, 110, w - 20, 120));
     body->setTag(kBodyLabelTag);
@@ -75,8 +75,8 @@ void MessageComposeViewController::viewDidLoad() {
 void MessageComposeViewController::viewDidAppear(bool) {
     std::optional<MessageComposeResult> automatic;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        automatic = state().automatic;
+        std::lock_guard<std::mutex> lock(composeState().mutex);
+        automatic = composeState().automatic;
     }
     if (!automatic) return;
     std::weak_ptr<MessageComposeViewController> weak =
@@ -88,13 +88,13 @@ void MessageComposeViewController::viewDidAppear(bool) {
 }
 
 bool MessageComposeViewController::finishWithResult(MessageComposeResult result) {
-    state().calls.add("finish", Value::map({{"result", static_cast<int>(result)}, {"body", body_}}));
+    composeState().calls.add("finish", Value::map({{"result", static_cast<int>(result)}, {"body", body_}}));
     if (result_) return false;
     result_ = result;
     if (result == MessageComposeResult::Sent) {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().sent.push_back({body_, recipients_});
-        while (state().sent.size() > 100) state().sent.pop_front();
+        std::lock_guard<std::mutex> lock(composeState().mutex);
+        composeState().sent.push_back({body_, recipients_});
+        while (composeState().sent.size() > 100) composeState().sent.pop_front();
     }
     std::weak_ptr<MessageComposeViewController> weak =
         std::static_pointer_cast<MessageComposeViewController>(shared_from_this());
@@ -108,30 +108,32 @@ bool MessageComposeViewController::finishWithResult(MessageComposeResult result)
 }
 
 void MessageComposeViewController::setCanSendText(bool can) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().canSend = can;
+    std::lock_guard<std::mutex> lock(composeState().mutex);
+    composeState().canSend = can;
 }
 
 void MessageComposeViewController::setAutomaticResult(std::optional<MessageComposeResult> result) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().automatic = result;
+    std::lock_guard<std::mutex> lock(composeState().mutex);
+    composeState().automatic = result;
 }
 
 std::vector<MessageComposeViewController::SentMessage> MessageComposeViewController::sentMessages() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return {state().sent.begin(), state().sent.end()};
+    std::lock_guard<std::mutex> lock(composeState().mutex);
+    return {composeState().sent.begin(), composeState().sent.end()};
 }
 
-CallRecord& MessageComposeViewController::calls() { return state().calls; }
+CallRecord& MessageComposeViewController::calls() {
+    return composeState().calls;
+}
 
 void MessageComposeViewController::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().canSend = true;
-        state().automatic.reset();
-        state().sent.clear();
+        std::lock_guard<std::mutex> lock(composeState().mutex);
+        composeState().canSend = true;
+        composeState().automatic.reset();
+        composeState().sent.clear();
     }
-    state().calls.clear();
+    composeState().calls.clear();
 }
 
 }  // namespace platform

@@ -11,9 +11,9 @@
 namespace platform {
 namespace {
 
-constexpr size_t kKeep = 500;
+constexpr size_t kOutsideKeep = 500;
 
-struct State {
+struct OutsideState {
     std::mutex mutex;
     std::shared_ptr<OutsideApps::ReturnHandler> handler;
     std::map<std::string, bool> installed;
@@ -23,110 +23,110 @@ struct State {
     std::deque<OutsideApps::Return> delivered;
 };
 
-State& state() {
-    static State* s = new State;  // lives for the process; returns may arrive during exit
+OutsideState& outsideState() {
+    static OutsideState* s = new OutsideState;  // lives for the process; returns may arrive during exit
     return *s;
 }
 
 template <class T>
-void pushBounded(std::deque<T>& d, T v) {
+void outsidePushBounded(std::deque<T>& d, T v) {
     d.push_back(std::move(v));
-    while (d.size() > kKeep) d.pop_front();
+    while (d.size() > kOutsideKeep) d.pop_front();
 }
 
-void deliver(OutsideApps::Return r) {
+void outsideDeliver(OutsideApps::Return r) {
     dispatchMain([r]() mutable {
         std::shared_ptr<OutsideApps::ReturnHandler> handler;
         {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            handler = state().handler;
+            std::lock_guard<std::mutex> lock(outsideState().mutex);
+            handler = outsideState().handler;
         }
         if (handler && *handler)
             r.handled = (*handler)(r.url, r.sourceApplication);
         else
             log(LogLevel::Warning, "outside apps: no open-URL entry for " + r.url);
-        std::lock_guard<std::mutex> lock(state().mutex);
-        pushBounded(state().delivered, std::move(r));
+        std::lock_guard<std::mutex> lock(outsideState().mutex);
+        outsidePushBounded(outsideState().delivered, std::move(r));
     });
 }
 
 }  // namespace
 
 void OutsideApps::setReturnHandler(ReturnHandler handler) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().handler = handler ? std::make_shared<ReturnHandler>(std::move(handler)) : nullptr;
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    outsideState().handler = handler ? std::make_shared<ReturnHandler>(std::move(handler)) : nullptr;
 }
 
 bool OutsideApps::isInstalled(const std::string& app) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    auto it = state().installed.find(app);
-    return it == state().installed.end() ? true : it->second;
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    auto it = outsideState().installed.find(app);
+    return it == outsideState().installed.end() ? true : it->second;
 }
 
 void OutsideApps::setInstalled(const std::string& app, bool installed) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().installed[app] = installed;
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    outsideState().installed[app] = installed;
 }
 
 void OutsideApps::switchTo(const std::string& app, const std::string& outgoingURL, const std::string& returnURL) {
     Return r{returnURL, app, false};
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (!outgoingURL.empty()) pushBounded(state().opened, outgoingURL);
+        std::lock_guard<std::mutex> lock(outsideState().mutex);
+        if (!outgoingURL.empty()) outsidePushBounded(outsideState().opened, outgoingURL);
         if (returnURL.empty()) return;
-        if (state().hold) {
-            pushBounded(state().held, std::move(r));
+        if (outsideState().hold) {
+            outsidePushBounded(outsideState().held, std::move(r));
             return;
         }
     }
-    deliver(std::move(r));
+    outsideDeliver(std::move(r));
 }
 
 void OutsideApps::setHoldReturns(bool hold) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().hold = hold;
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    outsideState().hold = hold;
 }
 
 std::vector<OutsideApps::Return> OutsideApps::heldReturns() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return {state().held.begin(), state().held.end()};
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    return {outsideState().held.begin(), outsideState().held.end()};
 }
 
 bool OutsideApps::releaseNextReturn() {
     Return r;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().held.empty()) return false;
-        r = std::move(state().held.front());
-        state().held.pop_front();
+        std::lock_guard<std::mutex> lock(outsideState().mutex);
+        if (outsideState().held.empty()) return false;
+        r = std::move(outsideState().held.front());
+        outsideState().held.pop_front();
     }
-    deliver(std::move(r));
+    outsideDeliver(std::move(r));
     return true;
 }
 
 void OutsideApps::dropHeldReturns() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().held.clear();
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    outsideState().held.clear();
 }
 
 std::vector<std::string> OutsideApps::openedURLs() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return {state().opened.begin(), state().opened.end()};
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    return {outsideState().opened.begin(), outsideState().opened.end()};
 }
 
 std::vector<OutsideApps::Return> OutsideApps::deliveredReturns() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return {state().delivered.begin(), state().delivered.end()};
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    return {outsideState().delivered.begin(), outsideState().delivered.end()};
 }
 
 void OutsideApps::reset() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().handler.reset();
-    state().installed.clear();
-    state().hold = false;
-    state().held.clear();
-    state().opened.clear();
-    state().delivered.clear();
+    std::lock_guard<std::mutex> lock(outsideState().mutex);
+    outsideState().handler.reset();
+    outsideState().installed.clear();
+    outsideState().hold = false;
+    outsideState().held.clear();
+    outsideState().opened.clear();
+    outsideState().delivered.clear();
 }
 
 }  // namespace platform

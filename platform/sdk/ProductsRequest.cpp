@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-struct State {
+struct ProductsState {
     std::mutex mutex;
     std::optional<std::vector<Product>> catalogue;  // loaded on first use
     bool answers = true;
@@ -19,8 +19,8 @@ struct State {
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+ProductsState& productsState() {
+    static ProductsState* s = new ProductsState;
     return *s;
 }
 
@@ -43,7 +43,7 @@ std::vector<Product> builtInCatalogue() {
 }
 
 const std::vector<Product>& loadedCatalogue() {  // with mutex held
-    if (state().catalogue) return *state().catalogue;
+    if (productsState().catalogue) return *productsState().catalogue;
     std::vector<Product> products;
     std::string path = Bundle::pathForResource("StoreCatalogue", "json");
     if (!path.empty()) {
@@ -57,8 +57,8 @@ const std::vector<Product>& loadedCatalogue() {  // with mutex held
             }
         }
     }
-    state().catalogue = products.empty() ? builtInCatalogue() : products;
-    return *state().catalogue;
+    productsState().catalogue = products.empty() ? builtInCatalogue() : products;
+    return *productsState().catalogue;
 }
 
 }  // namespace
@@ -72,15 +72,15 @@ std::shared_ptr<ProductsRequest> ProductsRequest::initWithProductIdentifiers(con
 void ProductsRequest::start() {
     Value ids = Value::list();
     for (const auto& i : identifiers_) ids.push(i);
-    state().calls.add("start", Value::map({{"identifiers", ids}}));
+    productsState().calls.add("start", Value::map({{"identifiers", ids}}));
     if (started_) return;
     started_ = true;
     bool answers;
     double delay;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        answers = state().answers;
-        delay = state().delay;
+        std::lock_guard<std::mutex> lock(productsState().mutex);
+        answers = productsState().answers;
+        delay = productsState().delay;
     }
     if (!answers) return;  // the store stays silent; nothing keeps the request alive
     auto self = shared_from_this();
@@ -92,7 +92,7 @@ void ProductsRequest::start() {
 }
 
 void ProductsRequest::cancel() {
-    state().calls.add("cancel");
+    productsState().calls.add("cancel");
     cancelled_ = true;
 }
 
@@ -101,10 +101,10 @@ void ProductsRequest::answer() {
     std::optional<PaymentError> error;
     ProductsResponse response;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().nextError) {
-            error = state().nextError;
-            state().nextError.reset();
+        std::lock_guard<std::mutex> lock(productsState().mutex);
+        if (productsState().nextError) {
+            error = productsState().nextError;
+            productsState().nextError.reset();
         } else {
             const auto& all = loadedCatalogue();
             for (const auto& p : all)
@@ -127,41 +127,43 @@ void ProductsRequest::answer() {
 }
 
 std::vector<Product> ProductsRequest::catalogue() {
-    std::lock_guard<std::mutex> lock(state().mutex);
+    std::lock_guard<std::mutex> lock(productsState().mutex);
     return loadedCatalogue();
 }
 
 void ProductsRequest::setCatalogue(const std::vector<Product>& products) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().catalogue = products;
+    std::lock_guard<std::mutex> lock(productsState().mutex);
+    productsState().catalogue = products;
 }
 
 void ProductsRequest::setStoreAnswers(bool answers) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().answers = answers;
+    std::lock_guard<std::mutex> lock(productsState().mutex);
+    productsState().answers = answers;
 }
 
 void ProductsRequest::setAnswerDelay(double seconds) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().delay = seconds > 0 ? seconds : 0;
+    std::lock_guard<std::mutex> lock(productsState().mutex);
+    productsState().delay = seconds > 0 ? seconds : 0;
 }
 
 void ProductsRequest::setNextError(int code, const std::string& description) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().nextError = PaymentError{code, description};
+    std::lock_guard<std::mutex> lock(productsState().mutex);
+    productsState().nextError = PaymentError{code, description};
 }
 
-CallRecord& ProductsRequest::calls() { return state().calls; }
+CallRecord& ProductsRequest::calls() {
+    return productsState().calls;
+}
 
 void ProductsRequest::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().catalogue.reset();
-        state().answers = true;
-        state().delay = 0;
-        state().nextError.reset();
+        std::lock_guard<std::mutex> lock(productsState().mutex);
+        productsState().catalogue.reset();
+        productsState().answers = true;
+        productsState().delay = 0;
+        productsState().nextError.reset();
     }
-    state().calls.clear();
+    productsState().calls.clear();
 }
 
 }  // namespace platform

@@ -9,9 +9,9 @@
 namespace platform {
 namespace {
 
-constexpr size_t kKeep = 500;
+constexpr size_t kPushKeep = 500;
 
-struct State {
+struct PushState {
     std::mutex mutex;
     bool started = false, log = false, autoAlert = true;
     std::string appKey, token;
@@ -22,21 +22,21 @@ struct State {
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+PushState& pushState() {
+    static PushState* s = new PushState;
     return *s;
 }
 
-void push(std::deque<Value>& d, const Value& v) {
+void pushBounded(std::deque<Value>& d, const Value& v) {
     d.push_back(v);
-    while (d.size() > kKeep) d.pop_front();
+    while (d.size() > kPushKeep) d.pop_front();
 }
 
 void handOutToken() {
     std::shared_ptr<std::function<void(const std::string&)>> handler;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        handler = state().tokenHandler;
+        std::lock_guard<std::mutex> lock(pushState().mutex);
+        handler = pushState().tokenHandler;
     }
     if (!handler) return;
     std::string token = PushSdk::deviceTokenBytes();
@@ -46,30 +46,31 @@ void handOutToken() {
 }  // namespace
 
 void PushSdk::startWithAppKey(const std::string& appKey, const Value& launchOptions) {
-    state().calls.add("startWithAppKey", Value::map({{"appKey", appKey}, {"launchOptions", launchOptions}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
+    pushState().calls.add("startWithAppKey",
+                          Value::map({{"appKey", appKey}, {"launchOptions", launchOptions}}));
+    std::lock_guard<std::mutex> lock(pushState().mutex);
     if (appKey.empty()) return;
-    state().started = true;
-    state().appKey = appKey;
+    pushState().started = true;
+    pushState().appKey = appKey;
 }
 
 bool PushSdk::isStarted() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().started;
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return pushState().started;
 }
 
 void PushSdk::setLogEnabled(bool enabled) {
-    state().calls.add("setLogEnabled", Value::map({{"enabled", enabled}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().log = enabled;
+    pushState().calls.add("setLogEnabled", Value::map({{"enabled", enabled}}));
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    pushState().log = enabled;
 }
 
 void PushSdk::registerForRemoteNotificationTypes(unsigned types) {
-    state().calls.add("registerForRemoteNotificationTypes", Value::map({{"types", types}}));
+    pushState().calls.add("registerForRemoteNotificationTypes", Value::map({{"types", types}}));
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().types = types;
-        state().categories.clear();
+        std::lock_guard<std::mutex> lock(pushState().mutex);
+        pushState().types = types;
+        pushState().categories.clear();
     }
     handOutToken();
 }
@@ -86,42 +87,43 @@ void PushSdk::registerRemoteNotificationSettings(unsigned types, const std::vect
                                      {"destructive", a.destructive}}));
         cats.push(Value::map({{"identifier", c.identifier}, {"actions", actions}}));
     }
-    state().calls.add("registerRemoteNotificationSettings", Value::map({{"types", types}, {"categories", cats}}));
+    pushState().calls.add("registerRemoteNotificationSettings",
+                          Value::map({{"types", types}, {"categories", cats}}));
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().types = types;
-        state().categories = categories;
+        std::lock_guard<std::mutex> lock(pushState().mutex);
+        pushState().types = types;
+        pushState().categories = categories;
     }
     handOutToken();
 }
 
 void PushSdk::registerDeviceToken(const std::string& tokenBytes) {
-    state().calls.add("registerDeviceToken", Value::map({{"token", tokenDescription(tokenBytes)}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().token = tokenBytes;
+    pushState().calls.add("registerDeviceToken", Value::map({{"token", tokenDescription(tokenBytes)}}));
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    pushState().token = tokenBytes;
 }
 
 void PushSdk::setAutoAlert(bool autoAlert) {
-    state().calls.add("setAutoAlert", Value::map({{"autoAlert", autoAlert}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().autoAlert = autoAlert;
+    pushState().calls.add("setAutoAlert", Value::map({{"autoAlert", autoAlert}}));
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    pushState().autoAlert = autoAlert;
 }
 
 void PushSdk::didReceiveRemoteNotification(const Value& payload) {
-    state().calls.add("didReceiveRemoteNotification", Value::map({{"payload", payload}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
-    push(state().received, payload);
+    pushState().calls.add("didReceiveRemoteNotification", Value::map({{"payload", payload}}));
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    pushBounded(pushState().received, payload);
 }
 
 void PushSdk::sendClickReportForRemoteNotification(const Value& payload) {
-    state().calls.add("sendClickReportForRemoteNotification", Value::map({{"payload", payload}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
-    push(state().clicks, payload);
+    pushState().calls.add("sendClickReportForRemoteNotification", Value::map({{"payload", payload}}));
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    pushBounded(pushState().clicks, payload);
 }
 
 void PushSdk::setTokenHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().tokenHandler =
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    pushState().tokenHandler =
         handler ? std::make_shared<std::function<void(const std::string&)>>(std::move(handler)) : nullptr;
 }
 
@@ -144,41 +146,43 @@ std::string PushSdk::deviceTokenBytes() {
 }
 
 std::string PushSdk::registeredToken() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().token;
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return pushState().token;
 }
 
 unsigned PushSdk::registeredTypes() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().types;
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return pushState().types;
 }
 
 std::vector<NotificationCategory> PushSdk::registeredCategories() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().categories;
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return pushState().categories;
 }
 
 bool PushSdk::autoAlert() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().autoAlert;
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return pushState().autoAlert;
 }
 
 std::vector<Value> PushSdk::receivedPayloads() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return {state().received.begin(), state().received.end()};
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return {pushState().received.begin(), pushState().received.end()};
 }
 
 std::vector<Value> PushSdk::clickReports() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return {state().clicks.begin(), state().clicks.end()};
+    std::lock_guard<std::mutex> lock(pushState().mutex);
+    return {pushState().clicks.begin(), pushState().clicks.end()};
 }
 
-CallRecord& PushSdk::calls() { return state().calls; }
+CallRecord& PushSdk::calls() {
+    return pushState().calls;
+}
 
 void PushSdk::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        State& s = state();
+        std::lock_guard<std::mutex> lock(pushState().mutex);
+        PushState& s = pushState();
         s.started = s.log = false;
         s.autoAlert = true;
         s.appKey.clear();
@@ -189,7 +193,7 @@ void PushSdk::reset() {
         s.clicks.clear();
         s.tokenHandler.reset();
     }
-    state().calls.clear();
+    pushState().calls.clear();
 }
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-struct State {
+struct QQState {
     std::mutex mutex;
     std::optional<QQAuth::Outcome> nextOutcome;
     std::string openId = "qquser";
@@ -19,12 +19,12 @@ struct State {
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+QQState& qqState() {
+    static QQState* s = new QQState;
     return *s;
 }
 
-const char* kScheme = "qqauth";
+const char* kQQScheme = "qqauth";
 
 }  // namespace
 
@@ -39,21 +39,21 @@ std::shared_ptr<QQAuth> QQAuth::initWithAppId_andDelegate(const std::string& app
 bool QQAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
     Value perms = Value::list();
     for (const auto& p : permissions) perms.push(p);
-    state().calls.add("authorize",
-                      Value::map({{"appId", appId_}, {"permissions", perms}, {"inSafari", inSafari}}));
+    qqState().calls.add("authorize",
+                        Value::map({{"appId", appId_}, {"permissions", perms}, {"inSafari", inSafari}}));
     if (appId_.empty() || permissions.empty()) return false;
     permissions_ = permissions;
     Outcome outcome = Outcome::Authorised;
     std::string openId, token;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().nextOutcome) {
-            outcome = *state().nextOutcome;
-            state().nextOutcome.reset();
+        std::lock_guard<std::mutex> lock(qqState().mutex);
+        if (qqState().nextOutcome) {
+            outcome = *qqState().nextOutcome;
+            qqState().nextOutcome.reset();
         }
-        openId = state().openId;
-        token = state().token;
-        state().authorising = weak_from_this();
+        openId = qqState().openId;
+        token = qqState().token;
+        qqState().authorising = weak_from_this();
     }
     if (outcome == Outcome::NoNetwork) {
         std::weak_ptr<QQAuthDelegate> weak = delegate_;
@@ -62,7 +62,7 @@ bool QQAuth::authorize(const std::vector<std::string>& permissions, bool inSafar
         });
         return true;
     }
-    std::string back = std::string(kScheme) + appId_ + "://auth?";
+    std::string back = std::string(kQQScheme) + appId_ + "://auth?";
     if (outcome == Outcome::Authorised)
         back += sdkurl::buildQuery(
             {{"result", "ok"}, {"openid", openId}, {"access_token", token}, {"expires_in", "7776000"}});
@@ -91,14 +91,14 @@ void QQAuth::finishAuthorisation(const std::string& result, const std::string& o
 }
 
 bool QQAuth::getUserInfo() {
-    state().calls.add("getUserInfo", Value::map({{"appId", appId_}, {"openId", openId_}}));
+    qqState().calls.add("getUserInfo", Value::map({{"appId", appId_}, {"openId", openId_}}));
     if (accessToken_.empty()) return false;
     int ret = kQQRetSuccess;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().nextRetCode) {
-            ret = *state().nextRetCode;
-            state().nextRetCode.reset();
+        std::lock_guard<std::mutex> lock(qqState().mutex);
+        if (qqState().nextRetCode) {
+            ret = *qqState().nextRetCode;
+            qqState().nextRetCode.reset();
         }
     }
     QQApiResponse resp;
@@ -116,53 +116,55 @@ bool QQAuth::getUserInfo() {
 }
 
 bool QQAuth::handleOpenURL(const std::string& url) {
-    state().calls.add("handleOpenURL", Value::map({{"url", url}}));
+    qqState().calls.add("handleOpenURL", Value::map({{"url", url}}));
     std::string scheme = sdkurl::scheme(url);
-    if (scheme.rfind(kScheme, 0) != 0 || sdkurl::host(url) != "auth") return false;
+    if (scheme.rfind(kQQScheme, 0) != 0 || sdkurl::host(url) != "auth") return false;
     std::shared_ptr<QQAuth> auth;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        auth = state().authorising.lock();
+        std::lock_guard<std::mutex> lock(qqState().mutex);
+        auth = qqState().authorising.lock();
     }
     // The URL is QQ's even when the object that asked has gone; there is then no one to tell.
-    if (!auth || scheme != kScheme + auth->appId_) return auth == nullptr;
+    if (!auth || scheme != kQQScheme + auth->appId_) return auth == nullptr;
     auto q = sdkurl::parseQuery(sdkurl::query(url));
     auth->finishAuthorisation(q["result"], q["openid"], q["access_token"], Value(q["expires_in"]).doubleValue());
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().authorising.reset();
+        std::lock_guard<std::mutex> lock(qqState().mutex);
+        qqState().authorising.reset();
     }
     return true;
 }
 
 void QQAuth::setNextAuthorizeOutcome(Outcome outcome) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().nextOutcome = outcome;
+    std::lock_guard<std::mutex> lock(qqState().mutex);
+    qqState().nextOutcome = outcome;
 }
 
 void QQAuth::setTestAccount(const std::string& openId, const std::string& accessToken) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().openId = openId;
-    state().token = accessToken;
+    std::lock_guard<std::mutex> lock(qqState().mutex);
+    qqState().openId = openId;
+    qqState().token = accessToken;
 }
 
 void QQAuth::setNextUserInfoRetCode(int retCode) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().nextRetCode = retCode;
+    std::lock_guard<std::mutex> lock(qqState().mutex);
+    qqState().nextRetCode = retCode;
 }
 
-CallRecord& QQAuth::calls() { return state().calls; }
+CallRecord& QQAuth::calls() {
+    return qqState().calls;
+}
 
 void QQAuth::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().nextOutcome.reset();
-        state().openId = "qquser";
-        state().token = "qq123";
-        state().nextRetCode.reset();
-        state().authorising.reset();
+        std::lock_guard<std::mutex> lock(qqState().mutex);
+        qqState().nextOutcome.reset();
+        qqState().openId = "qquser";
+        qqState().token = "qq123";
+        qqState().nextRetCode.reset();
+        qqState().authorising.reset();
     }
-    state().calls.clear();
+    qqState().calls.clear();
 }
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-struct State {
+struct RecommendState {
     std::mutex mutex;
     bool catalogueLoaded = false;
     Value catalogue = Value::map();
@@ -23,20 +23,20 @@ struct State {
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+RecommendState& recommendState() {
+    static RecommendState* s = new RecommendState;
     return *s;
 }
 
 void loadCatalogue() {  // with mutex held
-    if (state().catalogueLoaded) return;
-    state().catalogueLoaded = true;
+    if (recommendState().catalogueLoaded) return;
+    recommendState().catalogueLoaded = true;
     std::string path = Bundle::pathForResource("RecommendCatalogue", "json");
     if (path.empty()) return;
     auto bytes = files::read(path);
     if (!bytes) return;
     Value v = Value::parseJSON(*bytes);
-    if (v.isMap()) state().catalogue = v;
+    if (v.isMap()) recommendState().catalogue = v;
 }
 
 // A server's list as the receivers read it: entries that are maps, at most kMaxServedEntries of them,
@@ -79,47 +79,56 @@ void askServer(const std::string& base, const std::weak_ptr<RecommendReceiver>& 
 
 }  // namespace
 
-std::string RecommendSdk::address() { return state().server.get(); }
+std::string RecommendSdk::address() {
+    return recommendState().server.get();
+}
 
-void RecommendSdk::setAddress(const std::string& a) { state().server.set(a); }
+void RecommendSdk::setAddress(const std::string& a) {
+    recommendState().server.set(a);
+}
 
 void RecommendSdk::search(const std::string& query, const Value& options) {
-    state().calls.add("search", Value::map({{"query", query}, {"options", options}}));
+    recommendState().calls.add("search", Value::map({{"query", query}, {"options", options}}));
 }
 
 void RecommendSdk::visit(const std::string& itemId, const Value& options) {
-    state().calls.add("visit", Value::map({{"itemId", itemId}, {"options", options}}));
+    recommendState().calls.add("visit", Value::map({{"itemId", itemId}, {"options", options}}));
 }
 
 void RecommendSdk::feedback(const std::string& slotId, const std::string& itemId, const Value& options) {
-    state().calls.add("feedback", Value::map({{"slotId", slotId}, {"itemId", itemId}, {"options", options}}));
+    recommendState().calls.add("feedback",
+                               Value::map({{"slotId", slotId}, {"itemId", itemId}, {"options", options}}));
 }
 
-void RecommendSdk::applicationDidBecomeActive() { state().calls.add("didBecomeActive"); }
-void RecommendSdk::applicationWillResignActive() { state().calls.add("willResignActive"); }
+void RecommendSdk::applicationDidBecomeActive() {
+    recommendState().calls.add("didBecomeActive");
+}
+void RecommendSdk::applicationWillResignActive() {
+    recommendState().calls.add("willResignActive");
+}
 
 bool RecommendSdk::recommend(const std::shared_ptr<RecommendReceiver>& receiver, const std::string& slotId,
                              const Value& options) {
-    state().calls.add("recommend", Value::map({{"slotId", slotId}, {"options", options}}));
+    recommendState().calls.add("recommend", Value::map({{"slotId", slotId}, {"options", options}}));
     if (!receiver || slotId.empty()) return false;
     Value answer;
     double delay;
     bool fromServer = false;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
+        std::lock_guard<std::mutex> lock(recommendState().mutex);
         loadCatalogue();
-        if (state().nextAnswer) {
-            answer = *state().nextAnswer;
-            state().nextAnswer.reset();
-        } else if (state().catalogue.has(slotId)) {
-            answer = state().catalogue[slotId];
-        } else if (state().catalogue.has("*")) {
-            answer = state().catalogue["*"];
+        if (recommendState().nextAnswer) {
+            answer = *recommendState().nextAnswer;
+            recommendState().nextAnswer.reset();
+        } else if (recommendState().catalogue.has(slotId)) {
+            answer = recommendState().catalogue[slotId];
+        } else if (recommendState().catalogue.has("*")) {
+            answer = recommendState().catalogue["*"];
         } else {
             answer = Value::list();
             fromServer = true;
         }
-        delay = state().delay;
+        delay = recommendState().delay;
     }
     std::weak_ptr<RecommendReceiver> weak = receiver;
     if (fromServer) {
@@ -139,33 +148,35 @@ bool RecommendSdk::recommend(const std::shared_ptr<RecommendReceiver>& receiver,
 }
 
 void RecommendSdk::setRecommendations(const std::string& slotId, const Value& items) {
-    std::lock_guard<std::mutex> lock(state().mutex);
+    std::lock_guard<std::mutex> lock(recommendState().mutex);
     loadCatalogue();
-    state().catalogue.set(slotId, items);
+    recommendState().catalogue.set(slotId, items);
 }
 
 void RecommendSdk::setNextAnswer(const Value& answer) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().nextAnswer = answer;
+    std::lock_guard<std::mutex> lock(recommendState().mutex);
+    recommendState().nextAnswer = answer;
 }
 
 void RecommendSdk::setAnswerDelay(double seconds) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().delay = seconds > 0 ? seconds : 0;
+    std::lock_guard<std::mutex> lock(recommendState().mutex);
+    recommendState().delay = seconds > 0 ? seconds : 0;
 }
 
-CallRecord& RecommendSdk::calls() { return state().calls; }
+CallRecord& RecommendSdk::calls() {
+    return recommendState().calls;
+}
 
 void RecommendSdk::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().catalogueLoaded = false;
-        state().catalogue = Value::map();
-        state().nextAnswer.reset();
-        state().delay = 0;
+        std::lock_guard<std::mutex> lock(recommendState().mutex);
+        recommendState().catalogueLoaded = false;
+        recommendState().catalogue = Value::map();
+        recommendState().nextAnswer.reset();
+        recommendState().delay = 0;
     }
-    state().server.set("");
-    state().calls.clear();
+    recommendState().server.set("");
+    recommendState().calls.clear();
 }
 
 }  // namespace platform

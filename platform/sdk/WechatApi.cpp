@@ -10,58 +10,58 @@
 namespace platform {
 namespace {
 
-struct State {
+struct WechatState {
     std::mutex mutex;
     std::string appId;
     std::optional<std::pair<int, std::string>> nextResult;
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+WechatState& wechatState() {
+    static WechatState* s = new WechatState;
     return *s;
 }
 
 }  // namespace
 
 bool WechatApi::registerApp(const std::string& appId) {
-    state().calls.add("registerApp", Value::map({{"appId", appId}}));
+    wechatState().calls.add("registerApp", Value::map({{"appId", appId}}));
     if (appId.empty()) return false;
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().appId = appId;
+    std::lock_guard<std::mutex> lock(wechatState().mutex);
+    wechatState().appId = appId;
     return true;
 }
 
 std::string WechatApi::registeredAppId() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().appId;
+    std::lock_guard<std::mutex> lock(wechatState().mutex);
+    return wechatState().appId;
 }
 
 bool WechatApi::isWXAppInstalled() {
     bool installed = OutsideApps::isInstalled(OutsideApps::kWechat);
-    state().calls.add("isWXAppInstalled", Value::map({{"answer", installed}}));
+    wechatState().calls.add("isWXAppInstalled", Value::map({{"answer", installed}}));
     return installed;
 }
 
 bool WechatApi::sendReq(const WechatPayReq& r) {
-    state().calls.add("sendReq", Value::map({{"openID", r.openID},
-                                             {"partnerId", r.partnerId},
-                                             {"prepayId", r.prepayId},
-                                             {"nonceStr", r.nonceStr},
-                                             {"timeStamp", static_cast<long long>(r.timeStamp)},
-                                             {"package", r.package},
-                                             {"sign", r.sign}}));
+    wechatState().calls.add("sendReq", Value::map({{"openID", r.openID},
+                                                   {"partnerId", r.partnerId},
+                                                   {"prepayId", r.prepayId},
+                                                   {"nonceStr", r.nonceStr},
+                                                   {"timeStamp", static_cast<long long>(r.timeStamp)},
+                                                   {"package", r.package},
+                                                   {"sign", r.sign}}));
     // A request that never reaches WeChat leaves a scripted result for the next one.
     if (!OutsideApps::isInstalled(OutsideApps::kWechat)) return false;
     std::string appId;
     std::pair<int, std::string> result{kWechatSuccess, ""};
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        appId = state().appId;
+        std::lock_guard<std::mutex> lock(wechatState().mutex);
+        appId = wechatState().appId;
         if (appId.empty()) return false;
-        if (state().nextResult) {
-            result = *state().nextResult;
-            state().nextResult.reset();
+        if (wechatState().nextResult) {
+            result = *wechatState().nextResult;
+            wechatState().nextResult.reset();
         }
     }
     std::string outgoing = "wechat://pay/?appid=" + appId + "&" +
@@ -85,7 +85,7 @@ bool WechatApi::sendReq(const WechatPayReq& r) {
 }
 
 bool WechatApi::handleOpenURL(const std::string& url, const std::shared_ptr<WechatApiDelegate>& delegate) {
-    state().calls.add("handleOpenURL", Value::map({{"url", url}, {"delegate", delegate != nullptr}}));
+    wechatState().calls.add("handleOpenURL", Value::map({{"url", url}, {"delegate", delegate != nullptr}}));
     std::string appId = registeredAppId();
     if (appId.empty() || sdkurl::scheme(url) != appId) return false;
     if (sdkurl::host(url) != "pay") return false;
@@ -103,19 +103,21 @@ bool WechatApi::handleOpenURL(const std::string& url, const std::shared_ptr<Wech
 }
 
 void WechatApi::setNextPayResult(int errCode, const std::string& errStr) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().nextResult = std::make_pair(errCode, errStr);
+    std::lock_guard<std::mutex> lock(wechatState().mutex);
+    wechatState().nextResult = std::make_pair(errCode, errStr);
 }
 
-CallRecord& WechatApi::calls() { return state().calls; }
+CallRecord& WechatApi::calls() {
+    return wechatState().calls;
+}
 
 void WechatApi::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().appId.clear();
-        state().nextResult.reset();
+        std::lock_guard<std::mutex> lock(wechatState().mutex);
+        wechatState().appId.clear();
+        wechatState().nextResult.reset();
     }
-    state().calls.clear();
+    wechatState().calls.clear();
 }
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-struct State {
+struct WeiboState {
     std::mutex mutex;
     bool debug = false;
     std::string appKey;
@@ -20,54 +20,54 @@ struct State {
     CallRecord calls;
 };
 
-State& state() {
-    static State* s = new State;
+WeiboState& weiboState() {
+    static WeiboState* s = new WeiboState;
     return *s;
 }
 
 }  // namespace
 
 void WeiboSdk::enableDebugMode(bool enabled) {
-    state().calls.add("enableDebugMode", Value::map({{"enabled", enabled}}));
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().debug = enabled;
+    weiboState().calls.add("enableDebugMode", Value::map({{"enabled", enabled}}));
+    std::lock_guard<std::mutex> lock(weiboState().mutex);
+    weiboState().debug = enabled;
 }
 
 bool WeiboSdk::isDebugMode() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().debug;
+    std::lock_guard<std::mutex> lock(weiboState().mutex);
+    return weiboState().debug;
 }
 
 bool WeiboSdk::registerApp(const std::string& appKey) {
-    state().calls.add("registerApp", Value::map({{"appKey", appKey}}));
+    weiboState().calls.add("registerApp", Value::map({{"appKey", appKey}}));
     if (appKey.empty()) return false;
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().appKey = appKey;
+    std::lock_guard<std::mutex> lock(weiboState().mutex);
+    weiboState().appKey = appKey;
     return true;
 }
 
 std::string WeiboSdk::registeredAppKey() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().appKey;
+    std::lock_guard<std::mutex> lock(weiboState().mutex);
+    return weiboState().appKey;
 }
 
 bool WeiboSdk::sendRequest(const WeiboAuthorizeRequest& request) {
-    state().calls.add("sendRequest", Value::map({{"redirectURI", request.redirectURI},
-                                                 {"scope", request.scope},
-                                                 {"userInfo", request.userInfo}}));
+    weiboState().calls.add("sendRequest", Value::map({{"redirectURI", request.redirectURI},
+                                                      {"scope", request.scope},
+                                                      {"userInfo", request.userInfo}}));
     std::string appKey, uid, token;
     int status = kWeiboStatusSuccess;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        appKey = state().appKey;
+        std::lock_guard<std::mutex> lock(weiboState().mutex);
+        appKey = weiboState().appKey;
         if (appKey.empty() || request.redirectURI.empty()) return false;
-        if (state().nextStatus) {
-            status = *state().nextStatus;
-            state().nextStatus.reset();
+        if (weiboState().nextStatus) {
+            status = *weiboState().nextStatus;
+            weiboState().nextStatus.reset();
         }
-        uid = state().userID;
-        token = state().token;
-        state().pendingUserInfo = request.userInfo;
+        uid = weiboState().userID;
+        token = weiboState().token;
+        weiboState().pendingUserInfo = request.userInfo;
     }
     std::vector<std::pair<std::string, std::string>> items{{"statusCode", std::to_string(status)}};
     if (status == kWeiboStatusSuccess) {
@@ -83,7 +83,7 @@ bool WeiboSdk::sendRequest(const WeiboAuthorizeRequest& request) {
 }
 
 bool WeiboSdk::handleOpenURL(const std::string& url, const std::shared_ptr<WeiboSdkDelegate>& delegate) {
-    state().calls.add("handleOpenURL", Value::map({{"url", url}, {"delegate", delegate != nullptr}}));
+    weiboState().calls.add("handleOpenURL", Value::map({{"url", url}, {"delegate", delegate != nullptr}}));
     std::string appKey = registeredAppKey();
     if (appKey.empty() || sdkurl::scheme(url) != "wb" + appKey || sdkurl::host(url) != "response") return false;
     auto q = sdkurl::parseQuery(sdkurl::query(url));
@@ -95,8 +95,8 @@ bool WeiboSdk::handleOpenURL(const std::string& url, const std::shared_ptr<Weibo
     double expiresIn = Value(q["expires_in"]).doubleValue();
     resp.expirationDate = expiresIn > 0 ? now() + expiresIn : 0;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        resp.requestUserInfo = state().pendingUserInfo;
+        std::lock_guard<std::mutex> lock(weiboState().mutex);
+        resp.requestUserInfo = weiboState().pendingUserInfo;
     }
     std::weak_ptr<WeiboSdkDelegate> weak = delegate;
     dispatchMain([weak, resp] {
@@ -106,29 +106,31 @@ bool WeiboSdk::handleOpenURL(const std::string& url, const std::shared_ptr<Weibo
 }
 
 void WeiboSdk::setTestAccount(const std::string& userID, const std::string& accessToken) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().userID = userID;
-    state().token = accessToken;
+    std::lock_guard<std::mutex> lock(weiboState().mutex);
+    weiboState().userID = userID;
+    weiboState().token = accessToken;
 }
 
 void WeiboSdk::setNextStatusCode(int statusCode) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().nextStatus = statusCode;
+    std::lock_guard<std::mutex> lock(weiboState().mutex);
+    weiboState().nextStatus = statusCode;
 }
 
-CallRecord& WeiboSdk::calls() { return state().calls; }
+CallRecord& WeiboSdk::calls() {
+    return weiboState().calls;
+}
 
 void WeiboSdk::reset() {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().debug = false;
-        state().appKey.clear();
-        state().userID = "wbuser";
-        state().token = "wb123";
-        state().nextStatus.reset();
-        state().pendingUserInfo = Value();
+        std::lock_guard<std::mutex> lock(weiboState().mutex);
+        weiboState().debug = false;
+        weiboState().appKey.clear();
+        weiboState().userID = "wbuser";
+        weiboState().token = "wb123";
+        weiboState().nextStatus.reset();
+        weiboState().pendingUserInfo = Value();
     }
-    state().calls.clear();
+    weiboState().calls.clear();
 }
 
 }  // namespace platform

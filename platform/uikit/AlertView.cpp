@@ -12,8 +12,8 @@ namespace platform {
 namespace {
 
 constexpr double kPadding = 16;
-constexpr double kAnimationSeconds = 0.2;
-const Color kButtonBlue = Color::rgba(0, 0.478, 1);
+constexpr double kAlertAnimationSeconds = 0.2;
+const Color kAlertButtonBlue = Color::rgba(0, 0.478, 1);
 const Color kSeparator = Color::white(0.8);
 
 // The alert showing (front) and those waiting behind it. They keep themselves alive while here.
@@ -104,7 +104,7 @@ void AlertView::build() {
     for (size_t i = 0; i < buttonTitles_.size(); ++i) {
         auto b = Button::create();
         b->setTitle(buttonTitles_[i]);
-        b->setTitleColor(kButtonBlue);
+        b->setTitleColor(kAlertButtonBlue);
         b->setTitleColor(Color::white(0.6), kControlStateHighlighted);
         b->titleLabel()->setFont(long(i) == cancelIndex_ ? Font::boldSystemFont(17) : Font::systemFont(17));
         b->layer().borderWidth = 0.5;
@@ -188,11 +188,13 @@ void AlertView::present() {
     window_->makeKeyAndVisible();
     setAlpha(0);
     std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(keep);
-    View::animateWithDuration(kAnimationSeconds, [this] { setAlpha(1); }, [weak](bool) {
-        auto self = weak.lock();
-        if (!self || !self->visible_) return;
-        if (auto d = self->delegate_.lock()) d->didPresentAlertView(*self);
-    });
+    View::animateWithDuration(
+        kAlertAnimationSeconds, [this] { setAlpha(1); },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self || !self->visible_) return;
+            if (auto d = self->delegate_.lock()) d->didPresentAlertView(*self);
+        });
 }
 
 bool AlertView::clickButtonAtIndex(long index) {
@@ -238,7 +240,8 @@ void AlertView::finish(long index, bool animated) {
         done();
         return;
     }
-    View::animateWithDuration(kAnimationSeconds, [this] { setAlpha(0); }, [done](bool) { done(); });
+    View::animateWithDuration(
+        kAlertAnimationSeconds, [this] { setAlpha(0); }, [done](bool) { done(); });
 }
 
 bool AlertView::accessibilityPerformEscape() {

@@ -14,12 +14,12 @@ namespace platform {
 
 namespace {
 
-enum class Kind { Center, Alpha, Transform, Rotation, Scale };
+enum class PresentationKind { Center, Alpha, Transform, Rotation, Scale };
 
 // One running change of one property of one view.
-struct Entry {
+struct PresentationEntry {
     std::weak_ptr<View> view;
-    Kind kind = Kind::Center;
+    PresentationKind kind = PresentationKind::Center;
     Point fromPoint, toPoint;
     double fromNumber = 0, toNumber = 0;
     AffineTransform fromTransform, toTransform;
@@ -33,23 +33,23 @@ struct Entry {
     double end() const { return start + duration * repeats * (autoreverses ? 2 : 1); }
 };
 
-struct Store {
+struct PresentationStore {
     bool enabled = false;
     double frameTime = -1;  // inside a Frame: the moment it draws
-    std::unordered_map<const View*, std::vector<Entry>> entries;
+    std::unordered_map<const View*, std::vector<PresentationEntry>> entries;
 };
 
-Store& store() {
-    static auto* s = new Store();
+PresentationStore& presentationStore() {
+    static auto* s = new PresentationStore();
     return *s;
 }
 
-double nowSeconds() {
-    const Store& s = store();
+double presentationNowSeconds() {
+    const PresentationStore& s = presentationStore();
     return s.frameTime >= 0 ? s.frameTime : RunLoop::main().clockSeconds();
 }
 
-double ease(AnimationCurve curve, double t) {
+double presentationEase(AnimationCurve curve, double t) {
     switch (curve) {
         case AnimationCurve::Linear: return t;
         case AnimationCurve::EaseIn: return t * t;
@@ -60,7 +60,7 @@ double ease(AnimationCurve curve, double t) {
 }
 
 // Progress 0..1 of an entry at `now`, or -1 once it is over.
-double progress(const Entry& e, double now) {
+double presentationProgress(const PresentationEntry& e, double now) {
     if (e.fromLayer) {
         auto a = e.layerAnimation.lock();
         if (!a) return -1;
@@ -78,12 +78,14 @@ double progress(const Entry& e, double now) {
     double cycle = std::floor(t);
     double f = t - cycle;
     if (e.autoreverses && (long long)cycle % 2 == 1) f = 1 - f;
-    return ease(e.curve, f);
+    return presentationEase(e.curve, f);
 }
 
-double mix(double a, double b, double f) { return a + (b - a) * f; }
+double presentationMix(double a, double b, double f) {
+    return a + (b - a) * f;
+}
 
-bool showingOnScreen(const View& v) {
+bool presentationShowingOnScreen(const View& v) {
     const View* top = &v;
     for (auto s = v.superview(); s; s = s->superview()) {
         if (s->isHidden() || s->alpha() < 0.01) return false;
@@ -93,33 +95,37 @@ bool showingOnScreen(const View& v) {
     return w && w->isVisible() && !v.isHidden();
 }
 
-Kind kindOf(Presentation::Property p) {
+PresentationKind presentationKindOf(Presentation::Property p) {
     switch (p) {
-        case Presentation::Property::Center: return Kind::Center;
-        case Presentation::Property::Alpha: return Kind::Alpha;
-        case Presentation::Property::Transform: return Kind::Transform;
+        case Presentation::Property::Center:
+            return PresentationKind::Center;
+        case Presentation::Property::Alpha:
+            return PresentationKind::Alpha;
+        case Presentation::Property::Transform:
+            return PresentationKind::Transform;
     }
-    return Kind::Center;
+    return PresentationKind::Center;
 }
 
-void pruneIfLarge();
+void presentationPruneIfLarge();
 
 // A block's change: starts from what shows now (an animation of the same property in flight stops).
-void noteBlockChange(View& view, Presentation::Property property, const std::function<void(Entry&)>& fill) {
-    Store& s = store();
-    Kind kind = kindOf(property);
+void presentationNoteBlockChange(View& view, Presentation::Property property,
+                                 const std::function<void(PresentationEntry&)>& fill) {
+    PresentationStore& s = presentationStore();
+    PresentationKind kind = presentationKindOf(property);
     auto it = s.entries.find(&view);
     Presentation::Values shown = Presentation::presented(view);
     if (it != s.entries.end()) {
         auto& list = it->second;
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const Entry& e) { return !e.fromLayer && e.kind == kind; }),
+                                  [&](const PresentationEntry& e) { return !e.fromLayer && e.kind == kind; }),
                    list.end());
     }
     double duration = 0, delay = 0;
     AnimationCurve curve = AnimationCurve::EaseInOut;
     if (!currentAnimationBlockTiming(duration, delay, curve)) return;
-    Entry e;
+    PresentationEntry e;
     e.view = view.weak_from_this();
     if (e.view.expired()) return;
     e.kind = kind;
@@ -127,23 +133,25 @@ void noteBlockChange(View& view, Presentation::Property property, const std::fun
     e.duration = duration;
     e.curve = curve;
     fill(e);
-    pruneIfLarge();
+    presentationPruneIfLarge();
     // What shows now is where the movement starts.
-    if (kind == Kind::Center) e.fromPoint = shown.center;
-    if (kind == Kind::Alpha) e.fromNumber = shown.alpha;
-    if (kind == Kind::Transform) e.fromTransform = shown.transform;
+    if (kind == PresentationKind::Center) e.fromPoint = shown.center;
+    if (kind == PresentationKind::Alpha) e.fromNumber = shown.alpha;
+    if (kind == PresentationKind::Transform) e.fromTransform = shown.transform;
     s.entries[&view].push_back(e);
 }
 
 // Drops what is over, so that a window that draws no frames (minimised) keeps no growing list.
-void pruneIfLarge() {
-    Store& s = store();
+void presentationPruneIfLarge() {
+    PresentationStore& s = presentationStore();
     if (s.entries.size() < 512) return;
     double now = RunLoop::main().clockSeconds();
     for (auto it = s.entries.begin(); it != s.entries.end();) {
         auto& list = it->second;
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const Entry& e) { return e.view.expired() || progress(e, now) < 0; }),
+                                  [&](const PresentationEntry& e) {
+                                      return e.view.expired() || presentationProgress(e, now) < 0;
+                                  }),
                    list.end());
         it = list.empty() ? s.entries.erase(it) : std::next(it);
     }
@@ -151,33 +159,37 @@ void pruneIfLarge() {
 
 }  // namespace
 
-void Presentation::setEnabled(bool enabled) { store().enabled = enabled; }
-bool Presentation::enabled() { return store().enabled; }
+void Presentation::setEnabled(bool enabled) {
+    presentationStore().enabled = enabled;
+}
+bool Presentation::enabled() {
+    return presentationStore().enabled;
+}
 
 void Presentation::reset() {
-    store().entries.clear();
-    store().frameTime = -1;
+    presentationStore().entries.clear();
+    presentationStore().frameTime = -1;
 }
 
 // Animations of views that show nowhere (hidden, clipped away, covered) need no frames.
 bool Presentation::isAnimating() { return !animatedScreenArea().empty(); }
 
 void Presentation::noteCenter(View& view, Point from, Point to) {
-    noteBlockChange(view, Property::Center, [&](Entry& e) {
+    presentationNoteBlockChange(view, Property::Center, [&](PresentationEntry& e) {
         e.fromPoint = from;
         e.toPoint = to;
     });
 }
 
 void Presentation::noteAlpha(View& view, double from, double to) {
-    noteBlockChange(view, Property::Alpha, [&](Entry& e) {
+    presentationNoteBlockChange(view, Property::Alpha, [&](PresentationEntry& e) {
         e.fromNumber = from;
         e.toNumber = to;
     });
 }
 
 void Presentation::noteTransform(View& view, const AffineTransform& from, const AffineTransform& to) {
-    noteBlockChange(view, Property::Transform, [&](Entry& e) {
+    presentationNoteBlockChange(view, Property::Transform, [&](PresentationEntry& e) {
         e.fromTransform = from;
         e.toTransform = to;
     });
@@ -186,7 +198,7 @@ void Presentation::noteTransform(View& view, const AffineTransform& from, const 
 void Presentation::noteLayerAnimation(View& view, const LayerAnimation& animation) {
     auto* basic = dynamic_cast<const BasicAnimation*>(&animation);
     if (!basic || !(basic->duration > 0)) return;
-    Entry e;
+    PresentationEntry e;
     e.view = view.weak_from_this();
     if (e.view.expired()) return;
     e.fromLayer = true;
@@ -208,11 +220,11 @@ void Presentation::noteLayerAnimation(View& view, const LayerAnimation& animatio
     const std::string& k = basic->keyPath;
     const AffineTransform t = view.transform();
     if (k == "opacity") {
-        e.kind = Kind::Alpha;
+        e.kind = PresentationKind::Alpha;
         e.fromNumber = number(basic->fromValue, view.alpha());
         e.toNumber = target(e.fromNumber);
     } else if (k == "position" || k == "position.x" || k == "position.y") {
-        e.kind = Kind::Center;
+        e.kind = PresentationKind::Center;
         Point c = view.center();
         auto point = [&](const AnimationValue& v, Point fallback) {
             if (auto p = std::get_if<Point>(&v)) return *p;
@@ -222,15 +234,15 @@ void Presentation::noteLayerAnimation(View& view, const LayerAnimation& animatio
         e.fromPoint = point(basic->fromValue, c);
         e.toPoint = point(basic->toValue, c);
     } else if (k == "transform.rotation" || k == "transform.rotation.z") {
-        e.kind = Kind::Rotation;
+        e.kind = PresentationKind::Rotation;
         e.fromNumber = number(basic->fromValue, t.rotationAngle());
         e.toNumber = target(e.fromNumber);
     } else if (k == "transform.scale") {
-        e.kind = Kind::Scale;
+        e.kind = PresentationKind::Scale;
         e.fromNumber = number(basic->fromValue, t.scaleX());
         e.toNumber = target(e.fromNumber);
     } else if (k == "transform") {
-        e.kind = Kind::Transform;
+        e.kind = PresentationKind::Transform;
         auto tr = [&](const AnimationValue& v, const AffineTransform& fallback) {
             auto p = std::get_if<AffineTransform>(&v);
             return p ? *p : fallback;
@@ -240,38 +252,45 @@ void Presentation::noteLayerAnimation(View& view, const LayerAnimation& animatio
     } else {
         return;
     }
-    pruneIfLarge();
-    store().entries[&view].push_back(e);
+    presentationPruneIfLarge();
+    presentationStore().entries[&view].push_back(e);
 }
 
 Presentation::Values Presentation::presented(const View& view) {
     Values v{view.center(), view.alpha(), view.transform()};
-    Store& s = store();
+    PresentationStore& s = presentationStore();
     if (s.entries.empty()) return v;
     auto it = s.entries.find(&view);
     if (it == s.entries.end()) return v;
-    double now = nowSeconds();
-    for (const Entry& e : it->second) {
+    double now = presentationNowSeconds();
+    for (const PresentationEntry& e : it->second) {
         if (e.view.lock().get() != &view) continue;  // an address reused by a newer view
-        double f = progress(e, now);
+        double f = presentationProgress(e, now);
         if (f < 0) continue;
         switch (e.kind) {
-            case Kind::Center: v.center = {mix(e.fromPoint.x, e.toPoint.x, f), mix(e.fromPoint.y, e.toPoint.y, f)}; break;
-            case Kind::Alpha: v.alpha = mix(e.fromNumber, e.toNumber, f); break;
-            case Kind::Transform: {
+            case PresentationKind::Center:
+                v.center = {presentationMix(e.fromPoint.x, e.toPoint.x, f),
+                            presentationMix(e.fromPoint.y, e.toPoint.y, f)};
+                break;
+            case PresentationKind::Alpha:
+                v.alpha = presentationMix(e.fromNumber, e.toNumber, f);
+                break;
+            case PresentationKind::Transform: {
                 const AffineTransform& a = e.fromTransform;
                 const AffineTransform& b = e.toTransform;
-                v.transform = {mix(a.a, b.a, f), mix(a.b, b.b, f), mix(a.c, b.c, f),
-                               mix(a.d, b.d, f), mix(a.tx, b.tx, f), mix(a.ty, b.ty, f)};
+                v.transform = {presentationMix(a.a, b.a, f),   presentationMix(a.b, b.b, f),
+                               presentationMix(a.c, b.c, f),   presentationMix(a.d, b.d, f),
+                               presentationMix(a.tx, b.tx, f), presentationMix(a.ty, b.ty, f)};
                 break;
             }
-            case Kind::Rotation: {
+            case PresentationKind::Rotation: {
                 double sx = v.transform.scaleX(), sy = v.transform.scaleY();
-                v.transform = AffineTransform::makeScale(sx, sy).concat(AffineTransform::makeRotation(mix(e.fromNumber, e.toNumber, f)));
+                v.transform = AffineTransform::makeScale(sx, sy).concat(
+                    AffineTransform::makeRotation(presentationMix(e.fromNumber, e.toNumber, f)));
                 break;
             }
-            case Kind::Scale: {
-                double sc = mix(e.fromNumber, e.toNumber, f);
+            case PresentationKind::Scale: {
+                double sc = presentationMix(e.fromNumber, e.toNumber, f);
                 v.transform = AffineTransform::makeScale(sc, sc).concat(AffineTransform::makeRotation(v.transform.rotationAngle()));
                 break;
             }
@@ -282,23 +301,24 @@ Presentation::Values Presentation::presented(const View& view) {
 
 std::vector<Rect> Presentation::animatedScreenArea() {
     std::vector<Rect> out;
-    const double now = nowSeconds();
-    for (auto& [raw, list] : store().entries)
-        for (const Entry& e : list) {
+    const double now = presentationNowSeconds();
+    for (auto& [raw, list] : presentationStore().entries)
+        for (const PresentationEntry& e : list) {
             auto v = e.view.lock();
-            if (!v || progress(e, now) < 0 || !showingOnScreen(*v)) continue;
+            if (!v || presentationProgress(e, now) < 0 || !presentationShowingOnScreen(*v)) continue;
             const Rect b = v->bounds();
             // Where the view can be, in its superview's coordinates: around each centre it passes, as
             // large as any turn or scale of it can make it.
             double reach = std::hypot(b.width(), b.height()) / 2;
-            if (e.kind == Kind::Scale) reach *= std::max({1.0, std::fabs(e.fromNumber), std::fabs(e.toNumber)});
-            if (e.kind == Kind::Transform)
+            if (e.kind == PresentationKind::Scale)
+                reach *= std::max({1.0, std::fabs(e.fromNumber), std::fabs(e.toNumber)});
+            if (e.kind == PresentationKind::Transform)
                 reach *= std::max({1.0, std::hypot(e.fromTransform.a, e.fromTransform.b), std::hypot(e.toTransform.a, e.toTransform.b),
                                    std::hypot(e.fromTransform.c, e.fromTransform.d), std::hypot(e.toTransform.c, e.toTransform.d)}) +
                          std::max({std::fabs(e.fromTransform.tx), std::fabs(e.toTransform.tx), std::fabs(e.fromTransform.ty),
                                    std::fabs(e.toTransform.ty)});
             Rect area = Rect{v->center().x - reach, v->center().y - reach, 2 * reach, 2 * reach};
-            if (e.kind == Kind::Center)
+            if (e.kind == PresentationKind::Center)
                 for (Point c : {e.fromPoint, e.toPoint}) area = area.unionWith(Rect{c.x - reach, c.y - reach, 2 * reach, 2 * reach});
             auto sup = v->superview();
             if (!sup) {
@@ -310,15 +330,19 @@ std::vector<Rect> Presentation::animatedScreenArea() {
     return out;
 }
 
-Presentation::Frame::Frame() { store().frameTime = RunLoop::main().clockSeconds(); }
+Presentation::Frame::Frame() {
+    presentationStore().frameTime = RunLoop::main().clockSeconds();
+}
 
 Presentation::Frame::~Frame() {
-    Store& s = store();
+    PresentationStore& s = presentationStore();
     double now = s.frameTime;
     for (auto it = s.entries.begin(); it != s.entries.end();) {
         auto& list = it->second;
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const Entry& e) { return e.view.expired() || progress(e, now) < 0; }),
+                                  [&](const PresentationEntry& e) {
+                                      return e.view.expired() || presentationProgress(e, now) < 0;
+                                  }),
                    list.end());
         it = list.empty() ? s.entries.erase(it) : std::next(it);
     }

@@ -9,17 +9,18 @@ namespace sample {
 
 namespace {
 
-constexpr int64_t kDay = 86400;
+constexpr int64_t kCatalogueDay = 86400;
 
-const char* const kPrefixes[] = {"星河", "龙骨", "夜行", "月光", "铁锈", "白鸟", "风暴", "雾港",
-                                 "赤焰", "青石", "幻影", "银翼", "深海", "纸鹤", "雷鸣", "樱庭"};
-const char* const kSuffixes[] = {"之旅", "少年", "物语", "传说", "学院", "侦探", "契约",
-                                 "王座", "日记", "猎人", "食堂", "列车"};
-const char* const kAuthors[] = {"青木", "小林", "阿北", "墨白", "南风", "七月", "石头", "夏目", "鱼丸", "老猫"};
-const char* const kDescriptions[] = {
+const char* const kCataloguePrefixes[] = {"星河", "龙骨", "夜行", "月光", "铁锈", "白鸟", "风暴", "雾港",
+                                          "赤焰", "青石", "幻影", "银翼", "深海", "纸鹤", "雷鸣", "樱庭"};
+const char* const kCatalogueSuffixes[] = {"之旅", "少年", "物语", "传说", "学院", "侦探",
+                                          "契约", "王座", "日记", "猎人", "食堂", "列车"};
+const char* const kCatalogueAuthors[] = {"青木", "小林", "阿北", "墨白", "南风",
+                                         "七月", "石头", "夏目", "鱼丸", "老猫"};
+const char* const kCatalogueDescriptions[] = {
     "一个关于勇气与友情的故事。", "平凡的日常里藏着不平凡的秘密。", "少年踏上旅途，寻找失落的记忆。",
-    "笑点密集，每话都有惊喜。", "一座城市，七个谜团。", "温柔治愈的四季小品。"};
-const char* const kLetters = "ABCDEFGHJKLMNPQRSTWXYZ";
+    "笑点密集，每话都有惊喜。",   "一座城市，七个谜团。",           "温柔治愈的四季小品。"};
+const char* const kCatalogueLetters = "ABCDEFGHJKLMNPQRSTWXYZ";
 
 }  // namespace
 
@@ -36,19 +37,21 @@ Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), 
         c.id = 10001 + i;
         std::string name;
         do {
-            name = std::string(kPrefixes[rng.range(0, std::size(kPrefixes) - 1)]) +
-                   kSuffixes[rng.range(0, std::size(kSuffixes) - 1)];
+            name = std::string(kCataloguePrefixes[rng.range(0, std::size(kCataloguePrefixes) - 1)]) +
+                   kCatalogueSuffixes[rng.range(0, std::size(kCatalogueSuffixes) - 1)];
             if (names.count(name)) name += "II";
             // A large catalogue runs out of drawn names: its later comics take their number.
             if (names.count(name) && i >= kDefaultComics) name += std::to_string(i);
         } while (names.count(name));
         names.insert(name);
         c.name = name;
-        c.author = kAuthors[rng.range(0, std::size(kAuthors) - 1)];
+        c.author = kCatalogueAuthors[rng.range(0, std::size(kCatalogueAuthors) - 1)];
         if (rng.chance(0.3)) c.author += "工作室";
         c.authorId = 70000 + rng.range(1, 999);
-        c.firstLetter = std::string(1, kLetters[rng.range(0, 21)]);
-        c.description = rng.chance(0.15) ? std::string() : kDescriptions[rng.range(0, std::size(kDescriptions) - 1)];
+        c.firstLetter = std::string(1, kCatalogueLetters[rng.range(0, 21)]);
+        c.description = rng.chance(0.15)
+                            ? std::string()
+                            : kCatalogueDescriptions[rng.range(0, std::size(kCatalogueDescriptions) - 1)];
         c.category = categories_[size_t(rng.range(0, int64_t(categories_.size()) - 1))];
         c.themeIds = std::to_string(c.category.id) + "," + std::to_string(rng.range(1, 8));
         c.tags = {c.category.name};
@@ -78,8 +81,8 @@ Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), 
         int chapterCount = int(rng.range(1, 30));
         if (i < 4) chapterCount = std::max(chapterCount, 6);
         // The latest chapter is between a day and three weeks old; locked comics get fresh ones.
-        int64_t latest = now - rng.range(kDay / 2, 21 * kDay);
-        if (c.isVip == 3) latest = now - rng.range(kDay / 2, kDay);
+        int64_t latest = now - rng.range(kCatalogueDay / 2, 21 * kCatalogueDay);
+        if (c.isVip == 3) latest = now - rng.range(kCatalogueDay / 2, kCatalogueDay);
         for (int k = 0; k < chapterCount; ++k) {
             Chapter ch;
             ch.id = c.id * 1000 + (k + 1);
@@ -88,7 +91,7 @@ Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), 
             if (k == 0) ch.name += " 序章";
             int pageCount = int(rng.range(5, 40));
             if (c.strip) pageCount = int(rng.range(5, 12));
-            int64_t age = int64_t(chapterCount - 1 - k) * 3 * kDay;  // one chapter every three days
+            int64_t age = int64_t(chapterCount - 1 - k) * 3 * kCatalogueDay;  // one chapter every three days
             ch.releaseTime = latest - age;
             ch.passTime = rng.chance(0.5) ? ch.releaseTime : ch.releaseTime - rng.range(60, 3 * 3600);
             if (c.isVip == 1 || c.isVip == 2) {
@@ -97,7 +100,7 @@ Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), 
                     ch.price = int(rng.range(4, 12)) * 5;
                 }
             } else if (c.isVip == 3) {
-                if (now - ch.releaseTime < 7 * kDay) ch.kind = ChapterKind::VipLock;
+                if (now - ch.releaseTime < 7 * kCatalogueDay) ch.kind = ChapterKind::VipLock;
             }
             ch.pages.reserve(size_t(pageCount));
             for (int p = 0; p < pageCount; ++p) {

@@ -18,10 +18,10 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kListPath = "/v3/app/ios/phone/list/index";
+constexpr const char* kComicListListPath = "/v3/app/ios/phone/list/index";
 
-class Recorder : public HttpBaseServiceDelegate {
-public:
+class ComicListRecorder : public HttpBaseServiceDelegate {
+  public:
     std::vector<std::optional<platform::HttpError>> errors;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
                                               const std::optional<platform::HttpError>& error) override {
@@ -29,7 +29,7 @@ public:
     }
 };
 
-Value row(const std::string& id, const std::string& name) {
+Value comicListRow(const std::string& id, const std::string& name) {
     return Value::map({{"comic_id", id},
                        {"name", name},
                        {"accredit", "1"},
@@ -46,7 +46,7 @@ Value row(const std::string& id, const std::string& name) {
                        {"click_total", "9876"}});
 }
 
-Value reply(const Value& rows, std::optional<int64_t> total = 100) {
+Value comicListReply(const Value& rows, std::optional<int64_t> total = 100) {
     Value r = Value::map({{"code", 1}, {"data", Value::map({{"stateCode", 1}, {"returnData", rows}})}});
     if (total) r.set("total", *total);
     return r;
@@ -55,10 +55,14 @@ Value reply(const Value& rows, std::optional<int64_t> total = 100) {
 class ComicListRequestTest : public ServiceTest {
 protected:
     std::shared_ptr<GetComicWithCategoryService> request = GetComicWithCategoryService::init();
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<ComicListRecorder> recorder = std::make_shared<ComicListRecorder>();
 
-    void serve(const Value& body) { service.on("GET", kListPath, kuvtest::Reply::json(body.toJSON())); }
-    void serveText(const std::string& body) { service.on("GET", kListPath, kuvtest::Reply::text(body)); }
+    void serve(const Value& body) {
+        service.on("GET", kComicListListPath, kuvtest::Reply::json(body.toJSON()));
+    }
+    void serveText(const std::string& body) {
+        service.on("GET", kComicListListPath, kuvtest::Reply::text(body));
+    }
     void sendAndWait() {
         const size_t before = recorder->errors.size();
         request->asynchronousRequestWithDelegate(recorder);
@@ -66,7 +70,7 @@ protected:
     }
     // Parses one row given as a reply object.
     std::shared_ptr<SearchComicDTO> parseOne(const Value& r) {
-        request->parseResponseString(reply(Value::list({r})).toJSON());
+        request->parseResponseString(comicListReply(Value::list({r})).toJSON());
         EXPECT_EQ(request->comicList().size(), 1u);
         return request->comicList().empty() ? nullptr : request->comicList()[0];
     }
@@ -82,7 +86,7 @@ TEST_F(ComicListRequestTest, StartsAtPageZeroOfThirtyWithNoRows) {
 }
 
 TEST_F(ComicListRequestTest, SendsTheFilterAndPageAfterTheCommonPieces) {
-    serve(reply(Value::list({row("1", "甲"), row("2", "乙")}), 57));
+    serve(comicListReply(Value::list({comicListRow("1", "甲"), comicListRow("2", "乙")}), 57));
     request->setArgName("author");
     request->setArgValue("作者 A&B");
     request->setPage(3);
@@ -91,7 +95,7 @@ TEST_F(ComicListRequestTest, SendsTheFilterAndPageAfterTheCommonPieces) {
     ASSERT_FALSE(recorder->errors.back());
 
     const auto sent = service.lastRequest();
-    EXPECT_EQ(sent.path, kListPath);
+    EXPECT_EQ(sent.path, kComicListListPath);
     EXPECT_EQ(sent.param("argName"), "author");
     // Free text arrives as given: the query value is escaped on the way.
     EXPECT_EQ(sent.param("argValue"), "作者 A&B");
@@ -110,7 +114,7 @@ TEST_F(ComicListRequestTest, SendsTheFilterAndPageAfterTheCommonPieces) {
 }
 
 TEST_F(ComicListRequestTest, AbsentFilterLeavesItsKeyOut) {
-    serve(reply(Value::list()));
+    serve(comicListReply(Value::list()));
     request->setArgValue("3");
     request->setPage(1);
     sendAndWait();
@@ -121,7 +125,7 @@ TEST_F(ComicListRequestTest, AbsentFilterLeavesItsKeyOut) {
 }
 
 TEST_F(ComicListRequestTest, ReadsEveryFieldOfARow) {
-    auto dto = parseOne(row("7", "名字"));
+    auto dto = parseOne(comicListRow("7", "名字"));
     ASSERT_TRUE(dto);
     EXPECT_EQ(dto->comicId(), "7");
     EXPECT_EQ(dto->name(), "名字");
@@ -165,7 +169,7 @@ TEST_F(ComicListRequestTest, FieldRulesForOddValues) {
         {"cover", Value(), [](const SearchComicDTO& d) { return d.coverUrl() == ""; }},
     };
     for (const auto& c : cases) {
-        Value r = row("1", "n");
+        Value r = comicListRow("1", "n");
         if (c.value.isMissing())
             r.remove(c.key);
         else
@@ -178,20 +182,21 @@ TEST_F(ComicListRequestTest, FieldRulesForOddValues) {
 
 TEST_F(ComicListRequestTest, RepliesWithoutRowsOrTotal) {
     // Rows still count when "total" is absent.
-    request->parseResponseString(reply(Value::list({row("1", "a"), row("2", "b")}), std::nullopt).toJSON());
+    request->parseResponseString(
+        comicListReply(Value::list({comicListRow("1", "a"), comicListRow("2", "b")}), std::nullopt).toJSON());
     EXPECT_EQ(request->totolCount(), 0);
     EXPECT_EQ(request->comicList().size(), 2u);
 
     const std::vector<std::string> noRows = {
-        reply(Value::map({{"comic_id", "1"}})).toJSON(),  // returnData an object
-        reply("text").toJSON(),                            // returnData a text
-        R"({"total": 9})",                                 // no data at all
-        "[1, 2]",                                          // not an object
-        "<html>error</html>",                              // not JSON
+        comicListReply(Value::map({{"comic_id", "1"}})).toJSON(),  // returnData an object
+        comicListReply("text").toJSON(),                           // returnData a text
+        R"({"total": 9})",                                         // no data at all
+        "[1, 2]",                                                  // not an object
+        "<html>error</html>",                                      // not JSON
         "",
     };
     for (const auto& text : noRows) {
-        request->parseResponseString(reply(Value::list({row("1", "a")})).toJSON());
+        request->parseResponseString(comicListReply(Value::list({comicListRow("1", "a")})).toJSON());
         ASSERT_EQ(request->comicList().size(), 1u);
         request->parseResponseString(text);
         EXPECT_TRUE(request->comicList().empty()) << text;
@@ -200,15 +205,19 @@ TEST_F(ComicListRequestTest, RepliesWithoutRowsOrTotal) {
     EXPECT_EQ(request->totolCount(), 9);
 
     // Elements that are not objects cannot be read and are skipped.
-    request->parseResponseString(reply(Value::list({row("1", "a"), "x", 5, Value::null(), row("2", "b")})).toJSON());
+    request->parseResponseString(
+        comicListReply(Value::list({comicListRow("1", "a"), "x", 5, Value::null(), comicListRow("2", "b")}))
+            .toJSON());
     ASSERT_EQ(request->comicList().size(), 2u);
     EXPECT_EQ(request->comicList()[1]->comicId(), "2");
 }
 
 TEST_F(ComicListRequestTest, EachSendKeepsOnlyItsOwnRows) {
-    service.on("GET", kListPath, [](const kuvtest::RecordedRequest& r) {
+    service.on("GET", kComicListListPath, [](const kuvtest::RecordedRequest& r) {
         const std::string p = r.param("page");
-        return kuvtest::Reply::json(reply(Value::list({row(p + "1", "p" + p), row(p + "2", "p" + p)})).toJSON());
+        return kuvtest::Reply::json(
+            comicListReply(Value::list({comicListRow(p + "1", "p" + p), comicListRow(p + "2", "p" + p)}))
+                .toJSON());
     });
     request->setPage(1);
     sendAndWait();
@@ -220,19 +229,20 @@ TEST_F(ComicListRequestTest, EachSendKeepsOnlyItsOwnRows) {
 }
 
 TEST_F(ComicListRequestTest, TransportFailureKeepsThePreviousRows) {
-    serve(reply(Value::list({row("1", "a")})));
+    serve(comicListReply(Value::list({comicListRow("1", "a")})));
     sendAndWait();
     ASSERT_EQ(request->comicList().size(), 1u);
-    service.on("GET", kListPath, kuvtest::Reply::dropConnection());
+    service.on("GET", kComicListListPath, kuvtest::Reply::dropConnection());
     sendAndWait();
     EXPECT_TRUE(recorder->errors.back().has_value());
     EXPECT_EQ(request->comicList().size(), 1u);
 }
 
 TEST_F(ComicListRequestTest, CancelledSendIsNotReported) {
-    kuvtest::Reply slow = kuvtest::Reply::json(reply(Value::list({row("1", "a")})).toJSON());
+    kuvtest::Reply slow =
+        kuvtest::Reply::json(comicListReply(Value::list({comicListRow("1", "a")})).toJSON());
     slow.withDelay(0.3);
-    service.on("GET", kListPath, slow);
+    service.on("GET", kComicListListPath, slow);
     request->asynchronousRequestWithDelegate(recorder);
     request->cancelRequest();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 5.0));

@@ -29,9 +29,9 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kListPath = "/v3/app/ios/phone/list/index";
+constexpr const char* kUpdateListPath = "/v3/app/ios/phone/list/index";
 
-Value listRow(int page, int i) {
+Value updateListRow(int page, int i) {
     const std::string id = std::to_string(page * 100 + i);
     return Value::map({{"comic_id", id},
                        {"name", "漫画" + id},
@@ -52,15 +52,16 @@ protected:
         tabs = platform::TabBarController::create();
         app->setTaviTabBarController(tabs);
         app->setV11(nav);
-        service.on("GET", kListPath, [this](const kuvtest::RecordedRequest& r) {
+        service.on("GET", kUpdateListPath, [this](const kuvtest::RecordedRequest& r) {
             const int page = std::stoi(r.param("page"));
             if (failPages.get().count(page)) return kuvtest::Reply::dropConnection();
-            if (garbledPages.get().count(page)) return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
+            if (garbledPages.get().count(page))
+                return kuvtest::Reply::text("<html>502 Bad Gateway</html>", 502);
             const auto rowCounts = rowsOfPage.get();
             const auto it = rowCounts.find(page);
             const int n = it == rowCounts.end() ? 0 : it->second;
             Value rows = Value::list();
-            for (int i = 0; i < n; ++i) rows.push(listRow(page + generation.get() * 10, i));
+            for (int i = 0; i < n; ++i) rows.push(updateListRow(page + generation.get() * 10, i));
             kuvtest::Reply reply = kuvtest::Reply::json(
                 Value::map({{"code", 1}, {"total", 1000}, {"data", Value::map({{"stateCode", 1}, {"returnData", rows}})}})
                     .toJSON());
@@ -86,7 +87,7 @@ protected:
     std::vector<std::string> sentPages() const {
         std::vector<std::string> out;
         for (const auto& r : service.requests())
-            if (r.path == kListPath) out.push_back(r.param("page"));
+            if (r.path == kUpdateListPath) out.push_back(r.param("page"));
         return out;
     }
     void waitForReplies(size_t requests) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Page = ComicInputViewController;
+using InputPage = ComicInputViewController;
 using namespace commenttest;
 
 class CommentInputPageTest : public CommentPageTest {
@@ -23,14 +23,14 @@ class CommentInputPageTest : public CommentPageTest {
         auto comment = CommentDetail1::init();
         comment->comment_id = "555";
         nav->pushViewController(platform::ViewController::create(), false);
-        input = Page::initWithNibName_bundle(Page::kNibName);
+        input = InputPage::initWithNibName_bundle(InputPage::kNibName);
         input->setIsReply(reply);
         input->setCommentInfo(info);
         input->setCommentDetail(comment);
         input->setComicID(std::move(comicId));
         nav->pushViewController(input, false);
     }
-    std::shared_ptr<Page> input;
+    std::shared_ptr<InputPage> input;
 };
 
 TEST_F(CommentInputPageTest, TheCounterCountsDownBelowZeroAndTheLongTextIsStillSent) {
@@ -38,7 +38,7 @@ TEST_F(CommentInputPageTest, TheCounterCountsDownBelowZeroAndTheLongTextIsStillS
     openInput(false);
     EXPECT_EQ(input->topBarView->title()->text(), "写评论");
     EXPECT_EQ(input->topBarView->optionBtn()->titleForState(platform::kControlStateNormal), "发表");
-    EXPECT_EQ(input->topBarView->tag(), Page::kTopBarTag);
+    EXPECT_EQ(input->topBarView->tag(), InputPage::kTopBarTag);
     EXPECT_EQ(input->countLabel->text(), "500/500");
     type(input->inputTextView, "评论😀");
     EXPECT_EQ(input->countLabel->text(), "496/500");

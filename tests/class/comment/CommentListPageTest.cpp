@@ -18,7 +18,7 @@
 
 namespace {
 
-using Page = ComicCommentaryViewController;
+using ListPage = ComicCommentaryViewController;
 using namespace commenttest;
 
 class CommentListPageTest : public CommentPageTest {};
@@ -74,12 +74,12 @@ TEST_F(CommentListPageTest, NextPageWaitsUnderABusyHUDAndNeedsANetwork) {
     openList();
     pullUp();
     EXPECT_TRUE(list->isPullUpRefresh());
-    advance(Page::kTriggerDelay);
+    advance(ListPage::kTriggerDelay);
     auto huds = platform::ProgressHUD::allHUDsForView(list->view());
     ASSERT_EQ(huds.size(), 1u);
     EXPECT_EQ(huds[0]->labelText(), "正在加载...");
     EXPECT_EQ(requestsTo(kListPath).size(), 1u);
-    advance(Page::kNextPageDelay);
+    advance(ListPage::kNextPageDelay);
     waitForList(2);
     EXPECT_EQ(list->requestDataInt(), 2);
     EXPECT_FALSE(list->isPullUpRefresh());
@@ -89,7 +89,7 @@ TEST_F(CommentListPageTest, NextPageWaitsUnderABusyHUDAndNeedsANetwork) {
     advance(2);
     EXPECT_EQ(requestsTo(kListPath).size(), 2u);
     const auto shownTexts = hudTexts();
-    EXPECT_NE(std::find(shownTexts.begin(), shownTexts.end(), Page::kNoNetworkText), shownTexts.end());
+    EXPECT_NE(std::find(shownTexts.begin(), shownTexts.end(), ListPage::kNoNetworkText), shownTexts.end());
 }
 
 TEST_F(CommentListPageTest, PullDownReloadsTheFirstPageAndTheNextPullUpAsksForPageTwo) {
@@ -99,7 +99,7 @@ TEST_F(CommentListPageTest, PullDownReloadsTheFirstPageAndTheNextPullUpAsksForPa
     ASSERT_EQ(list->requestDataInt(), 3);
     pullDown();
     EXPECT_TRUE(list->isPullDownRefresh());
-    advance(Page::kTriggerDelay);
+    advance(ListPage::kTriggerDelay);
     waitForList(4);
     EXPECT_FALSE(list->isPullDownRefresh());
     EXPECT_EQ(list->commentList().size(), 10u) << "a first page replaces the list";
@@ -157,7 +157,7 @@ TEST_F(CommentListPageTest, AFailedPageIsToldAndAskedAgainByTheNextPullUp) {
     nullDataPages = {1};
     const size_t sent = requestsTo(kListPath).size();
     pullDown();
-    advance(Page::kTriggerDelay);
+    advance(ListPage::kTriggerDelay);
     waitForList(sent + 1);
     EXPECT_FALSE(list->isPullDownRefresh());
     EXPECT_EQ(list->commentList().size(), 20u);
@@ -193,23 +193,24 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
     openList();
 
     auto row = rowAt(0);
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kNicknameTag)->text(), "读者100");
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTimeTag)->text(), "3小时前");
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTextTag)->text(), "会员的评论😀");
-    auto badge = viewIn<platform::ImageView>(row, Page::kBadgeTag);
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kNicknameTag)->text(), "读者100");
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kTimeTag)->text(), "3小时前");
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kTextTag)->text(), "会员的评论😀");
+    auto badge = viewIn<platform::ImageView>(row, ListPage::kBadgeTag);
     EXPECT_FALSE(badge->isHidden());
     EXPECT_EQ(badge->image()->name(), "user_vip_3");
-    EXPECT_FALSE(viewIn<platform::View>(row, Page::kTicketBadgeTag)->isHidden());
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTicketCountTag)->text(), "2");
-    EXPECT_TRUE(viewIn<platform::Label>(row, Page::kReplyCountTag)->isHidden());
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kReplyCountTag)->text(), "回复（3）");
-    auto panel = viewIn<platform::ImageView>(row, Page::kReplyPanelTag);
+    EXPECT_FALSE(viewIn<platform::View>(row, ListPage::kTicketBadgeTag)->isHidden());
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kTicketCountTag)->text(), "2");
+    EXPECT_TRUE(viewIn<platform::Label>(row, ListPage::kReplyCountTag)->isHidden());
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kReplyCountTag)->text(), "回复（3）");
+    auto panel = viewIn<platform::ImageView>(row, ListPage::kReplyPanelTag);
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_EQ(panel->viewWithTagAs<platform::Label>(Page::kFirstNicknameTag)->text(), "回复甲");
-    EXPECT_EQ(panel->viewWithTagAs<platform::ImageView>(Page::kFirstBadgeTag)->image()->name(), "user_vip_2");
-    EXPECT_EQ(panel->viewWithTagAs<platform::Label>(Page::kSecondNicknameTag)->text(), "游客");
-    EXPECT_FALSE(panel->viewWithTag(Page::kSecondTextTag)->isHidden());
-    EXPECT_TRUE(panel->viewWithTagAs<platform::ImageView>(Page::kSecondBadgeTag)->isHidden());
+    EXPECT_EQ(panel->viewWithTagAs<platform::Label>(ListPage::kFirstNicknameTag)->text(), "回复甲");
+    EXPECT_EQ(panel->viewWithTagAs<platform::ImageView>(ListPage::kFirstBadgeTag)->image()->name(),
+              "user_vip_2");
+    EXPECT_EQ(panel->viewWithTagAs<platform::Label>(ListPage::kSecondNicknameTag)->text(), "游客");
+    EXPECT_FALSE(panel->viewWithTag(ListPage::kSecondTextTag)->isHidden());
+    EXPECT_TRUE(panel->viewWithTagAs<platform::ImageView>(ListPage::kSecondBadgeTag)->isHidden());
     // Each reply's time is as tall as its text and ends above the line under its avatar; the lines end
     // inside the bubble.
     std::vector<platform::Rect> lines;
@@ -218,7 +219,8 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
             line && !line->isHidden() && line->image() && line->image()->name() == "comment_line_huifutouxiang")
             lines.push_back(line->frame());
     ASSERT_EQ(lines.size(), 2u);
-    for (auto [tag, line] : {std::pair{Page::kFirstTimeTag, lines[0]}, std::pair{Page::kSecondTimeTag, lines[1]}}) {
+    for (auto [tag, line] :
+         {std::pair{ListPage::kFirstTimeTag, lines[0]}, std::pair{ListPage::kSecondTimeTag, lines[1]}}) {
         auto time = panel->viewWithTagAs<platform::Label>(tag);
         const double textHeight = comment::measure(time->text(), comment::boldFont(11), 150).height;
         EXPECT_GE(time->frame().size.height, textHeight);
@@ -227,36 +229,37 @@ TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoRepl
     }
 
     row = rowAt(1);
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kNicknameTag)->text(), "游客");
-    EXPECT_EQ(viewIn<platform::ImageView>(row, Page::kBadgeTag)->image()->name(), "user_vip_gray_3");
-    EXPECT_TRUE(viewIn<platform::View>(row, Page::kTicketBadgeTag)->isHidden());
-    EXPECT_TRUE(viewIn<platform::Label>(row, Page::kTicketCountTag)->isHidden());
-    EXPECT_TRUE(viewIn<platform::View>(row, Page::kReplyPanelTag)->isHidden());
-    EXPECT_TRUE(viewIn<platform::View>(row, Page::kRepliesSeparatorTag)->isHidden());
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kNicknameTag)->text(), "游客");
+    EXPECT_EQ(viewIn<platform::ImageView>(row, ListPage::kBadgeTag)->image()->name(), "user_vip_gray_3");
+    EXPECT_TRUE(viewIn<platform::View>(row, ListPage::kTicketBadgeTag)->isHidden());
+    EXPECT_TRUE(viewIn<platform::Label>(row, ListPage::kTicketCountTag)->isHidden());
+    EXPECT_TRUE(viewIn<platform::View>(row, ListPage::kReplyPanelTag)->isHidden());
+    EXPECT_TRUE(viewIn<platform::View>(row, ListPage::kRepliesSeparatorTag)->isHidden());
 
     row = rowAt(2);
-    EXPECT_EQ(viewIn<platform::ImageView>(row, Page::kBadgeTag)->image()->name(), "user_vip_0");
-    EXPECT_EQ(viewIn<platform::Label>(row, Page::kTicketCountTag)->text(), "1");
-    panel = viewIn<platform::ImageView>(row, Page::kReplyPanelTag);
+    EXPECT_EQ(viewIn<platform::ImageView>(row, ListPage::kBadgeTag)->image()->name(), "user_vip_0");
+    EXPECT_EQ(viewIn<platform::Label>(row, ListPage::kTicketCountTag)->text(), "1");
+    panel = viewIn<platform::ImageView>(row, ListPage::kReplyPanelTag);
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_TRUE(panel->viewWithTag(Page::kSecondNicknameTag)->isHidden());
-    EXPECT_GT(viewIn<platform::Label>(row, Page::kTextTag)->frame().size.height, 30) << "a long text wraps";
+    EXPECT_TRUE(panel->viewWithTag(ListPage::kSecondNicknameTag)->isHidden());
+    EXPECT_GT(viewIn<platform::Label>(row, ListPage::kTextTag)->frame().size.height, 30)
+        << "a long text wraps";
 
     row = rowAt(3);
-    EXPECT_TRUE(viewIn<platform::ImageView>(row, Page::kBadgeTag)->isHidden()) << "group 0 has no badge";
+    EXPECT_TRUE(viewIn<platform::ImageView>(row, ListPage::kBadgeTag)->isHidden()) << "group 0 has no badge";
 
     // Heights: an empty text still leaves the avatar its room; a third reply adds nothing.
     auto& table = *list->commmentTableView();
     auto height = [&](long r) {
         return list->tableView_heightForRowAtIndexPath(table, platform::IndexPath::forRow_inSection(r, 0));
     };
-    EXPECT_GT(height(1), viewIn<platform::View>(rowAt(1), Page::kAvatarTag)->frame().maxY());
+    EXPECT_GT(height(1), viewIn<platform::View>(rowAt(1), ListPage::kAvatarTag)->frame().maxY());
     auto two = list->commentList()[0];
     auto twoOnly = std::make_shared<CommentDetail1>(*two);
     twoOnly->reply.resize(2);
-    EXPECT_DOUBLE_EQ(Page::rowHeightForComment(two.get()), Page::rowHeightForComment(twoOnly.get()));
+    EXPECT_DOUBLE_EQ(ListPage::rowHeightForComment(two.get()), ListPage::rowHeightForComment(twoOnly.get()));
     EXPECT_GT(height(0), height(3));
-    EXPECT_DOUBLE_EQ(Page::rowHeightForComment(nullptr), 45);
+    EXPECT_DOUBLE_EQ(ListPage::rowHeightForComment(nullptr), 45);
     snapshot("comment-list-rows");
 }
 
@@ -289,14 +292,15 @@ TEST_F(CommentListPageTest, EachRowIsAsTallAsItsLaidOutContent) {
         const double height = table.rectForRowAtIndexPath(ip).size.height;
         EXPECT_NEAR(cell->frame().size.height, height, 1e-9);
         EXPECT_NEAR(visibleBottom(*cell->contentView()), height, 1.0);
-        auto panel = viewIn<platform::View>(cell, Page::kReplyPanelTag);
+        auto panel = viewIn<platform::View>(cell, ListPage::kReplyPanelTag);
         if (r == 0) {
             EXPECT_TRUE(panel->isHidden());
             continue;
         }
         ASSERT_FALSE(panel->isHidden());
         EXPECT_LE(visibleBottom(*panel), panel->frame().size.height) << "the bubble holds its replies";
-        const double gap = viewIn<platform::View>(cell, Page::kBottomStripTag)->frame().y() - panel->frame().maxY();
+        const double gap =
+            viewIn<platform::View>(cell, ListPage::kBottomStripTag)->frame().y() - panel->frame().maxY();
         EXPECT_GE(gap, 0);
         EXPECT_LE(gap, 12) << "no large gap under the bubble";
     }
@@ -306,8 +310,8 @@ TEST_F(CommentListPageTest, WritingLoggedOutAsksToLogInAndGoesToTheLoginScreen) 
     openList();
     list->inputBtnClick();
     ASSERT_TRUE(lastAlert());
-    EXPECT_EQ(lastAlertText(), Page::kLoginText);
-    EXPECT_EQ(lastAlert()->tag(), Page::kLoginAlertTag);
+    EXPECT_EQ(lastAlertText(), ListPage::kLoginText);
+    EXPECT_EQ(lastAlert()->tag(), ListPage::kLoginAlertTag);
     EXPECT_FALSE(list->textFirstResponder());
     lastAlert()->leftBtnClicked();  // "取消"
     EXPECT_EQ(nav->topViewController(), list);
@@ -345,7 +349,7 @@ TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage
     snapshot("comment-list-writing");
 
     list->sendMessage();
-    EXPECT_EQ(lastAlertText(), Page::kEmptyText);
+    EXPECT_EQ(lastAlertText(), ListPage::kEmptyText);
     EXPECT_TRUE(requestsTo(kAddPath).empty());
     dismissAlerts();
 
@@ -357,7 +361,7 @@ TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage
     EXPECT_EQ(sent.formField("object_id"), "77");
     EXPECT_EQ(sent.formField("content"), "好看😀 & 100%");
     EXPECT_EQ(sent.param("key"), "key-9");
-    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), Page::kPostedText);
+    EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), ListPage::kPostedText);
     EXPECT_EQ(list->inputTextView->text(), "");
     EXPECT_FALSE(list->textFirstResponder());
     EXPECT_FALSE(list->inputTextView->isFirstResponder());
@@ -375,7 +379,7 @@ TEST_F(CommentListPageTest, AReplyGoesToTheRowsCommentAndShowsTheServersText) {
     list->commmentTableView()->layoutIfNeeded();
     auto cell = list->commmentTableView()->cellForRowAtIndexPath(platform::IndexPath::forRow_inSection(2, 0));
     ASSERT_TRUE(cell);
-    auto button = viewIn<platform::Button>(cell, Page::kReplyButtonTag);
+    auto button = viewIn<platform::Button>(cell, ListPage::kReplyButtonTag);
     ASSERT_TRUE(button);
     EXPECT_EQ(button->titleForState(platform::kControlStateNormal), "回复");
     button->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
@@ -475,7 +479,7 @@ TEST_F(CommentListPageTest, ARowWithRepliesOpensItsDetailAndATapWhileWritingOnly
 
 TEST_F(CommentListPageTest, EveryAppearanceReloadsAndARightSwipeLeaves) {
     openList();
-    EXPECT_EQ(platform::AnalyticsSdk::openPages(), (std::vector<std::string>{Page::kPageName}));
+    EXPECT_EQ(platform::AnalyticsSdk::openPages(), (std::vector<std::string>{ListPage::kPageName}));
     nav->pushViewController(platform::ViewController::create(), false);
     EXPECT_TRUE(platform::AnalyticsSdk::openPages().empty())
         << "the page view ends when it leaves the screen";
@@ -491,7 +495,7 @@ TEST_F(CommentListPageTest, TheDetailPagesCommentButtonOpensTheThread) {
     pushAndLoad();
     page->comment_tab_button->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     advance(1);
-    auto comments = std::dynamic_pointer_cast<Page>(nav->topViewController());
+    auto comments = std::dynamic_pointer_cast<ListPage>(nav->topViewController());
     ASSERT_TRUE(comments);
     EXPECT_EQ(comments->comicInfoDTO(), page->comicDTO());
     EXPECT_EQ(comments->comicInfoDTO()->comicId(), std::optional<std::string>("77"));
@@ -530,7 +534,7 @@ TEST_F(CommentListPageTest, ALatePageIsNotTakenForTheFirst) {
         return reply;
     });
     list->requestNextPageData();
-    advance(Page::kNextPageDelay);
+    advance(ListPage::kNextPageDelay);
     ASSERT_TRUE(runUntil([&] { return requestsTo(kListPath).size() == 2; }));
     list->beginRequestData();
     waitForList(3);

@@ -17,9 +17,9 @@ using kuvtest::Reply;
 
 namespace {
 
-const std::string kServedStatePath = std::string("/") + paytest::kStatePath;
+const std::string kBankServedStatePath = std::string("/") + paytest::kStatePath;
 
-Reply stateReply(int64_t state) {
+Reply bankStateReply(int64_t state) {
     return Reply::json(Value::map({{"data", Value::map({{"stateCode", state}})}}).toJSON());
 }
 
@@ -52,16 +52,16 @@ TEST_F(OnlineBankPageTest, BackChecksTheOrderAndEachStateEndsAsItShould) {
         bool refreshOnLeaving;
     };
     const std::vector<Case> cases = {
-        {"paid", stateReply(2), "", 0, true},
-        {"failed", stateReply(1), "支付失败", vipWebViewController::kFailedAlertTag, true},
-        {"not paid", stateReply(0), "您还没有支付哦", vipWebViewController::kNotPaidAlertTag, false},
+        {"paid", bankStateReply(2), "", 0, true},
+        {"failed", bankStateReply(1), "支付失败", vipWebViewController::kFailedAlertTag, true},
+        {"not paid", bankStateReply(0), "您还没有支付哦", vipWebViewController::kNotPaidAlertTag, false},
         {"no state", Reply::json("{}"), "您还没有支付哦", vipWebViewController::kNotPaidAlertTag, false},
-        {"unknown state", stateReply(7), "网络延迟，请退出后再登录尝试…..", vipWebViewController::kOtherStateAlertTag,
-         false},
+        {"unknown state", bankStateReply(7), "网络延迟，请退出后再登录尝试…..",
+         vipWebViewController::kOtherStateAlertTag, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service.on("GET", kServedStatePath, c.reply);
+        service.on("GET", kBankServedStatePath, c.reply);
         service.clearRequests();
         nav->popToRootViewControllerAnimated(false);
         open();
@@ -91,7 +91,7 @@ TEST_F(OnlineBankPageTest, BackChecksTheOrderAndEachStateEndsAsItShould) {
 }
 
 TEST_F(OnlineBankPageTest, ACheckLostInTransferShowsTheNetworkAlertAndTheUserStays) {
-    service.on("GET", kServedStatePath, Reply::dropConnection());
+    service.on("GET", kBankServedStatePath, Reply::dropConnection());
     open();
     page->topNav->backBtnClick(nullptr);
     ASSERT_TRUE(runUntil([&] { return stateRequests() >= 1 && busyHUDs() == 0 && !alerts().empty(); }));
@@ -102,7 +102,7 @@ TEST_F(OnlineBankPageTest, ACheckLostInTransferShowsTheNetworkAlertAndTheUserSta
     // Still on the bank page: the order may yet be paid, and back checks it again.
     EXPECT_EQ(nav->topViewController(), page);
     EXPECT_EQ(refreshPosts, 0);
-    service.on("GET", kServedStatePath, stateReply(2));
+    service.on("GET", kBankServedStatePath, bankStateReply(2));
     page->topNav->backBtnClick(nullptr);
     ASSERT_TRUE(runUntil([&] { return nav->topViewController() == root; }));
     EXPECT_EQ(refreshPosts, 1);

@@ -27,11 +27,11 @@ using kuvtest::Reply;
 
 namespace {
 
-constexpr const char* kOrderPath = "//v3/app/ios/phone/pay/bankAlipay";
-constexpr const char* kBankPath = "//v3/app/ios/phone/pay/alipay";
-constexpr const char* kStatePath = "//v3/app/ios/phone/pay/alipayStatus";
+constexpr const char* kServicesOrderPath = "//v3/app/ios/phone/pay/bankAlipay";
+constexpr const char* kServicesBankPath = "//v3/app/ios/phone/pay/alipay";
+constexpr const char* kServicesStatePath = "//v3/app/ios/phone/pay/alipayStatus";
 
-struct Recorder : HttpBaseServiceDelegate {
+struct ServicesRecorder : HttpBaseServiceDelegate {
     int calls = 0;
     bool failed = false;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
@@ -42,7 +42,9 @@ struct Recorder : HttpBaseServiceDelegate {
 };
 
 // The query items after the common ones.
-Fields ownParams(const kuvtest::RecordedRequest& r) { return paytest::ownQueryItems(r.queryParams); }
+Fields servicesOwnParams(const kuvtest::RecordedRequest& r) {
+    return paytest::ownQueryItems(r.queryParams);
+}
 
 class PayServicesTest : public ServiceTest {
 protected:
@@ -94,16 +96,36 @@ TEST_F(PayServicesTest, RequestsSendTheirPathAndParameters) {
         Fields params;
     };
     const std::vector<Case> cases = {
-        {"coin order sends the amount twice", coins, kOrderPath,
-         {{"product", "coin"}, {"product_num", "1000"}, {"total_money", "10"}, {"way", "wechat"}, {"rmb", "10"}}},
-        {"empty product and amount are left out, rmb still goes", vipNoProduct, kOrderPath,
+        {"coin order sends the amount twice",
+         coins,
+         kServicesOrderPath,
+         {{"product", "coin"},
+          {"product_num", "1000"},
+          {"total_money", "10"},
+          {"way", "wechat"},
+          {"rmb", "10"}}},
+        {"empty product and amount are left out, rmb still goes",
+         vipNoProduct,
+         kServicesOrderPath,
          {{"product_num", "3"}, {"way", "alipay"}, {"rmb", ""}}},
-        {"bank order never sends total_money", bank, kBankPath,
-         {{"product", "vip"}, {"product_num", "6"}, {"rmb", "60"}, {"way", "alipay"}, {"come_from", "kuv"}, {"contact", ""}}},
-        {"bank order without product and amount", bankNoAmount, kBankPath,
+        {"bank order never sends total_money",
+         bank,
+         kServicesBankPath,
+         {{"product", "vip"},
+          {"product_num", "6"},
+          {"rmb", "60"},
+          {"way", "alipay"},
+          {"come_from", "kuv"},
+          {"contact", ""}}},
+        {"bank order without product and amount",
+         bankNoAmount,
+         kServicesBankPath,
          {{"product_num", "0"}, {"way", "alipay"}, {"come_from", "kuv"}, {"contact", ""}}},
-        {"pay state arrives with the order id whole", validate, kStatePath, {{"order_id", "ORD 1&2"}}},
-        {"order query", query, kStatePath, {{"order_id", "ORD-9"}}},
+        {"pay state arrives with the order id whole",
+         validate,
+         kServicesStatePath,
+         {{"order_id", "ORD 1&2"}}},
+        {"order query", query, kServicesStatePath, {{"order_id", "ORD-9"}}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -114,12 +136,12 @@ TEST_F(PayServicesTest, RequestsSendTheirPathAndParameters) {
         const auto arrived = service.lastRequest();
         EXPECT_EQ(arrived.method, "GET");
         EXPECT_EQ(arrived.path, tc.path);
-        EXPECT_EQ(ownParams(arrived), tc.params);
+        EXPECT_EQ(servicesOwnParams(arrived), tc.params);
     }
 }
 
 TEST_F(PayServicesTest, WechatOrderReplyFillsTheModel) {
-    service.on("GET", kOrderPath, Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{
+    service.on("GET", kServicesOrderPath, Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{
         "orderid":"W100","appid":"wxapp","package":"Sign=WXPay","partnerid":"1230","timestamp":1700000000,
         "sign":"ABC","noncestr":"n0nce","prepayid":"pre-1"}}})"));
     auto order = VipPayService::init();
@@ -127,7 +149,7 @@ TEST_F(PayServicesTest, WechatOrderReplyFillsTheModel) {
     order->setProduct_num(1);
     order->setRmb("15");
     order->setWay("wechat");
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<ServicesRecorder>();
     order->asynchronousRequestWithDelegate(rec);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return rec->calls == 1; }, 5.0));
     EXPECT_FALSE(rec->failed);
@@ -148,7 +170,7 @@ TEST_F(PayServicesTest, WechatOrderReplyFillsTheModel) {
 }
 
 TEST_F(PayServicesTest, AlipayOrderReplyFillsTheModelAndAMissingOrderLeavesItEmpty) {
-    service.on("GET", kOrderPath, Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{
+    service.on("GET", kServicesOrderPath, Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":{
         "body":"100蓝蛟币","code":"1","message":"partner=\"2088\"&sign=\"x%2By\"","notify_url":"http://n/",
         "out_trade_no":"A200","partner":"2088","seller":"s@x","subject":"充值","total_fee":"1.00"}}})"));
     auto order = VipPayService::init();
@@ -164,7 +186,7 @@ TEST_F(PayServicesTest, AlipayOrderReplyFillsTheModelAndAMissingOrderLeavesItEmp
     EXPECT_TRUE(m->orderid.isMissing());
 
     // A reply without "data".
-    service.on("GET", kOrderPath, Reply::json(R"({"code":0})"));
+    service.on("GET", kServicesOrderPath, Reply::json(R"({"code":0})"));
     auto empty = VipPayService::init();
     empty->synchronousRequest();
     ASSERT_TRUE(empty->data().isMap());
@@ -195,7 +217,7 @@ TEST_F(PayServicesTest, PayStateReadsTheStateCode) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.body);
-        service.on("GET", kStatePath, Reply::json(tc.body));
+        service.on("GET", kServicesStatePath, Reply::json(tc.body));
         auto check = ValidatePayStateService::init();
         check->setOrderID("O1");
         check->synchronousRequest();
@@ -206,10 +228,10 @@ TEST_F(PayServicesTest, PayStateReadsTheStateCode) {
 }
 
 TEST_F(PayServicesTest, DroppedConnectionReachesTheOwnerAsAFailure) {
-    service.on("GET", kStatePath, Reply::dropConnection());
+    service.on("GET", kServicesStatePath, Reply::dropConnection());
     auto check = ValidatePayStateService::init();
     check->setOrderID("O1");
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<ServicesRecorder>();
     check->asynchronousRequestWithDelegate(rec);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return rec->calls == 1; }, 5.0));
     EXPECT_TRUE(rec->failed);
@@ -217,7 +239,8 @@ TEST_F(PayServicesTest, DroppedConnectionReachesTheOwnerAsAFailure) {
     EXPECT_EQ(check->stateCode(), 0);
 }
 
-constexpr const char* kPaidReply = R"({"code":1,"data":{"stateCode":2,"returnData":{"key":"NEWKEY","user":{
+constexpr const char* kServicesPaidReply =
+    R"({"code":1,"data":{"stateCode":2,"returnData":{"key":"NEWKEY","user":{
     "site":"kuv","user_id":"501","username":"reader1","nickname":"读者","group_user":"1","face":"http://f/1.png",
     "coin":"2300","level":4,"vip_level":"2","vip_type":0,"vip_end_time":"1800000000","ticket":3,
     "email":"a@b.c","bound_email":1,"nickname_edit":"1","share":1}}}})";
@@ -225,7 +248,7 @@ constexpr const char* kPaidReply = R"({"code":1,"data":{"stateCode":2,"returnDat
 TEST_F(PayServicesTest, PaidStateRefreshesAndSavesTheAccount) {
     user()->setKey("OLD");
     user()->setUserCoin(100);
-    service.on("GET", kStatePath, Reply::json(kPaidReply));
+    service.on("GET", kServicesStatePath, Reply::json(kServicesPaidReply));
     auto check = ValidatePayStateService::init();
     check->setOrderID("O1");
     check->synchronousRequest();
@@ -258,7 +281,7 @@ TEST_F(PayServicesTest, PaidStateRefreshesAndSavesTheAccount) {
 TEST_F(PayServicesTest, PaidStateTextsAndVipRules) {
     // Replies go through the request so that their nulls are cleaned as the pages see them.
     auto paidWith = [&](const std::string& body) {
-        service.on("GET", kStatePath, Reply::json(body));
+        service.on("GET", kServicesStatePath, Reply::json(body));
         auto check = ValidatePayStateService::init();
         check->setOrderID("O1");
         check->synchronousRequest();
@@ -325,7 +348,7 @@ TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {
     };
     for (const auto& body : replies) {
         SCOPED_TRACE(body);
-        service.on("GET", kStatePath, Reply::json(body));
+        service.on("GET", kServicesStatePath, Reply::json(body));
         auto check = ValidatePayStateService::init();
         check->setOrderID("O1");
         check->synchronousRequest();
@@ -337,7 +360,7 @@ TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {
 }
 
 TEST_F(PayServicesTest, OrderQueryKeepsTheBalanceReply) {
-    service.on("GET", kStatePath, Reply::json(R"({"data":{"stateCode":2,"returnData":{"user":{
+    service.on("GET", kServicesStatePath, Reply::json(R"({"data":{"stateCode":2,"returnData":{"user":{
         "coin":500,"ticket":2,"vip_end_time":1800000000}}}})"));
     auto query = QueryOrderStateService::init();
     query->setOrderId("O1");

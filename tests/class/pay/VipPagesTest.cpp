@@ -32,16 +32,16 @@ using namespace paytest;
 
 namespace {
 
-const std::string kDiscountPath = "/v3/app/ios/phone/vip/vipDiscount";
-const std::string kCoinPath = "//v3/app/ios/phone/vip/buyVipToCoin";
+const std::string kVipDiscountPath = "/v3/app/ios/phone/vip/vipDiscount";
+const std::string kVipCoinPath = "//v3/app/ios/phone/vip/buyVipToCoin";
 
-Reply rules(const Value& list, int state = 1) {
+Reply vipRules(const Value& list, int state = 1) {
     return Reply::json(Value::map({{"code", 1},
                                    {"data", Value::map({{"stateCode", state}, {"returnData", Value::map({{"rule", list}})}})}})
                            .toJSON());
 }
 
-Value rule(double discount, int min, int max) {
+Value vipRule(double discount, int min, int max) {
     return Value::map({{"discount", discount}, {"max", max}, {"min", min}});
 }
 
@@ -57,11 +57,11 @@ protected:
         app->connectOutsideApps();
     }
     std::shared_ptr<VipPayViewController2> openOffer(const Reply& reply) {
-        service.on("GET", kDiscountPath, reply);
+        service.on("GET", kVipDiscountPath, reply);
         auto offer = VipPayViewController2::init();
         offer->setPageState("漫画详情VIP充值");
         nav->pushViewController(offer, false);
-        EXPECT_TRUE(runUntil([&] { return requestsTo(service, kDiscountPath) == 1 && busyHUDs() == 0; }));
+        EXPECT_TRUE(runUntil([&] { return requestsTo(service, kVipDiscountPath) == 1 && busyHUDs() == 0; }));
         platform::RunLoop::main().runPending();
         return offer;
     }
@@ -102,17 +102,28 @@ TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
     };
     const std::vector<Case> cases = {
         {"no rules", Value::list(), {"10元", "30元", "60元", "120元"}, {"", "", "", ""}},
-        {"min 0 covers one month", Value::list({rule(0.9, 0, 3)}), {"9元", "30元", "60元", "120元"}, {"10", "", "", ""}},
-        {"min 1 covers one month too", Value::list({rule(0.9, 1, 3)}), {"9元", "30元", "60元", "120元"}, {"10", "", "", ""}},
-        {"a year", Value::list({rule(0.85, 12, 24)}), {"10元", "30元", "60元", "102元"}, {"", "", "", "120"}},
-        {"the first fitting rule counts", Value::list({rule(0.9, 3, 12), rule(0.5, 3, 12)}),
-         {"10元", "27元", "54元", "120元"}, {"", "30", "60", ""}},
+        {"min 0 covers one month",
+         Value::list({vipRule(0.9, 0, 3)}),
+         {"9元", "30元", "60元", "120元"},
+         {"10", "", "", ""}},
+        {"min 1 covers one month too",
+         Value::list({vipRule(0.9, 1, 3)}),
+         {"9元", "30元", "60元", "120元"},
+         {"10", "", "", ""}},
+        {"a year",
+         Value::list({vipRule(0.85, 12, 24)}),
+         {"10元", "30元", "60元", "102元"},
+         {"", "", "", "120"}},
+        {"the first fitting rule counts",
+         Value::list({vipRule(0.9, 3, 12), vipRule(0.5, 3, 12)}),
+         {"10元", "27元", "54元", "120元"},
+         {"", "30", "60", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.clearRequests();
         nav->popToRootViewControllerAnimated(false);
-        auto offer = openOffer(rules(c.list));
+        auto offer = openOffer(vipRules(c.list));
         for (long r = 0; r < 4; ++r) {
             EXPECT_EQ(rowText(offer, r), c.shown[size_t(r)]) << r;
             EXPECT_EQ(rowText(offer, r, true), c.struck[size_t(r)]) << r;
@@ -137,7 +148,7 @@ TEST_F(VipPagesTest, OfferWithoutRulesKeepsTheBasePricesAndSaysWhy) {
     EXPECT_SCREEN_OK(offer->view(), "vip-offer");
     nav->popToRootViewControllerAnimated(false);
     service.clearRequests();
-    offer = openOffer(rules(Value::list(), 0));
+    offer = openOffer(vipRules(Value::list(), 0));
     EXPECT_TRUE(hudShows("请求服务器失败,请重试"));
     EXPECT_TRUE(offer->pArray().empty());
 }
@@ -175,15 +186,17 @@ TEST_F(VipPagesTest, PaymentPricesMonthsAndWaysWithTheChargeRule) {
 }
 
 TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
-    service.on("GET", kCoinPath,
-               Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":16,"end_time":1800000000}}})"));
+    service.on(
+        "GET", kVipCoinPath,
+        Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":16,"end_time":1800000000}}})"));
     auto pay = openPayment(3, {{6, 3, 0.9f}});
     closeAlerts();
     tap(pay->view(), VipMemberViewController::kCoinTag);
     pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
-    EXPECT_EQ(sentItem(service, kCoinPath, "coin_num"), "2700");
-    EXPECT_EQ(sentItem(service, kCoinPath, "product_num"), "3");
+    EXPECT_EQ(sentItem(service, kVipCoinPath, "coin_num"), "2700");
+    EXPECT_EQ(sentItem(service, kVipCoinPath, "product_num"), "3");
     auto cashier = std::dynamic_pointer_cast<CashierViewController>(nav->topViewController());
     EXPECT_SCREEN_OK(cashier->view(), "cashier-vip-coins");
     EXPECT_TRUE(cashier->isLirra());
@@ -197,21 +210,22 @@ TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
 
 // The months bought with coins are taken once, even when the connection drops before the answer.
 TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
-    service.on("GET", kCoinPath, Reply::dropConnection());
-    openOffer(rules(Value::list({rule(0.9, 6, 13)})));  // leaves a pooled connection to the service
+    service.on("GET", kVipCoinPath, Reply::dropConnection());
+    openOffer(vipRules(Value::list({vipRule(0.9, 6, 13)})));  // leaves a pooled connection to the service
     closeAlerts();
     auto pay = openPayment(3, {});
     closeAlerts();
     tap(pay->view(), VipMemberViewController::kCoinTag);
     pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
-    EXPECT_EQ(requestsTo(service, kCoinPath), 1u);
+    EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
     EXPECT_EQ(nav->topViewController(), pay);
 }
 
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
-    service.on("GET", kCoinPath, Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
+    service.on("GET", kVipCoinPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
     auto pay = openPayment(2, {});
     closeAlerts();
     tap(pay->view(), VipMemberViewController::kCoinTag);

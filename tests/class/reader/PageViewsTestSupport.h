@@ -71,7 +71,8 @@ private:
 
 // A page-like picture: light paper with dark panel borders and a coloured band, so a snapshot shows
 // where it lies.
-inline std::shared_ptr<const platform::Image> pagePicture(int w, int h, platform::Color8 band = {90, 140, 220, 255}) {
+inline std::shared_ptr<const platform::Image> bandedPagePicture(int w, int h,
+                                                                platform::Color8 band = {90, 140, 220, 255}) {
     std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -13,8 +13,8 @@
 #include "platform/uikit/ImageView.h"
 
 using namespace platform;
+using pagetest::bandedPagePicture;
 using pagetest::NotificationLog;
-using pagetest::pagePicture;
 using pagetest::placeholders;
 
 namespace {
@@ -48,7 +48,7 @@ TEST_F(PagedPageViewTest, WaitsWithTheNumberedPlaceholderThenTakesOnePicture) {
     ASSERT_EQ(placeholders(view).size(), 1u);
     EXPECT_EQ(placeholders(view)[0]->index(), 8);
 
-    auto first = pagePicture(600, 900);
+    auto first = bandedPagePicture(600, 900);
     view->setPhoto_withNoncePageIndex(first, 0);
     EXPECT_FALSE(view->singleFlag());
     EXPECT_TRUE(placeholders(view).empty());
@@ -56,11 +56,11 @@ TEST_F(PagedPageViewTest, WaitsWithTheNumberedPlaceholderThenTakesOnePicture) {
     EXPECT_EQ(view->tucaoNumPerPage(), 12);
 
     // Delivered again without the flag: the first picture and its comment count stay.
-    view->setPhoto_withNoncePageIndex(pagePicture(300, 450), 0);
+    view->setPhoto_withNoncePageIndex(bandedPagePicture(300, 450), 0);
     EXPECT_EQ(view->imageView()->image(), first);
     EXPECT_EQ(view->tucaoNumPerPage(), 12);
     // With the flag set by the scroller it is taken.
-    auto second = pagePicture(300, 450);
+    auto second = bandedPagePicture(300, 450);
     view->setSingleFlag(true);
     view->setPhoto_withNoncePageIndex(second, 0);
     EXPECT_EQ(view->imageView()->image(), second);
@@ -71,7 +71,7 @@ TEST_F(PagedPageViewTest, APictureFadesInOverAThirdOfASecond) {
     auto view = PictureImageView::initWithFrame(Rect(0, 0, 320, 568));
     view->setPhoto_withNoncePageIndex(nullptr, 1);
     EXPECT_EQ(view->layer().animationForKey("opacity"), nullptr);
-    view->setPhoto_withNoncePageIndex(pagePicture(600, 900), 0);
+    view->setPhoto_withNoncePageIndex(bandedPagePicture(600, 900), 0);
     auto fade = std::dynamic_pointer_cast<BasicAnimation>(view->layer().animationForKey("opacity"));
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->keyPath, "opacity");
@@ -85,11 +85,11 @@ TEST_F(PagedPageViewTest, APictureFadesInOverAThirdOfASecond) {
 }
 
 TEST_F(PagedPageViewTest, ShortPicturesAreCentredAndTallOnesScrollKeepingTheirPlace) {
-    auto shortPage = pageWith(pagePicture(600, 900));  // 320 × 480 at the view's width
+    auto shortPage = pageWith(bandedPagePicture(600, 900));  // 320 × 480 at the view's width
     EXPECT_EQ(shortPage->scrollView()->frame(), Rect(0, 44, 320, 480));
     EXPECT_EQ(shortPage->containView()->frame(), Rect(0, 0, 320, 480));
 
-    auto tall = pageWith(pagePicture(400, 1000));  // 320 × 800
+    auto tall = pageWith(bandedPagePicture(400, 1000));  // 320 × 800
     EXPECT_EQ(tall->scrollView()->frame(), Rect(0, 0, 320, 568));
     EXPECT_EQ(tall->scrollView()->contentSize(), Size(320, 800));
     tall->scrollView()->setContentOffset(Point(0, 150));
@@ -125,7 +125,7 @@ TEST_F(PagedPageViewTest, CommentsWaitForThePagesOwnPicture) {
     EXPECT_EQ(comment->superview(), view->containView());
     EXPECT_EQ(comment->frame(), Rect(1, 2, 3, 4));
 
-    view->setPhoto_withNoncePageIndex(pagePicture(600, 900), 0);
+    view->setPhoto_withNoncePageIndex(bandedPagePicture(600, 900), 0);
     ASSERT_TRUE(view->setTucaoDisplayFrameWithView(comment));
     // (20, 30, 150, 40) in picture pixels at 1.875 pixels a point.
     EXPECT_NEAR(comment->frame().x(), 20 / 1.875, 1e-9);
@@ -134,7 +134,7 @@ TEST_F(PagedPageViewTest, CommentsWaitForThePagesOwnPicture) {
 }
 
 TEST_F(PagedPageViewTest, ZoomStaysBetweenItsLimits) {
-    auto view = pageWith(pagePicture(600, 900));
+    auto view = pageWith(bandedPagePicture(600, 900));
     auto sv = view->scrollView();
     sv->simulateZoom(3.0);
     EXPECT_DOUBLE_EQ(sv->zoomScale(), 1.64);
@@ -156,7 +156,7 @@ TEST_F(PagedPageViewTest, ZoomStaysBetweenItsLimits) {
     EXPECT_EQ(sv->frame(), Rect(0, 44, 320, 480));  // ending at 1 re-fits
 }
 
-struct TapCase {
+struct PagedTapCase {
     Point at;
     std::vector<std::string> atOnce;  // posted as the tap ends
     double toggleAfter;               // delay of a menu toggle after the tap's decision (0.3 s), or -1
@@ -166,15 +166,19 @@ TEST_F(PagedPageViewTest, PortraitTapZonesTurnBackToggleTheMenusOrTurnForward) {
     // W = 320, H = 568: the side columns end at x 80 and start at x 240; the centre box runs between
     // them from y 142 to y 426. All tests are strict. A turn comes as the tap ends; a toggle waits for
     // the tap's decision, so that a second tap can make it a double tap.
-    const std::vector<TapCase> cases = {
-        {{40, 300}, {"turnToNextPage:left"}, -1},   {{79, 20}, {"turnToNextPage:left"}, -1},
-        {{300, 300}, {"turnToNextPage:right"}, -1}, {{241, 560}, {"turnToNextPage:right"}, -1},
-        {{160, 300}, {}, 0.3},                      {{80, 300}, {}, 0.1},  // x exactly W/4: not a side
-        {{160, 100}, {}, 0.1},                      {{160, 500}, {}, 0.1},
+    const std::vector<PagedTapCase> cases = {
+        {{40, 300}, {"turnToNextPage:left"}, -1},
+        {{79, 20}, {"turnToNextPage:left"}, -1},
+        {{300, 300}, {"turnToNextPage:right"}, -1},
+        {{241, 560}, {"turnToNextPage:right"}, -1},
+        {{160, 300}, {}, 0.3},
+        {{80, 300}, {}, 0.1},  // x exactly W/4: not a side
+        {{160, 100}, {}, 0.1},
+        {{160, 500}, {}, 0.1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "tap at " << c.at.x << ", " << c.at.y);
-        auto view = pageWith(pagePicture(400, 1000));
+        auto view = pageWith(bandedPagePicture(400, 1000));
         NotificationLog log;
         view->simulateTap(c.at);
         EXPECT_EQ(log.posts, c.atOnce);
@@ -200,7 +204,7 @@ TEST_F(PagedPageViewTest, EveryTapOfAQuickSeriesOnASideTurnsAPage) {
     for (const auto& [at, direct] : {std::pair{Point(300, 300), "turnToNextPage:right"},
                                      std::pair{Point(40, 300), "turnToNextPage:left"}}) {
         SCOPED_TRACE(direct);
-        auto view = pageWith(pagePicture(400, 1000));
+        auto view = pageWith(bandedPagePicture(400, 1000));
         NotificationLog log;
         view->simulateTap(at, 10);  // tap counts 1 to 10
         EXPECT_EQ(log.posts, std::vector<std::string>(10, direct));
@@ -208,7 +212,7 @@ TEST_F(PagedPageViewTest, EveryTapOfAQuickSeriesOnASideTurnsAPage) {
         EXPECT_EQ(log.posts.size(), 10u);
         EXPECT_DOUBLE_EQ(view->scrollView()->zoomScale(), 1.0);
     }
-    auto view = pageWith(pagePicture(400, 1000));
+    auto view = pageWith(bandedPagePicture(400, 1000));
     NotificationLog log;
     view->simulateTap(Point(300, 300));
     view->simulateTap(Point(40, 300));
@@ -220,7 +224,7 @@ TEST_F(PagedPageViewTest, LandscapeLayoutReadsAWidePageDownBeforeTurning) {
     // A page view narrower than the screen is laid out for landscape.
     auto view = PictureImageView::initWithFrame(Rect(0, 0, 300, 568));
     view->setPhoto_withNoncePageIndex(nullptr, 1);
-    view->setPhoto_withNoncePageIndex(pagePicture(300, 1800), 0);  // 300 × 1800 points: 3 screens
+    view->setPhoto_withNoncePageIndex(bandedPagePicture(300, 1800), 0);  // 300 × 1800 points: 3 screens
     auto sv = view->scrollView();
     NotificationLog log;
     view->simulateTap(Point(40, 100));  // left column, upper four fifths: scroll down one screen
@@ -237,7 +241,7 @@ TEST_F(PagedPageViewTest, LandscapeLayoutReadsAWidePageDownBeforeTurning) {
 }
 
 TEST_F(PagedPageViewTest, DoubleTapZoomsAroundTheTapAndBackWithoutTheSingleTapsEffect) {
-    auto view = pageWith(pagePicture(400, 1000));
+    auto view = pageWith(bandedPagePicture(400, 1000));
     auto sv = view->scrollView();
     NotificationLog log;
     view->simulateTap(Point(160, 300), 2);

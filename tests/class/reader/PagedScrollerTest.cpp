@@ -25,8 +25,8 @@
 #include "platform/uikit/Screen.h"
 
 using namespace platform;
+using pagetest::bandedPagePicture;
 using pagetest::FakePagedReader;
-using pagetest::pagePicture;
 using pagetest::placeholders;
 
 namespace {
@@ -70,7 +70,7 @@ protected:
         return p.empty() ? -1 : p.back()->index();
     }
     static PageBytes png(int w = 600, int h = 900) {
-        return std::make_shared<const std::string>(pagePicture(w, h)->pngData());
+        return std::make_shared<const std::string>(bandedPagePicture(w, h)->pngData());
     }
     static TucaoList tucaos(int n) {
         TucaoList list;
@@ -134,7 +134,7 @@ TEST_F(PagedScrollerTest, FiveViewWindowMovesAcrossChapterBoundaries) {
 
     // The neighbours come back to the fitted scale.
     auto next = manager->pageViewAt(8);
-    next->setPhoto_withNoncePageIndex(pagePicture(600, 900), 0);
+    next->setPhoto_withNoncePageIndex(bandedPagePicture(600, 900), 0);
     next->scrollView()->setZoomScale(1.5);
     manager->moveToPhotoAtIndex_animated(7, true);
     EXPECT_DOUBLE_EQ(next->scrollView()->zoomScale(), 1.0);
@@ -167,7 +167,7 @@ TEST_F(PagedScrollerTest, TurningAtEitherEndAsksForTheChapterBeyond) {
 TEST_F(PagedScrollerTest, APageViewTapTurnsThePageThroughTheNotification) {
     manager->locationWithCurrentIndex(4);
     auto current = manager->pageViewAt(4);
-    current->setPhoto_withNoncePageIndex(pagePicture(400, 1000), 0);  // fills the screen
+    current->setPhoto_withNoncePageIndex(bandedPagePicture(400, 1000), 0);  // fills the screen
     root->simulateTap(Point(300, 300));  // right column
     advance(0.3);
     EXPECT_EQ(manager->pageIndex(), 5);
@@ -208,7 +208,8 @@ TEST_F(PagedScrollerTest, DeliveredPagesShowTheirPictureAndOnlyInsideTheWindow) 
     EXPECT_EQ(current->currentTucaoShowIndex(), 1);
 
     // Without bytes the loader's decoded picture is used.
-    manager->currentDisplayImage_tucao_withIndex_WithIMG_WithStatus(nullptr, TucaoList{}, 4, pagePicture(300, 450), false);
+    manager->currentDisplayImage_tucao_withIndex_WithIMG_WithStatus(nullptr, TucaoList{}, 4,
+                                                                    bandedPagePicture(300, 450), false);
     EXPECT_EQ(manager->pageViewAt(4)->imageView()->image()->width(), 300);
 
     // Outside the window: dropped.

@@ -23,7 +23,7 @@
 #include "platform/uikit/Label.h"
 
 using namespace platform;
-using pagetest::pagePicture;
+using pagetest::bandedPagePicture;
 
 namespace {
 
@@ -69,7 +69,7 @@ protected:
 TEST_F(ReaderViewsSnapshotTest, PagedPageWithTwoComments) {
     auto view = PictureImageView::initWithFrame(Rect(0, 0, 320, 568));
     view->setPhoto_withNoncePageIndex(nullptr, 3);
-    view->setPhoto_withNoncePageIndex(pagePicture(600, 900), 0);
+    view->setPhoto_withNoncePageIndex(bandedPagePicture(600, 900), 0);
     view->setTucaoViewLists(twoComments({Box{60, 120, 260, 60}, Box{280, 560, 240, 60}}));
     view->setTucao();
     advance(5.0);  // comments at 3 s and 5 s
@@ -109,7 +109,7 @@ TEST_F(ReaderViewsSnapshotTest, StripOfThreePagesWithTwoCommentsOnTheMiddleOne) 
         view->setFrame(frame->offsetBy(0, y));
         y += frame->height();
         view->setCurrentImageTotalIndex(21);
-        if (i != 2) view->setPhoto(pagePicture(600, 420, bands[i]));  // the last page is still loading
+        if (i != 2) view->setPhoto(bandedPagePicture(600, 420, bands[i]));  // the last page is still loading
         strip->containView()->addSubview(view);
         pages.push_back(view);
     }

@@ -30,12 +30,12 @@ using namespace platform;
 
 namespace {
 
-using Text = std::optional<std::string>;
+using MenuText = std::optional<std::string>;
 
 // What a reading controller hears from its menu, in order.
 struct MenuCalls {
     std::vector<std::string> calls;
-    Text comic = "c9", chapter = "ch2", page = "p7";
+    MenuText comic = "c9", chapter = "ch2", page = "p7";
 };
 
 class MenuPagedReader : public pagetest::FakePagedReader, public ReadingMenuHost {
@@ -49,9 +49,9 @@ public:
     void popUpHelpView() override { log.calls.push_back("help"); }
     void quickTurnPage(int64_t page) override { log.calls.push_back("page " + std::to_string(page)); }
     void UpdateDataWithPhtotStatus(bool changed) override { log.calls.push_back(changed ? "reload YES" : "reload NO"); }
-    Text comicId() const override { return log.comic; }
-    Text chapterId() const override { return log.chapter; }
-    Text pageId() const override { return log.page; }
+    MenuText comicId() const override { return log.comic; }
+    MenuText chapterId() const override { return log.chapter; }
+    MenuText pageId() const override { return log.page; }
 };
 
 class MenuStripReader : public pagetest::FakeStripReader, public ReadingMenuHost {
@@ -59,31 +59,35 @@ public:
     MenuCalls log;
     void popUpHelpView() override { log.calls.push_back("help"); }
     void quickTurnPage(int64_t page) override { log.calls.push_back("page " + std::to_string(page)); }
-    Text comicId() const override { return log.comic; }
-    Text chapterId() const override { return log.chapter; }
-    Text pageId() const override { return log.page; }
+    MenuText comicId() const override { return log.comic; }
+    MenuText chapterId() const override { return log.chapter; }
+    MenuText pageId() const override { return log.page; }
 };
 
 // The readers the factory made for the switches, with the place they were asked to open at.
-std::vector<std::vector<std::string>> gMade;
-std::shared_ptr<ViewController> makePaged(const Text& comic, const Text& chapter, const Text& page) {
-    gMade.push_back({"paged", comic.value_or(""), chapter.value_or(""), page.value_or("")});
+std::vector<std::vector<std::string>> menuGMade;
+std::shared_ptr<ViewController> menuMakePaged(const MenuText& comic, const MenuText& chapter,
+                                              const MenuText& page) {
+    menuGMade.push_back({"paged", comic.value_or(""), chapter.value_or(""), page.value_or("")});
     return std::make_shared<MenuPagedReader>();
 }
-std::shared_ptr<ViewController> makeStrip(const Text& comic, const Text& chapter, const Text& page) {
-    gMade.push_back({"strip", comic.value_or(""), chapter.value_or(""), page.value_or("")});
+std::shared_ptr<ViewController> menuMakeStrip(const MenuText& comic, const MenuText& chapter,
+                                              const MenuText& page) {
+    menuGMade.push_back({"strip", comic.value_or(""), chapter.value_or(""), page.value_or("")});
     return std::make_shared<MenuStripReader>();
 }
 
-std::string imageName(const ImagePtr& image) { return image ? image->name() : "none"; }
+std::string menuImageName(const ImagePtr& image) {
+    return image ? image->name() : "none";
+}
 
 class ReadingMenuTest : public readertest::ReaderTest {
 protected:
     void SetUp() override {
         readertest::ReaderTest::SetUp();
         app->setWindow(window);
-        gMade.clear();
-        ReadComicManager::setReaderMakers(makePaged, makeStrip);
+        menuGMade.clear();
+        ReadComicManager::setReaderMakers(menuMakePaged, menuMakeStrip);
         UserConfig::shareUserConfigInstance()->setIsVerticalScreen(true);
         UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
         reader = std::make_shared<MenuPagedReader>();
@@ -122,9 +126,10 @@ TEST_F(ReadingMenuTest, UprightLayoutPutsTheSixButtonsInTwoRows) {
     EXPECT_EQ(menu->modelStateBtn()->frame(), Rect(233, 50, 64, 50));
     EXPECT_EQ(menu->bottomBackgroundView()->frame(), menu->bottomToolBar()->frame());
     EXPECT_EQ(menu->topBackgroundView()->frame(), menu->topToolBar()->frame());
-    EXPECT_EQ(imageName(menu->screenStateBtn()->imageForState(kControlStateNormal)), "horizontal");
-    EXPECT_EQ(imageName(menu->luminanceBtn()->imageForState(kControlStateNormal)), "horizontaladjustluminance");
-    EXPECT_EQ(imageName(menu->helpBtn()->imageForState(kControlStateNormal)), "horizontalhelp");
+    EXPECT_EQ(menuImageName(menu->screenStateBtn()->imageForState(kControlStateNormal)), "horizontal");
+    EXPECT_EQ(menuImageName(menu->luminanceBtn()->imageForState(kControlStateNormal)),
+              "horizontaladjustluminance");
+    EXPECT_EQ(menuImageName(menu->helpBtn()->imageForState(kControlStateNormal)), "horizontalhelp");
 }
 
 TEST_F(ReadingMenuTest, SidewaysLayoutIsOneRowWhateverTheSystemReports) {
@@ -142,7 +147,7 @@ TEST_F(ReadingMenuTest, SidewaysLayoutIsOneRowWhateverTheSystemReports) {
         EXPECT_EQ(menu->screenStateBtn()->frame(), Rect(0, 0, b, 50));
         EXPECT_EQ(menu->myBookmarkBtn()->frame(), Rect(3 * 568.0 / 6, 0, b, 50));
         EXPECT_EQ(menu->modelStateBtn()->frame(), Rect(5 * 568.0 / 6, 0, b, 50));
-        EXPECT_EQ(imageName(menu->screenStateBtn()->imageForState(kControlStateNormal)), "upright");
+        EXPECT_EQ(menuImageName(menu->screenStateBtn()->imageForState(kControlStateNormal)), "upright");
     }
     Screen::mainScreen().reset();
 }
@@ -152,13 +157,13 @@ TEST_F(ReadingMenuTest, TheModeButtonCarriesTheRedPointOnlyOnTheFirstOpening) {
     menu->modelStateBtn()->setImage(Image::named("turnpage_2"));
     status->setShowComicGuideCount(1);
     menu->layoutSubviewsWithScreenState(0);
-    EXPECT_EQ(imageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_2");
+    EXPECT_EQ(menuImageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_2");
     auto dot = [&] { return menu->modelStateBtn()->viewWithTag(MenuView::kModeDotTag); };
     EXPECT_TRUE(!dot() || dot()->isHidden());
     status->setShowComicGuideCount(0);
     menu->layoutSubviewsWithScreenState(0);
     // The point lies beside the mode's picture, which stays.
-    EXPECT_EQ(imageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_2");
+    EXPECT_EQ(menuImageName(menu->modelStateBtn()->imageForState(kControlStateNormal)), "turnpage_2");
     ASSERT_TRUE(dot());
     EXPECT_FALSE(dot()->isHidden());
     const Rect button = menu->modelStateBtn()->bounds();
@@ -260,7 +265,7 @@ TEST_F(ReadingMenuTest, CancellingChangesNothingButTheRedDotGoesForGood) {
     RunLoop::main().runUntil([] { return false; }, 1.3);
     EXPECT_EQ(status->readStatus(), 2);
     EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(imageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), "none");
+    EXPECT_EQ(menuImageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), "none");
 }
 
 TEST_F(ReadingMenuTest, ChoosingAQualityAnnouncesItStoresItAndReloadsASecondLater) {
@@ -272,7 +277,8 @@ TEST_F(ReadingMenuTest, ChoosingAQualityAnnouncesItStoresItAndReloadsASecondLate
         menu->readStatusBtnClick();
         ASSERT_TRUE(ActionSheet::visibleSheet());
         ActionSheet::visibleSheet()->clickButtonAtIndex(c.button);
-        EXPECT_EQ(imageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), c.image);
+        EXPECT_EQ(menuImageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)),
+                  c.image);
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->appStatus()->readStatus(), c.button + 1);
         const auto huds = hudTexts();
         EXPECT_NE(std::find(huds.begin(), huds.end(), c.notice), huds.end());
@@ -288,10 +294,10 @@ TEST_F(ReadingMenuTest, ChoosingAQualityAnnouncesItStoresItAndReloadsASecondLate
 
 TEST_F(ReadingMenuTest, AnUnknownQualityKeepsTheImageButStillReloads) {
     menu->changeReadStatusBtnBGImg_WithBool(2, false);
-    EXPECT_EQ(imageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), "biao");
+    EXPECT_EQ(menuImageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), "biao");
     EXPECT_TRUE(hudTexts().empty());
     menu->changeReadStatusBtnBGImg_WithBool(7, true);
-    EXPECT_EQ(imageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), "biao");
+    EXPECT_EQ(menuImageName(menu->readStatusBtn()->backgroundImageForState(kControlStateNormal)), "biao");
     EXPECT_TRUE(runUntil([&] { return !calls().empty(); }, 3));
     EXPECT_EQ(calls(), (std::vector<std::string>{"reload YES"}));
 }
@@ -312,8 +318,8 @@ TEST_F(ReadingMenuTest, ReadingModeSwitchPutsAStripReaderAtTheSamePageBehindAGre
     EXPECT_TRUE(UserConfig::shareUserConfigInstance()->isJuanZhiModel());
     EXPECT_TRUE(UserDefaults::standard().boolForKey("KIsJuanZhiModel"));
     EXPECT_TRUE(app->isChangeReadModel());
-    ASSERT_EQ(gMade.size(), 1u);
-    EXPECT_EQ(gMade[0], (std::vector<std::string>{"strip", "c9", "ch2", "p7"}));
+    ASSERT_EQ(menuGMade.size(), 1u);
+    EXPECT_EQ(menuGMade[0], (std::vector<std::string>{"strip", "c9", "ch2", "p7"}));
     auto shown = root->presentedViewController();
     EXPECT_TRUE(std::dynamic_pointer_cast<MenuStripReader>(shown));
     EXPECT_FALSE(reader->presentingViewController());  // dismissed at once, no animation
@@ -332,8 +338,8 @@ TEST_F(ReadingMenuTest, OrientationSwitchFlipsTheSettingAndReopensTheSameKindOfR
     menu->screenStateBtn()->sendActionsForControlEvents(kControlEventTouchUpInside);
     EXPECT_FALSE(UserConfig::shareUserConfigInstance()->isVerticalScreen());
     EXPECT_FALSE(app->isChangeReadModel());
-    ASSERT_EQ(gMade.size(), 1u);
-    EXPECT_EQ(gMade[0], (std::vector<std::string>{"paged", "c9", "ch2", "p7"}));
+    ASSERT_EQ(menuGMade.size(), 1u);
+    EXPECT_EQ(menuGMade[0], (std::vector<std::string>{"paged", "c9", "ch2", "p7"}));
     EXPECT_TRUE(std::dynamic_pointer_cast<MenuPagedReader>(root->presentedViewController()));
     EXPECT_NE(root->presentedViewController(), reader);
 }
@@ -363,13 +369,13 @@ TEST_F(ReadingMenuTest, ASwitchAlsoClosesWhatTheReaderPresents) {
     EXPECT_TRUE(std::dynamic_pointer_cast<MenuStripReader>(root->presentedViewController()));
 }
 
-ReadComicManager::ReaderMaker gMakeNothing = [](const Text&, const Text&, const Text&) {
+ReadComicManager::ReaderMaker menuGMakeNothing = [](const MenuText&, const MenuText&, const MenuText&) {
     return std::shared_ptr<ViewController>();
 };
 
 TEST_F(ReadingMenuTest, WithoutANewReaderTheOpenOneStays) {
     // No reader can be made: switching leaves the open reader on screen, without the grey cover.
-    ReadComicManager::setReaderMakers(gMakeNothing, gMakeNothing);
+    ReadComicManager::setReaderMakers(menuGMakeNothing, menuGMakeNothing);
     UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
     menu->changeReadModel();
     EXPECT_EQ(root->presentedViewController(), reader);

@@ -18,12 +18,12 @@
 #include "platform/uikit/Label.h"
 
 using namespace platform;
+using pagetest::bandedPagePicture;
 using pagetest::NotificationLog;
-using pagetest::pagePicture;
 
 namespace {
 
-std::shared_ptr<Page1> page(int64_t w, int64_t h, int64_t index = 0) {
+std::shared_ptr<Page1> stripPage(int64_t w, int64_t h, int64_t index = 0) {
     auto p = Page1::init();
     p->setWidth(w);
     p->setHeight(h);
@@ -34,7 +34,7 @@ std::shared_ptr<Page1> page(int64_t w, int64_t h, int64_t index = 0) {
 
 class StripPageViewTest : public pagetest::PageViewsTest {};
 
-struct HeightCase {
+struct StripHeightCase {
     int64_t width, height;
     double stripWidth;
     bool portrait;
@@ -43,17 +43,17 @@ struct HeightCase {
 
 TEST_F(StripPageViewTest, StripPageHeightRule) {
     const double H = 568;  // portrait minimum: 568 / 3 + 20, in single precision 209.3333282470703
-    const std::vector<HeightCase> cases = {
+    const std::vector<StripHeightCase> cases = {
         {800, 1200, 320, true, 480},
-        {800, 200, 320, true, 209.3333282470703},   // raised to the portrait minimum
-        {800, 200, 568, false, 142},                // no minimum in landscape
+        {800, 200, 320, true, 209.3333282470703},     // raised to the portrait minimum
+        {800, 200, 568, false, 142},                  // no minimum in landscape
         {1080, 4000, 320, true, 1185.1851806640625},  // rounded to single precision
         {7, 10, 320, true, 457.1428527832031},
         {3, 1000, 320, true, 106666.6640625},
         {640, 1136, 320, false, 568},
-        {0, 1200, 320, true, std::nullopt},   // no size to divide by: no page view
+        {0, 1200, 320, true, std::nullopt},  // no size to divide by: no page view
         {800, 0, 320, true, 209.3333282470703},
-        {800, 0, 320, false, std::nullopt},   // an empty rectangle
+        {800, 0, 320, false, std::nullopt},      // an empty rectangle
         {-800, 1200, 320, false, std::nullopt},  // a negative stored size: no page view
         {-800, 1200, 320, true, std::nullopt},
         {800, -1200, 320, true, std::nullopt},
@@ -61,7 +61,8 @@ TEST_F(StripPageViewTest, StripPageHeightRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.stripWidth
                                           << (c.portrait ? " portrait" : " landscape"));
-        auto frame = VerticalImageView::stripFrameForPage(*page(c.width, c.height), c.stripWidth, c.portrait, H);
+        auto frame =
+            VerticalImageView::stripFrameForPage(*stripPage(c.width, c.height), c.stripWidth, c.portrait, H);
         ASSERT_EQ(frame.has_value(), c.k.has_value());
         if (!frame) continue;
         EXPECT_EQ(frame->x(), 0);
@@ -87,8 +88,8 @@ TEST_F(StripPageViewTest, CheckRectRefusesEmptyInfiniteAndNotANumber) {
 }
 
 TEST_F(StripPageViewTest, APageShowsItsNumberUntilThePictureCoversIt) {
-    auto view = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(Rect(0, 0, 320, 480), 12,
-                                                                               page(800, 1200, 2), false);
+    auto view = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(
+        Rect(0, 0, 320, 480), 12, stripPage(800, 1200, 2), false);
     EXPECT_EQ(view->totalIndex(), 12);
     EXPECT_EQ(view->containView()->tag(), 257);
     EXPECT_EQ(view->containView()->backgroundColor(), Color::black());
@@ -101,11 +102,11 @@ TEST_F(StripPageViewTest, APageShowsItsNumberUntilThePictureCoversIt) {
     ASSERT_EQ(subs.size(), 2u);
     EXPECT_EQ(subs[1], view->comicImage());
 
-    auto picture = pagePicture(600, 900);
+    auto picture = bandedPagePicture(600, 900);
     view->setPhoto(picture);
     EXPECT_EQ(view->comicImage()->image(), picture);
     EXPECT_EQ(view->tucaoNumPerPage(), 12);
-    view->setPhoto(pagePicture(300, 450));  // every call replaces the picture
+    view->setPhoto(bandedPagePicture(300, 450));  // every call replaces the picture
     EXPECT_EQ(view->tucaoNumPerPage(), 3);
 
     view->setFrame(Rect(0, 0, 320, 600));
@@ -116,20 +117,20 @@ TEST_F(StripPageViewTest, APageShowsItsNumberUntilThePictureCoversIt) {
 
 TEST_F(StripPageViewTest, StripComicsHaveNoGapAndShortPicturesAreCentred) {
     auto strip = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(Rect(0, 0, 320, 480), 0,
-                                                                                page(800, 1200), true);
+                                                                                 stripPage(800, 1200), true);
     EXPECT_EQ(strip->indexLabel()->frame(), Rect(0, 0, 320, 480));
     EXPECT_EQ(strip->comicImage()->frame(), Rect(0, 0, 320, 480));
     EXPECT_NE(strip->containView()->backgroundColor(), Color::black());
 
     // 800 × 200 at 320 is 70 high (less the gap): centred in its 209-point page view.
     auto shortPage = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(
-        Rect(0, 0, 320, 209.3333282470703), 0, page(800, 200), false);
+        Rect(0, 0, 320, 209.3333282470703), 0, stripPage(800, 200), false);
     EXPECT_EQ(shortPage->comicImage()->frame().height(), 70);
     EXPECT_NEAR(shortPage->comicImage()->center().y, 209.3333282470703 / 2, 1e-9);
 
     // A zero width stands for the screen's; a page without a stored width is not divided.
     auto noWidth = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(Rect(0, 0, 0, 300), 0,
-                                                                                  page(0, 2), false);
+                                                                                   stripPage(0, 2), false);
     EXPECT_EQ(noWidth->frame().width(), 320);
     EXPECT_EQ(noWidth->comicImage()->frame().height(), 640);
     EXPECT_FALSE(noWidth->setTucaoDisplayFrameWithView(readertest::makeTucaoViews(1)[0]));  // no picture yet
@@ -143,8 +144,8 @@ protected:
         strip = ComicViewScrollView::initWithFrame(Rect(0, 0, 320, 568));
         screen->addSubview(strip);
         for (int i = 0; i < 3; ++i) {
-            auto view = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(Rect(0, 0, 320, 480), i,
-                                                                                       page(800, 1200, i), false);
+            auto view = VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(
+                Rect(0, 0, 320, 480), i, stripPage(800, 1200, i), false);
             view->setFrame(Rect(0, 480.0 * i, 320, 480));
             strip->containView()->addSubview(view);
         }

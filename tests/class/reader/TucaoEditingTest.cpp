@@ -40,23 +40,23 @@ using readertest::chapterIdOf;
 namespace {
 
 // The readers with their history records and guides left out: nothing here is about them.
-class QuietStrip : public ReelReadViewController2 {
+class EditingQuietStrip : public ReelReadViewController2 {
     void checkFirstPageOrNetWork() override {}
     void updateReadHistoryWithUtility() override {}
     void showGuideView() override {}
 };
-class QuietPaged : public ReadHomePageController2 {
+class EditingQuietPaged : public ReadHomePageController2 {
     void waitRoading() override {}
     void showGuideView() override {}
 };
 
-bool hudShows(const std::shared_ptr<View>& root, const std::string& text) {
+bool editingHudShows(const std::shared_ptr<View>& root, const std::string& text) {
     for (const auto& hud : ProgressHUD::allHUDsForView(root))
         if (hud->labelText() == text) return true;
     return false;
 }
 
-Point screenOrigin(const std::shared_ptr<View>& v, const std::shared_ptr<View>& screen) {
+Point editingScreenOrigin(const std::shared_ptr<View>& v, const std::shared_ptr<View>& screen) {
     return v->superview()->convertPoint_toView(v->frame().origin, screen.get());
 }
 
@@ -91,8 +91,10 @@ protected:
     // Opens the reader on the first page of the first chapter and waits for its picture.
     void open() {
         std::shared_ptr<ReaderController> r;
-        if (strip()) r = std::make_shared<QuietStrip>();
-        else r = std::make_shared<QuietPaged>();
+        if (strip())
+            r = std::make_shared<EditingQuietStrip>();
+        else
+            r = std::make_shared<EditingQuietPaged>();
         r->setComicId(comicId);
         r->setChapterId(chapterIdOf(0));
         r->setPageId(std::string(ReadComicManager::kFirstPage));
@@ -251,7 +253,7 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     if (strip()) EXPECT_SCREEN_OK(reader->tucaoEditManager()->tucaoEditView(), "tucao-editor-over-page");
 
     press(TucaoEditMenuView::Confirm);
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽发布成功!"); }));
     EXPECT_TRUE(runUntil([&] { return editorGone(); })) << "the editor closes once the comment is taken";
     const auto sent = service.lastRequest("/v3/app/ios/phone/tucao/add");
     EXPECT_EQ(sent.path, "/v3/app/ios/phone/tucao/add");
@@ -265,7 +267,7 @@ TEST_P(TucaoEditingTest, ACommentWrittenAtASpotIsSentInPicturePixelsAndShownTher
     }));
     auto shown = comment("77");
     EXPECT_TRUE(shown->isOwnTucao());
-    const Point at = screenOrigin(shown, reader->view());
+    const Point at = editingScreenOrigin(shown, reader->view());
     EXPECT_NEAR(at.x, spot.x, 2);
     EXPECT_NEAR(at.y, spot.y, 2);
     // The page's comment count in the info line takes the new comment.
@@ -296,7 +298,7 @@ TEST_P(TucaoEditingTest, OnesOwnCommentJustWrittenIsReturnedAndDeletedWithClicks
     ASSERT_TRUE(reader->tucaoEditorShowing());
     ASSERT_TRUE(runUntil([&] { return !menu()->timer(); }));
     readertest::clickOn(menu()->menusArray()[TucaoEditMenuView::Confirm]->btn());
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽发布成功!"); }));
     ASSERT_TRUE(runUntil([&] { return comment("77") && comment("77")->superview() && !reader->tucaoEditorShowing(); }));
     ASSERT_TRUE(runUntil([&] { return ProgressHUD::allHUDsForView(reader->view()).empty(); }));
     const int64_t count = reader->page()->tucaoTotal();
@@ -329,7 +331,8 @@ TEST_P(TucaoEditingTest, OnesOwnCommentJustWrittenIsReturnedAndDeletedWithClicks
     holdOn(comment("77"));
     ASSERT_TRUE(runUntil([&] { return reader->tucaoEditorShowing() && menu() && !menu()->timer(); }));
     readertest::clickOn(menu()->menusArray()[TucaoEditMenuView::Delete]->btn());
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽删除成功!"); })) << "the delete button sends";
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽删除成功!"); }))
+        << "the delete button sends";
     EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/delete").param("tucao_id"), "77");
     EXPECT_TRUE(editorGone());
     EXPECT_FALSE(comment("77"));
@@ -353,7 +356,7 @@ TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentW
     EXPECT_FALSE(reader->tucaoEditorShowing());
     EXPECT_EQ(comment("2"), others);
 
-    const Point was = screenOrigin(own, reader->view());
+    const Point was = editingScreenOrigin(own, reader->view());
     own->simulateLongPress(own->bounds().center(), TucaoView::kLongPressSeconds + 0.3);
     ASSERT_TRUE(runUntil([&] { return reader->tucaoEditorShowing(); }));
     EXPECT_FALSE(comment("1")) << "off the page while edited";
@@ -369,7 +372,7 @@ TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentW
     EXPECT_NEAR(moved.y, was.y + 30, 1);
     const Point pixels = toPixels(Point(std::trunc(moved.x), std::trunc(moved.y)));
     press(TucaoEditMenuView::Confirm);
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽更新成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽更新成功!"); }));
     EXPECT_TRUE(editorGone());
     const auto sent = service.lastRequest("/v3/app/ios/phone/tucao/edit");
     EXPECT_EQ(sent.param("tucao_id"), "1");
@@ -378,7 +381,7 @@ TEST_P(TucaoEditingTest, ALongPressOnOnesOwnCommentOpensTheEditorAndAMoveIsSentW
     auto back = comment("1");
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isOwnTucao());
-    const Point now = screenOrigin(back, reader->view());
+    const Point now = editingScreenOrigin(back, reader->view());
     EXPECT_NEAR(now.x, was.x + 20, 2);
     EXPECT_NEAR(now.y, was.y + 30, 2);
 }
@@ -419,7 +422,7 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
         } else {
             press(TucaoEditMenuView::Delete);
         }
-        ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), c.notice); }));
+        ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), c.notice); }));
         if (c.dropped) {
             // The editor stays with the comment for another try; its return puts the comment back.
             EXPECT_TRUE(reader->tucaoEditorShowing());
@@ -443,7 +446,7 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
     reader->showTucaoEditViewWithTucaoView(comment("1"));
     holdAndDrag(TucaoEditMenuView::Resize, Point(30, 0));
     press(TucaoEditMenuView::Confirm);
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽更新成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽更新成功!"); }));
     EXPECT_TRUE(editorGone());
     ASSERT_TRUE(comment("1"));
     EXPECT_GT(comment("1")->tucaoDTO()->width(), 60);
@@ -452,7 +455,7 @@ TEST_P(TucaoEditingTest, RefusedOrDroppedEditsAndDeletesLeaveTheCommentWhereItWa
     service.on("GET", "/v3/app/ios/phone/tucao/delete", kuvtest::Reply::json(R"({"code":1})"));
     reader->showTucaoEditViewWithTucaoView(comment("1"));
     press(TucaoEditMenuView::Delete);
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽删除成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽删除成功!"); }));
     EXPECT_TRUE(editorGone());
     EXPECT_FALSE(comment("1"));
     EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/delete").param("tucao_id"), "1");
@@ -477,7 +480,7 @@ TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry)
         SCOPED_TRACE(c.what);
         service.on("POST", "/v3/app/ios/phone/tucao/add", c.reply);
         press(TucaoEditMenuView::Confirm);
-        ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), c.notice); }));
+        ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), c.notice); }));
         EXPECT_EQ(requestsTo("tucao/add"), ++sends);
         // Text and spot are still in the editor; nothing went on the page.
         ASSERT_TRUE(reader->tucaoEditorShowing());
@@ -490,7 +493,7 @@ TEST_P(TucaoEditingTest, ANewCommentWhoseSendFailsStaysInTheEditorForAnotherTry)
     // Confirmed again once the service takes it: sent with the same text and spot, then shown.
     service.on("POST", "/v3/app/ios/phone/tucao/add", kuvtest::Reply::json(R"({"code":1,"message":"ok","tucao_id":"77"})"));
     press(TucaoEditMenuView::Confirm);
-    ASSERT_TRUE(runUntil([&] { return hudShows(reader->view(), "吐槽发布成功!"); }));
+    ASSERT_TRUE(runUntil([&] { return editingHudShows(reader->view(), "吐槽发布成功!"); }));
     EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/add").formField("content"), "前方高能");
     EXPECT_EQ(service.lastRequest("/v3/app/ios/phone/tucao/add").formField("x"), std::to_string(int64_t(toPixels(spot).x)));
     EXPECT_TRUE(runUntil([&] { return editorGone(); }));
@@ -537,14 +540,14 @@ TEST_P(TucaoEditingTest, AnEmptyTextIsRefusedAndTheBoxStillFollowsTheKeyboard) {
     EXPECT_TRUE(entry->superview());
 
     entry->confirmButton()->simulateTap();
-    EXPECT_TRUE(hudShows(entry, TuCaoInputView::kEmptyTextNotice));
+    EXPECT_TRUE(editingHudShows(entry, TuCaoInputView::kEmptyTextNotice));
     EXPECT_FALSE(entry->inputCucaoView()->isHidden());
     EXPECT_FALSE(entry->isLocation());
     EXPECT_TRUE(entry->isObservingKeyboard());
 
     // Typing again once the notice has gone (it takes the taps while it shows): the box still rises
     // above the keyboard.
-    ASSERT_TRUE(runUntil([&] { return !hudShows(entry, TuCaoInputView::kEmptyTextNotice); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !editingHudShows(entry, TuCaoInputView::kEmptyTextNotice); }, 10));
     entry->inputCucaoView()->setFrame(Rect(20, 20, 280, 95));
     entry->TucaotextFiled()->simulateTap();
     EXPECT_EQ(entry->inputCucaoView()->frame(), Rect((screen.width - 280) / 2, aboveKeyboard, 280, 95));

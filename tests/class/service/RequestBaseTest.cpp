@@ -31,12 +31,12 @@ using kuvtest::Reply;
 
 namespace {
 
-constexpr int64_t kTime = 1700000000;
+constexpr int64_t kBaseTime = 1700000000;
 
 // A request class of the kind the features write: path, method, parameters, and the usual parse.
-class ProbeService : public BaseWebService {
-public:
-    static std::shared_ptr<ProbeService> init() { return std::make_shared<ProbeService>(); }
+class BaseProbeService : public BaseWebService {
+  public:
+    static std::shared_ptr<BaseProbeService> init() { return std::make_shared<BaseProbeService>(); }
 
     int method = kHttpGet;
     std::string endpoint = "v3/app/ios/phone/probe";
@@ -48,7 +48,7 @@ public:
     int kuvHttpMethod() override { return method; }
     std::string path() override { return endpoint; }
     Value parameter() override { return params; }
-    int64_t timestamp() override { return kTime; }
+    int64_t timestamp() override { return kBaseTime; }
     void parseResponseString(const std::string& text) override {
         ++parseCount;
         lastText = text;
@@ -56,8 +56,8 @@ public:
     }
 };
 
-class Recorder : public HttpBaseServiceDelegate {
-public:
+class BaseRecorder : public HttpBaseServiceDelegate {
+  public:
     struct Call {
         const HttpBaseService* service;
         std::optional<HttpError> error;
@@ -77,14 +77,14 @@ protected:
         ServiceTest::SetUp();
         global()->appStatus()->setDeviceId("DEV-1");
         global()->user()->setKey(std::nullopt);
-        recorder = std::make_shared<Recorder>();
+        recorder = std::make_shared<BaseRecorder>();
     }
 
     static std::shared_ptr<AppGlobalData> global() { return AppGlobalData::shareAppGlobalData(); }
     std::string base() const { return service.baseURL() + "/"; }
     static std::string common() {
-        return "version=" + SystemConfig::getWebServiceVersion() + "&deviceId=DEV-1&model=&time=" +
-               std::to_string(kTime) + "&";
+        return "version=" + SystemConfig::getWebServiceVersion() +
+               "&deviceId=DEV-1&model=&time=" + std::to_string(kBaseTime) + "&";
     }
 
     // Sends in the background and runs the loop until the delegate heard of it.
@@ -100,7 +100,7 @@ protected:
         RunLoop::main().runPending();
     }
 
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<BaseRecorder> recorder;
 };
 
 // ---- URL assembly ----
@@ -119,10 +119,10 @@ TEST_F(RequestBaseTest, WithoutASessionTheUrlCarriesNoKeyAndNoDeviceId) {
     Session::setProvider({});
     platform::LogCapture log;
     EXPECT_FALSE(Session::current());
-    const std::string url = ProbeService::init()->getRequestUrl();
+    const std::string url = BaseProbeService::init()->getRequestUrl();
     installLowerHooks();
     EXPECT_EQ(url, base() + "v3/app/ios/phone/probe?version=" + SystemConfig::getWebServiceVersion() +
-                       "&deviceId=&model=&time=" + std::to_string(kTime) + "&");
+                       "&deviceId=&model=&time=" + std::to_string(kBaseTime) + "&");
     EXPECT_TRUE(log.contains("no session provided"));
 }
 
@@ -143,11 +143,11 @@ TEST_F(RequestBaseTest, UrlCases) {
         {"logged in with an empty key", std::string(""), 0, Value::map(), "", "key=&" + c},
         {"POST keeps its parameters out of the URL", std::nullopt, 1, Value::map({{"comicid", 42}}), "", c},
         {"unknown method sends no parameters", std::nullopt, 2, Value::map({{"comicid", 42}}), "", c},
-        {"parameter order kept", std::nullopt, 0,
-         Value::map({{"z", "1"}, {"a", 2}, {"m", 3.5}, {"b", true}}), "", c + "z=1&a=2&m=3.5&b=1&"},
+        {"parameter order kept", std::nullopt, 0, Value::map({{"z", "1"}, {"a", 2}, {"m", 3.5}, {"b", true}}),
+         "", c + "z=1&a=2&m=3.5&b=1&"},
         {"device model escaped", std::nullopt, 0, Value::map(), "iPhone7,1",
-         "version=" + SystemConfig::getWebServiceVersion() + "&deviceId=DEV-1&model=iPhone%206%20Plus&time=" +
-             std::to_string(kTime) + "&"},
+         "version=" + SystemConfig::getWebServiceVersion() +
+             "&deviceId=DEV-1&model=iPhone%206%20Plus&time=" + std::to_string(kBaseTime) + "&"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -156,7 +156,7 @@ TEST_F(RequestBaseTest, UrlCases) {
             platform::Device::reset();
         else
             platform::Device::setMachineIdentifier(tc.machine);
-        auto probe = ProbeService::init();
+        auto probe = BaseProbeService::init();
         probe->method = tc.method;
         probe->params = tc.params;
         const std::string url = probe->getRequestUrl();
@@ -180,7 +180,7 @@ TEST_F(RequestBaseTest, UrlCases) {
 
 TEST_F(RequestBaseTest, GetValuesArriveExactlyAsHandedOver) {
     service.onPrefix("GET", "/", Reply::json("{}"));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     // Values are raw, as typed: a "%" with two hex digits is text like any other, escaped once here.
     const std::vector<std::pair<std::string, std::string>> params = {
         {"q", "a b&c=d#e+f?g"},
@@ -198,7 +198,7 @@ TEST_F(RequestBaseTest, GetValuesArriveExactlyAsHandedOver) {
     probe->params = map;
     const std::string url = probe->getRequestUrl();
     EXPECT_EQ(url.substr(url.find("&time=")),
-              "&time=" + std::to_string(kTime) +
+              "&time=" + std::to_string(kBaseTime) +
                   "&q=a%20b%26c%3Dd%23e%2Bf%3Fg&name=%E4%B8%AD%E6%96%87&path=already%252Fescaped&share=100%25"
                   "&typed=100%2525&letter=%2541&half=50%25E6&safe=x-y_z.1~!$'()*,;:@/&k%26%3D=v&");
 
@@ -248,7 +248,7 @@ TEST_F(RequestBaseTest, NullsBecomeEmptyTextsAndStringsStayIntact) {
     service.on("GET", "/v3/app/ios/phone/probe",
                Reply::json(R"({"code":1,"a":null,"b" :   null,"c":{"d":[1,null,{"e":null}]},)"
                            R"("s":"x:null","t":"say: NULL here","u":"{\"k\":null}","n":0})"));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     sendAndWait(probe);
     ASSERT_EQ(recorder->calls.size(), 1u);
     EXPECT_FALSE(recorder->calls[0].error);
@@ -294,7 +294,7 @@ TEST_F(RequestBaseTest, RepliesThatAreNotAnObjectGiveNoMapAndNoError) {
         SCOPED_TRACE(c.name);
         service.on("GET", "/v3/app/ios/phone/probe", c.reply);
         recorder->calls.clear();
-        auto probe = ProbeService::init();
+        auto probe = BaseProbeService::init();
         probe->data = Value::map({{"old", 1}});
         sendAndWait(probe);
         EXPECT_FALSE(recorder->calls[0].error);
@@ -307,7 +307,7 @@ TEST_F(RequestBaseTest, RepliesThatAreNotAnObjectGiveNoMapAndNoError) {
 
 TEST_F(RequestBaseTest, ServerErrorPageIsParsedLikeAnyReply) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":-1,"msg":"维护中"})", 500));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     sendAndWait(probe);
     EXPECT_FALSE(recorder->calls[0].error);
     EXPECT_EQ(probe->data["code"].intValue(), -1);
@@ -325,7 +325,7 @@ TEST_F(RequestBaseTest, ServerErrorPageIsParsedLikeAnyReply) {
 
 TEST_F(RequestBaseTest, BackgroundSendReportsOnTheMainThreadWithTheRequestObject) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1})"));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     sendAndWait(probe);
     ASSERT_EQ(recorder->calls.size(), 1u);
     EXPECT_EQ(recorder->calls[0].service, probe.get());
@@ -338,7 +338,7 @@ TEST_F(RequestBaseTest, BackgroundSendReportsOnTheMainThreadWithTheRequestObject
 
 TEST_F(RequestBaseTest, BackgroundFailureReportsTheErrorAndKeepsThePreviousParse) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1})"));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     sendAndWait(probe);
     ASSERT_EQ(probe->data["code"].intValue(), 1);
 
@@ -353,7 +353,7 @@ TEST_F(RequestBaseTest, BackgroundFailureReportsTheErrorAndKeepsThePreviousParse
 
 TEST_F(RequestBaseTest, SecondSendDoesNotCancelTheFirstAndBothAreReported) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1})").withDelay(0.2));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     probe->asynchronousRequestWithDelegate(recorder);
     probe->asynchronousRequestWithDelegate(recorder);
     EXPECT_EQ(probe->runningTransferCount(), 2u);
@@ -365,7 +365,7 @@ TEST_F(RequestBaseTest, SecondSendDoesNotCancelTheFirstAndBothAreReported) {
 TEST_F(RequestBaseTest, CancelBeforeCompletionReportsNothing) {
     // The reply hangs after a few bytes: only a cancel ends these transfers before the time-out.
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1})").stallAfter(3));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     probe->cancelRequest();  // never sent: nothing happens
     probe->asynchronousRequestWithDelegate(recorder);
     probe->asynchronousRequestWithDelegate(recorder);
@@ -384,8 +384,8 @@ TEST_F(RequestBaseTest, CancelBeforeCompletionReportsNothing) {
 
 TEST_F(RequestBaseTest, RequestObjectDestroyedMidTransferIsNeverReportedTo) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1})").withDelay(0.3));
-    auto probe = ProbeService::init();
-    auto witness = ProbeService::init();  // same route, kept alive: shows the replies do arrive
+    auto probe = BaseProbeService::init();
+    auto witness = BaseProbeService::init();  // same route, kept alive: shows the replies do arrive
     probe->asynchronousRequestWithDelegate(recorder);
     probe->asynchronousRequestWithDelegate(recorder);  // an earlier transfer still runs beside this one
     witness->asynchronousRequestWithDelegate(recorder);
@@ -401,21 +401,21 @@ TEST_F(RequestBaseTest, RequestObjectDestroyedMidTransferIsNeverReportedTo) {
 
 TEST_F(RequestBaseTest, GoneDelegateIsNotTold) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1})").withDelay(0.1));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     probe->asynchronousRequestWithDelegate(recorder);
-    std::weak_ptr<Recorder> weak = recorder;
+    std::weak_ptr<BaseRecorder> weak = recorder;
     recorder.reset();
     drainTransfers();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(probe->parseCount, 1);  // the reply is still parsed
-    recorder = std::make_shared<Recorder>();
+    recorder = std::make_shared<BaseRecorder>();
 }
 
 // ---- blocking sends ----
 
 TEST_F(RequestBaseTest, BlockingSendErrorAndRecovery) {
     service.on("GET", "/v3/app/ios/phone/probe", Reply::json(R"({"code":1,"v":"first"})"));
-    auto probe = ProbeService::init();
+    auto probe = BaseProbeService::init();
     probe->synchronousRequest();
     ASSERT_FALSE(probe->error());
     EXPECT_EQ(probe->data["v"].text(), "first");

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::shared_ptr<DownloadComic1> comicRecord(const std::string& id) {
+std::shared_ptr<DownloadComic1> downloadComicRecord(const std::string& id) {
     auto c = DownloadComic1::init();
     c->setComicId(id);
     c->setComicName("comic " + id);
@@ -15,8 +15,8 @@ std::shared_ptr<DownloadComic1> comicRecord(const std::string& id) {
     return c;
 }
 
-std::shared_ptr<DownloadChapter1> chapterRecord(const std::string& comicId, const std::string& id, int64_t index,
-                                                int64_t pages = 10) {
+std::shared_ptr<DownloadChapter1> downloadChapterRecord(const std::string& comicId, const std::string& id,
+                                                        int64_t index, int64_t pages = 10) {
     auto c = DownloadChapter1::init();
     c->setComicId(comicId);
     c->setChapterId(id);
@@ -28,7 +28,7 @@ std::shared_ptr<DownloadChapter1> chapterRecord(const std::string& comicId, cons
     return c;
 }
 
-std::vector<std::string> chapterIds(const std::vector<std::shared_ptr<DownloadChapter1>>& list) {
+std::vector<std::string> downloadChapterIds(const std::vector<std::shared_ptr<DownloadChapter1>>& list) {
     std::vector<std::string> out;
     for (auto& c : list) out.push_back(c->chapterId().value_or("<none>"));
     return out;
@@ -37,7 +37,7 @@ std::vector<std::string> chapterIds(const std::vector<std::shared_ptr<DownloadCh
 class DownloadRecordsTest : public RecordStoreTest {};
 
 TEST_F(DownloadRecordsTest, RegisteredComicStartsFromZeroWhateverTheRecordCounts) {
-    auto comic = comicRecord("1");
+    auto comic = downloadComicRecord("1");
     comic->setDownloadChapterCount(4);
     comic->setDownloadingPageCount(40);
     comic->setDownloadingCompleteTucaoCount(3);
@@ -58,7 +58,7 @@ TEST_F(DownloadRecordsTest, RegisteredComicStartsFromZeroWhateverTheRecordCounts
 }
 
 TEST_F(DownloadRecordsTest, UpdateCopiesCountersAndChapterNameButKeepsNameAndCover) {
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
     auto update = DownloadComic1::init();
     update->setComicId("1");
     update->setComicName("other name");
@@ -94,7 +94,7 @@ TEST_F(DownloadRecordsTest, UpdateCopiesCountersAndChapterNameButKeepsNameAndCov
 }
 
 TEST_F(DownloadRecordsTest, ComicsComeOldestRegistrationFirst) {
-    for (const char* id : {"b", "a", "c"}) db_->inMainAddDownlaodComicWithComic(comicRecord(id));
+    for (const char* id : {"b", "a", "c"}) db_->inMainAddDownlaodComicWithComic(downloadComicRecord(id));
     // Registration times can share a clock tick; set them apart, one past 2038, to see the order.
     double times[] = {2200000000.0, 1000.0, 2300000000.0};
     int i = 0;
@@ -117,7 +117,7 @@ TEST_F(DownloadRecordsTest, ComicsComeOldestRegistrationFirst) {
 
 TEST_F(DownloadRecordsTest, RegistrationDateIsNow) {
     double before = platform::now();
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
     auto found = DatabaseManager2::fetchWithTemplate(db_->downLoadContext(), "GetAllDownloadComic");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_GE(found[0]->dateValue("createComicDate"), before);
@@ -125,7 +125,7 @@ TEST_F(DownloadRecordsTest, RegistrationDateIsNow) {
 }
 
 TEST_F(DownloadRecordsTest, FreshChapterHasNoProgress) {
-    db_->inMainAddDownlaodChapter(chapterRecord("1", "11", 0));
+    db_->inMainAddDownlaodChapter(downloadChapterRecord("1", "11", 0));
     auto c = db_->inMainGetDownloadChapterWithChapterId(std::string("11"));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->pageCompleteIds(), "");
@@ -142,23 +142,24 @@ TEST_F(DownloadRecordsTest, FreshChapterHasNoProgress) {
 
 TEST_F(DownloadRecordsTest, ChaptersOfAComicComeByPositionWhateverTheRegistrationOrder) {
     db_->inMainAddDownlaodChapterList(
-        {chapterRecord("1", "c2", 2), chapterRecord("1", "c0", 0), chapterRecord("2", "x", 0), chapterRecord("1", "c1", 1)});
-    EXPECT_EQ(chapterIds(db_->inMainGetAllDownloadChapterWichComicID(std::string("1"))),
+        {downloadChapterRecord("1", "c2", 2), downloadChapterRecord("1", "c0", 0),
+         downloadChapterRecord("2", "x", 0), downloadChapterRecord("1", "c1", 1)});
+    EXPECT_EQ(downloadChapterIds(db_->inMainGetAllDownloadChapterWichComicID(std::string("1"))),
               (std::vector<std::string>{"c0", "c1", "c2"}));
-    auto unordered = chapterIds(db_->inMainGetDownloadChapterWithComicId(std::string("1")));
+    auto unordered = downloadChapterIds(db_->inMainGetDownloadChapterWithComicId(std::string("1")));
     std::sort(unordered.begin(), unordered.end());
     EXPECT_EQ(unordered, (std::vector<std::string>{"c0", "c1", "c2"}));
     EXPECT_TRUE(db_->inMainGetAllDownloadChapterWichComicID(std::string("none")).empty());
     EXPECT_TRUE(db_->inMainGetAllDownloadChapterWichComicID(std::nullopt).empty());
     EXPECT_EQ(db_->inMainGetAllDownloadChapter().size(), 4u);
-    auto byIds = chapterIds(db_->inMainGetDownloadChapterWithChapterIdList({"c2", "x", "missing"}));
+    auto byIds = downloadChapterIds(db_->inMainGetDownloadChapterWithChapterIdList({"c2", "x", "missing"}));
     std::sort(byIds.begin(), byIds.end());
     EXPECT_EQ(byIds, (std::vector<std::string>{"c2", "x"}));
 }
 
 TEST_F(DownloadRecordsTest, WorkerProgressUpdatesAndPercentages) {
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
-    db_->inMainAddDownlaodChapter(chapterRecord("1", "11", 0, 4));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
+    db_->inMainAddDownlaodChapter(downloadChapterRecord("1", "11", 0, 4));
 
     struct Step {
         const char* pages;
@@ -209,11 +210,11 @@ TEST_F(DownloadRecordsTest, WorkerProgressUpdatesAndPercentages) {
 }
 
 TEST_F(DownloadRecordsTest, OneChangeReadsAndStoresChapterAndComicTogether) {
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
-    auto registered = comicRecord("1");
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
+    auto registered = downloadComicRecord("1");
     registered->setDownloadingChapterName(std::string("第1话"));
     db_->inMainUpdateDownlaodComicWithComic(registered);
-    db_->inMainAddDownlaodChapter(chapterRecord("1", "11", 0, 1));
+    db_->inMainAddDownlaodChapter(downloadChapterRecord("1", "11", 0, 1));
 
     DatabaseManager2::ChangedDownloadRecords changed;
     onWorker([&] {
@@ -250,7 +251,7 @@ TEST_F(DownloadRecordsTest, OneChangeReadsAndStoresChapterAndComicTogether) {
 }
 
 TEST_F(DownloadRecordsTest, ChangeOfAnUnknownChapterStoresNothingButAnswersTheComic) {
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
     bool called = false;
     DatabaseManager2::ChangedDownloadRecords changed;
     onWorker([&] {
@@ -265,7 +266,7 @@ TEST_F(DownloadRecordsTest, ChangeOfAnUnknownChapterStoresNothingButAnswersTheCo
 }
 
 TEST_F(DownloadRecordsTest, UpdateOfAnUnknownChapterCreatesNothing) {
-    onWorker([&] { db_->inThreadUpdateDownloadChapter(chapterRecord("1", "nope", 0)); });
+    onWorker([&] { db_->inThreadUpdateDownloadChapter(downloadChapterRecord("1", "nope", 0)); });
     EXPECT_TRUE(db_->inMainGetAllDownloadChapter().empty());
 }
 
@@ -274,9 +275,10 @@ TEST_F(DownloadRecordsTest, WorkerRegistrationAndReadsFromSeveralThreadsAtOnce) 
     for (int t = 0; t < 4; ++t) {
         platform::detachThread([&, t] {
             std::string comic = "comic" + std::to_string(t);
-            db_->inThreadAddDownlaodComicWithComic(comicRecord(comic));
+            db_->inThreadAddDownlaodComicWithComic(downloadComicRecord(comic));
             std::vector<std::shared_ptr<DownloadChapter1>> list;
-            for (int i = 0; i < 3; ++i) list.push_back(chapterRecord(comic, comic + "-" + std::to_string(i), i));
+            for (int i = 0; i < 3; ++i)
+                list.push_back(downloadChapterRecord(comic, comic + "-" + std::to_string(i), i));
             db_->inThreadAddDownlaodChapterList(list);
             if (db_->inThreadGetDownloadChapterWithComicId(comic).size() == 3) ++finished;
         });
@@ -288,16 +290,20 @@ TEST_F(DownloadRecordsTest, WorkerRegistrationAndReadsFromSeveralThreadsAtOnce) 
 }
 
 TEST_F(DownloadRecordsTest, ChapterDeletionsOnTheMainThreadAndFromAWorker) {
-    db_->inMainAddDownlaodChapterList({chapterRecord("1", "a", 0), chapterRecord("1", "b", 1),
-                                       chapterRecord("1", "c", 2), chapterRecord("1", "d", 3)});
-    db_->inMainDeleteDownloadChapter(chapterRecord("1", "a", 0));
+    db_->inMainAddDownlaodChapterList({downloadChapterRecord("1", "a", 0), downloadChapterRecord("1", "b", 1),
+                                       downloadChapterRecord("1", "c", 2),
+                                       downloadChapterRecord("1", "d", 3)});
+    db_->inMainDeleteDownloadChapter(downloadChapterRecord("1", "a", 0));
     // A record without an id names nothing.
     auto noId = DownloadChapter1::init();
     db_->inMainDeleteDownloadChapterList({noId, nullptr});
-    EXPECT_EQ(chapterIds(db_->inMainGetAllDownloadChapterWichComicID(std::string("1"))),
+    EXPECT_EQ(downloadChapterIds(db_->inMainGetAllDownloadChapterWichComicID(std::string("1"))),
               (std::vector<std::string>{"b", "c", "d"}));
-    onWorker([&] { db_->inThreadDeleteDownloadChapterList({chapterRecord("1", "b", 1), chapterRecord("1", "d", 3)}); });
-    EXPECT_EQ(chapterIds(db_->inMainGetAllDownloadChapterWichComicID(std::string("1"))),
+    onWorker([&] {
+        db_->inThreadDeleteDownloadChapterList(
+            {downloadChapterRecord("1", "b", 1), downloadChapterRecord("1", "d", 3)});
+    });
+    EXPECT_EQ(downloadChapterIds(db_->inMainGetAllDownloadChapterWichComicID(std::string("1"))),
               (std::vector<std::string>{"c"}));
     // Stored records (as the download tables hold them) delete the same way.
     auto stored = DatabaseManager2::fetchWithTemplate(db_->downLoadContext(), "GetAllDownloadChapter");
@@ -307,19 +313,20 @@ TEST_F(DownloadRecordsTest, ChapterDeletionsOnTheMainThreadAndFromAWorker) {
     EXPECT_TRUE(db_->inMainGetAllDownloadChapter().empty());
     EXPECT_TRUE(eventuallyOnDisk("DownloadChapter", 0));
 
-    db_->inMainAddDownlaodChapterList({chapterRecord("1", "a", 0), chapterRecord("2", "b", 0)});
+    db_->inMainAddDownlaodChapterList(
+        {downloadChapterRecord("1", "a", 0), downloadChapterRecord("2", "b", 0)});
     db_->inMainDelAllDownloadChapter();
     EXPECT_TRUE(db_->inMainGetAllDownloadChapter().empty());
 }
 
 TEST_F(DownloadRecordsTest, ComicDeletionsByIdAndByList) {
-    for (const char* id : {"1", "2", "3", "4"}) db_->inMainAddDownlaodComicWithComic(comicRecord(id));
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));  // registered twice: two records
+    for (const char* id : {"1", "2", "3", "4"}) db_->inMainAddDownlaodComicWithComic(downloadComicRecord(id));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));  // registered twice: two records
     db_->inMainDelDownLoadComicID(std::string("1"));
     EXPECT_EQ(db_->getAllDownloadComic().size(), 3u);
 
     auto missing = DownloadComic1::init();
-    db_->inMainDelDownLoadComic({comicRecord("2"), missing, nullptr});
+    db_->inMainDelDownLoadComic({downloadComicRecord("2"), missing, nullptr});
     // The element without an id was given "" on the way.
     EXPECT_EQ(missing->comicId(), "");
     std::vector<std::string> left;
@@ -333,8 +340,8 @@ TEST_F(DownloadRecordsTest, ComicDeletionsByIdAndByList) {
 }
 
 TEST_F(DownloadRecordsTest, MissingArgumentsReadAsNothingAndChangeNothing) {
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
-    db_->inMainAddDownlaodChapter(chapterRecord("1", "11", 0));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
+    db_->inMainAddDownlaodChapter(downloadChapterRecord("1", "11", 0));
     EXPECT_EQ(db_->inMainGetDownloadComicWithComic(std::nullopt), nullptr);
     EXPECT_EQ(db_->inMainGetDownloadComicWithComic(std::string("2")), nullptr);
     EXPECT_EQ(db_->inMainGetDownloadChapterWithChapterId(std::nullopt), nullptr);
@@ -359,7 +366,7 @@ TEST_F(DownloadRecordsTest, MissingArgumentsReadAsNothingAndChangeNothing) {
 TEST_F(DownloadRecordsTest, MainOperationsCalledFromAWorkerWaitForTheMainQueue) {
     std::shared_ptr<DownloadComic1> read;
     onWorker([&] {
-        db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
+        db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
         read = db_->inMainGetDownloadComicWithComic(std::string("1"));
     });
     ASSERT_TRUE(read);
@@ -386,8 +393,9 @@ TEST_F(DownloadRecordsTest, AbsurdStoredPageCountsAreClampedAndProgressStaysAPer
         {-4, 0, 0},
         {INT64_MIN, 0, 0},
     };
-    db_->inMainAddDownlaodComicWithComic(comicRecord("1"));
-    for (size_t i = 0; i < cases.size(); ++i) db_->inMainAddDownlaodChapter(chapterRecord("1", std::to_string(i), int64_t(i)));
+    db_->inMainAddDownlaodComicWithComic(downloadComicRecord("1"));
+    for (size_t i = 0; i < cases.size(); ++i)
+        db_->inMainAddDownlaodChapter(downloadChapterRecord("1", std::to_string(i), int64_t(i)));
     settle();
 
     // Written behind the store's back, as a damaged or foreign file would hold them.

@@ -16,7 +16,7 @@ using kuvtest::Reply;
 
 namespace {
 
-const char* typeName(WebViewNavigationType t) {
+const char* webViewTestTypeName(WebViewNavigationType t) {
     switch (t) {
         case WebViewNavigationType::LinkClicked: return "link";
         case WebViewNavigationType::FormSubmitted: return "form";
@@ -28,7 +28,7 @@ const char* typeName(WebViewNavigationType t) {
     return "?";
 }
 
-struct Recorder : WebViewDelegate {
+struct WebViewTestRecorder : WebViewDelegate {
     std::vector<std::string> events;
     std::vector<std::string> refuse;  // addresses answered NO
     int finished = 0, failed = 0;
@@ -36,7 +36,7 @@ struct Recorder : WebViewDelegate {
     std::string titleAtFinish;
     bool webView_shouldStartLoadWithRequest_navigationType(WebView&, const URLRequest& r,
                                                            WebViewNavigationType t) override {
-        events.push_back(std::string("should ") + typeName(t) + " " + r.url);
+        events.push_back(std::string("should ") + webViewTestTypeName(t) + " " + r.url);
         return std::find(refuse.begin(), refuse.end(), r.url) == refuse.end();
     }
     void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
@@ -68,7 +68,7 @@ protected:
                    Reply::text("<html><title>第二页</title><body>two</body></html>", 200, "text/html"));
         service.on("POST", "/form", Reply::text("<title>sent</title>", 200, "text/html"));
         web = WebView::create(Rect{0, 45, 320, 523});
-        rec = std::make_shared<Recorder>();
+        rec = std::make_shared<WebViewTestRecorder>();
         web->setDelegate(rec);
     }
     void TearDown() override { RunLoop::main().reset(); }
@@ -80,7 +80,7 @@ protected:
 
     FakeService service;
     std::shared_ptr<WebView> web;
-    std::shared_ptr<Recorder> rec;
+    std::shared_ptr<WebViewTestRecorder> rec;
 };
 
 TEST_F(WebViewTest, ClickedLinkAndHistory) {

@@ -9,8 +9,8 @@
 using namespace platform;
 
 namespace {
-class Recorder : public ScrollViewDelegate {
-public:
+class ScrollRecorder : public ScrollViewDelegate {
+  public:
     std::vector<std::string> log;
     std::shared_ptr<View> zoomView;
     Point dragEndedAt;
@@ -43,13 +43,13 @@ protected:
     void SetUp() override {
         UITest::SetUp();
         sv = ScrollView::create({0, 0, 320, 480});
-        rec = std::make_shared<Recorder>();
+        rec = std::make_shared<ScrollRecorder>();
         sv->setDelegate(rec);
     }
     std::shared_ptr<ScrollView> sv;
-    std::shared_ptr<Recorder> rec;
+    std::shared_ptr<ScrollRecorder> rec;
 };
-using Log = std::vector<std::string>;
+using ScrollLog = std::vector<std::string>;
 }  // namespace
 
 TEST_F(CoreScroll, DragOrderWithAndWithoutDeceleration) {
@@ -59,8 +59,8 @@ TEST_F(CoreScroll, DragOrderWithAndWithoutDeceleration) {
         Point contentOffset;
         Point drag;
         bool flick;
-        Log immediately;
-        Log afterDeceleration;
+        ScrollLog immediately;
+        ScrollLog afterDeceleration;
         Point finalOffset;
     };
     std::vector<Case> cases = {
@@ -111,8 +111,8 @@ TEST_F(CoreScroll, APagingFlickAgainstTheLastPageWithoutBounceStillSettles) {
     sv->simulateDrag({-60, 0}, true);
     EXPECT_EQ(sv->contentOffset(), Point(640, 0));
     advance(ScrollView::kMaxDecelerationDuration + 0.01);
-    EXPECT_EQ(rec->log, (Log{"willBeginDragging", "willEndDragging", "didEndDragging(decelerate)",
-                             "willBeginDecelerating", "didEndDecelerating"}));
+    EXPECT_EQ(rec->log, (ScrollLog{"willBeginDragging", "willEndDragging", "didEndDragging(decelerate)",
+                                   "willBeginDecelerating", "didEndDecelerating"}));
     EXPECT_EQ(sv->contentOffset(), Point(640, 0));
 }
 
@@ -137,9 +137,9 @@ TEST_F(CoreScroll, AnimatedOffsetAndScrollRect) {
     sv->setContentSize({320, 2000});
     sv->setContentOffset({0, 300}, true);
     EXPECT_EQ(sv->contentOffset(), Point(0, 300));
-    EXPECT_EQ(rec->log, Log{"didScroll"});
+    EXPECT_EQ(rec->log, ScrollLog{"didScroll"});
     advance(ScrollView::kScrollAnimationDuration + 0.01);
-    EXPECT_EQ(rec->log, (Log{"didScroll", "didEndScrollingAnimation"}));
+    EXPECT_EQ(rec->log, (ScrollLog{"didScroll", "didEndScrollingAnimation"}));
     rec->log.clear();
     sv->setContentOffset({0, 300}, true);  // no change: nothing at all
     advance(1);
@@ -156,7 +156,7 @@ TEST_F(CoreScroll, ZoomWithinLimits) {
     sv->setMinimumZoomScale(1);
     sv->setMaximumZoomScale(3);
     sv->simulateZoom(4);  // past the maximum: bounces back to 3
-    EXPECT_EQ(rec->log, (Log{"willBeginZooming", "didZoom", "didEndZooming@30"}));
+    EXPECT_EQ(rec->log, (ScrollLog{"willBeginZooming", "didZoom", "didEndZooming@30"}));
     EXPECT_DOUBLE_EQ(sv->zoomScale(), 3);
     EXPECT_EQ(sv->contentSize(), Size(960, 1440));
     EXPECT_FALSE(sv->isZooming());
@@ -171,7 +171,7 @@ TEST_F(CoreScroll, ZoomWithinLimits) {
 }
 
 TEST_F(CoreScroll, StatusBarTapScrollsToTopWhenAllowed) {
-    struct Top : Recorder {
+    struct Top : ScrollRecorder {
         bool allow = true;
         bool scrollViewShouldScrollToTop(ScrollView&) override { return allow; }
         void scrollViewDidScrollToTop(ScrollView&) override { log.push_back("didScrollToTop"); }
@@ -189,7 +189,7 @@ TEST_F(CoreScroll, StatusBarTapScrollsToTopWhenAllowed) {
     sv->simulateScrollToTop();
     EXPECT_EQ(sv->contentOffset().y, -20);
     advance(ScrollView::kScrollAnimationDuration + 0.01);
-    EXPECT_EQ(top->log, (Log{"didScroll", "didScrollToTop"}));
+    EXPECT_EQ(top->log, (ScrollLog{"didScroll", "didScrollToTop"}));
     sv->setScrollsToTop(false);
     sv->setContentOffset({0, 500});
     sv->simulateScrollToTop();
@@ -243,7 +243,7 @@ TEST_F(TouchScroll, AFingerMovesTheContentAndAFlickRunsOnFrameByFrame) {
     sv->setContentSize({320, 3000});
     dragAndHold({160, 400}, {160, 250});
     EXPECT_EQ(sv->contentOffset(), Point(0, 150));
-    EXPECT_EQ(rec->log, (Log{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
+    EXPECT_EQ(rec->log, (ScrollLog{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
     EXPECT_FALSE(sv->isDragging());
 
     rec->log.clear();
@@ -405,7 +405,7 @@ TEST_F(CoreScroll, AWheelAgainstTheLastPageOfAPagerWithoutBounceSettlesOnIt) {
     EXPECT_TRUE(sv->scrollByWheel({0, 60}));
     EXPECT_EQ(sv->contentOffset(), Point(640, 0));
     advance(ScrollView::kWheelRestSeconds + 0.01);
-    EXPECT_EQ(rec->log, (Log{"willBeginDragging", "willEndDragging", "didEndDragging(decelerate)",
-                             "willBeginDecelerating", "didEndDecelerating"}));
+    EXPECT_EQ(rec->log, (ScrollLog{"willBeginDragging", "willEndDragging", "didEndDragging(decelerate)",
+                                   "willBeginDecelerating", "didEndDecelerating"}));
     EXPECT_EQ(sv->contentOffset(), Point(640, 0));
 }

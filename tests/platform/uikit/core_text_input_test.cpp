@@ -9,28 +9,28 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::string>* g_log = nullptr;
+std::vector<std::string>* gInputLog = nullptr;
 
-class FieldDelegate : public TextFieldDelegate {
-public:
+class InputFieldDelegate : public TextFieldDelegate {
+  public:
     bool allowBegin = true, allowEnd = true;
     size_t maxLength = 100;
     bool textFieldShouldBeginEditing(TextField&) override {
-        g_log->push_back("shouldBegin");
+        gInputLog->push_back("shouldBegin");
         return allowBegin;
     }
-    void textFieldDidBeginEditing(TextField&) override { g_log->push_back("didBegin"); }
+    void textFieldDidBeginEditing(TextField&) override { gInputLog->push_back("didBegin"); }
     bool textFieldShouldEndEditing(TextField&) override {
-        g_log->push_back("shouldEnd");
+        gInputLog->push_back("shouldEnd");
         return allowEnd;
     }
-    void textFieldDidEndEditing(TextField&) override { g_log->push_back("didEnd"); }
+    void textFieldDidEndEditing(TextField&) override { gInputLog->push_back("didEnd"); }
     bool textField_shouldChangeCharactersInRange_replacementString(TextField& tf, TextRange r,
                                                                   const std::string& s) override {
         return AttributedString::utf16Length(tf.text()) - r.length + AttributedString::utf16Length(s) <= maxLength;
     }
     bool textFieldShouldReturn(TextField& tf) override {
-        g_log->push_back("shouldReturn");
+        gInputLog->push_back("shouldReturn");
         tf.resignFirstResponder();
         return true;
     }
@@ -40,12 +40,12 @@ class CoreTextInput : public uitest::UITest {
 protected:
     void SetUp() override {
         UITest::SetUp();
-        g_log = &log;
+        gInputLog = &log;
         window = Window::create({0, 0, 320, 568});
         window->makeKeyAndVisible();
         field = TextField::create({10, 100, 300, 40});
         window->addSubview(field);
-        delegate = std::make_shared<FieldDelegate>();
+        delegate = std::make_shared<InputFieldDelegate>();
         field->setDelegate(delegate);
         auto& nc = NotificationCenter::defaultCenter();
         for (const char* name : {kKeyboardWillShowNotification, kKeyboardDidShowNotification,
@@ -63,38 +63,39 @@ protected:
         for (auto t : tokens) NotificationCenter::defaultCenter().removeToken(t);
         if (Responder::currentFirstResponder()) field->endEditing(true);
         UITest::TearDown();
-        g_log = nullptr;
+        gInputLog = nullptr;
     }
     std::vector<std::string> log;
     std::vector<uint64_t> tokens;
     std::shared_ptr<Window> window;
     std::shared_ptr<TextField> field;
-    std::shared_ptr<FieldDelegate> delegate;
+    std::shared_ptr<InputFieldDelegate> delegate;
     Rect endFrame;
     double duration = 0;
 };
-using Log = std::vector<std::string>;
+using InputLog = std::vector<std::string>;
 
 }  // namespace
 
 TEST_F(CoreTextInput, KeyboardNotificationsAroundFirstResponder) {
     EXPECT_TRUE(field->becomeFirstResponder());
-    EXPECT_EQ(log, (Log{"shouldBegin", "didBegin", kTextFieldTextDidBeginEditingNotification,
-                        kKeyboardWillShowNotification}));
+    EXPECT_EQ(log, (InputLog{"shouldBegin", "didBegin", kTextFieldTextDidBeginEditingNotification,
+                             kKeyboardWillShowNotification}));
     EXPECT_EQ(endFrame, Rect(0, 568 - kKeyboardHeight, 320, kKeyboardHeight));
     EXPECT_DOUBLE_EQ(duration, kKeyboardAnimationDuration);
     EXPECT_TRUE(field->isEditing());
     EXPECT_TRUE(field->isFirstResponder());
     log.clear();
     advance(kKeyboardAnimationDuration);
-    EXPECT_EQ(log, Log{kKeyboardDidShowNotification});
+    EXPECT_EQ(log, InputLog{kKeyboardDidShowNotification});
     log.clear();
     EXPECT_TRUE(field->resignFirstResponder());
-    EXPECT_EQ(log, (Log{"shouldEnd", "didEnd", kTextFieldTextDidEndEditingNotification, kKeyboardWillHideNotification}));
+    EXPECT_EQ(log, (InputLog{"shouldEnd", "didEnd", kTextFieldTextDidEndEditingNotification,
+                             kKeyboardWillHideNotification}));
     EXPECT_EQ(endFrame.y(), 568);
     log.clear();
     advance(kKeyboardAnimationDuration);
-    EXPECT_EQ(log, Log{kKeyboardDidHideNotification});
+    EXPECT_EQ(log, InputLog{kKeyboardDidHideNotification});
 }
 
 TEST_F(CoreTextInput, HandOverKeepsTheKeyboardAndRefusalsHold) {
@@ -104,8 +105,8 @@ TEST_F(CoreTextInput, HandOverKeepsTheKeyboardAndRefusalsHold) {
     log.clear();
     second->becomeFirstResponder();
     // The first field ends editing without a hide; the keyboard is announced again for the second.
-    EXPECT_EQ(log, (Log{"shouldEnd", "didEnd", kTextFieldTextDidEndEditingNotification,
-                        kTextFieldTextDidBeginEditingNotification, kKeyboardWillShowNotification}));
+    EXPECT_EQ(log, (InputLog{"shouldEnd", "didEnd", kTextFieldTextDidEndEditingNotification,
+                             kTextFieldTextDidBeginEditingNotification, kKeyboardWillShowNotification}));
     log.clear();
     // A delegate refusing to begin keeps everything as it is.
     delegate->allowBegin = false;
@@ -114,7 +115,7 @@ TEST_F(CoreTextInput, HandOverKeepsTheKeyboardAndRefusalsHold) {
     // The window ends editing of whatever field edits inside it.
     log.clear();
     EXPECT_TRUE(window->endEditing(true));
-    EXPECT_EQ(log, (Log{kTextFieldTextDidEndEditingNotification, kKeyboardWillHideNotification}));
+    EXPECT_EQ(log, (InputLog{kTextFieldTextDidEndEditingNotification, kKeyboardWillHideNotification}));
     EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
     // A refusal to end is overridden by a forced end.
     delegate->allowBegin = true;
