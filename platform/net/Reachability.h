@@ -5,6 +5,7 @@
 // never waits for one (it answers from the last lookup and refreshes it in the background).
 // Started notifiers are read again when the kernel tells of a change to links, addresses or routes
 // (a netlink socket the monitor's thread sleeps on), not on a timer: an idle program wakes for nothing.
+// Where a sandbox forbids that socket, they are read every two seconds instead.
 // The program and tests can force a status for every host; forced 0 also makes HttpClient fail
 // every request at once.
 // A name that carries a port or a scheme ("127.0.0.1:8080", "http://a.b/") names a service's endpoint
