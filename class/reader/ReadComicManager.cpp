@@ -311,7 +311,17 @@ void ReadComicManager::comicDetailDidFinish(const std::optional<platform::HttpEr
     // In the all-chapters mode the strip reader fetches this chapter with its neighbours and counts the
     // reports as its steps: a report of its own here would end that load a chapter early.
     if (isDwonLoadingAllChapter_) return;
+    // The chapter asked for at the opening may still be on its way: its answer finds the comic now. A
+    // second ask would answer again later and put the reader back where it opened, after the person
+    // has turned on.
+    if (chapterRequestUnderway(chapterId_)) return;
     loadOnlineChapterInfo(chapterId_);
+}
+
+bool ReadComicManager::chapterRequestUnderway(const Text& chapterId) const {
+    return std::any_of(getChapterInfoServiceArray_.begin(), getChapterInfoServiceArray_.end(), [&](const auto& s) {
+        return s->chapterId() == chapterId && !s->isReturnFinish() && s->runningTransferCount() > 0;
+    });
 }
 
 void ReadComicManager::chapterDidFinish(const std::shared_ptr<GetChapterInfoService>& service,

@@ -74,6 +74,7 @@ public:
     void loadOnlineComicInfo();
     void loadLocalComicInfo();
     void loadOnlineChapterInfo(const Text& chapterId);
+    bool chapterRequestUnderway(const Text& chapterId) const;
     void loadLocalChapterInfo(const Text& chapterId);
     // The comic of a detail reply (none without "returnData"), and the page list of a chapter reply
     // (none when malformed).

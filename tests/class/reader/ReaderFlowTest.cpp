@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1182,6 +1183,66 @@ TEST_F(ReaderFlowTest, AChapterPickedFromTheListAfterReadingOnOpensAtItsFirstPag
         RunLoop::main().useRealClock();
         closeReader();
     }
+}
+
+// The paged reader asks for its chapter as it opens, while the comic's detail is on its way too, and the
+// detail comes first. The person turns on and opens the menu as soon as the chapter shows: nothing that
+// comes afterwards takes them back to the first page or closes the menu, and the chapter is asked once.
+TEST_F(ReaderFlowTest, NoLateAnswerForTheChapterOnScreenUndoesWhereThePersonTurnedOrTheMenuTheyOpened) {
+    serve([&] { chapters = {readertest::pagesOnly(6), readertest::pagesOnly(6)}; });
+    closeReader();
+    serve([&] { comicId = std::to_string(300 + serial_++); });
+    // The first ask for the chapter is answered once the reader knows the comic; any later one once the
+    // person has turned and opened the menu.
+    std::promise<void> firstGate, laterGate;
+    auto first = firstGate.get_future().share();
+    auto later = laterGate.get_future().share();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    service.on("GET", "/v3/app/ios/phone/comic/chapter", [this, first, later, asked](const kuvtest::RecordedRequest& q) {
+        if (q.param("chapter_id") == chapterIdOf(0)) (asked->fetch_add(1) == 0 ? first : later).wait_for(std::chrono::seconds(30));
+        return servedChapter(q);
+    });
+    struct Release {  // whatever happens, the service's threads are let go
+        std::promise<void>& a;
+        std::promise<void>& b;
+        ~Release() {
+            for (auto* p : {&a, &b}) try { p->set_value(); } catch (const std::future_error&) {}
+        }
+    } release{firstGate, laterGate};
+
+    UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(false);
+    auto r = paged = std::make_shared<ReadHomePageController2>();
+    r->setComicId(comicId);
+    r->setChapterId(chapterIdOf(0));
+    r->setPageId(ReadComicManager::kFirstPage);
+    root->presentViewController(r, false);
+    reader = r;
+    ASSERT_TRUE(runUntil([&] { return r->readComicManager() && r->readComicManager()->comic(); }));
+    firstGate.set_value();
+    ASSERT_TRUE(runUntil([&] { return r->page() && paged->comicViewManager()->pageViewAt(paged->currentPageIndex()); }));
+
+    auto position = [&] { return r->menuView()->pagePercent()->text(); };
+    auto slider = r->menuView()->turnPageSlider();
+    slider->setValue(3);
+    slider->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return position() == "4/6" && r->page() && r->page()->pageId() == pageIdOf(0, 3); }))
+        << position();
+    waitForLoaders();
+    RunLoop::main().useManualClock();
+    RunLoop::main().advance(0.5);
+    clickAt(Screen::mainScreen().bounds().center());
+    ASSERT_TRUE(advanceUntil([&] { return !r->currentMenuViewShowState(); }));
+    RunLoop::main().advance(0.5);
+    RunLoop::main().useRealClock();
+
+    laterGate.set_value();
+    ASSERT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(position(), "4/6");
+    ASSERT_TRUE(r->page());
+    EXPECT_EQ(r->page()->pageId(), pageIdOf(0, 3));
+    EXPECT_FALSE(r->currentMenuViewShowState()) << "the menu the person opened was closed";
+    EXPECT_EQ(asked->load(), 1) << "the chapter was asked for again while its first answer was on the way";
 }
 
 // ---- The menus' buttons ---------------------------------------------------------------------------------------------
