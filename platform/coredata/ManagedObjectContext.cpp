@@ -64,8 +64,10 @@ namespace {
 
 uint64_t allBits(size_t n) { return n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1); }
 
-// The context's object for a record, or nullptr. An entry whose object nobody holds any more goes.
+// The context's object for a record, or nullptr: an inserted one, else a registered one. An entry whose
+// object nobody holds any more goes.
 std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) {
+    if (auto* o = c.inserted.find(k)) return *o;
     auto it = c.registered.find(k);
     if (it == c.registered.end()) return nullptr;
     if (auto o = it->second.object.lock()) return o;
@@ -73,17 +75,13 @@ std::shared_ptr<ManagedObject> lookupLocked(ContextCore& c, const RecordKey* k) 
     return nullptr;
 }
 
-using RegistryEntry = detail::KeyTable<ContextCore::Registered>::node_type;
-
-// `entry`, when given, is the object's entry in the child context it comes from, which moves along
-// instead of being freed there and made again here.
-void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o, RegistryEntry entry = {}) {
-    A::sequence(*o) = c.nextSequence++;
-    if (!entry || !c.registered.insert(std::move(entry)).inserted) c.registered[A::key(*o).get()] = {A::key(*o), o};
+// Enters an object that is not (or no longer) inserted into the registry, keeping its sequence.
+void addToRegistryLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+    c.registered[A::key(*o).get()] = {A::key(*o), o};
     // Forget objects nobody holds any more. Those with unsaved changes are held by their tables, so they
     // are not counted: a large batch of changes would otherwise walk the whole registry again and again
     // without finding anything to forget.
-    const size_t held = c.inserted.size() + c.updated.size() + c.deleted.size();
+    const size_t held = c.updated.size() + c.deleted.size();
     if (c.registered.size() >= c.sweepAt + held) {
         for (auto it = c.registered.begin(); it != c.registered.end();) {
             if (it->second.object.expired()) it = c.registered.erase(it);
@@ -93,11 +91,18 @@ void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o, Reg
     }
 }
 
-// Enters an object inserted here: registered like every other, and held by the inserted table until saved.
-void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o, RegistryEntry entry = {}) {
+void registerLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
+    A::sequence(*o) = c.nextSequence++;
+    addToRegistryLocked(c, o);
+}
+
+// Enters an object inserted here. The inserted table holds it until it is saved, and finds it by its key,
+// so it enters the registry only if it stays in this context once saved: a batch that moves on into the
+// parent and is written costs no registry entry on the way.
+void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
     A::inserted(*o) = true;
     A::changedMask(*o) = allBits(A::entity(*o)->attributes().size());
-    registerLocked(c, o, std::move(entry));
+    A::sequence(*o) = c.nextSequence++;
     c.inserted.add(A::key(*o).get(), o);
 }
 
@@ -179,10 +184,12 @@ void detachLocked(ManagedObject& o) {
     A::changedMask(o) = 0;
 }
 
-// Detaches every registered object and forgets the context's objects and unsaved changes.
+// Detaches every object of the context and forgets them and the unsaved changes.
 void forgetObjectsLocked(ContextCore& core) {
     for (auto& [k, entry] : core.registered)
         if (auto o = entry.object.lock()) detachLocked(*o);
+    for (auto& o : core.inserted.inOrder())
+        if (o) detachLocked(*o);
     core.registered.clear();
     core.inserted.clear();
     core.updated.clear();
@@ -197,10 +204,8 @@ struct PushItem {
     std::shared_ptr<RecordKey> key;  // none when the object comes along (it has its own)
     uint64_t mask = 0;
     std::vector<Value> values;
-    // An inserted object nobody else holds moves into the parent itself (its values and its registry
-    // entry with it).
+    // An inserted object nobody else holds moves into the parent itself, its values with it.
     std::shared_ptr<ManagedObject> object;
-    RegistryEntry entry;
 };
 
 // The entries of a table in order of registration. A context's sequence numbers are unique and those
@@ -284,7 +289,8 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
         A::deleted(*o) = true;
     } else if (!A::deleted(*o)) {
         bool told = true;  // observers heard of the object before (an unreported insert is not reported gone)
-        if (A::inserted(*o)) {
+        const bool wasInserted = A::inserted(*o);
+        if (wasInserted) {
             c.inserted.erase(k);
             A::inserted(*o) = false;
             told = !c.pendingInserted.erase(k);
@@ -292,6 +298,7 @@ void deleteLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o) {
         A::deleted(*o) = true;
         A::updated(*o) = false;
         c.deleted[k] = o;
+        if (wasInserted) addToRegistryLocked(c, o);  // it was found through the inserted table until now
         if (told && !c.observers.empty()) c.pendingDeleted[o.get()] = o;
     }
 }
@@ -304,7 +311,9 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
     ManagedObjectFactory factory;
     // A large save arrives in one go: its tables grow once instead of rehashing along the way.
     pc->inserted.makeRoom(items.size());
-    detail::makeRoom(pc->registered, items.size());
+    size_t toRegister = 0;  // moved inserts enter only the inserted table
+    for (auto& item : items) toRegister += !item.object;
+    if (toRegister) detail::makeRoom(pc->registered, toRegister);
     if (!pc->observers.empty()) pc->pendingInserted.makeRoom(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         auto& item = items[i];
@@ -330,7 +339,7 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             } else {
                 o = makeObject(entity, item.key, std::move(item.values), pc, &factory);
             }
-            enterInsertedLocked(*pc, o, std::move(item.entry));
+            enterInsertedLocked(*pc, o);
             if (!pc->observers.empty()) pc->pendingInserted.add(key, o);
             continue;
         }
@@ -695,7 +704,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects
 
 size_t ManagedObjectContext::registeredObjectCount() const {
     std::lock_guard<detail::ContextMutex> lock(core_->mu);
-    size_t n = 0;
+    size_t n = core_->inserted.size();
     for (auto& [k, entry] : core_->registered)
         if (!entry.object.expired()) ++n;
     return n;
@@ -737,21 +746,21 @@ StoreError ManagedObjectContext::save() {
             A::inserted(*o) = false;
             A::changedMask(*o) = 0;
             if (o.use_count() == 1) {
-                // The object moves into the parent, its key and registry entry with it.
-                auto entry = c.registered.extract(A::key(*o).get());
-                items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o), std::move(entry)});
-            } else {  // it stays here, saved
-                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr, {}});
+                // The object moves into the parent, its key with it.
+                items.push_back({PushItem::Kind::Insert, nullptr, 0, {}, std::move(o)});
+            } else {  // it stays here, saved, and is found through the registry from now on
+                addToRegistryLocked(c, o);
+                items.push_back({PushItem::Kind::Insert, A::key(*o), 0, A::values(*o), nullptr});
             }
         }
         for (auto& o : updated) {
             uint64_t mask = A::changedMask(*o);
             A::updated(*o) = false;
             A::changedMask(*o) = 0;
-            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr, {}});
+            items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr});
         }
         for (auto& o : deleted) {
-            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr, {}});
+            items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr});
             forget(*o);
             detachLocked(*o);
         }
@@ -855,6 +864,9 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
                 A::updated(o) = true;
                 c.updated[k] = w.object;
             }
+            // It leaves the inserted table below. One that only this save and that table hold goes away
+            // with `written` and is never looked up again; any other stays, found through the registry.
+            if (wasInserted && w.object.use_count() > 2) addToRegistryLocked(c, w.object);
         }
         if (insertsDone == c.inserted.size()) {
             c.inserted.clear();

@@ -356,12 +356,16 @@ TEST_F(StoreTest, RefreshAndResetDropUnsavedState) {
     EXPECT_FALSE(b->hasChanges());
     EXPECT_FALSE(c.child->hasChanges());
 
-    shelf(c.child, "2");
+    auto inserted = shelf(c.child, "2");
     EXPECT_TRUE(c.child->hasChanges());
+    EXPECT_EQ(2u, c.child->registeredObjectCount());
     c.child->reset();
     EXPECT_FALSE(c.child->hasChanges());
     EXPECT_EQ(0u, c.child->registeredObjectCount());
     EXPECT_EQ(nullptr, b->managedObjectContext());
+    // An object inserted and never saved is let go too.
+    EXPECT_EQ(nullptr, inserted->managedObjectContext());
+    EXPECT_FALSE(inserted->isInserted());
     ASSERT_TRUE(c.child->save().ok());
     EXPECT_FALSE(c.main->hasChanges());
 }
@@ -635,11 +639,17 @@ TEST_F(StoreTest, DeletionArrivingWhileTheRootWritesTheInsertStillReachesTheFile
     };
     for (int i = 0; i < kRounds; ++i) {
         auto b = shelf(c.main, std::to_string(i));
+        const ManagedObjectID id = b->objectID();
         ASSERT_TRUE(c.main->save().ok());
         saveRoot();
         c.main->deleteObject(b);
         ASSERT_TRUE(c.main->save().ok());
+        // Once the insert's save is over, whenever the deletion reached the root (before, during or after
+        // that save), the record is gone for the chain until the next save removes its row.
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return rootSaves.load() == 2 * i + 1; }, 10));
+        EXPECT_EQ(nullptr, c.main->objectWithID(id)) << "round " << i;
         saveRoot();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return rootSaves.load() == 2 * i + 2; }, 10));
     }
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return rootSaves.load() == 2 * kRounds; }, 30));
     EXPECT_FALSE(c.root->hasChanges());
