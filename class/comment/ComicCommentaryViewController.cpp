@@ -347,8 +347,12 @@ void ComicCommentaryViewController::sendMessage() {
     post.threadId = comicInfoDTO_ ? comicInfoDTO_->thread_id().value_or(std::string()) : "";
     post.comicId = comicInfoDTO_ ? comicInfoDTO_->comicId().value_or(std::string()) : "";
     post.text = text;
+    const bool out = comicCommentReplyService_->runningTransferCount() > 0 ||
+                     comicCommentService_->runningTransferCount() > 0;
     if (!comment::sendPost(post, *comicCommentReplyService_, *comicCommentService_, self()))
         comment::notice(comment::kCannotPostText, "提示");
+    else if (!out)
+        sentText_ = text;
 }
 
 void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
@@ -359,9 +363,12 @@ void ComicCommentaryViewController::handlePostReply(bool isReplyPost) {
         return;
     }
     Utility::noticeWithStatusBarWithString(isReplyPost ? text : std::string(kPostedText));
-    inputTextView->resignFirstResponder();
-    inputTextView->setText("");
-    TextFirstResponder_ = false;
+    // What the person wrote while the post was out is theirs to send: only the text sent goes.
+    if (inputTextView->text() == sentText_) {
+        inputTextView->resignFirstResponder();
+        inputTextView->setText("");
+        TextFirstResponder_ = false;
+    }
     // From the first page: the new post shows at once, and no page is appended twice.
     beginRequestData();
 }

@@ -168,4 +168,5 @@ class ComicCommentaryViewController : public CommentPagedListController, public 
     int64_t requestDataInt_ = 1;
     bool isReply_ = false;
     bool TextFirstResponder_ = false;
+    std::string sentText_;  // the text of the post out: its answer clears the field only while it holds it
 };

@@ -56,6 +56,8 @@ void postFailed(const std::string& serviceText) {
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate) {
     if (post.threadId.empty() || post.comicId.empty()) return false;
+    // One post of a page at a time: a second press of send while one is out would post it twice.
+    if (replyService.runningTransferCount() > 0 || commentService.runningTransferCount() > 0) return true;
     if (post.isReply) {
         replyService.comment_id = post.commentId;
         replyService.tread_id = post.threadId;

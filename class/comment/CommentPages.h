@@ -53,7 +53,8 @@ struct Post {
 };
 // Sends the post on the matching request with the delegate; answers false, sending nothing, while the
 // thread or the comic is unknown (a post would otherwise land on thread 0 of object 0). The pages then
-// tell the reader kCannotPostText.
+// tell the reader kCannotPostText. While a post of the page is still out it sends nothing more and
+// answers true: that post is under way.
 inline constexpr const char* kCannotPostText = "暂时无法评论，请稍后再试";
 bool sendPost(const Post& post, ComicCommentReplySerVice& replyService, ComicCommentSerVice& commentService,
               const std::weak_ptr<HttpBaseServiceDelegate>& delegate);

@@ -224,6 +224,10 @@ public:
         const std::optional<std::string>& pageId, bool withDel, bool isFirstChapter, bool isFinishRead,
         bool isOnlineComic);
     static constexpr const char* kReadHistoryCountKey = "readHisNum";
+    // At a logout: the log so far holds the leaving account's reading, so it goes up now under that
+    // account's key, after the records already queued, and is then dropped whatever the answer, so
+    // that no later upload sends it under the next account's key.
+    static void sendReadLogOfLeavingAccount(const std::optional<std::string>& key);
     // Opens the social-share sheet for the comic over the view controller (main thread). Without a
     // picture the summary's cover is fetched on the calling thread; a failed fetch shares no picture.
     // Nothing is recorded and no reward follows.

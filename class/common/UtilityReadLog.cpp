@@ -52,16 +52,16 @@ std::optional<std::string> findKey(const Value& map, char prefix, const std::str
     return std::nullopt;
 }
 
-void upload(const std::string& path) {
+// Sends the log under `key`, the account's the log was kept for.
+void upload(const std::string& path, const std::optional<std::string>& key) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.setInteger(0, Utility::kReadHistoryCountKey);
     defaults.synchronize();
     const Value root = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
     if (!root.isMap()) return;
-    auto user = AppGlobalData::shareAppGlobalData()->user();
     auto request = UpdateHistory::init();
     request->setImage_ids(root.toJSON(true));
-    request->setKey(user ? user->key() : std::nullopt);
+    request->setKey(key);
     request->synchronousRequest();
     const Value& state = request->data()["data"]["stateCode"];
     // Only a reply that says it took the log lets it go: anything unreadable keeps it for the next upload.
@@ -116,7 +116,7 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
     PersistenceManager::saveValue_WithKey_toFile(root, kRootKey, path);
 
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (isOnlineComic && (n > kUploadAfter || withDel) && user && user->isLogin()) upload(path);
+    if (isOnlineComic && (n > kUploadAfter || withDel) && user && user->isLogin()) upload(path, user->key());
 }
 
 }  // namespace
@@ -130,5 +130,22 @@ void Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isF
     logQueue()->async([c = *comicId, ch = *chapterId, p = *pageId, withDel, isFinishRead, isOnlineComic,
                        readTime = platform::now()] {
         record(c, ch, p, withDel, isFinishRead, isOnlineComic, readTime);
+    });
+}
+
+void Utility::sendReadLogOfLeavingAccount(const std::optional<std::string>& key) {
+    // On the log's own queue: the pages the leaving account read and whose records are still queued
+    // are in the log by then.
+    logQueue()->async([key] {
+        const std::string path = PersistenceManager::comicReadHistory();
+        if (!platform::files::exists(path)) return;
+        upload(path, key);
+        if (platform::files::exists(path)) {
+            platform::files::removeFile(path);
+            platform::log(platform::LogLevel::Info, "read log: the leaving account's log not taken, dropped");
+        }
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(0, Utility::kReadHistoryCountKey);
+        defaults.synchronize();
     });
 }

@@ -395,7 +395,6 @@ private:
         std::shared_ptr<DownloadChapterDTO> chapter;
         std::set<std::string> ids;
         int64_t bookPrice = 0;
-        std::string account;  // who pays: the sale is applied to that account only
     };
     Purchase purchase_;
     // Chapters bought while the page is open (here or on another screen). A detail reply sent before the

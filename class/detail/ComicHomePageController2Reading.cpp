@@ -295,7 +295,7 @@ void ComicHomePageController2::buyChapterWithType(int type) {
     buyService_->setComic_id(static_cast<int32_t>(leadingInteger(comicId_)));
     if (comicId_) Utility::removeJsonCacheWithComicId_withChapterID(*comicId_, std::nullopt);
     Value ids = Value::list();
-    purchase_ = Purchase{type, nullptr, {}, 0, currentAccount()};
+    purchase_ = Purchase{type, nullptr, {}, 0};
     if (type == 0) {
         purchase_.chapter = offer_.chapter;
         ids.push(leadingInteger(offer_.chapter->chapterId()));
@@ -324,7 +324,7 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         return;
     }
 
-    if (purchase_.account != currentAccount()) {
+    if (!buyService_ || !buyService_->sentForAccountInUse()) {
         // The account that paid has gone: its sale is not this account's to mark or to count.
         closeLumo();
         isReadyLoading_ = false;

@@ -460,6 +460,12 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
         return;
     }
+    if (answer.outcome == BuyChapterService::Outcome::Bought && !buyService_->sentForAccountInUse()) {
+        // The account that paid has logged out: its sale is neither this account's coins and chapters
+        // nor a download for it.
+        loadChapterArr_.clear();
+        return;
+    }
     if (answer.outcome == BuyChapterService::Outcome::Bought) {
         auto global = AppGlobalData::shareAppGlobalData();
         if (auto user = global->user())

@@ -530,6 +530,12 @@ void MoreViewController::requestDidFinishWithService_andError(const std::shared_
         }
         return;
     }
+    if (refresh && !autoLoginService_->sentForAccountInUse()) {
+        // The person logged out, or into another account, while the refresh was out: its answer is
+        // about the account that left, and neither logs it back in nor ends or replaces the one in use.
+        refreshTopBarView();
+        return;
+    }
     if (refresh) {
         const bool refreshed = applyAutoLoginReply(autoLoginService_->data());
         if (!AppGlobalData::shareAppGlobalData()->user()->isLogin()) showLoggedOut();

@@ -1,6 +1,7 @@
 #include "class/pay/KuvInAppPurchaseManager.h"
 
 #include "class/pay/InAppPurchaseServices.h"
+#include "class/service/HttpBaseService.h"
 #include "class/service/HttpBaseServiceDelegate.h"
 #include "class/common/AppServices.h"
 #include "platform/foundation/Log.h"
@@ -117,12 +118,37 @@ void KuvInAppPurchaseManager::paymentQueue_restoreCompletedTransactionsFailedWit
 
 // ---- open purchases ----
 
+namespace {
+
+// Beside each open order, the account that paid for it (HttpBaseService::accountInUse): the pay server
+// credits that account, whoever is logged in when the purchase is confirmed.
+constexpr const char* kOpenOrderAccountsKey = "KuvOpenStoreOrderAccounts";
+
+void setOpenOrderAccount(const std::string& productIdentifier, const std::optional<std::string>& account) {
+    auto& defaults = UserDefaults::standard();
+    const Value old = defaults.objectForKey(kOpenOrderAccountsKey);
+    Value kept = Value::map();
+    if (old.isMap())
+        for (const auto& [k, v] : old.entries())
+            if (k != productIdentifier) kept.set(k, v);
+    if (account) kept.set(productIdentifier, *account);
+    defaults.setObject(kept, kOpenOrderAccountsKey);
+}
+
+std::optional<std::string> openOrderAccount(const std::string& productIdentifier) {
+    const Value& account = UserDefaults::standard().objectForKey(kOpenOrderAccountsKey)[productIdentifier];
+    return account.isText() ? std::optional<std::string>(account.text()) : std::nullopt;
+}
+
+}  // namespace
+
 void KuvInAppPurchaseManager::rememberOrder(const std::string& productIdentifier, const std::string& orderId) {
     auto& defaults = UserDefaults::standard();
     Value orders = defaults.objectForKey(kOpenOrdersKey);
     if (!orders.isMap()) orders = Value::map();
     orders.set(productIdentifier, orderId);
     defaults.setObject(orders, kOpenOrdersKey);
+    setOpenOrderAccount(productIdentifier, HttpBaseService::accountInUse());
 }
 
 std::string KuvInAppPurchaseManager::rememberedOrder(const std::string& productIdentifier) {
@@ -132,6 +158,7 @@ std::string KuvInAppPurchaseManager::rememberedOrder(const std::string& productI
 }
 
 void KuvInAppPurchaseManager::forgetOrder(const std::string& productIdentifier) {
+    setOpenOrderAccount(productIdentifier, std::nullopt);
     auto& defaults = UserDefaults::standard();
     Value orders = defaults.objectForKey(kOpenOrdersKey);
     if (!orders.isMap()) return;
@@ -146,7 +173,8 @@ namespace {
 // Confirms one open purchase with the pay server and finishes it on code 1.
 class PurchaseRecovery : public HttpBaseServiceDelegate, public std::enable_shared_from_this<PurchaseRecovery> {
 public:
-    explicit PurchaseRecovery(std::string productId) : productId_(std::move(productId)) {}
+    PurchaseRecovery(std::string productId, std::optional<std::string> paidBy)
+        : productId_(std::move(productId)), paidBy_(std::move(paidBy)) {}
     void send(const std::string& orderId, const std::string& receipt) {
         request_ = InAppPurchasesService::init();
         request_->setOrderId(orderId);
@@ -161,12 +189,14 @@ public:
             log(LogLevel::Warning, "store purchase of " + productId_ + " still waits for the pay server");
             return;
         }
-        updateUserFromPayServer(request_->data()["data"]);
+        // The figures are the paying account's: another account logged in since keeps its own.
+        if (paidBy_ == HttpBaseService::accountInUse()) updateUserFromPayServer(request_->data()["data"]);
         KuvInAppPurchaseManager::finishPurchase(productId_);
     }
 
 private:
     std::string productId_;
+    std::optional<std::string> paidBy_;  // none for an order kept before accounts were noted
     std::shared_ptr<InAppPurchasesService> request_;
     std::shared_ptr<PurchaseRecovery> self_;
 };
@@ -179,6 +209,6 @@ void KuvInAppPurchaseManager::recoverUnfinishedPurchases() {
         const std::string product = t->payment()->productIdentifier();
         const std::string order = rememberedOrder(product);
         if (order.empty()) continue;
-        std::make_shared<PurchaseRecovery>(product)->send(order, t->transactionReceipt());
+        std::make_shared<PurchaseRecovery>(product, openOrderAccount(product))->send(order, t->transactionReceipt());
     }
 }

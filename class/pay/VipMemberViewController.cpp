@@ -305,6 +305,8 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const Value& d = coin->data()["data"];
         const int64_t s = d["stateCode"].integerValue();
         log(LogLevel::Info, "VIP for coins: " + payflow::textOf(d["message"]));
+        // The account that paid has logged out: the months are its own, not the account logged in now.
+        if (s == 1 && !coin->sentForAccountInUse()) return;
         if (s == 1) {
             ticketCopy_ = payflow::textOf(d["returnData"]["ticket"]);
             end_timeCopy_ = payflow::textOf(d["returnData"]["end_time"]);

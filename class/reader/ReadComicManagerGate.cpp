@@ -167,6 +167,11 @@ void ReadComicManager::purchaseDidFinish() {
     const platform::Value& reply = buyChapterService_->data();
     const int64_t code = reply["code"].integerValue();
     const std::string message = reply["message"].isText() ? reply["message"].text() : std::string();
+    if (code == 1 && !buyChapterService_->sentForAccountInUse()) {
+        // The account that paid has logged out: its sale is not the account logged in now.
+        if (auto app = AppServices::shared()) app->closeLumo();
+        return;
+    }
     if (code == 1) {
         Utility::noticeWithStatusBarWithString(message);
         recordPurchaseOfCurrentChapter();

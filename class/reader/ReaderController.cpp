@@ -474,6 +474,8 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
         return;
     }
     case BuyChapterService::Outcome::Bought:
+        // The account that paid has logged out: its sale is not the account logged in now.
+        if (!buy->sentForAccountInUse()) return;
         acceptedPurchase_ = sent;
         acceptedPurchase_->serviceCoins = answer.coins;
         if (!strip) applyPurchase();

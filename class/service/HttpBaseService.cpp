@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "class/model/User.h"
+#include "class/service/Session.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -81,7 +83,27 @@ bool HttpBaseService::handleResponseData(const std::string& bytes) {
     return true;
 }
 
+std::string HttpBaseService::accountInUse() {
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
+    if (!user || !user->isLogin()) return {};
+    const std::string id = user->userId().value_or(std::string());
+    return id.empty() ? "key:" + user->key().value_or(std::string()) : "id:" + id;
+}
+
+bool HttpBaseService::sentForAccountInUse() const {
+    const std::string now = accountInUse();
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    return sentFor_ == now;
+}
+
 std::optional<HttpRequest> HttpBaseService::getRequest() {
+    {
+        // Whose request this is, taken as it is built: the key in it is this account's.
+        const std::string account = accountInUse();
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        sentFor_ = account;
+    }
     const int method = getRequestMethod();
     if (method == 1) {
         platform::HttpFields fields;

@@ -65,6 +65,14 @@ public:
     // A value that is the integer 1 (no boolean, text or real).
     static bool isIntegerOne(const platform::Value& v);
 
+    // The account a request is for: the logged-in user's id (its key where it has no id), "" while
+    // nobody is logged in.
+    static std::string accountInUse();
+    // Whether the account logged in now is the one the latest send went out for. A reply that writes
+    // into the account (coins, purchases, membership) asks this first: an account that logged out
+    // meanwhile, and one that logged in since, must not take another's answer.
+    bool sentForAccountInUse() const;
+
     // Empties the reply buffer and clears the error and the transport request.
     void reset();
     // The transport request made of getRequestMethod, getRequestUrl and getPostData: 1 a URL-encoded
@@ -107,6 +115,7 @@ private:
 
     mutable std::mutex requestMutex_;  // request_ is read and written from any thread
     std::shared_ptr<const platform::HttpRequest> request_;
+    std::string sentFor_;  // accountInUse() when the latest request was built
 
     struct Transfer {
         uint64_t id;

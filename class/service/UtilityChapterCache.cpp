@@ -1,4 +1,6 @@
 // The chapter reply cache: raw chapter replies, one directory per comic, one file per chapter.
+#include <sys/stat.h>
+
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "class/service/GetChapterInfoService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -18,9 +21,17 @@ constexpr double kChapterCacheLifetime = 604800;  // seven days
 std::mutex gCacheMu;
 uint64_t gCacheGeneration = 0;  // guarded by gCacheMu
 
-// Every entry below dir, a directory before what it holds.
+// The entry itself is a symbolic link (not followed).
+bool chapterCacheEntryIsLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Every entry below dir, a directory before what it holds: the cache's own entries only, as a symbolic
+// link planted in it is neither listed nor entered, so nothing it points at is ever purged.
 void collectEntries(const std::string& dir, std::vector<std::string>& out) {
     for (const auto& entry : platform::files::list(dir)) {
+        if (chapterCacheEntryIsLink(entry.path)) continue;
         out.push_back(entry.path);
         if (entry.isDirectory) collectEntries(entry.path, out);
     }
@@ -33,6 +44,11 @@ std::string UtilityBase::chapterJsonCacheDirectory() { return appCacheDirectory(
 std::optional<std::string> UtilityBase::backChapterJsonCachePathWithComidID(const std::string& comicId) {
     auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
     if (!dir || (!platform::files::isDirectory(*dir) && !platform::files::makeDirectories(*dir))) return std::nullopt;
+    // A link planted for the cache or the comic's folder would have replies written where it points.
+    if (chapterCacheEntryIsLink(chapterJsonCacheDirectory()) || chapterCacheEntryIsLink(*dir)) {
+        platform::log(platform::LogLevel::Warning, "chapter cache: a folder is a symbolic link, nothing written");
+        return std::nullopt;
+    }
     return dir;
 }
 

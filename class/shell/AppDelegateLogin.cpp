@@ -92,7 +92,11 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
     const Value& reply = login->data();
     // A reply that is not a JSON object (an error page of a proxy or a failing server) says nothing
     // about the account: the stored key stays, as on a transport failure.
-    if (reply.isMap() && reply["code"].intValue() != 1) {
+    if (!login->sentForAccountInUse()) {
+        // The person logged out, or into another account, while the renewal was out: its answer is
+        // about the account that left, and neither logs it back in nor ends or replaces the one in use.
+        platform::log(platform::LogLevel::Info, "automatic login: answered for an account that has left");
+    } else if (reply.isMap() && reply["code"].intValue() != 1) {
         // The service refused the stored key: the account ends as a logout does, its unsent shelf and
         // records kept for it.
         if (u && u->isLogin()) Utility::logoutCurrentUser();

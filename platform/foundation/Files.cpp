@@ -279,10 +279,13 @@ bool makeDirectories(const std::string& path) {
 
 bool removeAll(const std::string& path) {
     if (path.empty()) return false;
+    // Without trailing slashes, which would have a link at the path followed: a symbolic link there goes
+    // as the link, and nothing where it points (links further down are never followed either).
+    const std::string at = stripTrailingSlashes(path);
     std::error_code ec;
-    fs::remove_all(path, ec);
+    fs::remove_all(at, ec);
     struct stat st;
-    return ::lstat(path.c_str(), &st) != 0;
+    return ::lstat(at.c_str(), &st) != 0;
 }
 
 bool removeFile(const std::string& path) {

@@ -373,6 +373,35 @@ TEST_F(CommentListPageTest, ANewCommentIsPostedAndTheListReloadsFromTheFirstPage
     EXPECT_EQ(list->commentList().size(), 10u);
 }
 
+// A post goes once: a second press of 发送 while it is out sends nothing more. What the person types
+// while it is out stays in the field when its answer comes; only the text sent is cleared.
+TEST_F(CommentListPageTest, APostIsSentOnceAndTextTypedWhileItIsOutStays) {
+    logIn();
+    openList();
+    for (bool typedMeanwhile : {false, true}) {
+        SCOPED_TRACE(typedMeanwhile ? "a new text typed while the post is out" : "the field left as sent");
+        const size_t before = requestsTo(kAddPath).size();
+        postReply = kuvtest::Reply::json(R"({"code":1,"msg":"发表成功"})").withDelay(0.5);
+        list->inputBtnClick();
+        type(list->inputTextView, "第一条");
+        list->sendButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        list->sendButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        if (typedMeanwhile) {
+            list->inputTextView->setText("");
+            type(list->inputTextView, "第二条");
+        }
+        waitFor(kAddPath, before + 1, list->comicCommentService());
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        ASSERT_EQ(requestsTo(kAddPath).size(), before + 1);
+        EXPECT_EQ(requestsTo(kAddPath).back().formField("content"), "第一条");
+        EXPECT_EQ(platform::StatusBarNotice::shared()->currentMessage(), ListPage::kPostedText);
+        EXPECT_EQ(list->inputTextView->text(), typedMeanwhile ? "第二条" : "");
+        EXPECT_EQ(list->textFirstResponder(), typedMeanwhile);
+        if (list->inputTextView->isFirstResponder()) list->inputTextView->resignFirstResponder();
+        list->inputTextView->setText("");
+    }
+}
+
 TEST_F(CommentListPageTest, AReplyGoesToTheRowsCommentAndShowsTheServersText) {
     logIn();
     openList();

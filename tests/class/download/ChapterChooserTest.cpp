@@ -7,6 +7,7 @@
 #include "class/common/Notices.h"
 #include "tests/support/Heard.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
 #include "class/download/DownloadComicViewController.h"
 #include "class/model/Comic1.h"
 #include "class/model/DownloadChapterDTO.h"
@@ -329,6 +330,54 @@ TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
         EXPECT_TRUE(weak.expired());  // let go once heard
         platform::RunLoop::main().runUntil([] { return false; }, 0.4);
     }
+}
+
+// A purchase out while its account logs out and another logs in is the leaving account's: its answer
+// changes neither the new account's coins nor its chapters, and downloads nothing for it.
+TEST_F(ChapterChooserTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThatAccounts) {
+    comic->setIs_vip(1);
+    for (auto& r : rows) {
+        r->setType(2);
+        r->setIs_view(0);
+        r->setPrice(5);
+        r->setBuyed(0);
+    }
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("601"));
+    login(12);
+    auto answer = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":2}}})");
+    answer.withDelay(0.6);
+    service.on("GET", kBuyPath, answer);
+    open();
+    tapRow(1);
+    tapRow(2);
+    tap(chooser->confirmButton);
+    auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(buy);
+    Heard<ChaptersBought> heard(kBuyCoinSuccess);
+    Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
+    buy->rightBtnClicked();
+    std::weak_ptr<DownloadComicViewController> weak = chooser;
+    nav->popViewControllerAnimated(false);
+    chooser.reset();
+    ASSERT_FALSE(weak.expired());  // the purchase out holds it
+
+    // The person logs out and another account logs in while the answer is out.
+    Utility::logoutCurrentUser();
+    const auto other = platform::Value::map(
+        {{"key", "kB"}, {"user", platform::Value::map({{"user_id", "602"}, {"coin", 40}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    ASSERT_TRUE(user->isLogin());
+    ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
+
+    ASSERT_TRUE(runUntil([&] { return weak.expired(); }, 10));  // heard, and let go
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(service.lastRequest(kBuyPath).param("key"), "k");  // sent for the leaving account
+    EXPECT_EQ(user->userCoin(), 40);
+    EXPECT_EQ(heard.count(), 0u);
+    EXPECT_EQ(chosen.count(), 0u);
+    for (const auto& r : rows) EXPECT_EQ(r->buyed(), 0);
+    user->setUserId(std::nullopt);
 }
 
 // Rows fetched logged out carry no buy state ("buyed" -1). A person who logs in from the chooser's

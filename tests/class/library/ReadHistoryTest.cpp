@@ -288,6 +288,51 @@ TEST_F(ReadLogTest, TheUploadCarriesWhenEachComicsLastPageWasRead) {
     EXPECT_GT(second, first);
 }
 
+// The log holds the reading of the account logged in. A logout sends it under the leaving account's
+// key and lets it go, taken or not, so the next account's uploads carry only that account's reading.
+TEST_F(ReadLogTest, ALogoutSendsTheLeavingAccountsLogAndTheNextAccountSendsOnlyItsOwn) {
+    SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, service.baseURL());
+    constexpr const char* kLogPath = "/v3/app/ios/phone/read/memberReadLog";
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    for (bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken at the logout" : "refused at the logout");
+        replyBody = std::string(taken ? R"({"code":1,"data":{"stateCode":1}})" : R"({"code":1,"data":{"stateCode":-1}})");
+        user->setUserId(std::string("901"));
+        logIn(true);  // "key1"
+        record("5", "12", "1");
+        record("5", "12", "2");
+        service.clearRequests();
+        Utility::logoutCurrentUser();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return !service.lastRequest(kLogPath).path.empty(); }, 10));
+        platform::waitForPoolIdle(10);
+        const auto atLogout = service.lastRequest(kLogPath);
+        EXPECT_EQ(atLogout.formField("key"), "key1");
+        auto json = platform::text::base64Decode(atLogout.formField("image_ids"));
+        ASSERT_TRUE(json);
+        EXPECT_EQ(Value::parseJSON(*json)["m5"]["cps"]["c12"]["ids"], Value::list({"1", "2"}));
+        EXPECT_FALSE(platform::files::exists(PersistenceManager::comicReadHistory()));
+        EXPECT_EQ(counter(), 0);
+
+        // Another account logs in and reads; its reader's close sends its own reading only.
+        replyBody = std::string(R"({"code":1,"data":{"stateCode":1}})");
+        user->setUserId(std::string("902"));
+        user->setKey(std::string("key2"));
+        service.clearRequests();
+        record("6", "1", "1");
+        record("6", "1", "2", true);
+        const auto next = service.lastRequest(kLogPath);
+        ASSERT_FALSE(next.path.empty());
+        EXPECT_EQ(next.formField("key"), "key2");
+        json = platform::text::base64Decode(next.formField("image_ids"));
+        ASSERT_TRUE(json);
+        const Value sent = Value::parseJSON(*json);
+        EXPECT_TRUE(sent.has("m6"));
+        EXPECT_FALSE(sent.has("m5"));
+    }
+    user->setUserId(std::nullopt);
+}
+
 TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLog) {
     record("5", "12", "1");
     logIn(false);

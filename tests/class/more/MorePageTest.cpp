@@ -15,6 +15,7 @@
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
+#include "platform/net/HttpClient.h"
 #include "class/model/User.h"
 #include "class/more/MoreViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
@@ -318,6 +319,47 @@ TEST_F(MorePageTest, LogoutUploadsTheRecordsEmptiesTheAccountAndTellsTheApp) {
     EXPECT_TRUE(defaults.hasKey("LogoutUser"));
     ASSERT_TRUE(runUntil([&] { return changes == 1 && requestsTo(kSandboxPath) == 1; }));
     EXPECT_SCREEN_OK(page->view(), "more-after-logout");
+}
+
+// The page's first refresh goes out without a notice; a person who logs out before its answer, and may
+// log into another account, keeps what they did: the answer about the account that left neither logs it
+// back in nor turns the account in use into it.
+TEST_F(MorePageTest, ARefreshAnsweredAfterALogoutLeavesWhatThePersonDid) {
+    service.on("POST", kSandboxPath, Reply::json(R"({"code":1})"));
+    service.on("GET", kSandboxPath, Reply::json(R"({"code":1})"));
+    for (bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another account logged in" : "logged out");
+        logIn();
+        service.on("GET", kAutoLoginPath,
+                   Reply::json(accountReply(Value::map({{"user_id", "7"}, {"nickname", "小明"}, {"coin", 500}})).toJSON())
+                       .withDelay(0.6));
+        service.clearRequests();
+        show();
+        ASSERT_TRUE(service.waitForRequests(1));
+        ASSERT_EQ(requestsTo(kAutoLoginPath), 1u);
+        page->logoutButtonPressed();
+        ASSERT_FALSE(alerts().empty());
+        alerts().back()->rightBtnClicked();
+        ASSERT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
+        if (another) {
+            const auto other = Value::map(
+                {{"key", "KB"}, {"user", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}})}});
+            Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+        }
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0; }, 10));
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        EXPECT_EQ(user->isLogin(), another);
+        if (another) {
+            EXPECT_EQ(user->key(), "KB");
+            EXPECT_EQ(user->userId(), "8");
+            EXPECT_EQ(user->name(), "新人");
+            EXPECT_EQ(user->userCoin(), 30);
+        }
+        for (const auto& a : alerts()) a->dismissAlert();
+        if (user->isLogin()) Utility::logoutCurrentUser();
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0; }, 10));
+    }
 }
 
 TEST_F(MorePageTest, ThePageAndItsSettingsAndAboutPagesEachCountAsAPageView) {

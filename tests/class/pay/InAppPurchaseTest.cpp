@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
 #include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/pay/ChoosePayTypeView.h"
@@ -173,6 +174,38 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     alerts().back()->leftBtnClicked();
     platform::RunLoop::main().runPending();
     EXPECT_EQ(nav->topViewController(), page);  // the coin screen stays
+}
+
+// A store purchase left open by one account is confirmed at a later launch whoever is logged in then: the
+// pay server credits the account that paid, and the account logged in since keeps its own coins.
+TEST_F(InAppPurchaseTest, AnOpenStorePurchaseRecoveredUnderAnotherAccountLeavesThatAccountAsItWas) {
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("501"));
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    receiptReply = Reply::dropConnection();
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") >= 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(openTransactions(), 1u);
+    nav->popViewControllerAnimated(false);
+    page.reset();
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    // The account logs out and another logs in; the purchase is recovered at the next launch.
+    Utility::logoutCurrentUser();
+    const auto other = Value::map(
+        {{"key", "K-B"}, {"user", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"1"}})");
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+    ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));  // confirmed and finished
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userId(), std::optional<std::string>("502"));
+    EXPECT_EQ(user->userCoin(), 30);
+    EXPECT_EQ(user->vipUser(), "0");
+    EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), 30);
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing) {

@@ -8,6 +8,7 @@
 
 #include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
 #include "class/model/AppStatus.h"
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
@@ -16,6 +17,7 @@
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "class/pay/vipWebViewController.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/WechatApi.h"
@@ -221,6 +223,38 @@ TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
     EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
     EXPECT_EQ(nav->topViewController(), pay);
+}
+
+// Months bought with coins whose answer comes after the account logged out and another logged in were
+// the leaving account's: the new account keeps its coins and its membership, and no cashier opens.
+TEST_F(VipPagesTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    service.on("GET", kVipCoinPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":16,"end_time":1800000000}}})")
+                   .withDelay(0.6));
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(service.waitForRequests(1));
+    std::weak_ptr<VipMemberViewController> weak = pay;
+    nav->popViewControllerAnimated(false);
+    pay.reset();
+
+    Utility::logoutCurrentUser();
+    const auto other = Value::map(
+        {{"key", "K-NEW"}, {"user", Value::map({{"user_id", "602"}, {"coin", 300}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
+
+    ASSERT_TRUE(runUntil([&] { return weak.expired() && platform::HttpClient::activeTransferCount() == 0; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
+    EXPECT_EQ(user->userCoin(), 300);
+    EXPECT_EQ(user->vipUser(), "0");
+    EXPECT_EQ(user->ticket(), 0);
+    EXPECT_FALSE(std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()));
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {

@@ -4,6 +4,7 @@
 #include "class/pay/VipPayViewController2.h"
 #include "platform/uikit/NavigationController.h"
 #include "tests/support/LayoutCheck.h"
+#include "class/common/Utility.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 #include "tests/support/Heard.h"
@@ -312,6 +313,50 @@ TEST_F(ChapterGateTest, AReaderGoneMidPurchaseHearsItsAnswerAndLeavesNoBusyIndic
     huds = hudTexts();
     EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
     reader->screen->dismissViewControllerAnimated(false);
+}
+
+// A purchase whose account logs out, and another logs in, while its answer is out was the leaving
+// account's: the answer neither takes the new account's coins nor marks the chapter bought for it.
+TEST_F(ChapterGateTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    coinChapter(50);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("701"));
+    login(80);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").withDelay(0.6);
+    dismissAlerts();
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    Heard<ChaptersBought> bought(kBuyCoinSuccess);
+    service.clearRequests();
+    alert->rightBtnClicked();
+    alert->removeFromSuperview();
+    ASSERT_TRUE(service.waitForRequests(1));
+    const auto chapter = m->comic()->chapterList()[1];
+    std::weak_ptr<ReadComicManager> gone = m;
+    m.reset();  // the reader closes while the purchase is on its way
+    reader->screen->dismissViewControllerAnimated(false);
+
+    // The person logs out and another account logs in before the answer.
+    Utility::logoutCurrentUser();
+    const auto other = platform::Value::map(
+        {{"key", "k702"}, {"user", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    ASSERT_EQ(user->userId(), std::optional<std::string>("702"));
+
+    ASSERT_TRUE(runUntil([&] { return gone.expired(); }));  // heard, and let go
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(user->userCoin(), 40);
+    EXPECT_EQ(bought.count(), 0u);
+    EXPECT_NE(chapter->buyed(), 1);
+    auto huds = hudTexts();
+    EXPECT_EQ(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(ChapterGateTest, DownloadedChaptersAreNotGated) {

@@ -14,6 +14,7 @@
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/ViewSearch.h"
+#include "tests/support/Heard.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/more/UserSetingController.h"
@@ -540,6 +541,51 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         }
         closeReader();
     }
+}
+
+// A reader closed while its purchase is out, then a logout and another account's login before the
+// answer: the sale was the leaving account's, so the new account's coins and chapters stay as they were.
+TEST_F(ReaderFlowTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThatAccounts) {
+    isVip = 1;
+    serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), readertest::pagesOnly(3)});
+    lockChapter(1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("801"));
+    login(25);
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":15}}})")
+                   .withDelay(0.8));
+    Heard<ChaptersBought> bought(kBuyCoinSuccess);
+    auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
+    turnForward(Kind::Paged);
+    ASSERT_EQ(outcome(), "alert 6000");
+    r->alertButton(6000, 1);
+    AlertView::dismissAll();
+    ASSERT_TRUE(r->isBuying());
+    const auto comic = r->comic();
+    r.reset();
+    // The reader closes with the answer still out.
+    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    waitForLoaders();
+    reader->setReadComicManager(nullptr);
+    reader.reset();
+    strip.reset();
+    paged.reset();
+
+    Utility::logoutCurrentUser();
+    const auto other = platform::Value::map(
+        {{"key", "k802"}, {"user", platform::Value::map({{"user_id", "802"}, {"coin", 40}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    ASSERT_EQ(user->userId(), std::optional<std::string>("802"));
+
+    ASSERT_TRUE(runUntil([&] { return !paramsSent("buyChapter/buy", "chapter").empty() &&
+                                      platform::HttpClient::activeTransferCount() == 0; }, 20));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(user->userCoin(), 40);
+    EXPECT_EQ(bought.count(), 0u);
+    EXPECT_NE(comic->chapterList()[1]->buyed(), 1);
+    AlertView::dismissAll();
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {

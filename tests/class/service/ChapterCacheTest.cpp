@@ -1,6 +1,8 @@
 // The chapter requests and the chapter reply cache against the fake service.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -302,6 +304,33 @@ TEST_F(ChapterCacheTest, WeeklyPurgeRemovesOldEntriesOnly) {
     Utility::removeJsonCacheDir();
     Utility::purgeChapterJsonCacheOlderThanWeek(now);
     EXPECT_FALSE(platform::files::exists(Utility::chapterJsonCacheDirectory()));
+}
+
+// A comic's folder of the chapter cache that is a symbolic link planted there, to a folder of the
+// person's own, is not the client's: the weekly purge deletes nothing through it, and no chapter reply
+// is written through it; the client's own old entries beside it still go.
+TEST_F(ChapterCacheTest, ALinkPlantedInTheCacheIsNeitherPurgedNorWrittenThrough) {
+    const double now = platform::now();
+    const std::string outside = root_ + "/outside";
+    ASSERT_TRUE(platform::files::makeDirectories(outside));
+    ASSERT_TRUE(platform::files::writeAtomic(outside + "/old", "mine"));
+    ASSERT_TRUE(platform::files::writeAtomic(outside + "/101", "mine too"));
+    ASSERT_TRUE(platform::files::setModified(outside + "/old", now - 30 * kDay));
+    ASSERT_TRUE(platform::files::makeDirectories(Utility::chapterJsonCacheDirectory()));
+    const std::string link = Utility::chapterJsonCacheDirectory() + "/45";
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("46", "9", "{}"));
+    ASSERT_TRUE(platform::files::setModified(cacheFile("46", "9"), now - 8 * kDay));
+
+    Utility::purgeChapterJsonCacheOlderThanWeek(now);
+    EXPECT_EQ(platform::files::read(outside + "/old"), std::optional<std::string>("mine"));
+    EXPECT_FALSE(platform::files::exists(cacheFile("46", "9")));
+
+    EXPECT_FALSE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", "101", "{\"x\":1}"));
+    EXPECT_EQ(platform::files::read(outside + "/101"), std::optional<std::string>("mine too"));
+    std::vector<std::string> names;
+    for (const auto& f : platform::files::list(outside)) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"101", "old"}));
 }
 
 TEST_F(ChapterCacheTest, RemovalsByChapterComicAndWhole) {

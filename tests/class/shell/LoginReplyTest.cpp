@@ -345,6 +345,54 @@ TEST_F(LoginReplyTest, ARefusedRenewalLogsOutAndOthersKeepTheAccount) {
     }
 }
 
+// The launch's renewal of the stored account is answered after the person logged out, or logged out and
+// into another account: the answer was about the account that left, so it neither logs it back in nor
+// logs out, or turns into it, the account now in use.
+TEST_F(LoginReplyTest, ARenewalAnsweredAfterALogoutLeavesWhatThePersonDid) {
+    auto app = launch();
+    settle();
+    const std::string renewed = R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k2","user":{"user_id":"7",)"
+                                R"("username":"old","nickname":"旧名","coin":120,"group_user":"1"}}}})";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool another;  // another account logged in after the logout
+    };
+    const std::vector<Case> cases = {
+        {"renewed, logged out", renewed, false},
+        {"renewed, another account in", renewed, true},
+        {"refused, another account in", R"({"code":0})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeAccount();
+        auto service = app->autoLoginService();
+        fake_->on("GET", kAutoLoginPath, kuvtest::Reply::json(c.body));
+        service->synchronousRequest();  // sent for the stored account
+        ASSERT_FALSE(service->error().has_value());
+        Utility::logoutCurrentUser();
+        if (c.another) {
+            const auto other = Value::map(
+                {{"key", "kB"}, {"user", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}})}});
+            Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+        }
+        app->requestDidFinishWithService_andError(service, std::nullopt);
+        settle();
+        auto u = AppGlobalData::loadUser();
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->isLogin(), c.another);
+        if (c.another) {
+            EXPECT_EQ(u->key(), "kB");
+            EXPECT_EQ(u->userId(), "8");
+            EXPECT_EQ(u->name(), "新人");
+            EXPECT_EQ(u->userCoin(), 30);
+            EXPECT_EQ(u->vipUser(), "0");
+        }
+        Utility::logoutCurrentUser();
+        settle();
+    }
+}
+
 // Every way an account ends goes through the one ending: the account's update records and unsent shelf
 // rows are kept for it (the service refuses them here), the screens hear of the change, and the next
 // account starts with none of them, so its logout uploads only its own.

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <functional>
+
 #include "class/store/PersistenceManager.h"
 
 #include "class/model/Tucao.h"
@@ -256,6 +260,36 @@ TEST_F(PersistenceManagerTest, DeleteDownloadChapterRemovesItsDirectoryOnly) {
     EXPECT_FALSE(files::exists(chapter));
     EXPECT_TRUE(files::exists(other));
     PersistenceManager::deleteDownloadChapter("5", "6");  // already gone: ignored
+}
+
+// A download's folder that is a symbolic link planted among the downloads, to a folder of the person's
+// own: removing that chapter or comic deletes nothing where the link points.
+TEST_F(PersistenceManagerTest, RemovingADownloadDeletesNothingThroughALinkPlantedForIt) {
+    const std::string books = PersistenceManager::comicDirWithComicId("5");
+    ASSERT_TRUE(files::makeDirectories(books));
+    const std::string outside = files::deletingLastPathComponent(files::deletingLastPathComponent(books)) + "/mine";
+    struct Case {
+        const char* name;
+        std::string link;
+        std::function<void()> remove;
+    } cases[] = {
+        {"a chapter", books + "6", [] { PersistenceManager::deleteDownloadChapter("5", "6"); }},
+        {"a comic", PersistenceManager::comicDirWithComicId("8"), [] { PersistenceManager::deleteDownloadComic("8"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(files::makeDirectories(outside + "/folder"));
+        ASSERT_TRUE(files::writeAtomic(outside + "/1.png", "a picture of mine"));
+        ASSERT_TRUE(files::writeAtomic(outside + "/folder/notes", "my notes"));
+        std::string link = c.link;
+        while (!link.empty() && link.back() == '/') link.pop_back();
+        ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+        c.remove();
+        EXPECT_EQ(files::read(outside + "/1.png"), std::optional<std::string>("a picture of mine"));
+        EXPECT_EQ(files::read(outside + "/folder/notes"), std::optional<std::string>("my notes"));
+        EXPECT_FALSE(files::exists(link));  // the link itself goes
+        ::unlink(link.c_str());
+    }
 }
 
 TEST_F(PersistenceManagerTest, OneSharedObjectAcrossThreads) {
