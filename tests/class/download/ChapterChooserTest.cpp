@@ -69,6 +69,30 @@ protected:
         user->setKey(std::string("k"));
         user->setUserCoin(coins);
     }
+    // Every chapter of the comic for sale at 5 coins, none bought.
+    void priceEveryRow() {
+        comic->setIs_vip(1);
+        for (auto& r : rows) {
+            r->setType(2);
+            r->setIs_view(0);
+            r->setPrice(5);
+            r->setBuyed(0);
+        }
+    }
+    // Logged in with 12 coins, the second and third chapters chosen and confirmed: the purchase's alert,
+    // not yet pressed. The service answers (2 coins left) slowly enough for the person to act meanwhile.
+    std::shared_ptr<TqAlertView> offerTwoChaptersAnsweredSlowly() {
+        login(12);
+        auto answer = kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":2}}})");
+        answer.withDelay(0.6);
+        service.on("GET", kBuyPath, answer);
+        open();
+        tapRow(1);
+        tapRow(2);
+        tap(chooser->confirmButton);
+        return alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    }
 
     std::atomic<int> sizeCode{1};  // read by the fake service's threads
     std::string sizeBytes = "1000000";
@@ -141,13 +165,7 @@ TEST_F(ChapterChooserTest, SizeTexts) {
 }
 
 TEST_F(ChapterChooserTest, PaidChaptersAskForALoginCoinsOrAPurchaseThenConfirmTheSize) {
-    comic->setIs_vip(1);
-    for (auto& r : rows) {
-        r->setType(2);
-        r->setIs_view(0);
-        r->setPrice(5);
-        r->setBuyed(0);
-    }
+    priceEveryRow();
     rows[1]->setBuyed(-1);  // trips the gate, but is not counted or bought
     open();
     tapRow(0);
@@ -263,13 +281,7 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
 // the chooser away from under the busy HUD; and a chooser that leaves by another road still applies the
 // sale: the coins the service took, the chapters marked bought here and on the pages that listen.
 TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
-    comic->setIs_vip(1);
-    for (auto& r : rows) {
-        r->setType(2);
-        r->setIs_view(0);
-        r->setPrice(5);
-        r->setBuyed(0);
-    }
+    priceEveryRow();
     for (bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape under the busy HUD" : "the chooser popped while the answer is out");
         for (auto& r : rows) {
@@ -277,16 +289,7 @@ TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
             r->setBuyed(0);
             r->setIsSelected(false);
         }
-        login(12);
-        auto answer = kuvtest::Reply::json(
-            R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":2}}})");
-        answer.withDelay(0.6);
-        service.on("GET", kBuyPath, answer);
-        open();
-        tapRow(1);
-        tapRow(2);
-        tap(chooser->confirmButton);
-        auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+        auto buy = offerTwoChaptersAnsweredSlowly();
         ASSERT_TRUE(buy);
         Heard<ChaptersBought> heard(kBuyCoinSuccess);
         Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);
@@ -335,24 +338,10 @@ TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
 // A purchase out while its account logs out and another logs in is the leaving account's: its answer
 // changes neither the new account's coins nor its chapters, and downloads nothing for it.
 TEST_F(ChapterChooserTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThatAccounts) {
-    comic->setIs_vip(1);
-    for (auto& r : rows) {
-        r->setType(2);
-        r->setIs_view(0);
-        r->setPrice(5);
-        r->setBuyed(0);
-    }
+    priceEveryRow();
     auto user = AppGlobalData::shareAppGlobalData()->user();
     user->setUserId(std::string("601"));
-    login(12);
-    auto answer = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":2}}})");
-    answer.withDelay(0.6);
-    service.on("GET", kBuyPath, answer);
-    open();
-    tapRow(1);
-    tapRow(2);
-    tap(chooser->confirmButton);
-    auto buy = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    auto buy = offerTwoChaptersAnsweredSlowly();
     ASSERT_TRUE(buy);
     Heard<ChaptersBought> heard(kBuyCoinSuccess);
     Heard<ChaptersToDownload> chosen(kToDownLoadChapterList);

@@ -32,6 +32,25 @@ protected:
             chapters[1].price = price;
         });
     }
+    // Chapter 1 opened from the store's build, its purchase prompt confirmed: the purchase has reached
+    // the service, whose answer comes `delay` seconds later.
+    void confirmPurchaseAnsweredAfter(double delay, std::shared_ptr<FakeReader>& reader,
+                                      std::shared_ptr<ReadComicManager>& m) {
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+        buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").withDelay(delay);
+        dismissAlerts();
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+        reader = FakeReader::init();
+        m = open(reader, chapterIdOf(1));
+        m->loadComic();
+        ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+        auto alert = onlyAlert();
+        ASSERT_TRUE(alert);
+        service.clearRequests();
+        alert->rightBtnClicked();
+        alert->removeFromSuperview();
+        ASSERT_TRUE(service.waitForRequests(1));
+    }
 };
 
 struct GateCase {
@@ -290,20 +309,9 @@ TEST_F(ChapterGateTest, CoinPurchaseFromThePrompt) {
 TEST_F(ChapterGateTest, AReaderGoneMidPurchaseHearsItsAnswerAndLeavesNoBusyIndicator) {
     coinChapter(50);
     login(80);
-    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").withDelay(0.5);
-    dismissAlerts();
-    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-    auto reader = FakeReader::init();
-    auto m = open(reader, chapterIdOf(1));
-    m->loadComic();
-    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-    auto alert = onlyAlert();
-    ASSERT_TRUE(alert);
-    service.clearRequests();
-    alert->rightBtnClicked();
-    alert->removeFromSuperview();
-    ASSERT_TRUE(service.waitForRequests(1));
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    ASSERT_NO_FATAL_FAILURE(confirmPurchaseAnsweredAfter(0.5, reader, m));
     auto huds = hudTexts();
     ASSERT_NE(std::find(huds.begin(), huds.end(), "购买中..."), huds.end());
     std::weak_ptr<ReadComicManager> gone = m;
@@ -322,21 +330,10 @@ TEST_F(ChapterGateTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAc
     auto user = AppGlobalData::shareAppGlobalData()->user();
     user->setUserId(std::string("701"));
     login(80);
-    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
-    buyReply = kuvtest::Reply::json(R"({"code":1,"message":"购买成功"})").withDelay(0.6);
-    dismissAlerts();
-    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
-    auto reader = FakeReader::init();
-    auto m = open(reader, chapterIdOf(1));
-    m->loadComic();
-    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
-    auto alert = onlyAlert();
-    ASSERT_TRUE(alert);
     Heard<ChaptersBought> bought(kBuyCoinSuccess);
-    service.clearRequests();
-    alert->rightBtnClicked();
-    alert->removeFromSuperview();
-    ASSERT_TRUE(service.waitForRequests(1));
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    ASSERT_NO_FATAL_FAILURE(confirmPurchaseAnsweredAfter(0.6, reader, m));
     const auto chapter = m->comic()->chapterList()[1];
     std::weak_ptr<ReadComicManager> gone = m;
     m.reset();  // the reader closes while the purchase is on its way

@@ -102,7 +102,9 @@ protected:
         RecommendSdk::reset();
         ReaderTest::TearDown();
     }
-    void closeReader() {
+    // `answered`: what the closed reader still asked for is answered before this returns (a case that
+    // changes the served chapters next needs it, as the fake's threads read them).
+    void closeReader(bool answered = true) {
         if (!reader) return;
         // The reader and whatever it presents.
         if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
@@ -111,9 +113,7 @@ protected:
         reader.reset();
         strip.reset();
         paged.reset();
-        // What the closed reader still asked for is answered before a case changes the served chapters,
-        // which the fake's threads read.
-        EXPECT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
+        if (answered) EXPECT_TRUE(runUntil([] { return platform::HttpClient::activeTransferCount() == 0; }, 20));
     }
 
     // Opens a reader of the kind at page p of chapter c ("kFirstPage" etc. allowed) and waits until it shows it.
@@ -564,13 +564,7 @@ TEST_F(ReaderFlowTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThatAcco
     ASSERT_TRUE(r->isBuying());
     const auto comic = r->comic();
     r.reset();
-    // The reader closes with the answer still out.
-    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
-    waitForLoaders();
-    reader->setReadComicManager(nullptr);
-    reader.reset();
-    strip.reset();
-    paged.reset();
+    closeReader(false);  // with the answer still out
 
     Utility::logoutCurrentUser();
     const auto other = platform::Value::map(
