@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/media/Image.h"
@@ -88,19 +92,270 @@ void drawShadow(GraphicsContext& ctx, View& view) {
     }
 }
 
+// Points around a view's bounds its own drawing may reach: glyphs and strokes a little past them, a
+// shadow by its offset and radius.
+double ownReach(const View& view) {
+    const Layer& layer = view.layer();
+    double reach = kOverhang + std::max(0.0, layer.borderWidth);
+    if (layer.shadowOpacity > 0) reach += std::max(0.0, layer.shadowRadius) +
+                                          std::max(std::fabs(layer.shadowOffset.width), std::fabs(layer.shadowOffset.height));
+    return reach;
+}
+
 // Whether anything a view draws of its own (shadow, background, picture, text, border, its draw hook)
 // can land inside the current clip: a frame that draws a changed area skips the rest of the screen's
 // views, their text above all, rather than laying them out for the clip to throw away.
 bool ownDrawingMeetsClip(cairo_t* cr, const View& view) {
     double x0, y0, x1, y1;
     cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-    const Layer& layer = view.layer();
-    // Glyphs and strokes may reach a little past the bounds; a shadow reaches by its offset and radius.
-    double reach = kOverhang + std::max(0.0, layer.borderWidth);
-    if (layer.shadowOpacity > 0) reach += std::max(0.0, layer.shadowRadius) +
-                                          std::max(std::fabs(layer.shadowOffset.width), std::fabs(layer.shadowOffset.height));
+    const double reach = ownReach(view);
     const Rect b = view.bounds().insetBy(-reach, -reach);
     return b.maxX() > x0 && b.minX() < x1 && b.maxY() > y0 && b.minY() < y1;
+}
+
+// The values a view is drawn with; none when it draws nothing (hidden, invisible, broken geometry, which
+// would leave Cairo in an error state and stop all later drawing).
+std::optional<Presentation::Values> drawnValues(const View& view) {
+    // In a window, running animations show their in-between values; the model holds the end state.
+    const Presentation::Values shown = Presentation::enabled()
+                                           ? Presentation::presented(view)
+                                           : Presentation::Values{view.center(), view.alpha(), view.transform()};
+    if (view.isHidden() || !(shown.alpha >= kInvisibleAlpha)) return std::nullopt;
+    const Rect b = view.bounds();
+    const AffineTransform& t = shown.transform;
+    const Point c = shown.center;
+    if (!std::isfinite(b.x()) || !std::isfinite(b.y()) || !std::isfinite(b.width()) || !std::isfinite(b.height()) ||
+        !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(t.a) || !std::isfinite(t.b) ||
+        !std::isfinite(t.c) || !std::isfinite(t.d) || !std::isfinite(t.tx) || !std::isfinite(t.ty))
+        return std::nullopt;
+    return shown;
+}
+
+// From the superview's space to the view's bounds space, in a matrix as Cairo moves its own (the walk
+// that reckons what is hidden does the same arithmetic as the drawing).
+void enterBoundsSpace(cairo_matrix_t& m, const View& view, const Presentation::Values& shown) {
+    const Rect b = view.bounds();
+    const Point anchor = view.layer().anchorPoint;
+    cairo_matrix_translate(&m, shown.center.x, shown.center.y);
+    const AffineTransform& t = shown.transform;
+    // A singular matrix would put Cairo in an error state: left out, as the context leaves it.
+    if (!t.isIdentity() && t.a * t.d - t.b * t.c != 0) {
+        cairo_matrix_t turn;
+        cairo_matrix_init(&turn, t.a, t.b, t.c, t.d, t.tx, t.ty);
+        cairo_matrix_multiply(&m, &turn, &m);
+    }
+    cairo_matrix_translate(&m, -b.width() * anchor.x - b.x(), -b.height() * anchor.y - b.y());
+}
+
+void enterBoundsSpace(GraphicsContext& ctx, const View& view, const Presentation::Values& shown) {
+    const Rect b = view.bounds();
+    const Point anchor = view.layer().anchorPoint;
+    ctx.translate(shown.center.x, shown.center.y);
+    if (!shown.transform.isIdentity()) ctx.concat(shown.transform);
+    ctx.translate(-b.width() * anchor.x - b.x(), -b.height() * anchor.y - b.y());
+}
+
+// The content of an opaque clipping view (scrolled content) lands on whole device pixels, scrolled or
+// not: a window that moves what it drew by a scroll shifts it by whole pixels, and a frame drawn anew
+// must show the same picture (ScreenCanvas). A surface's device scale (a high-density window's) is not
+// in the context's matrix.
+bool scrolledContentAligns(const View& view) {
+    return !view.subviews().empty() && view.clipsToBounds() && view.backgroundColor().a >= 1;
+}
+void alignScrolledContent(cairo_matrix_t& m, double densityX, double densityY) {
+    if (m.xy == 0 && m.yx == 0 && densityX > 0 && densityY > 0) {
+        // Halves round up, wherever they lie (as ScreenCanvas reckons a move).
+        m.x0 = std::floor(m.x0 * densityX + 0.5) / densityX;
+        m.y0 = std::floor(m.y0 * densityY + 0.5) / densityY;
+    }
+}
+void alignScrolledContent(cairo_t* cr, const View& view) {
+    if (!scrolledContentAligns(view)) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double densityX = 1, densityY = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &densityX, &densityY);
+    alignScrolledContent(m, densityX, densityY);
+    cairo_set_matrix(cr, &m);
+}
+
+// ---- Views hidden under opaque ones ----------------------------------------------------------------------
+//
+// A frame that draws a changed area draws nothing of a view's own that opaque views drawn after it cover
+// there, and only the uncovered pixels of one they cover in part: a picture sliding over a page does not
+// fill the backgrounds of every view under it anew at each frame. Reckoned in the surface's pixels, with
+// what a view may draw taken outward and what it covers inward, so a pixel is left out only where a later
+// view paints it opaquely whole (the picture is the same as drawing everything). Views with nothing to draw
+// in the changed area, themselves or their subviews, are not visited at all.
+
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    PixelBox meet(const PixelBox& o) const {
+        PixelBox r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? PixelBox{} : r;
+    }
+    cairo_rectangle_int_t cairoRect() const { return {x0, y0, x1 - x0, y1 - y0}; }
+};
+
+// Beyond this many pixels nothing is reckoned (a far-off view is never a cover).
+constexpr int kFarPixels = 1 << 24;
+constexpr PixelBox kEverywhere{-kFarPixels, -kFarPixels, kFarPixels, kFarPixels};
+
+// The pixels of the surface (user space with the identity matrix, times the device scale) a rectangle of
+// the matrix's user space reaches (outward) or covers whole (inward; none unless the matrix keeps axes).
+PixelBox pixelsOfRect(const cairo_matrix_t& m, double densityX, double densityY, const Rect& r, bool inward) {
+    if (inward && (m.xy != 0 || m.yx != 0)) return {};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()}, Point{r.maxX(), r.maxY()}}) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        x *= densityX;
+        y *= densityY;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    auto clamped = [](double v) { return int(std::clamp(v, double(-kFarPixels), double(kFarPixels))); };
+    // A hair of slack: an edge on a pixel's border up to rounding is on it.
+    constexpr double kSlack = 1e-6;
+    if (inward)
+        return PixelBox{clamped(std::ceil(x0 - kSlack)), clamped(std::ceil(y0 - kSlack)), clamped(std::floor(x1 + kSlack)),
+                        clamped(std::floor(y1 + kSlack))}
+            .meet(kEverywhere);
+    return PixelBox{clamped(std::floor(x0)), clamped(std::floor(y0)), clamped(std::ceil(x1)), clamped(std::ceil(y1))};
+}
+
+// The part of a view's bounds its own drawing paints opaque whatever lies under it: an opaque colour
+// fills the bounds (between the rounded corners' arcs, the band of full height). None for a colour
+// with alpha or a pattern (its picture may have holes).
+std::optional<Rect> opaqueArea(const View& view) {
+    const Color bg = view.backgroundColor();
+    if (bg.patternImage || !(bg.a >= 1)) return std::nullopt;
+    const Rect b = view.bounds();
+    const double radius = std::max(0.0, view.layer().cornerRadius);
+    if (radius <= 0) return b;
+    return Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius};
+}
+
+struct ScreenOcclusion {
+    struct Entry {
+        const View* view;
+        PixelBox reach;      // all the view's own drawing may touch (within its clipping superviews)
+        PixelBox cover;      // what it paints opaque whole
+        size_t size = 1;     // entries of its subtree, itself included
+        bool border = false;  // a border, stroked over its subviews: never left out
+    };
+    PixelBox frame;  // the frame's clip
+    double densityX = 1, densityY = 1;
+    std::vector<Entry> entries;  // in the order drawn
+    std::unordered_set<const View*> visited;  // views with anything to draw, themselves or their subviews
+    std::unordered_set<const View*> hidden;   // views whose own drawing is left out
+    std::unordered_map<const View*, cairo_region_t*> partly;  // views drawn in part: the pixels left
+    cairo_region_t* screenLeft = nullptr;     // what no view covers (the screen's colour under them)
+
+    ScreenOcclusion() = default;
+    ScreenOcclusion(const ScreenOcclusion&) = delete;
+    ScreenOcclusion& operator=(const ScreenOcclusion&) = delete;
+    ~ScreenOcclusion() {
+        for (auto& [view, region] : partly) cairo_region_destroy(region);
+        if (screenLeft) cairo_region_destroy(screenLeft);
+    }
+
+    // Walks a view as the drawing does (the same skips, places and clips) and lists it and its subtree.
+    // `m` is its superview's matrix.
+    void collect(const View& view, cairo_matrix_t m, const PixelBox& outer, const PixelBox& inner, bool inGroup) {
+        const auto shown = drawnValues(view);
+        if (!shown) return;
+        enterBoundsSpace(m, view, *shown);
+        const bool group = inGroup || shown->alpha < 1;
+        const Rect b = view.bounds();
+        const double reach = ownReach(view);
+        const size_t at = entries.size();
+        entries.push_back({&view, pixelsOfRect(m, densityX, densityY, b.insetBy(-reach, -reach), false).meet(outer), {}, 1,
+                           view.layer().borderWidth > 0 && !view.layer().borderColor.isClear()});
+        if (auto area = opaqueArea(view); area && !group)
+            entries[at].cover = pixelsOfRect(m, densityX, densityY, *area, true).meet(inner);
+        // A clipping view outside the frame hides its subviews too (as in the drawing).
+        const bool meetsFrame = !entries[at].reach.meet(frame).empty();
+        if (!view.subviews().empty() && (meetsFrame || !view.clipsToBounds())) {
+            PixelBox subOuter = outer, subInner = inner;
+            if (view.clipsToBounds()) {
+                subOuter = subOuter.meet(pixelsOfRect(m, densityX, densityY, b, false));
+                const double radius = std::max(0.0, view.layer().cornerRadius);
+                subInner = subInner.meet(pixelsOfRect(m, densityX, densityY, b.insetBy(radius, radius), true));
+            }
+            if (scrolledContentAligns(view)) alignScrolledContent(m, densityX, densityY);
+            for (const auto& sub : view.subviews())
+                if (sub) collect(*sub, m, subOuter, subInner, group);
+        }
+        entries[at].size = entries.size() - at;
+    }
+
+    // From the last drawn to the first: what the later ones cover decides what is left of each.
+    void decide() {
+        const size_t n = entries.size();
+        std::vector<size_t> drawing(n + 1, 0);  // views drawing anything of their own before each entry
+        cairo_region_t* covered = cairo_region_create();
+        for (size_t i = n; i-- > 0;) {
+            const Entry& e = entries[i];
+            const PixelBox own = e.reach.meet(frame);
+            bool left = !own.empty();
+            if (left && !cairo_region_is_empty(covered)) {
+                const cairo_rectangle_int_t r = own.cairoRect();
+                switch (cairo_region_contains_rectangle(covered, &r)) {
+                    case CAIRO_REGION_OVERLAP_IN:
+                        hidden.insert(e.view);
+                        left = e.border;
+                        break;
+                    case CAIRO_REGION_OVERLAP_PART: {
+                        cairo_region_t* pixels = cairo_region_create_rectangle(&r);
+                        cairo_region_subtract(pixels, covered);
+                        if (auto [it, fresh] = partly.emplace(e.view, pixels); !fresh) cairo_region_destroy(pixels);
+                        break;
+                    }
+                    case CAIRO_REGION_OVERLAP_OUT: break;
+                }
+            }
+            drawing[i] = left ? 1 : 0;
+            const PixelBox cover = e.cover.meet(frame);
+            if (!cover.empty()) {
+                const cairo_rectangle_int_t r = cover.cairoRect();
+                cairo_region_union_rectangle(covered, &r);
+            }
+        }
+        // Counts before each entry: a subtree draws something when its span counts any.
+        size_t sum = 0;
+        for (size_t i = 0; i <= n; ++i) {
+            const size_t here = i < n ? drawing[i] : 0;
+            drawing[i] = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (drawing[i + entries[i].size] > drawing[i]) visited.insert(entries[i].view);
+        const cairo_rectangle_int_t all = frame.cairoRect();
+        screenLeft = cairo_region_create_rectangle(&all);
+        cairo_region_subtract(screenLeft, covered);
+        cairo_region_destroy(covered);
+    }
+};
+
+// The occlusion of the screen being drawn (drawScreen), for the views in it; none elsewhere.
+thread_local const ScreenOcclusion* t_occlusion = nullptr;
+
+// Clips to a region of the surface's pixels, whatever the current matrix.
+void clipToPixels(cairo_t* cr, const cairo_region_t* region) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        cairo_rectangle(cr, r.x / dx, r.y / dy, r.width / dx, r.height / dy);
+    }
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
 }
 
 }  // namespace
@@ -113,25 +368,31 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
     // A clipping view outside the clip hides its subviews too.
     if (!meetsClip && view.clipsToBounds()) return;
 
-    if (meetsClip) drawShadow(ctx, view);
-
-    // Background, inside the rounded corners.
-    Color bg = view.backgroundColor();
-    if (meetsClip && !bg.isClear()) {
+    // Its own drawing, unless opaque views drawn later cover it in the frame's changed area.
+    const cairo_region_t* left = nullptr;
+    bool covered = false;
+    if (meetsClip && t_occlusion) {
+        covered = t_occlusion->hidden.count(&view) > 0;
+        if (auto it = t_occlusion->partly.find(&view); it != t_occlusion->partly.end()) left = it->second;
+    }
+    if (meetsClip && !covered) {
         ctx.saveGState();
-        if (radius > 0) ctx.clipToRoundedRect(b, radius);
-        ctx.fillRectWithColor(b, bg);
-        ctx.restoreGState();
-    }
-
-    ctx.saveGState();
-    if (view.clipsToBounds()) {
-        if (radius > 0)
-            ctx.clipToRoundedRect(b, radius);
-        else
-            ctx.clipToRect(b);
-    }
-    if (meetsClip) {
+        if (left) clipToPixels(ctx.cairo(), left);
+        drawShadow(ctx, view);
+        // Background, inside the rounded corners.
+        Color bg = view.backgroundColor();
+        if (!bg.isClear()) {
+            ctx.saveGState();
+            if (radius > 0) ctx.clipToRoundedRect(b, radius);
+            ctx.fillRectWithColor(b, bg);
+            ctx.restoreGState();
+        }
+        if (view.clipsToBounds()) {
+            if (radius > 0)
+                ctx.clipToRoundedRect(b, radius);
+            else
+                ctx.clipToRect(b);
+        }
         if (layer.contents && !layer.contents->isEmpty()) ctx.drawImage(layer.contents, b, view.contentMode());
         if (auto* iv = dynamic_cast<ImageView*>(&view)) {
             ImagePtr img = iv->displayedImage();
@@ -142,31 +403,26 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
         ctx.saveGState();
         view.drawRect(ctx, b);
         ctx.restoreGState();
-        view.clearNeedsDisplay();
+        ctx.restoreGState();
     }
+    if (meetsClip) view.clearNeedsDisplay();
 
     // Subviews in order: later ones on top. Copy the list: a draw hook must not change the tree, but
     // if it does the copy keeps this loop safe.
     std::vector<std::shared_ptr<View>> subviews = view.subviews();
-    // The content of an opaque clipping view (scrolled content) lands on whole device pixels, scrolled
-    // or not: a window that moves what it drew by a scroll shifts it by whole pixels, and a frame drawn
-    // anew must show the same picture (ScreenCanvas).
-    if (!subviews.empty() && view.clipsToBounds() && bg.a >= 1) {
-        cairo_matrix_t m;
-        cairo_get_matrix(ctx.cairo(), &m);
-        // A surface's device scale (a high-density window's) is not in the context's matrix.
-        double densityX = 1, densityY = 1;
-        cairo_surface_get_device_scale(cairo_get_target(ctx.cairo()), &densityX, &densityY);
-        if (m.xy == 0 && m.yx == 0 && densityX > 0 && densityY > 0) {
-            // Halves round up, wherever they lie (as ScreenCanvas reckons a move).
-            m.x0 = std::floor(m.x0 * densityX + 0.5) / densityX;
-            m.y0 = std::floor(m.y0 * densityY + 0.5) / densityY;
-            cairo_set_matrix(ctx.cairo(), &m);
+    if (!subviews.empty()) {
+        ctx.saveGState();
+        if (view.clipsToBounds()) {
+            if (radius > 0)
+                ctx.clipToRoundedRect(b, radius);
+            else
+                ctx.clipToRect(b);
         }
+        alignScrolledContent(ctx.cairo(), view);
+        for (auto& sub : subviews)
+            if (sub) drawViewInSuperview(ctx, *sub);
+        ctx.restoreGState();
     }
-    for (auto& sub : subviews)
-        if (sub) drawViewInSuperview(ctx, *sub);
-    ctx.restoreGState();
 
     // The border lies over the content, as a layer draws it.
     if (meetsClip && layer.borderWidth > 0 && !layer.borderColor.isClear()) {
@@ -180,31 +436,19 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
 }
 
 void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
-    // In a window, running animations show their in-between values; the model holds the end state.
-    const Presentation::Values shown = Presentation::enabled()
-                                           ? Presentation::presented(view)
-                                           : Presentation::Values{view.center(), view.alpha(), view.transform()};
-    if (view.isHidden() || !(shown.alpha >= kInvisibleAlpha)) return;
-    const Rect b = view.bounds();
-    // A view with broken geometry would leave Cairo in an error state and stop all later drawing.
-    const AffineTransform& t = shown.transform;
-    const Point c = shown.center;
-    if (!std::isfinite(b.x()) || !std::isfinite(b.y()) || !std::isfinite(b.width()) || !std::isfinite(b.height()) ||
-        !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(t.a) || !std::isfinite(t.b) ||
-        !std::isfinite(t.c) || !std::isfinite(t.d) || !std::isfinite(t.tx) || !std::isfinite(t.ty))
-        return;
+    // Nothing of it or its subviews to draw in the screen's changed area.
+    if (t_occlusion && !t_occlusion->visited.count(&view)) return;
+    const auto shown = drawnValues(view);
+    if (!shown) return;
     cairo_t* cr = ctx.cairo();
     ctx.saveGState();
-    Point anchor = view.layer().anchorPoint;
-    ctx.translate(c.x, c.y);
-    if (!t.isIdentity()) ctx.concat(t);
-    ctx.translate(-b.width() * anchor.x - b.x(), -b.height() * anchor.y - b.y());
-    bool group = shown.alpha < 1;
+    enterBoundsSpace(ctx, view, *shown);
+    bool group = shown->alpha < 1;
     if (group) cairo_push_group(cr);
     drawViewContent(ctx, view);
     if (group) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(shown.alpha, 0.0, 1.0));
+        cairo_paint_with_alpha(cr, std::clamp(shown->alpha, 0.0, 1.0));
     }
     ctx.restoreGState();
 }
@@ -269,6 +513,8 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
     Rect b = view.bounds();
     return renderArea(b.size, options, [&](GraphicsContext& ctx) {
         if (view.isHidden()) return;
+        // A picture of one view (a draw hook may make one while the screen is drawn) leaves nothing out.
+        const ScreenOcclusion* screen = std::exchange(t_occlusion, nullptr);
         ctx.translate(-b.x(), -b.y());
         bool group = view.alpha() < 1;
         if (group) cairo_push_group(ctx.cairo());
@@ -277,15 +523,46 @@ ImagePtr Renderer::render(View& view, const RenderOptions& options) {
             cairo_pop_group_to_source(ctx.cairo());
             cairo_paint_with_alpha(ctx.cairo(), std::clamp(view.alpha(), 0.0, 1.0));
         }
+        t_occlusion = screen;
     });
 }
 
-void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst) {
+void Renderer::drawScreen(GraphicsContext& ctx, bool layoutFirst, const Color& under) {
     auto windows = Window::windows();
     if (layoutFirst)
         for (auto& w : windows) w->layoutIfNeeded();
+    cairo_t* cr = ctx.cairo();
+    // The frame's clip in the surface's pixels, then what is left of each view in it.
+    ScreenOcclusion occlusion;
+    {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        double x0, y0, x1, y1, dx = 1, dy = 1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+        cairo_restore(cr);
+        occlusion.densityX = dx;
+        occlusion.densityY = dy;
+        occlusion.frame = PixelBox{int(std::floor(std::max(x0 * dx, double(-kFarPixels)))), int(std::floor(std::max(y0 * dy, double(-kFarPixels)))),
+                                   int(std::ceil(std::min(x1 * dx, double(kFarPixels)))), int(std::ceil(std::min(y1 * dy, double(kFarPixels))))};
+        if (occlusion.frame.empty()) return;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        for (auto& w : windows)
+            if (w) occlusion.collect(*w, m, kEverywhere, kEverywhere, false);
+        occlusion.decide();
+    }
+    if (!under.isClear() && !cairo_region_is_empty(occlusion.screenLeft)) {
+        ctx.saveGState();
+        clipToPixels(cr, occlusion.screenLeft);
+        const Rect b = Screen::mainScreen().bounds();
+        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, under);
+        ctx.restoreGState();
+    }
+    const ScreenOcclusion* outer = std::exchange(t_occlusion, &occlusion);
     for (auto& w : windows)
         if (w) drawViewInSuperview(ctx, *w);
+    t_occlusion = outer;
 }
 
 ImagePtr Renderer::renderScreen(const RenderOptions& options) {

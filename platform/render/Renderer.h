@@ -27,8 +27,10 @@ public:
     // Every visible window, lowest level first, over the main screen's bounds.
     static ImagePtr renderScreen(const RenderOptions& options = {});
     // Every visible window, lowest level first, into a context in screen points (layout first unless
-    // asked not to); nothing is drawn under them. The desktop window draws its frames with this.
-    static void drawScreen(GraphicsContext& context, bool layoutFirst = true);
+    // asked not to), over the screen filled with `under` (nothing under them when clear). Within the
+    // context's clip, nothing is drawn that opaque views drawn later cover whole: neither a view's own
+    // drawing nor `under`. The desktop window draws its frames with this.
+    static void drawScreen(GraphicsContext& context, bool layoutFirst = true, const Color& under = Color::clear());
     // Draws view and its subtree into a context whose user space is the view's superview space
     // (position, transform, alpha applied); hidden views draw nothing.
     static void drawViewInSuperview(GraphicsContext& context, View& view);

@@ -140,8 +140,7 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
     cairo_clip(cr);
     {
         GraphicsContext ctx(cr);
-        ctx.fillRectWithColor(Rect{0, 0, b.width(), b.height()}, Color::white());
-        Renderer::drawScreen(ctx, false);
+        Renderer::drawScreen(ctx, false, Color::white());
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);

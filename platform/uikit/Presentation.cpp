@@ -116,6 +116,14 @@ void presentationNoteBlockChange(View& view, Presentation::Property property,
     PresentationKind kind = presentationKindOf(property);
     auto it = s.entries.find(&view);
     Presentation::Values shown = Presentation::presented(view);
+    // Where nothing of the property is in flight, what shows is the value before the change (the caller's
+    // `from`): the model may hold the new value already (a frame's centre is set before it is told).
+    bool inFlight = false;
+    if (it != s.entries.end()) {
+        const double now = presentationNowSeconds();
+        for (const PresentationEntry& e : it->second)
+            inFlight |= e.kind == kind && e.view.lock().get() == &view && presentationProgress(e, now) >= 0;
+    }
     if (it != s.entries.end()) {
         auto& list = it->second;
         list.erase(std::remove_if(list.begin(), list.end(),
@@ -135,9 +143,9 @@ void presentationNoteBlockChange(View& view, Presentation::Property property,
     fill(e);
     presentationPruneIfLarge();
     // What shows now is where the movement starts.
-    if (kind == PresentationKind::Center) e.fromPoint = shown.center;
-    if (kind == PresentationKind::Alpha) e.fromNumber = shown.alpha;
-    if (kind == PresentationKind::Transform) e.fromTransform = shown.transform;
+    if (inFlight && kind == PresentationKind::Center) e.fromPoint = shown.center;
+    if (inFlight && kind == PresentationKind::Alpha) e.fromNumber = shown.alpha;
+    if (inFlight && kind == PresentationKind::Transform) e.fromTransform = shown.transform;
     s.entries[&view].push_back(e);
 }
 

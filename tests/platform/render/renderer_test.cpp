@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TableViewCell.h"
+#include "platform/uikit/Window.h"
 
 using namespace platform;
 
@@ -374,6 +376,124 @@ TEST_F(RendererTest, ADrawingOfPartOfTheSceneMatchesTheWholeDrawingThere) {
     EXPECT_EQ(differing, 0);
     EXPECT_GT(inked, 100);
     EXPECT_TRUE(near(at(partial, 75, 50), kWhite));  // outside the part, nothing
+}
+
+// A view that counts its drawings and keeps the width, in the picture's pixels, of the clip of the last.
+class ClipRecording : public View {
+public:
+    using View::View;
+    int calls = 0;
+    double clipWidth = 0;
+    void drawRect(GraphicsContext& ctx, const Rect&) override {
+        ++calls;
+        cairo_t* cr = ctx.cairo();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_restore(cr);
+        clipWidth = x1 - x0;
+    }
+};
+
+// The screen drawn skips a view's own drawing wherever opaque views drawn after it cover it whole (and draws
+// it only where they leave pixels of it uncovered), and the picture is the same as the view's tree drawn
+// whole. Over a red view: covers that hide it, and covers that must not (translucent, turned, rounded,
+// clipped by their superview, smaller, hidden, drawn before it).
+TEST(RendererOcclusion, AViewOpaqueViewsDrawnLaterCoverIsNotDrawnAndThePictureIsTheSame) {
+    RunLoop::main().bindToCurrentThread();
+    Screen::mainScreen().reset();
+    struct Case {
+        const char* name;
+        std::function<void(Window&, View& under)> cover;
+        int calls;            // of the view under the covers
+        bool redShows;        // somewhere in the picture (not under translucent covers)
+        double clipWidth;     // its clip's width in pixels when drawn: at least (positive) or at most (negative)
+    };
+    auto opaque = [](Window& w, const Rect& r, const Color& c = Color(0.1, 0.2, 0.7, 1)) {
+        auto v = View::create(r);
+        v->setBackgroundColor(c);
+        w.addSubview(v);
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"one opaque view over it", [&](Window& w, View&) { opaque(w, {30, 30, 120, 80}); }, 0, false, 0},
+        {"under the window's other views too",
+         [&](Window& w, View&) {
+             auto holder = View::create(Rect{20, 20, 200, 200});  // clear, holding the cover
+             w.addSubview(holder);
+             auto cover = View::create(Rect{10, 10, 130, 90});
+             cover->setBackgroundColor(Color::green());
+             holder->addSubview(cover);
+             auto label = Label::create(Rect{30, 30, 80, 20});  // over the cover: drawn
+             label->setText("封面");
+             holder->addSubview(label);
+         },
+         0, false, 0},
+        {"two opaque halves meeting within a pixel",
+         [&](Window& w, View&) {
+             opaque(w, {30, 30, 60.4, 80});
+             opaque(w, {90.4, 30, 59.6, 80}, Color(0.9, 0.8, 0.1, 1));
+         },
+         1, false, -2},
+        {"a translucent colour", [&](Window& w, View&) { opaque(w, {30, 30, 120, 80}, Color(0, 0, 1, 0.6)); }, 1, false, 100},
+        {"a view made translucent", [&](Window& w, View&) { opaque(w, {30, 30, 120, 80})->setAlpha(0.6); }, 1, false, 100},
+        {"a pattern colour", [&](Window& w, View&) { opaque(w, {30, 30, 120, 80}, Color::pattern(Image::fromRGBA(1, 1, std::vector<uint8_t>{0, 0, 0, 0}.data(), 4, 1))); }, 1, true, 100},
+        {"smaller than it", [&](Window& w, View&) { opaque(w, {50, 50, 80, 30}); }, 1, true, 100},
+        {"rounded corners", [&](Window& w, View&) { opaque(w, {40, 40, 100, 60})->layer().cornerRadius = 12; }, 1, true, 100},
+        {"turned", [&](Window& w, View&) { opaque(w, {0, 0, 200, 200})->setTransform(AffineTransform::makeRotation(0.05)); }, 1, false, 100},
+        {"clipped by its superview",
+         [&](Window& w, View&) {
+             auto clip = View::create(Rect{0, 0, 100, 400});
+             clip->setClipsToBounds(true);
+             w.addSubview(clip);
+             auto cover = View::create(Rect{20, 20, 200, 100});
+             cover->setBackgroundColor(Color::black());
+             clip->addSubview(cover);
+         },
+         1, true, 40},
+        {"hidden", [&](Window& w, View&) { opaque(w, {30, 30, 120, 80})->setHidden(true); }, 1, true, 100},
+        {"drawn before it",
+         [&](Window& w, View& under) {
+             opaque(w, {30, 30, 120, 80});
+             w.bringSubviewToFront(under.shared_from_this());
+         },
+         1, true, 100},
+    };
+    for (const Case& c : cases) {
+        for (double scale : {1.0, 1.7}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Window::resetAll();
+            auto window = Window::create(Screen::mainScreen().bounds());
+            window->setBackgroundColor(Color::white());
+            window->makeKeyAndVisible();
+            auto under = std::make_shared<ClipRecording>(Rect{40, 40, 100, 60});
+            under->setBackgroundColor(Color::red());
+            window->addSubview(under);
+            c.cover(*window, *under);
+            RenderOptions options;
+            options.scale = scale;
+            ImagePtr screen = Renderer::renderScreen(options);
+            const int calls = under->calls;
+            const double width = under->clipWidth;
+            ImagePtr whole = Renderer::render(*window, options);  // every view drawn
+            ASSERT_TRUE(screen && whole);
+            EXPECT_EQ(calls, c.calls);
+            if (c.calls > 0 && c.clipWidth > 0) EXPECT_GE(width, c.clipWidth * scale);
+            if (c.calls > 0 && c.clipWidth < 0) EXPECT_LE(width, -c.clipWidth);
+            EXPECT_EQ(under->calls, calls + 1);
+            int differing = 0, red = 0;
+            for (int y = 0; y < whole->pixelHeight(); ++y)
+                for (int x = 0; x < whole->pixelWidth(); ++x) {
+                    const Color8 a = screen->pixel(x, y), b = whole->pixel(x, y);
+                    differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                    red += a.r > 200 && a.g < 60 && a.b < 60;
+                }
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(red > 0, c.redShows);
+        }
+    }
+    Window::resetAll();
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/render/ScreenCanvas.h"
+#include "platform/uikit/GraphicsContext.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -244,6 +248,69 @@ TEST_F(ScreenCanvasTest, AStandingScreenDrawsNothingAndATranslucentStripIsDrawnA
     EXPECT_TRUE(damage.moves.empty());
     canvas.drawFrame(damage, placed);
     EXPECT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1);
+}
+
+// A view that keeps the widest clip, in the surface's pixels, it was drawn in.
+class ClipWidthRecording : public View {
+public:
+    using View::View;
+    int calls = 0;
+    double widest = 0;
+    void drawRect(GraphicsContext& ctx, const Rect&) override {
+        ++calls;
+        cairo_t* cr = ctx.cairo();
+        double densityX = 1, densityY = 1;
+        cairo_surface_get_device_scale(cairo_get_target(cr), &densityX, &densityY);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_restore(cr);
+        widest = std::max(widest, (x1 - x0) * densityX);
+    }
+};
+
+// A banner of opaque pictures slides over a page: each frame shows what a frame drawn anew shows, and the
+// page's view under the banner is drawn only in the column where two pictures meet within a pixel (at a
+// fractional scale, on a high-density surface too).
+TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereTheyMeet) {
+    const Rect screen = Screen::mainScreen().bounds();
+    auto page = std::make_shared<ClipWidthRecording>(Rect(30, 60, 200, 70));
+    page->setBackgroundColor(Color(0.9, 0.1, 0.1, 1));
+    window->insertSubview(page, 1);
+    auto banner = View::create(Rect(20.3, 50.6, 280, 100));
+    banner->setClipsToBounds(true);
+    window->insertSubview(banner, 2);
+    auto slides = View::create(Rect(0, 0, 560, 100));
+    banner->addSubview(slides);
+    for (int i = 0; i < 2; ++i) {
+        auto slot = ImageView::create(Rect(280.0 * i, 0, 280, 100));
+        slot->setBackgroundColor(Color::white(0.93));
+        slot->setClipsToBounds(true);
+        slot->setContentMode(ContentMode::ScaleAspectFill);
+        slot->setImage(pagePicture(300, 110, i));
+        slides->addSubview(slot);
+    }
+    for (const auto& [scale, density] : {std::pair{1.71, 1}, std::pair{1.37, 2}}) {
+        ScreenPlacement placed;
+        placed.scale = scale;
+        placed.density = density;
+        const int w = int(std::ceil(screen.width() * scale * density)), h = int(std::ceil(screen.height() * scale * density));
+        slides->setFrame(Rect(0, 0, 560, 100));
+        ScreenCanvas canvas;
+        canvas.resize(w, h, density);
+        takeScreenFrameDamage();
+        canvas.drawFrame({}, placed);
+        page->calls = 0;
+        page->widest = 0;
+        for (double x : {-13.37, -61.2, -140.55, -222.9, -279.6, -280.0}) {
+            slides->setFrame(Rect(x, 0, 560, 100));
+            canvas.drawFrame(takeScreenFrameDamage(), placed);
+            ASSERT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1) << scale << " at " << x;
+        }
+        EXPECT_GT(page->calls, 0);
+        EXPECT_LE(page->widest, 1.0) << scale;
+    }
 }
 
 }  // namespace

@@ -269,4 +269,33 @@ TEST_F(FramesTest, TheScreenOnTopIsKnownByItsClassAndChangesAreReportedOncePerBu
     setScreenChangeHandler(nullptr);
 }
 
+// A frame set in an animation block (as a carousel moves its slots) moves from where the view stood to
+// where the block put it, as a centre set there does; one set again while it moves goes on from where it
+// shows.
+TEST_F(FramesTest, AFrameSetInABlockAnimationShowsTheMoveFromWhereItStood) {
+    auto v = View::create(Rect(0, 0, 100, 100));
+    window->addSubview(v);
+    View::animateWithDuration(1.0, 0, kAnimationOptionCurveLinear, [&] { v->setFrame(Rect(200, 0, 100, 100)); });
+    EXPECT_EQ(v->center().x, 250);  // the model: the end at once
+    advance(0.5);
+    EXPECT_NEAR(Presentation::presented(*v).center.x, 150, 1e-9);
+    View::animateWithDuration(1.0, 0, kAnimationOptionCurveLinear, [&] { v->setFrame(Rect(-100, 0, 100, 100)); });
+    advance(0.5);
+    EXPECT_NEAR(Presentation::presented(*v).center.x, (150 - 50) / 2.0, 1e-9);
+
+    // The carousel's own slide: half way, its slots stand between the two.
+    auto slots = std::make_shared<Slots>();
+    auto carousel = ImageCarousel::create(Rect(0, 64, 320, 150), 3, slots);
+    carousel->setAutoScrollInterval(0);
+    window->addSubview(carousel);
+    auto content = carousel->slotImageView(0)->superview();
+    ASSERT_TRUE(content);
+    const double from = Presentation::presented(*content).center.x;
+    carousel->scrollToNextSlot(true);
+    advance(ImageCarousel::kScrollSeconds / 2);
+    const double mid = Presentation::presented(*content).center.x;
+    EXPECT_LT(mid, from - 10);
+    EXPECT_GT(mid, content->center().x + 10);
+}
+
 }  // namespace
