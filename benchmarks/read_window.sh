@@ -2,8 +2,9 @@
 # Reading in the window: the client in its window under Xvfb against the sample service opens the book
 # city's first comic in the strip reader by clicking as a person does, then the wheel moves the strip at
 # a pace of pages a second (xdotool's notches, 60 points each, spread evenly) for a few seconds. Printed
-# for each pace: the process's CPU per page read (the pages passed, from the reader's own counter read
-# every half second, across chapters), the pages it decoded, the frames the window drew, the tile
+# for each pace: the process's CPU over the walk's own time and per page read (the strip's pages counted
+# by their decoding, the paged reader's by its own counter read every half second), the pages it
+# decoded, the frames the window drew (and how many a second), the tile
 # pictures it handed to GTK and the share of the frame's pixels drawn and copied. Then the same comic in
 # the paged reader (the reading mode set in the stored settings, as a person sets it), its pages turned
 # by clicks on the page's right side at 3 pages a second.
@@ -70,17 +71,18 @@ perf_stop() {
     perf_pid=""
 }
 
-# The reader's pages a second turned into the wheel's notches or the key's presses over the span.
+# The reader's pages a second turned into the wheel's notches or the key's presses over the span; the
+# CPU's share is of the walk's own time (the clicks and the half second after them).
 report() {
-    echo "$4 $5" | awk -v what="$1" -v pace="$2" -v t="$3" -v hz="$ticks" -v s="$span" -v p0="$6" -v p1="$7" \
+    echo "$4 $5" | awk -v what="$1" -v pace="$2" -v t="$3" -v hz="$ticks" -v s="$8" -v p0="$6" -v p1="$7" \
         -v px=$((640 * 1136)) '{
         pages = p1 - p0; frames = $6 - $1; tiles = $7 - $2; drawn = $8 - $3; copied = $9 - $4; decoded = $10 - $5
         fmt = "window, %s at %2d pages/s: %.2f s of CPU over %.1f s = %.0f %% of a core, %d pages read, %.0f ms a page, "
-        fmt = fmt "%d pages decoded; frames drawn %d, pictures handed over %d (%.1f a frame), per frame %.0f %% of a 640 x 1136 "
-        fmt = fmt "picture drawn, %.0f %% copied\n"
+        fmt = fmt "%d pages decoded; frames drawn %d (%.0f a second), pictures handed over %d (%.1f a frame), per frame "
+        fmt = fmt "%.0f %% of a 640 x 1136 picture drawn, %.0f %% copied\n"
         per = (pages > 0) ? 1000 * t / hz / pages : 0
         a = frames ? tiles / frames : 0; d = frames ? 100 * drawn / frames / px : 0; c = frames ? 100 * copied / frames / px : 0
-        printf fmt, what, pace, t / hz, s + 0.5, 100 * t / hz / (s + 0.5), pages, per, decoded, frames, tiles, a, d, c }'
+        printf fmt, what, pace, t / hz, s, 100 * t / hz / s, pages, per, decoded, frames, frames / s, tiles, a, d, c }'
 }
 
 # Starts the client on the sandbox and opens the comic in the reader (the stored reading mode chooses
@@ -97,27 +99,37 @@ start_reading() {
     w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
 }
 
-# Clicks the mouse button n times, interval seconds apart, where the pointer is, measuring the client's
-# CPU and counts over it; then ends the client and reports the walk.
+# Clicks the mouse button n times, interval milliseconds apart, where the pointer is, measuring the
+# client's CPU and counts over it; then ends the client and reports the walk. One xdotool makes all the
+# clicks: one started a click took longer to start than a notch at 10 pages a second lasts, so the wheel
+# went slower than its pace (on a busy machine ten times slower).
 clicks_measured() {
-    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after c0 c1
+    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after c0 c1 t0 t1
     shown "$log" >/dev/null
     c0=$(counts_now "$log")
     sample_start "$log" "$work/pages-$what-$pace"
     perf_start "$what-$pace"
     before=$(cpu_ticks "$client_pid")
-    for _ in $(seq "$n"); do xdotool click "$button"; sleep "$interval"; done
+    t0=$(date +%s.%N)
+    xdotool click --repeat "$n" --delay "$interval" "$button"
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
+    t1=$(date +%s.%N)
     perf_stop
     sample_stop
     page_now "$log" >>"$work/pages-$what-$pace"
     pages=$(pages_passed "$work/pages-$what-$pace")
     c1=$(counts_now "$log")
+    # A strip wheeled without a pause says its page only once it rests, so its counter stands still
+    # through a walk at the wheel's true pace: its pages are counted by their decoding instead (each page
+    # is decoded once, as it comes within the window of pages ahead).
+    if [ "$what" = strip ]; then
+        pages=$(echo "$c0 $c1" | awk '{ print $10 - $5 }')
+    fi
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
-    report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages"
+    report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
     bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 }
 
@@ -148,7 +160,7 @@ read_at() {
     xdotool mousemove --window "$window" $((w / 2)) $((h / 2))
     # A page of the strip is the screen's width tall at the pages' aspect (the sample's 1080 x 1600).
     notches=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s * 320 * 1600 / 1080 / 60 + 0.5 }')
-    interval=$(awk -v n="$notches" -v s="$span" 'BEGIN { printf "%.4f", s / n }')
+    interval=$(awk -v n="$notches" -v s="$span" 'BEGIN { printf "%d", 1000 * s / n + 0.5 }')
     clicks_measured strip "$pace" "$log" 5 "$notches" "$interval"
 }
 
@@ -162,7 +174,7 @@ turn_at() {
     start_reading "$log"
     xdotool mousemove --window "$window" $((w * 290 / 320)) $((h / 2))
     presses=$(awk -v p="$pace" -v s="$span" 'BEGIN { printf "%d", p * s + 0.5 }')
-    interval=$(awk -v p="$pace" 'BEGIN { printf "%.4f", 1 / p }')
+    interval=$(awk -v p="$pace" 'BEGIN { printf "%d", 1000 / p + 0.5 }')
     clicks_measured pages "$pace" "$log" 1 "$presses" "$interval"
 }
 

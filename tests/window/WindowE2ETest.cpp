@@ -2273,3 +2273,103 @@ TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueT
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (shown = readerPage(texts())) == page; }, 20))
         << "继续阅读 opened page " << shown << ", not " << page << "\n" << log();
 }
+
+// A wheel turned quickly: notches that come within one of the display's frames move the strip as they
+// come, and the window draws once a display frame, not once a notch; the last frame shows the strip where
+// all the notches left it.
+TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShowsWhereAllOfThemLeftTheStrip) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)), std::to_string(int(300 * scale_))},
+        env_);
+    // The strip at rest, its loading gone: the page labels stay put across two looks.
+    std::vector<Shown> before;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            auto labels = pageLabels(shown);
+            if (labels.empty() || find(shown, kReaderLoading)) return false;
+            platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+            auto again = pageLabels(texts());
+            if (again.size() != labels.size() || again[0].text != labels[0].text || again[0].y != labels[0].y) return false;
+            before = again;
+            return true;
+        },
+        40))
+        << log();
+
+    // The frames drawn so far, read between asking and the answer.
+    using clock = std::chrono::steady_clock;
+    auto framesDrawn = [&](clock::time_point& asked, clock::time_point& answered) -> long {
+        const size_t from = log().size();
+        asked = clock::now();
+        kill(kuv_, SIGUSR1);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return log().find("kuv: texts end", from) != std::string::npos; }, 20));
+        answered = clock::now();
+        const size_t at = log().rfind("kuv: frames ");
+        return at == std::string::npos || at < from ? -1 : std::atol(log().c_str() + at + 12);
+    };
+    clock::time_point asked0, answered0, asked1, answered1;
+    const long frames0 = framesDrawn(asked0, answered0);
+    // 12 notches a few milliseconds apart: several within each of the display's frames (and less than a
+    // page, so that the last page in sight before stays in sight).
+    constexpr int kNotches = 12;
+    run({"xdotool", "click", "--repeat", std::to_string(kNotches), "--delay", "3", "5"}, env_);
+    const long frames1 = framesDrawn(asked1, answered1);
+    ASSERT_GE(frames0, 0) << log();
+    ASSERT_GE(frames1, 0) << log();
+    // Counted between the first count's asking and the second's answer: at most a frame a 60th of a
+    // second, and one more for where the span falls across the display's beat.
+    const double span = std::chrono::duration<double>(answered1 - asked0).count();
+    EXPECT_GT(frames1, frames0) << "the wheel drew nothing";
+    EXPECT_LE(frames1 - frames0, long(span * 60) + 1)
+        << kNotches << " notches drew " << frames1 - frames0 << " frames in " << span << " s";
+
+    // Every notch moved the strip (60 points each): the last page in sight before is about their sum
+    // higher once it rests (the strip lays its pages out anew as their pictures come, so not exactly).
+    std::vector<Shown> after;
+    const double sum = kNotches * 60.0;
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            after = pageLabels(texts());
+            for (auto& a : after)
+                if (a.text == before.back().text) return before.back().y - a.y > sum - 150;
+            return false;
+        },
+        10))
+        << "the strip moved from " << describe(before) << " to " << describe(after);
+    // The frame the window shows is the strip as it is: the same picture as the whole screen drawn anew
+    // (a key that nothing takes has the next frame draw everything).
+    auto same = [&](const std::string& a, const std::string& b) {
+        return std::atol(run({"compare", "-metric", "AE", "-fuzz", "2%", a, b, "null:"}).output.c_str()) == 0;
+    };
+    // Once the strip rests: no page decoded and the picture unchanged between two looks (a page coming in
+    // after the look would change the picture for a reason of its own).
+    auto decoded = [&] {
+        texts();
+        const size_t at = log().rfind(" pages decoded");
+        const size_t from = at == std::string::npos ? at : log().rfind(' ', at - 1);
+        return from == std::string::npos ? -1L : std::atol(log().c_str() + from + 1);
+    };
+    std::string shown = screenshot("wheel-burst-a");
+    long pages = decoded();
+    platform::RunLoop::main().runUntil(
+        [&] {
+            platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+            const std::string again = screenshot("wheel-burst-b");
+            const long now = decoded();
+            const bool rests = now == pages && same(shown, again);
+            shown = again;
+            pages = now;
+            return rests;
+        },
+        20);
+    key("shift");
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    const std::string redrawn = screenshot("wheel-burst-redrawn");
+    EXPECT_TRUE(same(shown, redrawn)) << "the last frame drawn is not the strip as it is: "
+                                      << differingPixels(shown, redrawn) << " pixels differ";
+}
