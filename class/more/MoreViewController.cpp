@@ -477,7 +477,7 @@ bool MoreViewController::applyAutoLoginReply(const Value& reply) {
                 Value d = data;
                 d.set("stateCode", Value(static_cast<long long>(ValidatePayStateService::kStatePaid)));
                 asPaid.set("data", d);
-                refreshed = ValidatePayStateService::updateUserWithPaidReply(asPaid);
+                refreshed = ValidatePayStateService::copyPaidAccountIntoUser(asPaid);
                 if (refreshed) Utility::noticeWithStatusBarWithString("刷新成功!");
             }
         } else if (user && user->isLogin()) {

@@ -35,10 +35,10 @@ Value VipMemberCoinReqService::parameter() {
     return p;
 }
 
-void updateUserFromPayServer(const Value& d) {
+void updateUserFromPayServer(const Value& d, const HttpBaseService& sentBy) {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
-    if (!user || !d.isMap()) return;
+    if (!user || !d.isMap() || !sentBy.sentForAccountInUse()) return;
     user->setTicket(d["ticket"].integerValue());
     user->setUserCoin(d["coin"].integerValue());
     const Value& group = d["group_user"];

@@ -91,5 +91,6 @@ struct payAiaxDTO {
 
 // The account's state after a purchase on the pay server ("data" of a code-1 reply) copied into the
 // current user and saved: coins, tickets and the VIP value; the level unless the VIP value is "0"; the
-// VIP type and end only while it is "1".
-void updateUserFromPayServer(const platform::Value& data);
+// VIP type and end only while it is "1". Nothing is copied unless the account logged in is the one
+// `sentBy` went out for: the figures of an account that logged out meanwhile are not the new one's.
+void updateUserFromPayServer(const platform::Value& data, const HttpBaseService& sentBy);

@@ -215,7 +215,7 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         if (error) return;
         const Value& reply = inAppPurchasesService->data();
         if (reply["code"].integerValue() == 1 && reply["data"].isMap()) {
-            updateUserFromPayServer(reply["data"]);
+            updateUserFromPayServer(reply["data"], *inAppPurchasesService);
             KuvInAppPurchaseManager::finishPurchase(confirming_);
             alert(messageOf(reply), "提醒", isVip_);
         } else {
@@ -338,7 +338,7 @@ void UserOfVipTopUpViewController::requestDidFinishWithService_andError(const st
         if (error) return;
         const Value& reply = vipMemberCoinReqService->data();
         if (reply["code"].integerValue() == 1) {
-            if (reply["data"].isMap()) updateUserFromPayServer(reply["data"]);
+            if (reply["data"].isMap()) updateUserFromPayServer(reply["data"], *vipMemberCoinReqService);
             alert(messageOf(reply), "提醒", true);
         } else {
             alert(messageOf(reply), "友情提示", false);

@@ -190,7 +190,7 @@ public:
             return;
         }
         // The figures are the paying account's: another account logged in since keeps its own.
-        if (paidBy_ == HttpBaseService::accountInUse()) updateUserFromPayServer(request_->data()["data"]);
+        if (paidBy_ == HttpBaseService::accountInUse()) updateUserFromPayServer(request_->data()["data"], *request_);
         KuvInAppPurchaseManager::finishPurchase(productId_);
     }
 

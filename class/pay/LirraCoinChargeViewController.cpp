@@ -255,7 +255,7 @@ void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& chec
     if (payflow::isConclusive(state) && pending_.id == orderId) pending_.clear();
     switch (state) {
     case ValidatePayStateService::kStatePaid: {
-        ValidatePayStateService::updateUserWithPaidReply(check.data());
+        ValidatePayStateService::updateUserWithPaidReply(check.data(), check);
         auto cashier = CashierViewController::init();
         cashier->set_orderId(orderId);
         cashier->setIsCoin(true);

@@ -54,7 +54,11 @@ Value QueryOrderStateService::parameter() { return Value::map({{"order_id", give
 
 int64_t ValidatePayStateService::stateCode() const { return data_["data"]["stateCode"].integerValue(); }
 
-bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply) {
+bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply, const HttpBaseService& sentBy) {
+    return sentBy.sentForAccountInUse() && copyPaidAccountIntoUser(reply);
+}
+
+bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     const Value& d = reply["data"];
     if (d["stateCode"].integerValue() != kStatePaid) return false;
     const Value& r = d["returnData"];

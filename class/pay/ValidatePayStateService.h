@@ -31,8 +31,11 @@ public:
 
     // The paid-state account update: refreshes the current user from a reply (the whole reply, as in
     // data()) and saves it. Answers false and changes nothing unless the reply says stateCode 2 and
-    // carries the account record.
-    static bool updateUserWithPaidReply(const platform::Value& reply);
+    // carries the account record, and unless the account logged in is the one `sentBy` went out for:
+    // a reply that comes after its account logged out is not the account logged in since.
+    static bool updateUserWithPaidReply(const platform::Value& reply, const HttpBaseService& sentBy);
+    // The same copy for a caller that has already asked whose the reply is (the more page's refresh).
+    static bool copyPaidAccountIntoUser(const platform::Value& reply);
 
 private:
     Text orderID_;

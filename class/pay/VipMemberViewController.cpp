@@ -277,7 +277,7 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const bool ours = !orderId.empty() && orderId == pending_.id;
         if (payflow::isConclusive(s) && ours) pending_.clear();
         if (s == ValidatePayStateService::kStatePaid) {
-            ValidatePayStateService::updateUserWithPaidReply(check->data());
+            ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
             // The cashier shows the order that was checked, whichever way is marked now.
             if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(month_Num_));
         } else if (s == ValidatePayStateService::kStateNotPaid) {

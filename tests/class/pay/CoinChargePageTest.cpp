@@ -8,10 +8,12 @@
 
 #include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/pay/vipWebViewController.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sdk/AlipaySdk.h"
 #include "platform/sdk/OutsideApps.h"
 #include "platform/sdk/WechatApi.h"
@@ -129,6 +131,32 @@ TEST_F(CoinChargePageTest, WechatTopUpPaidOpensTheCashierWithTheNewBalance) {
     EXPECT_EQ(user->userCoin(), 1020);
     EXPECT_EQ(user->key(), "K-NEW");
     EXPECT_TRUE(page->pendingOrder().id.empty());
+}
+
+// The pay state is answered after the account that paid logged out and another logged in: the key, id and
+// coins in it are the paying account's, and the account logged in since keeps its own.
+TEST_F(CoinChargePageTest, APaidStateAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    service.on("GET", kOrderPath, wechatOrder("W-1"));
+    service.on("GET", kServedState, paidState(1020).withDelay(0.6));
+    payWith(LirraCoinChargeViewController::kWechatTag);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kServedState) == 1; }));
+
+    Utility::logoutCurrentUser();
+    const auto other = Value::map(
+        {{"key", "K-B"}, {"user", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    ASSERT_EQ(user->userId(), std::optional<std::string>("78"));
+
+    ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    for (const auto& u : {user, AppGlobalData::loadUser()}) {
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
+        EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+        EXPECT_EQ(u->userCoin(), 30);
+    }
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {

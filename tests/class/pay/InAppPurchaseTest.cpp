@@ -208,6 +208,38 @@ TEST_F(InAppPurchaseTest, AnOpenStorePurchaseRecoveredUnderAnotherAccountLeavesT
     user->setUserId(std::nullopt);
 }
 
+// The pay server's confirmation of a store purchase comes after the account that paid logged out and
+// another logged in: the purchase is finished (the server credited the account that paid) and the account
+// logged in since keeps its own coins and membership.
+TEST_F(InAppPurchaseTest, AStorePurchaseConfirmedAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("501"));
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    receiptReply =
+        Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":4,"group_user":"1"}})").withDelay(0.6);
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") == 1; }));
+
+    Utility::logoutCurrentUser();
+    const auto other = Value::map(
+        {{"key", "K-B"}, {"user", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
+
+    ASSERT_TRUE(runUntil([&] { return openTransactions() == 0 && busyHUDs() == 0; }));  // confirmed and finished
+    platform::RunLoop::main().runPending();
+    for (const auto& u : {user, AppGlobalData::loadUser()}) {
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->userId(), std::optional<std::string>("502"));
+        EXPECT_EQ(u->userCoin(), 30);
+        EXPECT_EQ(u->ticket(), 0);
+        EXPECT_EQ(u->vipUser(), "0");
+    }
+    user->setUserId(std::nullopt);
+}
+
 TEST_F(InAppPurchaseTest, AFailedOrCancelledStorePurchaseSaysSoAndCreditsNothing) {
     auto page = UserOfKuvMenoyTopUpViewController::init();
     nav->pushViewController(page, false);

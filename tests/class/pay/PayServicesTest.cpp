@@ -253,7 +253,7 @@ TEST_F(PayServicesTest, PaidStateRefreshesAndSavesTheAccount) {
     check->setOrderID("O1");
     check->synchronousRequest();
     ASSERT_EQ(check->stateCode(), ValidatePayStateService::kStatePaid);
-    ASSERT_TRUE(ValidatePayStateService::updateUserWithPaidReply(check->data()));
+    ASSERT_TRUE(ValidatePayStateService::updateUserWithPaidReply(check->data(), *check));
 
     // What was saved is what a later start reads.
     for (const auto& u : {user(), AppGlobalData::loadUser()}) {
@@ -285,14 +285,14 @@ TEST_F(PayServicesTest, PaidStateTextsAndVipRules) {
         auto check = ValidatePayStateService::init();
         check->setOrderID("O1");
         check->synchronousRequest();
-        return check->data();
+        return ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
     };
 
     user()->setKey("K0");
     user()->setUserId("7");
     user()->setVip_end_time(1234.0);
     user()->setVipLevel(7);
-    ASSERT_TRUE(ValidatePayStateService::updateUserWithPaidReply(paidWith(R"({"data":{"stateCode":2,
+    ASSERT_TRUE((paidWith(R"({"data":{"stateCode":2,
         "returnData":{"key":null,"user":{"user_id":501,"nickname":null,"group_user":"99","vip_end_time":1800000000,
         "vip_level":3,"coin":"x"}}}})")));
     // A null key and a numeric id are no texts: the account keeps its login.
@@ -352,7 +352,7 @@ TEST_F(PayServicesTest, OnlyAPaidReplyWithTheAccountChangesIt) {
         auto check = ValidatePayStateService::init();
         check->setOrderID("O1");
         check->synchronousRequest();
-        EXPECT_FALSE(ValidatePayStateService::updateUserWithPaidReply(check->data()));
+        EXPECT_FALSE(ValidatePayStateService::updateUserWithPaidReply(check->data(), *check));
         EXPECT_EQ(user()->key(), "K1");
         EXPECT_EQ(user()->userId(), "42");
         EXPECT_EQ(user()->userCoin(), 900);
