@@ -254,7 +254,8 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         refreshYuePiao();
         ContentText->setText("");
         if (!isGet_) {
-            if (auto user = yuePiaoCurrentUser()) {
+            // The tickets left are the voting account's: one logged in since keeps its own.
+            if (auto user = yuePiaoCurrentUser(); user && comicYuePiaoService_->sentForAccountInUse()) {
                 user->setTicket(ticketNum_);
                 AppGlobalData::shareAppGlobalData()->saveUser();
             }

@@ -408,6 +408,30 @@ TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
 }
 
+// A vote answered after its account logged out and another logged in: the tickets left in the answer are
+// the voting account's, and the account logged in since keeps its own.
+TEST_F(YuePiaoPageTest, AVoteAnsweredAfterAnotherAccountLoggedInLeavesThatAccountsTickets) {
+    logIn("0", 5);
+    open();
+    castReply = castReply.get().withDelay(0.6);
+    ticketPage->twoYuePiaoBtnClick();
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 1; }));
+
+    Utility::logoutCurrentUser();
+    const auto other = platform::Value::map(
+        {{"key", "K-B"}, {"user", platform::Value::map({{"user_id", "602"}, {"ticket", 9}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
+
+    ASSERT_TRUE(runUntil([&] { return lastAlert() && lastAlert()->tag() == Page::kVotedAlertTag; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(user->ticket(), 9);
+    EXPECT_EQ(AppGlobalData::loadUser()->ticket(), 9);
+    user->setUserId(std::nullopt);
+}
+
 // The service stops while the page is open: the vote that finds it refusing says the network is gone
 // and spends nothing; a second tap sends nothing and keeps the reader's choice and words; once the
 // service is back the same vote goes, once.
