@@ -353,8 +353,9 @@ void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
     const int64_t state = data["stateCode"].integerValue();
     if (state == 1) {
         auto user = currentUser();
-        // The reply is the whole login data: the password, type and site stay as they were.
-        if (data["returnData"].isMap()) {
+        // The reply is the whole login data: the password, type and site stay as they were. It is the
+        // changed account's, so one logged in since the change went out keeps its own.
+        if (data["returnData"].isMap() && changPhotoService_->sentForAccountInUse()) {
             // An avatar upload that finished while this change was on its way is newer than the face the
             // reply carries (the server answered before it had the picture): it stays.
             const std::optional<std::string> faceNow = user->faceImage();

@@ -6,6 +6,7 @@
 #include "class/account/UploadFile.h"
 #include "class/account/UserDetailViewController.h"
 #include "class/account/UserSignWebViewController.h"
+#include "class/common/Utility.h"
 #include "class/pay/ChoosePayTypeView.h"
 #include "class/pay/RecordPageController.h"
 #include "class/service/ChangeUserPhotoService.h"
@@ -297,6 +298,31 @@ TEST_F(ProfileTest, AnAvatarUploadAnsweredBeforeTheProfileChangeKeepsTheNewFace)
     EXPECT_EQ(user()->name(), "新名字");
     EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/fresh.png");
     EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/fresh.png");
+}
+
+// A profile change answered after its account logged out and another logged in: the login data in the
+// answer (key, id, name) are the changed account's, and the account logged in since keeps its own.
+TEST_F(ProfileTest, AChangeAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    auto page = openProfile();
+    service.on("POST", kModify, Reply::json(modifyReply("新名字", "")).withDelay(0.6));
+    page->userNickNameField()->setText("新名字");
+    page->saveInfo();
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 1; }));
+
+    Utility::logoutCurrentUser();
+    const auto other = Value::map({{"key", "K-B"},
+                                   {"user", Value::map({{"user_id", "602"}, {"nickname", "别人"}, {"coin", 30}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    ASSERT_EQ(user()->userId(), std::optional<std::string>("602"));
+
+    ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
+    RunLoop::main().runPending();
+    for (const auto& u : {user(), AppGlobalData::loadUser()}) {
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+        EXPECT_EQ(u->userId(), std::optional<std::string>("602"));
+        EXPECT_EQ(u->name(), std::optional<std::string>("别人"));
+    }
 }
 
 TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
