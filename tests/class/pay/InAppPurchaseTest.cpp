@@ -342,6 +342,44 @@ TEST_F(InAppPurchaseTest, VipForCoinsPricesByTheRulesAndSendsTheCoinsShown) {
     EXPECT_EQ(alerts().back()->alertTitleLabel()->text(), "提醒");
 }
 
+// VIP months bought with coins on the store's VIP page, answered after the account logged out and another
+// logged in: the coins, tickets and membership in the answer are the paying account's.
+TEST_F(InAppPurchaseTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    service.on("POST", "/yuntupay/vip_member_coin_req.php",
+               Reply::json(R"({"code":1,"message":"开通成功","data":{"coin":2000,"ticket":13,"group_user":"1","vip_level":1,"vip_type":1,"end_time":1800000000}})")
+                   .withDelay(0.6));
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("501"));
+    auto page = UserOfVipTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && acts("get_recharge_discount") == 1; }));
+    page->optionExecute();
+    page->threeMouthPayBtnClick();
+    page->zhiFuPayBtnClick();
+    const auto sent = [&] {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/yuntupay/vip_member_coin_req.php";
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] { return sent() == 1; }));
+
+    Utility::logoutCurrentUser();
+    const auto other = Value::map(
+        {{"key", "K-B"}, {"user", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
+
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    platform::RunLoop::main().runPending();
+    for (const auto& u : {user, AppGlobalData::loadUser()}) {
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->userCoin(), 30);
+        EXPECT_EQ(u->ticket(), 0);
+        EXPECT_EQ(u->vipUser(), "0");
+    }
+    user->setUserId(std::nullopt);
+}
+
 TEST_F(InAppPurchaseTest, ThePayWayPopUpAsksItsDataSourceAndTellsItsDelegate) {
     struct Both : ChoosePayTypeViewDataSource, ChoosePayTypeViewDelegate {
         int chosen = -1, cancels = 0;
