@@ -70,7 +70,9 @@ std::optional<std::string> UploadFile::fittedPicture(const std::string& data) {
 }
 
 void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const std::string& data) {
-    platform::dispatchGlobal([data] {
+    // The new face is this account's: one logged in by the time it is answered keeps its own.
+    const std::string account = HttpBaseService::accountInUse();
+    platform::dispatchGlobal([data, account] {
         auto global = AppGlobalData::shareAppGlobalData();
         auto user = global->user();
         const std::string key = user->key().value_or("");
@@ -96,11 +98,12 @@ void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const
         request.body = std::move(body);
         request.bodyKind = platform::HttpBodyKind::Raw;
         request.timeoutSeconds = kTimeoutSeconds;
-        platform::dispatchMain([request] {
+        platform::dispatchMain([request, account] {
             // The task keeps itself alive until its completion has run.
             auto holder = std::make_shared<std::shared_ptr<platform::HttpTask>>();
-            *holder = platform::HttpClient::send(request, [holder](const platform::HttpResult& result) {
+            *holder = platform::HttpClient::send(request, [holder, account](const platform::HttpResult& result) {
                 holder->reset();
+                if (account != HttpBaseService::accountInUse()) return;
                 const platform::Value reply =
                     result.ok() ? BaseWebService::parseReplyMap(result.response.body) : platform::Value();
                 const platform::Value& d = reply["data"];

@@ -189,6 +189,28 @@ TEST_F(ProfileTest, AvatarUploadSendsTheMultipartBodyAndStoresTheNewAddress) {
     EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/new.png");
 }
 
+// An avatar answered after its account logged out and another logged in is the leaving account's face:
+// the account logged in since keeps its own.
+TEST_F(ProfileTest, AnAvatarAnsweredAfterAnotherAccountLoggedInLeavesThatAccountsFace) {
+    const std::string png = platform::Image::solidColor(16, 16, {10, 120, 200, 255})->pngData();
+    service.on("POST", kModify, Reply::json(modifyReply("测试读者", "http://127.0.0.1:9/face/new.png")).withDelay(0.6));
+    auto upload = UploadFile::init();
+    upload->uploadFileWithURL_data(std::nullopt, png);
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 1; }));
+
+    Utility::logoutCurrentUser();
+    const auto other = Value::map(
+        {{"key", "K-B"}, {"user", Value::map({{"user_id", "602"}, {"face", "http://127.0.0.1:9/face/b.png"}})}});
+    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    ASSERT_EQ(user()->userId(), std::optional<std::string>("602"));
+
+    ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(faceChanges, 0);
+    EXPECT_EQ(user()->faceImage(), "http://127.0.0.1:9/face/b.png");
+    EXPECT_EQ(AppGlobalData::loadUser()->faceImage(), "http://127.0.0.1:9/face/b.png");
+}
+
 // The account's key comes from the service: whatever it holds arrives as the one "key" value, adding
 // no parameter and cutting nothing off.
 TEST_F(ProfileTest, AvatarUploadSendsAKeyOfAnyTextAsOneValue) {
