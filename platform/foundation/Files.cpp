@@ -545,7 +545,10 @@ bool setModified(const std::string& path, double secondsSince1970) {
     times[0].tv_nsec = UTIME_OMIT;  // access time stays
     times[1].tv_sec = static_cast<time_t>(whole);
     times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    // The client's own file only: a link there has its own time set, and none is set through a folder
+    // replaced by a link.
+    if (walkOwnFolders(deletingLastPathComponent(path), false) == OwnFolder::Refused) return false;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 uint64_t directorySize(const std::string& path) {

@@ -87,6 +87,8 @@ size_t removeStaleTemporaries(const std::string& dir, int depth, double before);
 void setWriteFailureForTests(std::function<bool(const std::string& path)> fails);
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);
+// Sets the time of the file itself, never of what a symbolic link points at; below the sandbox root it
+// fails when a link stands for a folder on the way.
 bool setModified(const std::string& path, double secondsSince1970);
 uint64_t directorySize(const std::string& path);  // recursive: bytes of regular files, links not followed
 uint64_t freeSpace(const std::string& path);   // bytes available on that file system; 0 on error

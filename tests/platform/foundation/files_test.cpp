@@ -318,6 +318,23 @@ TEST_F(FilesTest, NothingIsMadeOrWrittenThroughALinkPlantedBelowTheSandboxRoot) 
     EXPECT_TRUE(files::isDirectory(outside + "/made"));
 }
 
+// Marking a file's time (the caches keep their order of use so) changes no file of the person's: not
+// through a link at the file, nor through a link planted for its folder.
+TEST_F(FilesTest, AFilesTimeIsSetThroughNoLink) {
+    const std::string home = Sandbox::root(), outside = path("outside");
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_TRUE(files::writeAtomic(outside + "/x.txt", "mine"));
+    ASSERT_TRUE(files::setModified(outside + "/x.txt", 1000));
+    ASSERT_EQ(::symlink((outside + "/x.txt").c_str(), (home + "/Documents/x.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (home + "/Library/Caches/appCache").c_str()), 0);
+    files::setModified(home + "/Documents/x.txt", 5000);
+    EXPECT_FALSE(files::setModified(home + "/Library/Caches/appCache/x.txt", 6000));
+    EXPECT_EQ(files::info(outside + "/x.txt")->modified, 1000);
+    ASSERT_TRUE(files::writeAtomic(home + "/Documents/own.txt", "ours"));
+    EXPECT_TRUE(files::setModified(home + "/Documents/own.txt", 7000.5));
+    EXPECT_EQ(files::info(home + "/Documents/own.txt")->modified, 7000.5);
+}
+
 TEST_F(FilesTest, SpaceOfTheFileSystem) {
     uint64_t total = files::totalSpace(dir_);
     uint64_t free = files::freeSpace(dir_);
