@@ -218,8 +218,9 @@ void Kuv_Two_SearchInfoViewController::updateRecommendArrayWithArray(const Value
     }
     changeRecommendInfo();
     if (cachePath_.empty()) return;
-    std::ofstream out(cachePath_ + kCacheFile, std::ios::binary | std::ios::trunc);
-    out << list.toJSON();
+    // Whole or absent, and never through a symbolic link planted at the file or its folder.
+    if (!files::writeAtomic(cachePath_ + kCacheFile, list.toJSON(), 0644, false))
+        logf(LogLevel::Warning, "search: the recommendations were not kept");
 }
 
 std::shared_ptr<Button> Kuv_Two_SearchInfoViewController::revealSlot(size_t i) {

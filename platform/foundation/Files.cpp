@@ -49,10 +49,19 @@ std::string ensured(const std::string& path) {
     return path;
 }
 
+bool makeDirectoriesAnywhere(const std::string& path) {
+    if (path.empty()) return false;
+    if (files::isDirectory(path)) return true;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return files::isDirectory(path);
+}
+
+// Made under the sandbox lock, before the root is chosen: the plain way (the root is the person's choice).
 void makeStandardDirectories(const std::string& root) {
     for (const char* sub : {"Documents", "Library/Caches", "Library/Application Support", "Library/Preferences",
                             "tmp"}) {
-        if (!files::makeDirectories(files::join(root, sub)))
+        if (!makeDirectoriesAnywhere(files::join(root, sub)))
             logf(LogLevel::Warning, "sandbox: cannot make %s in %s", sub, root.c_str());
     }
 }
@@ -269,12 +278,80 @@ bool isDirectory(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The sandbox root as chosen, without choosing or making it (empty: none chosen yet).
+std::string chosenSandboxRoot() {
+    std::lock_guard<std::mutex> lock(sandboxMutex());
+    return sandboxRoot();
+}
+
+enum class OwnFolder { Outside, Refused, Missing, Reached };
+
+// Walks from the sandbox root down to `dir`, each folder opened where it is (O_NOFOLLOW), making the
+// missing ones when `make`. The client writes below its root only through its own folders: a symbolic
+// link (or a file) planted anywhere on the way is Refused, so nothing where it points is made or written.
+// The root itself is the person's choice and is taken as it is. Outside: `dir` is not below the root.
+OwnFolder walkOwnFolders(const std::string& dir, bool make) {
+    const std::string root = chosenSandboxRoot();
+    const std::string d = stripTrailingSlashes(dir);
+    if (root.empty() || d.empty()) return OwnFolder::Outside;
+    if (d == root) return OwnFolder::Reached;
+    const size_t start = root == "/" ? 1 : root.size() + 1;
+    if (d.size() < start || d.compare(0, root.size(), root) != 0 || (root != "/" && d[root.size()] != '/'))
+        return OwnFolder::Outside;
+    if (make && !isDirectory(root) && !makeDirectoriesAnywhere(root)) return OwnFolder::Missing;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OwnFolder::Missing;
+    OwnFolder result = OwnFolder::Reached;
+    size_t pos = start;
+    while (pos <= d.size()) {
+        size_t end = d.find('/', pos);
+        if (end == std::string::npos) end = d.size();
+        const std::string name = d.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            result = OwnFolder::Refused;
+            break;
+        }
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (!make) {
+                result = OwnFolder::Missing;
+                break;
+            }
+            if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                result = OwnFolder::Missing;
+                break;
+            }
+            next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            result = OwnFolder::Refused;
+            break;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    if (result == OwnFolder::Refused)
+        logf(LogLevel::Warning, "files: a symbolic link or a file stands on the way to %s; nothing made or written",
+             d.c_str());
+    return result;
+}
+
+}  // namespace
+
 bool makeDirectories(const std::string& path) {
     if (path.empty()) return false;
-    if (isDirectory(path)) return true;
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    return isDirectory(path);
+    switch (walkOwnFolders(path, true)) {
+        case OwnFolder::Reached: return true;
+        case OwnFolder::Refused:
+        case OwnFolder::Missing: return false;
+        case OwnFolder::Outside: break;
+    }
+    return makeDirectoriesAnywhere(path);
 }
 
 bool removeAll(const std::string& path) {
@@ -360,6 +437,7 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
     SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
     std::string dir = deletingLastPathComponent(path);
     if (dir.empty()) dir = ".";
+    if (walkOwnFolders(dir, false) == OwnFolder::Refused) return false;
     // The temporary file sits in the same folder so that the rename cannot cross file systems. Its name
     // is the client's own pattern, the only one the launch's sweep removes.
     std::string tmpl = join(dir, std::string(kTemporaryPrefix) + "XXXXXX");
@@ -467,7 +545,10 @@ bool setModified(const std::string& path, double secondsSince1970) {
     times[0].tv_nsec = UTIME_OMIT;  // access time stays
     times[1].tv_sec = static_cast<time_t>(whole);
     times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    // The client's own file only: a link there has its own time set, and none is set through a folder
+    // replaced by a link.
+    if (walkOwnFolders(deletingLastPathComponent(path), false) == OwnFolder::Refused) return false;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 uint64_t directorySize(const std::string& path) {

@@ -62,7 +62,9 @@ std::optional<std::string> joinId(const std::string& dir, std::string_view id, s
 bool isSafeId(std::string_view id, std::string_view suffix = {}, std::initializer_list<std::string_view> reserved = {});
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
-bool makeDirectories(const std::string& path);  // mkdir -p; true when it exists afterwards
+// mkdir -p; true when it exists afterwards. Below the sandbox root every folder on the way must be a
+// folder of its own: a symbolic link (or a file) there fails it, and nothing is made where a link points.
+bool makeDirectories(const std::string& path);
 bool removeAll(const std::string& path);        // recursive; true when gone afterwards
 bool removeFile(const std::string& path);
 bool rename(const std::string& from, const std::string& to);  // replaces an existing file at `to`
@@ -70,7 +72,8 @@ bool rename(const std::string& from, const std::string& to);  // replaces an exi
 bool copy(const std::string& from, const std::string& to);
 std::optional<std::string> read(const std::string& path);  // whole file as bytes
 // Atomic: writes a temporary file beside it, fsyncs, renames over the old one. A failed write keeps
-// the old file. mode: permission bits of a new file. durable = false skips the two fsyncs (several
+// the old file. Below the sandbox root it fails, writing nothing, when a symbolic link stands for a
+// folder on the way (a link at the file itself is replaced, never written through). mode: permission bits of a new file. durable = false skips the two fsyncs (several
 // milliseconds each): the file is still never half written, but a power cut may lose the latest
 // write; meant for caches and for settings written often.
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644, bool durable = true);
@@ -84,6 +87,8 @@ size_t removeStaleTemporaries(const std::string& dir, int depth, double before);
 void setWriteFailureForTests(std::function<bool(const std::string& path)> fails);
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);
+// Sets the time of the file itself, never of what a symbolic link points at; below the sandbox root it
+// fails when a link stands for a folder on the way.
 bool setModified(const std::string& path, double secondsSince1970);
 uint64_t directorySize(const std::string& path);  // recursive: bytes of regular files, links not followed
 uint64_t freeSpace(const std::string& path);   // bytes available on that file system; 0 on error

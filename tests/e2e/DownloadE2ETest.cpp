@@ -4,6 +4,7 @@
 // complete or paused with a notice, never stalled and never with a page counted without its file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -25,6 +26,7 @@
 #include "class/shell/AppDelegate.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Image.h"
 #include "platform/net/Reachability.h"
@@ -235,6 +237,53 @@ TEST_F(DownloadE2E, AFaultyServiceEndsEveryChapterCompleteOrPausedWithANotice) {
         }
     }
     for (const auto& id : ids) EXPECT_TRUE(stored(id)->isFinishDownload()) << id << " completes through retries";
+}
+
+// A symbolic link planted for the comic's download folder, pointing at a folder of the person's: the
+// chapter chosen in the chooser fails with the download's failure notice, and the person's folder is
+// as it was.
+TEST_F(DownloadE2E, ALinkPlantedForTheComicsFolderFailsTheChapterAndLeavesThePersonsFolderAlone) {
+    auto service = std::make_unique<kuvtest::ServiceProcess>();
+    ASSERT_TRUE(service->started());
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, service->baseUrl());
+    const std::string person = platform::files::deletingLastPathComponent(platform::Sandbox::root()) + "/person";
+    ASSERT_TRUE(platform::files::makeDirectories(person));
+    ASSERT_TRUE(platform::files::writeAtomic(person + "/notes.txt", "mine"));
+    const std::string comicDir = PersistenceManager::comicDirWithComicId(kComicId);
+    const std::string link = comicDir.substr(0, comicDir.find_last_not_of('/') + 1);
+    ASSERT_TRUE(platform::files::removeAll(link));
+    ASSERT_EQ(::symlink(person.c_str(), link.c_str()), 0);
+
+    auto dto = ComicInfoDTO::init();
+    dto->setComicId(std::string(kComicId));
+    auto page = ComicHomePageController2::initWithComicInfoDTO(dto);
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return page->comic1() && !page->downloadChapterDTOList().empty(); }, 20));
+    page->optionExecute();  // "选择下载"
+    auto chooser = std::dynamic_pointer_cast<DownloadComicViewController>(nav->topViewController());
+    ASSERT_TRUE(chooser);
+    chooser->tableView_didSelectRowAtIndexPath(*chooser->tableView, platform::IndexPath::forRow_inSection(0, 0));
+    const std::string chapterId = *chooser->chapterList()[0]->chapterId();
+    chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    std::shared_ptr<TqAlertView> confirm;
+    const auto confirmTag = kuvtest::tagged(DownloadComicViewController::kConfirmAlertTag);
+    ASSERT_TRUE(runUntil([&] { return (confirm = kuvtest::findView<TqAlertView>(window, confirmTag)) != nullptr; }, 20));
+    confirm->rightBtnClicked();
+
+    auto failed = [] {
+        for (const auto& n : platform::StatusBarNotice::shared()->history())
+            if (n.find("下载失败") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil(failed, 60));
+    settle();
+    auto record = stored(chapterId);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->isFinishDownload());
+    EXPECT_EQ(platform::files::list(person).size(), 1u);
+    EXPECT_EQ(platform::files::read(person + "/notes.txt").value_or(""), "mine");
+    platform::files::removeAll(link);
+    platform::files::removeAll(person);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,57 @@ TEST_F(DownloadReliabilityTest, AFullDiskFailsTheChapterWithANoticeKeepsTheRecor
     platform::files::setWriteFailureForTests({});
     manager()->beginDownloadChapter_WithImgType(stored("901"), "1");
     ASSERT_TRUE(runUntil([&] { return finished("901"); }));
+}
+
+// Every file under `dir` (no link followed) with its bytes, by path below dir.
+std::map<std::string, std::string> downloadLinkTreeOf(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out[it->path().string().substr(dir.size())] =
+            it->is_directory() ? std::string("<folder>") : platform::files::read(it->path().string()).value_or("?");
+    return out;
+}
+
+// A symbolic link planted for a folder of the downloads (the chapter's, the comic's, the downloads'
+// own) pointing at a folder of the person's: the chapter fails as a failed download does, and nothing
+// in the person's folder is made or changed, a file named as a page of the chapter included.
+TEST_F(DownloadReliabilityTest, ALinkPlantedForADownloadFolderFailsTheChapterAndLeavesThePersonsFolderAlone) {
+    struct Case {
+        const char* name;
+        std::string comicId, chapterId;
+        std::string linkAt;    // the download folder replaced by a link
+        std::string pageThere;  // where in the person's folder the chapter's first page would land
+    } cases[] = {
+        {"chapter", "21", "2101", PersistenceManager::chapterDirWithComicId_chapterId("21", "2101"), "210101.png"},
+        {"comic", "22", "2201", PersistenceManager::comicDirWithComicId("22"), "2201/220101.png"},
+        {"downloads", "23", "2301", Utility::comicBookDirectory(), "23/2301/230101.png"},
+    };
+    const std::string outside = platform::files::deletingLastPathComponent(platform::Sandbox::root());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chapter = registerChapter(c.comicId, c.chapterId, 0, 3);
+        const std::string person = outside + "/person-" + c.name;
+        ASSERT_TRUE(platform::files::makeDirectories(person + "/" +
+                                                     platform::files::deletingLastPathComponent(c.pageThere)));
+        ASSERT_TRUE(platform::files::writeAtomic(person + "/notes.txt", "mine"));
+        ASSERT_TRUE(platform::files::writeAtomic(person + "/" + c.pageThere, "my own picture"));
+        const auto before = downloadLinkTreeOf(person);
+        ASSERT_TRUE(platform::files::removeAll(c.linkAt));
+        ASSERT_TRUE(platform::files::makeDirectories(platform::files::deletingLastPathComponent(c.linkAt)));
+        const std::string link = c.linkAt.substr(0, c.linkAt.find_last_not_of('/') + 1);
+        ASSERT_EQ(::symlink(person.c_str(), link.c_str()), 0);
+
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return !posted(c.chapterId + "fail").empty(); }));
+        settle();
+        EXPECT_EQ(lastNotice(), "'第" + c.chapterId + "话'下载失败，下载漫画失败!");
+        EXPECT_FALSE(finished(c.chapterId));
+        EXPECT_EQ(downloadLinkTreeOf(person), before);
+        EXPECT_EQ(platform::files::read(person + "/" + c.pageThere).value_or(""), "my own picture");
+        platform::files::removeAll(link);
+        platform::files::removeAll(person);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The search screens against the fake service: the home page's hot keywords, the entry page's history,
 // type-ahead and searches, and the result page's paging, empty view and failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "class/common/Utility.h"
 #include "class/search/Kuv_Two_DetailSearchViewController.h"
@@ -673,3 +674,37 @@ TEST_F(SearchPagesTest, AResultPageLeftBeforeItsReplyTakesItsBusyHudAlong) {
 }
 
 }  // namespace
+
+// The recommendations kept for the next visit go into the page's own cache folder only: a symbolic link
+// planted for that folder or for the kept file itself, pointing at the person's, leaves the person's
+// files as they were.
+TEST_F(SearchPagesTest, TheKeptRecommendationsAreWrittenThroughNoLink) {
+    platform::RecommendSdk::setRecommendations(
+        "*", Value::list({Value::map({{"comicId", 31}, {"cover", ""}, {"name", "推荐一"}})}));
+    const std::string dir = Utility::appCacheDirectory() + "pushBottom";
+    const std::string person = platform::files::deletingLastPathComponent(platform::Sandbox::root()) + "/person";
+    struct Case {
+        const char* name;
+        std::string link, target;
+    } cases[] = {
+        {"folder", dir, person},
+        {"file", dir + "/recommandComic", person + "/recommandComic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::files::makeDirectories(person));
+        ASSERT_TRUE(platform::files::writeAtomic(person + "/recommandComic", "mine"));
+        ASSERT_TRUE(platform::files::removeAll(dir));
+        ASSERT_TRUE(platform::files::makeDirectories(platform::files::deletingLastPathComponent(c.link)));
+        ASSERT_EQ(::symlink(c.target.c_str(), c.link.c_str()), 0);
+        auto page = openResults("星河");
+        ASSERT_TRUE(page);
+        // Kept as the list is shown.
+        ASSERT_TRUE(runUntil([&] { return page->jsonPushArr().size() == 1; }));
+        EXPECT_EQ(platform::files::read(person + "/recommandComic").value_or(""), "mine");
+        EXPECT_EQ(platform::files::list(person).size(), 1u);
+        nav->popToRootViewControllerAnimated(false);
+        ASSERT_TRUE(platform::files::removeAll(dir));
+        ASSERT_TRUE(platform::files::removeAll(person));
+    }
+}

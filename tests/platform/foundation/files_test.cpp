@@ -261,6 +261,80 @@ TEST_F(FilesTest, CopyRenameAndRemove) {
     EXPECT_EQ(files::directorySize(path("none")), 0u);
 }
 
+// Below the sandbox root the client makes and writes only through folders of its own: a symbolic link
+// planted for one of them (pointing at a folder of the person's, or at nothing), or a file standing in
+// for one, fails the make and the write, and nothing appears or changes where it points. Paths outside
+// the sandbox are the person's own and are taken as they are.
+TEST_F(FilesTest, NothingIsMadeOrWrittenThroughALinkPlantedBelowTheSandboxRoot) {
+    const std::string home = Sandbox::root(), outside = path("outside");
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_TRUE(files::writeAtomic(outside + "/x.txt", "mine"));
+    struct Case {
+        std::string link;  // below the root, replaced by a link to `outside` (or by what `target` names)
+        std::string target;
+        std::string under;  // made and written below the link
+    } cases[] = {
+        {"Library/Caches/appCache", outside, "comicJson/7"},
+        {"Library/Application Support/com.kuv.comic/SupportData/ComicBook/9", outside, "901"},
+        {"Library/Application Support/com.kuv.comic/SupportData/ComicBook/9/901", outside, ""},
+        {"Library/Caches", outside, "appCache/page"},
+        {"Documents/dangling", outside + "/nothing-here", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string at = home + "/" + c.link;
+        ASSERT_TRUE(files::makeDirectories(files::deletingLastPathComponent(at)));
+        ASSERT_TRUE(files::removeAll(at));
+        ASSERT_EQ(::symlink(c.target.c_str(), at.c_str()), 0);
+        const std::string dir = c.under.empty() ? at + "/" : at + "//" + c.under + "/";
+        EXPECT_FALSE(files::makeDirectories(dir));
+        EXPECT_FALSE(files::writeAtomic(files::join(dir, "x.txt"), "theirs"));
+        EXPECT_FALSE(files::writeAtomic(files::join(dir, "y.txt"), "theirs", 0644, false));
+        EXPECT_EQ(files::list(outside).size(), 1u);
+        EXPECT_EQ(files::read(outside + "/x.txt").value_or(""), "mine");
+        EXPECT_FALSE(files::exists(outside + "/nothing-here"));
+        ASSERT_TRUE(files::removeAll(at));
+    }
+
+    // A file where a folder of the client's belongs.
+    ASSERT_TRUE(files::writeAtomic(home + "/Documents/plain", "a file"));
+    EXPECT_FALSE(files::makeDirectories(home + "/Documents/plain/sub"));
+
+    // A link at the file itself is replaced, never written through.
+    ASSERT_EQ(::symlink((outside + "/x.txt").c_str(), (home + "/Documents/linked.txt").c_str()), 0);
+    EXPECT_TRUE(files::writeAtomic(home + "/Documents/linked.txt", "ours"));
+    EXPECT_EQ(files::read(outside + "/x.txt").value_or(""), "mine");
+    EXPECT_EQ(files::read(home + "/Documents/linked.txt").value_or(""), "ours");
+
+    // The client's own folders, made where missing (the root too), with doubled separators.
+    EXPECT_TRUE(files::makeDirectories(home + "/Library/Caches/appCache//comicJson/7/"));
+    EXPECT_TRUE(files::writeAtomic(home + "/Library/Caches/appCache//comicJson/7//a.txt", "ours"));
+    ASSERT_TRUE(files::removeAll(home));
+    EXPECT_TRUE(files::makeDirectories(home + "/Documents/a/b"));
+    // Outside the sandbox the person's links are the person's choice.
+    ASSERT_EQ(::symlink(outside.c_str(), path("alias").c_str()), 0);
+    EXPECT_TRUE(files::makeDirectories(path("alias/made")));
+    EXPECT_TRUE(files::writeAtomic(path("alias/made/z.txt"), "theirs"));
+    EXPECT_TRUE(files::isDirectory(outside + "/made"));
+}
+
+// Marking a file's time (the caches keep their order of use so) changes no file of the person's: not
+// through a link at the file, nor through a link planted for its folder.
+TEST_F(FilesTest, AFilesTimeIsSetThroughNoLink) {
+    const std::string home = Sandbox::root(), outside = path("outside");
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_TRUE(files::writeAtomic(outside + "/x.txt", "mine"));
+    ASSERT_TRUE(files::setModified(outside + "/x.txt", 1000));
+    ASSERT_EQ(::symlink((outside + "/x.txt").c_str(), (home + "/Documents/x.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (home + "/Library/Caches/appCache").c_str()), 0);
+    files::setModified(home + "/Documents/x.txt", 5000);
+    EXPECT_FALSE(files::setModified(home + "/Library/Caches/appCache/x.txt", 6000));
+    EXPECT_EQ(files::info(outside + "/x.txt")->modified, 1000);
+    ASSERT_TRUE(files::writeAtomic(home + "/Documents/own.txt", "ours"));
+    EXPECT_TRUE(files::setModified(home + "/Documents/own.txt", 7000.5));
+    EXPECT_EQ(files::info(home + "/Documents/own.txt")->modified, 7000.5);
+}
+
 TEST_F(FilesTest, SpaceOfTheFileSystem) {
     uint64_t total = files::totalSpace(dir_);
     uint64_t free = files::freeSpace(dir_);
