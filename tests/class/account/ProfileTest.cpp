@@ -1,5 +1,6 @@
 // The profile page, the avatar upload (its multipart body read on the server side), the personal centre
 // with its logout, and the daily sign-in page.
+#include "tests/support/OtherAccount.h"
 #include "tests/class/account/AccountScreenTest.h"
 
 #include "class/account/ChangeKuvUserInfoViewController.h"
@@ -198,10 +199,7 @@ TEST_F(ProfileTest, AnAvatarAnsweredAfterAnotherAccountLoggedInLeavesThatAccount
     upload->uploadFileWithURL_data(std::nullopt, png);
     ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 1; }));
 
-    Utility::logoutCurrentUser();
-    const auto other = Value::map(
-        {{"key", "K-B"}, {"user", Value::map({{"user_id", "602"}, {"face", "http://127.0.0.1:9/face/b.png"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "602"}, {"face", "http://127.0.0.1:9/face/b.png"}}));
     ASSERT_EQ(user()->userId(), std::optional<std::string>("602"));
 
     ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
@@ -331,10 +329,7 @@ TEST_F(ProfileTest, AChangeAnsweredAfterAnotherAccountLoggedInLeavesThatAccountA
     page->saveInfo();
     ASSERT_TRUE(waitFor([&] { return requestsTo(kModify).size() == 1; }));
 
-    Utility::logoutCurrentUser();
-    const auto other = Value::map({{"key", "K-B"},
-                                   {"user", Value::map({{"user_id", "602"}, {"nickname", "别人"}, {"coin", 30}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "602"}, {"nickname", "别人"}, {"coin", 30}}));
     ASSERT_EQ(user()->userId(), std::optional<std::string>("602"));
 
     ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));

@@ -2,6 +2,7 @@
 // ticket buttons, the submit rules, the alerts' routes and the help dialog.
 #include <gtest/gtest.h>
 
+#include "tests/support/OtherAccount.h"
 #include "class/account/SignInController.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/service/SystemConfig.h"
@@ -418,10 +419,7 @@ TEST_F(YuePiaoPageTest, AVoteAnsweredAfterAnotherAccountLoggedInLeavesThatAccoun
     ticketPage->submitBtnClick();
     ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 1; }));
 
-    Utility::logoutCurrentUser();
-    const auto other = platform::Value::map(
-        {{"key", "K-B"}, {"user", platform::Value::map({{"user_id", "602"}, {"ticket", 9}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "602"}, {"ticket", 9}, {"group_user", "0"}}));
     auto user = AppGlobalData::shareAppGlobalData()->user();
     ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
 

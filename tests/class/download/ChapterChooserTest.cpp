@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "tests/support/OtherAccount.h"
 #include "class/common/Notices.h"
 #include "tests/support/Heard.h"
 #include "class/common/AppGlobalData.h"
@@ -352,10 +353,7 @@ TEST_F(ChapterChooserTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThat
     ASSERT_FALSE(weak.expired());  // the purchase out holds it
 
     // The person logs out and another account logs in while the answer is out.
-    Utility::logoutCurrentUser();
-    const auto other = platform::Value::map(
-        {{"key", "kB"}, {"user", platform::Value::map({{"user_id", "602"}, {"coin", 40}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("kB", platform::Value::map({{"user_id", "602"}, {"coin", 40}, {"group_user", "0"}}));
     ASSERT_TRUE(user->isLogin());
     ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
 

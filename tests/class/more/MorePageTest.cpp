@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/OtherAccount.h"
 #include "class/account/AccountRoutes.h"
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
@@ -342,9 +343,7 @@ TEST_F(MorePageTest, ARefreshAnsweredAfterALogoutLeavesWhatThePersonDid) {
         alerts().back()->rightBtnClicked();
         ASSERT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
         if (another) {
-            const auto other = Value::map(
-                {{"key", "KB"}, {"user", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}})}});
-            Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+            kuvtest::switchToAnotherAccount("KB", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}}), false);
         }
         ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0; }, 10));
         platform::RunLoop::main().runUntil([] { return false; }, 0.3);

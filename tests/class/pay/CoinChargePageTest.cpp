@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OtherAccount.h"
 #include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
@@ -141,10 +142,7 @@ TEST_F(CoinChargePageTest, APaidStateAnsweredAfterAnotherAccountLoggedInLeavesTh
     payWith(LirraCoinChargeViewController::kWechatTag);
     ASSERT_TRUE(runUntil([&] { return requestsTo(service, kServedState) == 1; }));
 
-    Utility::logoutCurrentUser();
-    const auto other = Value::map(
-        {{"key", "K-B"}, {"user", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
     auto user = AppGlobalData::shareAppGlobalData()->user();
     ASSERT_EQ(user->userId(), std::optional<std::string>("78"));
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OtherAccount.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
 #include "class/service/SystemConfig.h"
@@ -193,10 +194,7 @@ TEST_F(InAppPurchaseTest, AnOpenStorePurchaseRecoveredUnderAnotherAccountLeavesT
     for (const auto& a : alerts()) a->dismissAlert();
 
     // The account logs out and another logs in; the purchase is recovered at the next launch.
-    Utility::logoutCurrentUser();
-    const auto other = Value::map(
-        {{"key", "K-B"}, {"user", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}}));
     receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"1"}})");
     KuvInAppPurchaseManager::recoverUnfinishedPurchases();
     ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));  // confirmed and finished
@@ -221,10 +219,7 @@ TEST_F(InAppPurchaseTest, AStorePurchaseConfirmedAfterAnotherAccountLoggedInLeav
     page->alixBtnClick();
     ASSERT_TRUE(runUntil([&] { return acts("ios_pay") == 1; }));
 
-    Utility::logoutCurrentUser();
-    const auto other = Value::map(
-        {{"key", "K-B"}, {"user", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}}));
     auto user = AppGlobalData::shareAppGlobalData()->user();
     ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
 
@@ -362,10 +357,7 @@ TEST_F(InAppPurchaseTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesTh
     };
     ASSERT_TRUE(runUntil([&] { return sent() == 1; }));
 
-    Utility::logoutCurrentUser();
-    const auto other = Value::map(
-        {{"key", "K-B"}, {"user", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}}));
     auto user = AppGlobalData::shareAppGlobalData()->user();
     ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OtherAccount.h"
 #include "class/common/Notices.h"
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
@@ -240,10 +241,7 @@ TEST_F(VipPagesTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesThatAcc
     nav->popViewControllerAnimated(false);
     pay.reset();
 
-    Utility::logoutCurrentUser();
-    const auto other = Value::map(
-        {{"key", "K-NEW"}, {"user", Value::map({{"user_id", "602"}, {"coin", 300}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("K-NEW", Value::map({{"user_id", "602"}, {"coin", 300}, {"group_user", "0"}}));
     auto user = AppGlobalData::shareAppGlobalData()->user();
     ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
 

@@ -1,5 +1,6 @@
 // The chapter gate: the decision table, the prompts and where their buttons lead, the coin purchase,
 // and the end of the loading state on every refusal.
+#include "tests/support/OtherAccount.h"
 #include "class/pay/VipMemberViewController.h"
 #include "class/pay/VipPayViewController2.h"
 #include "platform/uikit/NavigationController.h"
@@ -340,10 +341,7 @@ TEST_F(ChapterGateTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAc
     reader->screen->dismissViewControllerAnimated(false);
 
     // The person logs out and another account logs in before the answer.
-    Utility::logoutCurrentUser();
-    const auto other = platform::Value::map(
-        {{"key", "k702"}, {"user", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
     ASSERT_EQ(user->userId(), std::optional<std::string>("702"));
 
     ASSERT_TRUE(runUntil([&] { return gone.expired(); }));  // heard, and let go

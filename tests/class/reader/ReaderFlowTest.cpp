@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OtherAccount.h"
 #include "class/common/Notices.h"
 #include "ReaderTestSupport.h"
 #include "tests/support/LayoutCheck.h"
@@ -566,10 +567,7 @@ TEST_F(ReaderFlowTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThatAcco
     r.reset();
     closeReader(false);  // with the answer still out
 
-    Utility::logoutCurrentUser();
-    const auto other = platform::Value::map(
-        {{"key", "k802"}, {"user", platform::Value::map({{"user_id", "802"}, {"coin", 40}, {"group_user", "0"}})}});
-    Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+    kuvtest::switchToAnotherAccount("k802", platform::Value::map({{"user_id", "802"}, {"coin", 40}, {"group_user", "0"}}));
     ASSERT_EQ(user->userId(), std::optional<std::string>("802"));
 
     ASSERT_TRUE(runUntil([&] { return !paramsSent("buyChapter/buy", "chapter").empty() &&

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OtherAccount.h"
 #include "class/common/Notices.h"
 #include "class/model/AppStatus.h"
 #include "class/common/TqAlertView.h"
@@ -372,9 +373,7 @@ TEST_F(LoginReplyTest, ARenewalAnsweredAfterALogoutLeavesWhatThePersonDid) {
         ASSERT_FALSE(service->error().has_value());
         Utility::logoutCurrentUser();
         if (c.another) {
-            const auto other = Value::map(
-                {{"key", "kB"}, {"user", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}})}});
-            Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(other, std::string(), 0, std::string());
+            kuvtest::switchToAnotherAccount("kB", Value::map({{"user_id", "8"}, {"nickname", "新人"}, {"coin", 30}, {"group_user", "0"}}), false);
         }
         app->requestDidFinishWithService_andError(service, std::nullopt);
         settle();
