@@ -341,6 +341,14 @@ struct ScreenOcclusion {
 // The occlusion of the screen being drawn (drawScreen), for the views in it; none elsewhere.
 thread_local const ScreenOcclusion* t_occlusion = nullptr;
 
+// A view that clips its content and subviews: to its bounds, rounded as its corners are.
+void clipToBounds(GraphicsContext& ctx, const Rect& b, double radius) {
+    if (radius > 0)
+        ctx.clipToRoundedRect(b, radius);
+    else
+        ctx.clipToRect(b);
+}
+
 // Clips to a region of the surface's pixels, whatever the current matrix.
 void clipToPixels(cairo_t* cr, const cairo_region_t* region) {
     cairo_matrix_t m;
@@ -387,12 +395,7 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
             ctx.fillRectWithColor(b, bg);
             ctx.restoreGState();
         }
-        if (view.clipsToBounds()) {
-            if (radius > 0)
-                ctx.clipToRoundedRect(b, radius);
-            else
-                ctx.clipToRect(b);
-        }
+        if (view.clipsToBounds()) clipToBounds(ctx, b, radius);
         if (layer.contents && !layer.contents->isEmpty()) ctx.drawImage(layer.contents, b, view.contentMode());
         if (auto* iv = dynamic_cast<ImageView*>(&view)) {
             ImagePtr img = iv->displayedImage();
@@ -412,12 +415,7 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
     std::vector<std::shared_ptr<View>> subviews = view.subviews();
     if (!subviews.empty()) {
         ctx.saveGState();
-        if (view.clipsToBounds()) {
-            if (radius > 0)
-                ctx.clipToRoundedRect(b, radius);
-            else
-                ctx.clipToRect(b);
-        }
+        if (view.clipsToBounds()) clipToBounds(ctx, b, radius);
         alignScrolledContent(ctx.cairo(), view);
         for (auto& sub : subviews)
             if (sub) drawViewInSuperview(ctx, *sub);
