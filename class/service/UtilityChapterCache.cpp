@@ -9,7 +9,6 @@
 #include "class/service/GetChapterInfoService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -43,12 +42,8 @@ std::string UtilityBase::chapterJsonCacheDirectory() { return appCacheDirectory(
 
 std::optional<std::string> UtilityBase::backChapterJsonCachePathWithComidID(const std::string& comicId) {
     auto dir = platform::files::joinId(chapterJsonCacheDirectory(), comicId);
+    // A link planted for the cache or the comic's folder: the write below refuses it (files::writeAtomic).
     if (!dir || (!platform::files::isDirectory(*dir) && !platform::files::makeDirectories(*dir))) return std::nullopt;
-    // A link planted for the cache or the comic's folder would have replies written where it points.
-    if (chapterCacheEntryIsLink(chapterJsonCacheDirectory()) || chapterCacheEntryIsLink(*dir)) {
-        platform::log(platform::LogLevel::Warning, "chapter cache: a folder is a symbolic link, nothing written");
-        return std::nullopt;
-    }
     return dir;
 }
 
