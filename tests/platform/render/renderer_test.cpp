@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/render/ClipRecording.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/render/Renderer.h"
@@ -377,24 +378,6 @@ TEST_F(RendererTest, ADrawingOfPartOfTheSceneMatchesTheWholeDrawingThere) {
     EXPECT_GT(inked, 100);
     EXPECT_TRUE(near(at(partial, 75, 50), kWhite));  // outside the part, nothing
 }
-
-// A view that counts its drawings and keeps the width, in the picture's pixels, of the clip of the last.
-class ClipRecording : public View {
-public:
-    using View::View;
-    int calls = 0;
-    double clipWidth = 0;
-    void drawRect(GraphicsContext& ctx, const Rect&) override {
-        ++calls;
-        cairo_t* cr = ctx.cairo();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        double x0, y0, x1, y1;
-        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        cairo_restore(cr);
-        clipWidth = x1 - x0;
-    }
-};
 
 // The screen drawn skips a view's own drawing wherever opaque views drawn after it cover it whole (and draws
 // it only where they leave pixels of it uncovered), and the picture is the same as the view's tree drawn

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/platform/render/ClipRecording.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Image.h"
 #include "platform/render/ScreenCanvas.h"
@@ -250,32 +251,12 @@ TEST_F(ScreenCanvasTest, AStandingScreenDrawsNothingAndATranslucentStripIsDrawnA
     EXPECT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1);
 }
 
-// A view that keeps the widest clip, in the surface's pixels, it was drawn in.
-class ClipWidthRecording : public View {
-public:
-    using View::View;
-    int calls = 0;
-    double widest = 0;
-    void drawRect(GraphicsContext& ctx, const Rect&) override {
-        ++calls;
-        cairo_t* cr = ctx.cairo();
-        double densityX = 1, densityY = 1;
-        cairo_surface_get_device_scale(cairo_get_target(cr), &densityX, &densityY);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        double x0, y0, x1, y1;
-        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        cairo_restore(cr);
-        widest = std::max(widest, (x1 - x0) * densityX);
-    }
-};
-
 // A banner of opaque pictures slides over a page: each frame shows what a frame drawn anew shows, and the
 // page's view under the banner is drawn only in the column where two pictures meet within a pixel (at a
 // fractional scale, on a high-density surface too).
 TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereTheyMeet) {
     const Rect screen = Screen::mainScreen().bounds();
-    auto page = std::make_shared<ClipWidthRecording>(Rect(30, 60, 200, 70));
+    auto page = std::make_shared<ClipRecording>(Rect(30, 60, 200, 70));
     page->setBackgroundColor(Color(0.9, 0.1, 0.1, 1));
     window->insertSubview(page, 1);
     auto banner = View::create(Rect(20.3, 50.6, 280, 100));
