@@ -100,10 +100,15 @@ const Value kNullValue = Value::null();
 
 // Answers use's answer for the attribute's value, made under the lock; an unknown attribute (-1) reads
 // as null.
+void ManagedObject::fillFault() const {
+    if (core_) core_->fireFaultLocked(const_cast<ManagedObject&>(*this));
+}
+
 template <class F>
 auto ManagedObject::readAt(int i, F&& use) const {
     if (i < 0) return use(kNullValue);
     ObjectLock lock(core_);
+    if (fault_) fillFault();
     const size_t idx = static_cast<size_t>(i);
     return use(idx < values_.size() ? values_[idx] : kNullValue);
 }
@@ -140,6 +145,7 @@ void ManagedObject::storeAt(size_t idx, Value&& v) {
 template <class Same, class Assign>
 void ManagedObject::storeWith(size_t idx, Same&& same, Assign&& assign) {
     ObjectLock lock(core_);
+    if (fault_) fillFault();
     if (idx >= values_.size()) values_.resize(entity_->attributes().size(), Value::null());
     Value& slot = values_[idx];
     // A new object is saved whole anyway: no change tracking beyond the edit count.
@@ -209,6 +215,7 @@ Value ManagedObject::dictionaryRepresentation() const {
     Value out = Value::map();
     if (!entity_) return out;
     ObjectLock lock(core_);
+    if (fault_) fillFault();
     auto& attrs = entity_->attributes();
     for (size_t i = 0; i < attrs.size() && i < values_.size(); ++i) out.set(attrs[i].name, values_[i]);
     return out;

@@ -172,6 +172,8 @@ private:
     void storeWith(size_t index, Same&& same, Assign&& assign);
     // Stores a value as it is when it is of the attribute's type, else converted.
     void setTyped(const AttributeKey& key, Value&& v);
+    // Reads a fault's values (the lock held).
+    void fillFault() const;
     // The attribute's index (-1 when unknown, or for an object of no entity). Record classes read and
     // set attributes in runs in the entity's order, so the one after the last found is tried before the
     // entity's names are scanned.
@@ -189,6 +191,10 @@ private:
     bool updated_ = false;
     bool deleted_ = false;
     bool detached_ = false;  // the context forgot it (reset, deleted and saved, context gone)
+    // Its values are not read yet: a deletion that reached a context not holding the record needs only
+    // its id, so the values are read from above on first use (or before the deletion leaves, for one
+    // somebody holds).
+    bool fault_ = false;
     mutable std::atomic<uint8_t> nextIndex_{0};  // a guess only: any thread may move it
 };
 

@@ -106,10 +106,10 @@ void enterInsertedLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o
     c.inserted.add(A::key(*o).get(), o);
 }
 
-std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDescription>& entity,
-                                          std::shared_ptr<RecordKey> key, std::vector<Value> values,
-                                          const std::shared_ptr<ContextCore>& core,
-                                          const ManagedObjectFactory* factory = nullptr) {
+// An object of the record class, of no values yet.
+std::shared_ptr<ManagedObject> makeBareObject(const std::shared_ptr<const EntityDescription>& entity,
+                                              std::shared_ptr<RecordKey> key, const std::shared_ptr<ContextCore>& core,
+                                              const ManagedObjectFactory* factory) {
     std::shared_ptr<ManagedObject> o;
     if (factory) {
         if (*factory) o = (*factory)();
@@ -119,9 +119,26 @@ std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDesc
     }
     A::entity(*o) = entity;
     A::key(*o) = std::move(key);
+    A::core(*o) = core;
+    return o;
+}
+
+std::shared_ptr<ManagedObject> makeObject(const std::shared_ptr<const EntityDescription>& entity,
+                                          std::shared_ptr<RecordKey> key, std::vector<Value> values,
+                                          const std::shared_ptr<ContextCore>& core,
+                                          const ManagedObjectFactory* factory = nullptr) {
+    auto o = makeBareObject(entity, std::move(key), core, factory);
     values.resize(entity->attributes().size(), Value::null());
     A::values(*o) = std::move(values);
-    A::core(*o) = core;
+    return o;
+}
+
+// An object whose values are read from above only when first used.
+std::shared_ptr<ManagedObject> makeFault(const std::shared_ptr<const EntityDescription>& entity,
+                                         std::shared_ptr<RecordKey> key, const std::shared_ptr<ContextCore>& core,
+                                         const ManagedObjectFactory* factory) {
+    auto o = makeBareObject(entity, std::move(key), core, factory);
+    A::fault(*o) = true;
     return o;
 }
 
@@ -153,28 +170,51 @@ std::vector<std::unique_lock<std::recursive_mutex>> holdSaves(const std::vector<
     return held;
 }
 
-// The record's current values as seen from above c (its ancestors' unsaved state, else the store).
-// False when an ancestor deleted it or it exists nowhere. Called with c's lock held.
-bool valuesFromAbove(ContextCore& c, const std::shared_ptr<RecordKey>& key, std::vector<Value>& out) {
+// Where c's ancestors stand on a record in their unsaved state: one of them deleted it, one holds it
+// (its values then in `out`), or none holds it; `psc` is left as the chain's coordinator. Called with c's
+// lock held.
+enum class AboveState { Deleted, Held, NotHeld };
+AboveState stateAbove(ContextCore& c, const RecordKey* key, std::vector<Value>& out,
+                      std::shared_ptr<PersistentStoreCoordinator>& psc) {
     std::shared_ptr<ContextCore> p = parentCore(c);
-    std::shared_ptr<PersistentStoreCoordinator> psc;
     {
         std::lock_guard<detail::ContextMutex> lock(c.mu);
         psc = c.coordinator;
     }
     while (p) {
         std::lock_guard<detail::ContextMutex> lock(p->mu);
-        if (auto o = lookupLocked(*p, key.get())) {
-            if (A::deleted(*o)) return false;
+        if (auto o = lookupLocked(*p, key)) {
+            if (A::deleted(*o)) return AboveState::Deleted;
+            if (A::fault(*o)) p->fireFaultLocked(*o);
             out = A::values(*o);
-            return true;
+            return AboveState::Held;
         }
         psc = p->coordinator;
         p = p->parent ? A::core(*p->parent) : nullptr;
     }
+    return AboveState::NotHeld;
+}
+
+// The record's current values as seen from above c (its ancestors' unsaved state, else the store).
+// False when an ancestor deleted it or it exists nowhere. Called with c's lock held.
+bool valuesFromAbove(ContextCore& c, const std::shared_ptr<RecordKey>& key, std::vector<Value>& out) {
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    switch (stateAbove(c, key.get(), out, psc)) {
+        case AboveState::Deleted: return false;
+        case AboveState::Held: return true;
+        case AboveState::NotHeld: break;
+    }
     int64_t row = key->rowID.load(std::memory_order_acquire);
     if (!psc || !row) return false;
     return StoreAccess::fetchRow(*psc, *key->entity, row, out);
+}
+
+// A deleted fault somebody outside the context holds gets its values before the deletion leaves the
+// context (after that they could no longer be read); `ownRefs` are the context's own references to it.
+void fillHeldFaultLocked(ContextCore& c, const std::shared_ptr<ManagedObject>& o, long ownRefs) {
+    if (!A::fault(*o)) return;
+    if (c.pendingDeleted.count(o.get())) ++ownRefs;
+    if (o.use_count() > ownRefs) c.fireFaultLocked(*o);
 }
 
 void detachLocked(ManagedObject& o) {
@@ -186,6 +226,7 @@ void detachLocked(ManagedObject& o) {
 
 // Detaches every object of the context and forgets them and the unsaved changes.
 void forgetObjectsLocked(ContextCore& core) {
+    for (auto& [k, o] : core.deleted) fillHeldFaultLocked(core, o, 1);
     for (auto& [k, entry] : core.registered)
         if (auto o = entry.object.lock()) detachLocked(*o);
     for (auto& o : core.inserted.inOrder())
@@ -343,6 +384,22 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
             if (!pc->observers.empty()) pc->pendingInserted.add(key, o);
             continue;
         }
+        if (!o && item.kind == PushItem::Kind::Delete) {
+            // A deletion needs the record's id, not its values: none is read from the file for it (a
+            // fault takes them from above only if somebody asks).
+            std::vector<Value> vals;
+            std::shared_ptr<PersistentStoreCoordinator> psc;
+            const AboveState above = stateAbove(*pc, key, vals, psc);
+            if (above == AboveState::Deleted) continue;
+            if (above == AboveState::NotHeld &&
+                (!psc || !item.key->rowID.load(std::memory_order_acquire) || item.key->rowGone.load()))
+                continue;  // stored nowhere: nothing to delete
+            o = above == AboveState::Held ? makeObject(entity, item.key, std::move(vals), pc, &factory)
+                                          : makeFault(entity, item.key, pc, &factory);
+            registerLocked(*pc, o);
+            deleteLocked(*pc, o);
+            continue;
+        }
         if (!o) {
             std::vector<Value> vals;
             if (!valuesFromAbove(*pc, item.key, vals)) {
@@ -375,6 +432,18 @@ bool applyChildChanges(const std::shared_ptr<ContextCore>& pc, std::vector<PushI
 }
 
 }  // namespace
+
+namespace detail {
+
+void ContextCore::fireFaultLocked(ManagedObject& o) {
+    std::vector<Value> vals;
+    if (!valuesFromAbove(*this, A::key(o), vals)) vals.clear();
+    vals.resize(A::entity(o)->attributes().size(), Value::null());
+    A::values(o) = std::move(vals);
+    A::fault(o) = false;
+}
+
+}  // namespace detail
 
 // ---- Context ----
 
@@ -630,7 +699,10 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
             Candidate& cand = cands[i];
             auto o = lookupLocked(x, cand.key.get());
             if (o) {
-                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) A::values(*o) = std::move(cand.values);
+                if (!A::inserted(*o) && !A::deleted(*o) && A::changedMask(*o) == 0) {
+                    A::values(*o) = std::move(cand.values);
+                    A::fault(*o) = false;
+                }
             } else {
                 o = makeObject(entity, cand.key, std::move(cand.values), core_, &factory);
                 registerLocked(x, o);
@@ -760,6 +832,7 @@ StoreError ManagedObjectContext::save() {
             items.push_back({PushItem::Kind::Update, A::key(*o), mask, take(o), nullptr});
         }
         for (auto& o : deleted) {
+            fillHeldFaultLocked(c, o, 1);
             items.push_back({PushItem::Kind::Delete, A::key(*o), 0, {}, nullptr});
             forget(*o);
             detachLocked(*o);
@@ -820,6 +893,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
             written.push_back({o, detail::WriteItem::Kind::Update, A::editCount(*o)});
         }
         for (auto& o : bySequence(c.deleted)) {
+            fillHeldFaultLocked(c, o, 2);  // the table's reference and this list's
             auto& key = A::key(*o);
             int64_t row = key->rowID.load(std::memory_order_acquire);
             if (row) items.push_back({detail::WriteItem::Kind::Delete, key->entity.get(), row, 0, nullptr, 0, nullptr, nullptr});
@@ -845,6 +919,7 @@ StoreError ManagedObjectContext::saveRoot(const std::shared_ptr<PersistentStoreC
             ManagedObject& o = *w.object;
             const RecordKey* k = A::key(o).get();
             if (w.kind == detail::WriteItem::Kind::Delete) {
+                if (k->rowID.load(std::memory_order_acquire)) A::key(o)->rowGone.store(true);
                 c.deleted.erase(k);
                 c.registered.erase(k);
                 detachLocked(o);
@@ -887,6 +962,10 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
     std::vector<Value> vals;
     if (!valuesFromAbove(*core_, A::key(*o), vals)) return;
     auto& mine = A::values(*o);
+    if (A::fault(*o)) {  // nothing of its own to keep
+        mine.assign(vals.size(), Value::null());
+        A::fault(*o) = false;
+    }
     uint64_t keep = mergeChanges ? A::changedMask(*o) : 0;
     for (size_t i = 0; i < mine.size() && i < vals.size(); ++i)
         if (!(keep & (uint64_t(1) << i))) mine[i] = std::move(vals[i]);

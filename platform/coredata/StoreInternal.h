@@ -25,6 +25,8 @@ struct RecordKey {
     std::shared_ptr<const EntityDescription> entity;
     uint64_t temp = 0;  // nonzero for records inserted in memory
     std::atomic<int64_t> rowID{0};
+    // Set once a root save of this coordinator deleted the row: a later deletion of it has nothing to do.
+    std::atomic<bool> rowGone{false};
 };
 
 template <class V>
@@ -388,6 +390,8 @@ struct ContextCore {
 
     // A change was made to object (already applied); records it and schedules the observers.
     void noteUpdated(ManagedObject& object);
+    // Gives a fault of this context its values, as seen from above (nulls once the record exists nowhere).
+    void fireFaultLocked(ManagedObject& object);
     void schedulePendingLocked();
 };
 
@@ -406,6 +410,7 @@ struct ContextAccess {
     static bool& updated(ManagedObject& o) { return o.updated_; }
     static bool& deleted(ManagedObject& o) { return o.deleted_; }
     static bool& detached(ManagedObject& o) { return o.detached_; }
+    static bool& fault(ManagedObject& o) { return o.fault_; }
     static void awakeFromInsert(ManagedObject& o) { o.awakeFromInsert(); }
     static void awakeFromFetch(ManagedObject& o) { o.awakeFromFetch(); }
     static const std::shared_ptr<ContextCore>& core(const ManagedObjectContext& c) { return c.core_; }

@@ -1,5 +1,6 @@
 // Contexts: pushes up the chain, ids, merges, deletes, threads.
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -791,6 +792,120 @@ TEST_F(StoreTest, TheExitWaitsForARootSaveStillQueued) {
     EXPECT_TRUE(inTime.load());
     resetProgramExitForTests();
     EXPECT_EQ(20u, fetchFromDisk("Bookshelf").size());
+}
+
+// Counts the statements that read rows from the file, on every connection opened while it is alive
+// (the store's own included), through SQLite's statement trace.
+class RowReadCounter {
+public:
+    RowReadCounter() {
+        reads() = 0;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&traceConnection));
+    }
+    ~RowReadCounter() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&traceConnection)); }
+    int count() const { return reads().load(); }
+    void restart() { reads() = 0; }
+
+private:
+    static std::atomic<int>& reads() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    static int traceConnection(sqlite3* db, const char**, const void*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT,
+                         [](unsigned, void*, void* stmt, void*) {
+                             const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                             if (sql && std::string_view(sql).substr(0, 6) == "SELECT") ++reads();
+                             return 0;
+                         },
+                         nullptr);
+        return SQLITE_OK;
+    }
+};
+
+// Clearing many stored records (a shelf emptied, or replaced by a sync) from a chain whose root never
+// held them: the rows go in the root's one write without being read back one by one, every context's
+// observers hear of each deletion, and a deleted record still reads as it was stored, to whoever asks,
+// before and after its row is gone.
+TEST_F(StoreTest, DeletingStoredRecordsTheRootNeverHeldReadsNoRowBackAndKeepsWhatCallersRead) {
+    const std::vector<std::string> gone{"c0", "c2", "c3", "c5", "c7"};
+    auto isGone = [&](const std::string& id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); };
+    std::vector<std::string> expectTold;
+    for (auto& id : gone) expectTold.push_back(id + "/name 'c" + id.substr(1) + "'");
+    auto fields = [](const std::shared_ptr<ManagedObject>& o) { return o->textValue("comicId") + "/" + o->textValue("comicName"); };
+
+    enum class Observers { CountsOnly, ReadsAtOnce, KeepsAndReadsAfterTheWrite };
+    struct Case {
+        const char* name;
+        bool fromWorker;  // deleted in a worker under the main context (which never held them), else in main
+        Observers does;
+    };
+    int n = 0;
+    for (const Case& t : {Case{"main", false, Observers::CountsOnly}, Case{"worker", true, Observers::CountsOnly},
+                          Case{"main, read at once", false, Observers::ReadsAtOnce},
+                          Case{"worker, read at once", true, Observers::ReadsAtOnce},
+                          Case{"main, read after the write", false, Observers::KeepsAndReadsAfterTheWrite},
+                          Case{"worker, read after the write", true, Observers::KeepsAndReadsAfterTheWrite}}) {
+        SCOPED_TRACE(t.name);
+        const std::string path = dir_ + "/case" + std::to_string(n++) + ".sqlite";
+        {
+            Chain made = makeChain(openStore(nullptr, path));
+            for (int i = 0; i < 8; ++i) shelf(made.main, "c" + std::to_string(i), "name 'c" + std::to_string(i) + "'", 100 + i);
+            saveChainAndWait(made);
+        }
+        waitForPoolIdle(10);
+        RowReadCounter counter;
+        Chain c = makeChain(openStore(nullptr, path));
+        // Both contexts' observers, as the client's lists and pages observe them.
+        std::vector<std::string> mainTold, rootTold;
+        std::vector<std::shared_ptr<ManagedObject>> kept;
+        auto observe = [&](std::vector<std::string>& into) {
+            return [&, told = &into](const ContextChanges& changes) {
+                for (auto& o : changes.deleted) {
+                    EXPECT_TRUE(o->isDeleted());
+                    EXPECT_TRUE(changes.touchesEntity("Bookshelf"));
+                    if (t.does == Observers::ReadsAtOnce) told->push_back(fields(o));
+                    else told->push_back(o->objectID().URIRepresentation());
+                    if (t.does == Observers::KeepsAndReadsAfterTheWrite) kept.push_back(o);
+                }
+            };
+        };
+        c.main->addChangeObserver(observe(mainTold));
+        c.root->addChangeObserver(observe(rootTold));
+        auto deleter = t.fromWorker ? c.child : c.main;
+        deleter->performAndWait([&] {
+            for (auto& o : deleter->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects)
+                if (isGone(o->textValue("comicId"))) deleter->deleteObject(o);
+        });
+        counter.restart();
+        saveChainAndWait(c);
+
+        RunLoop::main().runPending();
+        ASSERT_EQ(gone.size(), mainTold.size());
+        ASSERT_EQ(gone.size(), rootTold.size());
+        if (t.does == Observers::CountsOnly) EXPECT_EQ(0, counter.count()) << "rows read back to delete them";
+        if (t.does == Observers::ReadsAtOnce) {
+            EXPECT_EQ(expectTold, mainTold);
+            EXPECT_EQ(expectTold, rootTold);
+        }
+        if (t.does == Observers::KeepsAndReadsAfterTheWrite) {
+            std::vector<std::string> late;  // asked only now that their rows are gone
+            for (auto& o : kept) late.push_back(fields(o));
+            std::vector<std::string> twice;  // each told by both contexts
+            for (auto& f : expectTold) twice.insert(twice.end(), {f, f});
+            std::sort(late.begin(), late.end());
+            EXPECT_EQ(twice, late);
+        }
+        const std::vector<std::string> left{"c1", "c4", "c6"};
+        EXPECT_EQ(left, ids(c.root->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects));
+        EXPECT_EQ(left, ids(c.main->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects));
+        auto reopened = ManagedObjectContext::create(ConcurrencyType::PrivateQueue);
+        reopened->setPersistentStoreCoordinator(openStore(nullptr, path));
+        EXPECT_EQ(left, ids(reopened->executeFetchRequest(*all("Bookshelf", {{"comicId"}})).objects));
+        kept.clear();
+        c = {};
+        waitForPoolIdle(10);
+    }
 }
 
 }  // namespace storetest
