@@ -7,7 +7,11 @@
 // (a) 600 records inserted in a new worker, pushed, saved and written (raw: one transaction with a
 //     statement prepared on a connection kept open); aim <= 2x;
 // (b) all of them fetched in the shelf's order into the long-lived main context on the main thread, every
-//     field of every record read (raw: one prepared SELECT ... ORDER BY into plain structs); aim <= 1.5x.
+//     field of every record read (raw: one prepared SELECT ... ORDER BY into plain structs); aim <= 1.5x;
+// (c) the shelf of 600 cleared as the client clears entries: each record the main context holds (the
+//     shelf's page fetched them) deleted there, the main thread saving into the root, the root writing on
+//     its queue (raw: one transaction deleting each row by its id with a statement kept prepared);
+//     aim <= 2x.
 // Each figure is a median of paired ratios of the process's CPU time, all threads (see RatioReporter.h).
 //
 // The heap keeps what it was given: no block comes from or goes back to the system while the pairs run.
@@ -209,7 +213,8 @@ std::string emptyStorePath(const char* name, int records) {
 
 void removeTempDir() {
     if (tempDir().empty()) return;
-    for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "raw-insert.sqlite", "raw-fetch.sqlite"})
+    for (const char* name : {"ours-insert.sqlite", "ours-fetch.sqlite", "ours-delete.sqlite", "raw-insert.sqlite",
+                             "raw-fetch.sqlite", "raw-delete.sqlite"})
         removeStore(tempPath(name, kRecords));
     rmdir(tempDir().c_str());
 }
@@ -307,6 +312,61 @@ private:
     const std::vector<Shelf>& rows_;
     std::shared_ptr<FetchRequest> all_;
     Chain chain_;
+    size_t told_ = 0;
+};
+
+// The shelf cleared through the client's chain: the records are written untimed through the same
+// chain (so the root, as the client's, holds none of them once written) and fetched into the main
+// context, as the shelf's page holds them; then each is deleted there and the main thread saves into
+// the root, which writes the file on its queue.
+class StoreDelete {
+public:
+    explicit StoreDelete(int records) : rows_(input(records)), all_(FetchRequest::fetchRequestWithEntityName("Bookshelf")) {
+        chain_ = openChain(emptyStorePath("ours-delete.sqlite", records));
+        chain_.main->addChangeObserver([this](const ContextChanges& changes) { told_ += changes.deleted.size(); });
+    }
+    ~StoreDelete() {
+        held_.clear();
+        chain_ = {};
+        waitForPoolIdle(10);
+        RunLoop::main().runPending();
+    }
+
+    void operator()(kuvbench::Stopwatch& w) {
+        for (auto& r : rows_) {
+            auto o = chain_.main->insertNewObject<Bookshelf>("Bookshelf");
+            setShelf(*o, r);
+        }
+        if (!saveMainThroughRoot()) kuvbench::fail("filling the store");
+        RunLoop::main().runPending();
+        held_ = chain_.main->executeFetchRequest(*all_).objects;
+        if (held_.size() != rows_.size()) kuvbench::fail("the store's rows before clearing");
+        told_ = 0;
+        w.start();
+        for (auto& o : held_) chain_.main->deleteObject(o);
+        const bool ok = saveMainThroughRoot();
+        w.stop();
+        if (!ok || told_ != rows_.size()) kuvbench::fail("clearing the store");
+        held_.clear();
+        RunLoop::main().runPending();
+    }
+
+private:
+    bool saveMainThroughRoot() {
+        std::atomic<bool> written{false};
+        bool ok = chain_.main->save().ok(), rootOk = false;
+        chain_.root->perform([&] {
+            rootOk = chain_.root->save().ok();
+            dispatchMain([&] { written = true; });
+        });
+        runMainUntil(written);
+        return ok && rootOk;
+    }
+
+    const std::vector<Shelf>& rows_;
+    std::shared_ptr<FetchRequest> all_;
+    Chain chain_;
+    std::vector<std::shared_ptr<ManagedObject>> held_;
     size_t told_ = 0;
 };
 
@@ -422,6 +482,52 @@ private:
     int64_t pk_ = 0;
 };
 
+// The same rows written untimed, then deleted by their ids in one transaction.
+class RawDelete {
+public:
+    explicit RawDelete(int records) : rows_(input(records)) {
+        db_ = openRaw(emptyStorePath("raw-delete.sqlite", records));
+        sqlite3_prepare_v3(db_, kInsertSQL.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+        sqlite3_prepare_v3(db_, "DELETE FROM Bookshelf WHERE Z_PK = ?", -1, SQLITE_PREPARE_PERSISTENT, &delete_, nullptr);
+    }
+    ~RawDelete() {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(delete_);
+        sqlite3_close(db_);
+    }
+
+    void operator()(kuvbench::Stopwatch& w) {
+        bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ids_.clear();
+        for (auto& r : rows_) {
+            ids_.push_back(++pk_);
+            sqlite3_bind_int64(insert_, 1, pk_);
+            bindShelf(insert_, 2, r);
+            ok &= sqlite3_step(insert_) == SQLITE_DONE;
+            sqlite3_reset(insert_);
+        }
+        ok &= sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        w.start();
+        ok &= sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (int64_t id : ids_) {
+            sqlite3_bind_int64(delete_, 1, id);
+            ok &= sqlite3_step(delete_) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+            sqlite3_reset(delete_);
+        }
+        ok &= sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        w.stop();
+        if (!ok) kuvbench::fail("raw delete");
+    }
+
+private:
+    const std::vector<Shelf>& rows_;
+    std::vector<int64_t> ids_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
+    int64_t pk_ = 0;
+};
+
 class RawFetch {
 public:
     explicit RawFetch(int records) : records_(records) {
@@ -517,12 +623,20 @@ int runOneProcess(size_t pairs) {
             kuvbench::printRatio(what.c_str(), r, 2);
             printFigure("insert", r);
         }
-        StoreFetch ours(kRecords);
-        RawFetch raw(kRecords);
-        what = std::to_string(kRecords) + " records, fetch-and-read store / raw SQLite";
-        const auto r = kuvbench::pairedRatio(pairs * 4, ours, raw);
-        kuvbench::printRatio(what.c_str(), r, 1.5);
-        printFigure("fetch", r);
+        {
+            StoreFetch ours(kRecords);
+            RawFetch raw(kRecords);
+            what = std::to_string(kRecords) + " records, fetch-and-read store / raw SQLite";
+            const auto r = kuvbench::pairedRatio(pairs * 4, ours, raw);
+            kuvbench::printRatio(what.c_str(), r, 1.5);
+            printFigure("fetch", r);
+        }
+        StoreDelete ours(kRecords);
+        RawDelete raw(kRecords);
+        what = std::to_string(kRecords) + " records, delete-and-save store / raw SQLite";
+        const auto r = kuvbench::pairedRatio(pairs, ours, raw);
+        kuvbench::printRatio(what.c_str(), r, 2);
+        printFigure("delete", r);
     }
     RunLoop::main().runPending();
     removeTempDir();
@@ -557,6 +671,9 @@ int main(int argc, char** argv) {
         if (pclose(child) != 0) kuvbench::fail("a process of the benchmark failed");
     }
     auto median = [](std::vector<double> v) { return kuvbench::detail::percentile(std::move(v), 0.5); };
+    auto label = [](const std::string& name) {
+        return name == "insert" ? "insert-and-save" : name == "delete" ? "delete-and-save" : "fetch-and-read";
+    };
     for (const auto& [name, runs] : figures) {
         std::vector<double> ratios, ours, base;
         for (const auto& f : runs) {
@@ -568,8 +685,7 @@ int main(int argc, char** argv) {
         std::printf("ratio %d records, %s store / raw SQLite, median over %zu processes = %.3f (processes' medians "
                     "%.3f to %.3f; aim <= %g); per record: store %.2f us, raw SQLite %.2f us (medians over the "
                     "processes)\n",
-                    kRecords, name == "insert" ? "insert-and-save" : "fetch-and-read", runs.size(), median(ratios),
-                    *lo, *hi, name == "insert" ? 2.0 : 1.5, median(ours) / kRecords * 1e6,
+                    kRecords, label(name), runs.size(), median(ratios), *lo, *hi, name == "fetch" ? 1.5 : 2.0, median(ours) / kRecords * 1e6,
                     median(base) / kRecords * 1e6);
     }
     return 0;
