@@ -98,12 +98,12 @@ namespace {
 const Value kNullValue = Value::null();
 }  // namespace
 
-// Answers use's answer for the attribute's value, made under the lock; an unknown attribute (-1) reads
-// as null.
 void ManagedObject::fillFault() const {
     if (core_) core_->fireFaultLocked(const_cast<ManagedObject&>(*this));
 }
 
+// Answers use's answer for the attribute's value, made under the lock; an unknown attribute (-1) reads
+// as null.
 template <class F>
 auto ManagedObject::readAt(int i, F&& use) const {
     if (i < 0) return use(kNullValue);
