@@ -416,7 +416,12 @@ struct EntryPlace {
 EntryPlace placeOf(const std::string& path, bool make = false) {
     EntryPlace p;
     const std::string at = stripTrailingSlashes(path);
-    if (at.empty() || at == "/") return p;
+    if (at.empty()) return p;
+    if (at == "/") {  // the file system's root, as itself
+        p.name = ".";
+        p.folder = openFolder("/", false);
+        return p;
+    }
     std::string dir = files::deletingLastPathComponent(at);
     if (dir.empty()) dir = ".";
     p.name = files::lastPathComponent(at);

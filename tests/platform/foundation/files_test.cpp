@@ -208,6 +208,10 @@ TEST_F(FilesTest, ReadAnswersNothingForMissingFilesAndDirectories) {
     EXPECT_EQ(files::read(path("nope")), std::nullopt);
     EXPECT_EQ(files::read(dir_), std::nullopt);
     EXPECT_EQ(files::read(""), std::nullopt);
+    EXPECT_EQ(files::read("/"), std::nullopt);
+    EXPECT_TRUE(files::isDirectory("/"));
+    EXPECT_TRUE(files::isDirectory(dir_ + "/"));
+    EXPECT_FALSE(files::exists(""));
 }
 
 TEST_F(FilesTest, ListGivesSortedChildrenWithSizesAndTimes) {
