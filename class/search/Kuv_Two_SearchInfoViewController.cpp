@@ -2,8 +2,6 @@
 
 #include "class/store/StoredReply.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
@@ -164,10 +162,7 @@ void Kuv_Two_SearchInfoViewController::viewDidLoad() {
     resultField_->setClearButtonMode(TextFieldViewMode::WhileEditing);
     cachePath_ = createCategoryCacheDir();
     {
-        std::ifstream in(cachePath_ + kCacheFile, std::ios::binary);
-        std::ostringstream bytes;
-        if (in) bytes << in.rdbuf();
-        const Value cached = Value::parseJSON(bytes.str());
+        const Value cached = Value::parseJSON(files::read(cachePath_ + kCacheFile).value_or(""));
         updateRecommendArrayWithArray(cached.isList() ? cached : Value());
     }
     const Value options = searchsupport::recommendOptions();

@@ -11,6 +11,7 @@
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/coredata/SqliteColumns.h"
 #include "platform/coredata/StoreInternal.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
 namespace platform {
@@ -53,7 +54,9 @@ struct FetchedResultsController::Reader {
         psc = coordinator;
         path = storePath;
         if (path.empty()) return false;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const auto own = files::pathForOpening(path);  // no link planted since the store was opened
+        if (!own || sqlite3_open_v2(own->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr) != SQLITE_OK) {
             close();
             return false;
         }

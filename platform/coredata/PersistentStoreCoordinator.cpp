@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/coredata/StoreInternal.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
 
@@ -147,7 +148,13 @@ struct PersistentStoreCoordinator::Impl {
 };
 
 StoreError PersistentStoreCoordinator::Impl::openStore(const std::string& p, const ManagedObjectModel& model) {
-    int rc = sqlite3_open_v2(p.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // The file is the client's own: a symbolic link planted at it, at its journal or for a folder on the
+    // way fails the open (SQLite's no-follow flag refuses the first two), nothing written where it points.
+    const std::optional<std::string> own = files::pathForOpening(p);
+    if (!own)
+        return StoreError::make(StoreError::Code::CannotOpen, p + ": a symbolic link or a file stands on the way");
+    constexpr int kOwnFile = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    int rc = sqlite3_open_v2(own->c_str(), &writer, kOwnFile | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         auto err = StoreError::make(StoreError::Code::CannotOpen, p + ": " + (writer ? sqlite3_errmsg(writer) : sqlite3_errstr(rc)));
         close();
@@ -171,7 +178,7 @@ StoreError PersistentStoreCoordinator::Impl::openStore(const std::string& p, con
         close();
         return err;
     }
-    rc = sqlite3_open_v2(p.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    rc = sqlite3_open_v2(own->c_str(), &reader, kOwnFile, nullptr);
     if (rc != SQLITE_OK) {
         auto err = StoreError::make(StoreError::Code::CannotOpen, p + ": reader: " + (reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc)));
         close();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -49,12 +51,18 @@ std::string ensured(const std::string& path) {
     return path;
 }
 
+bool plainDirectoryAt(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The plain way, for the root and for paths outside the sandbox (the person's own).
 bool makeDirectoriesAnywhere(const std::string& path) {
     if (path.empty()) return false;
-    if (files::isDirectory(path)) return true;
+    if (plainDirectoryAt(path)) return true;
     std::error_code ec;
     fs::create_directories(path, ec);
-    return files::isDirectory(path);
+    return plainDirectoryAt(path);
 }
 
 // Made under the sandbox lock, before the root is chosen: the plain way (the root is the person's choice).
@@ -268,16 +276,6 @@ std::optional<std::string> joinId(const std::string& dir, std::string_view id, s
     return join(dir, name);
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 namespace {
 
 // The sandbox root as chosen, without choosing or making it (empty: none chosen yet).
@@ -288,24 +286,67 @@ std::string chosenSandboxRoot() {
 
 enum class OwnFolder { Outside, Refused, Missing, Reached };
 
+std::mutex gFolderReachedMutex;
+std::function<void(const std::string&)> gFolderReached;
+std::atomic<bool> gFolderReachedHookSet{false};
+
+void folderReachedForTests(const std::string& dir) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(gFolderReachedMutex);
+        hook = gFolderReached;
+    }
+    if (hook) hook(dir);
+}
+
+// An open folder, closed when it goes.
+struct OwnFolderFd {
+    int fd = -1;
+    OwnFolderFd() = default;
+    explicit OwnFolderFd(int f) : fd(f) {}
+    OwnFolderFd(const OwnFolderFd&) = delete;
+    OwnFolderFd& operator=(const OwnFolderFd&) = delete;
+    OwnFolderFd(OwnFolderFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    OwnFolderFd& operator=(OwnFolderFd&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~OwnFolderFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 // Walks from the sandbox root down to `dir`, each folder opened where it is (O_NOFOLLOW), making the
-// missing ones when `make`. The client writes below its root only through its own folders: a symbolic
-// link (or a file) planted anywhere on the way is Refused, so nothing where it points is made or written.
-// The root itself is the person's choice and is taken as it is. Outside: `dir` is not below the root.
-OwnFolder walkOwnFolders(const std::string& dir, bool make) {
+// missing ones when `make`. The client reaches below its root only through its own folders: a symbolic
+// link (or a file) planted anywhere on the way is Refused, so nothing where it points is made, written
+// or read. The root itself is the person's choice and is taken as it is. Outside: `dir` is not below
+// the root. On Reached, `reached` holds the folder's descriptor: whatever is done in it is done
+// relative to it, so a link swapped in for a folder after the walk is never followed.
+OwnFolder walkOwnFolders(const std::string& dir, bool make, OwnFolderFd* reached = nullptr) {
     const std::string root = chosenSandboxRoot();
     const std::string d = stripTrailingSlashes(dir);
     if (root.empty() || d.empty()) return OwnFolder::Outside;
-    if (d == root) return OwnFolder::Reached;
     const size_t start = root == "/" ? 1 : root.size() + 1;
-    if (d.size() < start || d.compare(0, root.size(), root) != 0 || (root != "/" && d[root.size()] != '/'))
+    if (d != root &&
+        (d.size() < start || d.compare(0, root.size(), root) != 0 || (root != "/" && d[root.size()] != '/')))
         return OwnFolder::Outside;
-    if (make && !isDirectory(root) && !makeDirectoriesAnywhere(root)) return OwnFolder::Missing;
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return OwnFolder::Missing;
+    if (make && !plainDirectoryAt(root) && !makeDirectoriesAnywhere(root)) return OwnFolder::Missing;
+    OwnFolderFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.fd < 0) return OwnFolder::Missing;
     OwnFolder result = OwnFolder::Reached;
     size_t pos = start;
-    while (pos <= d.size()) {
+    while (d != root && pos <= d.size()) {
         size_t end = d.find('/', pos);
         if (end == std::string::npos) end = d.size();
         const std::string name = d.substr(pos, end - pos);
@@ -315,33 +356,232 @@ OwnFolder walkOwnFolders(const std::string& dir, bool make) {
             result = OwnFolder::Refused;
             break;
         }
-        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(fd.fd, name.c_str(), kFolderFlags);
         if (next < 0 && errno == ENOENT) {
             if (!make) {
                 result = OwnFolder::Missing;
                 break;
             }
-            if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(fd.fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
                 result = OwnFolder::Missing;
                 break;
             }
-            next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(fd.fd, name.c_str(), kFolderFlags);
         }
         if (next < 0) {
             result = OwnFolder::Refused;
             break;
         }
-        ::close(fd);
-        fd = next;
+        fd = OwnFolderFd(next);
+        if (gFolderReachedHookSet.load(std::memory_order_relaxed)) folderReachedForTests(d.substr(0, end));
     }
-    ::close(fd);
     if (result == OwnFolder::Refused)
-        logf(LogLevel::Warning, "files: a symbolic link or a file stands on the way to %s; nothing made or written",
+        logf(LogLevel::Warning, "files: a symbolic link or a file stands on the way to %s; nothing done there",
              d.c_str());
+    if (result == OwnFolder::Reached && reached) *reached = std::move(fd);
     return result;
 }
 
+// A folder opened for work inside it: below the sandbox root through the walk (refused when a link or
+// a file stands on the way), elsewhere as the person's path says.
+struct OpenedFolder {
+    OwnFolderFd fd;
+    bool own = false;  // below the sandbox root: links there are not the client's files
+    OwnFolder state = OwnFolder::Missing;
+    bool ok() const { return fd.fd >= 0; }
+};
+
+OpenedFolder openFolder(const std::string& dir, bool make) {
+    OpenedFolder out;
+    out.state = walkOwnFolders(dir, make, &out.fd);
+    out.own = out.state != OwnFolder::Outside;
+    if (out.state == OwnFolder::Outside) {
+        if (make) makeDirectoriesAnywhere(dir);
+        out.fd = OwnFolderFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (out.fd.fd < 0) out.state = OwnFolder::Missing;
+    }
+    return out;
+}
+
+// The folder holding `path`, open, and the entry's name in it. Every call below resolves the path
+// once, here, and then works relative to the descriptor.
+struct EntryPlace {
+    OpenedFolder folder;
+    std::string name;
+    bool ok() const { return folder.ok() && !name.empty(); }
+    bool refused() const { return folder.state == OwnFolder::Refused; }
+    int fd() const { return folder.fd.fd; }
+};
+
+EntryPlace placeOf(const std::string& path, bool make = false) {
+    EntryPlace p;
+    const std::string at = stripTrailingSlashes(path);
+    if (at.empty()) return p;
+    if (at == "/") {  // the file system's root, as itself
+        p.name = ".";
+        p.folder = openFolder("/", false);
+        return p;
+    }
+    std::string dir = files::deletingLastPathComponent(at);
+    if (dir.empty()) dir = ".";
+    p.name = files::lastPathComponent(at);
+    p.folder = openFolder(dir, make);
+    // ".." would lead out of the folder just checked.
+    if (p.folder.own && (p.name == ".." || p.name == ".")) {
+        p.folder.state = OwnFolder::Refused;
+        p.folder.fd = OwnFolderFd();
+    }
+    return p;
+}
+
+// The entry itself, never what a link there points at. Below the sandbox root a link is not one of the
+// client's files and answers as absent; elsewhere the link is followed as the person meant.
+bool statAt(const EntryPlace& p, struct stat& st) {
+    if (!p.ok()) return false;
+    if (p.folder.own) return ::fstatat(p.fd(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+    return ::fstatat(p.fd(), p.name.c_str(), &st, 0) == 0;
+}
+
+// Removes the entry `name` of the folder `dir` and all below it; a link goes as the link, no folder is
+// entered through one.
+bool removeTreeAt(int dir, const char* name) {
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
+    const int sub = ::openat(dir, name, kFolderFlags);
+    if (sub < 0) return false;
+    DIR* d = ::fdopendir(sub);
+    if (!d) {
+        ::close(sub);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    for (const auto& n : names) ok = removeTreeAt(::dirfd(d), n.c_str()) && ok;
+    ::closedir(d);
+    return (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+// Bytes of the regular files in the open folder `fd` (taken over) and below it, no link followed.
+uint64_t sizeOfTreeAt(int fd) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    uint64_t total = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            total += static_cast<uint64_t>(st.st_size);
+        } else if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(d), e->d_name, kFolderFlags);
+            if (sub >= 0) total += sizeOfTreeAt(sub);
+        }
+    }
+    ::closedir(d);
+    return total;
+}
+
+// Copies the regular file open as `in` to a new entry `name` of `dir` (made with O_EXCL, so nothing
+// that is there, a link included, is written through).
+bool copyFileFd(int in, const struct stat& st, int dir, const char* name) {
+    const int out = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!writeAll(out, std::string(buf, static_cast<size_t>(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+// Copies the entry open as `in` (taken over) to `name` in `dir`: files and folders only; a link met
+// inside a copied folder fails the copy (the client copies no link into its sandbox, nor out of it).
+bool copyTreeFd(int in, int dir, const char* name) {
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        ::close(in);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const bool ok = copyFileFd(in, st, dir, name);
+        ::close(in);
+        return ok;
+    }
+    if (!S_ISDIR(st.st_mode) || ::mkdirat(dir, name, 0700) != 0) {
+        ::close(in);
+        return false;
+    }
+    const int made = ::openat(dir, name, kFolderFlags);
+    DIR* d = ::fdopendir(in);
+    if (!d || made < 0) {
+        if (d) ::closedir(d); else ::close(in);
+        if (made >= 0) ::close(made);
+        return false;
+    }
+    bool ok = true;
+    while (ok) {
+        struct dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ok = sub >= 0 && copyTreeFd(sub, made, e->d_name);
+    }
+    ok = ::fchmod(made, st.st_mode & 07777) == 0 && ok;
+    ::closedir(d);
+    ::close(made);
+    return ok;
+}
+
+std::string randomTemporaryName() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char raw[6];
+    if (::getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
+        static std::atomic<uint64_t> counter{0};
+        uint64_t v = (static_cast<uint64_t>(::getpid()) << 32) ^ ++counter ^
+                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (auto& c : raw) c = static_cast<unsigned char>(v >>= 5);
+    }
+    std::string name(kTemporaryPrefix);
+    for (unsigned char c : raw) name += kLetters[c % (sizeof kLetters - 1)];
+    return name;
+}
+
 }  // namespace
+
+void setFolderReachedForTests(std::function<void(const std::string& dir)> reached) {
+    std::lock_guard<std::mutex> lock(gFolderReachedMutex);
+    gFolderReached = std::move(reached);
+    gFolderReachedHookSet = static_cast<bool>(gFolderReached);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && statAt(placeOf(path), st);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return !path.empty() && statAt(placeOf(path), st) && S_ISDIR(st.st_mode);
+}
 
 bool makeDirectories(const std::string& path) {
     if (path.empty()) return false;
@@ -356,37 +596,45 @@ bool makeDirectories(const std::string& path) {
 
 bool removeAll(const std::string& path) {
     if (path.empty()) return false;
-    // Without trailing slashes, which would have a link at the path followed: a symbolic link there goes
-    // as the link, and nothing where it points (links further down are never followed either).
-    const std::string at = stripTrailingSlashes(path);
-    std::error_code ec;
-    fs::remove_all(at, ec);
-    struct stat st;
-    return ::lstat(at.c_str(), &st) != 0;
+    // A symbolic link at the path goes as the link, and nothing where it points (links further down are
+    // never followed either). A folder on the way that is missing leaves nothing to remove.
+    EntryPlace p = placeOf(path);
+    if (p.folder.state == OwnFolder::Missing) return true;
+    return p.ok() && removeTreeAt(p.fd(), p.name.c_str());
 }
 
 bool removeFile(const std::string& path) {
     if (path.empty()) return false;
-    if (::remove(path.c_str()) == 0) return true;
-    return errno == ENOENT;
+    EntryPlace p = placeOf(path);
+    if (p.folder.state == OwnFolder::Missing) return true;
+    if (!p.ok()) return false;
+    if (::unlinkat(p.fd(), p.name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    return ::unlinkat(p.fd(), p.name.c_str(), AT_REMOVEDIR) == 0;  // an empty folder goes too
 }
 
 bool rename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    EntryPlace a = placeOf(from), b = placeOf(to);
+    return a.ok() && b.ok() && ::renameat(a.fd(), a.name.c_str(), b.fd(), b.name.c_str()) == 0;
 }
 
 bool copy(const std::string& from, const std::string& to) {
-    if (from.empty() || to.empty() || !exists(from)) return false;
+    if (from.empty() || to.empty()) return false;
+    EntryPlace src = placeOf(from), dst = placeOf(to);
+    if (!src.ok() || !dst.ok()) return false;
+    // Below the sandbox root a link at the source is not the client's file; a file the person names
+    // outside it is theirs to name through a link.
+    const int in = ::openat(src.fd(), src.name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | (src.folder.own ? O_NOFOLLOW : 0));
+    if (in < 0) return false;
     struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return false;
-    std::error_code ec;
-    if (isDirectory(from))
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    else
-        fs::copy_file(from, to, fs::copy_options::none, ec);
-    if (ec) {
-        removeAll(to);  // no half copy is left behind
+    if (::fstatat(dst.fd(), dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        ::close(in);
+        return false;  // something (a link included) already stands there
+    }
+    if (!copyTreeFd(in, dst.fd(), dst.name.c_str())) {
+        removeTreeAt(dst.fd(), dst.name.c_str());  // no half copy is left behind
         return false;
     }
     return true;
@@ -394,10 +642,17 @@ bool copy(const std::string& from, const std::string& to) {
 
 std::optional<std::string> read(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return std::nullopt;
+    // Below the sandbox root only a regular file of the client's own is read: a link planted there (to
+    // a key of the person's, say) is refused, and a pipe cannot hold the read up.
+    const int fd = ::openat(p.fd(), p.name.c_str(), O_RDONLY | O_CLOEXEC | (p.folder.own ? O_NOFOLLOW | O_NONBLOCK : 0));
+    if (fd < 0) {
+        if (p.folder.own && errno == ELOOP) logf(LogLevel::Warning, "files: %s is a symbolic link; not read", path.c_str());
+        return std::nullopt;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (p.folder.own && !S_ISREG(st.st_mode))) {
         ::close(fd);
         return std::nullopt;
     }
@@ -418,6 +673,22 @@ std::optional<std::string> read(const std::string& path) {
     return out;
 }
 
+std::optional<std::string> pathForOpening(const std::string& path) {
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return std::nullopt;
+    struct stat st;
+    if (::fstatat(p.fd(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        logf(LogLevel::Warning, "files: %s is a symbolic link; not opened", path.c_str());
+        return std::nullopt;
+    }
+    // The folder's own path, as the kernel knows the folder opened (no link in it).
+    char buf[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(p.fd());
+    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
+    if (n <= 0 || buf[0] != '/') return std::nullopt;
+    return join(std::string(buf, static_cast<size_t>(n)), p.name);
+}
+
 namespace {
 std::mutex gWriteFailureMutex;
 std::function<bool(const std::string&)> gWriteFailure;
@@ -435,34 +706,32 @@ void setWriteFailureForTests(std::function<bool(const std::string& path)> fails)
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
     if (path.empty() || path.back() == '/') return false;
     SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
-    std::string dir = deletingLastPathComponent(path);
-    if (dir.empty()) dir = ".";
-    if (walkOwnFolders(dir, false) == OwnFolder::Refused) return false;
-    // The temporary file sits in the same folder so that the rename cannot cross file systems. Its name
-    // is the client's own pattern, the only one the launch's sweep removes.
-    std::string tmpl = join(dir, std::string(kTemporaryPrefix) + "XXXXXX");
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // The folder is opened once; the temporary file is made, renamed and synced relative to it, so a
+    // link swapped in for the folder meanwhile is not followed. The temporary sits in the same folder so
+    // that the rename cannot cross file systems; its name is the client's own pattern, the only one the
+    // launch's sweep removes.
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        tmp = randomTemporaryName();
+        fd = ::openat(p.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
-    std::string tmp(name.data());
     const bool injectedFailure = writeShouldFail(path);  // asked with the temporary in place
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
               (injectedFailure ? (writeAll(fd, bytes.substr(0, bytes.size() / 2)), false) : writeAll(fd, bytes)) &&
               (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    // A link at the file itself is replaced, never written through.
+    if (ok) ok = ::renameat(p.fd(), tmp.c_str(), p.fd(), p.name.c_str()) == 0;
     if (!ok) {
-        ::unlink(tmp.c_str());
+        ::unlinkat(p.fd(), tmp.c_str(), 0);
         return false;
     }
-    if (!durable) return true;
-    // Makes the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (durable) ::fsync(p.fd());  // makes the rename itself durable
     return true;
 }
 
@@ -491,7 +760,7 @@ size_t sweepTemporariesAt(int fd, int depth, double before) {
         if (S_ISDIR(st.st_mode)) {
             if (depth <= 0) continue;
             // O_NOFOLLOW: a folder replaced by a link since the look above is not entered.
-            const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = ::openat(fd, e->d_name, kFolderFlags);
             if (sub >= 0) removed += sweepTemporariesAt(sub, depth - 1, before);
         } else if (S_ISREG(st.st_mode) && isOwnTemporary(name)) {
             const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
@@ -501,6 +770,14 @@ size_t sweepTemporariesAt(int fd, int depth, double before) {
     ::closedir(d);
     return removed;
 }
+
+// The folder `dir` itself, open: below the sandbox root through the walk, elsewhere with no link at its
+// last name (a linked folder is not entered).
+int openFolderNoLink(const std::string& dir) {
+    EntryPlace p = placeOf(dir);
+    if (!p.ok()) return -1;
+    return ::openat(p.fd(), p.name.c_str(), kFolderFlags);
+}
 }  // namespace
 
 size_t removeStaleTemporaries(const std::string& dir, int depth, double before) {
@@ -509,22 +786,34 @@ size_t removeStaleTemporaries(const std::string& dir, int depth, double before) 
     // from) or, on some file systems, whole seconds: a save this run began just after `before` can
     // look older than it. Only what is clearly older was left by an earlier run.
     constexpr double kFileClockSlack = 2.0;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openFolderNoLink(dir);
     return fd < 0 ? 0 : sweepTemporariesAt(fd, depth, before - kFileClockSlack);
 }
 
 std::vector<FileInfo> list(const std::string& dir) {
     std::vector<FileInfo> out;
     if (dir.empty()) return out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;
+    const std::string base = stripTrailingSlashes(dir);
+    OpenedFolder folder = openFolder(base, false);
+    if (!folder.ok()) return out;
+    const int fd = ::dup(folder.fd.fd);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return out;
+    }
     while (struct dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = join(dir, name);
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
-        out.push_back(infoFrom(path, st));
+        if (folder.own) {
+            // A link below the sandbox root is not one of the client's files.
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+        } else if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 &&
+                   ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        out.push_back(infoFrom(join(base, name), st));
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
@@ -533,7 +822,7 @@ std::vector<FileInfo> list(const std::string& dir) {
 
 std::optional<FileInfo> info(const std::string& path) {
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (path.empty() || !statAt(placeOf(path), st)) return std::nullopt;
     return infoFrom(stripTrailingSlashes(path), st);
 }
 
@@ -547,23 +836,14 @@ bool setModified(const std::string& path, double secondsSince1970) {
     times[1].tv_nsec = static_cast<long>((secondsSince1970 - whole) * 1e9);
     // The client's own file only: a link there has its own time set, and none is set through a folder
     // replaced by a link.
-    if (walkOwnFolders(deletingLastPathComponent(path), false) == OwnFolder::Refused) return false;
-    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    EntryPlace p = placeOf(path);
+    return p.ok() && ::utimensat(p.fd(), p.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 uint64_t directorySize(const std::string& path) {
     if (path.empty()) return 0;
-    std::error_code ec;
-    uint64_t total = 0;
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (it->is_regular_file(fec) && !it->is_symlink(fec)) {
-            uint64_t n = it->file_size(fec);
-            if (!fec) total += n;
-        }
-    }
-    return total;
+    const int fd = openFolderNoLink(path);
+    return fd < 0 ? 0 : sizeOfTreeAt(fd);
 }
 
 uint64_t freeSpace(const std::string& path) {

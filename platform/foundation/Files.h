@@ -60,6 +60,12 @@ std::string join(const std::string& a, const std::string& b);  // path join with
 std::optional<std::string> joinId(const std::string& dir, std::string_view id, std::string_view suffix = {},
                                   std::initializer_list<std::string_view> reserved = {});
 bool isSafeId(std::string_view id, std::string_view suffix = {}, std::initializer_list<std::string_view> reserved = {});
+// Below the sandbox root the client touches only its own files, through no symbolic link: every
+// function here opens the folders on the way from the root one by one without following a link (a link
+// or a file standing for one fails the call), then works relative to the folder it opened, so a link
+// swapped in meanwhile is not followed either. A link below the root is not one of the client's files:
+// it is not read, listed, copied or answered as there; removing it removes the link. Paths outside the
+// sandbox are the person's own and are taken as they are.
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // mkdir -p; true when it exists afterwards. Below the sandbox root every folder on the way must be a
@@ -68,12 +74,20 @@ bool makeDirectories(const std::string& path);
 bool removeAll(const std::string& path);        // recursive; true when gone afterwards
 bool removeFile(const std::string& path);
 bool rename(const std::string& from, const std::string& to);  // replaces an existing file at `to`
-// Copies a file or a whole directory; fails when something already exists at `to`.
+// Copies a file or a whole directory; fails when something (a link included) already exists at `to`,
+// at a link at `from` below the sandbox root, and at a link met inside a copied directory.
 bool copy(const std::string& from, const std::string& to);
-std::optional<std::string> read(const std::string& path);  // whole file as bytes
+// Whole file as bytes; below the sandbox root only a regular file (no link, no pipe) is read.
+std::optional<std::string> read(const std::string& path);
+// For a library that opens a file by its path itself (the store's database): walks the folders on the
+// way as the calls above do (none is made) and answers the path through the folder opened, every link above the
+// sandbox root resolved, so that the library's own refusal of links (SQLite's no-follow flag) meets
+// only a link planted at the file. Nothing when a link or a file stands on the way or a link at the file.
+std::optional<std::string> pathForOpening(const std::string& path);
 // Atomic: writes a temporary file beside it, fsyncs, renames over the old one. A failed write keeps
 // the old file. Below the sandbox root it fails, writing nothing, when a symbolic link stands for a
-// folder on the way (a link at the file itself is replaced, never written through). mode: permission bits of a new file. durable = false skips the two fsyncs (several
+// folder on the way (a link at the file itself is replaced, never written through).
+// mode: permission bits of a new file. durable = false skips the two fsyncs (several
 // milliseconds each): the file is still never half written, but a power cut may lose the latest
 // write; meant for caches and for settings written often.
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644, bool durable = true);
@@ -85,6 +99,9 @@ size_t removeStaleTemporaries(const std::string& dir, int depth, double before);
 // to the temporary file and then fails as a write on a full file system does (the temporary file is
 // removed, the old file stays). An empty predicate ends it.
 void setWriteFailureForTests(std::function<bool(const std::string& path)> fails);
+// Tests: a folder swapped for a link while the client works in it. Called each time a walk below the
+// sandbox root has opened a folder `dir` on its way, before going on in it. An empty function ends it.
+void setFolderReachedForTests(std::function<void(const std::string& dir)> reached);
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);
 // Sets the time of the file itself, never of what a symbolic link points at; below the sandbox root it

@@ -708,3 +708,25 @@ TEST_F(SearchPagesTest, TheKeptRecommendationsAreWrittenThroughNoLink) {
         ASSERT_TRUE(platform::files::removeAll(person));
     }
 }
+
+// The kept recommendations are read back from the page's own cache only: a link planted where they are
+// kept, pointing at a file of the person's, is not read, so nothing of that file is shown or kept.
+TEST_F(SearchPagesTest, TheKeptRecommendationsAreReadThroughNoLink) {
+    platform::RecommendSdk::setRecommendations("*", Value::list({}));
+    const std::string dir = Utility::appCacheDirectory() + "pushBottom";
+    const std::string person = platform::files::deletingLastPathComponent(platform::Sandbox::root()) + "/person";
+    ASSERT_TRUE(platform::files::makeDirectories(person));
+    const std::string theirs = Value::list({Value::map({{"comicId", 99}, {"cover", ""}, {"name", "别人的"}})}).toJSON();
+    ASSERT_TRUE(platform::files::writeAtomic(person + "/recommandComic", theirs));
+    ASSERT_TRUE(platform::files::removeAll(dir));
+    ASSERT_TRUE(platform::files::makeDirectories(dir));
+    ASSERT_EQ(::symlink((person + "/recommandComic").c_str(), (dir + "/recommandComic").c_str()), 0);
+    auto page = openResults("星河");
+    ASSERT_TRUE(page);
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(page->jsonPushArr().empty());
+    EXPECT_EQ(platform::files::read(person + "/recommandComic").value_or(""), theirs);
+    nav->popToRootViewControllerAnimated(false);
+    ASSERT_TRUE(platform::files::removeAll(dir));
+    ASSERT_TRUE(platform::files::removeAll(person));
+}

@@ -133,6 +133,33 @@ TEST_F(PersistenceManagerTest, AFailedWriteKeepsThePreviousArchive) {
     EXPECT_EQ(files::list(files::deletingLastPathComponent(path)).size(), 1u);
 }
 
+// A downloaded chapter's page list (the index its pages are read back by) that the disk fills up under
+// part-way through its next save stays whole, with every page it listed.
+TEST_F(PersistenceManagerTest, AFailedWriteKeepsThePreviousPageList) {
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    ASSERT_TRUE(files::makeDirectories(PersistenceManager::chapterDirWithComicId_chapterId("5", "6")));
+    const std::string path = PersistenceManager::chapterInfoFileWithComicId_chapterId("5", "6");
+    auto pagesOf = [](int n) {
+        std::vector<std::shared_ptr<Page1>> pages;
+        for (int i = 0; i < n; ++i) {
+            auto page = Page1::init();
+            page->setPageId("p" + std::to_string(i));
+            page->setWidth(800);
+            pages.push_back(page);
+        }
+        return pages;
+    };
+    for (bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "durable" : "quick");
+        ASSERT_TRUE(pm->saveChapterInfo_toFile(pagesOf(3), path, durable));
+        const std::string before = *files::read(path);
+        EXPECT_FALSE(withFileSizeLimit([&] { return pm->saveChapterInfo_toFile(pagesOf(2000), path, durable); }));
+        EXPECT_EQ(files::read(path), before);
+        EXPECT_EQ(pm->loadChapterInfoWithFile(path).size(), 3u);
+        EXPECT_EQ(files::list(files::deletingLastPathComponent(path)).size(), 1u);  // no temporary beside it
+    }
+}
+
 TEST_F(PersistenceManagerTest, EveryArchiveIsOwnerOnly) {
     auto pm = PersistenceManager::sharePersistenceManagerObj();
     ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(*AppStatus::init(), "AppStatus", file("a.txt")));

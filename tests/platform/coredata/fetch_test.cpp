@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 
+#include <unistd.h>
+
 #include "StoreTestSupport.h"
 #include "platform/foundation/Log.h"
 
@@ -305,6 +307,25 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
         std::ofstream f(foreign, std::ios::binary);
         f << "SQLite format 3";
     }
+    // Symbolic links planted in the sandbox where the store or its journal belongs, pointing at files of
+    // the person's (an empty one a store could be made in, one that is not there yet): each is refused.
+    const std::string home = dir_ + "/home", outside = dir_ + "/outside";
+    Sandbox::setRoot(home);
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_TRUE(files::writeAtomic(outside + "/empty", ""));
+    ASSERT_TRUE(files::writeAtomic(outside + "/notes", "mine"));
+    const std::string docs = Sandbox::documents();
+    ASSERT_EQ(0, ::symlink((outside + "/empty").c_str(), (docs + "/linked.sqlite").c_str()));
+    ASSERT_EQ(0, ::symlink((outside + "/none").c_str(), (docs + "/dangling.sqlite").c_str()));
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (docs + "/folder").c_str()));
+    {
+        auto own = PersistentStoreCoordinator::create(shelfModel());
+        ASSERT_FALSE(own->addSQLiteStore(docs + "/wal.sqlite").failed());
+        Chain c = makeChain(own);
+        shelf(c.child, "kept");
+        ASSERT_TRUE(c.child->save().ok() && c.main->save().ok() && c.root->save().ok());
+    }
+    ASSERT_EQ(0, ::symlink((outside + "/notes").c_str(), (docs + "/wal.sqlite-wal").c_str()));
     struct Case {
         std::string path;
         std::vector<StoreError::Code> codes;
@@ -314,6 +335,10 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
         {foreign, {StoreError::Code::NotAStore, StoreError::Code::CannotOpen}},
         {dir_, {StoreError::Code::CannotOpen, StoreError::Code::NotAStore}},
         {dir_ + "/missing/dir/kuv.sqlite", {StoreError::Code::CannotOpen}},
+        {docs + "/linked.sqlite", {StoreError::Code::CannotOpen}},
+        {docs + "/dangling.sqlite", {StoreError::Code::CannotOpen}},
+        {docs + "/folder/kuv.sqlite", {StoreError::Code::CannotOpen}},
+        {docs + "/wal.sqlite", {StoreError::Code::CannotOpen}},
     };
     for (auto& tc : cases) {
         SCOPED_TRACE(tc.path);
@@ -338,8 +363,20 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
         EXPECT_EQ(StoreError::Code::NoStore, saved.code);
         EXPECT_TRUE(c.root->hasChanges());
     }
-    // The damaged file was left as it was.
+    // The damaged file was left as it was, and so were the person's files.
     EXPECT_EQ(512u * 29u, files::read(garbage).value_or("").size());
+    EXPECT_EQ((std::vector<std::string>{"empty", "notes"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& f : files::list(outside)) names.push_back(f.name);
+        return names;
+    }());
+    EXPECT_EQ("", files::read(outside + "/empty").value_or("?"));
+    EXPECT_EQ("mine", files::read(outside + "/notes").value_or(""));
+    // With the link gone the store opens with its records.
+    ASSERT_TRUE(files::removeFile(docs + "/wal.sqlite-wal"));
+    auto own = PersistentStoreCoordinator::create(shelfModel());
+    ASSERT_FALSE(own->addSQLiteStore(docs + "/wal.sqlite").failed());
+    EXPECT_EQ(1u, makeChain(own).main->executeFetchRequest(*all("Bookshelf")).objects.size());
 }
 
 TEST_F(StoreTest, NewerModelOpensOlderFileAndKeepsItsRows) {

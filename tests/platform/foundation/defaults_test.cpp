@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -121,6 +124,38 @@ TEST_F(DefaultsTest, ADamagedFileReadsAsEmptyAndIsReplacedOnTheNextSet) {
     defaults().setInteger(2, "fresh");
     defaults().reloadForTests();
     EXPECT_EQ(defaults().integerForKey("fresh"), 2);
+}
+
+// A save that stops half-way (the disk fills up: the file size limit cuts it after the first kilobyte)
+// leaves the settings file as it was, whole; the new value waits in memory and goes with the next write.
+TEST_F(DefaultsTest, ASaveThatFailsHalfWayKeepsTheFileWhole) {
+    defaults().setString("before", "kept");
+    defaults().setInteger(3, "count");
+    ASSERT_TRUE(defaults().synchronize());
+    const std::string before = files::read(defaults().path()).value_or("");
+    ASSERT_FALSE(before.empty());
+
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    defaults().setString(std::string(64 * 1024, 'x'), "big");
+    defaults().setInteger(4, "count");
+    const bool synced = defaults().synchronize();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(files::read(defaults().path()).value_or(""), before);
+    EXPECT_EQ(files::list(files::deletingLastPathComponent(defaults().path())).size(), 1u);  // no temporary
+    EXPECT_EQ(defaults().integerForKey("count"), 4);
+    EXPECT_TRUE(defaults().synchronize());
+    defaults().reloadForTests();
+    EXPECT_EQ(defaults().integerForKey("count"), 4);
+    EXPECT_EQ(defaults().stringForKey("big").value_or("").size(), 64u * 1024u);
+    EXPECT_EQ(defaults().stringForKey("kept").value_or(""), "before");
 }
 
 TEST_F(DefaultsTest, FollowsTheSandboxRoot) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 
@@ -207,6 +208,10 @@ TEST_F(FilesTest, ReadAnswersNothingForMissingFilesAndDirectories) {
     EXPECT_EQ(files::read(path("nope")), std::nullopt);
     EXPECT_EQ(files::read(dir_), std::nullopt);
     EXPECT_EQ(files::read(""), std::nullopt);
+    EXPECT_EQ(files::read("/"), std::nullopt);
+    EXPECT_TRUE(files::isDirectory("/"));
+    EXPECT_TRUE(files::isDirectory(dir_ + "/"));
+    EXPECT_FALSE(files::exists(""));
 }
 
 TEST_F(FilesTest, ListGivesSortedChildrenWithSizesAndTimes) {
@@ -333,6 +338,117 @@ TEST_F(FilesTest, AFilesTimeIsSetThroughNoLink) {
     ASSERT_TRUE(files::writeAtomic(home + "/Documents/own.txt", "ours"));
     EXPECT_TRUE(files::setModified(home + "/Documents/own.txt", 7000.5));
     EXPECT_EQ(files::info(home + "/Documents/own.txt")->modified, 7000.5);
+}
+
+// A folder of the client's swapped for a link to a folder of the person's after the walk has opened it
+// (the time-of-check, time-of-use race): each call works on in the folder it opened and reaches nothing
+// where the link points.
+TEST_F(FilesTest, AFolderSwappedForALinkAfterItsWalkLeadsNowhere) {
+    const std::string home = Sandbox::root(), outside = path("outside");
+    const std::string folder = home + "/Library/Caches/appCache/page";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& f)> act;  // f: a file in `folder`
+    } cases[] = {
+        {"write", [](const std::string& f) { files::writeAtomic(f, "theirs"); }},
+        {"quick write", [](const std::string& f) { files::writeAtomic(f, "theirs", 0644, false); }},
+        {"read", [](const std::string& f) { EXPECT_NE(files::read(f).value_or(""), "mine"); }},
+        {"remove", [](const std::string& f) { files::removeFile(f); }},
+        {"remove all", [](const std::string& f) { files::removeAll(f); }},
+        {"time", [](const std::string& f) { files::setModified(f, 5000); }},
+        {"rename", [](const std::string& f) { files::rename(f, f + ".2"); }},
+        {"copy into", [&](const std::string& f) { files::copy(home + "/Documents/src.txt", f + ".3"); }},
+        {"make", [](const std::string& f) { files::makeDirectories(f + ".d/e"); }},
+        {"info", [](const std::string& f) { EXPECT_NE(files::info(f).value_or(platform::FileInfo{}).size, 4u); }},
+        {"list", [](const std::string& f) {
+             EXPECT_EQ(files::list(files::deletingLastPathComponent(f)).size(), 1u);
+         }},
+    };
+    ASSERT_TRUE(files::writeAtomic(home + "/Documents/src.txt", "ours"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(files::removeAll(outside));
+        ASSERT_TRUE(files::makeDirectories(outside));
+        ASSERT_TRUE(files::writeAtomic(outside + "/x.txt", "mine"));
+        ASSERT_TRUE(files::writeAtomic(outside + "/y.txt", "mine"));
+        ASSERT_TRUE(files::setModified(outside + "/x.txt", 1000));
+        ASSERT_TRUE(files::removeAll(folder));
+        ASSERT_TRUE(files::removeAll(folder + ".moved"));
+        ASSERT_TRUE(files::makeDirectories(folder));
+        ASSERT_TRUE(files::writeAtomic(folder + "/x.txt", "ours!"));
+        bool swapped = false;
+        files::setFolderReachedForTests([&](const std::string& dir) {
+            if (swapped || dir != folder) return;
+            swapped = true;
+            ASSERT_EQ(::rename(folder.c_str(), (folder + ".moved").c_str()), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+        });
+        c.act(folder + "/x.txt");
+        files::setFolderReachedForTests(nullptr);
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(namesIn(outside), (std::vector<std::string>{"x.txt", "y.txt"}));
+        EXPECT_EQ(files::read(outside + "/x.txt").value_or(""), "mine");
+        EXPECT_EQ(files::info(outside + "/x.txt")->modified, 1000);
+        ASSERT_EQ(::unlink(folder.c_str()), 0);
+    }
+}
+
+// A link planted below the sandbox root, where a page or a setting of the client's belongs, pointing at a
+// file of the person's (a key, say): it is not read (so never shown or sent), not answered as there, not
+// listed, not copied from, and nothing is copied onto or through it. A pipe there does not hold a read up.
+TEST_F(FilesTest, ALinkPlantedBelowTheSandboxRootIsNotReadListedOrCopied) {
+    const std::string home = Sandbox::root(), outside = path("outside");
+    ASSERT_TRUE(files::makeDirectories(outside + "/keys"));
+    ASSERT_TRUE(files::writeAtomic(outside + "/keys/id", "secret"));
+    const std::string pages = home + "/Library/Caches/appCache/pages";
+    ASSERT_TRUE(files::makeDirectories(pages));
+    ASSERT_TRUE(files::writeAtomic(pages + "/own.jpg", "page"));
+    struct Case {
+        const char* what;
+        std::string at;      // made a link to `target` (or a pipe when target is empty)
+        std::string target;
+        std::string read;    // read through it
+    } cases[] = {
+        {"a link at the page", pages + "/1.jpg", outside + "/keys/id", pages + "/1.jpg"},
+        {"a link for the folder", home + "/Library/Caches/appCache/other", outside + "/keys",
+         home + "/Library/Caches/appCache/other/id"},
+        {"a link for the root's folder", home + "/Documents/a", outside, home + "/Documents/a/keys/id"},
+        {"a pipe at the page", pages + "/2.jpg", "", pages + "/2.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.target.empty())
+            ASSERT_EQ(::mkfifo(c.at.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(c.target.c_str(), c.at.c_str()), 0);
+        EXPECT_EQ(files::read(c.read), std::nullopt);
+        if (!c.target.empty()) {
+            EXPECT_FALSE(files::exists(c.read));
+            EXPECT_FALSE(files::info(c.read).has_value());
+        }
+        EXPECT_FALSE(files::copy(c.read, path("copied")));
+        EXPECT_FALSE(files::exists(path("copied")));
+        EXPECT_FALSE(files::copy(home + "/Library/Caches/appCache/pages/own.jpg", c.read));
+        EXPECT_EQ(files::read(outside + "/keys/id").value_or(""), "secret");
+        if (!c.target.empty()) {
+            // The person's files are no part of the client's folder.
+            for (const auto& fi : files::list(files::deletingLastPathComponent(c.at))) EXPECT_NE(fi.path, c.at);
+        }
+        EXPECT_TRUE(files::removeAll(c.at));  // the link goes, and nothing where it pointed
+        EXPECT_EQ(files::read(outside + "/keys/id").value_or(""), "secret");
+    }
+    EXPECT_EQ(namesIn(pages), (std::vector<std::string>{"own.jpg"}));
+    EXPECT_EQ(files::read(pages + "/own.jpg").value_or(""), "page");
+
+    // A folder copied into the sandbox with a link inside fails whole, leaving no half copy.
+    ASSERT_TRUE(files::makeDirectories(path("tree/sub")));
+    ASSERT_TRUE(files::writeAtomic(path("tree/a.txt"), "a"));
+    ASSERT_EQ(::symlink((outside + "/keys/id").c_str(), path("tree/sub/id").c_str()), 0);
+    EXPECT_FALSE(files::copy(path("tree"), home + "/Documents/tree"));
+    EXPECT_FALSE(files::exists(home + "/Documents/tree"));
+    // Outside the sandbox the person names a file through a link as they like.
+    ASSERT_EQ(::symlink((outside + "/keys/id").c_str(), path("alias").c_str()), 0);
+    EXPECT_EQ(files::read(path("alias")).value_or(""), "secret");
 }
 
 TEST_F(FilesTest, SpaceOfTheFileSystem) {
