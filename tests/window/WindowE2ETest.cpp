@@ -2277,10 +2277,20 @@ TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueT
 // A wheel turned quickly: notches that come within one of the display's frames move the strip as they
 // come, and the window draws once a display frame, not once a notch; the last frame shows the strip where
 // all the notches left it.
-// Off until the cause is found: in one run the frame shown after the strip came to rest differed from a
-// full redraw in 2 912 pixels (a region left stale, or something on screen that changed between the two
-// looks); the same case had passed many runs before.
-TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShowsWhereAllOfThemLeftTheStrip) {
+TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShowsWhereAllOfThemLeftTheStrip) {
+    // The page's comments are a timed display of their own: the first fades in a second after the strip
+    // comes to rest, later ones every two seconds. A look that falls before one and a look after it differ
+    // for no fault of the drawing, so they are switched off here, as a person switches them off, in the
+    // sandbox's stored settings before the window opens.
+    if (!fs::exists(home()))
+        ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+    {
+        const fs::path settings = fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json";
+        const std::string text = readFile(settings.string());
+        ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
+        ASSERT_EQ(text.find('{'), 0u) << text;
+        std::ofstream(settings) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
+    }
     startInWindow();
     if (HasFatalFailure()) return;
     openReaderFromCover(0);
@@ -2321,7 +2331,14 @@ TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastF
     // page, so that the last page in sight before stays in sight).
     constexpr int kNotches = 12;
     run({"xdotool", "click", "--repeat", std::to_string(kNotches), "--delay", "3", "5"}, env_);
-    const long frames1 = framesDrawn(asked1, answered1);
+    long frames1 = framesDrawn(asked1, answered1);
+    // xdotool is done once the server has the clicks; on a busy machine the program may answer the count
+    // before it has read them. Asked again until a frame drawn after them is counted: the span then ends
+    // at an answer that covers them.
+    for (int again = 0; frames1 >= 0 && frames1 <= frames0 && again < 100; ++again) {
+        platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+        frames1 = framesDrawn(asked1, answered1);
+    }
     ASSERT_GE(frames0, 0) << log();
     ASSERT_GE(frames1, 0) << log();
     // Counted between the first count's asking and the second's answer: at most a frame a 60th of a
@@ -2331,15 +2348,16 @@ TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastF
     EXPECT_LE(frames1 - frames0, long(span * 60) + 1)
         << kNotches << " notches drew " << frames1 - frames0 << " frames in " << span << " s";
 
-    // Every notch moved the strip (60 points each): the last page in sight before is about their sum
-    // higher once it rests (the strip lays its pages out anew as their pictures come, so not exactly).
+    // Every notch moved the strip by all of its 60 points, those that took it past a page's edge too: the
+    // last page in sight before is their sum higher once it rests (up to the whole points the texts are
+    // told in).
     std::vector<Shown> after;
     const double sum = kNotches * 60.0;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             after = pageLabels(texts());
             for (auto& a : after)
-                if (a.text == before.back().text) return before.back().y - a.y > sum - 150;
+                if (a.text == before.back().text) return std::abs(before.back().y - a.y - sum) <= 2;
             return false;
         },
         10))
@@ -2357,22 +2375,35 @@ TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastF
         const size_t from = at == std::string::npos ? at : log().rfind(' ', at - 1);
         return from == std::string::npos ? -1L : std::atol(log().c_str() + from + 1);
     };
-    std::string shown = screenshot("wheel-burst-a");
-    long pages = decoded();
-    platform::RunLoop::main().runUntil(
-        [&] {
-            platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-            const std::string again = screenshot("wheel-burst-b");
-            const long now = decoded();
-            const bool rests = now == pages && same(shown, again);
-            shown = again;
-            pages = now;
-            return rests;
-        },
-        20);
-    key("shift");
-    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-    const std::string redrawn = screenshot("wheel-burst-redrawn");
+    // The reader's info line shows the time of day (HH:mm), renewed every half minute: a minute that turns
+    // between the two looks changes it, and the looks are taken again.
+    auto timeOfDay = [&] {
+        static const std::regex hhmm(R"((^|\D)\d\d:\d\d(\D|$))");
+        for (auto& s : texts())
+            if (std::regex_search(s.text, hhmm)) return s.text;
+        return std::string();
+    };
+    std::string shown, redrawn;
+    for (int look = 0; look < 3; ++look) {
+        const std::string time = timeOfDay();
+        shown = screenshot("wheel-burst-a");
+        long pages = decoded();
+        platform::RunLoop::main().runUntil(
+            [&] {
+                platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+                const std::string again = screenshot("wheel-burst-b");
+                const long now = decoded();
+                const bool rests = now == pages && same(shown, again);
+                shown = again;
+                pages = now;
+                return rests;
+            },
+            20);
+        key("shift");
+        platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+        redrawn = screenshot("wheel-burst-redrawn");
+        if (timeOfDay() == time) break;
+    }
     EXPECT_TRUE(same(shown, redrawn)) << "the last frame drawn is not the strip as it is: "
                                       << differingPixels(shown, redrawn) << " pixels differ";
 }
