@@ -2407,3 +2407,59 @@ TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShows
     EXPECT_TRUE(same(shown, redrawn)) << "the last frame drawn is not the strip as it is: "
                                       << differingPixels(shown, redrawn) << " pixels differ";
 }
+
+// The strip dragged with the mouse, a screen's height at a time, past several pages' edges (the strip
+// drops the pages far behind as it goes): after each drag a page that stays in sight has moved by the
+// drag's length, no more, so the pointer keeps hold of the page it took.
+TEST_F(WindowE2E, TheStripDraggedWithTheMousePastPageEdgesMovesWithThePointer) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    // The labels, once two looks agree on them.
+    auto restingLabels = [&] {
+        std::vector<Shown> labels;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                auto now = pageLabels(shown);
+                if (now.empty() || find(shown, kReaderLoading)) return false;
+                platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+                auto again = pageLabels(texts());
+                if (again.size() != now.size() || again[0].text != now[0].text || again[0].y != now[0].y) return false;
+                labels = again;
+                return true;
+            },
+            20);
+        return labels;
+    };
+    const double from = screenHeight_ - 80, to = 80, length = from - to;
+    for (int round = 0; round < 5; ++round) {
+        const std::vector<Shown> before = restingLabels();
+        ASSERT_FALSE(before.empty()) << log();
+        // Pressed, moved in steps, held still before the release: no flick carries the strip on.
+        std::vector<std::string> args{"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+                                      std::to_string(int(from * scale_)), "mousedown", "1", "sleep", "0.1"};
+        for (int i = 1; i <= 12; ++i) {
+            const double y = from - length * i / 12;
+            for (std::string a : {std::string("mousemove"), std::string("--window"), window_, std::to_string(int(160 * scale_)),
+                                  std::to_string(int(y * scale_)), std::string("sleep"), std::string("0.03")})
+                args.push_back(a);
+        }
+        for (const char* a : {"sleep", "0.4", "mouseup", "1"}) args.push_back(a);
+        run(args, env_);
+        const std::vector<Shown> after = restingLabels();
+        bool compared = false;
+        for (const Shown& b : before)
+            for (const Shown& a : after)
+                if (a.text == b.text && !compared) {
+                    compared = true;
+                    // Whole pixels of the pointer, told in whole points.
+                    EXPECT_NEAR(b.y - a.y, int(from * scale_) / scale_ - int(to * scale_) / scale_, 3)
+                        << "drag " << round << ": page " << a.text << " from " << b.y << " to " << a.y;
+                }
+        EXPECT_TRUE(compared) << "no page in sight before and after drag " << round << ": " << describe(before)
+                              << " then " << describe(after);
+    }
+    screenshot("strip-dragged");
+}

@@ -281,17 +281,20 @@ TEST_F(StripReaderTest, ThePageChangesOnlyPastItsEdgeByMoreThanAPoint) {
     EXPECT_TRUE(runUntil([&] { return r->historyRecords == 1; }, 3));
 }
 
-// The wheel through page edges, down and back up, by whole notches and by a touchpad's uneven steps, with
-// the window dropping a view at its far end: every step moves what is on screen by all of itself (a
-// page that stays in sight is exactly that much higher or lower), none is undone at a page's edge.
-TEST_F(StripReaderTest, EveryWheelStepMovesTheStripByAllOfItselfAcrossPageEdges) {
+// The wheel and a finger through page edges, down and back up, by whole notches, by a touchpad's uneven
+// steps and by a finger's moves, with the window dropping a view at its far end: every step moves what
+// is on screen by all of itself (a page that stays in sight is exactly that much higher or lower), none
+// is undone at a page's edge and none is taken again.
+TEST_F(StripReaderTest, EveryStepOfTheWheelOrAFingerMovesTheStripByAllOfItselfAcrossPageEdges) {
     const Point middle = Screen::mainScreen().bounds().center();
     struct Case {
         const char* name;
+        bool finger;
         std::vector<double> steps;  // taken in turn, round and round
     } cases[] = {
-        {"notches", {60}},
-        {"a touchpad", {37.25, 60, 13.5, 97, 4, 71.75}},
+        {"notches", false, {60}},
+        {"a touchpad", false, {37.25, 60, 13.5, 97, 4, 71.75}},
+        {"a finger", true, {15, 22.5, 9, 31}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,19 +306,36 @@ TEST_F(StripReaderTest, EveryWheelStepMovesTheStripByAllOfItselfAcrossPageEdges)
         };
         int pagesCrossed = 0;
         for (double direction : {1.0, -1.0}) {
-            for (size_t i = 0; i < 25; ++i) {
+            // The finger goes down on the far side of the screen from where it moves to, and is put down
+            // again there before it would leave the screen.
+            const double reach = middle.y - 20;
+            Point finger{middle.x, middle.y + direction * reach};
+            if (c.finger) screenInput.pointerDown(finger);
+            for (size_t i = 0; i < (c.finger ? 60 : 25); ++i) {
                 const double step = direction * c.steps[i % c.steps.size()];
+                if (c.finger && std::abs(finger.y - step - middle.y) > reach) {
+                    screenInput.pointerUp(finger);
+                    ASSERT_TRUE(runUntil([&] { return !sv->isDragging() && !sv->isDecelerating(); }));
+                    finger.y = middle.y + direction * reach;
+                    screenInput.pointerDown(finger);
+                }
                 const auto page = r->currentComicImage();
                 const double before = onScreen(page);
                 const int64_t current = r->currentTotalIndex();
-                ASSERT_TRUE(screenInput.wheel(middle, {0, step})) << "step " << i;
+                if (c.finger) {
+                    finger.y -= step;
+                    screenInput.pointerMoved(finger);
+                } else {
+                    ASSERT_TRUE(screenInput.wheel(middle, {0, step})) << "step " << i;
+                }
                 const auto& list = r->verticalImageList();
                 ASSERT_NE(std::find(list.begin(), list.end(), page), list.end()) << "step " << i;
                 EXPECT_NEAR(onScreen(page), before - step, 1e-6) << "step " << i << " from page " << current;
                 if (r->currentTotalIndex() != current) ++pagesCrossed;
                 expectSoundWindow();
             }
-            ASSERT_TRUE(runUntil([&] { return !sv->isDragging(); }));
+            if (c.finger) screenInput.pointerUp(finger);
+            ASSERT_TRUE(runUntil([&] { return !sv->isDragging() && !sv->isDecelerating(); }));
         }
         // Out past the window's first views and back again.
         EXPECT_GE(pagesCrossed, 4);
