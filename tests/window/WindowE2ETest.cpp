@@ -2288,7 +2288,9 @@ TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShows
         const fs::path settings = fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json";
         const std::string text = readFile(settings.string());
         ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
+        // An object with a setting in it already (the reading mode), so the one put first is followed by a comma.
         ASSERT_EQ(text.find('{'), 0u) << text;
+        ASSERT_NE(text.find("KIsJuanZhiModel"), std::string::npos) << text;
         std::ofstream(settings) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
     }
     startInWindow();
