@@ -423,14 +423,7 @@ void ReelReadViewController2::loadNextView() {
         }
     }
     if (!added) return;
-    refreshFrameOfScrollView();
-    rearmHistory();
-    if (currentComicImage_) {
-        const double z = scrollView_->zoomScale();
-        const double h = scrollView_->frame().height();
-        scrollView_->setContentOffset(
-            Point(scrollView_->contentOffset().x, currentComicImage_->frame().origin.y * z - h / 3));
-    }
+    restackKeepingThePageOnScreen();
 }
 
 void ReelReadViewController2::loadPreviousView() {
@@ -461,13 +454,21 @@ void ReelReadViewController2::loadPreviousView() {
         }
     }
     if (!added) return;
+    restackKeepingThePageOnScreen();
+}
+
+// The window grew (and may have dropped a view at its other end): the views are stacked anew and the
+// strip follows the current page, so what is on screen stays where the scroll left it. Putting the
+// current-page line back on the page's edge instead would undo the part of a step past the edge (up
+// to a whole wheel notch), and the strip would jump back at every page.
+void ReelReadViewController2::restackKeepingThePageOnScreen() {
+    const double before = currentComicImage_ ? currentComicImage_->frame().origin.y : 0;
     refreshFrameOfScrollView();
     rearmHistory();
     if (currentComicImage_) {
         const double z = scrollView_->zoomScale();
-        const double h = scrollView_->frame().height();
-        const Rect f = currentComicImage_->frame();
-        scrollView_->setContentOffset(Point(scrollView_->contentOffset().x, (f.origin.y + f.height()) * z - h / 3));
+        const Point at = scrollView_->contentOffset();
+        scrollView_->setContentOffset(Point(at.x, at.y + (currentComicImage_->frame().origin.y - before) * z));
     }
 }
 

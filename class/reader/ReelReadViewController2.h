@@ -98,6 +98,7 @@ public:
     void resetVerticalImages();
     void loadNextView();
     void loadPreviousView();
+    void restackKeepingThePageOnScreen();
     void scrollViewDidScroll(platform::ScrollView& scrollView) override;
     void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
     void scrollViewDidEndDragging_willDecelerate(platform::ScrollView& scrollView, bool decelerate) override;

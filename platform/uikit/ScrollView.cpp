@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -88,7 +89,16 @@ void ScrollView::notifyDidScroll() {
 
 void ScrollView::setContentOffset(Point p) {
     Rect b = bounds();
+    // Only this move is the finger's: what the delegate does on hearing of it is not.
+    const bool finger = std::exchange(followingFinger_, false);
     if (b.origin == p) return;
+    // Moved by something other than the finger during a drag (the delegate stacking the content anew under
+    // it): the finger holds the content where it is now, or its next move would take the content back to
+    // where it stood at the drag's start, a page off once the delegate moved it by one.
+    if (dragging_ && !finger) {
+        dragStartOffset_.x += p.x - b.origin.x;
+        dragStartOffset_.y += p.y - b.origin.y;
+    }
     b.origin = p;
     View::setBounds(b);
     notifyDidScroll();
@@ -231,6 +241,7 @@ void ScrollView::touchDragMoved(Point translation) {
         if (dragAxis_ == 1) delta.y = 0;
         if (dragAxis_ == 2) delta.x = 0;
     }
+    followingFinger_ = true;
     setContentOffset(rubberBand({dragStartOffset_.x + delta.x, dragStartOffset_.y + delta.y}));
 }
 

@@ -196,6 +196,7 @@ private:
     uint64_t motionGeneration_ = 0;
     std::shared_ptr<PanGestureRecognizer> pan_;
     Point dragStartOffset_;
+    bool followingFinger_ = false;  // the offset being set is where the finger took the content
     int dragAxis_ = 0;  // with the directional lock: 1 horizontal, 2 vertical, 0 both
     Point decelerationFrom_, decelerationTo_;
     double decelerationStart_ = 0, decelerationDuration_ = 0;

@@ -2277,10 +2277,22 @@ TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueT
 // A wheel turned quickly: notches that come within one of the display's frames move the strip as they
 // come, and the window draws once a display frame, not once a notch; the last frame shows the strip where
 // all the notches left it.
-// Off until the cause is found: in one run the frame shown after the strip came to rest differed from a
-// full redraw in 2 912 pixels (a region left stale, or something on screen that changed between the two
-// looks); the same case had passed many runs before.
-TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShowsWhereAllOfThemLeftTheStrip) {
+TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShowsWhereAllOfThemLeftTheStrip) {
+    // The page's comments are a timed display of their own: the first fades in a second after the strip
+    // comes to rest, later ones every two seconds. A look that falls before one and a look after it differ
+    // for no fault of the drawing, so they are switched off here, as a person switches them off, in the
+    // sandbox's stored settings before the window opens.
+    if (!fs::exists(home()))
+        ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+    {
+        const fs::path settings = fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json";
+        const std::string text = readFile(settings.string());
+        ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
+        // An object with a setting in it already (the reading mode), so the one put first is followed by a comma.
+        ASSERT_EQ(text.find('{'), 0u) << text;
+        ASSERT_NE(text.find("KIsJuanZhiModel"), std::string::npos) << text;
+        std::ofstream(settings) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
+    }
     startInWindow();
     if (HasFatalFailure()) return;
     openReaderFromCover(0);
@@ -2321,7 +2333,14 @@ TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastF
     // page, so that the last page in sight before stays in sight).
     constexpr int kNotches = 12;
     run({"xdotool", "click", "--repeat", std::to_string(kNotches), "--delay", "3", "5"}, env_);
-    const long frames1 = framesDrawn(asked1, answered1);
+    long frames1 = framesDrawn(asked1, answered1);
+    // xdotool is done once the server has the clicks; on a busy machine the program may answer the count
+    // before it has read them. Asked again until a frame drawn after them is counted: the span then ends
+    // at an answer that covers them.
+    for (int again = 0; frames1 >= 0 && frames1 <= frames0 && again < 100; ++again) {
+        platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+        frames1 = framesDrawn(asked1, answered1);
+    }
     ASSERT_GE(frames0, 0) << log();
     ASSERT_GE(frames1, 0) << log();
     // Counted between the first count's asking and the second's answer: at most a frame a 60th of a
@@ -2331,15 +2350,16 @@ TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastF
     EXPECT_LE(frames1 - frames0, long(span * 60) + 1)
         << kNotches << " notches drew " << frames1 - frames0 << " frames in " << span << " s";
 
-    // Every notch moved the strip (60 points each): the last page in sight before is about their sum
-    // higher once it rests (the strip lays its pages out anew as their pictures come, so not exactly).
+    // Every notch moved the strip by all of its 60 points, those that took it past a page's edge too: the
+    // last page in sight before is their sum higher once it rests (up to the whole points the texts are
+    // told in).
     std::vector<Shown> after;
     const double sum = kNotches * 60.0;
     EXPECT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             after = pageLabels(texts());
             for (auto& a : after)
-                if (a.text == before.back().text) return before.back().y - a.y > sum - 150;
+                if (a.text == before.back().text) return std::abs(before.back().y - a.y - sum) <= 2;
             return false;
         },
         10))
@@ -2357,22 +2377,91 @@ TEST_F(WindowE2E, DISABLED_QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastF
         const size_t from = at == std::string::npos ? at : log().rfind(' ', at - 1);
         return from == std::string::npos ? -1L : std::atol(log().c_str() + from + 1);
     };
-    std::string shown = screenshot("wheel-burst-a");
-    long pages = decoded();
-    platform::RunLoop::main().runUntil(
-        [&] {
-            platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-            const std::string again = screenshot("wheel-burst-b");
-            const long now = decoded();
-            const bool rests = now == pages && same(shown, again);
-            shown = again;
-            pages = now;
-            return rests;
-        },
-        20);
-    key("shift");
-    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-    const std::string redrawn = screenshot("wheel-burst-redrawn");
+    // The reader's info line shows the time of day (HH:mm), renewed every half minute: a minute that turns
+    // between the two looks changes it, and the looks are taken again.
+    auto timeOfDay = [&] {
+        static const std::regex hhmm(R"((^|\D)\d\d:\d\d(\D|$))");
+        for (auto& s : texts())
+            if (std::regex_search(s.text, hhmm)) return s.text;
+        return std::string();
+    };
+    std::string shown, redrawn;
+    for (int look = 0; look < 3; ++look) {
+        const std::string time = timeOfDay();
+        shown = screenshot("wheel-burst-a");
+        long pages = decoded();
+        platform::RunLoop::main().runUntil(
+            [&] {
+                platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+                const std::string again = screenshot("wheel-burst-b");
+                const long now = decoded();
+                const bool rests = now == pages && same(shown, again);
+                shown = again;
+                pages = now;
+                return rests;
+            },
+            20);
+        key("shift");
+        platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+        redrawn = screenshot("wheel-burst-redrawn");
+        if (timeOfDay() == time) break;
+    }
     EXPECT_TRUE(same(shown, redrawn)) << "the last frame drawn is not the strip as it is: "
                                       << differingPixels(shown, redrawn) << " pixels differ";
+}
+
+// The strip dragged with the mouse, a screen's height at a time, past several pages' edges (the strip
+// drops the pages far behind as it goes): after each drag a page that stays in sight has moved by the
+// drag's length, no more, so the pointer keeps hold of the page it took.
+TEST_F(WindowE2E, TheStripDraggedWithTheMousePastPageEdgesMovesWithThePointer) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    // The labels, once two looks agree on them.
+    auto restingLabels = [&] {
+        std::vector<Shown> labels;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                auto now = pageLabels(shown);
+                if (now.empty() || find(shown, kReaderLoading)) return false;
+                platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+                auto again = pageLabels(texts());
+                if (again.size() != now.size() || again[0].text != now[0].text || again[0].y != now[0].y) return false;
+                labels = again;
+                return true;
+            },
+            20);
+        return labels;
+    };
+    const double from = screenHeight_ - 80, to = 80, length = from - to;
+    for (int round = 0; round < 5; ++round) {
+        const std::vector<Shown> before = restingLabels();
+        ASSERT_FALSE(before.empty()) << log();
+        // Pressed, moved in steps, held still before the release: no flick carries the strip on.
+        std::vector<std::string> args{"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)),
+                                      std::to_string(int(from * scale_)), "mousedown", "1", "sleep", "0.1"};
+        for (int i = 1; i <= 12; ++i) {
+            const double y = from - length * i / 12;
+            for (std::string a : {std::string("mousemove"), std::string("--window"), window_, std::to_string(int(160 * scale_)),
+                                  std::to_string(int(y * scale_)), std::string("sleep"), std::string("0.03")})
+                args.push_back(a);
+        }
+        for (const char* a : {"sleep", "0.4", "mouseup", "1"}) args.push_back(a);
+        run(args, env_);
+        const std::vector<Shown> after = restingLabels();
+        bool compared = false;
+        for (const Shown& b : before)
+            for (const Shown& a : after)
+                if (a.text == b.text && !compared) {
+                    compared = true;
+                    // Whole pixels of the pointer, told in whole points.
+                    EXPECT_NEAR(b.y - a.y, int(from * scale_) / scale_ - int(to * scale_) / scale_, 3)
+                        << "drag " << round << ": page " << a.text << " from " << b.y << " to " << a.y;
+                }
+        EXPECT_TRUE(compared) << "no page in sight before and after drag " << round << ": " << describe(before)
+                              << " then " << describe(after);
+    }
+    screenshot("strip-dragged");
 }

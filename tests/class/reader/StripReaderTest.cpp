@@ -275,10 +275,75 @@ TEST_F(StripReaderTest, ThePageChangesOnlyPastItsEdgeByMoreThanAPoint) {
     sv->setContentOffset(Point(0, bottom + 2.5 - h / 3));
     EXPECT_EQ(r->currentTotalIndex(), 1);
     EXPECT_EQ(windowIndexes(), range(0, 3));
-    // After the restack the line rests on the new page's top edge.
-    EXPECT_NEAR(sv->contentOffset().y + h / 3, r->currentComicImage()->frame().origin.y, 0.01);
+    // The strip stays where it was moved to: the line 2.5 points below the new page's top edge.
+    EXPECT_NEAR(sv->contentOffset().y + h / 3, r->currentComicImage()->frame().origin.y + 2.5, 0.01);
     // The history is recorded a second after the step, once.
     EXPECT_TRUE(runUntil([&] { return r->historyRecords == 1; }, 3));
+}
+
+// The wheel and a finger through page edges, down and back up, by whole notches, by a touchpad's uneven
+// steps and by a finger's moves, with the window dropping a view at its far end: every step moves what
+// is on screen by all of itself (a page that stays in sight is exactly that much higher or lower), none
+// is undone at a page's edge and none is taken again.
+TEST_F(StripReaderTest, EveryStepOfTheWheelOrAFingerMovesTheStripByAllOfItselfAcrossPageEdges) {
+    const Point middle = Screen::mainScreen().bounds().center();
+    struct Case {
+        const char* name;
+        bool finger;
+        std::vector<double> steps;  // taken in turn, round and round
+    } cases[] = {
+        {"notches", false, {60}},
+        {"a touchpad", false, {37.25, 60, 13.5, 97, 4, 71.75}},
+        {"a finger", true, {15, 22.5, 9, 31}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = openStrip(1, pageIdOf(1, 2));
+        ASSERT_EQ(windowIndexes(), range(5, 9));
+        auto sv = r->scrollView();
+        auto onScreen = [&](const std::shared_ptr<VerticalImageView>& v) {
+            return v->frame().origin.y * sv->zoomScale() - sv->contentOffset().y;
+        };
+        int pagesCrossed = 0;
+        for (double direction : {1.0, -1.0}) {
+            // The finger goes down on the far side of the screen from where it moves to, and is put down
+            // again there before it would leave the screen.
+            const double reach = middle.y - 20;
+            Point finger{middle.x, middle.y + direction * reach};
+            if (c.finger) screenInput.pointerDown(finger);
+            for (size_t i = 0; i < (c.finger ? 60 : 25); ++i) {
+                const double step = direction * c.steps[i % c.steps.size()];
+                if (c.finger && std::abs(finger.y - step - middle.y) > reach) {
+                    screenInput.pointerUp(finger);
+                    ASSERT_TRUE(runUntil([&] { return !sv->isDragging() && !sv->isDecelerating(); }));
+                    finger.y = middle.y + direction * reach;
+                    screenInput.pointerDown(finger);
+                }
+                const auto page = r->currentComicImage();
+                const double before = onScreen(page);
+                const int64_t current = r->currentTotalIndex();
+                if (c.finger) {
+                    finger.y -= step;
+                    screenInput.pointerMoved(finger);
+                } else {
+                    ASSERT_TRUE(screenInput.wheel(middle, {0, step})) << "step " << i;
+                }
+                const auto& list = r->verticalImageList();
+                ASSERT_NE(std::find(list.begin(), list.end(), page), list.end()) << "step " << i;
+                EXPECT_NEAR(onScreen(page), before - step, 1e-6) << "step " << i << " from page " << current;
+                if (r->currentTotalIndex() != current) ++pagesCrossed;
+                expectSoundWindow();
+            }
+            if (c.finger) screenInput.pointerUp(finger);
+            ASSERT_TRUE(runUntil([&] { return !sv->isDragging() && !sv->isDecelerating(); }));
+        }
+        // Out past the window's first views and back again.
+        EXPECT_GE(pagesCrossed, 4);
+        r->dismissViewControllerAnimated(false);
+        waitForLoaders();
+        reader->setReadComicManager(nullptr);
+        reader.reset();
+    }
 }
 
 TEST_F(StripReaderTest, NothingMovesWhileZoomedOutOrZooming) {

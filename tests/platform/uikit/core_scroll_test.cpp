@@ -274,6 +274,42 @@ TEST_F(TouchScroll, AFingerMovesTheContentAndAFlickRunsOnFrameByFrame) {
     EXPECT_EQ(sv->contentOffset().y, caught);
 }
 
+// A delegate that stacks its content anew while the finger drags it (the strip dropping a page far
+// behind): the offset it sets holds, and the finger's later moves go on from there, each by its own length.
+namespace {
+class RestackingDelegate : public ScrollViewDelegate {
+public:
+    double restackAt = 300, by = -200;
+    bool done = false;
+    void scrollViewDidScroll(ScrollView& sv) override {
+        if (done || sv.contentOffset().y < restackAt) return;
+        done = true;
+        sv.setContentOffset({0, sv.contentOffset().y + by});
+    }
+};
+}  // namespace
+
+TEST_F(TouchScroll, AnOffsetTheDelegateSetsDuringADragHoldsAndTheFingerGoesOnFromIt) {
+    sv->setContentSize({320, 3000});
+    auto restacking = std::make_shared<RestackingDelegate>();
+    sv->setDelegate(restacking);
+    window->simulateTouchDown({160, 450});
+    std::vector<double> offsets;
+    for (double y = 430; y >= 30; y -= 40) {
+        window->simulateTouchMove({160, y});
+        offsets.push_back(sv->contentOffset().y);
+    }
+    window->simulateTouchMove({160, 30});
+    window->simulateTouchUp({160, 30});
+    ASSERT_TRUE(restacking->done);
+    // 420 points of finger in all, 200 taken back once by the delegate.
+    EXPECT_EQ(sv->contentOffset().y, 220);
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        const double step = offsets[i] - offsets[i - 1];
+        EXPECT_TRUE(step == 40 || step == 40 - 200) << "move " << i << " by " << step;
+    }
+}
+
 TEST_F(TouchScroll, PulledPastTheEdgeItFollowsAtHalfTheDistanceAndBouncesBack) {
     sv->setContentSize({320, 1000});
     window->simulateTouchDown({160, 100});
