@@ -199,6 +199,10 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
                                                                          const std::optional<HttpError>& error) {
     payflow::closeBusy(busyHUDs_);
     auto keep = shared_from_this();
+    // An order or pay state asked for an account that has logged out since is that account's: its
+    // cashier, payment channel or bank page is not shown to the one logged in now, whose page stays
+    // as it is for a payment of its own.
+    if (service && !service->sentForAccountInUse()) return;
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
         payflow::alert(check ? kNetworkDelay : kRequestFailed);

@@ -266,6 +266,10 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
                                                                    const std::optional<HttpError>& error) {
     payflow::closeBusy(busyHUDs_);
     auto keep = shared_from_this();
+    // An order, pay state or coin purchase asked for an account that has logged out since is that
+    // account's: neither its cashier, payment channel or bank page nor its months reach the one logged
+    // in now, whose page stays as it is.
+    if (service && !service->sentForAccountInUse()) return;
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
         payflow::alert(check ? "网络延迟，请退出后再登录尝试…" : kRequestFailed);
@@ -305,8 +309,6 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const Value& d = coin->data()["data"];
         const int64_t s = d["stateCode"].integerValue();
         log(LogLevel::Info, "VIP for coins: " + payflow::textOf(d["message"]));
-        // The account that paid has logged out: the months are its own, not the account logged in now.
-        if (s == 1 && !coin->sentForAccountInUse()) return;
         if (s == 1) {
             ticketCopy_ = payflow::textOf(d["returnData"]["ticket"]);
             end_timeCopy_ = payflow::textOf(d["returnData"]["end_time"]);

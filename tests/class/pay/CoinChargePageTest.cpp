@@ -134,27 +134,69 @@ TEST_F(CoinChargePageTest, WechatTopUpPaidOpensTheCashierWithTheNewBalance) {
     EXPECT_TRUE(page->pendingOrder().id.empty());
 }
 
-// The pay state is answered after the account that paid logged out and another logged in: the key, id and
-// coins in it are the paying account's, and the account logged in since keeps its own.
-TEST_F(CoinChargePageTest, APaidStateAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
-    service.on("GET", kOrderPath, wechatOrder("W-1"));
-    service.on("GET", kServedState, paidState(1020).withDelay(0.6));
-    payWith(LirraCoinChargeViewController::kWechatTag);
-    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kServedState) == 1; }));
+// An answer asked for the account that logged out comes after another logged in: the pay state, the
+// order or the bank order is that account's. The account logged in since keeps its key, id and coins,
+// and is shown neither the old account's cashier nor its payment: the page stays as it is, with no notice.
+TEST_F(CoinChargePageTest, AnAnswerForTheAccountThatLoggedOutLeavesTheNextAccountAndThePageAsTheyWere) {
+    struct Case {
+        const char* name;
+        long channel;
+        std::string heldPath;  // the request whose answer is held until the accounts changed
+    };
+    const std::string bankPage = service.baseURL() + "/bank";
+    const std::vector<Case> cases = {
+        {"pay state", LirraCoinChargeViewController::kWechatTag, kServedState},
+        {"wechat order", LirraCoinChargeViewController::kWechatTag, kOrderPath},
+        {"alipay order", LirraCoinChargeViewController::kAlipayTag, kOrderPath},
+        {"bank order", LirraCoinChargeViewController::kBankTag, kBankPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "77"}, {"coin", 20}, {"group_user", "0"}}));
+        const bool stateHeld = c.heldPath == kServedState;  // the order went to WeChat before the switch
+        const double orderDelay = stateHeld ? 0 : 0.6;
+        service.on("GET", kOrderPath, c.channel == LirraCoinChargeViewController::kAlipayTag
+                                          ? alipayOrder("A-1").withDelay(orderDelay)
+                                          : wechatOrder("W-1").withDelay(orderDelay));
+        service.on("GET", kBankPath,
+                   Reply::json(Value::map({{"code", 1},
+                                           {"data", Value::map({{"stateCode", 1},
+                                                                {"returnData", Value::map({{"url", bankPage},
+                                                                                           {"order_id", "B-1"}})}})}})
+                                   .toJSON())
+                       .withDelay(0.6));
+        service.on("GET", kServedState, paidState(1020).withDelay(0.6));
+        if (c.channel == LirraCoinChargeViewController::kAlipayTag)
+            platform::AlipaySdk::defaultService().setNextResult("9000", "");
+        const size_t sent = requestsTo(service, c.heldPath);
+        const size_t states = requestsTo(service, kServedState);
+        const size_t wechatSends = platform::WechatApi::calls().count("sendReq");
+        payWith(c.channel);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, c.heldPath) == sent + 1; }));
 
-    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    ASSERT_EQ(user->userId(), std::optional<std::string>("78"));
+        kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        ASSERT_EQ(user->userId(), std::optional<std::string>("78"));
 
-    ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
-    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
-    for (const auto& u : {user, AppGlobalData::loadUser()}) {
-        ASSERT_TRUE(u);
-        EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
-        EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
-        EXPECT_EQ(u->userCoin(), 30);
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        for (const auto& u : {user, AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
+            EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+            EXPECT_EQ(u->userCoin(), 30);
+        }
+        EXPECT_EQ(nav->topViewController(), page);
+        EXPECT_TRUE(alerts().empty()) << lastAlert();
+        EXPECT_EQ(platform::WechatApi::calls().count("sendReq"), wechatSends + (stateHeld ? 1 : 0));
+        EXPECT_EQ(requestsTo(service, kServedState), states + (stateHeld ? 1 : 0));
+        closeAlerts();
+        // The page's own channel is tapped off again so that the next case starts from none chosen.
+        channel(c.channel)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        nav->popToViewController(page, false);
+        platform::AlipaySdk::defaultService().reset();
     }
-    user->setUserId(std::nullopt);
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
 }
 
 TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {
