@@ -4,6 +4,7 @@
 // transfer. A login stores its user type and site mark, hands the library to the new user and posts
 // "LoginSuccessed".
 #include "tests/class/account/AccountScreenTest.h"
+#include "tests/support/OtherAccount.h"
 
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/KuvRegisterViewController.h"
@@ -516,5 +517,45 @@ TEST_F(PhoneWaysTest, SmsLoginLeftBeforeTheReplyTakesItsBusyHudAlong) {
         RunLoop::main().runPending();
         ASSERT_TRUE(gone.expired());
         EXPECT_EQ(busyHUDs(), 0u);
+    }
+}
+
+// The password page's answer names the phone account's new user name. Answered while that account is
+// still in use, the name is stored; answered after it logged out and another logged in, the account
+// logged in since keeps its own name. The one who set the password is told it was set either way.
+TEST_F(PhoneWaysTest, ThePasswordPagesNameGoesOnlyToTheAccountItWasSetFor) {
+    struct Case {
+        const char* name;
+        bool switchAccounts;
+        std::string expectedName;
+    };
+    const std::vector<Case> cases = {{"same account", false, "手机读者"}, {"another account", true, "读者B"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kuvtest::switchToAnotherAccount(
+            "KEY-890002", platform::Value::map({{"user_id", "890002"}, {"username", "13800138000"}, {"group_user", "0"}}));
+        service.on("*", kSetPassword,
+                   Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":{"user":{"username":"手机读者"}}}})")
+                       .withDelay(0.6));
+        auto page = NewUserRegistrySuccessViewController::init();
+        page->setAction(2);
+        page->setMobile(13800138000);
+        nav->pushViewController(page, false);
+        page->view();
+        page->changeNameLabel()->setText("手机读者");
+        page->passWordField1()->setText("abcdefgh");
+        page->passWordField2()->setText("abcdefgh");
+        const size_t sent = requestsTo(kSetPassword).size();
+        tap(page->confirmButton());
+        ASSERT_TRUE(waitFor([&] { return requestsTo(kSetPassword).size() == sent + 1; }));
+        if (c.switchAccounts)
+            kuvtest::switchToAnotherAccount(
+                "KEY-B", platform::Value::map({{"user_id", "700"}, {"username", "读者B"}, {"group_user", "0"}}));
+        ASSERT_TRUE(waitFor([&] { return alertText() == "修改成功"; }));
+        EXPECT_EQ(user()->userName(), std::optional<std::string>(c.expectedName));
+        EXPECT_EQ(AppGlobalData::loadUser()->userName(), std::optional<std::string>(c.expectedName));
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().runPending();
     }
 }
