@@ -398,6 +398,23 @@ TEST_F(YuePiaoPageTest, AFailedOrUnreadableReplySaysSoAndKeepsTheFigures) {
 }
 
 // Casting spends the reader's tickets: a connection dropped before the answer does not cast them again.
+// The figures are asked for as the page opens and the reader starts the comment before they come: the
+// answer shows the figures and leaves the comment as typed. A vote's answer clears the comment it sent.
+TEST_F(YuePiaoPageTest, ACommentTypedWhileTheFiguresAreOutStays) {
+    logIn("0", 5);
+    getReply = getReply.get().withDelay(0.5);
+    open(false);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1; }));
+    ticketPage->ContentText->setText("这部漫画真好看");
+    ASSERT_TRUE(runUntil([&] { return ticketPage->ticketNum() == 5 && busyHUDs() == 0; }));
+    EXPECT_EQ(ticketPage->ContentText->text(), "这部漫画真好看");
+
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return lastAlert() && lastAlert()->tag() == Page::kVotedAlertTag; }));
+    EXPECT_EQ(service.requests().back().param("comment"), "这部漫画真好看");
+    EXPECT_EQ(ticketPage->ContentText->text(), "");
+}
+
 TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     logIn("0", 5);
     open();
