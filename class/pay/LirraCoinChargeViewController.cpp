@@ -259,6 +259,9 @@ void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& chec
     if (payflow::isConclusive(state) && pending_.id == orderId) pending_.clear();
     switch (state) {
     case ValidatePayStateService::kStatePaid: {
+        // An order of the account that logged out, paid and checked after another logged in: its
+        // cashier is not the next account's to see; the page stays as it is for a payment of its own.
+        if (!ValidatePayStateService::paidReplyIsForAccountInUse(check.data(), check)) break;
         ValidatePayStateService::updateUserWithPaidReply(check.data(), check);
         auto cashier = CashierViewController::init();
         cashier->set_orderId(orderId);

@@ -281,6 +281,9 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const bool ours = !orderId.empty() && orderId == pending_.id;
         if (payflow::isConclusive(s) && ours) pending_.clear();
         if (s == ValidatePayStateService::kStatePaid) {
+            // An order of the account that logged out, paid and checked after another logged in, is not
+            // the next account's to see.
+            if (!ValidatePayStateService::paidReplyIsForAccountInUse(check->data(), *check)) return;
             ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
             // The cashier shows the order that was checked, whichever way is marked now.
             if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(month_Num_));

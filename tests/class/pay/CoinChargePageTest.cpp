@@ -199,6 +199,50 @@ TEST_F(CoinChargePageTest, AnAnswerForTheAccountThatLoggedOutLeavesTheNextAccoun
     AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
 }
 
+// The account pays its order in WeChat, and WeChat comes back only after it logged out (and, in one case,
+// another logged in). The order is checked then and answered paid, naming the account that paid: the
+// account that left is not logged back in, the one logged in since keeps its key, id and coins, and nobody
+// is shown the old order's cashier.
+TEST_F(CoinChargePageTest, APaymentBackFromWechatAfterItsAccountLoggedOutLeavesTheAccountInUseAsItWas) {
+    for (const bool otherLogsIn : {true, false}) {
+        SCOPED_TRACE(otherLogsIn ? "another account" : "nobody");
+        kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "77"}, {"coin", 20}, {"group_user", "0"}}));
+        platform::OutsideApps::setHoldReturns(true);
+        service.on("GET", kOrderPath, wechatOrder("W-1"));
+        service.on("GET", kServedState, paidState(1020));
+        const size_t states = requestsTo(service, kServedState);
+        payWith(LirraCoinChargeViewController::kWechatTag);
+        ASSERT_TRUE(runUntil([&] { return page->pendingOrder().waitsFor("wechat"); }));
+
+        if (otherLogsIn)
+            kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
+        else
+            Utility::logoutCurrentUser();
+        platform::OutsideApps::releaseNextReturn();
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kServedState) == states + 1; }));
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        for (const auto& u : {AppGlobalData::shareAppGlobalData()->user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            if (otherLogsIn) {
+                EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
+                EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+                EXPECT_EQ(u->userCoin(), 30);
+            } else {
+                EXPECT_FALSE(u->isLogin());
+                EXPECT_NE(u->userCoin(), 1020);
+            }
+        }
+        EXPECT_EQ(nav->topViewController(), page);
+        EXPECT_TRUE(alerts().empty()) << lastAlert();
+        closeAlerts();
+        platform::OutsideApps::setHoldReturns(false);
+        channel(LirraCoinChargeViewController::kWechatTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        nav->popToViewController(page, false);
+    }
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
+
 TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {
     struct Case {
         const char* name;
