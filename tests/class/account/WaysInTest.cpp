@@ -559,3 +559,24 @@ TEST_F(PhoneWaysTest, ThePasswordPagesNameGoesOnlyToTheAccountItWasSetFor) {
         RunLoop::main().runPending();
     }
 }
+
+// The SMS login's answer is slow and the person logs in another way meanwhile: the later login stands and
+// no password page of the phone account opens over it.
+TEST_F(PhoneWaysTest, AnSmsLoginAnsweredAfterAnotherAccountLoggedInLeavesThatAccount) {
+    open(0, true);
+    screen->pushRegistryKeyVC();
+    auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+    ASSERT_TRUE(login);
+    login->view();
+    login->phoneField()->setText("13800138000");
+    login->keyField()->setText("123456");
+    service.on("*", kByMobile, Reply::json(success("890002", "13800138000", "yto")).withDelay(0.8));
+    tap(login->loginButton());
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kByMobile).size() == 1; }));
+    kuvtest::switchToAnotherAccount("K-Y", platform::Value::map({{"user_id", "50"}, {"group_user", "0"}}));
+    ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(user()->userId(), std::optional<std::string>("50"));
+    EXPECT_EQ(user()->key(), std::optional<std::string>("K-Y"));
+    EXPECT_EQ(nav->topViewController(), login);
+}
