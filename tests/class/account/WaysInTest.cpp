@@ -580,3 +580,72 @@ TEST_F(PhoneWaysTest, AnSmsLoginAnsweredAfterAnotherAccountLoggedInLeavesThatAcc
     EXPECT_EQ(user()->key(), std::optional<std::string>("K-Y"));
     EXPECT_EQ(nav->topViewController(), login);
 }
+
+// A registration answered after the person logged in another way meanwhile: the account was made, but the
+// later login stands. The person is told to log in with the new account, on each registration screen.
+TEST_F(PhoneWaysTest, ARegistrationAnsweredAfterAnotherAccountLoggedInLeavesThatAccount) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<void()> sendRegistration;
+    };
+    const std::vector<Case> cases = {
+        {"phone registration", kMobileReg,
+         [&] {
+             open(0, true);
+             screen->mobileReceiveLogin();
+             auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+             ASSERT_TRUE(reg);
+             reg->view();
+             reg->phoneNumbetField()->setText("13800138000");
+             reg->verificationCodeField()->setText("123456");
+             reg->passwordField()->setText("abc&1234");
+             tap(reg->registerBtn());
+         }},
+        {"registration by name", kReg,
+         [&] {
+             auto reg = KuvRegisterOtherViewController::init();
+             nav->pushViewController(reg, false);
+             reg->view();
+             reg->usernameTextField()->setText("reader1");
+             reg->passwordTextField()->setText("abc12");
+             tap(reg->registerBtn());
+         }},
+        {"older sign-up form", "/ios/phone/reg.php",
+         [&] {
+             open(0, true);
+             screen->optionExecute();
+             auto form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+             ASSERT_TRUE(form);
+             form->view();
+             form->userNameField()->setText("reader26");
+             form->userPswField()->setText("pass41");
+             form->verifyPswField()->setText("小明");
+             tap(form->submitButton());
+         }},
+    };
+    service.on("*", kMobileReg, Reply::json(success("890001", "13800138000", "kuv")).withDelay(0.8));
+    service.on("*", kReg, Reply::json(success("890003", "reader1", "kuv")).withDelay(0.8));
+    service.on("*", "/ios/phone/reg.php",
+               Reply::json(R"({"code":1,"message":"ok","key":"K-NEW","user":{"user_id":"7","nickname":"小明"}})").withDelay(0.8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Utility::logoutCurrentUser();
+        const size_t sent = requestsTo(c.path).size();
+        c.sendRegistration();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitFor([&] { return requestsTo(c.path).size() == sent + 1; }));
+        kuvtest::switchToAnotherAccount("K-Y", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}, {"group_user", "0"}}));
+        ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(alertText(), "注册成功!请输入新的用户名登录~!^_^");
+        EXPECT_EQ(user()->userId(), std::optional<std::string>("50"));
+        EXPECT_EQ(user()->key(), std::optional<std::string>("K-Y"));
+        EXPECT_EQ(user()->name(), std::optional<std::string>("别人"));
+        EXPECT_EQ(AppGlobalData::loadUser()->userId(), std::optional<std::string>("50"));
+        dismissAlerts();
+        if (screen && screen->presentingViewController()) screen->dismissViewControllerAnimated(false);
+        nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().runPending();
+    }
+}
