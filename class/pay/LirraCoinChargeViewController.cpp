@@ -52,8 +52,8 @@ void LirraCoinChargeViewController::viewDidLoad() {
     auto me = self();
 
     topNav = paylook::topBar(v, Rect(0, 0, W, 64), kTitle, me);
-    paylook::label(v, Rect(16, 78, W - 32, 22), "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16,
-                   Utility::colorWithHexString("949494"));
+    accountLine_ = paylook::label(v, Rect(16, 78, W - 32, 22), paylook::accountLineText(user_), 16,
+                                  Utility::colorWithHexString("949494"));
 
     auto amountBox = paylook::whiteBox(Rect(5, 114, W - 10, 88));
     v->addSubview(amountBox);
@@ -99,6 +99,8 @@ void LirraCoinChargeViewController::viewDidLoad() {
 void LirraCoinChargeViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     paylook::pageWillAppear(*this);
+    // Another account may have logged in while the page lay under others: the line names the one paying.
+    if (accountLine_) accountLine_->setText(paylook::accountLineText(user_));
 }
 
 void LirraCoinChargeViewController::backLastPage() {

@@ -62,8 +62,7 @@ void VipMemberViewController::viewDidLoad() {
     bgScrollView->setDelegate(me);
     v->addSubview(bgScrollView);
     const Color grey = Utility::colorWithHexString("949494");
-    paylook::label(bgScrollView, Rect(16, 14, W - 32, 22),
-                   "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16, grey);
+    accountLine_ = paylook::label(bgScrollView, Rect(16, 14, W - 32, 22), paylook::accountLineText(user_), 16, grey);
 
     // Months and the total.
     auto top = paylook::whiteBox(Rect(5, 50, W - 10, 121));
@@ -124,6 +123,8 @@ void VipMemberViewController::viewDidLoad() {
 void VipMemberViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     paylook::pageWillAppear(*this);
+    // Another account may have logged in while the page lay under others: the line names the one paying.
+    if (accountLine_) accountLine_->setText(paylook::accountLineText(user_));
     if (disCountArray_.empty())
         Utility::requestAlertMessage_withTtle_withDelegate("价格折扣未能请求成功,请重新尝试", "提示",
                                                            std::static_pointer_cast<TqAlertViewDelegate>(self()));

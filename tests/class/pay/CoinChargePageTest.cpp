@@ -13,6 +13,7 @@
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/VipMemberViewController.h"
 #include "class/pay/vipWebViewController.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/AlipaySdk.h"
@@ -239,6 +240,36 @@ TEST_F(CoinChargePageTest, APaymentBackFromWechatAfterItsAccountLoggedOutLeavesT
         platform::OutsideApps::setHoldReturns(false);
         channel(LirraCoinChargeViewController::kWechatTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
         nav->popToViewController(page, false);
+    }
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
+
+// The top-up and VIP payment pages lie under another screen while the person logs out and another account
+// logs in (through the more tab): back on top, each page's account line names the account logged in now.
+TEST_F(CoinChargePageTest, ThePaymentPagesNameTheAccountLoggedInWhenTheyShowAgain) {
+    auto vip = VipMemberViewController::init();
+    vip->setMonth_Num(1);
+    nav->pushViewController(vip, false);
+    closeAlerts();
+    for (const auto& shown : std::vector<std::shared_ptr<platform::ViewController>>{vip, page}) {
+        const auto lineText = [&] {
+            for (const auto& l : kuvtest::findViews<platform::Label>(shown->view()))
+                if (l->text().rfind("当前账号: ", 0) == 0) return l->text();
+            return std::string("<none>");
+        };
+        nav->popToViewController(shown, false);
+        EXPECT_EQ(lineText(), "当前账号: 读者");
+        nav->pushViewController(platform::ViewController::create(), false);
+        kuvtest::switchToAnotherAccount(shown == page ? "K-B" : "K-C",
+                                        Value::map({{"user_id", shown == page ? "78" : "79"},
+                                                    {"nickname", shown == page ? "别人" : "第三人"},
+                                                    {"group_user", "0"}}));
+        nav->popViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(nav->topViewController(), shown);
+        EXPECT_EQ(lineText(), shown == page ? "当前账号: 别人" : "当前账号: 第三人");
+        closeAlerts();
+        AppGlobalData::shareAppGlobalData()->user()->setName(std::string("读者"));
     }
     AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
 }
