@@ -1,5 +1,7 @@
 #include "class/account/AccountForm.h"
 
+#include "class/service/HttpBaseService.h"
+
 #include "class/account/SignInController.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/UIHyperlinksButton.h"
@@ -105,6 +107,12 @@ long loginIndex(const platform::NavigationController& nav) {
 }
 
 }  // namespace
+
+bool registeredWhileAnotherLoggedIn(const HttpBaseService& request) {
+    if (!request.anotherAccountLoggedInSince()) return false;
+    alert("注册成功!请输入新的用户名登录~!^_^");
+    return true;
+}
 
 void returnPastLogin(platform::ViewController& screen) {
     // Up the chain of stacks and presentations until the login screen is found.

@@ -18,6 +18,8 @@ class ViewController;
 }  // namespace platform
 class UIHyperlinksButton;
 
+class HttpBaseService;
+
 namespace AccountForm {
 
 // A rounded white one-line field with its placeholder.
@@ -63,6 +65,10 @@ void closeScreen(platform::ViewController& screen, bool animated = true);
 // the stack; without one (the login screen is the stack's first, or there is no stack) the presentation
 // that holds the login screen is dismissed.
 void returnPastLogin(platform::ViewController& screen);
+// A registration answered after another account was logged in meanwhile (`request` tells): the new
+// account exists, but the later login stands and the new one is not stored over it. Tells the person
+// the account was made and to log in with it, and answers true; false (nothing done) otherwise.
+bool registeredWhileAnotherLoggedIn(const HttpBaseService& request);
 // Pushes on the screen's stack, else presents (animated).
 void pushOrPresent(platform::ViewController& screen, const std::shared_ptr<platform::ViewController>& next);
 

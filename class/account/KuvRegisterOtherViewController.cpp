@@ -161,6 +161,7 @@ void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
     const int64_t state = data["stateCode"].integerValue();
     if (state == 1 && data["returnData"].isMap()) {
         auto keepAlive = shared_from_this();
+        if (AccountForm::registeredWhileAnotherLoggedIn(*registerService_)) return AccountForm::returnPastLogin(*this);
         Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], std::string(), 2,
                                                                           std::string("kuv"));
         SignInController::runChangeOfUser();

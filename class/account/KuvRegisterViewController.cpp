@@ -216,6 +216,11 @@ void KuvRegisterViewController::requestDidFinishWithService_andError(const std::
         return;
     }
     if (!data["returnData"].isMap()) return;
+    if (AccountForm::registeredWhileAnotherLoggedIn(*service_)) {
+        auto keepAlive = shared_from_this();
+        AccountForm::returnPastLogin(*this);
+        return;
+    }
     // A new own account: stored as the own-account login stores one (type 2, site "kuv"), with the
     // change of user and "LoginSuccessed", so the library and every screen follow the new user.
     auto keepAlive = shared_from_this();

@@ -135,8 +135,9 @@ void NewUserRegistrySuccessViewController::requestDidFinishWithService_andError(
     if (error) return AccountForm::alert("网络有误!");
     const platform::Value& data = registryService_->data()["data"];
     if (data["stateCode"].integerValue() == 1) {
-        // The account now has a name and password to log in with.
-        if (data["returnData"].isMap()) {
+        // The account now has a name and password to log in with: the name is that account's, not
+        // one logged in since (the password was set all the same, so the success is still told).
+        if (data["returnData"].isMap() && registryService_->sentForAccountInUse()) {
             auto user = AppGlobalData::shareAppGlobalData()->user();
             const platform::Value& u = data["returnData"]["user"];
             if (u["username"].isText()) user->setUserName(u["username"].text());

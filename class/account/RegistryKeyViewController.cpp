@@ -110,6 +110,8 @@ void RegistryKeyViewController::requestDidFinishWithService_andError(const std::
         return;
     }
     if (service != checkLoginService_) return;
+    // Another account was logged in while the code was checked: the later login stands.
+    if (checkLoginService_->anotherAccountLoggedInSince()) return;
     const platform::Value& data = checkLoginService_->data()["data"];
     if (data["stateCode"].integerValue() != 1 || !data["returnData"].isMap())
         return AccountForm::alert(data["message"].stringValue(), "提示");

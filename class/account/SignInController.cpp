@@ -519,6 +519,9 @@ void SignInController::requestDidFinishWithService_andError(const std::shared_pt
         checkNetwork();
         return;
     }
+    // Another account was logged in while this login was out (another way in, another screen): the
+    // later login stands and this answer is not stored over it.
+    if (service && service->anotherAccountLoggedInSince()) return;
     if (auto kuv = std::dynamic_pointer_cast<KuvLoginService>(service)) {
         handleKuvLoginReply(kuv->data());
     } else if (auto partner = std::dynamic_pointer_cast<YunTuLoginService>(service)) {

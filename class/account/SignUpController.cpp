@@ -147,6 +147,11 @@ void SignUpController::requestDidFinishWithService_andError(const std::shared_pt
         return;
     }
     if (service_->code() == 1) {
+        if (AccountForm::registeredWhileAnotherLoggedIn(*service_)) {
+            auto keepAlive = shared_from_this();
+            AccountForm::closeScreen(*this);
+            return;
+        }
         auto global = AppGlobalData::shareAppGlobalData();
         auto u = global->user();
         u->setName(textOnly(service_->data()["nickname"]));

@@ -243,6 +243,15 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
     }
     const Value& data = reply["data"];
     const Value& returnData = data.isMap() ? data["returnData"] : data;
+    if (!comicYuePiaoService_->sentForAccountInUse()) {
+        // Asked for an account that has logged out since: its tickets, its votes and its vote's outcome
+        // are its own. The page drops what it showed of that account and asks for the one logged in now
+        // (which offers the login when nobody is).
+        ticketNum_ = voteNum_ = allowCast_ = 0;
+        refreshYuePiao();
+        beginRequestData("get");
+        return;
+    }
     if (reply["code"].integerValue() == 1) {
         // Only an answer that was handled says what the figures are now, and only those it carries.
         yuePiaoTakeFigure(total_count_, returnData, "total_ticket");
@@ -252,10 +261,10 @@ void ComicYuePiaoViewController::requestDidFinishWithService_andError(
         yuePiaoTakeFigure(allowCast_, returnData, "allowCast");
         yuePiaoTakeFigure(month_ticket_, returnData, "month_ticket");
         refreshYuePiao();
-        ContentText->setText("");
+        // The comment sent goes; one typed while the request was out stays.
+        if (ContentText->text() == comicYuePiaoService_->ticket_content()) ContentText->setText("");
         if (!isGet_) {
-            // The tickets left are the voting account's: one logged in since keeps its own.
-            if (auto user = yuePiaoCurrentUser(); user && comicYuePiaoService_->sentForAccountInUse()) {
+            if (auto user = yuePiaoCurrentUser()) {
                 user->setTicket(ticketNum_);
                 AppGlobalData::shareAppGlobalData()->saveUser();
             }

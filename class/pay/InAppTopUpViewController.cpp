@@ -197,6 +197,9 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
     if (service == creatOrderIdService) {
         payflow::closeBusy(busyHUDs_);
         if (error) return alert("网络断开，检查网络", "友情提示", false);
+        // An order made for an account that has logged out since is that account's: the store must not
+        // charge the person logged in now for it. The screen stays for a purchase of their own.
+        if (!creatOrderIdService->sentForAccountInUse()) return;
         const Value& reply = creatOrderIdService->data();
         if (reply["code"].integerValue() != 1) {
             if (isVip_) alert("", messageOf(reply), false);

@@ -52,8 +52,8 @@ void LirraCoinChargeViewController::viewDidLoad() {
     auto me = self();
 
     topNav = paylook::topBar(v, Rect(0, 0, W, 64), kTitle, me);
-    paylook::label(v, Rect(16, 78, W - 32, 22), "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16,
-                   Utility::colorWithHexString("949494"));
+    accountLine_ = paylook::label(v, Rect(16, 78, W - 32, 22), paylook::accountLineText(user_), 16,
+                                  Utility::colorWithHexString("949494"));
 
     auto amountBox = paylook::whiteBox(Rect(5, 114, W - 10, 88));
     v->addSubview(amountBox);
@@ -99,6 +99,8 @@ void LirraCoinChargeViewController::viewDidLoad() {
 void LirraCoinChargeViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     paylook::pageWillAppear(*this);
+    // Another account may have logged in while the page lay under others: the line names the one paying.
+    if (accountLine_) accountLine_->setText(paylook::accountLineText(user_));
 }
 
 void LirraCoinChargeViewController::backLastPage() {
@@ -199,6 +201,10 @@ void LirraCoinChargeViewController::requestDidFinishWithService_andError(const s
                                                                          const std::optional<HttpError>& error) {
     payflow::closeBusy(busyHUDs_);
     auto keep = shared_from_this();
+    // An order or pay state asked for an account that has logged out since is that account's: its
+    // cashier, payment channel or bank page is not shown to the one logged in now, whose page stays
+    // as it is for a payment of its own.
+    if (service && !service->sentForAccountInUse()) return;
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
         payflow::alert(check ? kNetworkDelay : kRequestFailed);
@@ -255,6 +261,9 @@ void LirraCoinChargeViewController::handlePayState(ValidatePayStateService& chec
     if (payflow::isConclusive(state) && pending_.id == orderId) pending_.clear();
     switch (state) {
     case ValidatePayStateService::kStatePaid: {
+        // An order of the account that logged out, paid and checked after another logged in: its
+        // cashier is not the next account's to see; the page stays as it is for a payment of its own.
+        if (!ValidatePayStateService::paidReplyIsForAccountInUse(check.data(), check)) break;
         ValidatePayStateService::updateUserWithPaidReply(check.data(), check);
         auto cashier = CashierViewController::init();
         cashier->set_orderId(orderId);

@@ -96,5 +96,6 @@ private:
     int64_t month_Num_ = 10;
     int64_t month_Price_ = 10;
     std::shared_ptr<User> user_;
+    std::shared_ptr<platform::Label> accountLine_;  // "当前账号: …"
     payflow::PendingOrder pending_;
 };

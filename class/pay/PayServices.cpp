@@ -54,8 +54,24 @@ Value QueryOrderStateService::parameter() { return Value::map({{"order_id", give
 
 int64_t ValidatePayStateService::stateCode() const { return data_["data"]["stateCode"].integerValue(); }
 
+bool ValidatePayStateService::paidReplyIsForAccountInUse(const Value& reply, const HttpBaseService& sentBy) {
+    return sentBy.sentForAccountInUse() && namesAccountInUse(reply);
+}
+
+bool ValidatePayStateService::namesAccountInUse(const Value& reply) {
+    const Value& id = reply["data"]["returnData"]["user"]["user_id"];
+    if (!id.isText() || id.text().empty()) return true;
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    // Nobody logged in: the account that paid has left, and its record must not log it back in.
+    if (!user || !user->isLogin()) return false;
+    const auto inUse = user->userId();
+    return !inUse || inUse->empty() || *inUse == id.text();
+}
+
 bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply, const HttpBaseService& sentBy) {
-    return sentBy.sentForAccountInUse() && copyPaidAccountIntoUser(reply);
+    // An order of an account that has logged out, checked after another logged in (its payment came
+    // back late), names the account that paid: its key and coins are not the account's in use.
+    return paidReplyIsForAccountInUse(reply, sentBy) && copyPaidAccountIntoUser(reply);
 }
 
 bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {

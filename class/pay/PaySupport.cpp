@@ -6,6 +6,7 @@
 #include "class/common/TopBarView.h"
 #include "class/common/Utility.h"
 #include "class/pay/ValidatePayStateService.h"
+#include "class/model/User.h"
 #include "class/pay/VipPayModel.h"
 #include "class/pay/VipPayService.h"
 #include "class/pay/buyOnLineBankService.h"
@@ -153,6 +154,10 @@ void hideTabBar(bool hidden, bool animated) {
 void pageWillAppear(ViewController& page) {
     hideTabBar(true, true);
     if (auto nav = page.navigationController(); nav && !nav->isNavigationBarHidden()) nav->setNavigationBarHidden(true);
+}
+
+std::string accountLineText(const std::shared_ptr<User>& user) {
+    return "当前账号: " + (user ? user->name().value_or(std::string()) : std::string());
 }
 
 }  // namespace paylook

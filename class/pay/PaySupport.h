@@ -26,6 +26,7 @@ class Value;
 class HttpBaseServiceDelegate;
 class OwnedBusyHUDs;
 class TopBarView;
+class User;
 class TopBarViewDelegate;
 class ValidatePayStateService;
 class VipPayModel;
@@ -46,6 +47,8 @@ std::shared_ptr<platform::View> line(const platform::Rect& frame, const platform
 // A label in the system font of the size, added to the parent.
 std::shared_ptr<platform::Label> label(const std::shared_ptr<platform::View>& parent, const platform::Rect& frame,
                                        const std::string& text, double fontSize, const platform::Color& colour);
+// The account line of a payment page: "当前账号: " and the account's name.
+std::string accountLineText(const std::shared_ptr<User>& user);
 // The top bar of a payment page: titled, back button shown, the page as delegate.
 std::shared_ptr<TopBarView> topBar(const std::shared_ptr<platform::View>& parent, const platform::Rect& frame,
                                    const std::string& title, const std::shared_ptr<TopBarViewDelegate>& delegate);

@@ -31,13 +31,22 @@ public:
 
     // The paid-state account update: refreshes the current user from a reply (the whole reply, as in
     // data()) and saves it. Answers false and changes nothing unless the reply says stateCode 2 and
-    // carries the account record, and unless the account logged in is the one `sentBy` went out for:
-    // a reply that comes after its account logged out is not the account logged in since.
+    // carries the account record, and unless the reply is the logged-in account's
+    // (paidReplyIsForAccountInUse): a reply that comes after its account logged out, or a check of an
+    // order that account paid, is not the account logged in since.
     static bool updateUserWithPaidReply(const platform::Value& reply, const HttpBaseService& sentBy);
-    // The same copy for a caller that has already asked whose the reply is (the more page's refresh).
+    // The same copy for a caller that has already asked whose the reply is (the more page's refresh of
+    // the account's own login, which may hand it a new key and id).
     static bool copyPaidAccountIntoUser(const platform::Value& reply);
+    // Whether a pay-state reply is the logged-in account's news: `sentBy` went out for it, and the
+    // account record, when the reply carries one with an id, names it. A page shows a paid order (its
+    // cashier) only then: an order of an account that has logged out is not the next one's to see.
+    static bool paidReplyIsForAccountInUse(const platform::Value& reply, const HttpBaseService& sentBy);
 
 private:
+    // Whether the reply's account record, when it names an id, names the account logged in.
+    static bool namesAccountInUse(const platform::Value& reply);
+
     Text orderID_;
     platform::Value data_;
 };

@@ -62,8 +62,7 @@ void VipMemberViewController::viewDidLoad() {
     bgScrollView->setDelegate(me);
     v->addSubview(bgScrollView);
     const Color grey = Utility::colorWithHexString("949494");
-    paylook::label(bgScrollView, Rect(16, 14, W - 32, 22),
-                   "当前账号: " + (user_ ? user_->name().value_or("") : std::string()), 16, grey);
+    accountLine_ = paylook::label(bgScrollView, Rect(16, 14, W - 32, 22), paylook::accountLineText(user_), 16, grey);
 
     // Months and the total.
     auto top = paylook::whiteBox(Rect(5, 50, W - 10, 121));
@@ -124,6 +123,8 @@ void VipMemberViewController::viewDidLoad() {
 void VipMemberViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     paylook::pageWillAppear(*this);
+    // Another account may have logged in while the page lay under others: the line names the one paying.
+    if (accountLine_) accountLine_->setText(paylook::accountLineText(user_));
     if (disCountArray_.empty())
         Utility::requestAlertMessage_withTtle_withDelegate("价格折扣未能请求成功,请重新尝试", "提示",
                                                            std::static_pointer_cast<TqAlertViewDelegate>(self()));
@@ -266,6 +267,10 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
                                                                    const std::optional<HttpError>& error) {
     payflow::closeBusy(busyHUDs_);
     auto keep = shared_from_this();
+    // An order, pay state or coin purchase asked for an account that has logged out since is that
+    // account's: neither its cashier, payment channel or bank page nor its months reach the one logged
+    // in now, whose page stays as it is.
+    if (service && !service->sentForAccountInUse()) return;
     auto check = std::dynamic_pointer_cast<ValidatePayStateService>(service);
     if (error) {
         payflow::alert(check ? "网络延迟，请退出后再登录尝试…" : kRequestFailed);
@@ -277,6 +282,9 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const bool ours = !orderId.empty() && orderId == pending_.id;
         if (payflow::isConclusive(s) && ours) pending_.clear();
         if (s == ValidatePayStateService::kStatePaid) {
+            // An order of the account that logged out, paid and checked after another logged in, is not
+            // the next account's to see.
+            if (!ValidatePayStateService::paidReplyIsForAccountInUse(check->data(), *check)) return;
             ValidatePayStateService::updateUserWithPaidReply(check->data(), *check);
             // The cashier shows the order that was checked, whichever way is marked now.
             if (ours) pushCashierViewController_PageState_num(orderId, pageState_, std::to_string(month_Num_));
@@ -305,8 +313,6 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
         const Value& d = coin->data()["data"];
         const int64_t s = d["stateCode"].integerValue();
         log(LogLevel::Info, "VIP for coins: " + payflow::textOf(d["message"]));
-        // The account that paid has logged out: the months are its own, not the account logged in now.
-        if (s == 1 && !coin->sentForAccountInUse()) return;
         if (s == 1) {
             ticketCopy_ = payflow::textOf(d["returnData"]["ticket"]);
             end_timeCopy_ = payflow::textOf(d["returnData"]["end_time"]);

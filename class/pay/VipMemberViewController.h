@@ -117,5 +117,6 @@ private:
     SafariInfoList disCountArray_;
     std::string ticketCopy_, end_timeCopy_;
     std::shared_ptr<User> user_;
+    std::shared_ptr<platform::Label> accountLine_;  // "当前账号: …"
     payflow::PendingOrder pending_;
 };

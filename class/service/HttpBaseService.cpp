@@ -97,6 +97,12 @@ bool HttpBaseService::sentForAccountInUse() const {
     return sentFor_ == now;
 }
 
+bool HttpBaseService::anotherAccountLoggedInSince() const {
+    const std::string now = accountInUse();
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    return !now.empty() && sentFor_ != now;
+}
+
 std::optional<HttpRequest> HttpBaseService::getRequest() {
     {
         // Whose request this is, taken as it is built: the key in it is this account's.

@@ -72,6 +72,10 @@ public:
     // into the account (coins, purchases, membership) asks this first: an account that logged out
     // meanwhile, and one that logged in since, must not take another's answer.
     bool sentForAccountInUse() const;
+    // Whether an account other than the one the latest send went out for is logged in now (a logout
+    // alone is not). A login or registration answered after the person logged in another way meanwhile
+    // asks this: the later login stands.
+    bool anotherAccountLoggedInSince() const;
 
     // Empties the reply buffer and clears the error and the transport request.
     void reset();

@@ -2465,3 +2465,31 @@ TEST_F(WindowE2E, TheStripDraggedWithTheMousePastPageEdgesMovesWithThePointer) {
     }
     screenshot("strip-dragged");
 }
+
+// A VIP reader opens the monthly-ticket page from a comic's detail page: the page shows the tickets of the
+// account logged in, a vote of one ticket is answered, and the page opened again counts one ticket less.
+TEST_F(WindowE2E, TheMonthlyTicketPageShowsTheReadersTicketsAndTakesAVote) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    logIn("vip", "vip123");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(openDetailFromCover(0));
+    clickTextOpening("月票", "ComicYuePiaoViewController");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForTextHolding("剩余 2 张月票", 30)) << log();
+    screenshot("ticket-page");
+    auto one = waitForText("1张");
+    ASSERT_TRUE(one) << log();
+    click(*one);
+    auto vote = waitForText("投票");
+    ASSERT_TRUE(vote) << log();
+    click(*vote);
+    ASSERT_TRUE(waitForTextHolding("投票成功", 30)) << log();
+    screenshot("ticket-voted");
+    clickTextOpening("确定", "ComicHomePageController2");
+    if (HasFatalFailure()) return;
+    clickTextOpening("月票", "ComicYuePiaoViewController");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForTextHolding("剩余 1 张月票", 30)) << log();
+    screenshot("ticket-page-again");
+}

@@ -2,6 +2,7 @@
 // input is refused before anything is sent, a successful login stores the user, hands the library to
 // the new user and closes the screen as its opener asked, and the notifications reach the client.
 #include "tests/class/account/AccountScreenTest.h"
+#include "tests/support/OtherAccount.h"
 
 TEST_F(SignInControllerTest, PrefillFollowsTheLastLoggedOutAccount) {
     struct Case {
@@ -101,6 +102,49 @@ TEST_F(SignInControllerTest, OwnAccountLoginStoresTheUserChangesUserAndCloses) {
     EXPECT_EQ(firstThree, (std::vector<std::string>{"shareToReadSuccess", "LoginSuccessed", "bendi"}));
     EXPECT_EQ(notices(), (std::vector<std::string>{"登录成功!"}));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+}
+
+// The login's answer is slow, and meanwhile the person logs in another way: the later login stands. The
+// slow answer is not stored over it and says nothing; with no other login meanwhile (even after a logout
+// of the account the screen was opened over) the answer logs in as usual.
+TEST_F(SignInControllerTest, ALoginAnsweredAfterAnotherAccountLoggedInLeavesThatAccount) {
+    struct Case {
+        const char* name;
+        bool startLoggedIn;  // the screen is opened over a logged-in account, which logs out meanwhile
+        bool otherLogsIn;
+    };
+    for (const Case c : {Case{"another login meanwhile", false, true}, Case{"a logout meanwhile", true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.startLoggedIn)
+            kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "40"}, {"group_user", "0"}}));
+        service.on("GET", kLoginPath, kuvtest::Reply::json(loginReply(1)).withDelay(1.5));
+        const size_t sent = loginRequests();
+        open(0, false);
+        type("test", "test123");
+        screen->signInBtnClick();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return loginRequests() == sent + 1; }, 10.0));
+        if (c.otherLogsIn)
+            kuvtest::switchToAnotherAccount("K-Y", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}, {"group_user", "0"}}));
+        else
+            Utility::logoutCurrentUser();
+        const size_t noticesBefore = notices().size();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return platform::HttpClient::activeTransferCount() == 0; }, 10.0));
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        if (c.otherLogsIn) {
+            EXPECT_EQ(user->userId(), std::optional<std::string>("50"));
+            EXPECT_EQ(user->key(), std::optional<std::string>("K-Y"));
+            EXPECT_EQ(AppGlobalData::loadUser()->userId(), std::optional<std::string>("50"));
+            EXPECT_EQ(notices().size(), noticesBefore);
+        } else {
+            EXPECT_EQ(user->userId(), std::optional<std::string>("9"));
+            EXPECT_EQ(user->key(), std::optional<std::string>("KEY-9"));
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return screenGone(); }, 2.0));
+        }
+        if (!screenGone()) screen->dismissViewControllerAnimated(false);
+        Utility::logoutCurrentUser();
+        RunLoop::main().runUntil([] { return false; }, 0.2);
+    }
 }
 
 TEST_F(SignInControllerTest, StateOneClosesBackToTheOpenerWithoutBendi) {

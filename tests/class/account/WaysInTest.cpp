@@ -4,6 +4,7 @@
 // transfer. A login stores its user type and site mark, hands the library to the new user and posts
 // "LoginSuccessed".
 #include "tests/class/account/AccountScreenTest.h"
+#include "tests/support/OtherAccount.h"
 
 #include "class/account/KuvRegisterOtherViewController.h"
 #include "class/account/KuvRegisterViewController.h"
@@ -516,5 +517,135 @@ TEST_F(PhoneWaysTest, SmsLoginLeftBeforeTheReplyTakesItsBusyHudAlong) {
         RunLoop::main().runPending();
         ASSERT_TRUE(gone.expired());
         EXPECT_EQ(busyHUDs(), 0u);
+    }
+}
+
+// The password page's answer names the phone account's new user name. Answered while that account is
+// still in use, the name is stored; answered after it logged out and another logged in, the account
+// logged in since keeps its own name. The one who set the password is told it was set either way.
+TEST_F(PhoneWaysTest, ThePasswordPagesNameGoesOnlyToTheAccountItWasSetFor) {
+    struct Case {
+        const char* name;
+        bool switchAccounts;
+        std::string expectedName;
+    };
+    const std::vector<Case> cases = {{"same account", false, "手机读者"}, {"another account", true, "读者B"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kuvtest::switchToAnotherAccount(
+            "KEY-890002", platform::Value::map({{"user_id", "890002"}, {"username", "13800138000"}, {"group_user", "0"}}));
+        service.on("*", kSetPassword,
+                   Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":{"user":{"username":"手机读者"}}}})")
+                       .withDelay(0.6));
+        auto page = NewUserRegistrySuccessViewController::init();
+        page->setAction(2);
+        page->setMobile(13800138000);
+        nav->pushViewController(page, false);
+        page->view();
+        page->changeNameLabel()->setText("手机读者");
+        page->passWordField1()->setText("abcdefgh");
+        page->passWordField2()->setText("abcdefgh");
+        const size_t sent = requestsTo(kSetPassword).size();
+        tap(page->confirmButton());
+        ASSERT_TRUE(waitFor([&] { return requestsTo(kSetPassword).size() == sent + 1; }));
+        if (c.switchAccounts)
+            kuvtest::switchToAnotherAccount(
+                "KEY-B", platform::Value::map({{"user_id", "700"}, {"username", "读者B"}, {"group_user", "0"}}));
+        ASSERT_TRUE(waitFor([&] { return alertText() == "修改成功"; }));
+        EXPECT_EQ(user()->userName(), std::optional<std::string>(c.expectedName));
+        EXPECT_EQ(AppGlobalData::loadUser()->userName(), std::optional<std::string>(c.expectedName));
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().runPending();
+    }
+}
+
+// The SMS login's answer is slow and the person logs in another way meanwhile: the later login stands and
+// no password page of the phone account opens over it.
+TEST_F(PhoneWaysTest, AnSmsLoginAnsweredAfterAnotherAccountLoggedInLeavesThatAccount) {
+    open(0, true);
+    screen->pushRegistryKeyVC();
+    auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+    ASSERT_TRUE(login);
+    login->view();
+    login->phoneField()->setText("13800138000");
+    login->keyField()->setText("123456");
+    service.on("*", kByMobile, Reply::json(success("890002", "13800138000", "yto")).withDelay(0.8));
+    tap(login->loginButton());
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kByMobile).size() == 1; }));
+    kuvtest::switchToAnotherAccount("K-Y", platform::Value::map({{"user_id", "50"}, {"group_user", "0"}}));
+    ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(user()->userId(), std::optional<std::string>("50"));
+    EXPECT_EQ(user()->key(), std::optional<std::string>("K-Y"));
+    EXPECT_EQ(nav->topViewController(), login);
+}
+
+// A registration answered after the person logged in another way meanwhile: the account was made, but the
+// later login stands. The person is told to log in with the new account, on each registration screen.
+TEST_F(PhoneWaysTest, ARegistrationAnsweredAfterAnotherAccountLoggedInLeavesThatAccount) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<void()> sendRegistration;
+    };
+    const std::vector<Case> cases = {
+        {"phone registration", kMobileReg,
+         [&] {
+             open(0, true);
+             screen->mobileReceiveLogin();
+             auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+             ASSERT_TRUE(reg);
+             reg->view();
+             reg->phoneNumbetField()->setText("13800138000");
+             reg->verificationCodeField()->setText("123456");
+             reg->passwordField()->setText("abc&1234");
+             tap(reg->registerBtn());
+         }},
+        {"registration by name", kReg,
+         [&] {
+             auto reg = KuvRegisterOtherViewController::init();
+             nav->pushViewController(reg, false);
+             reg->view();
+             reg->usernameTextField()->setText("reader1");
+             reg->passwordTextField()->setText("abc12");
+             tap(reg->registerBtn());
+         }},
+        {"older sign-up form", "/ios/phone/reg.php",
+         [&] {
+             open(0, true);
+             screen->optionExecute();
+             auto form = std::dynamic_pointer_cast<SignUpController>(nav->topViewController());
+             ASSERT_TRUE(form);
+             form->view();
+             form->userNameField()->setText("reader26");
+             form->userPswField()->setText("pass41");
+             form->verifyPswField()->setText("小明");
+             tap(form->submitButton());
+         }},
+    };
+    service.on("*", kMobileReg, Reply::json(success("890001", "13800138000", "kuv")).withDelay(0.8));
+    service.on("*", kReg, Reply::json(success("890003", "reader1", "kuv")).withDelay(0.8));
+    service.on("*", "/ios/phone/reg.php",
+               Reply::json(R"({"code":1,"message":"ok","key":"K-NEW","user":{"user_id":"7","nickname":"小明"}})").withDelay(0.8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Utility::logoutCurrentUser();
+        const size_t sent = requestsTo(c.path).size();
+        c.sendRegistration();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitFor([&] { return requestsTo(c.path).size() == sent + 1; }));
+        kuvtest::switchToAnotherAccount("K-Y", platform::Value::map({{"user_id", "50"}, {"nickname", "别人"}, {"group_user", "0"}}));
+        ASSERT_TRUE(waitFor([&] { return platform::HttpClient::activeTransferCount() == 0; }));
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(alertText(), "注册成功!请输入新的用户名登录~!^_^");
+        EXPECT_EQ(user()->userId(), std::optional<std::string>("50"));
+        EXPECT_EQ(user()->key(), std::optional<std::string>("K-Y"));
+        EXPECT_EQ(user()->name(), std::optional<std::string>("别人"));
+        EXPECT_EQ(AppGlobalData::loadUser()->userId(), std::optional<std::string>("50"));
+        dismissAlerts();
+        if (screen && screen->presentingViewController()) screen->dismissViewControllerAnimated(false);
+        nav->popToRootViewControllerAnimated(false);
+        RunLoop::main().runPending();
     }
 }

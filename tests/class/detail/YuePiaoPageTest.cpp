@@ -64,10 +64,11 @@ protected:
     }
     // Pushes the page and, when logged in, waits for its "get" reply.
     void open(bool waitForReply = true) {
+        const size_t gets = requestsTo(kGetPath);
         ticketPage = Page::initWithComicInfoDTO(dtoFor("77", std::string("月票漫画")));
         nav->pushViewController(ticketPage, false);
         if (waitForReply) {
-            ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1 && busyHUDs() == 0; }));
+            ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == gets + 1 && busyHUDs() == 0; }));
         }
         platform::RunLoop::main().runPending();
     }
@@ -397,6 +398,23 @@ TEST_F(YuePiaoPageTest, AFailedOrUnreadableReplySaysSoAndKeepsTheFigures) {
 }
 
 // Casting spends the reader's tickets: a connection dropped before the answer does not cast them again.
+// The figures are asked for as the page opens and the reader starts the comment before they come: the
+// answer shows the figures and leaves the comment as typed. A vote's answer clears the comment it sent.
+TEST_F(YuePiaoPageTest, ACommentTypedWhileTheFiguresAreOutStays) {
+    logIn("0", 5);
+    getReply = getReply.get().withDelay(0.5);
+    open(false);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == 1; }));
+    ticketPage->ContentText->setText("这部漫画真好看");
+    ASSERT_TRUE(runUntil([&] { return ticketPage->ticketNum() == 5 && busyHUDs() == 0; }));
+    EXPECT_EQ(ticketPage->ContentText->text(), "这部漫画真好看");
+
+    ticketPage->submitBtnClick();
+    ASSERT_TRUE(runUntil([&] { return lastAlert() && lastAlert()->tag() == Page::kVotedAlertTag; }));
+    EXPECT_EQ(service.requests().back().param("comment"), "这部漫画真好看");
+    EXPECT_EQ(ticketPage->ContentText->text(), "");
+}
+
 TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     logIn("0", 5);
     open();
@@ -409,25 +427,69 @@ TEST_F(YuePiaoPageTest, ACastWhoseConnectionDropsIsSentOnce) {
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->ticket(), 5);
 }
 
-// A vote answered after its account logged out and another logged in: the tickets left in the answer are
-// the voting account's, and the account logged in since keeps its own.
-TEST_F(YuePiaoPageTest, AVoteAnsweredAfterAnotherAccountLoggedInLeavesThatAccountsTickets) {
-    logIn("0", 5);
-    open();
-    castReply = castReply.get().withDelay(0.6);
-    ticketPage->twoYuePiaoBtnClick();
-    ticketPage->submitBtnClick();
-    ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == 1; }));
+// A "get" or a vote answered after its account logged out: the figures and the tickets in the answer are
+// that account's. The page shows none of them and no vote of theirs: it asks again for the account
+// logged in since, which keeps its own tickets, or, when nobody logged in, offers the login with the
+// reader's figures at zero.
+TEST_F(YuePiaoPageTest, AnAnswerForTheAccountThatLoggedOutShowsTheAccountInUse) {
+    struct Case {
+        const char* name;
+        bool vote;
+        bool otherLogsIn;
+    };
+    const std::vector<Case> cases = {
+        {"figures, another account", false, true},
+        {"vote, another account", true, true},
+        {"figures, nobody", false, false},
+        {"vote, nobody", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kuvtest::switchToAnotherAccount("K-A", platform::Value::map({{"user_id", "601"}, {"ticket", 5}, {"group_user", "0"}}));
+        getReply = kuvtest::Reply::json(figures(40, 3, 12, 5, 3).toJSON());
+        castReply = kuvtest::Reply::json(figures(42, 3, 14, 3, 1).toJSON());
+        const size_t gets = requestsTo(kGetPath), casts = requestsTo(kCastPath);
+        if (c.vote) {
+            open();
+            castReply = castReply.get().withDelay(0.6);
+            ticketPage->twoYuePiaoBtnClick();
+            ticketPage->submitBtnClick();
+            ASSERT_TRUE(runUntil([&] { return requestsTo(kCastPath) == casts + 1; }));
+        } else {
+            getReply = getReply.get().withDelay(0.6);
+            open(false);
+            ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == gets + 1; }));
+        }
+        const size_t getsBeforeSwitch = requestsTo(kGetPath);
+        // The account in use now is answered at once with figures of its own.
+        getReply = kuvtest::Reply::json(figures(41, 2, 13, 8, 2).toJSON());
+        if (c.otherLogsIn)
+            kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "602"}, {"ticket", 9}, {"group_user", "0"}}));
+        else
+            Utility::logoutCurrentUser();
+        auto user = AppGlobalData::shareAppGlobalData()->user();
 
-    kuvtest::switchToAnotherAccount("K-B", platform::Value::map({{"user_id", "602"}, {"ticket", 9}, {"group_user", "0"}}));
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    ASSERT_EQ(user->userId(), std::optional<std::string>("602"));
-
-    ASSERT_TRUE(runUntil([&] { return lastAlert() && lastAlert()->tag() == Page::kVotedAlertTag; }));
-    platform::RunLoop::main().runPending();
-    EXPECT_EQ(user->ticket(), 9);
-    EXPECT_EQ(AppGlobalData::loadUser()->ticket(), 9);
-    user->setUserId(std::nullopt);
+        if (c.otherLogsIn) {
+            ASSERT_TRUE(runUntil([&] { return requestsTo(kGetPath) == getsBeforeSwitch + 1 && busyHUDs() == 0; }));
+            platform::RunLoop::main().runPending();
+            EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 8 张月票, 本月还可以投 2 张月票");
+            EXPECT_EQ(ticketPage->yuePiaoCountLabel->attributedText()->string(), "月票榜第 2 名    本月收到月票 13 张");
+            EXPECT_EQ(user->ticket(), 9);
+            EXPECT_EQ(AppGlobalData::loadUser()->ticket(), 9);
+            EXPECT_TRUE(alerts().empty()) << lastAlertText();
+        } else {
+            ASSERT_TRUE(runUntil([&] { return lastAlert() != nullptr && busyHUDs() == 0; }));
+            EXPECT_EQ(lastAlert()->tag(), Page::kLoginToRequestAlertTag);
+            EXPECT_EQ(requestsTo(kGetPath), getsBeforeSwitch);
+            EXPECT_EQ(ticketPage->descriptionLabel->attributedText()->string(), "剩余 0 张月票, 本月还可以投 0 张月票");
+        }
+        for (const auto& a : alerts()) EXPECT_NE(a->tag(), Page::kVotedAlertTag);
+        dismissAlerts();
+        nav->popToViewController(root, false);
+        ticketPage.reset();
+        platform::RunLoop::main().runPending();
+    }
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
 }
 
 // The service stops while the page is open: the vote that finds it refusing says the network is gone

@@ -13,6 +13,7 @@
 #include "class/model/User.h"
 #include "class/pay/CashierViewController.h"
 #include "class/pay/LirraCoinChargeViewController.h"
+#include "class/pay/VipMemberViewController.h"
 #include "class/pay/vipWebViewController.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/AlipaySdk.h"
@@ -134,27 +135,143 @@ TEST_F(CoinChargePageTest, WechatTopUpPaidOpensTheCashierWithTheNewBalance) {
     EXPECT_TRUE(page->pendingOrder().id.empty());
 }
 
-// The pay state is answered after the account that paid logged out and another logged in: the key, id and
-// coins in it are the paying account's, and the account logged in since keeps its own.
-TEST_F(CoinChargePageTest, APaidStateAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
-    service.on("GET", kOrderPath, wechatOrder("W-1"));
-    service.on("GET", kServedState, paidState(1020).withDelay(0.6));
-    payWith(LirraCoinChargeViewController::kWechatTag);
-    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kServedState) == 1; }));
+// An answer asked for the account that logged out comes after another logged in: the pay state, the
+// order or the bank order is that account's. The account logged in since keeps its key, id and coins,
+// and is shown neither the old account's cashier nor its payment: the page stays as it is, with no notice.
+TEST_F(CoinChargePageTest, AnAnswerForTheAccountThatLoggedOutLeavesTheNextAccountAndThePageAsTheyWere) {
+    struct Case {
+        const char* name;
+        long channel;
+        std::string heldPath;  // the request whose answer is held until the accounts changed
+    };
+    const std::string bankPage = service.baseURL() + "/bank";
+    const std::vector<Case> cases = {
+        {"pay state", LirraCoinChargeViewController::kWechatTag, kServedState},
+        {"wechat order", LirraCoinChargeViewController::kWechatTag, kOrderPath},
+        {"alipay order", LirraCoinChargeViewController::kAlipayTag, kOrderPath},
+        {"bank order", LirraCoinChargeViewController::kBankTag, kBankPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "77"}, {"coin", 20}, {"group_user", "0"}}));
+        const bool stateHeld = c.heldPath == kServedState;  // the order went to WeChat before the switch
+        const double orderDelay = stateHeld ? 0 : 0.6;
+        service.on("GET", kOrderPath, c.channel == LirraCoinChargeViewController::kAlipayTag
+                                          ? alipayOrder("A-1").withDelay(orderDelay)
+                                          : wechatOrder("W-1").withDelay(orderDelay));
+        service.on("GET", kBankPath,
+                   Reply::json(Value::map({{"code", 1},
+                                           {"data", Value::map({{"stateCode", 1},
+                                                                {"returnData", Value::map({{"url", bankPage},
+                                                                                           {"order_id", "B-1"}})}})}})
+                                   .toJSON())
+                       .withDelay(0.6));
+        service.on("GET", kServedState, paidState(1020).withDelay(0.6));
+        if (c.channel == LirraCoinChargeViewController::kAlipayTag)
+            platform::AlipaySdk::defaultService().setNextResult("9000", "");
+        const size_t sent = requestsTo(service, c.heldPath);
+        const size_t states = requestsTo(service, kServedState);
+        const size_t wechatSends = platform::WechatApi::calls().count("sendReq");
+        payWith(c.channel);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, c.heldPath) == sent + 1; }));
 
-    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
-    auto user = AppGlobalData::shareAppGlobalData()->user();
-    ASSERT_EQ(user->userId(), std::optional<std::string>("78"));
+        kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        ASSERT_EQ(user->userId(), std::optional<std::string>("78"));
 
-    ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
-    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
-    for (const auto& u : {user, AppGlobalData::loadUser()}) {
-        ASSERT_TRUE(u);
-        EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
-        EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
-        EXPECT_EQ(u->userCoin(), 30);
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        for (const auto& u : {user, AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
+            EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+            EXPECT_EQ(u->userCoin(), 30);
+        }
+        EXPECT_EQ(nav->topViewController(), page);
+        EXPECT_TRUE(alerts().empty()) << lastAlert();
+        EXPECT_EQ(platform::WechatApi::calls().count("sendReq"), wechatSends + (stateHeld ? 1 : 0));
+        EXPECT_EQ(requestsTo(service, kServedState), states + (stateHeld ? 1 : 0));
+        closeAlerts();
+        // The page's own channel is tapped off again so that the next case starts from none chosen.
+        channel(c.channel)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        nav->popToViewController(page, false);
+        platform::AlipaySdk::defaultService().reset();
     }
-    user->setUserId(std::nullopt);
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
+
+// The account pays its order in WeChat, and WeChat comes back only after it logged out (and, in one case,
+// another logged in). The order is checked then and answered paid, naming the account that paid: the
+// account that left is not logged back in, the one logged in since keeps its key, id and coins, and nobody
+// is shown the old order's cashier.
+TEST_F(CoinChargePageTest, APaymentBackFromWechatAfterItsAccountLoggedOutLeavesTheAccountInUseAsItWas) {
+    for (const bool otherLogsIn : {true, false}) {
+        SCOPED_TRACE(otherLogsIn ? "another account" : "nobody");
+        kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "77"}, {"coin", 20}, {"group_user", "0"}}));
+        platform::OutsideApps::setHoldReturns(true);
+        service.on("GET", kOrderPath, wechatOrder("W-1"));
+        service.on("GET", kServedState, paidState(1020));
+        const size_t states = requestsTo(service, kServedState);
+        payWith(LirraCoinChargeViewController::kWechatTag);
+        ASSERT_TRUE(runUntil([&] { return page->pendingOrder().waitsFor("wechat"); }));
+
+        if (otherLogsIn)
+            kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "78"}, {"coin", 30}, {"group_user", "0"}}));
+        else
+            Utility::logoutCurrentUser();
+        platform::OutsideApps::releaseNextReturn();
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kServedState) == states + 1; }));
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        for (const auto& u : {AppGlobalData::shareAppGlobalData()->user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            if (otherLogsIn) {
+                EXPECT_EQ(u->userId(), std::optional<std::string>("78"));
+                EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+                EXPECT_EQ(u->userCoin(), 30);
+            } else {
+                EXPECT_FALSE(u->isLogin());
+                EXPECT_NE(u->userCoin(), 1020);
+            }
+        }
+        EXPECT_EQ(nav->topViewController(), page);
+        EXPECT_TRUE(alerts().empty()) << lastAlert();
+        closeAlerts();
+        platform::OutsideApps::setHoldReturns(false);
+        channel(LirraCoinChargeViewController::kWechatTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        nav->popToViewController(page, false);
+    }
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
+
+// The top-up and VIP payment pages lie under another screen while the person logs out and another account
+// logs in (through the more tab): back on top, each page's account line names the account logged in now.
+TEST_F(CoinChargePageTest, ThePaymentPagesNameTheAccountLoggedInWhenTheyShowAgain) {
+    auto vip = VipMemberViewController::init();
+    vip->setMonth_Num(1);
+    nav->pushViewController(vip, false);
+    closeAlerts();
+    for (const auto& shown : std::vector<std::shared_ptr<platform::ViewController>>{vip, page}) {
+        const auto lineText = [&] {
+            for (const auto& l : kuvtest::findViews<platform::Label>(shown->view()))
+                if (l->text().rfind("当前账号: ", 0) == 0) return l->text();
+            return std::string("<none>");
+        };
+        nav->popToViewController(shown, false);
+        EXPECT_EQ(lineText(), "当前账号: 读者");
+        nav->pushViewController(platform::ViewController::create(), false);
+        kuvtest::switchToAnotherAccount(shown == page ? "K-B" : "K-C",
+                                        Value::map({{"user_id", shown == page ? "78" : "79"},
+                                                    {"nickname", shown == page ? "别人" : "第三人"},
+                                                    {"group_user", "0"}}));
+        nav->popViewControllerAnimated(false);
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(nav->topViewController(), shown);
+        EXPECT_EQ(lineText(), shown == page ? "当前账号: 别人" : "当前账号: 第三人");
+        closeAlerts();
+        AppGlobalData::shareAppGlobalData()->user()->setName(std::string("读者"));
+    }
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
 }
 
 TEST_F(CoinChargePageTest, WechatRefusedCancelledOrMissingChecksNothing) {

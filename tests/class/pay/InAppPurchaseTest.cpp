@@ -16,6 +16,7 @@
 #include "class/pay/InAppTopUpViewController.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
 #include "platform/foundation/Files.h"
+#include "platform/net/HttpClient.h"
 #include "platform/sdk/PaymentQueue.h"
 #include "platform/sdk/ProductsRequest.h"
 #include "platform/uikit/Button.h"
@@ -75,7 +76,7 @@ protected:
     }
     Reply payServer(const RecordedRequest& r) {
         const std::string a = act(r);
-        if (a == "ios_create_order") return Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-1"})");
+        if (a == "ios_create_order") return orderReply.get();
         if (a == "ios_pay") return receiptReply.get();
         if (a == "get_recharge_discount") return Reply::json(R"({"amount":10,"rule":[]})");
         return Reply::json(R"({"code":0})");
@@ -93,6 +94,7 @@ protected:
     size_t openTransactions() { return PaymentQueue::defaultQueue().transactions().size(); }
 
     // Read by the fake service's threads.
+    kuvtest::Shared<Reply> orderReply{Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-1"})")};
     kuvtest::Shared<Reply> receiptReply{Reply::json(
         R"({"code":1,"message":"购买成功","data":{"coin":5840,"ticket":0,"group_user":"0","vip_level":0,"vip_type":0,"end_time":0}})")};
 };
@@ -232,6 +234,31 @@ TEST_F(InAppPurchaseTest, AStorePurchaseConfirmedAfterAnotherAccountLoggedInLeav
         EXPECT_EQ(u->ticket(), 0);
         EXPECT_EQ(u->vipUser(), "0");
     }
+    user->setUserId(std::nullopt);
+}
+
+// The order for a store purchase is answered after the account that asked for it logged out and another
+// logged in: the order is the first account's, so the store is not asked to charge the person now logged
+// in for it, and nothing is confirmed to the pay server.
+TEST_F(InAppPurchaseTest, AnOrderAnsweredAfterAnotherAccountLoggedInIsNotPaidInTheStore) {
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("501"));
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    orderReply = orderReply.get().withDelay(0.6);
+    const size_t payments = PaymentQueue::defaultQueue().calls().count("addPayment");
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_create_order") == 1; }));
+
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "502"}, {"coin", 30}, {"group_user", "0"}}));
+    ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("addPayment"), payments);
+    EXPECT_EQ(openTransactions(), 0u);
+    EXPECT_EQ(acts("ios_pay"), 0u);
+    EXPECT_EQ(nav->topViewController(), page);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    EXPECT_EQ(user->userCoin(), 30);
     user->setUserId(std::nullopt);
 }
 

@@ -255,6 +255,47 @@ TEST_F(VipPagesTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesThatAcc
     user->setUserId(std::nullopt);
 }
 
+// A VIP order or its pay state answered after the account that asked logged out and another logged in is
+// the first account's: the account logged in since keeps its key, coins and membership, and is shown
+// neither that account's cashier nor its payment; the page stays as it is, with no notice.
+TEST_F(VipPagesTest, AnOrderOrPayStateForTheAccountThatLoggedOutLeavesTheNextAccountAndThePageAsTheyWere) {
+    struct Case {
+        const char* name;
+        bool stateHeld;  // else the order's answer is held
+    };
+    for (const Case c : {Case{"pay state", true}, Case{"order", false}}) {
+        SCOPED_TRACE(c.name);
+        kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "601"}, {"coin", 5000}, {"group_user", "0"}}));
+        auto pay = openPayment(1, {});
+        closeAlerts();
+        service.on("GET", kOrderPath, c.stateHeld ? wechatOrder("W-5") : wechatOrder("W-5").withDelay(0.6));
+        service.on("GET", kServedState, c.stateHeld ? paidState(5000).withDelay(0.6) : paidState(5000));
+        const size_t states = stateRequests(), orders = requestsTo(service, kOrderPath);
+        const size_t wechatSends = platform::WechatApi::calls().count("sendReq");
+        tap(pay->view(), VipMemberViewController::kWechatTag);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return c.stateHeld ? stateRequests() == states + 1 : requestsTo(service, kOrderPath) == orders + 1; }));
+
+        kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "602"}, {"coin", 300}, {"group_user", "0"}}));
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        ASSERT_TRUE(runUntil([&] { return platform::HttpClient::activeTransferCount() == 0 && busyHUDs() == 0; }));
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+        for (const auto& u : {user, AppGlobalData::loadUser()}) {
+            EXPECT_EQ(u->userId(), std::optional<std::string>("602"));
+            EXPECT_EQ(u->key(), std::optional<std::string>("K-B"));
+            EXPECT_EQ(u->userCoin(), 300);
+            EXPECT_EQ(u->vipUser(), "0");
+        }
+        EXPECT_EQ(nav->topViewController(), pay);
+        EXPECT_TRUE(alerts().empty()) << lastAlert();
+        EXPECT_EQ(platform::WechatApi::calls().count("sendReq"), wechatSends + (c.stateHeld ? 1 : 0));
+        EXPECT_EQ(stateRequests(), states + (c.stateHeld ? 1 : 0));
+        closeAlerts();
+        nav->popToRootViewControllerAnimated(false);
+    }
+    AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
+
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
     service.on("GET", kVipCoinPath,
                Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
