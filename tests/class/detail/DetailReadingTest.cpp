@@ -678,10 +678,13 @@ TEST_F(DetailReadingTest, BuyingAgainWhileAPurchaseIsOutSendsNoSecondPurchase) {
     tapRow("1001");
     auto again = platform::AlertView::visibleAlert();
     ASSERT_TRUE(again);
+    EXPECT_EQ(again->tag(), Page::kBuyChapterAlertTag) << again->message();
     again->clickButtonAtIndex(1);
     platform::RunLoop::main().runUntil([] { return false; }, 0.3);
     release.set_value();
-    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && !alerts().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return busyHUDs() == 0 && !alerts().empty() && platform::HttpClient::activeTransferCount() == 0;
+    }));
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);
     EXPECT_EQ(buyRequests(), 1u);
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 70);

@@ -366,7 +366,7 @@ TEST_F(ChapterChooserTest, PressingBuyAgainWhileAPurchaseIsOutSendsNoSecondPurch
     chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     auto again = alertWithTag(DownloadComicViewController::kBuyAlertTag);
     ASSERT_TRUE(again);
-    click(again->rightBtn());
+    again->rightBtnClicked();
     ASSERT_TRUE(runUntil([&] { return heard.count() >= 1; }, 10));
     platform::RunLoop::main().runUntil([] { return false; }, 0.8);
     EXPECT_EQ(purchasesSent(), 1u);
