@@ -465,3 +465,16 @@ TEST_F(FilesTest, RemovingALinkNamedWithTrailingSlashesLeavesWhatItPointsTo) {
         ::unlink(link.c_str());
     }
 }
+
+// A path below the root that climbs out of it through ".." makes and writes nothing, there or outside.
+TEST_F(FilesTest, APathClimbingOutOfTheRootMakesAndWritesNothing) {
+    const std::string home = Sandbox::root();
+    ASSERT_TRUE(files::makeDirectories(home + "/Documents"));
+    for (const char* climb : {"/Documents/../../escaped", "/Documents/../../escaped/deeper", "/../escaped"}) {
+        SCOPED_TRACE(climb);
+        const std::string dir = home + climb;
+        EXPECT_FALSE(files::makeDirectories(dir));
+        EXPECT_FALSE(files::writeAtomic(dir + "/x.txt", "theirs"));
+        EXPECT_FALSE(files::exists(path("escaped")));
+    }
+}
