@@ -20,10 +20,11 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
                                                                        const std::optional<std::string>& password,
                                                                        int32_t userType,
                                                                        const std::optional<std::string>& siteMark) {
-    if (!returnData.isMap()) return false;
+    // A reply without the account record would otherwise blank the stored account and save it so.
+    if (!returnData.isMap() || !returnData["user"].isMap()) return false;
     const std::string psd = password.value_or(std::string());
     const std::string site = siteMark.value_or(std::string());
-    const Value& j = returnData["user"].isMap() ? returnData["user"] : Value::missing();
+    const Value& j = returnData["user"];
 
     auto global = AppGlobalData::shareAppGlobalData();
     auto u = global->user();

@@ -342,6 +342,37 @@ TEST_F(ProfileTest, AChangeAnsweredAfterAnotherAccountLoggedInLeavesThatAccountA
     }
 }
 
+// A change the service reports done but whose reply carries no account (none, or not an object) leaves
+// the stored account as it was: it neither blanks it nor logs it out.
+TEST_F(ProfileTest, AChangeAnsweredWithoutTheAccountLeavesTheStoredAccount) {
+    const char* returnDatas[] = {R"({})", R"({"key":"KEY-1"})", R"({"key":"KEY-1","user":"none"})",
+                                 R"({"key":"KEY-2","user":[1]})"};
+    user()->setUserCoin(50);
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    for (const char* returnData : returnDatas) {
+        SCOPED_TRACE(returnData);
+        auto page = openProfile();
+        service.on("POST", kModify,
+                   Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"修改成功","returnData":)") +
+                               returnData + "}}"));
+        page->userNickNameField()->setText("新名字");
+        page->textFieldDidEndEditing(*page->userNickNameField());
+        tap(page->SaveBtn());
+        ASSERT_TRUE(waitFor([&] { return alertText() == "亲,个人信息修改成功喽"; }));
+        RunLoop::main().runPending();
+        for (const auto& u : {user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->key(), std::optional<std::string>("KEY-1"));
+            EXPECT_EQ(u->userId(), std::optional<std::string>("880001"));
+            EXPECT_EQ(u->name(), std::optional<std::string>("测试读者"));
+            EXPECT_EQ(u->userCoin(), 50);
+            EXPECT_EQ(u->userType(), 2);
+        }
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
 TEST_F(ProfileTest, LeavingUnsavedAsksFirst) {
     auto page = openProfile();
     page->backMoreVC();

@@ -128,11 +128,20 @@ TEST_F(StoredLoginTest, OddMembersBecomeEmptyTextsAndZero) {
     EXPECT_EQ(u->email(), std::nullopt);
     EXPECT_EQ(u->shareState(), 1);
 
-    // A reply whose "user" is not a map stores an account of empty members under the top-level key.
-    ASSERT_TRUE(save(Value::parseJSON(R"({"key":"K2","user":"none"})"), std::nullopt, 2, std::string("kuv")));
-    EXPECT_EQ(user()->key(), "K2");
-    EXPECT_EQ(user()->userId(), "");
-    EXPECT_EQ(user()->name(), "");
+    // A reply without the account ("user" absent or not a map) is refused: the stored account stays whole.
+    ASSERT_TRUE(save(fullReply(), std::string("test123"), 2, std::string("kuv")));
+    for (const char* bad : {R"({"key":"K2","user":"none"})", R"({"key":"K2"})", R"({})", R"({"key":"K2","user":[1]})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(save(Value::parseJSON(bad), std::nullopt, 4, std::string("qq")));
+        for (const auto& u : {user(), AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->key(), "KEY-1");
+            EXPECT_EQ(u->userId(), "1001");
+            EXPECT_EQ(u->name(), "小明");
+            EXPECT_EQ(u->userCoin(), 120);
+            EXPECT_EQ(u->userType(), 2);
+        }
+    }
 }
 
 TEST_F(StoredLoginTest, NonVipReplyClearsTheEarlierVipDetails) {

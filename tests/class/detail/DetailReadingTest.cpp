@@ -2,6 +2,8 @@
 // made elsewhere, and the reader opened from a row or the begin button (the real reader factory,
 // the reader asking the fake service for its chapter).
 #include "tests/class/detail/DetailTestSupport.h"
+#include "tests/support/OtherAccount.h"
+#include "platform/net/HttpClient.h"
 
 #include <chrono>
 #include <future>
@@ -491,6 +493,39 @@ TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
     EXPECT_EQ(page->wholeBookPrice(), 8);
 }
 
+// A whole-book sale leaves the service's balance when its answer carries one (0 included), else the
+// balance less the offer's price, the price of several chapters, taken once.
+TEST_F(DetailReadingTest, AWholeBookSaleLeavesTheServicesBalanceOrTheOfferCounted) {
+    struct Case {
+        const char* name;
+        const char* returnData;  // "" when the answer carries no balance
+        int64_t after;
+    } cases[] = {
+        {"the service's figure", R"(,"returnData":{"coin":61})", 61},
+        {"the service's 0", R"(,"returnData":{"coin":0})", 0},
+        {"counted here", "", 82},
+    };
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5 + c}});
+    comic.set("is_vip", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buyReply = kuvtest::Reply::json(std::string(R"({"code":1,"data":{"stateCode":1,"message":"购买成功")") +
+                                        c.returnData + "}}");
+        login(100);
+        pushAndLoad();
+        auto book = wholeBookOfferFromRow("1000");
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要18蓝蛟币");
+        const size_t sent = buyRequests();
+        book->rightBtnClicked();
+        ASSERT_TRUE(runUntil([&] { return buyRequests() == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), c.after);
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+        ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    }
+}
+
 // A chapter another screen sold while this page's purchase of it was out is not counted again when the
 // answer (carrying no balance) comes; an answer that carries the balance is taken as it is, 0 included.
 TEST_F(DetailReadingTest, AOneChapterSaleTakesItsPriceOnceOrTheServicesBalance) {
@@ -625,6 +660,67 @@ TEST_F(DetailReadingTest, APurchaseWhoseConnectionDropsIsSentOnce) {
         EXPECT_EQ(buyRequests(), ++sent);
         dismissAlerts();
     }
+}
+
+// A purchase goes once: the row's prompt answered again while the first purchase is out sends nothing
+// more, and the price is taken once.
+TEST_F(DetailReadingTest, BuyingAgainWhileAPurchaseIsOutSendsNoSecondPurchase) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    std::promise<void> release;
+    buyReleased = release.get_future().share();
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1; }));
+    tapRow("1001");
+    auto again = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->tag(), Page::kBuyChapterAlertTag) << again->message();
+    again->clickButtonAtIndex(1);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] {
+        return busyHUDs() == 0 && !alerts().empty() && platform::HttpClient::activeTransferCount() == 0;
+    }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(buyRequests(), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 70);
+    buyReleased = std::shared_future<void>();
+}
+
+// A purchase answered after its account logged out and another logged in was the leaving account's:
+// the account logged in keeps its coins, and the page marks nothing bought for it.
+TEST_F(DetailReadingTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
+    setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});
+    comic.set("is_vip", 1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("501"));
+    login(100);
+    pushAndLoad();
+    std::promise<void> release;
+    buyReleased = release.get_future().share();
+    tapRow("1001");
+    ASSERT_TRUE(platform::AlertView::visibleAlert());
+    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1; }));
+
+    kuvtest::switchToAnotherAccount("k502", Value::map({{"user_id", "502"}, {"coin", 40}, {"group_user", "0"}}));
+    ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0 && platform::HttpClient::activeTransferCount() == 0; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(user->userCoin(), 40);
+    for (const auto& a : alerts()) EXPECT_NE(a->tag(), Page::kBoughtAlertTag);
+    if (auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId))
+        EXPECT_NE(cached->chapterList()[1]->buyed(), 1);
+    const long row = rowOf("1001");
+    ASSERT_GE(row, 0);
+    EXPECT_NE(page->chapterList()[size_t(row)]->buyed(), 1);
+    buyReleased = std::shared_future<void>();
+    user->setUserId(std::nullopt);
 }
 
 TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {

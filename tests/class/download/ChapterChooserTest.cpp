@@ -60,6 +60,11 @@ protected:
     std::shared_ptr<platform::TableViewCell> cell(long row) {
         return chooser->tableView_cellForRowAtIndexPath(*chooser->tableView, platform::IndexPath::forRow_inSection(row, 0));
     }
+    size_t purchasesSent() const {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == kBuyPath;
+        return n;
+    }
     std::shared_ptr<TqAlertView> waitForAlert(long tag) {
         std::shared_ptr<TqAlertView> found;
         runUntil([&] { return (found = alertWithTag(tag)) != nullptr; }, 10);
@@ -258,6 +263,7 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
     open();
     tapRow(0);
     Heard<ChaptersBought> posts(kBuyCoinSuccess);
+    size_t sent = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A route of its own for each case: the service reads its routes under its lock, on its thread.
@@ -269,6 +275,7 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
         auto said = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
         ASSERT_TRUE(said);
         EXPECT_EQ(said->alertContentLabel()->text(), c.shown);
+        EXPECT_EQ(purchasesSent(), ++sent);  // a lost purchase is not sent again behind the person's back
         EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBoughtAlertTag));
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 20);
         EXPECT_EQ(rows[0]->is_view(), 0);
@@ -334,6 +341,38 @@ TEST_F(ChapterChooserTest, APurchaseOutIsHeardToItsEndWhateverThePersonDoes) {
         EXPECT_TRUE(weak.expired());  // let go once heard
         platform::RunLoop::main().runUntil([] { return false; }, 0.4);
     }
+}
+
+// A purchase goes once: 开始下载 and 购买 pressed again while the first purchase is out send no second
+// purchase, and the coins are taken once.
+TEST_F(ChapterChooserTest, PressingBuyAgainWhileAPurchaseIsOutSendsNoSecondPurchase) {
+    priceEveryRow();
+    auto buy = offerTwoChaptersAnsweredSlowly();
+    ASSERT_TRUE(buy);
+    Heard<ChaptersBought> heard(kBuyCoinSuccess);
+    platform::ScreenInput input;
+    auto click = [&](const std::shared_ptr<platform::View>& v) {
+        ASSERT_TRUE(v);
+        const platform::Point at = v->convertPointToRoot(v->bounds().center());
+        input.pointerDown(at);
+        input.pointerUp(at);
+    };
+    click(buy->rightBtn());
+    ASSERT_TRUE(service.waitForRequests(1));
+    // In the window the busy HUD takes the click: no second prompt.
+    click(chooser->confirmButton);
+    EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBuyAlertTag));
+    // Reached by any other road, the chooser's own button and 购买 of its prompt still send nothing more.
+    chooser->confirmButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    auto again = alertWithTag(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(again);
+    again->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return heard.count() >= 1; }, 10));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.8);
+    EXPECT_EQ(purchasesSent(), 1u);
+    EXPECT_EQ(heard.count(), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2);
+    for (const auto& a : alerts()) a->dismissAlert();
 }
 
 // A purchase out while its account logs out and another logs in is the leaving account's: its answer

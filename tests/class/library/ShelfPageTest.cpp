@@ -447,6 +447,40 @@ TEST_F(ShelfPageTest, AShelfEditMadeWhileASyncWaitsIsNotUndoneByItsReply) {
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
 
+// The edge of the case above: the person deletes the shelf's only comic while the sync waits, so its
+// reply lands on an empty shelf, which takes the reply whole; the deleted comic still stays gone.
+TEST_F(ShelfPageTest, TheOnlyComicDeletedWhileASyncWaitsStaysGoneFromAnEmptiedShelf) {
+    logIn();
+    storeShelf(1);
+    auto account = std::make_shared<AccountShelf>(std::set<std::string>{"101"});
+    service.on("POST", kShelfPath, [account](const kuvtest::RecordedRequest& r) {
+        auto reply = account->answer(r);
+        if (r.formField("query") != "2") reply.withDelay(1.5);
+        return reply;
+    });
+    showTab();
+    auto synced = [&] {
+        return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
+    };
+    auto global = AppGlobalData::shareAppGlobalData();
+    global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
+    global->updateBookShelfMethod();
+    ASSERT_TRUE(service.waitForRequests(1, 10));
+
+    tab->clickDel(tab->delBtn);
+    ASSERT_EQ(listedIds(), std::vector<std::string>{"101"});
+    table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(0, 0));
+    page()->deleteAction();
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    ASSERT_TRUE(listedIds().empty());
+    ASSERT_FALSE(synced()) << "the sync's reply is still held";
+
+    ASSERT_TRUE(runUntil(synced, 20));
+    settle();
+    EXPECT_TRUE(listedIds().empty());
+    EXPECT_TRUE(db_->inMainGetAllBookshelf().empty());
+}
+
 TEST_F(ShelfPageTest, ClearingTheTemporaryShelfSendsNothing) {
     db_->inMainAddBookTmpShelfWithBookshelfList({entry("300"), entry("301")});
     showTab();

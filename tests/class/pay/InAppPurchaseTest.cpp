@@ -179,6 +179,39 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     EXPECT_EQ(nav->topViewController(), page);  // the coin screen stays
 }
 
+// A confirmation that says yes without the account's figures ("data" absent or not an object) finishes the
+// purchase but leaves the account's coins, tickets and membership as they were rather than zeroing them.
+TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setTicket(3);
+    user->setVipUser(std::string("1"));
+    AppGlobalData::shareAppGlobalData()->saveUser();
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    for (const char* confirmation : {R"({"code":1,"message":"购买成功"})", R"({"code":1,"data":"done"})",
+                                     R"({"code":1,"data":[11860]})"}) {
+        SCOPED_TRACE(confirmation);
+        receiptReply = Reply::dropConnection();
+        const size_t paid = acts("ios_pay");
+        page->alixBtnClick();
+        ASSERT_TRUE(runUntil([&] { return acts("ios_pay") > paid && busyHUDs() == 0; }));
+        platform::RunLoop::main().runPending();
+        ASSERT_EQ(openTransactions(), 1u);
+        receiptReply = Reply::json(confirmation);
+        KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+        ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
+        platform::RunLoop::main().runPending();
+        for (const auto& u : {user, AppGlobalData::loadUser()}) {
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->userCoin(), 5000);
+            EXPECT_EQ(u->ticket(), 3);
+            EXPECT_EQ(u->vipUser(), std::optional<std::string>("1"));
+        }
+        for (const auto& a : alerts()) a->dismissAlert();
+    }
+}
+
 // A store purchase left open by one account is confirmed at a later launch whoever is logged in then: the
 // pay server credits the account that paid, and the account logged in since keeps its own coins.
 TEST_F(InAppPurchaseTest, AnOpenStorePurchaseRecoveredUnderAnotherAccountLeavesThatAccountAsItWas) {

@@ -226,6 +226,24 @@ TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
     EXPECT_EQ(nav->topViewController(), pay);
 }
 
+// The months bought with coins go once: the pay button pressed again while the purchase is out sends
+// nothing more, and the coins are taken once.
+TEST_F(VipPagesTest, VipForCoinsPressedAgainWhileOutIsSentOnce) {
+    service.on("GET", kVipCoinPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":16,"end_time":1800000000}}})")
+                   .withDelay(0.6));
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kVipCoinPath) == 1; }));
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.8);
+    EXPECT_EQ(requestsTo(service, kVipCoinPath), 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 2300);
+}
+
 // Months bought with coins whose answer comes after the account logged out and another logged in were
 // the leaving account's: the new account keeps its coins and its membership, and no cashier opens.
 TEST_F(VipPagesTest, VipForCoinsAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {

@@ -324,6 +324,68 @@ TEST_F(ChapterGateTest, AReaderGoneMidPurchaseHearsItsAnswerAndLeavesNoBusyIndic
     reader->screen->dismissViewControllerAnimated(false);
 }
 
+// A purchase goes once: the prompt raised again and confirmed while the first purchase is out sends
+// nothing more, and the price is taken once.
+TEST_F(ChapterGateTest, APromptConfirmedAgainWhileThePurchaseIsOutSendsNoSecondPurchase) {
+    coinChapter(50);
+    login(80);
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    ASSERT_NO_FATAL_FAILURE(confirmPurchaseAnsweredAfter(0.6, reader, m));
+    const size_t refused = reader->refusals.size();
+    m->load();  // the reader asks for the chapter again: its prompt comes again
+    ASSERT_TRUE(runUntil([&] { return reader->refusals.size() > refused && !alerts().empty(); }));
+    auto again = onlyAlert();
+    ASSERT_TRUE(again);
+    again->rightBtnClicked();
+    again->removeFromSuperview();
+    ASSERT_TRUE(runUntil([&] { return !reader->skips.empty(); }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.9);
+    size_t purchases = 0;
+    for (const auto& r : service.requests()) purchases += r.path == "/ios/phone/buy_chapter.php";
+    EXPECT_EQ(purchases, 1u);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 30);
+    dismissAlerts();
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
+// A chapter another screen sold while the gate's purchase of it was out is not charged again when the
+// gate's answer (which carries no balance) comes.
+TEST_F(ChapterGateTest, AChapterSoldElsewhereMeanwhileIsNotChargedAgain) {
+    coinChapter(50);
+    login(80);
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    ASSERT_NO_FATAL_FAILURE(confirmPurchaseAnsweredAfter(0.6, reader, m));
+    AppGlobalData::shareAppGlobalData()->user()->setUserCoin(30);  // the detail page sold it and took its coins
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {1}});
+    ASSERT_TRUE(runUntil([&] { return !reader->skips.empty(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 30);
+    EXPECT_EQ(m->comic()->chapterList()[1]->buyed(), 1);
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
+// The purchase marks the chapter it was sent for, even when the reader has turned to another meanwhile.
+TEST_F(ChapterGateTest, APurchaseAnsweredAfterTheReaderTurnedOnMarksTheChapterItWasSentFor) {
+    coinChapter(50);
+    login(80);
+    std::shared_ptr<FakeReader> reader;
+    std::shared_ptr<ReadComicManager> m;
+    ASSERT_NO_FATAL_FAILURE(confirmPurchaseAnsweredAfter(0.6, reader, m));
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(2), std::nullopt);  // turned on to chapter 2
+    const auto& chapters = m->comic()->chapterList();
+    const int64_t chapter2Buyed = chapters[2]->buyed();
+    ASSERT_NE(chapter2Buyed, 1);
+    ASSERT_TRUE(runUntil([&] { return chapters[1]->buyed() == 1 || !reader->skips.empty(); }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(chapters[1]->buyed(), 1);
+    EXPECT_EQ(chapters[2]->buyed(), chapter2Buyed);
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 30);
+    dismissAlerts();
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
 // A purchase whose account logs out, and another logs in, while its answer is out was the leaving
 // account's: the answer neither takes the new account's coins nor marks the chapter bought for it.
 TEST_F(ChapterGateTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {

@@ -490,7 +490,11 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
             ++buys;
             EXPECT_EQ(req.param("chapter"), "[" + chapterIdOf(1) + "]");
-            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})").withDelay(0.2);
+            // The paged reader's answer carries the service's balance, the strip reader's none.
+            return kuvtest::Reply::json(kind == Kind::Paged
+                                            ? R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":12}}})"
+                                            : R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")
+                .withDelay(0.2);
         });
         auto r = open(kind, 0, pageIdOf(0, 2));
         turnForward(kind);
@@ -522,7 +526,7 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         if (strip)
             for (const auto& v : strip->verticalImageList()) before.push_back(v);
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
-        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), kind == Kind::Paged ? 12 : 15);
         EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 1);
         if (kind == Kind::Strip) {
             // Started again on the bought chapter's first page, the old page views gone.

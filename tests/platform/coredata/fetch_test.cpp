@@ -2,6 +2,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -326,6 +327,28 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
         ASSERT_TRUE(c.child->save().ok() && c.main->save().ok() && c.root->save().ok());
     }
     ASSERT_EQ(0, ::symlink((outside + "/notes").c_str(), (docs + "/wal.sqlite-wal").c_str()));
+    // A database of another program: refused, and left as it was (no table of ours is added to it).
+    std::string otherProgram = dir_ + "/other.sqlite";
+    auto tablesOf = [](const std::string& path) {
+        std::vector<std::string> names;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st,
+                                   nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return names;
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(otherProgram.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('theirs')", nullptr,
+                                          nullptr, nullptr));
+        sqlite3_close(db);
+    }
     struct Case {
         std::string path;
         std::vector<StoreError::Code> codes;
@@ -333,6 +356,7 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
     const std::vector<Case> cases = {
         {garbage, {StoreError::Code::NotAStore}},
         {foreign, {StoreError::Code::NotAStore, StoreError::Code::CannotOpen}},
+        {otherProgram, {StoreError::Code::NotAStore}},
         {dir_, {StoreError::Code::CannotOpen, StoreError::Code::NotAStore}},
         {dir_ + "/missing/dir/kuv.sqlite", {StoreError::Code::CannotOpen}},
         {docs + "/linked.sqlite", {StoreError::Code::CannotOpen}},
@@ -363,6 +387,7 @@ TEST_F(StoreTest, StoreThatCannotBeOpenedGivesEmptyFetchesAndFailedSaves) {
         EXPECT_EQ(StoreError::Code::NoStore, saved.code);
         EXPECT_TRUE(c.root->hasChanges());
     }
+    EXPECT_EQ(tablesOf(otherProgram), std::vector<std::string>{"notes"});
     // The damaged file was left as it was, and so were the person's files.
     EXPECT_EQ(512u * 29u, files::read(garbage).value_or("").size());
     EXPECT_EQ((std::vector<std::string>{"empty", "notes"}), [&] {

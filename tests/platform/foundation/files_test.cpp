@@ -562,3 +562,35 @@ TEST_F(FilesTest, BundleResourcesFromTheEnvironment) {
 }
 
 }  // namespace
+
+// A link removed by a path written with trailing slashes goes as the link: what it points to stays whole.
+TEST_F(FilesTest, RemovingALinkNamedWithTrailingSlashesLeavesWhatItPointsTo) {
+    const std::string outside = path("outside");
+    ASSERT_TRUE(files::makeDirectories(outside + "/inner"));
+    ASSERT_TRUE(files::writeAtomic(outside + "/x.txt", "mine"));
+    ASSERT_TRUE(files::writeAtomic(outside + "/inner/y.txt", "mine too"));
+    for (const char* slashes : {"/", "//"}) {
+        SCOPED_TRACE(slashes);
+        const std::string link = path("link");
+        ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+        EXPECT_TRUE(files::removeAll(link + slashes));
+        struct stat st;
+        EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link stayed";
+        EXPECT_EQ(files::read(outside + "/x.txt").value_or(""), "mine");
+        EXPECT_EQ(files::read(outside + "/inner/y.txt").value_or(""), "mine too");
+        ::unlink(link.c_str());
+    }
+}
+
+// A path below the root that climbs out of it through ".." makes and writes nothing, there or outside.
+TEST_F(FilesTest, APathClimbingOutOfTheRootMakesAndWritesNothing) {
+    const std::string home = Sandbox::root();
+    ASSERT_TRUE(files::makeDirectories(home + "/Documents"));
+    for (const char* climb : {"/Documents/../../escaped", "/Documents/../../escaped/deeper", "/../escaped"}) {
+        SCOPED_TRACE(climb);
+        const std::string dir = home + climb;
+        EXPECT_FALSE(files::makeDirectories(dir));
+        EXPECT_FALSE(files::writeAtomic(dir + "/x.txt", "theirs"));
+        EXPECT_FALSE(files::exists(path("escaped")));
+    }
+}
