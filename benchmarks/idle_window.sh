@@ -40,29 +40,29 @@ measure() {
     local before after threads rss wakes_before wakes_after frames_before frames_after
     frames_before=$(frames_drawn "$work/kuv-$name.log")
     wakes_before=$(main_wakes "$client_pid")
-    before=$(cpu_ticks "$client_pid")
-    for t in /proc/"$client_pid"/task/*; do
-        echo "$(basename "$t") $(cpu_ticks "$client_pid/task/$(basename "$t")" 2>/dev/null || echo 0) $(run_ns "$t")"
-    done >"$work/threads-before"
+    # The span is what lies between the two readings of the threads' times, each taken without starting
+    # a process (under load, starting dozens took seconds, and the span grew with the count of threads).
+    thread_times "$client_pid" >"$work/threads-before"
+    read -r before </proc/"$client_pid"/stat
     sleep "$span"
-    after=$(cpu_ticks "$client_pid")
+    read -r after </proc/"$client_pid"/stat
+    thread_times "$client_pid" >"$work/threads-after"
     wakes_after=$(main_wakes "$client_pid")
     frames_after=$(frames_drawn "$work/kuv-$name.log")
+    before=$(echo "$before" | awk '{ sub(/^.*\) /, ""); print $12 + $13 }')
+    after=$(echo "$after" | awk '{ sub(/^.*\) /, ""); print $12 + $13 }')
     # The threads that used the CPU meanwhile, by name: clock ticks, and the time the scheduler ran them
-    # (schedstat, to the nanosecond: a thread that wakes briefly now and then is seldom caught by a tick).
-    # The process's scheduled time over the span: its threads' (a thread started meanwhile counts whole; one
-    # that ended meanwhile is lost).
-    local ran_total=0
-    for t in /proc/"$client_pid"/task/*; do
-        id=$(basename "$t")
-        was=$(awk -v id="$id" '$1 == id { print $2 }' "$work/threads-before")
-        ran=$(awk -v id="$id" '$1 == id { print $3 }' "$work/threads-before")
-        now=$(cpu_ticks "$client_pid/task/$id" 2>/dev/null) || continue
-        runs=$(run_ns "$t")
-        ran_total=$((ran_total + runs - ${ran:-0}))
-        [ -n "$was" ] && { [ "$now" -gt "$was" ] || [ $((runs - ran)) -gt 500000 ]; } &&
-            echo "    thread $(cat "$t/comm" 2>/dev/null): $((now - was)) ticks, ran $(((runs - ran) / 1000000)) ms"
-    done
+    # (schedstat, to the nanosecond: a thread that wakes briefly now and then is seldom caught by a tick);
+    # and the process's scheduled time over the span, its threads' (a thread started meanwhile counts
+    # whole; one that ended meanwhile is lost).
+    awk -v total="$work/ran-total" 'function ticks(line) { sub(/^[^ ]+ [^ ]+ /, "", line); sub(/^.*\) /, "", line); split(line, f, " "); return f[12] + f[13] }
+        function comm(line) { if (match(line, /\(.*\)/)) return substr(line, RSTART + 1, RLENGTH - 2); return "?" }
+        FNR == NR { ran[$1] = $2; tick[$1] = ticks($0); next }
+        { d = $2 - ran[$1]; sum += d; t = ticks($0) - tick[$1]
+          if (($1 in ran) && (t > 0 || d > 500000)) printf "    thread %s: %d ticks, ran %d ms\n", comm($0), t, d / 1000000 }
+        END { printf "%.0f\n", sum > total }' "$work/threads-before" "$work/threads-after"
+    local ran_total
+    ran_total=$(cat "$work/ran-total")
     threads=$(awk '/^Threads:/ { print $2 }' "/proc/$client_pid/status")
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
     kill "$client_pid" 2>/dev/null || true
@@ -77,8 +77,16 @@ measure() {
 }
 
 
-# The nanoseconds a thread has run so far (0 where the kernel keeps no schedstat).
-run_ns() { awk '{ printf "%.0f\n", $1 }' "$1/schedstat" 2>/dev/null || echo 0; }
+# Each thread's id, the nanoseconds it has run so far (0 where the kernel keeps no schedstat) and its stat
+# line, read with the shell's own reads.
+thread_times() {
+    local t stat sched
+    for t in /proc/"$1"/task/*; do
+        read -r stat <"$t/stat" 2>/dev/null || continue
+        read -r sched <"$t/schedstat" 2>/dev/null || sched=0
+        echo "${t##*/} ${sched%% *} $stat"
+    done
+}
 # The main thread's context switches so far (it sleeps in the event loop's poll; each switch is a sleep
 # that ended, or a preemption, counted too).
 main_wakes() { awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status"; }
