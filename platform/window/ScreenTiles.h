@@ -14,10 +14,9 @@ namespace platform {
 
 class ScreenTiles {
 public:
-    // Pixels. Rows as wide as any window, low: a scroll of the strip renews every row at each frame, and
-    // GTK's work goes by the tile, so there are few; a slide of the banner renews only the rows it spans,
-    // so they are low (GTK paints and hands the display every pixel of a renewed tile).
-    static constexpr int kTileWidth = 4096, kTileHeight = 32;
+    // Pixels. Wide tiles: a scroll of the strip renews nearly every tile at each frame, and GTK's
+    // work goes by the tile; a slide of the banner still renews only the rows it spans.
+    static constexpr int kTileWidth = 256, kTileHeight = 128;
 
     // A picture of width × height pixels: every tile is new.
     void resize(int width, int height);

@@ -92,9 +92,9 @@ TEST_F(ScreenTilesTest, WholeDamageRenewsEveryTileAndEdgesStayInside) {
     constexpr int W = ScreenTiles::kTileWidth, H = ScreenTiles::kTileHeight;
     constexpr double w = W, h = H;
     ScreenTiles tiles;
-    tiles.resize(2 * W + 44, H + H / 2);  // tiles at the right and bottom edges are cut short
+    tiles.resize(2 * W + 44, H + 72);  // tiles at the right and bottom edges are cut short
     EXPECT_EQ(tiles.count(), 6);
-    EXPECT_EQ(tiles.tile(5), (PixelRect{2 * W, H, 2 * W + 44, H + H / 2}));
+    EXPECT_EQ(tiles.tile(5), (PixelRect{2 * W, H, 2 * W + 44, H + 72}));
     take(tiles);
     struct Case {
         const char* name;
