@@ -366,6 +366,58 @@ void clipToPixels(cairo_t* cr, const cairo_region_t* region) {
     cairo_set_matrix(cr, &m);
 }
 
+// The pixels an image view's picture paints opaque whole: the background under them is never seen (a
+// banner's slots fill their whole frame with their pictures at every frame of a slide). A pixel short of
+// the picture's edges each way, so rounding where a picture drawn one to one lands never shows one.
+PixelBox pictureCover(cairo_t* cr, const View& view) {
+    const auto* iv = dynamic_cast<const ImageView*>(&view);
+    if (!iv) return {};
+    const ImagePtr img = iv->displayedImage();
+    if (!img || img->isEmpty() || !GraphicsContext::paintsOpaque(img)) return {};
+    const Rect b = view.bounds();
+    const Rect drawn = GraphicsContext::rectForContentMode({img->width(), img->height()}, b, view.contentMode());
+    Rect shown = drawn.intersection(b);
+    // Clipped to rounded corners: the band of full height is whole.
+    const double radius = std::max(0.0, view.layer().cornerRadius);
+    if (view.clipsToBounds() && radius > 0) shown = shown.intersection(Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius});
+    if (shown.isEmpty()) return {};
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    const PixelBox inner = pixelsOfRect(m, dx, dy, shown, true);
+    if (inner.empty()) return {};
+    const PixelBox cover{inner.x0 + 1, inner.y0 + 1, inner.x1 - 1, inner.y1 - 1};
+    return cover.empty() ? PixelBox{} : cover;
+}
+
+// Fills the view's background but in the pixels its picture will cover opaque: the bounds with the cover
+// cut out, one path filled even-odd, whose edges are the bounds' own (the same coverage at them as the
+// bounds filled whole) and the cover's whole pixels.
+void fillBackground(GraphicsContext& ctx, const View& view, const Color& bg) {
+    const Rect b = view.bounds();
+    cairo_t* cr = ctx.cairo();
+    const PixelBox cover = bg.patternImage ? PixelBox{} : pictureCover(cr, view);
+    if (cover.empty()) {
+        ctx.fillRectWithColor(b, bg);
+        return;
+    }
+    ctx.saveGState();
+    ctx.setFillColor(bg);
+    ctx.beginPath();
+    ctx.addRect(b);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, cover.x0 / dx, cover.y0 / dy, (cover.x1 - cover.x0) / dx, (cover.y1 - cover.y0) / dy);
+    cairo_set_matrix(cr, &m);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    ctx.fillPath();
+    ctx.restoreGState();
+}
+
 }  // namespace
 
 void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
@@ -392,7 +444,7 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
         if (!bg.isClear()) {
             ctx.saveGState();
             if (radius > 0) ctx.clipToRoundedRect(b, radius);
-            ctx.fillRectWithColor(b, bg);
+            fillBackground(ctx, view, bg);
             ctx.restoreGState();
         }
         if (view.clipsToBounds()) clipToBounds(ctx, b, radius);

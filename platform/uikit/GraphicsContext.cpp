@@ -91,6 +91,7 @@ public:
     }
 
     const Image* base = nullptr;  // the pixels of `surface`: the picture itself or `held`
+    int opaque = -1;              // whether no pixel has alpha, once asked (-1: not yet)
     ImagePtr held;
     cairo_surface_t* surface = nullptr;
     std::vector<Copy> copies;
@@ -430,6 +431,28 @@ Rect GraphicsContext::rectForContentMode(Size img, const Rect& b, ContentMode mo
         case ContentMode::BottomRight: return {b.maxX() - w, b.maxY() - h, w, h};
     }
     return b;
+}
+
+bool GraphicsContext::paintsOpaque(const ImagePtr& image) {
+    if (!image || image->isEmpty()) return false;
+    CairoDrawable* d = drawableFor(*image);
+    if (!d || !d->base) return false;
+    if (d->opaque < 0) {
+        // Premultiplied BGRA: the fourth byte of each pixel is its alpha. Copies at other sizes are made
+        // from the same pixels, so they are opaque alike.
+        const Image& p = *d->base;
+        bool opaque = true;
+        for (int y = 0; y < p.pixelHeight() && opaque; ++y) {
+            const uint8_t* row = p.data() + size_t(y) * p.bytesPerRow();
+            for (int x = 0; x < p.pixelWidth(); ++x)
+                if (row[size_t(x) * 4 + 3] != 255) {
+                    opaque = false;
+                    break;
+                }
+        }
+        d->opaque = opaque ? 1 : 0;
+    }
+    return d->opaque == 1;
 }
 
 void GraphicsContext::drawImage(const ImagePtr& image, const Rect& bounds, ContentMode mode) {

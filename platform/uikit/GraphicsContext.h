@@ -76,6 +76,9 @@ public:
     void drawImage(const ImagePtr& image, const Rect& bounds, ContentMode mode);
     // Where a picture of the size lands in bounds for a content mode.
     static Rect rectForContentMode(Size imageSize, const Rect& bounds, ContentMode mode);
+    // Whether drawImage paints every pixel of the picture's rectangle opaque (no pixel of the picture
+    // has alpha), reckoned once a picture.
+    static bool paintsOpaque(const ImagePtr& image);
     // A picture's drawable forms (its surface and a copy at a smaller size drawn) are made once and kept
     // with the picture: how many were made so far, and how many are alive (any thread).
     static int64_t drawableFormsMade();

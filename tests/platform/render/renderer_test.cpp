@@ -667,3 +667,94 @@ TEST_F(RendererTest, APageDecodedAtItsDrawnSizeLooksLikeTheWholePictureScaledAnd
     EXPECT_LT(zoomedError, 1.0);
     EXPECT_LT(zoomedError * 3, standInError) << "the zoomed page shows no more detail than its drawn-size decoding";
 }
+
+namespace {
+
+// An image view's background is left out where its opaque picture covers it whole, and the screen looks
+// as when the background is filled whole and the picture drawn over it (the same view's background under
+// a clear image view of its size holding the picture): at fractional frames, at scales 1 and 1.7, one to
+// one and scaled, rounded and turned; where the picture leaves bands or has alpha, the background shows.
+TEST(RendererPictureCover, AnOpaquePictureHidesItsViewsBackgroundAndTheScreenIsTheSame) {
+    RunLoop::main().bindToCurrentThread();
+    Screen::mainScreen().reset();
+    auto picture = [](int w, int h, bool alpha) {
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = 200;
+                p[3] = alpha && x > w / 2 ? 0 : 255;
+            }
+        return Image::fromRGBA(w, h, px.data(), px.size(), 1);
+    };
+    struct Case {
+        const char* name;
+        ContentMode mode;
+        ImagePtr image;
+        Rect frame;
+        double radius = 0;
+        bool turned = false;
+        bool redShows = false;
+    };
+    const std::vector<Case> cases = {
+        {"filled, wider than the view", ContentMode::ScaleAspectFill, picture(300, 100, false), {10.3, 20.6, 150.5, 75.2}},
+        {"stretched", ContentMode::ScaleToFill, picture(64, 64, false), {10.6, 20.3, 140.7, 60.4}},
+        {"one to one at scale 1", ContentMode::ScaleAspectFill, picture(150, 75, false), {10.3, 20.6, 150, 75}},
+        {"fitted, bands beside it", ContentMode::ScaleAspectFit, picture(300, 100, false), {10.3, 20.6, 150.5, 75.2}, 0, false, true},
+        {"with alpha", ContentMode::ScaleToFill, picture(150, 75, true), {10.3, 20.6, 150.5, 75.2}, 0, false, true},
+        {"rounded", ContentMode::ScaleAspectFill, picture(300, 100, false), {10.3, 20.6, 150.5, 75.2}, 9},
+        {"turned", ContentMode::ScaleAspectFill, picture(300, 100, false), {30.3, 40.6, 150.5, 75.2}, 0, true},
+    };
+    EXPECT_TRUE(GraphicsContext::paintsOpaque(cases[0].image));
+    EXPECT_FALSE(GraphicsContext::paintsOpaque(cases[4].image));
+    for (const Case& c : cases) {
+        for (double scale : {1.0, 1.7}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            RenderOptions options;
+            options.scale = scale;
+            auto place = [&](View& v) {
+                v.layer().cornerRadius = c.radius;
+                v.setClipsToBounds(true);
+                if (c.turned) v.setTransform(AffineTransform::makeRotation(0.1));
+            };
+            Window::resetAll();
+            auto window = Window::create(Screen::mainScreen().bounds());
+            window->setBackgroundColor(Color::white());
+            window->makeKeyAndVisible();
+            auto iv = ImageView::create(c.frame);
+            iv->setBackgroundColor(Color::red());
+            iv->setContentMode(c.mode);
+            iv->setImage(c.image);
+            place(*iv);
+            window->addSubview(iv);
+            ImagePtr shown = Renderer::renderScreen(options);
+
+            iv->removeFromSuperview();
+            auto under = View::create(c.frame);
+            under->setBackgroundColor(Color::red());
+            place(*under);
+            under->setClipsToBounds(false);  // a clipping opaque view puts its subviews on whole pixels
+            window->addSubview(under);
+            auto clear = ImageView::create(Rect{0, 0, c.frame.width(), c.frame.height()});
+            clear->setContentMode(c.mode);
+            clear->setImage(c.image);
+            clear->layer().cornerRadius = c.radius;
+            clear->setClipsToBounds(true);
+            under->addSubview(clear);
+            ImagePtr filled = Renderer::renderScreen(options);
+            ASSERT_TRUE(shown && filled);
+            int differing = 0, red = 0;
+            for (int y = 0; y < filled->pixelHeight(); ++y)
+                for (int x = 0; x < filled->pixelWidth(); ++x) {
+                    const Color8 a = shown->pixel(x, y), b = filled->pixel(x, y);
+                    differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                    red += a.r > 200 && a.g < 60 && a.b < 60;
+                }
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(red > 0, c.redShows);
+        }
+    }
+    Window::resetAll();
+}
+
+}  // namespace
