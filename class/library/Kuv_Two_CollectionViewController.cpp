@@ -346,15 +346,17 @@ void Kuv_Two_CollectionViewController::deleteSelected() {
     auto& selection = AppGlobalData::shareAppGlobalData()->selectArray();
     auto db = collectionStore();
     std::vector<std::shared_ptr<Bookshelf1>> deleted;
+    std::vector<size_t> taken;
     const bool loggedIn = collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user());
     bool stopped = false;
-    for (long i = 0; i < long(selection.size()); ++i) {
-        if (!selection[size_t(i)]) continue;
-        if (!collectionTabelView || i >= collectionTabelView->count()) {
+    // Nothing is deleted during the walk, so flag i is row i; the chosen rows go in one save after it.
+    for (size_t i = 0; i < selection.size(); ++i) {
+        if (!selection[i]) continue;
+        if (!collectionTabelView || long(i) >= collectionTabelView->count()) {
             stopped = true;
             break;
         }
-        auto record = collectionTabelView->objectAtIndexPath(IndexPath::forRow_inSection(i, 0));
+        auto record = collectionTabelView->objectAtIndexPath(IndexPath::forRow_inSection(long(i), 0));
         auto copy = std::make_shared<Bookshelf1>();
         if (auto shelf = std::dynamic_pointer_cast<Bookshelf>(record))
             copy->updateInfo(*shelf);
@@ -364,12 +366,12 @@ void Kuv_Two_CollectionViewController::deleteSelected() {
             stopped = true;
             break;
         }
-        // The table follows the store at once, so the next flag still matches its row.
-        if (db) db->inMainDeleteBookshelf(copy);
         deleted.push_back(copy);
-        selection.erase(selection.begin() + i);
-        --i;
+        taken.push_back(i);
     }
+    if (db && !deleted.empty()) db->inMainDeleteBookshelves(deleted);
+    // The flags of the deleted rows go with them, so the rest still match the table.
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) selection.erase(selection.begin() + long(*it));
     // What was deleted before a stop is still told to the account, so it does not come back.
     if (loggedIn && (!stopped || !deleted.empty())) selectSynchronousBookshelfDeleteArray(deleted);
     if (stopped) return;
@@ -384,8 +386,9 @@ void Kuv_Two_CollectionViewController::clearShelf() {
             auto copy = std::make_shared<Bookshelf1>();
             copy->updateInfo(*record);
             list.push_back(copy);
-            db->inMainDeleteBookshelf(copy);
         }
+        // One save for the whole shelf (up to 600 comics), not one write of the file per comic.
+        if (db && !list.empty()) db->inMainDeleteBookshelves(list);
         selectSynchronousBookshelfDeleteArray(list);
     } else if (db) {
         for (const auto& record : db->inMainGetAllTmpBookshelf()) {

@@ -239,6 +239,9 @@ public:
                                                        const std::shared_ptr<Bookshelf1>& record);
     // Deletes the comic's entry (shelf or temporary shelf by login), then posts "finishSync".
     void inMainDeleteBookshelf(const std::shared_ptr<Bookshelf1>& record);
+    // Deletes the entries of all the records the same way with one save through the chain, then posts
+    // "finishSync" once (also for an empty list). Main thread.
+    void inMainDeleteBookshelves(const Bookshelf1List& records);
     // Delete the first shelf entry of a text id (anything else does nothing), saved.
     void inThreadDeleteBookshelfID(const platform::Value& comicId);
     void inThreadDeleteBookshelfID_withContext(const platform::Value& comicId, const ContextPtr& context);

@@ -323,6 +323,38 @@ void DatabaseManager2::inMainDeleteBookshelf(const std::shared_ptr<Bookshelf1>& 
     });
 }
 
+void DatabaseManager2::inMainDeleteBookshelves(const Bookshelf1List& records) {
+    onMain([&] {
+        const bool loggedIn = shelfIsLoggedIn();
+        Value ids = Value::list();
+        for (const auto& r : records)
+            if (r) ids.push(Value(r->comicId));
+        // One look-up for all; each record takes the next entry of its comic, as one delete per record would.
+        std::map<std::string, std::vector<std::shared_ptr<platform::ManagedObject>>> byComic;
+        auto collect = [&](const auto& entries) {
+            for (const auto& e : entries) byComic[e->comicId()].push_back(e);
+        };
+        if (loggedIn)
+            collect(inMainGetBookshelfWithComicIdList(ids).value_or(BookshelfList{}));
+        else
+            collect(inMainGetBookTmpShelfWithComicIdList(ids).value_or(BookTmpShelfList{}));
+        bool deleted = false;
+        for (const auto& r : records) {
+            if (!r) continue;
+            auto it = byComic.find(r->comicId);
+            if (it == byComic.end() || it->second.empty()) continue;
+            if (loggedIn) noteShelfRemoved(r->comicId);
+            backgroundContext_->deleteObject(it->second.front());
+            it->second.erase(it->second.begin());
+            deleted = true;
+        }
+        // One save of the main context and one write of the file for the whole list.
+        if (deleted) Faulter::saveContext(backgroundContext_);
+        // The observers re-read the store: one notice tells them all of it.
+        shelfPostFinishSync();
+    });
+}
+
 void DatabaseManager2::inMainDeleteBookTmpShelf(const std::shared_ptr<Bookshelf1>& record) {
     if (!record) return;
     onMain([&] {

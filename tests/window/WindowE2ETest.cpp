@@ -2493,3 +2493,34 @@ TEST_F(WindowE2E, TheMonthlyTicketPageShowsTheReadersTicketsAndTakesAVote) {
     EXPECT_TRUE(waitForTextHolding("剩余 1 张月票", 30)) << log();
     screenshot("ticket-page-again");
 }
+
+// The test reader's shelf of several comics, cleared in the window: the bar's "清空书架", then "确定" in
+// the confirmation; the rows go and the header counts none.
+TEST_F(WindowE2E, ClearingTheShelfInTheWindowLeavesItEmpty) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    logIn("test", "test123");
+    if (HasFatalFailure()) return;
+    click(120, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("MyCollectionViewController")) << log();
+    auto header = [&](const char* counts) {
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.text.find(counts) != std::string::npos) return true;
+                return false;
+            },
+            30);
+    };
+    ASSERT_TRUE(header("已同步3部漫画,仍可收藏597部")) << describe(texts());
+    screenshot("shelf-before-clearing");
+    click(320 - 28, 42);  // the tab's delete button
+    auto all = waitForText("清空书架", 20);
+    ASSERT_TRUE(all) << describe(texts());
+    click(*all);
+    auto sure = waitForText("确定", 20);
+    ASSERT_TRUE(sure) << describe(texts());
+    click(*sure);
+    EXPECT_TRUE(header("已同步0部漫画,仍可收藏600部")) << describe(texts());
+    screenshot("shelf-cleared");
+}

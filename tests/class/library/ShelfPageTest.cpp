@@ -481,6 +481,85 @@ TEST_F(ShelfPageTest, TheOnlyComicDeletedWhileASyncWaitsStaysGoneFromAnEmptiedSh
     EXPECT_TRUE(db_->inMainGetAllBookshelf().empty());
 }
 
+// Deleting several comics through the page, by selection or by clearing the shelf, while the launch's
+// sync waits for its reply: the file loses them in one write of the store, the page and the shelf list
+// lose them, and the reply, made before the deletion, brings none back.
+struct ManyDeleteCase {
+    const char* name;
+    std::vector<long> rows;  // rows selected for 删除选中; empty: 清空书架
+};
+
+class ShelfManyDeleteTest : public ShelfPageTest, public ::testing::WithParamInterface<ManyDeleteCase> {};
+
+TEST_P(ShelfManyDeleteTest, ManyComicsGoInOneWriteAndAWaitingSyncBringsNoneBack) {
+    logIn();
+    storeShelf(5);
+    auto account = std::make_shared<AccountShelf>(std::set<std::string>{"101", "102", "103", "104", "105"});
+    service.on("POST", kShelfPath, [account](const kuvtest::RecordedRequest& r) {
+        auto reply = account->answer(r);
+        if (r.formField("query") != "2") reply.withDelay(1.5);
+        return reply;
+    });
+    showTab();
+    auto synced = [&] {
+        return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
+    };
+    auto global = AppGlobalData::shareAppGlobalData();
+    global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
+    global->updateBookShelfMethod();
+    ASSERT_TRUE(service.waitForRequests(1, 10));
+
+    const auto before = listedIds();
+    ASSERT_EQ(before.size(), 5u);
+    std::set<std::string> kept(before.begin(), before.end());
+    tab->clickDel(tab->delBtn);
+    if (GetParam().rows.empty()) {
+        kept.clear();
+        page()->deleteAllAction();
+    } else {
+        for (long row : GetParam().rows) {
+            table()->tableView_didSelectRowAtIndexPath(*table(), IndexPath::forRow_inSection(row, 0));
+            kept.erase(before[size_t(row)]);
+        }
+        page()->deleteAction();
+    }
+    auto rootSaves = std::make_shared<std::atomic<int>>(0), mainSaves = std::make_shared<std::atomic<int>>(0);
+    const auto root = db_->backgroundPaContext().get(), main = db_->backgroundContext().get();
+    Faulter::setSaveFunctionForTests([=](ManagedObjectContext& ctx) {
+        if (&ctx == root) ++*rootSaves;
+        if (&ctx == main) ++*mainSaves;
+        return ctx.save();
+    });
+    answer(Kuv_Two_CollectionViewController::kDeleteAlertTag, 1);
+    auto listed = listedIds();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kept);
+    EXPECT_EQ(page()->type(), 0);
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", kept.size()));
+    platform::RunLoop::main().runPending();
+    ASSERT_FALSE(synced()) << "the sync's reply is still held";
+    EXPECT_EQ(rootSaves->load(), 1);
+    EXPECT_EQ(mainSaves->load(), 1);
+    Faulter::setSaveFunctionForTests({});
+
+    ASSERT_TRUE(runUntil(synced, 20));
+    settle();
+    listed = listedIds();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kept);
+    EXPECT_EQ(listed.size(), kept.size());
+    std::set<std::string> stored;
+    for (const auto& row : onDisk("Bookshelf")) stored.insert(row->textValue("comicId"));
+    EXPECT_EQ(stored, kept);
+    // The shelf list the detail page asks whether a comic is on the shelf.
+    for (const auto& id : before)
+        EXPECT_EQ(global->bookshelfManager()->getBookshelfWithComicId(id) != nullptr, kept.count(id) == 1) << id;
+    EXPECT_EQ(account->ids(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shelf, ShelfManyDeleteTest,
+                         ::testing::Values(ManyDeleteCase{"SelectedRows", {0, 1, 3}},
+                                           ManyDeleteCase{"WholeShelf", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ShelfPageTest, ClearingTheTemporaryShelfSendsNothing) {
     db_->inMainAddBookTmpShelfWithBookshelfList({entry("300"), entry("301")});
     showTab();

@@ -1,5 +1,7 @@
 // The shelf and the temporary shelf: the add rule with its capacities and notices, the fill rule, the
 // write-back, deletes and look-ups, and the in-memory shelf over them.
+#include <algorithm>
+
 #include "class/store/BookshelfManager.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/UserDefaults.h"
@@ -203,6 +205,40 @@ TEST_F(ShelfTest, DeletesPostFinishSyncAsEachSays) {
     db_->inMainDeleteBookshelf(shelfRecord("2"));
     EXPECT_EQ(tmpCount(), 0u);
     EXPECT_EQ(shelfCount(), 1u);
+}
+
+// The list delete does what one delete per record would (a record takes one entry of its comic; the
+// shelf logged in, the temporary shelf logged out; each removal remembered for waiting syncs) in one save.
+TEST_F(ShelfTest, AListDeleteTakesOneEntryPerRecordAndTellsOnce) {
+    logIn();
+    storeShelf(1, 3);
+    db_->inMainAddBookshelfWithServiceInfo(shelfRecord("1"));  // a second entry of comic 1
+    storeTmpShelf(2, 1);
+    settle();
+    const double before = platform::now();
+    finishSyncPosts_ = 0;
+    db_->inMainDeleteBookshelves({shelfRecord("1"), shelfRecord("2"), shelfRecord("404"), nullptr});
+    EXPECT_EQ(finishSyncPosts_, 1);
+    std::vector<std::string> left;
+    for (const auto& e : db_->inMainGetAllBookshelf()) left.push_back(e->comicId());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(tmpCount(), 1u);
+    auto removed = DatabaseManager2::shelfRemovedSince(before);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 2));
+
+    db_->inMainDeleteBookshelves({shelfRecord("1"), shelfRecord("1")});  // both entries of comic 1 go
+    EXPECT_EQ(shelfCount(), 1u);
+    db_->inMainDeleteBookshelves({});
+    EXPECT_EQ(finishSyncPosts_, 3);
+
+    logOut();
+    db_->inMainDeleteBookshelves({shelfRecord("2"), shelfRecord("3")});
+    EXPECT_EQ(tmpCount(), 0u);
+    EXPECT_EQ(shelfCount(), 1u);
+    EXPECT_TRUE(eventuallyOnDisk("BookTmpShelf", 0));
 }
 
 TEST_F(ShelfTest, WorkerDeletesTakeOnlyATextIdAndTheFirstEntry) {
