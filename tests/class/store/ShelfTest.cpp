@@ -4,6 +4,7 @@
 
 #include "class/store/BookshelfManager.h"
 #include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "tests/class/store/ShelfTestSupport.h"
@@ -239,6 +240,32 @@ TEST_F(ShelfTest, AListDeleteTakesOneEntryPerRecordAndTellsOnce) {
     EXPECT_EQ(tmpCount(), 0u);
     EXPECT_EQ(shelfCount(), 1u);
     EXPECT_TRUE(eventuallyOnDisk("BookTmpShelf", 0));
+}
+
+// A list delete whose write of the file fails is logged and kept by the root, which writes it with its
+// next save: the rows do not come back into the shelf, and the file loses them then.
+TEST_F(ShelfTest, AListDeleteWhoseWriteFailsIsWrittenWithTheNextSave) {
+    logIn();
+    storeShelf(1, 3);
+    settle();
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    auto root = db_->backgroundPaContext().get();
+    Faulter::setSaveFunctionForTests([root](platform::ManagedObjectContext& ctx) {
+        if (&ctx == root) return platform::StoreError::make(platform::StoreError::Code::SQLite, "disk full");
+        return ctx.save();
+    });
+    platform::LogCapture log;
+    db_->inMainDeleteBookshelves(shelfRecords(1, 3));
+    settle();
+    EXPECT_TRUE(log.contains("disk full"));
+    EXPECT_EQ(onDisk("Bookshelf").size(), 3u);
+    EXPECT_EQ(shelfCount(), 0u);
+
+    Faulter::setSaveFunctionForTests({});
+    storeShelf(9, 1);  // any later save of the chain
+    EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 1));
+    ASSERT_EQ(shelfCount(), 1u);
+    EXPECT_EQ(db_->inMainGetAllBookshelf()[0]->comicId(), "9");
 }
 
 TEST_F(ShelfTest, WorkerDeletesTakeOnlyATextIdAndTheFirstEntry) {
