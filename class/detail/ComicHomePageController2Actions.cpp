@@ -355,11 +355,15 @@ void ComicHomePageController2::checkFiveStarMethod() {
 void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
     // The prompt comes as the reader closes, when the person may already be tapping the page: it waits
     // until this page is on top and in place (no screen sliding over or off it) and no tap is under way
-    // or just made, so it takes no tap meant for the page beneath.
+    // or just made, so it takes no tap meant for the page beneath. A reader left with a key leaves no
+    // tap behind: the page that has just come in place is what the person aims at next, so it waits as
+    // long after the page settled as after a tap.
     const double since = secondsSinceLastTouch();
+    const double settled = secondsSinceScreenTransitionEnded();
     // The screen a person sees (a reader presented over the page by the tabs covers it).
     const bool onTop = isViewLoaded() && topScreenController() == self();
-    if (!onTop || screenTransitionUnderway() || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds)) {
+    if (!onTop || screenTransitionUnderway() || touchUnderway() || (since >= 0 && since < kFiveStarQuietSeconds) ||
+        (settled >= 0 && settled < kFiveStarQuietSeconds)) {
         std::weak_ptr<ComicHomePageController2> weak = self();
         dispatchAfter(kFiveStarRetrySeconds, [weak] {
             if (auto page = weak.lock()) page->showFiveStarPromptWhenQuiet();

@@ -52,6 +52,11 @@ bool screenTransitionUnderway() {
     return log.underway > 0 && RunLoop::main().clockSeconds() - log.since < kLongestScreenTransition;
 }
 
+double secondsSinceScreenTransitionEnded() {
+    const auto& past = screenTransitionLog().past;
+    return past.empty() ? -1 : RunLoop::main().clockSeconds() - past.back().second;
+}
+
 bool screenTransitionAt(double time) {
     for (const auto& [start, end] : screenTransitionLog().past)
         if (time >= start && time < end) return true;

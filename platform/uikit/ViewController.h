@@ -43,6 +43,9 @@ bool screenTransitionUnderway();
 // Whether a touch made at `time` (the run loop's clock) fell while a screen was moving in or out, in a
 // move that has ended since.
 bool screenTransitionAt(double time);
+// Seconds since the last screen move ended (-1: none yet): a screen that has just come in place is one a
+// person is about to aim at.
+double secondsSinceScreenTransitionEnded();
 // Forgets them (tests between cases).
 void resetScreenTransitions();
 

@@ -276,6 +276,22 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
                           ComicHomePageController2::kFiveStarQuietSeconds + 1));
     nav->dismissViewControllerAnimated(false);
     ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; }, 10));
+    alertWithTag(ComicHomePageController2::kFiveStarAlertTag)->leftBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) == nullptr; }));
+    UserDefaults::standard().removeObjectForKey(Utility::kShowFiveStarKey);
+    // The reader left with a key, no touch for a long while: the page slides back in place, and the
+    // prompt waits a moment more after that, as the person aims at the page as soon as it shows.
+    nav->presentViewController(ViewController::create(), false);
+    kBackToComicHomePage.post();
+    nav->dismissViewControllerAnimated(true);
+    double settled = -1;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (settled < 0 && !platform::screenTransitionUnderway()) settled = platform::RunLoop::main().clockSeconds();
+            return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr;
+        },
+        10));
+    EXPECT_GE(platform::RunLoop::main().clockSeconds() - settled, ComicHomePageController2::kFiveStarQuietSeconds - 0.01);
 }
 
 TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
