@@ -426,6 +426,12 @@ void DownloadComicViewController::askChapterStates() {
 
 void DownloadComicViewController::chapterStatesDidFinish(const std::optional<HttpError>& error) {
     auto reply = std::move(statesService_);
+    if (!reply->sentForAccountInUse()) {
+        // Asked for an account that has logged out since: its purchases are nobody else's. The rows
+        // stay as they were; an account logged in meanwhile is asked for its own.
+        if (reply->anotherAccountLoggedInSince()) askChapterStates();
+        return;
+    }
     auto comic = error || !comic_ ? nullptr : Comic1::initWithDetailReply(reply->data(), comic_->comicId());
     if (!comic) {
         // The rows stay as they were; the person is told the states could not be had.

@@ -1020,6 +1020,44 @@ TEST_F(DetailReadingTest, TheNextAccountDoesNotInheritTheChaptersBoughtOnAnOpenP
     user->setUserId(std::nullopt);
 }
 
+// The comic kept on disk carries the purchases of the account that bought on the page: at a change of
+// account it goes, so that where the comic cannot be had again (the reply lost) no screen reading the
+// kept copy shows the next account the last one's chapters as bought.
+TEST_F(DetailReadingTest, AChangeOfAccountDropsTheKeptComicWithTheLastAccountsPurchases) {
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5}});
+    comic.set("is_vip", 1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("501"));
+    login(50);
+    pushAndLoad();
+    tapRow("1001");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    coin->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    dismissAlerts();
+    auto kept = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->chapterList()[1]->buyed(), 1);
+
+    replyOverride = [] { return kuvtest::Reply::dropConnection(); };
+    user->logout();
+    user->setUserId(std::string("502"));
+    login(40);
+    const size_t before = detailRequests();
+    kUserIsLoginOrLogOut.post();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() > before && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    kept = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    if (kept) {
+        ASSERT_GT(kept->chapterList().size(), 1u);
+        EXPECT_NE(kept->chapterList()[1]->buyed(), 1);
+        EXPECT_NE(kept->chapterList()[1]->is_view(), 1);
+    }
+    dismissAlerts();
+    user->setUserId(std::nullopt);
+}
+
 TEST_F(DetailReadingTest, ChaptersBoughtInAReaderAreLeftOutOfTheWholeBookPrice) {
     for (int c = 0; c < 3; ++c) setChapterFields(c, {{"is_view", 0}, {"type", 2}, {"buyed", 0}, {"price", 5}});
     comic.set("is_vip", 1);

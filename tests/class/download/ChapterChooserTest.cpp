@@ -15,6 +15,7 @@
 #include "class/model/User.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/account/SignInController.h"
+#include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TableViewCell.h"
 #include "platform/window/ScreenInput.h"
@@ -489,6 +490,88 @@ TEST_F(ChapterChooserTest, ALoginFromTheChooserTakesTheAccountsChapterStatesAndB
     EXPECT_EQ(chosen.payloads()[0].chapterIds, (std::vector<std::string>{"1000", "1001", "1002"}));
     for (int i : {0, 1, 2}) EXPECT_EQ(rows[size_t(i)]->buyed(), 1);
     EXPECT_EQ(rows[3]->buyed(), 0);
+}
+
+// The chapter states asked for at a login are the account's own: when it logs out before they come
+// they reach nobody's rows, and an account logged in meanwhile gets its own states asked for.
+TEST_F(ChapterChooserTest, ChapterStatesAnsweredAfterTheirAccountLeftReachNoOneElse) {
+    struct Case {
+        const char* name;
+        bool anotherLogsIn;
+        std::vector<int64_t> buyed;  // per row once every answer is in
+    } cases[] = {
+        {"nobody logged in since", false, {-1, -1, -1, -1}},
+        {"another account logged in since", true, {1, 0, 0, 0}},
+    };
+    comic->setIs_vip(1);
+    // The first account owns chapters 1001 and 1003 and is answered slowly; the second owns 1000.
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [](const kuvtest::RecordedRequest& r) {
+        const bool first = r.param("key") == "kA";
+        platform::Value list = platform::Value::list();
+        for (int i = 0; i < 4; ++i) {
+            const bool owned = first ? (i == 1 || i == 3) : i == 0;
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"name", "第" + std::to_string(i + 1) + "话"},
+                                            {"buyed", owned ? 1 : 0},
+                                            {"type", 2},
+                                            {"is_view", owned ? 1 : 0},
+                                            {"price", 5}}));
+        }
+        auto reply = kuvtest::Reply::json(
+            platform::Value::map(
+                {{"code", 1},
+                 {"data", platform::Value::map(
+                              {{"stateCode", 1},
+                               {"returnData", platform::Value::map({{"comic", platform::Value::map({{"is_vip", 1}})},
+                                                                    {"chapter_list", list}})}})}})
+                .toJSON());
+        if (first) reply.withDelay(0.6);
+        return reply;
+    });
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    auto asked = [&](const char* key) {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/v3/app/ios/phone/comic/detail" && r.param("key") == key;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& r : rows) {
+            r->setType(2);
+            r->setIs_view(0);
+            r->setPrice(5);
+            r->setBuyed(-1);
+        }
+        const size_t askedA = asked("kA");
+        kuvtest::switchToAnotherAccount("kA", platform::Value::map({{"user_id", "601"}, {"coin", 30}}), false);
+        open();
+        kLoginSuccessed.post();  // as the sign-in screen does once the account is saved
+        ASSERT_TRUE(runUntil([&] { return asked("kA") > askedA; }, 5));
+        if (c.anotherLogsIn)
+            kuvtest::switchToAnotherAccount("kB", platform::Value::map({{"user_id", "602"}, {"coin", 40}}));
+        else
+            Utility::logoutCurrentUser();
+        // The first account's answer comes meanwhile; the rows never take it.
+        runUntil([&] {
+            return rows[1]->buyed() != -1 || rows[3]->buyed() != -1 || (c.anotherLogsIn && rows[0]->buyed() == 1);
+        }, 2);
+        platform::RunLoop::main().runPending();
+        std::vector<int64_t> buyed;
+        for (const auto& r : rows) buyed.push_back(r->buyed());
+        EXPECT_EQ(buyed, c.buyed);
+        for (size_t i : {1u, 3u}) {
+            EXPECT_EQ(rows[i]->is_view(), 0);
+            auto badge = cell(long(i))->viewWithTagAs<platform::ImageView>(101);
+            ASSERT_TRUE(badge);
+            ASSERT_TRUE(badge->image());
+            EXPECT_EQ(badge->image()->name(), "buyread");
+        }
+        for (const auto& a : alerts()) a->dismissAlert();
+        nav->popToRootViewControllerAnimated(false);
+        chooser.reset();
+        Utility::logoutCurrentUser();
+        user->setUserId(std::nullopt);
+    }
 }
 
 // What a sale of several chapters leaves: the service's balance where its reply gives one (0 included),

@@ -660,6 +660,41 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
     }
 }
 
+// A chapter of the whole book sold elsewhere (the chapter chooser, say) while the book's purchase is
+// out was paid for there: the balance counted here charges only the chapter still unbought.
+TEST_F(ReaderFlowTest, AWholeBookPurchaseDoesNotChargeAChapterSoldElsewhereMeanwhile) {
+    isVip = 1;
+    serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)});
+    lockChapter(1);
+    lockChapter(2);
+    login(100);
+    auto answer = kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})");
+    answer.withDelay(0.6);
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", answer);
+    auto sent = [&] { return paramsSent("buyChapter/buy", "chapter"); };
+    auto r = open(Kind::Paged, 0, pageIdOf(0, 2));
+    const auto& tags = r->alertTags();
+    turnForward(Kind::Paged);
+    ASSERT_EQ(outcome(), "alert " + std::to_string(tags.coin));
+    clearScreen();
+    r->alertButton(tags.coin, 2);
+    ASSERT_FALSE(alerts().empty());
+    ASSERT_EQ(alerts().back()->tag(), tags.wholeBook);
+    EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "购买本书需要25蓝蛟币");
+    clearScreen();
+    r->alertButton(tags.wholeBook, 1);
+    ASSERT_TRUE(runUntil([&] { return sent().size() == 1; }));
+    EXPECT_EQ(sent()[0], "[1001,1002]");
+    kBuyCoinSuccess.post(ChaptersBought{comicId, {1}});  // sold by the chooser meanwhile
+    ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }));
+    auto accepted = alerts().back();
+    ASSERT_EQ(accepted->tag(), tags.accepted);
+    accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 85);
+    for (size_t i : {1u, 2u}) EXPECT_EQ(r->comic()->chapterList()[i]->buyed(), 1);
+    closeReader();
+}
+
 TEST_F(ReaderFlowTest, AFailedOrLostPurchaseChangesNothingAndLetsTheReaderBuyAgain) {
     struct Case {
         const char* name;
