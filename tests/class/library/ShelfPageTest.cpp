@@ -27,6 +27,8 @@ using namespace platform;
 namespace librarytest {
 namespace {
 
+class AccountShelf;
+
 class ShelfPageTest : public LibraryTest {
 protected:
     std::shared_ptr<Kuv_Two_CollectionViewController> page() const { return tab->contentView->cvc; }
@@ -44,6 +46,17 @@ protected:
         }
         return out;
     }
+    // The shelf's sync is over: its queue and its task done.
+    bool synced() { return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }
+    // The launch's sync of the whole shelf, as a launch after the sync interval starts it.
+    void launchSync() {
+        auto global = AppGlobalData::shareAppGlobalData();
+        global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
+        global->updateBookShelfMethod();
+    }
+    // The account's shelf holds `ids`; the reply to the whole shelf's sync is held a moment, so that the
+    // person edits the shelf while it waits. The sync is started and its request is out on return.
+    std::shared_ptr<AccountShelf> launchSyncWithItsReplyHeld(std::set<std::string> ids);
     void answer(long tag, long index) {
         auto alert = alertWithTag(tag);
         ASSERT_TRUE(alert) << tag;
@@ -348,6 +361,19 @@ private:
     std::set<std::string> ids_;
 };
 
+std::shared_ptr<AccountShelf> ShelfPageTest::launchSyncWithItsReplyHeld(std::set<std::string> ids) {
+    auto account = std::make_shared<AccountShelf>(std::move(ids));
+    service.on("POST", kShelfPath, [account](const kuvtest::RecordedRequest& r) {
+        auto reply = account->answer(r);
+        if (r.formField("query") != "2") reply.withDelay(1.5);
+        return reply;
+    });
+    showTab();
+    launchSync();
+    EXPECT_TRUE(service.waitForRequests(1, 10));
+    return account;
+}
+
 // Comics deleted while the service cannot be reached stay deleted: the next synchronisation tells the
 // account, instead of taking them back from its shelf.
 TEST_F(ShelfPageTest, ADeleteTheServiceMissedReachesItWithTheNextSynchronisation) {
@@ -409,14 +435,6 @@ TEST_F(ShelfPageTest, AShelfEditMadeWhileASyncWaitsIsNotUndoneByItsReply) {
         return reply;
     });
     showTab();
-    auto synced = [&] {
-        return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
-    };
-    auto launchSync = [&] {
-        auto global = AppGlobalData::shareAppGlobalData();
-        global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
-        global->updateBookShelfMethod();
-    };
     launchSync();
     ASSERT_TRUE(service.waitForRequests(1, 10));
 
@@ -429,7 +447,7 @@ TEST_F(ShelfPageTest, AShelfEditMadeWhileASyncWaitsIsNotUndoneByItsReply) {
     ASSERT_TRUE(AppGlobalData::shareAppGlobalData()->bookshelfManager()->addBookshelf(entry("104")));
     ASSERT_FALSE(synced()) << "the sync's reply is still held";
 
-    ASSERT_TRUE(runUntil(synced, 20));
+    ASSERT_TRUE(runUntil([&] { return synced(); }, 20));
     settle();
     std::set<std::string> expected{"101", "102", "103", "104"};
     expected.erase(deleted);
@@ -440,7 +458,7 @@ TEST_F(ShelfPageTest, AShelfEditMadeWhileASyncWaitsIsNotUndoneByItsReply) {
     // The next sync hands the add over; the deletion has stayed with the account.
     *holdSync = false;
     launchSync();
-    ASSERT_TRUE(runUntil(synced, 20));
+    ASSERT_TRUE(runUntil([&] { return synced(); }, 20));
     settle();
     EXPECT_EQ(account->ids(), expected);
     listed = listedIds();
@@ -452,20 +470,7 @@ TEST_F(ShelfPageTest, AShelfEditMadeWhileASyncWaitsIsNotUndoneByItsReply) {
 TEST_F(ShelfPageTest, TheOnlyComicDeletedWhileASyncWaitsStaysGoneFromAnEmptiedShelf) {
     logIn();
     storeShelf(1);
-    auto account = std::make_shared<AccountShelf>(std::set<std::string>{"101"});
-    service.on("POST", kShelfPath, [account](const kuvtest::RecordedRequest& r) {
-        auto reply = account->answer(r);
-        if (r.formField("query") != "2") reply.withDelay(1.5);
-        return reply;
-    });
-    showTab();
-    auto synced = [&] {
-        return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
-    };
-    auto global = AppGlobalData::shareAppGlobalData();
-    global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
-    global->updateBookShelfMethod();
-    ASSERT_TRUE(service.waitForRequests(1, 10));
+    launchSyncWithItsReplyHeld({"101"});
 
     tab->clickDel(tab->delBtn);
     ASSERT_EQ(listedIds(), std::vector<std::string>{"101"});
@@ -475,7 +480,7 @@ TEST_F(ShelfPageTest, TheOnlyComicDeletedWhileASyncWaitsStaysGoneFromAnEmptiedSh
     ASSERT_TRUE(listedIds().empty());
     ASSERT_FALSE(synced()) << "the sync's reply is still held";
 
-    ASSERT_TRUE(runUntil(synced, 20));
+    ASSERT_TRUE(runUntil([&] { return synced(); }, 20));
     settle();
     EXPECT_TRUE(listedIds().empty());
     EXPECT_TRUE(db_->inMainGetAllBookshelf().empty());
@@ -494,20 +499,8 @@ class ShelfManyDeleteTest : public ShelfPageTest, public ::testing::WithParamInt
 TEST_P(ShelfManyDeleteTest, ManyComicsGoInOneWriteAndAWaitingSyncBringsNoneBack) {
     logIn();
     storeShelf(5);
-    auto account = std::make_shared<AccountShelf>(std::set<std::string>{"101", "102", "103", "104", "105"});
-    service.on("POST", kShelfPath, [account](const kuvtest::RecordedRequest& r) {
-        auto reply = account->answer(r);
-        if (r.formField("query") != "2") reply.withDelay(1.5);
-        return reply;
-    });
-    showTab();
-    auto synced = [&] {
-        return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0;
-    };
+    auto account = launchSyncWithItsReplyHeld({"101", "102", "103", "104", "105"});
     auto global = AppGlobalData::shareAppGlobalData();
-    global->appStatus()->setBookshelfUpdateTime(platform::now() - 2 * AppGlobalData::kBookShelfSyncInterval);
-    global->updateBookShelfMethod();
-    ASSERT_TRUE(service.waitForRequests(1, 10));
 
     const auto before = listedIds();
     ASSERT_EQ(before.size(), 5u);
@@ -541,7 +534,7 @@ TEST_P(ShelfManyDeleteTest, ManyComicsGoInOneWriteAndAWaitingSyncBringsNoneBack)
     EXPECT_EQ(mainSaves->load(), 1);
     Faulter::setSaveFunctionForTests({});
 
-    ASSERT_TRUE(runUntil(synced, 20));
+    ASSERT_TRUE(runUntil([&] { return synced(); }, 20));
     settle();
     listed = listedIds();
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kept);
