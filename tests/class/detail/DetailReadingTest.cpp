@@ -162,6 +162,22 @@ protected:
             if (r.path == kChapterPath) ids.push_back(r.param("chapter_id"));
         return ids;
     }
+    // Account 501, logged in with 50 coins, buys chapter 1001 (three chapters of 5 coins each, none bought)
+    // on the page, and the page's alerts are gone.
+    void buyTheFirstChapterAsAccount501() {
+    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5}});
+    comic.set("is_vip", 1);
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setUserId(std::string("501"));
+    login(50);
+    pushAndLoad();
+    tapRow("1001");
+    auto coin = platform::AlertView::visibleAlert();
+    ASSERT_TRUE(coin);
+    coin->clickButtonAtIndex(1);
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    dismissAlerts();
+    }
     size_t buyRequests() const {
         size_t n = 0;
         for (const auto& r : service.requests()) n += r.path == kBuyPath;
@@ -973,18 +989,9 @@ TEST_F(DetailReadingTest, TheDownloadButtonOfADownloadedLockedChapterBuysThatCha
 // the whole-book offer show the next account's purchases only, whether the page hears of the change
 // before its next reply or after it.
 TEST_F(DetailReadingTest, TheNextAccountDoesNotInheritTheChaptersBoughtOnAnOpenPage) {
-    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5}});
-    comic.set("is_vip", 1);
+    buyTheFirstChapterAsAccount501();
+    if (HasFatalFailure()) return;
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setUserId(std::string("501"));
-    login(50);
-    pushAndLoad();
-    tapRow("1001");
-    auto coin = platform::AlertView::visibleAlert();
-    ASSERT_TRUE(coin);
-    coin->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
-    dismissAlerts();
     ASSERT_EQ(page->wholeBookPrice(), 10);
 
     auto expectUnbought = [&] {
@@ -1024,18 +1031,9 @@ TEST_F(DetailReadingTest, TheNextAccountDoesNotInheritTheChaptersBoughtOnAnOpenP
 // account it goes, so that where the comic cannot be had again (the reply lost) no screen reading the
 // kept copy shows the next account the last one's chapters as bought.
 TEST_F(DetailReadingTest, AChangeOfAccountDropsTheKeptComicWithTheLastAccountsPurchases) {
-    for (int c = 0; c < 3; ++c) setChapterFields(c, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5}});
-    comic.set("is_vip", 1);
+    buyTheFirstChapterAsAccount501();
+    if (HasFatalFailure()) return;
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setUserId(std::string("501"));
-    login(50);
-    pushAndLoad();
-    tapRow("1001");
-    auto coin = platform::AlertView::visibleAlert();
-    ASSERT_TRUE(coin);
-    coin->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
-    dismissAlerts();
     auto kept = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->chapterList()[1]->buyed(), 1);
