@@ -40,6 +40,22 @@ namespace {
                                          << int(want.b) << "," << int(want.a) << ")";
 }
 
+// Two pictures of one size against each other: how many pixels differ, and how many of the first are
+// strongly red (the colour the tests give what must stay hidden).
+struct PixelTally {
+    int differing = 0, red = 0;
+};
+PixelTally tallyPixels(const Image& shown, const Image& reference) {
+    PixelTally t;
+    for (int y = 0; y < reference.pixelHeight(); ++y)
+        for (int x = 0; x < reference.pixelWidth(); ++x) {
+            const Color8 a = shown.pixel(x, y), b = reference.pixel(x, y);
+            t.differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            t.red += a.r > 200 && a.g < 60 && a.b < 60;
+        }
+    return t;
+}
+
 const Color8 kWhite{255, 255, 255, 255};
 const Color8 kRed{255, 0, 0, 255};
 const Color8 kBlue{0, 0, 255, 255};
@@ -465,15 +481,9 @@ TEST(RendererOcclusion, AViewOpaqueViewsDrawnLaterCoverIsNotDrawnAndThePictureIs
             if (c.calls > 0 && c.clipWidth > 0) EXPECT_GE(width, c.clipWidth * scale);
             if (c.calls > 0 && c.clipWidth < 0) EXPECT_LE(width, -c.clipWidth);
             EXPECT_EQ(under->calls, calls + 1);
-            int differing = 0, red = 0;
-            for (int y = 0; y < whole->pixelHeight(); ++y)
-                for (int x = 0; x < whole->pixelWidth(); ++x) {
-                    const Color8 a = screen->pixel(x, y), b = whole->pixel(x, y);
-                    differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-                    red += a.r > 200 && a.g < 60 && a.b < 60;
-                }
-            EXPECT_EQ(differing, 0);
-            EXPECT_EQ(red > 0, c.redShows);
+            const PixelTally t = tallyPixels(*screen, *whole);
+            EXPECT_EQ(t.differing, 0);
+            EXPECT_EQ(t.red > 0, c.redShows);
         }
     }
     Window::resetAll();
@@ -743,15 +753,9 @@ TEST(RendererPictureCover, AnOpaquePictureHidesItsViewsBackgroundAndTheScreenIsT
             under->addSubview(clear);
             ImagePtr filled = Renderer::renderScreen(options);
             ASSERT_TRUE(shown && filled);
-            int differing = 0, red = 0;
-            for (int y = 0; y < filled->pixelHeight(); ++y)
-                for (int x = 0; x < filled->pixelWidth(); ++x) {
-                    const Color8 a = shown->pixel(x, y), b = filled->pixel(x, y);
-                    differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-                    red += a.r > 200 && a.g < 60 && a.b < 60;
-                }
-            EXPECT_EQ(differing, 0);
-            EXPECT_EQ(red > 0, c.redShows);
+            const PixelTally t = tallyPixels(*shown, *filled);
+            EXPECT_EQ(t.differing, 0);
+            EXPECT_EQ(t.red > 0, c.redShows);
         }
     }
     Window::resetAll();
