@@ -178,6 +178,14 @@ protected:
     ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
     dismissAlerts();
     }
+    // Chapter 1001's prompt confirmed, its purchase sent and held by the service until `release` is set.
+    void confirmPurchaseHeldUntil(std::promise<void>& release) {
+        buyReleased = release.get_future().share();
+        tapRow("1001");
+        ASSERT_TRUE(platform::AlertView::visibleAlert());
+        platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
+        ASSERT_TRUE(runUntil([&] { return buyRequests() == 1; }));
+    }
     size_t buyRequests() const {
         size_t n = 0;
         for (const auto& r : service.requests()) n += r.path == kBuyPath;
@@ -686,11 +694,8 @@ TEST_F(DetailReadingTest, BuyingAgainWhileAPurchaseIsOutSendsNoSecondPurchase) {
     login(100);
     pushAndLoad();
     std::promise<void> release;
-    buyReleased = release.get_future().share();
-    tapRow("1001");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1; }));
+    confirmPurchaseHeldUntil(release);
+    if (HasFatalFailure()) return;
     tapRow("1001");
     auto again = platform::AlertView::visibleAlert();
     ASSERT_TRUE(again);
@@ -717,11 +722,8 @@ TEST_F(DetailReadingTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThat
     login(100);
     pushAndLoad();
     std::promise<void> release;
-    buyReleased = release.get_future().share();
-    tapRow("1001");
-    ASSERT_TRUE(platform::AlertView::visibleAlert());
-    platform::AlertView::visibleAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1; }));
+    confirmPurchaseHeldUntil(release);
+    if (HasFatalFailure()) return;
 
     kuvtest::switchToAnotherAccount("k502", Value::map({{"user_id", "502"}, {"coin", 40}, {"group_user", "0"}}));
     ASSERT_EQ(user->userId(), std::optional<std::string>("502"));
