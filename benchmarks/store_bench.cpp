@@ -246,6 +246,18 @@ Chain openChain(const std::string& path) {
     return c;
 }
 
+// The main thread saves the main context into the root, and the root writes the file on its queue.
+bool saveMainThroughRoot(const Chain& chain) {
+    std::atomic<bool> written{false};
+    bool ok = chain.main->save().ok(), rootOk = false;
+    chain.root->perform([&] {
+        rootOk = chain.root->save().ok();
+        dispatchMain([&] { written = true; });
+    });
+    runMainUntil(written);
+    return ok && rootOk;
+}
+
 // The client's coordinator and its root and main contexts live as long as the program, so a save meets
 // the tables that earlier saves left behind; only the worker context is made for each task. After each
 // cycle its rows are removed, untimed, as the client removes shelf entries (deleted in the main context and
@@ -281,7 +293,7 @@ public:
             dispatchMain([&] { pushed = true; });
         });
         runMainUntil(pushed);
-        ok = saveMainThroughRoot() && ok;
+        ok = saveMainThroughRoot(chain_) && ok;
         w.stop();
         if (!ok || told_ != rows_.size()) kuvbench::fail("store save");
         worker.reset();
@@ -292,23 +304,11 @@ public:
             if (all.objects.size() != rows_.size()) kuvbench::fail("the store's rows before clearing");
             for (auto& o : all.objects) chain_.main->deleteObject(o);
         }
-        if (!saveMainThroughRoot()) kuvbench::fail("clearing the store");
+        if (!saveMainThroughRoot(chain_)) kuvbench::fail("clearing the store");
         RunLoop::main().runPending();
     }
 
 private:
-    // The main thread saves the main context into the root, and the root writes the file on its queue.
-    bool saveMainThroughRoot() {
-        std::atomic<bool> written{false};
-        bool ok = chain_.main->save().ok(), rootOk = false;
-        chain_.root->perform([&] {
-            rootOk = chain_.root->save().ok();
-            dispatchMain([&] { written = true; });
-        });
-        runMainUntil(written);
-        return ok && rootOk;
-    }
-
     const std::vector<Shelf>& rows_;
     std::shared_ptr<FetchRequest> all_;
     Chain chain_;
@@ -337,14 +337,14 @@ public:
             auto o = chain_.main->insertNewObject<Bookshelf>("Bookshelf");
             setShelf(*o, r);
         }
-        if (!saveMainThroughRoot()) kuvbench::fail("filling the store");
+        if (!saveMainThroughRoot(chain_)) kuvbench::fail("filling the store");
         RunLoop::main().runPending();
         held_ = chain_.main->executeFetchRequest(*all_).objects;
         if (held_.size() != rows_.size()) kuvbench::fail("the store's rows before clearing");
         told_ = 0;
         w.start();
         for (auto& o : held_) chain_.main->deleteObject(o);
-        const bool ok = saveMainThroughRoot();
+        const bool ok = saveMainThroughRoot(chain_);
         w.stop();
         if (!ok || told_ != rows_.size()) kuvbench::fail("clearing the store");
         held_.clear();
@@ -352,17 +352,6 @@ public:
     }
 
 private:
-    bool saveMainThroughRoot() {
-        std::atomic<bool> written{false};
-        bool ok = chain_.main->save().ok(), rootOk = false;
-        chain_.root->perform([&] {
-            rootOk = chain_.root->save().ok();
-            dispatchMain([&] { written = true; });
-        });
-        runMainUntil(written);
-        return ok && rootOk;
-    }
-
     const std::vector<Shelf>& rows_;
     std::shared_ptr<FetchRequest> all_;
     Chain chain_;
