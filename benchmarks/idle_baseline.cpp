@@ -10,6 +10,10 @@
 //   kuv-idle-baseline [banner's top in points (64)] [banner's height in points (160)] [seconds between slides (5)]
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <cairo-xlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +49,35 @@ struct Baseline {
 Baseline& baseline() {
     static Baseline b;
     return b;
+}
+
+// The pool of shared memory GTK copies each frame into for the X server, held as the client's window holds
+// it (a small image in a pool made for a whole frame of the display): left empty, the pool is given back
+// after each frame and mapped afresh at the next, which is not GTK's least work but a cost the client
+// does not pay.
+void holdSharedMemory(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    const int screen = DefaultScreen(x);
+    cairo_surface_t* shared = cairo_xlib_surface_create(x, RootWindow(x, screen), DefaultVisual(x, screen), 1, 1);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (cairo_surface_status(shared) != CAIRO_STATUS_SUCCESS || !monitors || g_list_model_get_n_items(monitors) == 0) {
+        cairo_surface_destroy(shared);
+        return;
+    }
+    GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int density = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    g_object_unref(monitor);
+    cairo_surface_t* frame = cairo_surface_create_similar_image(shared, CAIRO_FORMAT_ARGB32, std::max(1, area.width * density),
+                                                                std::max(1, area.height * density));
+    cairo_surface_create_similar_image(shared, CAIRO_FORMAT_ARGB32, 64, 64);  // held for the process's life
+    cairo_surface_destroy(frame);
+#else
+    (void)display;
+#endif
 }
 
 // The client's fitted scale (its window's fittedScale): the largest at which the screen fits the
@@ -195,6 +228,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     b.scale = fittedScale(gdk_display_get_default());
+    holdSharedMemory(gdk_display_get_default());
     b.window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(b.window), "idle baseline");
     gtk_window_set_default_size(GTK_WINDOW(b.window), int(std::lround(kScreenWidth * b.scale)),
