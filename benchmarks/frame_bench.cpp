@@ -11,7 +11,10 @@
 //    against the most decoded page bytes alive, beside the file-backed growth (aims: p99 <= 8 ms, no
 //    placeholder at 3 pages/s and <= 5 % at 10, <= 12 % of a core at 3 pages/s, growth <= 2x); each drawn
 //    frame is paired with the least a frame must do (the pictures on screen painted one to one into a
-//    surface of the same size; aim: a drawn frame <= 2x that), kept out of the process's CPU. A walk
+//    surface of the same size; aim: a drawn frame <= 2x that), kept out of the process's CPU. The
+//    process's CPU is also set against the floor measured in the same process (so the machine's speed of
+//    the moment is in both): the bare decode of the pages the walk showed and had to decode (libwebp
+//    alone at the drawn width) plus the least draw of each drawn frame, summed over the walk. A walk
 //    after another in the same process starts from a heap the first has warmed: each walk's own figure
 //    comes from a process of its own (--benchmark_filter=AtPace/40/3 and so on);
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
@@ -20,8 +23,9 @@
 //  - the paged reader at 3 pages a second: its pages turned as a tap on a page's right side turns them
 //    (the pager slides to the next page), frames due at 60 Hz as above; counted: the process's CPU
 //    (aim: <= 10 % of a core) and per page, paired with the least a page needs (its picture decoded at the
-//    drawn width and painted once one to one), the frames drawn while sliding and while standing between
-//    turns (aim: none standing), and the frames whose current page is still a placeholder;
+//    drawn width and painted once one to one), the same against the floor (the pages' bare decode by
+//    libwebp alone and one paint each), the frames drawn while sliding and while standing between turns
+//    (aim: none standing), and the frames whose current page is still a placeholder;
 //  - the bookshelf tab with 600 comics, standing still and scrolled by 50-point steps;
 //  - a reader's opening: its loading frames held and the mascot overlay shown (as a reader does at its
 //    opening), the main thread's CPU and wall time inside those calls (the stall), and the time until the
@@ -30,12 +34,15 @@
 #include <cairo.h>
 #include <malloc.h>
 #include <time.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +188,59 @@ private:
     cairo_surface_t* surface_;
 };
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The least a page's decoding needs, the floor's other half: libwebp alone, the picture decoded at the
+// drawn width into premultiplied BGRA as the reader decodes it (scaled while decoding, threaded), into a
+// buffer kept from one page to the next (the reader's pool keeps its buffers too). Timed on the process's
+// clock, so that libwebp's own thread counts, with nothing else at work in the process.
+class BareDecode {
+public:
+    // CPU milliseconds; negative when the bytes do not decode.
+    double decode(const std::string& bytes, int width) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const double cpu = processCpuSeconds();
+        WebPDecoderConfig config;
+        WebPInitDecoderConfig(&config);
+        if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK || config.input.width <= 0) return -1;
+        const int w = std::min(width, config.input.width);
+        const int h = std::max(1, int(std::lround(double(config.input.height) * w / config.input.width)));
+        pixels_.resize(size_t(w) * size_t(h) * 4);
+        config.output.colorspace = MODE_bgrA;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = pixels_.data();
+        config.output.u.RGBA.stride = w * 4;
+        config.output.u.RGBA.size = pixels_.size();
+        config.options.use_threads = 1;
+        if (w != config.input.width) {
+            config.options.use_scaling = 1;
+            config.options.scaled_width = w;
+            config.options.scaled_height = h;
+        }
+        const bool ok = WebPDecode(data, bytes.size(), &config) == VP8_STATUS_OK;
+        WebPFreeDecBuffer(&config.output);
+        return ok ? 1e3 * (processCpuSeconds() - cpu) : -1;
+    }
+
+private:
+    std::vector<uint8_t> pixels_;
+};
+
+// "process CPU X % = R x the floor (F %: decode D %, least draw L %)": the walk's CPU against the least it
+// needs, both measured in this process (the machine's speed of the moment in both).
+void printAgainstFloor(double processCpuSeconds, double seconds, double decodeMs, int decodedBare, int64_t decodedByReader,
+                       double leastDrawMs) {
+    const double floor = (decodeMs + leastDrawMs) / 1e3;
+    std::printf("%-34s   process CPU %.1f %% = %.2f x the floor (%.1f %%: decode %.1f %%, least draw %.1f %%); pages decoded "
+                "for the floor %d, by the reader in the walk %lld\n",
+                "", 100.0 * processCpuSeconds / seconds, floor > 0 ? processCpuSeconds / floor : 0.0, 100.0 * floor / seconds,
+                decodeMs / 10.0 / seconds, leastDrawMs / 10.0 / seconds, decodedBare, static_cast<long long>(decodedByReader));
+}
+
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -250,11 +310,15 @@ protected:
 // The window with the strip reader open on the chapter of `pages` pages.
 class OpenStrip : public OpenReader<BenchStripReader> {
 public:
-    explicit OpenStrip(int pages) : OpenReader(pages) {
+    explicit OpenStrip(int pages) : OpenReader(pages), pages_(pages) {
         ++gStripsOpened;
         ok_ = RunLoop::main().runUntil([&] { return !reader_->verticalImageList().empty(); }, 30);
     }
     ComicViewScrollView& scroll() { return *reader_->scrollView(); }
+
+    // The chapter's page numbers (from 0) of the page views on screen, or of all that show their picture.
+    std::vector<int> pagesOnScreen() { return pageNumbers(true); }
+    std::vector<int> pagesWithPictures() { return pageNumbers(false); }
 
     // Page views that lie (partly) on screen, and how many of them still have no picture.
     int placeholdersOnScreen() {
@@ -297,6 +361,22 @@ public:
         return out;
     }
 
+private:
+    std::vector<int> pageNumbers(bool onScreenOnly) {
+        auto& sv = scroll();
+        const double top = sv.contentOffset().y, bottom = top + sv.bounds().height();
+        std::vector<int> out;
+        for (const auto& v : reader_->verticalImageList()) {
+            const Rect f = v->frame();
+            if (onScreenOnly ? f.maxY() <= top || f.minY() >= bottom : !v->comicImage()->image()) continue;
+            // The service numbers a chapter's images from pages × 1000 on (installService).
+            if (v->page() && v->page()->pageId())
+                out.push_back(int(std::atoll(v->page()->pageId()->c_str()) - int64_t(pages_) * 1000));
+        }
+        return out;
+    }
+
+    int pages_;
 };
 
 // Why a strip did not open: the requests the service saw.
@@ -356,12 +436,6 @@ void BM_StripScrolling(benchmark::State& state) {
     state.counters["rss_growth_x_window"] = growthKb * 1024.0 / windowBytes;
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The strip read as a person reads it: a display of 60 Hz on the real-time clock (a frame falls due at
 // every 1/60 s; one that comes late is drawn at once and the next is due at the next tick), the wheel
 // moved at each frame by pace × the time since the last move, the run loop's work done as the window's
@@ -390,6 +464,10 @@ void BM_StripAtPace(benchmark::State& state) {
     const long rssBefore = kuvbench::statusKb("VmRSS:"), anonBefore = kuvbench::statusKb("RssAnon:");
     long rssPeak = rssBefore, anonPeak = anonBefore;
     PageDownloadManager::resetPeakDecodedBytes();
+    // The pages the walk shows that it must decode (those with no picture yet as it starts), for the floor.
+    const std::vector<int> decodedBefore = strip.pagesWithPictures();
+    std::set<int> shown;
+    const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     const double processCpuBefore = processCpuSeconds();
     const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
@@ -433,6 +511,7 @@ void BM_StripAtPace(benchmark::State& state) {
             // out of the interval and of the process's CPU.
             const double beforeLeast = threadCpuMs();
             if (afterDraw - afterMove > 0 && surface.framesDrawn() > drawnSoFar) leastDraws.push_back(least.draw(strip.picturesOnScreen()));
+            for (int p : strip.pagesOnScreen()) shown.insert(p);
             drawnSoFar = surface.framesDrawn();
             leastCpuMs += threadCpuMs() - beforeLeast;
             cpu = threadCpuMs();
@@ -466,6 +545,17 @@ void BM_StripAtPace(benchmark::State& state) {
                 "loader threads made %d\n", "",
                 withPlaceholder, frames, frames ? 100.0 * withPlaceholder / frames : 0.0, 100.0 * processCpu / seconds,
                 seconds, PageDownloadManager::startedLoadThreads() - threadsBefore);
+    // The floor: the bare decode of the pages the walk showed and had to decode, at the drawn width, and the
+    // least draw of each drawn frame.
+    for (int p : decodedBefore) shown.erase(p);
+    waitForPoolIdle();
+    BareDecode bare;
+    double decodeMs = 0, leastDrawMs = 0;
+    for (int p : shown) decodeMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], PageDownloadManager::pagePixelWidth()));
+    for (double d : leastDraws) leastDrawMs += d;
+    printAgainstFloor(processCpu, seconds, decodeMs, int(shown.size()), PageDownloadManager::decodedPictures() - decodesBefore,
+                      leastDrawMs);
+    state.counters["cpu_x_floor"] = decodeMs + leastDrawMs > 0 ? 1e3 * processCpu / (decodeMs + leastDrawMs) : 0.0;
     const double leastMedian = percentile(leastDraws, 0.5), movedMedian = percentile(movedDraws, 0.5);
     const double frameCanvas = double(kSurfaceWidth) * kSurfaceHeight;
     std::printf("%-34s   frames drawn %d of %d; a drawn frame's CPU median %.3f ms = %.2f x the least draw (%.3f ms: the "
@@ -634,6 +724,7 @@ void BM_PagesAtPace(benchmark::State& state) {
     surface.draw();
     int frames = 0, drawnSliding = 0, drawnStanding = 0, withPlaceholder = 0, turns = 0;
     const int64_t firstPage = reader.page();
+    const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     const double processCpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -681,6 +772,11 @@ void BM_PagesAtPace(benchmark::State& state) {
     LeastDraw least;
     const Rect screen = Screen::mainScreen().bounds();
     std::vector<double> decodes, paints;
+    const int64_t decodedByReader = PageDownloadManager::decodedPictures() - decodesBefore;
+    waitForPoolIdle();
+    BareDecode bare;
+    double bareMs = 0;
+    for (int64_t p = firstPage + 1; p <= reader.page(); ++p) bareMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], width));
     for (int64_t p = firstPage + 1; p <= reader.page(); ++p) {
         auto bytes = std::make_shared<const std::string>(gPictures[size_t(p % kPictures)]);
         const double cpu = threadCpuMs();
@@ -704,6 +800,9 @@ void BM_PagesAtPace(benchmark::State& state) {
                 percentile(paints, 0.5));
     std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
                 drawnSliding, drawnStanding, withPlaceholder);
+    double paintedMs = 0;
+    for (double d : paints) paintedMs += d;
+    printAgainstFloor(processCpu, seconds, bareMs, int(std::max<int64_t>(0, turned)), decodedByReader, paintedMs);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;

@@ -461,6 +461,108 @@ void GraphicsContext::drawImage(const ImagePtr& image, const Rect& bounds, Conte
     drawImage(image, r);
 }
 
+namespace {
+
+// Plain texts drawn again unchanged (a label over a moving strip is drawn at every frame) keep their laid-out
+// Pango layout: laying a text out and shaping it costs several times showing it. A kept layout is told the
+// drawing's transform and the surface's font options (pango_cairo_update_layout) only when they differ
+// from those it was laid out for: Pango counts any transform other than the identity as a change and lays
+// the text out again, even when only the translation (which a layout does not depend on) moved. So it
+// shows what a fresh layout would. Per thread (Pango objects are not shared between threads); short texts
+// only, the most recently drawn kept.
+class KeptTextLayouts {
+public:
+    static constexpr size_t kMaxKept = 48;
+    static constexpr size_t kMaxTextBytes = 512;
+
+    ~KeptTextLayouts() {
+        for (auto& e : kept_) release(e);
+    }
+    // The layout for the text, configured for the spec and current for the drawing (a new reference).
+    PangoLayout* take(cairo_t* cr, const TextLayoutSpec& spec) {
+        const bool keepable = !spec.attributed && spec.text.size() <= kMaxTextBytes;
+        if (keepable) {
+            auto hit = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return matches(e, spec); });
+            if (hit != kept_.end()) {
+                std::rotate(kept_.begin(), hit, hit + 1);  // most recent first
+                Entry& e = kept_.front();
+                if (!sameDrawing(e, cr)) {
+                    pango_cairo_update_layout(cr, e.layout);
+                    noteDrawing(e, cr);
+                }
+                return PANGO_LAYOUT(g_object_ref(e.layout));
+            }
+        }
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+        cairo_font_options_destroy(options);
+        pango_layout_context_changed(layout);
+        TextMeasure::configureLayout(layout, spec);
+        if (keepable) {
+            if (kept_.size() >= kMaxKept) {
+                release(kept_.back());
+                kept_.pop_back();
+            }
+            kept_.insert(kept_.begin(), Entry{spec.text, spec.font, spec.maxWidth, spec.numberOfLines,
+                                              spec.lineBreakMode, spec.alignment, PANGO_LAYOUT(g_object_ref(layout))});
+            noteDrawing(kept_.front(), cr);
+        }
+        return layout;
+    }
+    void drop() {
+        for (auto& e : kept_) release(e);
+        kept_.clear();
+    }
+    static KeptTextLayouts& forThisThread() {
+        thread_local KeptTextLayouts layouts;
+        return layouts;
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        Font font;
+        double maxWidth;
+        int lines;
+        LineBreakMode mode;
+        TextAlignment alignment;
+        PangoLayout* layout;
+        // What the layout was last made current for: the transform's linear part, the surface's font options.
+        double xx = 0, yx = 0, xy = 0, yy = 0;
+        cairo_font_options_t* surfaceOptions = nullptr;
+    };
+    static bool matches(const Entry& e, const TextLayoutSpec& s) {
+        return e.maxWidth == s.maxWidth && e.lines == s.numberOfLines && e.mode == s.lineBreakMode &&
+               e.alignment == s.alignment && e.font == s.font && e.text == s.text;
+    }
+    static bool sameDrawing(const Entry& e, cairo_t* cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xx != e.xx || m.yx != e.yx || m.xy != e.xy || m.yy != e.yy || !e.surfaceOptions) return false;
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), options);
+        const bool same = cairo_font_options_equal(options, e.surfaceOptions);
+        cairo_font_options_destroy(options);
+        return same;
+    }
+    static void noteDrawing(Entry& e, cairo_t* cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        e.xx = m.xx, e.yx = m.yx, e.xy = m.xy, e.yy = m.yy;
+        if (!e.surfaceOptions) e.surfaceOptions = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), e.surfaceOptions);
+    }
+    static void release(Entry& e) {
+        g_object_unref(e.layout);
+        if (e.surfaceOptions) cairo_font_options_destroy(e.surfaceOptions);
+    }
+    std::vector<Entry> kept_;
+};
+
+}  // namespace
+
 Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedString* attributed, const Rect& rect,
                                      const Font& font, TextAlignment alignment, int lines, LineBreakMode mode) {
     if (!finiteRect(rect)) return {};
@@ -475,13 +577,7 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
     const std::string& text = attributed ? attributed->string() : layoutSpec.text;
     if (text.empty()) return {};
 
-    PangoLayout* layout = pango_cairo_create_layout(cr_);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
-    TextMeasure::configureLayout(layout, layoutSpec);
+    PangoLayout* layout = KeptTextLayouts::forThisThread().take(cr_, layoutSpec);
     Size used = TextMeasure::layoutSize(layout, lines);
 
     cairo_save(cr_);
@@ -499,6 +595,8 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
     g_object_unref(layout);
     return used;
 }
+
+void GraphicsContext::dropKeptTextLayouts() { KeptTextLayouts::forThisThread().drop(); }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, TextAlignment alignment,
                                int numberOfLines, LineBreakMode mode) {

@@ -92,6 +92,9 @@ public:
                             TextAlignment alignment = TextAlignment::Left, int numberOfLines = 0,
                             LineBreakMode mode = LineBreakMode::WordWrapping);
     Size drawTextAtPoint(const std::string& text, Point p, const Font& font);
+    // Short plain texts keep their layout from one drawing to the next (per thread): the ones this thread
+    // keeps dropped, so the next drawing lays every text out anew (tests compare the two).
+    static void dropKeptTextLayouts();
 
 private:
     struct State {

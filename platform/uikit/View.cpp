@@ -1,6 +1,7 @@
 #include "platform/uikit/View.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <atomic>
 #include <mutex>
@@ -205,11 +206,33 @@ Rect unclippedOnScreen(const View* v, Rect r) {
     return r;
 }
 
+// A view over a moving area that draws nothing itself, clips nothing and stands still (a bar's holder
+// over the whole screen): its subviews are looked at one by one, so what lies between them (most of the
+// strip under a bar with a button at its other end) is moved and not drawn again.
+constexpr size_t kMaxSubviewsLookedAtApart = 16;
+
+bool drawnAsItsSubviewsApart(const View& v) {
+    if (v.isHidden() || !(v.alpha() >= 0.01) || drawsOwnContent(v) || v.clipsToBounds() ||
+        v.subviews().size() > kMaxSubviewsLookedAtApart)
+        return false;
+    if (Presentation::enabled()) {
+        const Presentation::Values shown = Presentation::presented(v);
+        if (!(shown.center == v.center()) || shown.alpha != v.alpha() || !(shown.transform == v.transform()))
+            return false;
+    }
+    return true;
+}
+
 // The screen areas (points) that views drawn over v reach inside `area`: what a move must draw again.
 std::vector<Rect> drawnOver(const View& v, const Rect& area) {
     std::vector<Rect> out;
-    auto consider = [&](const View& over, const View* sup) {
+    std::function<void(const View&, const View*)> consider = [&](const View& over, const View* sup) {
         if (uniformCover(over, sup ? unclippedOnScreen(sup, over.frame()) : over.frame(), area)) return;
+        if (drawnAsItsSubviewsApart(over)) {
+            for (const auto& sub : over.subviews())
+                if (sub) consider(*sub, &over);
+            return;
+        }
         auto e = drawnExtent(over);
         if (!e) return;
         const Rect r = (sup ? unclippedOnScreen(sup, *e) : *e).intersection(area);

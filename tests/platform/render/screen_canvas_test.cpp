@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -95,8 +96,9 @@ protected:
                                           seed++));
     }
 
-    // A frame of the screen drawn from nothing at this placement.
+    // A frame of the screen drawn from nothing at this placement, every text laid out anew.
     static std::vector<uint8_t> freshFrame(const ScreenPlacement& placed, int w, int h) {
+        GraphicsContext::dropKeptTextLayouts();
         ScreenCanvas fresh;
         fresh.resize(w, h, placed.density);
         fresh.drawFrame({}, placed);
@@ -249,6 +251,97 @@ TEST_F(ScreenCanvasTest, AStandingScreenDrawsNothingAndATranslucentStripIsDrawnA
     EXPECT_TRUE(damage.moves.empty());
     canvas.drawFrame(damage, placed);
     EXPECT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1);
+}
+
+// The labels over a moving strip are drawn at every frame from layouts kept from the frame before: a
+// change of their text, face, alignment, width, breaking or lines, or of the scale the screen is drawn
+// at, shows as a frame with every text laid out anew shows it.
+TEST_F(ScreenCanvasTest, ALabelOverAMovingStripShowsItsChangesAsTextLaidOutAnew) {
+    const Rect screen = Screen::mainScreen().bounds();
+    counter->setNumberOfLines(0);
+    counter->setLineBreakMode(LineBreakMode::WordWrapping);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"text of the same length", [&] { counter->setText("4/12"); }},
+        {"longer text", [&] { counter->setText("12/12 10:45"); }},
+        {"face", [&] { counter->setFont(Font::boldSystemFont(19)); }},
+        {"alignment", [&] { counter->setTextAlignment(TextAlignment::Center); }},
+        {"width", [&] { counter->setFrame(Rect(40, 392, 70, 30)); }},
+        {"breaking", [&] { counter->setLineBreakMode(LineBreakMode::TruncatingTail); }},
+        {"lines", [&] { counter->setNumberOfLines(1); }},
+        {"breaking back", [&] { counter->setLineBreakMode(LineBreakMode::WordWrapping); }},
+    };
+    for (const double scale : {2.0, 1.5, 2.0}) {
+        ScreenPlacement placed;
+        placed.scale = scale;
+        const int w = int(std::ceil(screen.width() * scale)), h = int(std::ceil(screen.height() * scale));
+        decodeForScale(scale);
+        ScreenCanvas canvas;
+        canvas.resize(w, h, 1);
+        takeScreenFrameDamage();
+        canvas.drawFrame({}, placed);
+        for (const auto& [what, change] : changes) {
+            change();
+            strip->setContentOffset(Point(0, strip->contentOffset().y + 17.5));
+            const ScreenFrameDamage damage = takeScreenFrameDamage();
+            ASSERT_EQ(damage.moves.size(), 1u) << what;
+            canvas.drawFrame(damage, placed);
+            ASSERT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1)
+                << "scale " << scale << ", changed: " << what;
+        }
+        counter->setText("3/12");
+        counter->setFont(Font::systemFont(Font::kDefaultSize));
+        counter->setFrame(Rect(40, 400, 120, 22));
+        counter->setTextAlignment(TextAlignment::Left);
+        counter->setNumberOfLines(0);
+        counter->setLineBreakMode(LineBreakMode::WordWrapping);
+        strip->setContentOffset(Point(0, 0));
+    }
+}
+
+// A bar's holder over the whole strip that draws nothing itself, with a bar at one corner and a button at
+// the other: a move of the strip draws again only the band that came into sight and what the two
+// reach, not the box around both, and shows what a frame drawn anew shows.
+TEST_F(ScreenCanvasTest, AMoveUnderAHolderOfTwoBarsDrawsOnlyTheBarsAgain) {
+    auto holder = View::create(window->bounds());
+    window->addSubview(holder);
+    auto bar = View::create(Rect(10, 40, 110, 15));
+    bar->setBackgroundColor(Color(0, 0, 0, 0.5));
+    auto text = Label::create(Rect(2, 0, 100, 15));
+    text->setFont(Font::systemFont(9));
+    text->setTextColor(Color::white());
+    text->setText("12:30 第3页");
+    bar->addSubview(text);
+    holder->addSubview(bar);
+    auto button = View::create(Rect(262, 395, 45, 45));
+    button->setBackgroundColor(Color(1, 1, 1, 0.4));
+    button->layer().cornerRadius = 8;
+    holder->addSubview(button);
+    auto folded = View::create(Rect(262, 200, 45, 45));  // hidden, as a bar's folded buttons are
+    folded->setBackgroundColor(Color::white());
+    folded->setHidden(true);
+    holder->addSubview(folded);
+    ScreenPlacement placed;
+    placed.scale = 2;
+    decodeForScale(2);
+    const Rect screen = Screen::mainScreen().bounds();
+    const int w = int(screen.width() * 2), h = int(screen.height() * 2);
+    ScreenCanvas canvas;
+    canvas.resize(w, h, 1);
+    takeScreenFrameDamage();
+    canvas.drawFrame({}, placed);
+    const int64_t stripPixels = int64_t(strip->frame().width() * 2) * int64_t(strip->frame().height() * 2);
+    for (double step : {10.0, 7.5, -4.0}) {
+        strip->setContentOffset(Point(0, strip->contentOffset().y + step));
+        const ScreenFrameDamage damage = takeScreenFrameDamage();
+        ASSERT_EQ(damage.moves.size(), 1u);
+        const int64_t drawnBefore = canvas.pixelsDrawn();
+        canvas.drawFrame(damage, placed);
+        EXPECT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1) << "step " << step;
+        // The band, the two bars and the counter where they are and where the copy took them: under a
+        // quarter of the strip; the box around the bars would be nearly all of it.
+        EXPECT_LT(canvas.pixelsDrawn() - drawnBefore, stripPixels / 4) << "step " << step;
+    }
 }
 
 // A banner of opaque pictures slides over a page: each frame shows what a frame drawn anew shows, and the
