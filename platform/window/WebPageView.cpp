@@ -14,7 +14,9 @@ void place(double, double, double) {}
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,8 +56,10 @@ WebKitNetworkSession* networkSession();
 
 struct Shared {
     GtkOverlay* overlay = nullptr;
-    // Cookies, storage and caches of the pages live in the sandbox, not in the user's home.
+    // Cookies, storage and caches of the pages live in the sandbox, not in the user's home; a new
+    // sandbox (tests set one each) gets a session of its own.
     WebKitNetworkSession* session = nullptr;
+    uint64_t sessionSandbox = 0;
     bool lost = false;  // the engine's process died once: web views made later fetch pages themselves
     std::set<Engine*> engines;
 };
@@ -65,12 +69,34 @@ Shared& shared() {
     return *s;
 }
 
+// A folder for the engine, which opens the files in it by their paths and follows links: made by the
+// client through no symbolic link, cleared of any link planted inside, and named as the kernel knows it.
+// Nothing when a link or a file stands for it or for a folder on the way.
+std::optional<std::string> engineFolder(const std::string& dir) {
+    if (!files::makeDirectories(dir)) return std::nullopt;
+    auto path = files::pathForOpening(dir);
+    if (!path) return std::nullopt;
+    files::removeLinksWithin(dir, 12);
+    return path;
+}
+
 WebKitNetworkSession* networkSession() {
     Shared& s = shared();
+    if (s.session && s.sessionSandbox != Sandbox::generation()) {
+        g_object_unref(s.session);  // the web views made before keep theirs
+        s.session = nullptr;
+    }
     if (!s.session) {
-        const std::string data = Sandbox::applicationSupport() + "/WebKit";
-        const std::string cache = Sandbox::caches() + "/WebKit";
-        s.session = webkit_network_session_new(data.c_str(), cache.c_str());
+        s.sessionSandbox = Sandbox::generation();
+        const auto data = engineFolder(Sandbox::applicationSupport() + "/WebKit");
+        const auto cache = engineFolder(Sandbox::caches() + "/WebKit");
+        if (data && cache) {
+            s.session = webkit_network_session_new(data->c_str(), cache->c_str());
+        } else {
+            // The pages still show; what they would keep is kept in memory only, never where a link points.
+            log(LogLevel::Warning, "window: the web pages' folders are not the client's own; pages keep nothing on disk");
+            s.session = webkit_network_session_new_ephemeral();
+        }
     }
     return s.session;
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,53 @@ TEST_F(WebKitFiles, TheClientsOwnFileShows) {
     view_->loadRequest(URLRequest::fileRequestWithPath(secret_));
     EXPECT_TRUE(pump([&] { return recorder_->refused > 0; }, 30));
     EXPECT_EQ(title(), "own page");
+}
+
+// The engine keeps the pages' storage and cache in the sandbox; a symbolic link planted for those folders,
+// or inside them, never makes it write where the link points, and the pages still show.
+TEST_F(WebKitFiles, ThePagesStorageIsWrittenThroughNoLinkPlantedInItsFolders) {
+    service_.on("GET", "/keep.html",
+                Reply::text("<html><head><title>served</title></head><body><script>"
+                            "localStorage.setItem('k','v');indexedDB.open('d',1);document.title='kept'"
+                            "</script></body></html>",
+                            200, "text/html")
+                    .withHeader("Cache-Control", "max-age=3600"));
+    const std::string data = files::join(Sandbox::applicationSupport(), "WebKit");
+    const std::string cache = files::join(Sandbox::caches(), "WebKit");
+    auto nothingIn = [](const std::string& dir) { return files::list(dir).empty(); };
+    // A link for a folder is left as it is (the pages then keep nothing on disk); one inside a folder,
+    // where the engine keeps its storage and cache, goes.
+    struct Plant {
+        std::string at, outside;
+        bool linkStays;
+    };
+    const std::vector<Plant> cases = {
+        {data, files::join(dir_, "data-elsewhere"), true},
+        {cache, files::join(dir_, "cache-elsewhere"), true},
+        {files::join(data, "storage"), files::join(dir_, "storage-elsewhere"), false},
+        {files::join(cache, "WebKitCache"), files::join(dir_, "records-elsewhere"), false},
+        {files::join(cache, "CacheStorage"), files::join(dir_, "salt-elsewhere"), false},
+    };
+    for (const Plant& plant : cases) {
+        SCOPED_TRACE(plant.at);
+        view_.reset();
+        pump([] { return false; }, 0.2);
+        ASSERT_TRUE(files::removeAll(data));
+        ASSERT_TRUE(files::removeAll(cache));
+        ASSERT_TRUE(files::makeDirectories(files::deletingLastPathComponent(plant.at)));
+        ASSERT_TRUE(files::makeDirectories(plant.outside));
+        ASSERT_EQ(::symlink(plant.outside.c_str(), plant.at.c_str()), 0);
+        Sandbox::setRoot(Sandbox::root());  // as a new process finds the sandbox
+        view_ = WebView::create(Rect(0, 0, 320, 400));
+        view_->setDelegate(recorder_);
+        const int finished = recorder_->finished;
+        view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + "/keep.html"));
+        ASSERT_TRUE(pump([&] { return recorder_->finished > finished && title() == "kept"; }, 60));
+        // Whatever the engine would write lands within moments of the page.
+        EXPECT_FALSE(pump([&] { return !nothingIn(plant.outside); }, 3));
+        struct stat st {};
+        EXPECT_EQ(::lstat(plant.at.c_str(), &st) == 0 && S_ISLNK(st.st_mode), plant.linkStays);
+    }
 }
 
 }  // namespace
