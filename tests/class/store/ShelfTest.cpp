@@ -8,6 +8,7 @@
 #include "class/store/BookshelfManager.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "tests/class/store/ShelfTestSupport.h"
@@ -325,6 +326,28 @@ TEST_F(ShelfTest, ChangesWhoseFileWritesFailAreToldOnceAndWrittenWithTheNextSave
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"20", "3", "9"}));
     EXPECT_EQ(alertTexts().size(), 1u);
+}
+
+// A change whose write failed and that no later save follows is written by the last try at the program's
+// end, which the exit waits for.
+TEST_F(ShelfTest, AChangeWhoseWriteFailedIsWrittenAtTheEndWithoutALaterSave) {
+    logIn();
+    storeShelf(1, 3);
+    settle();
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    {
+        ShelfFileWritesFail full;
+        db_->inMainDeleteBookshelves(shelfRecords(2, 1));
+        settle();
+    }
+    ASSERT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "2", "3"}));
+    DatabaseManager2::writeKeptChangesBeforeExit();
+    const bool written = platform::finishSavesBeforeExit(10);
+    platform::resetProgramExitForTests();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "3"}));
+    restartStore();
+    EXPECT_EQ(shelfCount(), 2u);
 }
 
 TEST_F(ShelfTest, WorkerDeletesTakeOnlyATextIdAndTheFirstEntry) {
