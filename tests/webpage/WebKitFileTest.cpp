@@ -196,6 +196,30 @@ TEST_F(WebKitFiles, TheClientsOwnFileShows) {
     EXPECT_EQ(title(), "own page");
 }
 
+// A service page that carries the login key in its address (a topic page with comments) sends none of it
+// to another site that a link, a script or a redirect on it leads to.
+TEST_F(WebKitFiles, ThePagesOfAnotherSiteGetNoLoginKeyFromTheServicesPage) {
+    kuvtest::FakeService other;
+    other.on("GET", "/elsewhere", Reply::text("<html><head><title>elsewhere</title></head></html>", 200, "text/html"));
+    const std::string away = other.baseURL() + "/elsewhere";
+    service_.on("GET", "/link", Reply::text("<html><head><title>served</title></head><body><a id=a href=\"" + away +
+                                                "\">a</a><script>setTimeout(function(){document.getElementById('a')"
+                                                ".click()},50)</script></body></html>",
+                                            200, "text/html"));
+    service_.on("GET", "/script", Reply::text("<html><body><script>location.href='" + away + "'</script></body></html>",
+                                              200, "text/html"));
+    service_.on("GET", "/redirect", Reply::text("", 302).withHeader("Location", away));
+    for (const char* path : {"/link", "/script", "/redirect"}) {
+        SCOPED_TRACE(path);
+        const size_t before = other.requestCount();
+        view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + path + "?special_id=7&key=SECRET-KEY"));
+        ASSERT_TRUE(pump([&] { return other.requestCount() > before; }, 60));
+        const kuvtest::RecordedRequest request = other.lastRequest();
+        EXPECT_EQ(request.target.find("SECRET"), std::string::npos);
+        for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("SECRET"), std::string::npos) << name;
+    }
+}
+
 // The engine keeps the pages' storage and cache in the sandbox; a symbolic link planted for those folders,
 // or inside them, never makes it write where the link points, and the pages still show.
 TEST_F(WebKitFiles, ThePagesStorageIsWrittenThroughNoLinkPlantedInItsFolders) {
