@@ -823,6 +823,15 @@ size_t removeLinksWithin(const std::string& dir, int depth) {
     return fd < 0 ? 0 : removeLinksAt(fd, depth);
 }
 
+std::optional<std::string> folderForLibrary(const std::string& dir) {
+    if (!makeDirectories(dir)) return std::nullopt;
+    auto path = pathForOpening(dir);
+    if (!path) return std::nullopt;
+    // Deep enough for the engines' own trees (a cache's version, partition and record folders).
+    removeLinksWithin(dir, 12);
+    return path;
+}
+
 std::vector<FileInfo> list(const std::string& dir) {
     std::vector<FileInfo> out;
     if (dir.empty()) return out;

@@ -69,17 +69,6 @@ Shared& shared() {
     return *s;
 }
 
-// A folder for the engine, which opens the files in it by their paths and follows links: made by the
-// client through no symbolic link, cleared of any link planted inside, and named as the kernel knows it.
-// Nothing when a link or a file stands for it or for a folder on the way.
-std::optional<std::string> engineFolder(const std::string& dir) {
-    if (!files::makeDirectories(dir)) return std::nullopt;
-    auto path = files::pathForOpening(dir);
-    if (!path) return std::nullopt;
-    files::removeLinksWithin(dir, 12);
-    return path;
-}
-
 WebKitNetworkSession* networkSession() {
     Shared& s = shared();
     if (s.session && s.sessionSandbox != Sandbox::generation()) {
@@ -88,8 +77,9 @@ WebKitNetworkSession* networkSession() {
     }
     if (!s.session) {
         s.sessionSandbox = Sandbox::generation();
-        const auto data = engineFolder(Sandbox::applicationSupport() + "/WebKit");
-        const auto cache = engineFolder(Sandbox::caches() + "/WebKit");
+        // The engine opens the files in them by their paths and follows links.
+        const auto data = files::folderForLibrary(Sandbox::applicationSupport() + "/WebKit");
+        const auto cache = files::folderForLibrary(Sandbox::caches() + "/WebKit");
         if (data && cache) {
             s.session = webkit_network_session_new(data->c_str(), cache->c_str());
         } else {

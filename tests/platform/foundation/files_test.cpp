@@ -221,6 +221,29 @@ TEST_F(FilesTest, LinksWithinAFolderGoAndWhatTheyPointAtStays) {
     EXPECT_EQ(lstat(files::join(Sandbox::caches(), "alias").c_str(), &st), 0);
 }
 
+// A folder handed to a library is the client's own, made through no link; one a link stands for, or a
+// folder on its way, is refused and nothing is made where the link points.
+TEST_F(FilesTest, AFolderForALibraryIsOnlyOneOfTheClientsOwn) {
+    ASSERT_TRUE(files::makeDirectories(path("outside")));
+    const std::string caches = Sandbox::caches();
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(caches, "linked").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(caches, "on-the-way").c_str()), 0);
+    EXPECT_FALSE(files::folderForLibrary(files::join(caches, "linked")));
+    EXPECT_FALSE(files::folderForLibrary(files::join(caches, "on-the-way/engine")));
+    EXPECT_TRUE(namesIn(path("outside")).empty());
+
+    const std::string own = files::join(caches, "engine");
+    ASSERT_TRUE(files::makeDirectories(files::join(own, "store")));
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(own, "store/records").c_str()), 0);
+    const auto handed = files::folderForLibrary(own);
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(files::isDirectory(*handed));
+    struct stat st;
+    EXPECT_NE(lstat(files::join(own, "store/records").c_str(), &st), 0);
+    EXPECT_TRUE(files::writeAtomic(files::join(*handed, "store/records"), "ours"));
+    EXPECT_TRUE(namesIn(path("outside")).empty());
+}
+
 // The temporary of every atomic write bears the client's own name, and none is left once it is done.
 TEST_F(FilesTest, AtomicWritesUseTheClientsOwnTemporaryName) {
     std::vector<std::string> seen;
