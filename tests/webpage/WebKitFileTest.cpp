@@ -87,6 +87,11 @@ protected:
         WebView::setEngineFactory(nullptr);
         if (window_) gtk_window_destroy(GTK_WINDOW(window_));
         window_ = nullptr;
+        // The engine's network process writes its caches a moment after a page, and may do so into a
+        // test's sandbox removed already: those are removed again once it has had the time.
+        pump([] { return false; }, 1.5);
+        for (const std::string& dir : sandboxes_) files::removeAll(dir);
+        sandboxes_.clear();
         // Let go of the X server before it stops: a lost display ends the process with a failure.
         if (GdkDisplay* display = gdk_display_get_default()) {
             while (g_main_context_iteration(nullptr, FALSE)) {
@@ -109,6 +114,7 @@ protected:
         char tmpl[] = "/tmp/kuv-webkit-files-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        sandboxes_.push_back(dir_);
         Sandbox::setRoot(files::join(dir_, "home"));
         secret_ = files::join(dir_, "secret.html");
         ASSERT_TRUE(files::writeAtomic(secret_, "<html><head><title>secret</title></head><body>secret</body></html>"));
@@ -139,6 +145,7 @@ protected:
     static inline pid_t xvfb_ = -1;
     static inline GtkWidget* window_ = nullptr;
     static inline bool installed_ = false;
+    static inline std::vector<std::string> sandboxes_;
     kuvtest::FakeService service_;
     std::string dir_, secret_, own_;
     std::shared_ptr<WebView> view_;
