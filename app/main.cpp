@@ -234,6 +234,8 @@ std::string besideThisProgram(const char* name) {
         if (platform::RunLoop::main().isMainThread()) platform::RunLoop::main().close();
         for (;;) pause();
     }
+    // Changes a failed save of the store kept get one more try, which the exit waits for.
+    DatabaseManager2::writeKeptChangesBeforeExit();
     platform::Application::finishBeforeExit(2.0);
     // After the last save: the store's journal goes back into its file, as no connection is closed.
     DatabaseManager2::checkpointStore();

@@ -1,6 +1,7 @@
 #include "class/service/GetChapterInfoService.h"
 
 #include "class/service/UtilityBase.h"
+#include "class/model/Page1.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
@@ -25,10 +26,15 @@ bool GetChapterInfoService::isCacheableReply(std::string_view bytes) { return is
 
 bool GetChapterInfoService::isCacheableParsedReply(const Value& reply) {
     const Value& state = reply["data"]["stateCode"];
-    if (state.isInt()) return state.longLongValue() == 1;
-    if (state.isReal()) return state.doubleValue() == 1.0;
-    if (state.isText()) return state.text() == "1";
-    return false;
+    bool success = false;
+    if (state.isInt()) success = state.longLongValue() == 1;
+    else if (state.isReal()) success = state.doubleValue() == 1.0;
+    else if (state.isText()) success = state.text() == "1";
+    if (!success) return false;
+    // The copy answers ahead of the network for a week: a success whose pages cannot be read (no list,
+    // a damaged entry, none at all) must not take the place of a chapter that shows.
+    const auto pages = Page1::pageListWithChapterReply(reply);
+    return pages && !pages->empty();
 }
 
 bool GetChapterInfoService::isCacheExist(const std::string& path) { return UtilityBase::isFileExist(path); }

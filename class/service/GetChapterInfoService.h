@@ -43,7 +43,8 @@ public:
     // The JSON map into chapterData, else none.
     void parseResponseString(const std::string& text) override;
 
-    // Whether reply bytes may be cached: JSON whose top level is a map with "data"."stateCode" 1.
+    // Whether reply bytes may be cached: JSON whose top level is a map with "data"."stateCode" 1 and a
+    // page list that reads whole and holds at least one page.
     static bool isCacheableReply(std::string_view bytes);
     // The same check on a reply already parsed.
     static bool isCacheableParsedReply(const platform::Value& reply);

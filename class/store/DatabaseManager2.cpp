@@ -1,6 +1,8 @@
 #include "class/store/DatabaseManager2.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "class/store/Faulter.h"
 #include "class/store/PersistenceManager.h"
@@ -10,6 +12,7 @@
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 
 using platform::ConcurrencyType;
@@ -24,6 +27,10 @@ std::mutex gModelMutex;
 std::shared_ptr<platform::ManagedObjectModel> gModel;
 std::mutex gCoordinatorMutex;
 std::shared_ptr<platform::PersistentStoreCoordinator> gCoordinator;
+
+// The root contexts of every store made, for the last try at the program's end.
+std::mutex gRootsMutex;
+std::vector<std::weak_ptr<ManagedObjectContext>> gRoots;
 
 void saveLevel(const DatabaseManager2::ContextPtr& ctx, const char* failureText) {
     if (!ctx->hasChanges()) return;
@@ -74,6 +81,17 @@ std::shared_ptr<platform::PersistentStoreCoordinator> DatabaseManager2::persiste
     return gCoordinator;
 }
 
+void DatabaseManager2::writeKeptChangesBeforeExit() {
+    std::vector<ContextPtr> roots;
+    {
+        std::lock_guard<std::mutex> lock(gRootsMutex);
+        for (auto& weak : gRoots)
+            if (auto root = weak.lock()) roots.push_back(std::move(root));
+    }
+    for (auto& root : roots)
+        root->perform([root, writing = platform::queuedSave()] { saveLevel(root, "filed save :"); });
+}
+
 void DatabaseManager2::resetForTests() {
     std::lock_guard<std::mutex> lock(gCoordinatorMutex);
     gCoordinator.reset();
@@ -103,6 +121,12 @@ std::shared_ptr<DatabaseManager2> DatabaseManager2::init() {
     };
     makeChain(db->backgroundPaContext_, db->backgroundContext_, db->backgroundChildContext_, "reading");
     makeChain(db->downLoadPaContext_, db->downLoadContext_, db->downLoadChildContext_, "download");
+    {
+        std::lock_guard<std::mutex> lock(gRootsMutex);
+        std::erase_if(gRoots, [](const std::weak_ptr<ManagedObjectContext>& root) { return root.expired(); });
+        gRoots.push_back(db->backgroundPaContext_);
+        gRoots.push_back(db->downLoadPaContext_);
+    }
     db->backgroundTaskQueue_ = platform::OperationQueue::create(1, "kuv.store.backgroundTasks");
     return db;
 }

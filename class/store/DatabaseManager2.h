@@ -67,6 +67,10 @@ public:
     // At the program's end, after its last save: folds the store's journal back into the file (the
     // process ends without closing the file). Opens no store when none is open.
     static bool checkpointStore();
+    // At the program's end, before it waits for the writes of stored data: each root context still
+    // holding changes that a failed save left there tries once more to write them, counted among the
+    // writes the exit waits for. What the person did is not dropped for want of a later save.
+    static void writeKeptChangesBeforeExit();
     // Tests: forgets the coordinator, so the next request opens the store file of the sandbox then set.
     static void resetForTests();
 

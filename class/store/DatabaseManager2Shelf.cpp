@@ -4,6 +4,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "class/service/SystemConfig.h"
 #include "class/service/UtilityBase.h"
@@ -56,6 +59,16 @@ Value shelfOneIdVariable(const std::string& id) {
     Value list = Value::list();
     list.push(Value(id));
     return shelfIdListVariable(list);
+}
+
+// The comic an entry of the server's shelf names: its "comic_id" as a text, or a whole number as its
+// decimal text (ids come both ways); none when the entry is not a map or names no comic that way.
+std::optional<std::string> shelfEntryComicId(const Value& entry) {
+    if (!entry.isMap()) return std::nullopt;
+    const Value& id = entry["comic_id"];
+    if (id.isText() && !id.text().empty()) return id.text();
+    if (id.isInt()) return std::to_string(id.longLongValue());
+    return std::nullopt;
 }
 
 // A single look-up's id: only a text counts; anything else reads as "", which matches nothing.
@@ -589,12 +602,34 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(con
 void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(const Value& list, bool show,
                                                                                  double sentAt) {
     if (!list.isList() || list.empty()) return;
+    // The shelf is matched against the list: a list with an entry that names no comic is damaged, and
+    // merged it would delete the rows it fails to name. It changes nothing, and the person is told.
+    std::vector<std::string> ids;
+    ids.reserve(list.size());
+    for (const auto& entry : list.items()) {
+        auto id = shelfEntryComicId(entry);
+        if (!id) {
+            platform::log(platform::LogLevel::Warning, "shelf: the server's shelf names no comic in an entry; the shelf is left as it is");
+            shelfShowTextHUD("服务器错误");
+            platform::dispatchMain([] { shelfPostFinishSync(); });
+            return;
+        }
+        ids.push_back(std::move(*id));
+    }
+    const auto& entries = list.items();
     auto context = newBackgroundWorkerContext();
     // What the person did after the request left stands: rows added or changed since are left as they
     // are, and comics taken off since are not brought back.
     const auto removedSince = shelfRemovedSince(sentAt);
-    const auto removedMeanwhile = [&](const Value& id) {
-        return id.isText() && std::find(removedSince.begin(), removedSince.end(), id.text()) != removedSince.end();
+    const auto removedMeanwhile = [&](const std::string& id) {
+        return std::find(removedSince.begin(), removedSince.end(), id) != removedSince.end();
+    };
+    // A record of the entry, named by the id read above (a number's too).
+    const auto recordOf = [&](size_t i) {
+        auto record = std::make_shared<Bookshelf1>();
+        record->updateDictInfo(entries[i]);
+        record->comicId = ids[i];
+        return record;
     };
     if (sentAt != std::numeric_limits<double>::infinity()) shelfRemovals().forgetBefore(sentAt);
 
@@ -636,12 +671,10 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
     const bool reconciled = shelfCount != 0;
     if (!reconciled) {
         platform::log(platform::LogLevel::Info, "全部加入");
-        for (const auto& map : list.items()) {
+        for (size_t i = 0; i < entries.size(); ++i) {
             if (exiting()) return;
-            if (removedMeanwhile(map["comic_id"])) continue;
-            auto record = std::make_shared<Bookshelf1>();
-            record->updateDictInfo(map);
-            if (!place(record)) return stopped();
+            if (removedMeanwhile(ids[i])) continue;
+            if (!place(recordOf(i))) return stopped();
         }
     } else {
         for (const auto& entry : local) {
@@ -649,17 +682,12 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
             if (entry->localChangeTime() >= sentAt) continue;
             auto record = std::make_shared<Bookshelf1>();
             record->updateInfo(*entry);
-            const Value* match = nullptr;
-            for (const auto& map : list.items())
-                if (map["comic_id"].isText() && map["comic_id"].text() == record->comicId) {
-                    match = &map;
-                    break;
-                }
-            if (match) {
-                record->updateDictInfo(*match);
+            const auto match = std::find(ids.begin(), ids.end(), record->comicId);
+            if (match != ids.end()) {
+                record->updateDictInfo(entries[size_t(match - ids.begin())]);
+                record->comicId = *match;
                 record->isCloud = "1";
-                platform::logf(platform::LogLevel::Info, "网络修改本地书架 name = %s",
-                               (*match)["comic_id"].stringValue().c_str());
+                platform::logf(platform::LogLevel::Info, "网络修改本地书架 name = %s", match->c_str());
                 inThreadUpdateBookshelfWithGCD_withBookshlef1(context, record);
             } else {
                 platform::log(platform::LogLevel::Info, "网络上已删除");
@@ -667,14 +695,13 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
                 --shelfCount;  // its place is free for the server's new entries
             }
         }
-        for (const auto& map : list.items()) {
+        for (size_t i = 0; i < entries.size(); ++i) {
             if (exiting()) return;
-            if (removedMeanwhile(map["comic_id"])) continue;
-            if (inThreadGetBookshelfWithComicIdGCD_withContext(map["comic_id"], context)) continue;
-            auto record = std::make_shared<Bookshelf1>();
-            record->updateDictInfo(map);
+            if (removedMeanwhile(ids[i])) continue;
+            if (inThreadGetBookshelfWithComicIdGCD_withContext(Value(ids[i]), context)) continue;
+            auto record = recordOf(i);
             record->isCloud = "1";
-            platform::logf(platform::LogLevel::Info, "网络添加本地书架 name = %s ", map["comic_id"].stringValue().c_str());
+            platform::logf(platform::LogLevel::Info, "网络添加本地书架 name = %s ", ids[i].c_str());
             if (!place(record)) return stopped();
         }
     }

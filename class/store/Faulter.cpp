@@ -1,8 +1,10 @@
 #include "class/store/Faulter.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "class/store/DatabaseManager2.h"
+#include "class/store/UserNotice.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -19,6 +21,9 @@ std::shared_ptr<const Faulter::SaveFunction> gSaveFunction;
 
 bool onMainThread() { return platform::RunLoop::main().isMainThread(); }
 
+// Whether the person has been told that saves are failing since the store last wrote its file.
+std::atomic<bool> gSaveFailureTold{false};
+
 }  // namespace
 
 platform::StoreError Faulter::save(ManagedObjectContext& context) {
@@ -27,7 +32,18 @@ platform::StoreError Faulter::save(ManagedObjectContext& context) {
         std::lock_guard<std::mutex> lock(gSaveMutex);
         f = gSaveFunction;
     }
-    return f ? (*f)(context) : context.save();
+    const bool writesFile = !context.parentContext();
+    const bool hadChanges = writesFile && context.hasChanges();
+    auto err = f ? (*f)(context) : context.save();
+    if (err.failed()) {
+        // What the person did stays in the context and goes with its next save; meanwhile they are told
+        // once that it has not been kept, instead of seeing it look done.
+        if (!gSaveFailureTold.exchange(true))
+            platform::dispatchMain([] { UserNotice::show(Faulter::kSaveFailedNotice, std::string("提示")); });
+    } else if (hadChanges) {
+        gSaveFailureTold.store(false);  // the file holds it all again: a later failure is told anew
+    }
+    return err;
 }
 
 void Faulter::setSaveFunctionForTests(SaveFunction function) {

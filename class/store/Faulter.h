@@ -7,7 +7,9 @@
 // thread, else the caller waits for its turn on that queue and runs the work itself. So a long-lived
 // context shared by several workers is never used by two of them at once.
 //
-// Failures are logged and reach nobody; the unsaved changes stay in the context that failed.
+// Failures are logged; the unsaved changes stay in the context that failed and go with its next save.
+// The person is told once (kSaveFailedNotice) when saves start failing, and again only after the file
+// has been written since.
 #include <functional>
 #include <memory>
 
@@ -39,6 +41,9 @@ public:
 
     // ---- the one seam every save of the record store goes through ----
     using SaveFunction = std::function<platform::StoreError(platform::ManagedObjectContext&)>;
+    // What the person is told when their changes could not be written (a full disk, a file-size limit, a
+    // store that could not be opened).
+    static constexpr const char* kSaveFailedNotice = "数据保存失败，请检查手机剩余存储空间";
     // Saves one context (on the calling thread; the caller is on the context's queue).
     static platform::StoreError save(platform::ManagedObjectContext& context);
     // Tests put a function in place of the contexts' own save to make chosen saves fail; an empty

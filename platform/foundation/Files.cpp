@@ -790,6 +790,48 @@ size_t removeStaleTemporaries(const std::string& dir, int depth, double before) 
     return fd < 0 ? 0 : sweepTemporariesAt(fd, depth, before - kFileClockSlack);
 }
 
+namespace {
+// One folder of the walk below, open as `fd` (taken over): links go, folders are entered without
+// following a link.
+size_t removeLinksAt(int fd, int depth) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+        } else if (S_ISDIR(st.st_mode) && depth > 0) {
+            const int sub = ::openat(::dirfd(d), e->d_name, kFolderFlags);
+            if (sub >= 0) removed += removeLinksAt(sub, depth - 1);
+        }
+    }
+    ::closedir(d);
+    return removed;
+}
+}  // namespace
+
+size_t removeLinksWithin(const std::string& dir, int depth) {
+    if (dir.empty()) return 0;
+    const int fd = openFolderNoLink(dir);
+    return fd < 0 ? 0 : removeLinksAt(fd, depth);
+}
+
+std::optional<std::string> folderForLibrary(const std::string& dir) {
+    if (!makeDirectories(dir)) return std::nullopt;
+    auto path = pathForOpening(dir);
+    if (!path) return std::nullopt;
+    // Deep enough for the engines' own trees (a cache's version, partition and record folders).
+    removeLinksWithin(dir, 12);
+    return path;
+}
+
 std::vector<FileInfo> list(const std::string& dir) {
     std::vector<FileInfo> out;
     if (dir.empty()) return out;

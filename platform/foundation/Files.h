@@ -95,6 +95,15 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
 // and its subfolders down to `depth` levels, no link followed, those changed before `before` (seconds
 // since 1970) by more than the file clock's slack: a write of this run that is still going keeps its own. Answers how many went.
 size_t removeStaleTemporaries(const std::string& dir, int depth, double before);
+// For a folder handed to a library that opens the files in it by their paths itself (the page engine's
+// storage): removes every symbolic link found in it and its subfolders down to `depth` levels, none
+// followed, so that what the library writes there stays there. Answers how many went.
+size_t removeLinksWithin(const std::string& dir, int depth);
+// A folder of the sandbox to hand to such a library (the web engine's storage, the desktop libraries'
+// caches): made through no symbolic link, cleared of links inside (as above), and answered as the kernel
+// names it. Nothing when a link or a file stands for it or for a folder on the way: the library must
+// then not be given it.
+std::optional<std::string> folderForLibrary(const std::string& dir);
 // Tests: a full disk. While set, a writeAtomic whose path the predicate accepts writes part of its bytes
 // to the temporary file and then fails as a write on a full file system does (the temporary file is
 // removed, the old file stays). An empty predicate ends it.

@@ -534,11 +534,16 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     // The desktop's libraries keep caches under the user's cache folder (the settings store, the graphics
     // driver's shader cache, fonts), in this process and in the web engine's: here the sandbox's, set
-    // before any of them starts, so that the window writes nothing outside the sandbox.
-    const std::string caches = Sandbox::caches() + "/Desktop";
-    files::makeDirectories(caches);
-    g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
-    g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
+    // before any of them starts, so that the window writes nothing outside the sandbox. They follow
+    // links: a folder a link stands for is not handed to them, the sandbox's temporary one is instead.
+    auto caches = files::folderForLibrary(Sandbox::caches() + "/Desktop");
+    if (!caches) caches = files::folderForLibrary(Sandbox::temporary() + "/Desktop");
+    if (caches) {
+        g_setenv("XDG_CACHE_HOME", caches->c_str(), TRUE);
+        g_setenv("MESA_SHADER_CACHE_DIR", (*caches + "/mesa_shader_cache").c_str(), TRUE);
+    } else {
+        log(LogLevel::Warning, "window: the sandbox's cache folders are not the client's own; the desktop's libraries keep theirs where they do");
+    }
     if (!gtk_init_check()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;

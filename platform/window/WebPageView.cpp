@@ -14,7 +14,9 @@ void place(double, double, double) {}
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,8 +56,10 @@ WebKitNetworkSession* networkSession();
 
 struct Shared {
     GtkOverlay* overlay = nullptr;
-    // Cookies, storage and caches of the pages live in the sandbox, not in the user's home.
+    // Cookies, storage and caches of the pages live in the sandbox, not in the user's home; a new
+    // sandbox (tests set one each) gets a session of its own.
     WebKitNetworkSession* session = nullptr;
+    uint64_t sessionSandbox = 0;
     bool lost = false;  // the engine's process died once: web views made later fetch pages themselves
     std::set<Engine*> engines;
 };
@@ -67,10 +71,22 @@ Shared& shared() {
 
 WebKitNetworkSession* networkSession() {
     Shared& s = shared();
+    if (s.session && s.sessionSandbox != Sandbox::generation()) {
+        g_object_unref(s.session);  // the web views made before keep theirs
+        s.session = nullptr;
+    }
     if (!s.session) {
-        const std::string data = Sandbox::applicationSupport() + "/WebKit";
-        const std::string cache = Sandbox::caches() + "/WebKit";
-        s.session = webkit_network_session_new(data.c_str(), cache.c_str());
+        s.sessionSandbox = Sandbox::generation();
+        // The engine opens the files in them by their paths and follows links.
+        const auto data = files::folderForLibrary(Sandbox::applicationSupport() + "/WebKit");
+        const auto cache = files::folderForLibrary(Sandbox::caches() + "/WebKit");
+        if (data && cache) {
+            s.session = webkit_network_session_new(data->c_str(), cache->c_str());
+        } else {
+            // The pages still show; what they would keep is kept in memory only, never where a link points.
+            log(LogLevel::Warning, "window: the web pages' folders are not the client's own; pages keep nothing on disk");
+            s.session = webkit_network_session_new_ephemeral();
+        }
     }
     return s.session;
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,11 @@ protected:
         WebView::setEngineFactory(nullptr);
         if (window_) gtk_window_destroy(GTK_WINDOW(window_));
         window_ = nullptr;
+        // The engine's network process writes its caches a moment after a page, and may do so into a
+        // test's sandbox removed already: those are removed again once it has had the time.
+        pump([] { return false; }, 1.5);
+        for (const std::string& dir : sandboxes_) files::removeAll(dir);
+        sandboxes_.clear();
         // Let go of the X server before it stops: a lost display ends the process with a failure.
         if (GdkDisplay* display = gdk_display_get_default()) {
             while (g_main_context_iteration(nullptr, FALSE)) {
@@ -108,6 +114,7 @@ protected:
         char tmpl[] = "/tmp/kuv-webkit-files-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        sandboxes_.push_back(dir_);
         Sandbox::setRoot(files::join(dir_, "home"));
         secret_ = files::join(dir_, "secret.html");
         ASSERT_TRUE(files::writeAtomic(secret_, "<html><head><title>secret</title></head><body>secret</body></html>"));
@@ -138,6 +145,7 @@ protected:
     static inline pid_t xvfb_ = -1;
     static inline GtkWidget* window_ = nullptr;
     static inline bool installed_ = false;
+    static inline std::vector<std::string> sandboxes_;
     kuvtest::FakeService service_;
     std::string dir_, secret_, own_;
     std::shared_ptr<WebView> view_;
@@ -193,6 +201,77 @@ TEST_F(WebKitFiles, TheClientsOwnFileShows) {
     view_->loadRequest(URLRequest::fileRequestWithPath(secret_));
     EXPECT_TRUE(pump([&] { return recorder_->refused > 0; }, 30));
     EXPECT_EQ(title(), "own page");
+}
+
+// A service page that carries the login key in its address (a topic page with comments) sends none of it
+// to another site that a link, a script or a redirect on it leads to.
+TEST_F(WebKitFiles, ThePagesOfAnotherSiteGetNoLoginKeyFromTheServicesPage) {
+    kuvtest::FakeService other;
+    other.on("GET", "/elsewhere", Reply::text("<html><head><title>elsewhere</title></head></html>", 200, "text/html"));
+    const std::string away = other.baseURL() + "/elsewhere";
+    service_.on("GET", "/link", Reply::text("<html><head><title>served</title></head><body><a id=a href=\"" + away +
+                                                "\">a</a><script>setTimeout(function(){document.getElementById('a')"
+                                                ".click()},50)</script></body></html>",
+                                            200, "text/html"));
+    service_.on("GET", "/script", Reply::text("<html><body><script>location.href='" + away + "'</script></body></html>",
+                                              200, "text/html"));
+    service_.on("GET", "/redirect", Reply::text("", 302).withHeader("Location", away));
+    for (const char* path : {"/link", "/script", "/redirect"}) {
+        SCOPED_TRACE(path);
+        const size_t before = other.requestCount();
+        view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + path + "?special_id=7&key=SECRET-KEY"));
+        ASSERT_TRUE(pump([&] { return other.requestCount() > before; }, 60));
+        const kuvtest::RecordedRequest request = other.lastRequest();
+        EXPECT_EQ(request.target.find("SECRET"), std::string::npos);
+        for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("SECRET"), std::string::npos) << name;
+    }
+}
+
+// The engine keeps the pages' storage and cache in the sandbox; a symbolic link planted for those folders,
+// or inside them, never makes it write where the link points, and the pages still show.
+TEST_F(WebKitFiles, ThePagesStorageIsWrittenThroughNoLinkPlantedInItsFolders) {
+    service_.on("GET", "/keep.html",
+                Reply::text("<html><head><title>served</title></head><body><script>"
+                            "localStorage.setItem('k','v');indexedDB.open('d',1);document.title='kept'"
+                            "</script></body></html>",
+                            200, "text/html")
+                    .withHeader("Cache-Control", "max-age=3600"));
+    const std::string data = files::join(Sandbox::applicationSupport(), "WebKit");
+    const std::string cache = files::join(Sandbox::caches(), "WebKit");
+    auto nothingIn = [](const std::string& dir) { return files::list(dir).empty(); };
+    // A link for a folder is left as it is (the pages then keep nothing on disk); one inside a folder,
+    // where the engine keeps its storage and cache, goes.
+    struct Plant {
+        std::string at, outside;
+        bool linkStays;
+    };
+    const std::vector<Plant> cases = {
+        {data, files::join(dir_, "data-elsewhere"), true},
+        {cache, files::join(dir_, "cache-elsewhere"), true},
+        {files::join(data, "storage"), files::join(dir_, "storage-elsewhere"), false},
+        {files::join(cache, "WebKitCache"), files::join(dir_, "records-elsewhere"), false},
+        {files::join(cache, "CacheStorage"), files::join(dir_, "salt-elsewhere"), false},
+    };
+    for (const Plant& plant : cases) {
+        SCOPED_TRACE(plant.at);
+        view_.reset();
+        pump([] { return false; }, 0.2);
+        ASSERT_TRUE(files::removeAll(data));
+        ASSERT_TRUE(files::removeAll(cache));
+        ASSERT_TRUE(files::makeDirectories(files::deletingLastPathComponent(plant.at)));
+        ASSERT_TRUE(files::makeDirectories(plant.outside));
+        ASSERT_EQ(::symlink(plant.outside.c_str(), plant.at.c_str()), 0);
+        Sandbox::setRoot(Sandbox::root());  // as a new process finds the sandbox
+        view_ = WebView::create(Rect(0, 0, 320, 400));
+        view_->setDelegate(recorder_);
+        const int finished = recorder_->finished;
+        view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + "/keep.html"));
+        ASSERT_TRUE(pump([&] { return recorder_->finished > finished && title() == "kept"; }, 60));
+        // Whatever the engine would write lands within moments of the page.
+        EXPECT_FALSE(pump([&] { return !nothingIn(plant.outside); }, 3));
+        struct stat st {};
+        EXPECT_EQ(::lstat(plant.at.c_str(), &st) == 0 && S_ISLNK(st.st_mode), plant.linkStays);
+    }
 }
 
 }  // namespace

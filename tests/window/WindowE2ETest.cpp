@@ -2524,3 +2524,25 @@ TEST_F(WindowE2E, ClearingTheShelfInTheWindowLeavesItEmpty) {
     EXPECT_TRUE(header("已同步0部漫画,仍可收藏600部")) << describe(texts());
     screenshot("shelf-cleared");
 }
+
+namespace {
+
+// The desktop's libraries (the graphics driver's shader cache, fonts) and the web engine keep their caches
+// in the sandbox and follow links: a link planted for their folder leads them to write nothing where it
+// points, and the sandbox's temporary folder takes their caches instead.
+TEST_F(WindowE2E, TheDesktopsCachesAreWrittenThroughNoLinkPlantedForThem) {
+    ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+    const fs::path outside = dir_ / "caches-elsewhere";
+    const fs::path desktop = fs::path(home()) / "Library" / "Caches" / "Desktop";
+    fs::create_directories(outside);
+    fs::remove_all(desktop);
+    fs::create_symlink(outside, desktop);
+    startInWindow();
+    if (HasFatalFailure()) return;
+    stop(kuv_);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(desktop));
+    EXPECT_TRUE(fs::is_directory(fs::path(home()) / "tmp" / "Desktop"));
+}
+
+}  // namespace

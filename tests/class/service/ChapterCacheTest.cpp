@@ -234,6 +234,50 @@ TEST_F(ChapterCacheTest, AnErrorAfterACacheAnswerKeepsTheGoodFile) {
     EXPECT_EQ(cached("45", "101"), pagesReply("old"));
 }
 
+// A reply that says success but whose pages cannot be read (wrong types, no list, a damaged entry) would
+// answer every later open for a week ahead of the network with a chapter that cannot show: the cached
+// chapter stays, and a chapter with no copy is fetched again next time.
+TEST_F(ChapterCacheTest, ASuccessWhosePagesCannotBeReadReplacesNoCachedChapter) {
+    const std::string entry = R"({"image_id":"bad","location":"/p.jpg","width":800,"height":1200})";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"pages null", R"({"data":{"stateCode":1,"returnData":null}})"},
+        {"pages a map", R"({"data":{"stateCode":1,"returnData":)" + entry + "}}"},
+        {"pages a text", R"({"data":{"stateCode":"1","returnData":"[]"}})"},
+        {"pages a number", R"({"data":{"stateCode":1,"returnData":3}})"},
+        {"no pages", R"({"data":{"stateCode":1,"returnData":[]}})"},
+        {"no page list", R"({"code":1,"data":{"stateCode":1,"message":"成功"}})"},
+        {"a page a number", R"({"data":{"stateCode":1,"returnData":[7]}})"},
+        {"a good page then a damaged one", R"({"data":{"stateCode":1,"returnData":[)" + entry + R"(,"x"]}})"},
+        {"a page null", R"({"data":{"stateCode":1,"returnData":[)" + entry + R"(,null]}})"},
+    };
+    int n = 0;
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        const std::string kept = std::to_string(300 + n), fresh = std::to_string(400 + n);
+        ++n;
+        ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData("45", kept, pagesReply("good")));
+        service.clearRoutes();
+        service.on("GET", kChapterPath, Reply::json(body));
+        owner->calls.clear();
+        const size_t sent = service.requestCount();
+        auto r = request(kept);
+        r->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, true);
+        ASSERT_TRUE(service.waitForRequests(sent + 1));
+        settle();
+        EXPECT_EQ(cached("45", kept), pagesReply("good"));
+        auto again = request(kept);
+        again->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, false);
+        ASSERT_EQ(owner->calls.size(), 2u);
+        EXPECT_EQ(owner->calls[1].pageId, "good");
+
+        auto first = request(fresh);
+        first->sendAsynRequestAndCacheWithDelegate_isRefresh(owner, false);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return owner->calls.size() == 3; }, 5.0));
+        settle();
+        EXPECT_FALSE(platform::files::exists(cacheFile("45", fresh)));
+    }
+}
+
 TEST_F(ChapterCacheTest, CachedTextThatIsNotAMapStillAnswersWithNoPages) {
     const std::string dir = *Utility::backChapterJsonCachePathWithComidID("45");
     ASSERT_TRUE(platform::files::writeAtomic(dir + "/101", "\xff\xfe not json"));
@@ -424,9 +468,11 @@ TEST_F(ChapterCacheTest, BulkPrefetchSkipsRepliesAlreadyCached) {
 
 TEST_F(ChapterCacheTest, CacheableReplyRule) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {R"({"data":{"stateCode":1}})", true},
-        {R"({"data":{"stateCode":"1"}})", true},
-        {R"({"data":{"stateCode":1.0}})", true},
+        {R"({"data":{"stateCode":1,"returnData":[{"image_id":"1"}]}})", true},
+        {R"({"data":{"stateCode":"1","returnData":[{}]}})", true},
+        {R"({"data":{"stateCode":1.0,"returnData":[{"image_id":2}]}})", true},
+        {R"({"data":{"stateCode":1}})", false},
+        {R"({"data":{"stateCode":1,"returnData":[{"image_id":"1"},[]]}})", false},
         {R"({"data":{"stateCode":"1x"}})", false},
         {R"({"data":{"stateCode":2}})", false},
         {R"({"data":{"stateCode":null}})", false},
@@ -453,7 +499,8 @@ TEST_F(ChapterCacheTest, OneParseGivesTheSameDataAndCacheDecisionAsBefore) {
     };
     const std::vector<Case> cases = {
         {"success", pagesReply("a1"), true, true},
-        {"success with the state code as text", R"({"data":{"stateCode":"1","returnData":[]}})", true, true},
+        {"success with the state code as text", R"({"data":{"stateCode":"1","returnData":[{"image_id":"t1"}]}})", true, true},
+        {"success with no pages", R"({"data":{"stateCode":"1","returnData":[]}})", true, false},
         {"refused", R"({"data":{"stateCode":2,"returnData":[]}})", true, false},
         {"state code outside data", R"({"stateCode":1})", true, false},
         {"top level a list", R"([{"data":{"stateCode":1}}])", false, false},

@@ -1,5 +1,7 @@
 // The server shelf merge: reconciliation, placement up to both capacities, the sync stamp, the update
 // records from the cloud and the closing notice.
+#include <algorithm>
+
 #include "class/model/AppStatus.h"
 #include "class/service/SystemConfig.h"
 #include "class/store/UserNotice.h"
@@ -145,6 +147,88 @@ TEST_F(ShelfMergeTest, ARowKeepsItsLastReadChapterUnlessTheServersReadIsNewer) {
     ASSERT_TRUE(newer);
     EXPECT_EQ(newer->latestReadChapterId(), "1");
     EXPECT_EQ(newer->lastReadTime(), readHere + 60);
+}
+
+std::vector<std::string> shelfIds(const std::vector<std::shared_ptr<Bookshelf>>& rows) {
+    std::vector<std::string> ids;
+    for (auto& r : rows) ids.push_back(r->comicId());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A server list with an entry that names no comic is damaged: merged, it would delete every row it
+// fails to name and add rows of no comic. The shelves stay as they are, stored copy included, and the
+// person is told.
+TEST_F(ShelfMergeTest, AListWithAnEntryNamingNoComicLeavesTheShelvesAsTheyAre) {
+    for (int id : {1, 2, 3}) {
+        auto row = shelfRecord(std::to_string(id));
+        row->latestReadChapterId = "5";
+        db_->inMainAddBookshelfWithServiceInfo(row);
+    }
+    storeTmpShelf(20, 1);
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    auto withId = [](Value id) {
+        Value m = serverMap("9");
+        m.set("comic_id", std::move(id));
+        return m;
+    };
+    Value noId = serverMap("9");
+    noId.remove("comic_id");
+    const std::vector<std::pair<const char*, Value>> cases = {
+        {"an entry a number", Value::list({serverMap("1"), Value(5), serverMap("2")})},
+        {"an entry a text", Value::list({serverMap("1"), Value("3")})},
+        {"an entry a list", Value::list({Value::list({serverMap("1")})})},
+        {"an entry null", Value::list({serverMap("1"), Value::null()})},
+        {"the id null", Value::list({serverMap("1"), withId(Value::null())})},
+        {"no id", Value::list({noId, serverMap("2")})},
+        {"the id empty", Value::list({serverMap("1"), withId(Value(""))})},
+        {"the id a fraction", Value::list({serverMap("1"), withId(Value(2.5))})},
+        {"the id a map", Value::list({serverMap("1"), withId(Value::map({{"id", Value("2")}}))})},
+    };
+    for (const auto& [name, list] : cases) {
+        SCOPED_TRACE(name);
+        const int posts = finishSyncPosts_;
+        mergeOnWorker(list, true);
+        EXPECT_EQ(shelfIds(db_->inMainGetAllBookshelf()), (std::vector<std::string>{"1", "2", "3"}));
+        for (auto& row : db_->inMainGetAllBookshelf()) EXPECT_EQ(row->latestReadChapterId(), "5");
+        EXPECT_EQ(tmpCount(), 1u);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return finishSyncPosts_ > posts; }, 5));
+        EXPECT_EQ(hudTexts(), std::vector<std::string>{"服务器错误"});
+        EXPECT_TRUE(alertTexts().empty());
+        for (auto& hud : platform::ProgressHUD::allHUDsForView(window_)) hud->hide(false);
+    }
+    settle();
+    EXPECT_EQ(onDisk("Bookshelf").size(), 3u);
+    EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->appStatus()->bookshelfUpdateTime());  // not a sync
+}
+
+// Ids sent as whole numbers name the same comics as their texts: the rows they name are kept and
+// renewed, not deleted as gone and added again without what was read here.
+TEST_F(ShelfMergeTest, IdsSentAsNumbersNameTheSameComics) {
+    for (int id : {1, 2}) {
+        auto row = shelfRecord(std::to_string(id));
+        row->latestReadChapterId = "5";
+        row->lastReadTime = 1'800'000'000;  // read here after the server's
+        db_->inMainAddBookshelfWithServiceInfo(row);
+    }
+    auto numbered = [](int64_t id) {
+        Value m = serverMap(std::to_string(id));
+        m.set("comic_id", Value(id));
+        return m;
+    };
+    platform::LogCapture log;
+    mergeOnWorker(Value::list({numbered(1), serverMap("2"), numbered(10030)}));
+    EXPECT_EQ(shelfIds(db_->inMainGetAllBookshelf()), (std::vector<std::string>{"1", "10030", "2"}));
+    for (const char* id : {"1", "2"}) {
+        auto row = db_->inMainGetBookshelfWithComicId(Value(id));
+        ASSERT_TRUE(row) << id;
+        EXPECT_EQ(row->latestReadChapterId(), "5") << id;
+        EXPECT_EQ(row->comicName(), std::string("cloud ") + id);
+        EXPECT_EQ(row->isCloud(), "1");
+    }
+    EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("10030"))->comicName(), "cloud 10030");
+    EXPECT_EQ(log.count("网络上已删除"), 0);
+    EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 3));
 }
 
 // With no notice handler installed the closing notice is only logged; the merge is the same.

@@ -1,10 +1,14 @@
 // The shelf and the temporary shelf: the add rule with its capacities and notices, the fill rule, the
 // write-back, deletes and look-ups, and the in-memory shelf over them.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 #include "class/store/BookshelfManager.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "tests/class/store/ShelfTestSupport.h"
@@ -266,6 +270,84 @@ TEST_F(ShelfTest, AListDeleteWhoseWriteFailsIsWrittenWithTheNextSave) {
     EXPECT_TRUE(eventuallyOnDisk("Bookshelf", 1));
     ASSERT_EQ(shelfCount(), 1u);
     EXPECT_EQ(db_->inMainGetAllBookshelf()[0]->comicId(), "9");
+}
+
+// The file's writes fail for real while the limit holds (a file may not grow past 0 bytes, as on a full
+// disk): saves that start then fail in the middle of writing the file.
+struct ShelfFileWritesFail {
+    ShelfFileWritesFail() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~ShelfFileWritesFail() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    rlimit saved{};
+    void (*previous)(int) = SIG_DFL;
+};
+
+std::vector<std::string> shelfIdsOf(const std::vector<std::shared_ptr<platform::ManagedObject>>& rows) {
+    std::vector<std::string> ids;
+    for (auto& r : rows) ids.push_back(r->valueForKey("comicId").stringValue());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Saves whose writes of the file fail tell the person once that their changes were not kept, leave the
+// file whole, and keep the changes (a delete and an add) for the next save, which writes them.
+TEST_F(ShelfTest, ChangesWhoseFileWritesFailAreToldOnceAndWrittenWithTheNextSave) {
+    logIn();
+    storeShelf(1, 3);
+    settle();
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    {
+        ShelfFileWritesFail full;
+        db_->inMainDeleteBookshelves(shelfRecords(1, 2));
+        settle();
+        db_->inMainAddBookshelfWithServiceInfo(shelfRecord("9"));
+        settle();
+    }
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alertTexts().empty(); }, 5));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.2);  // a second notice would be up by now
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("提示|") + Faulter::kSaveFailedNotice});
+    EXPECT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(shelfCount(), 2u);
+
+    storeShelf(20, 1);  // the next save writes what failed along with its own change
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return shelfIdsOf(onDisk("Bookshelf")) == std::vector<std::string>{"20", "3", "9"}; }, 5));
+    restartStore();
+    std::vector<std::string> kept;
+    for (auto& r : db_->inMainGetAllBookshelf()) kept.push_back(r->comicId());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"20", "3", "9"}));
+    EXPECT_EQ(alertTexts().size(), 1u);
+}
+
+// A change whose write failed and that no later save follows is written by the last try at the program's
+// end, which the exit waits for.
+TEST_F(ShelfTest, AChangeWhoseWriteFailedIsWrittenAtTheEndWithoutALaterSave) {
+    logIn();
+    storeShelf(1, 3);
+    settle();
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    {
+        ShelfFileWritesFail full;
+        db_->inMainDeleteBookshelves(shelfRecords(2, 1));
+        settle();
+    }
+    ASSERT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "2", "3"}));
+    DatabaseManager2::writeKeptChangesBeforeExit();
+    const bool written = platform::finishSavesBeforeExit(10);
+    platform::resetProgramExitForTests();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "3"}));
+    restartStore();
+    EXPECT_EQ(shelfCount(), 2u);
 }
 
 TEST_F(ShelfTest, WorkerDeletesTakeOnlyATextIdAndTheFirstEntry) {

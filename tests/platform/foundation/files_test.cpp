@@ -188,6 +188,62 @@ TEST_F(FilesTest, StaleTemporariesOfAtomicWritesAreSweptAndNothingElse) {
     EXPECT_TRUE(files::isDirectory(path("in/comics/" + own + "folder")));
 }
 
+// The links in a folder handed to a library go, down to the depth asked, with nothing where they point
+// touched; the folder's own files and folders stay, and a folder that is itself a link is not entered.
+TEST_F(FilesTest, LinksWithinAFolderGoAndWhatTheyPointAtStays) {
+    const std::string engine = files::join(Sandbox::caches(), "engine");
+    ASSERT_TRUE(files::makeDirectories(path("outside/deep")));
+    ASSERT_TRUE(files::makeDirectories(files::join(engine, "a/b/c/d")));
+    for (const char* name : {"outside/keep.txt", "outside/deep/keep.txt"})
+        ASSERT_TRUE(files::writeAtomic(path(name), "theirs"));
+    ASSERT_TRUE(files::writeAtomic(files::join(engine, "a/b/own.txt"), "ours"));
+    struct Link {
+        std::string at, to;
+        bool goes;
+    } links[] = {
+        {"top", path("outside"), true},
+        {"a/file", path("outside/keep.txt"), true},
+        {"a/b/deep", path("outside/deep"), true},
+        {"a/b/broken", path("nothing"), true},
+        {"a/b/c/d/too-deep", path("outside"), false},  // below the depth asked
+    };
+    for (const Link& l : links) ASSERT_EQ(symlink(l.to.c_str(), files::join(engine, l.at).c_str()), 0) << l.at;
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(Sandbox::caches(), "alias").c_str()), 0);
+
+    EXPECT_EQ(files::removeLinksWithin(files::join(Sandbox::caches(), "alias"), 8), 0u);
+    EXPECT_EQ(files::removeLinksWithin(engine, 3), 4u);
+    struct stat st;
+    for (const Link& l : links)
+        EXPECT_EQ(lstat(files::join(engine, l.at).c_str(), &st) == 0, !l.goes) << l.at;
+    EXPECT_EQ(files::read(files::join(engine, "a/b/own.txt")), "ours");
+    EXPECT_EQ(files::read(path("outside/keep.txt")), "theirs");
+    EXPECT_EQ(files::read(path("outside/deep/keep.txt")), "theirs");
+    EXPECT_EQ(lstat(files::join(Sandbox::caches(), "alias").c_str(), &st), 0);
+}
+
+// A folder handed to a library is the client's own, made through no link; one a link stands for, or a
+// folder on its way, is refused and nothing is made where the link points.
+TEST_F(FilesTest, AFolderForALibraryIsOnlyOneOfTheClientsOwn) {
+    ASSERT_TRUE(files::makeDirectories(path("outside")));
+    const std::string caches = Sandbox::caches();
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(caches, "linked").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(caches, "on-the-way").c_str()), 0);
+    EXPECT_FALSE(files::folderForLibrary(files::join(caches, "linked")));
+    EXPECT_FALSE(files::folderForLibrary(files::join(caches, "on-the-way/engine")));
+    EXPECT_TRUE(namesIn(path("outside")).empty());
+
+    const std::string own = files::join(caches, "engine");
+    ASSERT_TRUE(files::makeDirectories(files::join(own, "store")));
+    ASSERT_EQ(symlink(path("outside").c_str(), files::join(own, "store/records").c_str()), 0);
+    const auto handed = files::folderForLibrary(own);
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(files::isDirectory(*handed));
+    struct stat st;
+    EXPECT_NE(lstat(files::join(own, "store/records").c_str(), &st), 0);
+    EXPECT_TRUE(files::writeAtomic(files::join(*handed, "store/records"), "ours"));
+    EXPECT_TRUE(namesIn(path("outside")).empty());
+}
+
 // The temporary of every atomic write bears the client's own name, and none is left once it is done.
 TEST_F(FilesTest, AtomicWritesUseTheClientsOwnTemporaryName) {
     std::vector<std::string> seen;
