@@ -43,7 +43,7 @@ public:
     using SaveFunction = std::function<platform::StoreError(platform::ManagedObjectContext&)>;
     // What the person is told when their changes could not be written (a full disk, a file-size limit, a
     // store that could not be opened).
-    static constexpr const char* kSaveFailedNotice = "数据保存失败，请检查手机剩余存储空间";
+    static constexpr const char* kSaveFailedNotice = "数据保存失败，请检查剩余存储空间";
     // Saves one context (on the calling thread; the caller is on the context's queue).
     static platform::StoreError save(platform::ManagedObjectContext& context);
     // Tests put a function in place of the contexts' own save to make chosen saves fail; an empty
