@@ -487,6 +487,11 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
     const Value& returnData = data["returnData"];
     const Value& c = returnData["comic"];
     if (!c.isMap()) return nullptr;
+    // A chapter list that is not a list is a damaged reply, not a comic without chapters (that is an
+    // empty list): taken as one it would replace the kept comic and the downloaded comic's file with a
+    // comic that has none.
+    const Value& list = returnData["chapter_list"];
+    if (!list.isList()) return nullptr;
 
     auto comic = Comic1::init();
     comic->setComicId(comicId_);
@@ -522,8 +527,7 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
     }
 
     Chapter1::List chapters;
-    const Value& list = returnData["chapter_list"];
-    if (list.isList()) {
+    {
         const bool review = appStatus_->fromAppStore() == 1;
         for (const Value& entry : list.items()) {
             // An entry that is not a map carries no chapter; it is skipped rather than read as one.

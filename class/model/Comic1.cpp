@@ -21,6 +21,10 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     if (!returnData.isMap()) return nullptr;
     const Value& c = returnData["comic"];
     if (!c.isMap()) return nullptr;
+    // A chapter list that is not a list is a damaged reply, not a comic without chapters (an empty list):
+    // kept as a comic, it would take the place of the cached one with its chapters.
+    const Value& chapters = returnData["chapter_list"];
+    if (!chapters.isList()) return nullptr;
 
     auto comic = Comic1::init();
     comic->comicId_ = comicId;
@@ -49,8 +53,7 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     // Whole seconds, read as 64 bits so that times past 2038 stay right.
     comic->lastUpdateTime_ = static_cast<double>(c["last_update_time"].longLongValue());
 
-    const Value& chapters = returnData["chapter_list"];
-    if (chapters.isList()) {
+    {
         comic->chapterList_.reserve(chapters.size());
         // A damaged element is dropped; `index` stays the position in the list kept, which the reader
         // uses to look chapters up.

@@ -31,9 +31,9 @@ public:
     // "last_update_chapter_name", "thread", "thread_id", "click_total", "cate_id", "type",
     // "comment_total", "favorite_total") keep a number as its decimal text and read a missing key,
     // null or container as ""; numbers ("series_status", "read_order", "total_tucao", "total_ticket", "is_vip")
-    // take the integer value; "last_update_time" is 64-bit seconds since 1970. "chapter_list", when a
-    // list, gives the chapters in order, each with its position in chapterList as `index` (an
-    // element that is not a map is skipped). None when "data", "returnData" or "comic" is not a map. The state
+    // take the integer value; "last_update_time" is 64-bit seconds since 1970. "chapter_list" gives the
+    // chapters in order, each with its position in chapterList as `index` (an element that is not a map
+    // is skipped). None when "data", "returnData" or "comic" is not a map or "chapter_list" is not a list. The state
     // code is the caller's to check.
     static std::shared_ptr<Comic1> initWithDetailReply(const platform::Value& reply, const Text& comicId);
 

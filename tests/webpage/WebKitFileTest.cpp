@@ -236,31 +236,37 @@ TEST_F(WebKitFiles, ThePagesStorageIsWrittenThroughNoLinkPlantedInItsFolders) {
                             "</script></body></html>",
                             200, "text/html")
                     .withHeader("Cache-Control", "max-age=3600"));
-    const std::string data = files::join(Sandbox::applicationSupport(), "WebKit");
-    const std::string cache = files::join(Sandbox::caches(), "WebKit");
     auto nothingIn = [](const std::string& dir) { return files::list(dir).empty(); };
     // A link for a folder is left as it is (the pages then keep nothing on disk); one inside a folder,
     // where the engine keeps its storage and cache, goes.
+    // Each case is a sandbox of its own, as a new process finds it: the engine's processes of the case
+    // before may still write into that case's folders a moment after its page.
     struct Plant {
-        std::string at, outside;
+        bool inData;         // the pages' storage folder, or their cache folder
+        std::string inside;  // the link's name in it, or empty for the folder itself
+        std::string outside;
         bool linkStays;
     };
     const std::vector<Plant> cases = {
-        {data, files::join(dir_, "data-elsewhere"), true},
-        {cache, files::join(dir_, "cache-elsewhere"), true},
-        {files::join(data, "storage"), files::join(dir_, "storage-elsewhere"), false},
-        {files::join(cache, "WebKitCache"), files::join(dir_, "records-elsewhere"), false},
-        {files::join(cache, "CacheStorage"), files::join(dir_, "salt-elsewhere"), false},
+        {true, "", "data-elsewhere", true},
+        {false, "", "cache-elsewhere", true},
+        {true, "storage", "storage-elsewhere", false},
+        {false, "WebKitCache", "records-elsewhere", false},
+        {false, "CacheStorage", "salt-elsewhere", false},
     };
+    int n = 0;
     for (const Plant& plant : cases) {
-        SCOPED_TRACE(plant.at);
         view_.reset();
         pump([] { return false; }, 0.2);
-        ASSERT_TRUE(files::removeAll(data));
-        ASSERT_TRUE(files::removeAll(cache));
-        ASSERT_TRUE(files::makeDirectories(files::deletingLastPathComponent(plant.at)));
-        ASSERT_TRUE(files::makeDirectories(plant.outside));
-        ASSERT_EQ(::symlink(plant.outside.c_str(), plant.at.c_str()), 0);
+        Sandbox::setRoot(files::join(dir_, "home" + std::to_string(++n)));
+        const std::string folder = plant.inData ? files::join(Sandbox::applicationSupport(), "WebKit")
+                                                : files::join(Sandbox::caches(), "WebKit");
+        const std::string at = plant.inside.empty() ? folder : files::join(folder, plant.inside);
+        const std::string outside = files::join(dir_, plant.outside);
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(files::makeDirectories(files::deletingLastPathComponent(at)));
+        ASSERT_TRUE(files::makeDirectories(outside));
+        ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
         Sandbox::setRoot(Sandbox::root());  // as a new process finds the sandbox
         view_ = WebView::create(Rect(0, 0, 320, 400));
         view_->setDelegate(recorder_);
@@ -268,9 +274,9 @@ TEST_F(WebKitFiles, ThePagesStorageIsWrittenThroughNoLinkPlantedInItsFolders) {
         view_->loadRequest(URLRequest::requestWithURL(service_.baseURL() + "/keep.html"));
         ASSERT_TRUE(pump([&] { return recorder_->finished > finished && title() == "kept"; }, 60));
         // Whatever the engine would write lands within moments of the page.
-        EXPECT_FALSE(pump([&] { return !nothingIn(plant.outside); }, 3));
+        EXPECT_FALSE(pump([&] { return !nothingIn(outside); }, 3));
         struct stat st {};
-        EXPECT_EQ(::lstat(plant.at.c_str(), &st) == 0 && S_ISLNK(st.st_mode), plant.linkStays);
+        EXPECT_EQ(::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode), plant.linkStays);
     }
 }
 

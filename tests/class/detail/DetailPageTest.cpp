@@ -15,6 +15,7 @@
 #include "class/store/DownloadChapter1.h"
 #include "class/store/ReadHistory.h"
 #include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/RecommendSdk.h"
@@ -433,6 +434,44 @@ TEST_F(DetailPageTest, DownloadRecordsGiveTheRowsTheirStateAndRewriteTheComicFil
         "comic", PersistenceManager::comicInfoFileWithComicId(comicId));
     ASSERT_TRUE(onDiskComic);
     EXPECT_EQ(onDiskComic->chapterList().size(), 3u);
+}
+
+// A reply whose chapter list is damaged is no comic: the comic kept from before stays on the page, in the
+// cache and in the downloaded comic's file, instead of a comic without chapters taking their place.
+TEST_F(DetailPageTest, AReplyWhoseChapterListIsDamagedReplacesNoKeptComic) {
+    const std::vector<std::pair<const char*, const char*>> lists{
+        {"null", R"(,"chapter_list":null)"}, {"a text", R"(,"chapter_list":"1000,1001")"},
+        {"a map", R"(,"chapter_list":{"0":{"chapter_id":"1000"}})"}, {"a number", R"(,"chapter_list":3)"},
+        {"missing", ""}};
+    addDownloadRecord(1, 5, 5);
+    for (const auto& [what, list] : lists) {
+        SCOPED_TRACE(what);
+        cacheComic(4);
+        const std::string file = PersistenceManager::comicInfoFileWithComicId(comicId);
+        ASSERT_TRUE(platform::files::makeDirectories(platform::files::deletingLastPathComponent(file)));
+        ASSERT_TRUE(PersistenceManager::saveObject_WithKey_toFile(
+            ComicCache::shareComicCacheObj()->getComicWithComicId(comicId), "comic", file));
+        const std::string body = std::string(R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"坏回复"})") +
+                                 list + "}}}";
+        replyOverride = [body] { return kuvtest::Reply::json(body); };
+        service.clearRequests();
+        push();
+        ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && busyHUDs() == 0; }, 20));
+        // Both replies are served; a refused one shows nothing, so the loop runs a while for them to land.
+        platform::RunLoop::main().runUntil([] { return false; }, 1.0);
+        EXPECT_EQ(page->comicNameLabel->text(), "缓存漫画 (完结)");
+        EXPECT_EQ(rowTitles(), (std::vector<std::string>{"旧3 (5P)", "旧2 (5P)", "旧1 (5P)", "旧0 (5P)"}));
+        auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->name(), "缓存漫画");
+        EXPECT_EQ(cached->chapterList().size(), 4u);
+        auto onDisk = PersistenceManager::loadObjectWithKey_fromFile<Comic1>(
+            "comic", PersistenceManager::comicInfoFileWithComicId(comicId));
+        ASSERT_TRUE(onDisk);
+        EXPECT_EQ(onDisk->chapterList().size(), 4u);
+        nav->popToRootViewControllerAnimated(false);
+        page.reset();
+    }
 }
 
 TEST_F(DetailPageTest, WithoutDownloadRecordsNoComicFileIsWritten) {

@@ -72,7 +72,7 @@ TEST_F(DetailParseTest, TheComicFieldsFollowTheirRules) {
 
 TEST_F(DetailParseTest, AThreadThatIsNotAMapAndMissingCountersGiveEmptyValues) {
     Value c = Value::map({{"name", "漫画"}, {"thread", "讨论区"}});
-    auto comic = parse(replyWith(c, Value("not a list")));
+    auto comic = parse(replyWith(c, Value::list()));
     ASSERT_TRUE(comic);
     EXPECT_EQ(comic->threadName(), "");
     EXPECT_EQ(comic->thread_id(), std::nullopt);
@@ -157,6 +157,10 @@ TEST_F(DetailParseTest, RepliesWithoutAComicGiveNoneAndOnlyAStateCodeOtherThanOn
     EXPECT_TRUE(alerts().empty());
     // A comic that is not a map: none, without an alert.
     EXPECT_FALSE(parse(replyWith(Value("comic"), Value::list())));
+    EXPECT_TRUE(alerts().empty());
+    // A chapter list that is not a list: none, without an alert (an empty list is a comic without chapters).
+    for (const Value& list : {Value(), Value("not a list"), Value::map({{"0", "1000"}}), Value(3)})
+        EXPECT_FALSE(parse(replyWith(comic_(), list)));
     EXPECT_TRUE(alerts().empty());
 
     stateCode = 0;

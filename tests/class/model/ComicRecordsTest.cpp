@@ -440,19 +440,23 @@ TEST(ReplyParsing, DetailReplyShapes) {
         {"no returnData", R"({"data":{"stateCode":0,"message":"漫画不存在"}})"},
         {"returnData a text", R"({"data":{"stateCode":1,"returnData":""}})"},
         {"comic null", R"({"data":{"stateCode":1,"returnData":{"comic":null,"chapter_list":[]}}})"},
+        {"chapter list a text", R"({"data":{"returnData":{"comic":{"name":"a"},"chapter_list":"none"}}})"},
+        {"chapter list a map", R"({"data":{"returnData":{"comic":{"name":"a"},"chapter_list":{"0":{"chapter_id":"1"}}}}})"},
+        {"chapter list null", R"({"data":{"returnData":{"comic":{"name":"a"},"chapter_list":null}}})"},
+        {"no chapter list", R"({"data":{"returnData":{"comic":{"name":"a"}}}})"},
     };
     for (const auto& [name, json] : refused) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Comic1::initWithDetailReply(Value::parseJSON(json), std::string("1")), nullptr);
     }
 
-    // A chapter list that is not a list gives no chapters; damaged entries are dropped and the others
-    // keep consecutive positions.
-    auto noList = Comic1::initWithDetailReply(
-        Value::parseJSON(R"({"data":{"returnData":{"comic":{"name":"a"},"chapter_list":"none"}}})"), std::nullopt);
-    ASSERT_TRUE(noList);
-    EXPECT_TRUE(noList->chapterList().empty());
-    EXPECT_EQ(noList->comicId(), std::nullopt);
+    // An empty chapter list is a comic without chapters; damaged entries are dropped and the others keep
+    // consecutive positions.
+    auto noChapters = Comic1::initWithDetailReply(
+        Value::parseJSON(R"({"data":{"returnData":{"comic":{"name":"a"},"chapter_list":[]}}})"), std::nullopt);
+    ASSERT_TRUE(noChapters);
+    EXPECT_TRUE(noChapters->chapterList().empty());
+    EXPECT_EQ(noChapters->comicId(), std::nullopt);
     auto gaps = Comic1::initWithDetailReply(
         detailReply("{}", R"({"chapter_id":"1"},"junk",null,{"chapter_id":"2"})"), std::string("45"));
     ASSERT_TRUE(gaps);
