@@ -144,10 +144,15 @@ public:
     // (UtilityLogout.cpp, in the accounts module). Keeps the shelf and the update records of the user leaving for that account's
     // next login before the wipe, then sends them off the store's queue and forgets what the service
     // took (telling the user when something stays), clears
-    // and saves the user, keeps the logged-out record under "LogoutUser" for the login screen's prefill,
+    // and saves the user, drops the copies kept for the account (dropCopiesKeptForTheAccount), keeps
+    // the logged-out record under "LogoutUser" for the login screen's prefill,
     // hands the library to nobody, posts "finishSync" and "UserIsLoginOrLogOut" (main queue) and the
     // bookshelf badge notification, and ends the partner's web session.
     static void logoutCurrentUser();
+    // Drops what the device keeps of replies that differ by account: the kept comics (their chapters'
+    // buy states) and the kept chapter replies (the pages of the chapters that account may read). Run
+    // when an account ends and when another logs in over it, so that the next account reads neither.
+    static void dropCopiesKeptForTheAccount();
     static constexpr const char* kLogoutKeptNotice = "书架未能同步，下次登录时再同步";  // short enough for one line of the HUD
     static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
                                                                          const std::optional<std::string>& password,

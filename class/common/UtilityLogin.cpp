@@ -4,6 +4,7 @@
 #include "class/common/Utility.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
+#include "class/service/HttpBaseService.h"
 #include "platform/foundation/Value.h"
 
 using platform::Value;
@@ -26,6 +27,8 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     const std::string site = siteMark.value_or(std::string());
     const Value& j = returnData["user"];
 
+    // Another account logging in over this one, without a logout between them.
+    const std::string before = HttpBaseService::accountInUse();
     auto global = AppGlobalData::shareAppGlobalData();
     auto u = global->user();
     u->setSiteName(textField(j["site"]));
@@ -56,5 +59,6 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setShareState(j["share"].integerValue());
 
     global->saveUser();
+    if (!before.empty() && before != HttpBaseService::accountInUse()) dropCopiesKeptForTheAccount();
     return saveUserKey_withSite(u->userId(), site);
 }

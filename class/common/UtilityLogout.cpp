@@ -8,6 +8,7 @@
 #include "class/model/User.h"
 #include "class/service/SetSandboxService.h"
 #include "class/store/DatabaseManager2.h"
+#include "class/store/ComicCache.h"
 #include "class/store/PersistenceManager.h"
 #include "class/common/Notices.h"
 #include "platform/foundation/Dispatch.h"
@@ -66,6 +67,12 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRo
 
 }  // namespace
 
+void Utility::dropCopiesKeptForTheAccount() {
+    ComicCache::shareComicCacheObj()->removeAllCachedComics();
+    // Also refuses the writes of replies already on their way to the cache.
+    removeJsonCacheDir();
+}
+
 void Utility::logoutCurrentUser() {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
@@ -82,6 +89,7 @@ void Utility::logoutCurrentUser() {
     defaults.synchronize();
     user->logout();
     global->saveUser();
+    dropCopiesKeptForTheAccount();
     defaults.setData(platform::KeyedArchive::archivedDataWithRootObject(*user, "User"), "LogoutUser");
     defaults.synchronize();
 

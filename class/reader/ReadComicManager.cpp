@@ -299,7 +299,8 @@ void ReadComicManager::comicDetailDidFinish(const std::optional<platform::HttpEr
     }
     comic_ = parseComicData(getComicBasicInfoService_->data());
     updateChapterIndex();
-    if (comic_) ComicCache::shareComicCacheObj()->cacheComic(comic_);
+    // Kept only for the account it was asked for: its chapters' buy states are that account's.
+    if (comic_ && getComicBasicInfoService_->sentForAccountInUse()) ComicCache::shareComicCacheObj()->cacheComic(comic_);
     if (comic_ && !comic_->chapterList().empty() && !isReadOrNotRead_comicDTO(chapterAt(chapterIndex_), comic_))
         return;
     if (!comic_) {

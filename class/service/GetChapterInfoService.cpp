@@ -94,8 +94,9 @@ bool GetChapterInfoService::handleResponseData(const std::string& bytes) {
     // body the check skips could not have been cached either).
     parseResponseString(platform::text::isValidUtf8(bytes) ? bytes : std::string());
     // Only a successful reply is kept: an error reply or error page would otherwise be answered from
-    // the cache for a week, ahead of the network.
-    if (isCacheableParsedReply(chapterData_)) saveDataToCache(bytes);
+    // the cache for a week, ahead of the network. Only one for the account logged in: the pages of a
+    // chapter bought by an account that has logged out since are not kept for the next one.
+    if (isCacheableParsedReply(chapterData_) && sentForAccountInUse()) saveDataToCache(bytes);
     return true;
 }
 

@@ -6,7 +6,8 @@
 // The owner is told once per send: from the cache when there is one, else from the network. With
 // refresh the network is still asked after a cache answer; its reply then only refreshes returnData,
 // chapterData and the cache file. Only a reply whose "data"."stateCode" is 1 is written to the cache,
-// so an error reply or an error page never hides the network behind the cache.
+// so an error reply or an error page never hides the network behind the cache, and only while the
+// account it was asked for is still the one logged in (the cache is dropped when an account ends).
 //
 // One object serves one chapter and one send (isReturnFinish is never reset). Main thread, except the
 // blocking sendSynRequestAndCacheIsRefresh, which runs on the caller's thread.

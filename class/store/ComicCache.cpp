@@ -87,6 +87,13 @@ void ComicCache::removeCacheComicWithComicId(const std::string& comicId) {
     if (!path.empty() && files::exists(path)) files::removeFile(path);
 }
 
+void ComicCache::removeAllCachedComics() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string dir = UtilityBase::comicCacheDirectory();
+    if (files::exists(dir)) files::removeAll(dir);
+    UtilityBase::createDir(dir);
+}
+
 void ComicCache::saveRequestData_WithKey_toFile(const platform::Value& data, std::string_view key,
                                                 const std::string& path) {
     const std::string dir = UtilityBase::bookCityCacheDirectory();

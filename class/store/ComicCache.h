@@ -41,6 +41,9 @@ public:
     void cacheComic(const std::shared_ptr<Comic1>& comic);
     std::shared_ptr<Comic1> getComicWithComicId(const std::string& comicId);
     void removeCacheComicWithComicId(const std::string& comicId);
+    // Removes every comic entry: the kept comics carry the chapter states of the account they were
+    // asked for, which are no other account's.
+    void removeAllCachedComics();
 
     // A book-city list reply under a key, at a path inside the book-city cache directory.
     void saveRequestData_WithKey_toFile(const platform::Value& data, std::string_view key, const std::string& path);

@@ -2546,3 +2546,163 @@ TEST_F(WindowE2E, TheDesktopsCachesAreWrittenThroughNoLinkPlantedForThem) {
 }
 
 }  // namespace
+
+// One account buys a coin chapter of a comic and reads it in the strip, logs out, and another account
+// logs in, reads the chapter before it in the strip and reads on: the strip stops at the bought chapter
+// and offers it, instead of showing the other account the pages the last one bought.
+class WindowE2EAccounts : public WindowE2E {
+protected:
+    // The sample service's second comic, whose fourth chapter on are sold for coins: its name, from the
+    // service's own detail reply.
+    std::string coinComicName() {
+        Result detail = run({"curl", "-s", "--max-time", "10", service_->baseUrl() + "v3/app/ios/phone/comic/detail?comicid=10002"});
+        std::smatch m;
+        if (!std::regex_search(detail.output, m, std::regex(R"re("comic":\{[^}]*?"name":"([^"]+)")re"))) return {};
+        return m[1];
+    }
+    // Searches the comic by its name and opens its detail page from the result.
+    void openComicBySearch(const std::string& name) {
+        openSearchEntryPage();
+        if (HasFatalFailure()) return;
+        std::vector<std::string> args{"xdotool", "key", "--window", window_, "--delay", "60"};
+        for (size_t at = 0; at < name.size();) {
+            const unsigned char lead = static_cast<unsigned char>(name[at]);
+            const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+            for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(name[at + k]) & 0x3F);
+            at += size_t(length);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", code);
+            args.push_back("ctrl+shift+u");
+            for (const char* c = hex; *c; ++c) args.push_back(std::string(1, *c));
+            args.push_back("space");
+        }
+        run(args, env_, 60);
+        ASSERT_TRUE(waitForFieldText(name, 30)) << log();
+        auto search = topSearchButton();
+        ASSERT_TRUE(search) << log();
+        click(*search);
+        ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+        std::optional<Shown> result;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                for (auto& s : texts())
+                    if (s.text == name && s.y > 60) result = s;
+                return result.has_value();
+            },
+            30))
+            << log();
+        click(*result);
+        ASSERT_TRUE(waitForScreen("ComicHomePageController2")) << log();
+    }
+    // On the detail page, the rows in the order of the chapters, then the row of the chapter.
+    std::optional<Shown> chapterRow(int number) {
+        const std::string prefix = "第" + std::to_string(number) + "话 (";
+        std::optional<Shown> row;
+        auto findRow = [&] {
+            for (auto& s : texts())
+                if (s.text.rfind(prefix, 0) == 0) row = s;
+            return row.has_value();
+        };
+        if (!platform::RunLoop::main().runUntil(findRow, 5)) {
+            if (auto order = waitForText("排序", 10)) click(*order);
+            platform::RunLoop::main().runUntil(findRow, 20);
+        }
+        return row;
+    }
+    void dumpTexts(const std::string& name) {
+        std::string all;
+        for (auto& s : texts()) all += s.kind + "|" + s.text + "|" + std::to_string(int(s.x)) + "," + std::to_string(int(s.y)) + "\n";
+        std::ofstream((dir_ / (name + ".txt")).string()) << all;
+        if (const char* keep = std::getenv("KUV_SNAPSHOT_DIR"); keep && *keep)
+            std::ofstream(std::string(keep) + "/window-" + name + ".txt") << all;
+    }
+};
+
+TEST_F(WindowE2EAccounts, AnotherAccountReadingOnInTheStripIsOfferedTheChapterTheLastAccountBought) {
+    const std::string name = coinComicName();
+    ASSERT_FALSE(name.empty());
+    startInWindow();
+    if (HasFatalFailure()) return;
+    logIn("test", "test123");
+    if (HasFatalFailure()) return;
+    openComicBySearch(name);
+    if (HasFatalFailure()) return;
+    auto fourth = chapterRow(4);
+    ASSERT_TRUE(fourth) << log();
+    click(*fourth);
+    // Offered for coins and bought (the sale is said), the chapter opens in the reader; bought by an
+    // earlier case against the same service, it opens at once.
+    const bool reading = platform::RunLoop::main().runUntil(
+        [&] {
+            if (screen().find("Read") != std::string::npos) return true;
+            auto shown = texts();
+            if (auto buy = find(shown, "购买此章节")) {
+                screenshot("accounts-offer");
+                click(*buy);
+            } else if (auto in = find(shown, "进去阅读")) {
+                click(*in);
+            }
+            return false;
+        },
+        40);
+    screenshot("accounts-after-buy");
+    dumpTexts("accounts-after-buy");
+    ASSERT_TRUE(reading) << log();
+    dismissGuide();
+    ASSERT_TRUE(waitForTextHolding("第4话", 30)) << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 3);  // its pages come in
+    screenshot("accounts-buyer-reads");
+    ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+    key("Escape");
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    openMorePage();
+    if (HasFatalFailure()) return;
+    auto out = waitForText("退出当前账号");
+    ASSERT_TRUE(out) << log();
+    click(*out);
+    auto confirm = waitForText("注销");
+    ASSERT_TRUE(confirm) << log();
+    click(*confirm);
+    sendLogInForm("poor", "poor123");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
+    click(40, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    openComicBySearch(name);
+    if (HasFatalFailure()) return;
+    auto third = chapterRow(3);
+    ASSERT_TRUE(third) << log();
+    click(*third);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen().find("Read") != std::string::npos; }, 30))
+        << log();
+    dismissGuide();
+    // Reads on with the wheel until the strip names the fourth chapter or offers it.
+    bool offered = false, shown = false;
+    platform::RunLoop::main().runUntil(
+        [&] {
+            auto texts_ = texts();
+            for (auto& s : texts_) {
+                if (s.text.find("余额不足") != std::string::npos || s.text.find("购买此章节") != std::string::npos) offered = true;
+                if (std::regex_match(s.text, std::regex(R"(\d+/\d+  第4话.*)"))) shown = true;
+            }
+            if (offered || shown) return true;
+            if (auto guide = find(texts_, "显示菜单")) click(*guide);
+            run({"xdotool", "mousemove", "--window", window_, std::to_string(int(160 * scale_)), std::to_string(int(300 * scale_))},
+                env_);
+            run({"xdotool", "click", "--repeat", "20", "--delay", "30", "5"}, env_);
+            platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+            return false;
+        },
+        120);
+    dumpTexts("accounts-other-reads-on");
+    screenshot("accounts-other-reads-on");
+    EXPECT_TRUE(offered) << log();
+    EXPECT_FALSE(shown) << "the strip showed the other account the chapter the last one bought";
+}

@@ -9,6 +9,8 @@
 #include "platform/uikit/Label.h"
 #include "tests/class/reader/ReaderTestSupport.h"
 #include "tests/support/Heard.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 
 using namespace readertest;
 
@@ -427,6 +429,175 @@ TEST_F(ChapterGateTest, DownloadedChaptersAreNotGated) {
     ASSERT_EQ(reader->chapterLoads.size(), 1u);
     EXPECT_FALSE(reader->chapterLoads[0].has_value());
     EXPECT_TRUE(alerts().empty());
+}
+
+// The comic's chapters as the service answers each account: chapters 1 and 2 are coin chapters that
+// only the account with the key "k701" has bought, and the service gives their pages to it alone.
+class AccountsChapterGateTest : public ChapterGateTest {
+protected:
+    void SetUp() override {
+        ChapterGateTest::SetUp();
+        AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);  // chapters offered for coins
+        isVip = 1;
+        serveChapters(std::vector<ServedChapter>(4, pagesOnly(5)));
+        serve([&] {
+            for (int c : {1, 2}) {
+                chapters[size_t(c)].type = 2;
+                chapters[size_t(c)].price = 5;
+                chapters[size_t(c)].buyed = 0;
+                chapters[size_t(c)].isView = 0;
+            }
+        });
+        service.on("GET", "/v3/app/ios/phone/comic/detail", [this](const kuvtest::RecordedRequest& r) {
+            std::lock_guard<std::mutex> lock(servedMutex);
+            const auto unbought = chapters;
+            if (r.param("key") == kBuyer)
+                for (int c : {1, 2}) {
+                    chapters[size_t(c)].buyed = 1;
+                    chapters[size_t(c)].isView = 1;
+                }
+            auto reply = kuvtest::Reply::json(detailJson().toJSON());
+            chapters = unbought;
+            if (const double delay = detailDelay; delay > 0) reply.withDelay(delay);
+            return reply;
+        });
+        service.on("GET", "/v3/app/ios/phone/comic/chapter", [this](const kuvtest::RecordedRequest& r) {
+            const std::string id = r.param("chapter_id");
+            if ((id == chapterIdOf(1) || id == chapterIdOf(2)) && r.param("key") != kBuyer)
+                return kuvtest::Reply::json(
+                    R"({"code":1,"data":{"stateCode":2,"message":"该章节需要购买后阅读","returnData":[]}})");
+            return servedChapter(r);
+        });
+    }
+    void TearDown() override {
+        AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+        ChapterGateTest::TearDown();
+    }
+
+    // The buyer reads on in the strip from chapter 0, so that the bought chapters' replies are kept
+    // beside the comic with its chapters bought.
+    void buyerReadsTheBoughtChapters() {
+        kuvtest::switchToAnotherAccount(kBuyer, platform::Value::map({{"user_id", "701"}, {"coin", 80}, {"group_user", "0"}}),
+                                        /*logOutFirst=*/false);
+        auto reader = FakeReader::init(/*strip=*/true);
+        auto m = readOnInTheStrip(reader);
+        for (int c : {1, 2}) ASSERT_EQ(pagesOf(m, c), 5u);
+        ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+        platform::waitForPoolIdle();
+        for (int c : {1, 2}) ASSERT_TRUE(platform::files::exists(cacheFileOf(c)));
+        auto kept = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->chapterList()[1]->is_view(), 1);
+        m->setDelegate({});
+        reader->screen->dismissViewControllerAnimated(false);
+    }
+    // The strip opened at chapter 0 loads the chapters in reach of it, as it does when it opens.
+    std::shared_ptr<ReadComicManager> readOnInTheStrip(const std::shared_ptr<FakeReader>& reader) {
+        reader->driveAllChapters = true;
+        auto m = open(reader, chapterIdOf(0));
+        m->loadComic();
+        EXPECT_TRUE(runUntil([&] { return !reader->comicInfo.empty() && m->getChapterInfoServiceArray().empty(); }));
+        m->loadAllChapter();
+        EXPECT_TRUE(runUntil([&] { return reader->allChaptersDone == 1; }));
+        return m;
+    }
+    static size_t pagesOf(const std::shared_ptr<ReadComicManager>& m, int c) {
+        const auto& list = m->comic()->chapterList()[size_t(c)]->pageList();
+        return list ? list->size() : 0;
+    }
+    std::string cacheFileOf(int c) const {
+        return Utility::chapterJsonCacheDirectory() + "/" + comicId + "/" + chapterIdOf(c);
+    }
+    void nextAccountReadsNothingOfTheBoughtChapters(bool logOutFirst);
+    static constexpr const char* kBuyer = "k701";
+    std::atomic<double> detailDelay{0};
+};
+
+// What an account bought stays on the device after it ends: its chapters marked bought in the kept
+// comic and their pages in the kept chapter replies. Another account that logs in, after a logout or
+// over it, reads neither: the paged reader offers it the chapter for coins, and the strip reading on
+// from chapter 0 gets no pages of the chapters the service refuses it.
+void AccountsChapterGateTest::nextAccountReadsNothingOfTheBoughtChapters(bool logOutFirst) {
+    ASSERT_NO_FATAL_FAILURE(buyerReadsTheBoughtChapters());
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}),
+                                    logOutFirst);
+
+    auto paged = FakeReader::init();
+    auto m = open(paged, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !paged->comicInfo.empty() || !paged->refusals.empty(); }));
+    if (paged->refusals.empty()) {
+        m->load();
+        runUntil([&] { return !paged->chapterLoads.empty() || !paged->refusals.empty(); });
+    }
+    ASSERT_EQ(paged->refusals.size(), 1u);
+    EXPECT_EQ(paged->refusals[0].first, chapterIdOf(1));
+    EXPECT_EQ(paged->refusals[0].second, ReadGateRefusal::NeedsPurchase);
+    EXPECT_EQ(pagesOf(m, 1), 0u);
+    dismissAlerts();
+    m->setDelegate({});
+    paged->screen->dismissViewControllerAnimated(false);
+
+    auto strip = FakeReader::init(/*strip=*/true);
+    auto s = readOnInTheStrip(strip);
+    ASSERT_EQ(strip->allChaptersDone, 1);
+    EXPECT_EQ(pagesOf(s, 1), 0u);
+    EXPECT_EQ(pagesOf(s, 2), 0u);
+    EXPECT_EQ(pagesOf(s, 3), 5u);
+    s->setDelegate({});
+    strip->screen->dismissViewControllerAnimated(false);
+}
+
+TEST_F(AccountsChapterGateTest, TheAccountLoggedInAfterALogoutReadsNothingOfTheChaptersTheLastOneBought) {
+    nextAccountReadsNothingOfTheBoughtChapters(/*logOutFirst=*/true);
+}
+
+TEST_F(AccountsChapterGateTest, AnAccountLoggedInOverTheBuyerReadsNothingOfTheChaptersItBought) {
+    nextAccountReadsNothingOfTheBoughtChapters(/*logOutFirst=*/false);
+}
+
+// A chapter reply asked for by the buyer and answered after another account logged in is not kept for
+// whoever opens the chapter next.
+TEST_F(AccountsChapterGateTest, AChapterAnsweredAfterTheBuyerLoggedOutIsNotKept) {
+    kuvtest::switchToAnotherAccount(kBuyer, platform::Value::map({{"user_id", "701"}, {"coin", 80}, {"group_user", "0"}}),
+                                    /*logOutFirst=*/false);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(0));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->comicInfo.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+    holdChapter(2);
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(2), ReadComicManager::kFirstPage);
+    m->load();
+    ASSERT_TRUE(runUntil([&] { return heldChapterRequests == 1; }));
+
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
+    releaseChapter();
+    ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+    platform::waitForPoolIdle();
+    EXPECT_FALSE(platform::files::exists(cacheFileOf(2)));
+    m->setDelegate({});
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
+// The comic asked for by the buyer and answered after another account logged in carries the buyer's
+// chapter states: it is not kept for the next reader of the comic.
+TEST_F(AccountsChapterGateTest, AComicAnsweredAfterTheBuyerLoggedOutIsNotKept) {
+    kuvtest::switchToAnotherAccount(kBuyer, platform::Value::map({{"user_id", "701"}, {"coin", 80}, {"group_user", "0"}}),
+                                    /*logOutFirst=*/false);
+    detailDelay = 0.5;
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    kuvtest::switchToAnotherAccount("k702", platform::Value::map({{"user_id", "702"}, {"coin", 40}, {"group_user", "0"}}));
+    ASSERT_TRUE(runUntil([&] { return m->comic() != nullptr; }));
+    ASSERT_EQ(m->comic()->chapterList()[1]->is_view(), 1);  // the buyer's answer
+    auto kept = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    EXPECT_TRUE(!kept || kept->chapterList()[1]->is_view() != 1);
+    ASSERT_TRUE(runUntil([&] { return m->getChapterInfoServiceArray().empty(); }));
+    dismissAlerts();
+    m->setDelegate({});
+    reader->screen->dismissViewControllerAnimated(false);
 }
 
 }  // namespace
