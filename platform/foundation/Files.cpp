@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <mutex>
 
 #include "platform/foundation/Log.h"
@@ -466,27 +468,36 @@ bool removeTreeAt(int dir, const char* name) {
     return (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
 }
 
-// Bytes of the regular files in the open folder `fd` (taken over) and below it, no link followed.
-uint64_t sizeOfTreeAt(int fd) {
+// Each entry that is not a folder in the open folder `fd` (taken over) and in the folders below it down to
+// `depth` levels, told with the folder it stands in (`dir`) and its own status (a link is told as the
+// link): no folder is entered through a link, not even one put in place of a folder since it was looked at.
+void walkTreeAt(int fd, int depth, const std::function<void(int dir, const char* name, const struct stat&)>& visit) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
         ::close(fd);
-        return 0;
+        return;
     }
-    uint64_t total = 0;
     while (struct dirent* e = ::readdir(d)) {
         const std::string_view n = e->d_name;
         if (n == "." || n == "..") continue;
         struct stat st;
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            total += static_cast<uint64_t>(st.st_size);
-        } else if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(::dirfd(d), e->d_name, kFolderFlags);
-            if (sub >= 0) total += sizeOfTreeAt(sub);
+        if (!S_ISDIR(st.st_mode)) {
+            visit(::dirfd(d), e->d_name, st);
+        } else if (depth > 0) {
+            const int sub = ::openat(::dirfd(d), e->d_name, kFolderFlags);  // O_NOFOLLOW
+            if (sub >= 0) walkTreeAt(sub, depth - 1, visit);
         }
     }
     ::closedir(d);
+}
+
+// Bytes of the regular files in the open folder `fd` (taken over) and below it, no link followed.
+uint64_t sizeOfTreeAt(int fd) {
+    uint64_t total = 0;
+    walkTreeAt(fd, std::numeric_limits<int>::max(), [&](int, const char*, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
+    });
     return total;
 }
 
@@ -746,28 +757,12 @@ namespace {
 // The sweep of one folder, open as `fd` (taken over): its entries are looked at where they are, never
 // through a symbolic link, and only regular files of the client's own temporary name go.
 size_t sweepTemporariesAt(int fd, int depth, double before) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return 0;
-    }
     size_t removed = 0;
-    while (struct dirent* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth <= 0) continue;
-            // O_NOFOLLOW: a folder replaced by a link since the look above is not entered.
-            const int sub = ::openat(fd, e->d_name, kFolderFlags);
-            if (sub >= 0) removed += sweepTemporariesAt(sub, depth - 1, before);
-        } else if (S_ISREG(st.st_mode) && isOwnTemporary(name)) {
-            const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-            if (modified < before && ::unlinkat(fd, e->d_name, 0) == 0) ++removed;
-        }
-    }
-    ::closedir(d);
+    walkTreeAt(fd, depth, [&](int dir, const char* name, const struct stat& st) {
+        if (!S_ISREG(st.st_mode) || !isOwnTemporary(name)) return;
+        const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+        if (modified < before && ::unlinkat(dir, name, 0) == 0) ++removed;
+    });
     return removed;
 }
 
@@ -794,25 +789,10 @@ namespace {
 // One folder of the walk below, open as `fd` (taken over): links go, folders are entered without
 // following a link.
 size_t removeLinksAt(int fd, int depth) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return 0;
-    }
     size_t removed = 0;
-    while (struct dirent* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
-        } else if (S_ISDIR(st.st_mode) && depth > 0) {
-            const int sub = ::openat(::dirfd(d), e->d_name, kFolderFlags);
-            if (sub >= 0) removed += removeLinksAt(sub, depth - 1);
-        }
-    }
-    ::closedir(d);
+    walkTreeAt(fd, depth, [&](int dir, const char* name, const struct stat& st) {
+        if (S_ISLNK(st.st_mode) && ::unlinkat(dir, name, 0) == 0) ++removed;
+    });
     return removed;
 }
 }  // namespace
