@@ -217,8 +217,14 @@ public:
 
     // Whether a user who meets a time-locked VIP chapter is offered the share-to-read panel: only while
     // the user has no share reward of the service's own (shareState 0), and only when no rewarded share
-    // was recorded under kLastSharedTimeKey, or the last one is more than kShareRewardInterval old.
+    // of this account was recorded, or its last one is more than kShareRewardInterval old.
     static bool isShouldShowShareView();
+    // The last rewarded share of the account with this id (seconds since 1970), none when there is none
+    // or the id is empty.
+    static std::optional<double> lastSharedTimeOfAccount(const std::string& userId);
+    // Records a share the service rewarded for the account with this id (written through at once);
+    // nothing for an empty id: a share nobody was logged in for unlocks nobody's later chapters.
+    static void recordRewardedShareOfAccount(const std::string& userId, double when);
 
     // ===================== Page-read log (class/library/UtilityReadLog.cpp) =====================
     // Records a page read in "comicReadHis.txt" of the cache folder and, online and logged in, uploads
@@ -240,8 +246,12 @@ public:
         const std::shared_ptr<platform::ViewController>& viewController, const std::shared_ptr<ComicInfoDTO>& comic,
         const std::shared_ptr<const platform::Image>& coverImage);
 
-    // The time (seconds since 1970) of the last share the service rewarded; written by whoever sends
-    // the reward request.
+    // The rewarded shares, one per account: a map of account id to the time (seconds since 1970) of
+    // that account's last rewarded share. The reward is the account's, so one account's share keeps
+    // the panel from no other account that logs in on the client.
+    static constexpr const char* kLastSharedTimesKey = "lastSharedTimeOfAccounts";
+    // Where older clients kept one time for the whole client. Which account shared then cannot be told,
+    // so it is left as it is and counts for no account.
     static constexpr const char* kLastSharedTimeKey = "lastSharedTime";
     static constexpr double kShareRewardInterval = 604800;
     static constexpr const char* kComicShareTextFormat = "《%@》 作者：%@ 很不错的漫画哦！观看地址：%@";

@@ -20,7 +20,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/ShareSdk.h"
@@ -145,9 +144,7 @@ ShareCallOutcome shareCallReply(const ShareCallService& service, const std::opti
     const Value& reply = service.data();
     log(reply["data"].toJSON());
     if (reply["code"].integerValue() <= 0) return ShareCallOutcome::Refused;
-    auto& defaults = UserDefaults::standard();
-    defaults.setDouble(now(), Utility::kLastSharedTimeKey);
-    defaults.synchronize();
+    Utility::recordRewardedShareOfAccount(service.userId(), now());
     kShareToReadSuccess.post();
     return ShareCallOutcome::Accepted;
 }

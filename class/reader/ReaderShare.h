@@ -56,8 +56,8 @@ std::shared_ptr<ShareCallService> shareFinished(const platform::ShareResponse& r
 
 enum class ShareCallOutcome { TransportError, Accepted, Refused };
 
-// The share call's reply: on acceptance (a "code" above 0) the time is stored under "lastSharedTime"
-// and "shareToReadSuccess" is posted. After a transport error the view's HUDs are hidden here; in the
+// The share call's reply: on acceptance (a "code" above 0) the time is recorded for the account the
+// call was signed for and "shareToReadSuccess" is posted. After a transport error the view's HUDs are hidden here; in the
 // other cases the reader hides them once it has done its own part.
 ShareCallOutcome shareCallReply(const ShareCallService& service, const std::optional<platform::HttpError>& error,
                                 const std::shared_ptr<platform::View>& view);

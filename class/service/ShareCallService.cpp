@@ -35,5 +35,6 @@ Value ShareCallService::parameter() {
     std::string userId;
     auto session = Session::current();
     if (auto user = session ? session->user() : nullptr) userId = user->userId().value_or(std::string());
+    userId_ = userId;
     return Value::map({{"sharekey", shareKeyWithSnum_stime_userId(snum, stime, userId)}, {"stime", stime}, {"snum", snum}});
 }

@@ -24,10 +24,15 @@ public:
     static std::string shareKeyWithSnum_stime_userId(const std::string& snum, const std::string& stime,
                                                      const std::string& userId);
 
+    // The id of the account the last send was signed for ("" when nobody was logged in): the reward
+    // of the reply is that account's, whoever is logged in when it arrives.
+    const std::string& userId() const { return userId_; }
+
     // The parsed reply when it is a JSON map, else Missing.
     const platform::Value& data() const { return data_; }
     void setData(platform::Value v) { data_ = std::move(v); }
 
 private:
     platform::Value data_;
+    std::string userId_;
 };

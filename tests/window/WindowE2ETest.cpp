@@ -2586,8 +2586,9 @@ protected:
         std::optional<Shown> result;
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
             [&] {
+                // The first: the result list; the name may also be among the suggested words below it.
                 for (auto& s : texts())
-                    if (s.text == name && s.y > 60) result = s;
+                    if (s.text == name && s.y > 60 && !result) result = s;
                 return result.has_value();
             },
             30))
@@ -2705,4 +2706,81 @@ TEST_F(WindowE2EAccounts, AnotherAccountReadingOnInTheStripIsOfferedTheChapterTh
     screenshot("accounts-other-reads-on");
     EXPECT_TRUE(offered) << log();
     EXPECT_FALSE(shown) << "the strip showed the other account the chapter the last one bought";
+}
+
+// Two people on one client and a comic whose newest chapters are sealed for a week: the first shares
+// the comic from the offer to read on and is rewarded; the next account that logs in is still offered
+// the share at the sealed chapter, not told to wait.
+TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount) {
+    Result detail = run({"curl", "-s", "--max-time", "10", service_->baseUrl() + "v3/app/ios/phone/comic/detail?comicid=10003"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(detail.output, m, std::regex(R"re("comic":\{[^}]*?"name":"([^"]+)")re")));
+    const std::string name = m[1];
+    // The newest chapter is the sealed one.
+    int newest = 0;
+    const std::regex chapterName(R"(第(\d+)话)");
+    for (auto it = std::sregex_iterator(detail.output.begin(), detail.output.end(), chapterName);
+         it != std::sregex_iterator(); ++it)
+        newest = std::max(newest, std::atoi((*it)[1].str().c_str()));
+    ASSERT_GT(newest, 0);
+
+    // At the sealed chapter of the detail page: the share offer, or the prompt to wait.
+    auto atTheSeal = [&](const std::string& shot) {
+        openComicBySearch(name);
+        if (HasFatalFailure()) return std::string();
+        auto row = chapterRow(newest);
+        EXPECT_TRUE(row) << log();
+        if (!row) return std::string();
+        click(*row);
+        std::string seen;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                if (find(shown, "分享抢先看")) seen = "share";
+                else if (find(shown, "即将阅读的VIP章节暂时被封印啦,7天后解封,成为蓝蛟VIP会员立即解封哦~")) seen = "wait";
+                return !seen.empty();
+            },
+            30);
+        screenshot(shot);
+        return seen;
+    };
+    auto backToTheBookCity = [&] {
+        key("Escape");
+        ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+        key("Escape");
+        ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+        key("Escape");
+        ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    };
+
+    startInWindow();
+    if (HasFatalFailure()) return;
+    logIn("test", "test123");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(atTheSeal("share-first-account"), "share") << log();
+    auto share = find(texts(), "分享抢先看");
+    ASSERT_TRUE(share);
+    click(*share);
+    // The share sheet's stand-in shares at once; the reward is said as the comic is asked for again.
+    ASSERT_TRUE(waitForLog("分享成功", 1)) << log();
+    platform::RunLoop::main().runUntil([] { return false; }, 2);
+    screenshot("share-first-account-rewarded");
+    backToTheBookCity();
+    if (HasFatalFailure()) return;
+
+    openMorePage();
+    if (HasFatalFailure()) return;
+    auto out = waitForText("退出当前账号");
+    ASSERT_TRUE(out) << log();
+    click(*out);
+    auto confirm = waitForText("注销");
+    ASSERT_TRUE(confirm) << log();
+    click(*confirm);
+    sendLogInForm("poor", "poor123");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
+    click(40, screenHeight_ - 25);
+    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+
+    EXPECT_EQ(atTheSeal("share-next-account"), "share") << "the first account's share kept the offer from the next";
 }

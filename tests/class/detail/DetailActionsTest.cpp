@@ -319,7 +319,10 @@ protected:
         // A share target returns to the application through the application delegate.
         app->connectOutsideApps();
         service.on("GET", "/v3/app/ios/phone/share/call", [this](const kuvtest::RecordedRequest&) { return callReply.get(); });
+        AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("701"));
+        UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
     }
+    static bool sharedTimeStored() { return Utility::lastSharedTimeOfAccount("701").has_value(); }
     size_t shareCalls() const {
         size_t n = 0;
         for (const auto& r : service.requests()) n += r.path == "/v3/app/ios/phone/share/call";
@@ -339,7 +342,7 @@ TEST_F(DetailShareTest, TheShareButtonSharesWithoutAReward) {
     ASSERT_TRUE(shareOnSheet());
     RunLoop::main().runPending();
     EXPECT_EQ(shareCalls(), 0u);
-    EXPECT_FALSE(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey));
+    EXPECT_FALSE(sharedTimeStored());
 }
 
 struct RewardCase {
@@ -361,7 +364,7 @@ TEST_P(ShareRewardTest, AShareFromThePanelAsksForTheReward) {
     EXPECT_TRUE(page->isShareToRead());
     ASSERT_TRUE(shareOnSheet());
     ASSERT_TRUE(runUntil([&] { return shareCalls() == 1 && !page->isShareToRead(); }));
-    EXPECT_EQ(UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey), GetParam().rewarded);
+    EXPECT_EQ(sharedTimeStored(), GetParam().rewarded);
     if (GetParam().rewarded) {
         EXPECT_TRUE(runUntil([&] { return detailRequests() > detailsBefore; }));
     }

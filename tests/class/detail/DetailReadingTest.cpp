@@ -55,7 +55,7 @@ protected:
         orientationAtStart = application.statusBarOrientation();
         statusBarHiddenAtStart = application.isStatusBarHidden();
         platform::UserDefaults::standard().removeObjectForKey(Page::kSortDefaultsKey);
-        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
         UserConfig::shareUserConfigInstance()->setIsJuanZhiModel(true);
         // The page sits in the tab shell, as when opened from a tab.
         tabs = std::make_shared<platform::TabBarController>();
@@ -348,10 +348,9 @@ TEST_F(DetailReadingTest, ARowGatePromptsByTheChaptersKindAndTheUsersCoins) {
         user->setUserCoin(c.coins);
         user->setVipUser(std::string("0"));
         user->setShareState(c.shareState);
-        if (c.sharedLately)
-            platform::UserDefaults::standard().setDouble(platform::now() - 100, Utility::kLastSharedTimeKey);
-        else
-            platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        user->setUserId(std::string("701"));
+        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
+        if (c.sharedLately) Utility::recordRewardedShareOfAccount("701", platform::now() - 100);
         tapRow("1001");
         if (c.tag == -1) {
             auto coin = platform::AlertView::visibleAlert();

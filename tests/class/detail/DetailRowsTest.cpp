@@ -48,7 +48,7 @@ protected:
         // The rows are about the queue's state: its tasks are held back, so no download changes it.
         DownloadManagerTwo::shareDownloadManagerObj()->taskQueue()->setSuspended(true);
         platform::UserDefaults::standard().removeObjectForKey(Page::kSortDefaultsKey);
-        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
         replyOverride = [this] { return kuvtest::Reply::json(replyWith(comic, chapters).toJSON()); };
         setChapters(3);
     }

@@ -1,6 +1,8 @@
 // The seven-day share rule and the share sheet for a comic summary.
 #include "tests/class/detail/DetailTestSupport.h"
 
+#include <functional>
+
 #include "class/common/Utility.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -17,17 +19,22 @@ protected:
     void SetUp() override {
         DetailTest::SetUp();
         platform::RunLoop::main().useManualClock();
-        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        AppGlobalData::shareAppGlobalData()->user()->setUserId(std::string("701"));
+        forgetShares();
         platform::ShareSdk::setSheetChoosesFirstPlatform(false);
     }
     void TearDown() override {
-        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        forgetShares();
         AppGlobalData::shareAppGlobalData()->user()->setShareState(0);
         platform::RunLoop::main().useRealClock();
         DetailTest::TearDown();
     }
-    void sharedSecondsAgo(double seconds) {
-        platform::UserDefaults::standard().setDouble(platform::now() - seconds, Utility::kLastSharedTimeKey);
+    static void forgetShares() {
+        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
+        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+    }
+    void sharedSecondsAgo(double seconds, const std::string& account = "701") {
+        Utility::recordRewardedShareOfAccount(account, platform::now() - seconds);
     }
     std::shared_ptr<ComicInfoDTO> summary(const std::string& cover = "") {
         auto dto = dtoFor("123", "海贼");
@@ -54,7 +61,7 @@ TEST_F(ShareRuleTest, ThePanelIsOfferedOnlyToAnUnrewardedUserMoreThanSevenDaysAf
     };
     for (const auto& c : cases) {
         AppGlobalData::shareAppGlobalData()->user()->setShareState(c.shareState);
-        platform::UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        forgetShares();
         if (c.sharedAgo) sharedSecondsAgo(*c.sharedAgo);
         EXPECT_EQ(Utility::isShouldShowShareView(), c.offered)
             << "shareState " << c.shareState << ", shared " << c.sharedAgo.value_or(-1) << " s ago";
@@ -66,6 +73,28 @@ TEST_F(ShareRuleTest, TheRuleFollowsTheClockAcrossTheSevenDayEdge) {
     EXPECT_FALSE(Utility::isShouldShowShareView());
     platform::RunLoop::main().advance(1);
     EXPECT_TRUE(Utility::isShouldShowShareView());
+}
+
+TEST_F(ShareRuleTest, OnlyTheLoggedInAccountsOwnShareKeepsThePanelAway) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool offered;
+    } cases[] = {
+        {"its own share a day ago", [&] { sharedSecondsAgo(86400); }, false},
+        {"another account's share a minute ago", [&] { sharedSecondsAgo(60, "702"); }, true},
+        {"both, its own eight days ago", [&] { sharedSecondsAgo(8 * 86400); sharedSecondsAgo(60, "702"); }, true},
+        // What older clients kept for the whole client cannot be told to be this account's.
+        {"the client-wide time of older clients",
+         [] { platform::UserDefaults::standard().setDouble(platform::now() - 60, Utility::kLastSharedTimeKey); }, true},
+        {"a share recorded for nobody", [&] { sharedSecondsAgo(60, ""); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetShares();
+        c.before();
+        EXPECT_EQ(Utility::isShouldShowShareView(), c.offered);
+    }
 }
 
 TEST_F(ShareRuleTest, TheSheetSharesTheComicsTextLinkAndGivenPictureToTheSixTargets) {

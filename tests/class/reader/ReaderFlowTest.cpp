@@ -88,7 +88,7 @@ protected:
         ReadHomePageController2::resetLoadingProgressForTests();
         AlertView::dismissAll();
         RecommendSdk::reset();
-        UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+        UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
         auto user = AppGlobalData::shareAppGlobalData()->user();
         user->setKey(std::nullopt);
         user->setVipUser(std::string("0"));
@@ -287,8 +287,8 @@ TEST_F(ReaderFlowTest, TheGateForwardsInBothReaders) {
             auto user = AppGlobalData::shareAppGlobalData()->user();
             if (c.coins >= 0) login(c.coins, c.vip);
             else user->setKey(std::nullopt);
-            if (c.shared) UserDefaults::standard().setDouble(platform::now(), Utility::kLastSharedTimeKey);
-            else UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
+            UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
+            if (c.shared) Utility::recordRewardedShareOfAccount(user->userId().value_or(""), platform::now());
             AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(0);
             platform::Reachability::forceStatus(ReachableViaWiFi);
             open(kind, 0, pageIdOf(0, 4));

@@ -488,6 +488,8 @@ protected:
     void login(int64_t coins, const std::string& vip = "0") {
         auto user = AppGlobalData::shareAppGlobalData()->user();
         user->setKey("k123");
+        // A logged-in account has an id (what is kept per account is kept under it).
+        if (!user->userId()) user->setUserId(std::string("123"));
         user->setUserCoin(coins);
         user->setVipUser(vip);
     }

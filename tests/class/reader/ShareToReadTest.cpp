@@ -32,6 +32,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Screen.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/OtherAccount.h"
 
 using namespace platform;
 using readertest::chapterIdOf;
@@ -58,6 +59,7 @@ protected:
         config->setIsVerticalScreen(true);
         AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
         ReadHomePageController2::resetLoadingProgressForTests();
+        UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
         UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
         ShareSdk::reset();
         ShareSdk::setSheetChoosesFirstPlatform(false);
@@ -86,6 +88,7 @@ protected:
         ShareSdk::reset();
         OutsideApps::reset();
         Device::reset();
+        UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimesKey);
         UserDefaults::standard().removeObjectForKey(Utility::kLastSharedTimeKey);
         ReaderTest::TearDown();
     }
@@ -144,7 +147,10 @@ protected:
             if (!h->isHidden() && h->alpha() > 0) return true;
         return false;
     }
-    static bool sharedTimeStored() { return UserDefaults::standard().hasKey(Utility::kLastSharedTimeKey); }
+    static std::optional<double> sharedTime() {
+        return Utility::lastSharedTimeOfAccount(AppGlobalData::shareAppGlobalData()->user()->userId().value_or(""));
+    }
+    static bool sharedTimeStored() { return sharedTime().has_value(); }
     std::string chapterCacheFile(int c) const {
         return Utility::chapterJsonCacheDirectory() + "/" + comicId + "/" + chapterIdOf(c);
     }
@@ -337,7 +343,7 @@ TEST_F(ShareToReadTest, AnAcceptedShareInTheStripUnlocksTheVipChaptersAndMovesTo
     ASSERT_TRUE(runUntil([&] { return !strip->isShareToRead(); }));
     EXPECT_EQ(shareCalls.load(), 1);
     EXPECT_TRUE(sharedTimeStored());
-    EXPECT_NEAR(UserDefaults::standard().doubleForKey(Utility::kLastSharedTimeKey), platform::now(), 30);
+    EXPECT_NEAR(sharedTime().value_or(0), platform::now(), 30);
     EXPECT_FALSE(Utility::isShouldShowShareView());
     EXPECT_EQ(rewards, 1);
     EXPECT_FALSE(busyHUDOn(strip));
@@ -461,6 +467,71 @@ TEST_F(ShareToReadTest, OnlyAShareFromThePanelEarnsTheRewardEvenLaterFromTheEndP
     EXPECT_EQ(shareCalls.load(), 1);
     EXPECT_EQ(rewards, 1);
     EXPECT_TRUE(sharedTimeStored());
+}
+
+// Two people on one client: the share one of them is rewarded for keeps the panel from that person
+// for the week, and from nobody else who logs in meanwhile.
+TEST_F(ShareToReadTest, ARewardedShareKeepsThePanelOnlyFromTheAccountThatShared) {
+    // A comic with the seven-day lock; its last chapter came out yesterday and the service sends it
+    // without pages to an account that has not unlocked it.
+    isVip = 3;
+    serve([&] {
+        chapters[2].passTime = int64_t(platform::now()) - 86400;
+        chapterOverrides[chapterIdOf(2)] = [] {
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"","returnData":[]}})");
+        };
+    });
+    // The strip pulled past the end of the chapter before the sealed one: the panel, or the seal's prompt.
+    auto offeredAtTheSeal = [&] {
+        auto strip = openStrip(1);
+        AlertView::dismissAll();
+        for (const auto& a : alerts()) a->removeFromSuperview();
+        strip->checkFirstPageOrNetWork();
+        runUntil([] { return false; }, 0.2);
+        const bool panel = panelsOn(strip) == 1;
+        bool sealPrompt = false;
+        for (const auto& a : alerts()) sealPrompt |= a->tag() == ReelReadViewController2::kStripTags.seal;
+        EXPECT_NE(panel, sealPrompt);
+        return panel;
+    };
+    // What an older client kept for the whole client holds back no account.
+    UserDefaults::standard().setDouble(platform::now() - 60, Utility::kLastSharedTimeKey);
+
+    kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "601"}, {"group_user", "0"}}));
+    ASSERT_TRUE(offeredAtTheSeal());
+    auto strip = std::dynamic_pointer_cast<ReelReadViewController2>(readers.back());
+    press(panelOn(strip), ShareView::kShareTag);
+    ASSERT_TRUE(shareOnSheet());
+    ASSERT_TRUE(runUntil([&] { return !strip->isShareToRead(); }));
+    ASSERT_EQ(rewards, 1);
+    closeReader();
+
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "602"}, {"group_user", "0"}}));
+    EXPECT_TRUE(offeredAtTheSeal()) << "the other account's share kept the panel away";
+    closeReader();
+
+    kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "601"}, {"group_user", "0"}}));
+    EXPECT_FALSE(offeredAtTheSeal()) << "the account that shared is offered it again within the week";
+}
+
+// The reward is for the account the share call was signed for, even when its reply comes after another
+// account has logged in.
+TEST_F(ShareToReadTest, ARewardArrivingAfterAChangeOfAccountIsTheSharersOwn) {
+    {
+        std::lock_guard<std::mutex> lock(shareCallMutex);
+        shareCallReply = kuvtest::Reply::json(R"({"code":1,"data":{"message":"ok"}})").withDelay(0.4);
+    }
+    kuvtest::switchToAnotherAccount("K-A", Value::map({{"user_id", "601"}, {"group_user", "0"}}));
+    auto strip = openStrip(0);
+    strip->showShareView();
+    press(panelOn(strip), ShareView::kShareTag);
+    ASSERT_TRUE(shareOnSheet());
+    ASSERT_TRUE(runUntil([&] { return shareCalls.load() == 1; }));
+    kuvtest::switchToAnotherAccount("K-B", Value::map({{"user_id", "602"}, {"group_user", "0"}}));
+    ASSERT_TRUE(runUntil([&] { return !strip->isShareToRead(); }));
+    EXPECT_TRUE(Utility::lastSharedTimeOfAccount("601").has_value());
+    EXPECT_FALSE(Utility::lastSharedTimeOfAccount("602").has_value());
+    EXPECT_TRUE(Utility::isShouldShowShareView());
 }
 
 TEST_F(ShareToReadTest, SnapshotOfThePanelOverTheStripForAPersonToLookAt) {
