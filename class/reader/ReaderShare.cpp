@@ -145,6 +145,7 @@ ShareCallOutcome shareCallReply(const ShareCallService& service, const std::opti
     log(reply["data"].toJSON());
     if (reply["code"].integerValue() <= 0) return ShareCallOutcome::Refused;
     Utility::recordRewardedShareOfAccount(service.userId(), now());
+    if (!service.sentForAccountInUse()) return ShareCallOutcome::AcceptedForAccountGone;
     kShareToReadSuccess.post();
     return ShareCallOutcome::Accepted;
 }

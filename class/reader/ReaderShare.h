@@ -54,10 +54,11 @@ std::shared_ptr<ShareCallService> shareFinished(const platform::ShareResponse& r
                                                 const std::shared_ptr<platform::View>& view,
                                                 const std::weak_ptr<HttpBaseServiceDelegate>& delegate);
 
-enum class ShareCallOutcome { TransportError, Accepted, Refused };
+enum class ShareCallOutcome { TransportError, Accepted, Refused, AcceptedForAccountGone };
 
 // The share call's reply: on acceptance (a "code" above 0) the time is recorded for the account the
-// call was signed for and "shareToReadSuccess" is posted. After a transport error the view's HUDs are hidden here; in the
+// call was signed for and "shareToReadSuccess" is posted; when that account has logged out since, the
+// reward is only recorded as its own (AcceptedForAccountGone): nothing is unlocked for the one in use. After a transport error the view's HUDs are hidden here; in the
 // other cases the reader hides them once it has done its own part.
 ShareCallOutcome shareCallReply(const ShareCallService& service, const std::optional<platform::HttpError>& error,
                                 const std::shared_ptr<platform::View>& view);

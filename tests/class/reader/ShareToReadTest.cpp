@@ -532,6 +532,11 @@ TEST_F(ShareToReadTest, ARewardArrivingAfterAChangeOfAccountIsTheSharersOwn) {
     EXPECT_TRUE(Utility::lastSharedTimeOfAccount("601").has_value());
     EXPECT_FALSE(Utility::lastSharedTimeOfAccount("602").has_value());
     EXPECT_TRUE(Utility::isShouldShowShareView());
+    // Nor is anything unlocked for the account in use: its sealed chapters stay sealed.
+    EXPECT_EQ(rewards, 0);
+    for (const auto& c : strip->comic()->chapterList())
+        if (c && c->type() == 3) EXPECT_NE(c->is_view(), 1) << c->chapterId().value_or("");
+    EXPECT_FALSE(busyHUDOn(strip));
 }
 
 TEST_F(ShareToReadTest, SnapshotOfThePanelOverTheStripForAPersonToLookAt) {
