@@ -31,6 +31,29 @@ PixelRect ScreenPlacement::pixelsInside(const Rect& r) const {
             int(std::floor(px(dx, r.maxX()) + kSlack)), int(std::floor(px(dy, r.maxY()) + kSlack))};
 }
 
+namespace {
+// Joins each two overlapping rectangles whose box holds no more pixels than the two apart (a label's place
+// and where a move carried it): the seams of the frame's clip then cut fewer texts, which are drawn the
+// dearer way when cut (GraphicsContext's text drawing).
+void joinOverlappingDamage(std::vector<PixelRect>& rects) {
+    auto area = [](const PixelRect& r) { return int64_t(r.width()) * r.height(); };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < rects.size() && !joined; ++i)
+            for (size_t j = i + 1; j < rects.size() && !joined; ++j) {
+                const PixelRect& a = rects[i];
+                const PixelRect& b = rects[j];
+                if (a.intersection(b).empty()) continue;
+                const PixelRect box{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                if (area(box) > area(a) + area(b)) continue;
+                rects[i] = box;
+                rects.erase(rects.begin() + std::ptrdiff_t(j));
+                joined = true;
+            }
+    }
+}
+}  // namespace
+
 ScreenCanvas::~ScreenCanvas() { release(); }
 
 bool ScreenCanvas::resize(int width, int height, int density) {
@@ -120,6 +143,7 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
     }
     whole_ = false;
     if (draw.empty()) return changed;
+    joinOverlappingDamage(draw);
     if (whole) changed.assign(1, all);
     const double d = density_;
     cairo_t* cr = cairo_create(surface_);

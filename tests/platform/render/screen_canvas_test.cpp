@@ -299,6 +299,51 @@ TEST_F(ScreenCanvasTest, ALabelOverAMovingStripShowsItsChangesAsTextLaidOutAnew)
     }
 }
 
+// A translucent label over a moving strip whose glyphs reach to the top and bottom of its line box (and a
+// hair past it): each frame drawn into the copy shows what a frame drawn anew shows, at whole and
+// fractional scales and at a label's whole and fractional places.
+TEST_F(ScreenCanvasTest, TallAndDeepGlyphsOverAMovingStripShowAsTextDrawnAnew) {
+    const Rect screen = Screen::mainScreen().bounds();
+    const char* texts[] = {"第二页", "abcdef", "gjpqy", "ÅÉÎ|", "第12页 gy"};
+    // At a scale whose pixels are not binary fractions of a point, the strip's mix under the label may differ
+    // by a few levels, as in the test above; a glyph drawn differently differs by tens.
+    const struct {
+        double scale;
+        Rect frame;
+        int tolerance;
+    } cases[] = {{2, Rect(40, 400, 120, 22), 0}, {2, Rect(40, 399.3, 120, 21.6), 0}, {1.5, Rect(40, 400, 120, 22), 0},
+                 {1.37, Rect(40.2, 400.45, 120, 22), 3}, {2, Rect(40, 380, 120, 14), 0}};
+    for (const auto& c : cases) {
+        ScreenPlacement placed;
+        placed.scale = c.scale;
+        const int w = int(std::ceil(screen.width() * c.scale)), h = int(std::ceil(screen.height() * c.scale));
+        decodeForScale(c.scale);
+        counter->setFrame(c.frame);
+        for (const char* text : texts) {
+            counter->setText(text);
+            strip->setContentOffset(Point(0, 0));
+            ScreenCanvas canvas;
+            canvas.resize(w, h, 1);
+            takeScreenFrameDamage();
+            canvas.drawFrame({}, placed);
+            for (double step : {17.5, 3.0, 0.5, -11.25, 40.0, 24.5, -25.0}) {
+                strip->setContentOffset(Point(0, strip->contentOffset().y + step));
+                const ScreenFrameDamage damage = takeScreenFrameDamage();
+                ASSERT_EQ(damage.moves.size(), 1u) << text;
+                canvas.drawFrame(damage, placed);
+                // The label's background edges that cover their pixels in part may be mixed a level apart
+                // (see firstDifferentRowOffEdge); its glyphs, whole or cut, not at all.
+                ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4,
+                                                   placed.pixelsOf(c.frame), placed.pixelsInside(c.frame), 1,
+                                                   c.tolerance),
+                          -1)
+                    << "scale " << c.scale << " label at " << c.frame.y() << " text " << text << " offset "
+                    << strip->contentOffset().y;
+            }
+        }
+    }
+}
+
 // A bar's holder over the whole strip that draws nothing itself, with a bar at one corner and a button at
 // the other: a move of the strip draws again only the band that came into sight and what the two
 // reach, not the box around both, and shows what a frame drawn anew shows.
