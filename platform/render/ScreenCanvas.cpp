@@ -32,6 +32,15 @@ PixelRect ScreenPlacement::pixelsInside(const Rect& r) const {
 }
 
 namespace {
+// The renderer puts scrolled content on whole device pixels, up to half a pixel from where its points
+// land (and a scroll view inside scrolled content by as much again): damage reckoned in points is grown by
+// a pixel each way so it holds the edge pixels such content draws (a clear banner's edge row in a scroll
+// view at a fractional scale would otherwise keep what it showed before).
+PixelRect grownByAlignment(const PixelRect& r) {
+    if (r.empty()) return r;
+    return {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
+}
+
 // Joins each two overlapping rectangles whose box holds no more pixels than the two apart (a label's place
 // and where a move carried it): the seams of the frame's clip then cut fewer texts, which are drawn the
 // dearer way when cut (GraphicsContext's text drawing).
@@ -135,7 +144,7 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
             if (kept.x1 < outer.x1) draw.push_back({kept.x1, kept.y0, outer.x1, kept.y1});
         }
         for (const Rect& r : damage.rects) {
-            const PixelRect p = placed.pixelsOf(r).intersection(all);
+            const PixelRect p = grownByAlignment(placed.pixelsOf(r)).intersection(all);
             if (p.empty()) continue;
             draw.push_back(p);
             changed.push_back(p);

@@ -432,4 +432,57 @@ TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereThey
     }
 }
 
+// A banner (a paging scroll view of pictures, clear or opaque under them) inside a scroll view, at a
+// fractional place: each frame of a slide shows what a frame drawn anew shows, its edge rows too.
+TEST_F(ScreenCanvasTest, ASlideOfABannerInAScrollViewShowsWhatAFrameDrawnAnewShows) {
+    const Rect screen = Screen::mainScreen().bounds();
+    auto home = ScrollView::create(Rect(0, 20, 320, 300));
+    home->setBackgroundColor(Color(0.95, 0.95, 0.9, 1));
+    window->insertSubview(home, 2);
+    home->setContentSize(Size(320, 900));
+    auto banner = ScrollView::create(Rect(10.3, 40.6, 280, 100.4));
+    banner->setPagingEnabled(true);
+    home->addSubview(banner);
+    for (int i = 0; i < 3; ++i) {
+        auto slot = ImageView::create(Rect(280.0 * i, 0, 280, 100.4));
+        slot->setBackgroundColor(Color::white(0.93));
+        slot->setClipsToBounds(true);
+        slot->setContentMode(ContentMode::ScaleAspectFill);
+        slot->setImage(pagePicture(300, 110, i));
+        banner->addSubview(slot);
+    }
+    banner->setContentSize(Size(840, 100.4));
+    const struct {
+        double scale;
+        int density;
+        Color under;
+        double homeOffset;
+    } cases[] = {{1.37, 1, Color::black(), 0}, {1.37, 1, Color::clear(), 0}, {1.37, 2, Color::black(), 0},
+                 {1.37, 1, Color::black(), 13.3}, {1.71, 1, Color::black(), 7.5}, {2, 1, Color::black(), 0}};
+    for (const auto& c : cases) {
+        ScreenPlacement placed;
+        placed.scale = c.scale;
+        placed.density = c.density;
+        const int w = int(std::ceil(screen.width() * c.scale * c.density)),
+                  h = int(std::ceil(screen.height() * c.scale * c.density));
+        banner->setBackgroundColor(c.under);
+        home->setContentOffset(Point(0, c.homeOffset));
+        banner->setContentOffset(Point(0, 0));
+        ScreenCanvas canvas;
+        canvas.resize(w, h, c.density);
+        takeScreenFrameDamage();
+        canvas.drawFrame({}, placed);
+        for (double x : {13.37, 61.2, 140.55, 222.9, 279.6, 280.0, 333.3, 560.0, 420.5}) {
+            banner->setContentOffset(Point(x, 0));
+            canvas.drawFrame(takeScreenFrameDamage(), placed);
+            // Pictures drawn scaled (and, at a scale whose pixels are not binary fractions of a point, every
+            // edge) may be mixed a few levels apart, as in the tests above; a row left as it was differs by tens.
+            const int tolerance = 3;
+            ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4, {}, {}, 0, tolerance), -1)
+                << c.scale << " density " << c.density << " under " << c.under.a << " home at " << c.homeOffset
+                << ", banner at " << x;
+        }
+    }
+}
+
 }  // namespace
