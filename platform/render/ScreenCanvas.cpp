@@ -31,6 +31,38 @@ PixelRect ScreenPlacement::pixelsInside(const Rect& r) const {
             int(std::floor(px(dx, r.maxX()) + kSlack)), int(std::floor(px(dy, r.maxY()) + kSlack))};
 }
 
+namespace {
+// The renderer puts scrolled content on whole device pixels, up to half a pixel from where its points
+// land (and a scroll view inside scrolled content by as much again): damage reckoned in points is grown by
+// a pixel each way so it holds the edge pixels such content draws (a clear banner's edge row in a scroll
+// view at a fractional scale would otherwise keep what it showed before).
+PixelRect grownByAlignment(const PixelRect& r) {
+    if (r.empty()) return r;
+    return {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
+}
+
+// Joins each two overlapping rectangles whose box holds no more pixels than the two apart (a label's place
+// and where a move carried it): the seams of the frame's clip then cut fewer texts, which are drawn the
+// dearer way when cut (GraphicsContext's text drawing).
+void joinOverlappingDamage(std::vector<PixelRect>& rects) {
+    auto area = [](const PixelRect& r) { return int64_t(r.width()) * r.height(); };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < rects.size() && !joined; ++i)
+            for (size_t j = i + 1; j < rects.size() && !joined; ++j) {
+                const PixelRect& a = rects[i];
+                const PixelRect& b = rects[j];
+                if (a.intersection(b).empty()) continue;
+                const PixelRect box{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                if (area(box) > area(a) + area(b)) continue;
+                rects[i] = box;
+                rects.erase(rects.begin() + std::ptrdiff_t(j));
+                joined = true;
+            }
+    }
+}
+}  // namespace
+
 ScreenCanvas::~ScreenCanvas() { release(); }
 
 bool ScreenCanvas::resize(int width, int height, int density) {
@@ -112,7 +144,7 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
             if (kept.x1 < outer.x1) draw.push_back({kept.x1, kept.y0, outer.x1, kept.y1});
         }
         for (const Rect& r : damage.rects) {
-            const PixelRect p = placed.pixelsOf(r).intersection(all);
+            const PixelRect p = grownByAlignment(placed.pixelsOf(r)).intersection(all);
             if (p.empty()) continue;
             draw.push_back(p);
             changed.push_back(p);
@@ -120,6 +152,7 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
     }
     whole_ = false;
     if (draw.empty()) return changed;
+    joinOverlappingDamage(draw);
     if (whole) changed.assign(1, all);
     const double d = density_;
     cairo_t* cr = cairo_create(surface_);

@@ -563,6 +563,26 @@ private:
 
 }  // namespace
 
+namespace {
+// Whether one rectangle of the current clip holds all of `ink` (user space): a clip of several rectangles
+// whose seams miss the text, or whose rectangle holds it whole, leaves its glyphs as they are drawn whole.
+bool clipHoldsWhole(cairo_t* cr, const Rect& ink) {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    bool holds = false;
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+        // A hair of slack for the round trip through the device's fixed point.
+        constexpr double kSlack = 1e-3;
+        for (int i = 0; i < list->num_rectangles && !holds; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            holds = r.x <= ink.minX() + kSlack && r.y <= ink.minY() + kSlack && r.x + r.width >= ink.maxX() - kSlack &&
+                    r.y + r.height >= ink.maxY() - kSlack;
+        }
+    }
+    cairo_rectangle_list_destroy(list);
+    return holds;
+}
+}  // namespace
+
 Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedString* attributed, const Rect& rect,
                                      const Font& font, TextAlignment alignment, int lines, LineBreakMode mode) {
     if (!finiteRect(rect)) return {};
@@ -581,17 +601,63 @@ Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedS
     Size used = TextMeasure::layoutSize(layout, lines);
 
     cairo_save(cr_);
+    cairo_pattern_t* shown = nullptr;
     if (rect.height() > 0) {
         // Lines beyond the limit (or the rectangle) are cut, as a label cuts them.
         double clipH = std::min(rect.height(), used.height > 0 ? used.height : rect.height());
+        const Rect box{rect.x() - 1, rect.y(), (rect.width() > 0 ? rect.width() : used.width) + 2, clipH};
+        // Cairo rasterises a glyph that the clip cuts a little differently from the same glyph drawn whole,
+        // in its uncut rows too: text that a frame's changed area cuts (the window draws only damage into
+        // the screen it kept) would differ from the text drawn whole. Such text is drawn whole within its
+        // own box into a group, and the group is shown through the clip.
+        PangoRectangle inkExtents;
+        pango_layout_get_extents(layout, &inkExtents, nullptr);
+        // The pixels the ink's outlines touch: a device pixel around them (upright drawing; under a turned
+        // one the clip is no list of rectangles and the text takes the group).
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_, &m);
+        double densityX = 1, densityY = 1;
+        cairo_surface_get_device_scale(cairo_get_target(cr_), &densityX, &densityY);
+        const double perPixel = std::min(std::fabs(m.xx) * densityX, std::fabs(m.yy) * densityY);
+        const double inkSlack = perPixel > 0 ? 1 / perPixel : 1;
+        const Rect ink = Rect{rect.x() + pango_units_to_double(inkExtents.x), rect.y() + pango_units_to_double(inkExtents.y),
+                              pango_units_to_double(inkExtents.width), pango_units_to_double(inkExtents.height)}
+                             .insetBy(-inkSlack, -inkSlack)
+                             .intersection(box);
+        const bool cut = !ink.isEmpty() && !clipHoldsWhole(cr_, ink);
+        if (cut) cairo_reset_clip(cr_);
         cairo_new_path(cr_);
-        cairo_rectangle(cr_, rect.x() - 1, rect.y(), (rect.width() > 0 ? rect.width() : used.width) + 2, clipH);
+        cairo_rectangle(cr_, box.x(), box.y(), box.width(), box.height());
         cairo_clip(cr_);
+        if (cut) {
+            // The group spans only the pixels the ink touches, not the whole box (a page's big placeholder number).
+            const double x0 = std::floor((m.x0 + ink.minX() * m.xx) * densityX), x1 = std::ceil((m.x0 + ink.maxX() * m.xx) * densityX);
+            const double y0 = std::floor((m.y0 + ink.minY() * m.yy) * densityY), y1 = std::ceil((m.y0 + ink.maxY() * m.yy) * densityY);
+            if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+                cairo_identity_matrix(cr_);
+                cairo_rectangle(cr_, x0 / densityX, y0 / densityY, (x1 - x0) / densityX, (y1 - y0) / densityY);
+                cairo_set_matrix(cr_, &m);
+                cairo_clip(cr_);
+            }
+            cairo_push_group(cr_);
+        }
+        setSource(state_.back().fill);
+        cairo_move_to(cr_, rect.x(), rect.y());
+        pango_cairo_show_layout(cr_, layout);
+        if (cut) shown = cairo_pop_group(cr_);
+    } else {
+        setSource(state_.back().fill);
+        cairo_move_to(cr_, rect.x(), rect.y());
+        pango_cairo_show_layout(cr_, layout);
     }
-    setSource(state_.back().fill);
-    cairo_move_to(cr_, rect.x(), rect.y());
-    pango_cairo_show_layout(cr_, layout);
     cairo_restore(cr_);
+    if (shown) {
+        cairo_save(cr_);
+        cairo_set_source(cr_, shown);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_pattern_destroy(shown);
+    }
     g_object_unref(layout);
     return used;
 }

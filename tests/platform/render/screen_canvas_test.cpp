@@ -299,6 +299,51 @@ TEST_F(ScreenCanvasTest, ALabelOverAMovingStripShowsItsChangesAsTextLaidOutAnew)
     }
 }
 
+// A translucent label over a moving strip whose glyphs reach to the top and bottom of its line box (and a
+// hair past it): each frame drawn into the copy shows what a frame drawn anew shows, at whole and
+// fractional scales and at a label's whole and fractional places.
+TEST_F(ScreenCanvasTest, TallAndDeepGlyphsOverAMovingStripShowAsTextDrawnAnew) {
+    const Rect screen = Screen::mainScreen().bounds();
+    const char* texts[] = {"第二页", "abcdef", "gjpqy", "ÅÉÎ|", "第12页 gy"};
+    // At a scale whose pixels are not binary fractions of a point, the strip's mix under the label may differ
+    // by a few levels, as in the test above; a glyph drawn differently differs by tens.
+    const struct {
+        double scale;
+        Rect frame;
+        int tolerance;
+    } cases[] = {{2, Rect(40, 400, 120, 22), 0}, {2, Rect(40, 399.3, 120, 21.6), 0}, {1.5, Rect(40, 400, 120, 22), 0},
+                 {1.37, Rect(40.2, 400.45, 120, 22), 3}, {2, Rect(40, 380, 120, 14), 0}};
+    for (const auto& c : cases) {
+        ScreenPlacement placed;
+        placed.scale = c.scale;
+        const int w = int(std::ceil(screen.width() * c.scale)), h = int(std::ceil(screen.height() * c.scale));
+        decodeForScale(c.scale);
+        counter->setFrame(c.frame);
+        for (const char* text : texts) {
+            counter->setText(text);
+            strip->setContentOffset(Point(0, 0));
+            ScreenCanvas canvas;
+            canvas.resize(w, h, 1);
+            takeScreenFrameDamage();
+            canvas.drawFrame({}, placed);
+            for (double step : {17.5, 3.0, 0.5, -11.25, 40.0, 24.5, -25.0}) {
+                strip->setContentOffset(Point(0, strip->contentOffset().y + step));
+                const ScreenFrameDamage damage = takeScreenFrameDamage();
+                ASSERT_EQ(damage.moves.size(), 1u) << text;
+                canvas.drawFrame(damage, placed);
+                // The label's background edges that cover their pixels in part may be mixed a level apart
+                // (see firstDifferentRowOffEdge); its glyphs, whole or cut, not at all.
+                ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4,
+                                                   placed.pixelsOf(c.frame), placed.pixelsInside(c.frame), 1,
+                                                   c.tolerance),
+                          -1)
+                    << "scale " << c.scale << " label at " << c.frame.y() << " text " << text << " offset "
+                    << strip->contentOffset().y;
+            }
+        }
+    }
+}
+
 // A bar's holder over the whole strip that draws nothing itself, with a bar at one corner and a button at
 // the other: a move of the strip draws again only the band that came into sight and what the two
 // reach, not the box around both, and shows what a frame drawn anew shows.
@@ -384,6 +429,59 @@ TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereThey
         }
         EXPECT_GT(page->calls, 0);
         EXPECT_LE(page->widest, 1.0) << scale;
+    }
+}
+
+// A banner (a paging scroll view of pictures, clear or opaque under them) inside a scroll view, at a
+// fractional place: each frame of a slide shows what a frame drawn anew shows, its edge rows too.
+TEST_F(ScreenCanvasTest, ASlideOfABannerInAScrollViewShowsWhatAFrameDrawnAnewShows) {
+    const Rect screen = Screen::mainScreen().bounds();
+    auto home = ScrollView::create(Rect(0, 20, 320, 300));
+    home->setBackgroundColor(Color(0.95, 0.95, 0.9, 1));
+    window->insertSubview(home, 2);
+    home->setContentSize(Size(320, 900));
+    auto banner = ScrollView::create(Rect(10.3, 40.6, 280, 100.4));
+    banner->setPagingEnabled(true);
+    home->addSubview(banner);
+    for (int i = 0; i < 3; ++i) {
+        auto slot = ImageView::create(Rect(280.0 * i, 0, 280, 100.4));
+        slot->setBackgroundColor(Color::white(0.93));
+        slot->setClipsToBounds(true);
+        slot->setContentMode(ContentMode::ScaleAspectFill);
+        slot->setImage(pagePicture(300, 110, i));
+        banner->addSubview(slot);
+    }
+    banner->setContentSize(Size(840, 100.4));
+    const struct {
+        double scale;
+        int density;
+        Color under;
+        double homeOffset;
+    } cases[] = {{1.37, 1, Color::black(), 0}, {1.37, 1, Color::clear(), 0}, {1.37, 2, Color::black(), 0},
+                 {1.37, 1, Color::black(), 13.3}, {1.71, 1, Color::black(), 7.5}, {2, 1, Color::black(), 0}};
+    for (const auto& c : cases) {
+        ScreenPlacement placed;
+        placed.scale = c.scale;
+        placed.density = c.density;
+        const int w = int(std::ceil(screen.width() * c.scale * c.density)),
+                  h = int(std::ceil(screen.height() * c.scale * c.density));
+        banner->setBackgroundColor(c.under);
+        home->setContentOffset(Point(0, c.homeOffset));
+        banner->setContentOffset(Point(0, 0));
+        ScreenCanvas canvas;
+        canvas.resize(w, h, c.density);
+        takeScreenFrameDamage();
+        canvas.drawFrame({}, placed);
+        for (double x : {13.37, 61.2, 140.55, 222.9, 279.6, 280.0, 333.3, 560.0, 420.5}) {
+            banner->setContentOffset(Point(x, 0));
+            canvas.drawFrame(takeScreenFrameDamage(), placed);
+            // Pictures drawn scaled (and, at a scale whose pixels are not binary fractions of a point, every
+            // edge) may be mixed a few levels apart, as in the tests above; a row left as it was differs by tens.
+            const int tolerance = 3;
+            ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4, {}, {}, 0, tolerance), -1)
+                << c.scale << " density " << c.density << " under " << c.under.a << " home at " << c.homeOffset
+                << ", banner at " << x;
+        }
     }
 }
 
