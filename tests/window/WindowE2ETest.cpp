@@ -2611,6 +2611,22 @@ protected:
         }
         return row;
     }
+    // From the book city: logs the account out on the more page, logs the other in, back to the book city.
+    void logOutAndLogInAs(const std::string& user, const std::string& password) {
+        openMorePage();
+        if (HasFatalFailure()) return;
+        auto out = waitForText("退出当前账号");
+        ASSERT_TRUE(out) << log();
+        click(*out);
+        auto confirm = waitForText("注销");
+        ASSERT_TRUE(confirm) << log();
+        click(*confirm);
+        sendLogInForm(user, password);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
+        click(40, screenHeight_ - 25);
+        ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    }
     void dumpTexts(const std::string& name) {
         std::string all;
         for (auto& s : texts()) all += s.kind + "|" + s.text + "|" + std::to_string(int(s.x)) + "," + std::to_string(int(s.y)) + "\n";
@@ -2662,19 +2678,8 @@ TEST_F(WindowE2EAccounts, AnotherAccountReadingOnInTheStripIsOfferedTheChapterTh
     key("Escape");
     ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
 
-    openMorePage();
+    logOutAndLogInAs("poor", "poor123");
     if (HasFatalFailure()) return;
-    auto out = waitForText("退出当前账号");
-    ASSERT_TRUE(out) << log();
-    click(*out);
-    auto confirm = waitForText("注销");
-    ASSERT_TRUE(confirm) << log();
-    click(*confirm);
-    sendLogInForm("poor", "poor123");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
-    click(40, screenHeight_ - 25);
-    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
 
     openComicBySearch(name);
     if (HasFatalFailure()) return;
@@ -2768,19 +2773,8 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
     backToTheBookCity();
     if (HasFatalFailure()) return;
 
-    openMorePage();
+    logOutAndLogInAs("poor", "poor123");
     if (HasFatalFailure()) return;
-    auto out = waitForText("退出当前账号");
-    ASSERT_TRUE(out) << log();
-    click(*out);
-    auto confirm = waitForText("注销");
-    ASSERT_TRUE(confirm) << log();
-    click(*confirm);
-    sendLogInForm("poor", "poor123");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForScreen("MoreViewController", 40)) << log();
-    click(40, screenHeight_ - 25);
-    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
 
     EXPECT_EQ(atTheSeal("share-next-account"), "share") << "the first account's share kept the offer from the next";
 }

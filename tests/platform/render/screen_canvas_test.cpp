@@ -96,6 +96,18 @@ protected:
                                           seed++));
     }
 
+    // Sizes the canvas for the whole screen at the placement and draws it whole, as a window's first frame
+    // is drawn; gives the canvas's size in pixels.
+    static std::pair<int, int> drawFirstFrame(ScreenCanvas& canvas, const ScreenPlacement& placed) {
+        const Rect screen = Screen::mainScreen().bounds();
+        const int w = int(std::ceil((screen.width() * placed.scale + 2 * placed.dx) * placed.density));
+        const int h = int(std::ceil((screen.height() * placed.scale + 2 * placed.dy) * placed.density));
+        canvas.resize(w, h, placed.density);
+        takeScreenFrameDamage();
+        canvas.drawFrame({}, placed);
+        return {w, h};
+    }
+
     // A frame of the screen drawn from nothing at this placement, every text laid out anew.
     static std::vector<uint8_t> freshFrame(const ScreenPlacement& placed, int w, int h) {
         GraphicsContext::dropKeptTextLayouts();
@@ -158,7 +170,6 @@ protected:
 };
 
 TEST_F(ScreenCanvasTest, AScrolledFrameShowsWhatAFrameDrawnAnewShows) {
-    const Rect screen = Screen::mainScreen().bounds();
     // At a scale whose pixels are binary fractions of a point every position is exact and the frames are
     // the same to the bit. Elsewhere the same edge lands on a pixel by a rounding that differs in the
     // last bits from one position to the next, and antialiased edges (glyphs, round corners) may differ
@@ -176,14 +187,10 @@ TEST_F(ScreenCanvasTest, AScrolledFrameShowsWhatAFrameDrawnAnewShows) {
         placed.dx = c.dx;
         placed.dy = c.dy;
         placed.density = c.density;
-        const int w = int(std::ceil((screen.width() * c.scale + 2 * c.dx) * c.density));
-        const int h = int(std::ceil((screen.height() * c.scale + 2 * c.dy) * c.density));
         decodeForScale(c.scale * c.density);
         strip->setContentOffset(Point(0, 0));
         ScreenCanvas canvas;
-        canvas.resize(w, h, c.density);
-        takeScreenFrameDamage();
-        canvas.drawFrame({}, placed);
+        const auto [w, h] = drawFirstFrame(canvas, placed);
         int64_t moved = 0;
         for (double step : steps) {
             const double to = std::max(0.0, strip->contentOffset().y + step);
@@ -212,12 +219,8 @@ TEST_F(ScreenCanvasTest, ChangesBeforeAndAfterAScrollInOneFrameAreBothShown) {
     ScreenPlacement placed;
     placed.scale = 2;
     decodeForScale(2);
-    const Rect screen = Screen::mainScreen().bounds();
-    const int w = int(screen.width() * 2), h = int(screen.height() * 2);
     ScreenCanvas canvas;
-    canvas.resize(w, h, 1);
-    takeScreenFrameDamage();
-    canvas.drawFrame({}, placed);
+    const auto [w, h] = drawFirstFrame(canvas, placed);
     // A page changes, the strip moves, another page changes and the counter's text too, then the strip
     // moves again: one frame.
     strip->subviews()[1]->setBackgroundColor(Color(0, 1, 0, 1));
@@ -257,7 +260,6 @@ TEST_F(ScreenCanvasTest, AStandingScreenDrawsNothingAndATranslucentStripIsDrawnA
 // change of their text, face, alignment, width, breaking or lines, or of the scale the screen is drawn
 // at, shows as a frame with every text laid out anew shows it.
 TEST_F(ScreenCanvasTest, ALabelOverAMovingStripShowsItsChangesAsTextLaidOutAnew) {
-    const Rect screen = Screen::mainScreen().bounds();
     counter->setNumberOfLines(0);
     counter->setLineBreakMode(LineBreakMode::WordWrapping);
     const std::pair<const char*, std::function<void()>> changes[] = {
@@ -274,12 +276,9 @@ TEST_F(ScreenCanvasTest, ALabelOverAMovingStripShowsItsChangesAsTextLaidOutAnew)
     for (const double scale : {2.0, 1.5, 2.0}) {
         ScreenPlacement placed;
         placed.scale = scale;
-        const int w = int(std::ceil(screen.width() * scale)), h = int(std::ceil(screen.height() * scale));
         decodeForScale(scale);
         ScreenCanvas canvas;
-        canvas.resize(w, h, 1);
-        takeScreenFrameDamage();
-        canvas.drawFrame({}, placed);
+        const auto [w, h] = drawFirstFrame(canvas, placed);
         for (const auto& [what, change] : changes) {
             change();
             strip->setContentOffset(Point(0, strip->contentOffset().y + 17.5));
@@ -369,12 +368,8 @@ TEST_F(ScreenCanvasTest, AMoveUnderAHolderOfTwoBarsDrawsOnlyTheBarsAgain) {
     ScreenPlacement placed;
     placed.scale = 2;
     decodeForScale(2);
-    const Rect screen = Screen::mainScreen().bounds();
-    const int w = int(screen.width() * 2), h = int(screen.height() * 2);
     ScreenCanvas canvas;
-    canvas.resize(w, h, 1);
-    takeScreenFrameDamage();
-    canvas.drawFrame({}, placed);
+    const auto [w, h] = drawFirstFrame(canvas, placed);
     const int64_t stripPixels = int64_t(strip->frame().width() * 2) * int64_t(strip->frame().height() * 2);
     for (double step : {10.0, 7.5, -4.0}) {
         strip->setContentOffset(Point(0, strip->contentOffset().y + step));
@@ -393,7 +388,6 @@ TEST_F(ScreenCanvasTest, AMoveUnderAHolderOfTwoBarsDrawsOnlyTheBarsAgain) {
 // page's view under the banner is drawn only in the column where two pictures meet within a pixel (at a
 // fractional scale, on a high-density surface too).
 TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereTheyMeet) {
-    const Rect screen = Screen::mainScreen().bounds();
     auto page = std::make_shared<ClipRecording>(Rect(30, 60, 200, 70));
     page->setBackgroundColor(Color(0.9, 0.1, 0.1, 1));
     window->insertSubview(page, 1);
@@ -414,12 +408,9 @@ TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereThey
         ScreenPlacement placed;
         placed.scale = scale;
         placed.density = density;
-        const int w = int(std::ceil(screen.width() * scale * density)), h = int(std::ceil(screen.height() * scale * density));
         slides->setFrame(Rect(0, 0, 560, 100));
         ScreenCanvas canvas;
-        canvas.resize(w, h, density);
-        takeScreenFrameDamage();
-        canvas.drawFrame({}, placed);
+        const auto [w, h] = drawFirstFrame(canvas, placed);
         page->calls = 0;
         page->widest = 0;
         for (double x : {-13.37, -61.2, -140.55, -222.9, -279.6, -280.0}) {
@@ -435,7 +426,6 @@ TEST_F(ScreenCanvasTest, ASlideOfOpaquePicturesDrawsNothingUnderThemButWhereThey
 // A banner (a paging scroll view of pictures, clear or opaque under them) inside a scroll view, at a
 // fractional place: each frame of a slide shows what a frame drawn anew shows, its edge rows too.
 TEST_F(ScreenCanvasTest, ASlideOfABannerInAScrollViewShowsWhatAFrameDrawnAnewShows) {
-    const Rect screen = Screen::mainScreen().bounds();
     auto home = ScrollView::create(Rect(0, 20, 320, 300));
     home->setBackgroundColor(Color(0.95, 0.95, 0.9, 1));
     window->insertSubview(home, 2);
@@ -463,15 +453,11 @@ TEST_F(ScreenCanvasTest, ASlideOfABannerInAScrollViewShowsWhatAFrameDrawnAnewSho
         ScreenPlacement placed;
         placed.scale = c.scale;
         placed.density = c.density;
-        const int w = int(std::ceil(screen.width() * c.scale * c.density)),
-                  h = int(std::ceil(screen.height() * c.scale * c.density));
         banner->setBackgroundColor(c.under);
         home->setContentOffset(Point(0, c.homeOffset));
         banner->setContentOffset(Point(0, 0));
         ScreenCanvas canvas;
-        canvas.resize(w, h, c.density);
-        takeScreenFrameDamage();
-        canvas.drawFrame({}, placed);
+        const auto [w, h] = drawFirstFrame(canvas, placed);
         for (double x : {13.37, 61.2, 140.55, 222.9, 279.6, 280.0, 333.3, 560.0, 420.5}) {
             banner->setContentOffset(Point(x, 0));
             canvas.drawFrame(takeScreenFrameDamage(), placed);
