@@ -31,28 +31,28 @@ void drawLabel(GraphicsContext& ctx, Label& label) {
     if (!attributed && label.text().empty()) return;
     Font font = label.font();
     int lines = label.numberOfLines();
-    TextLayoutSpec layoutSpec;
+    TextLayoutParams layoutParams;
     if (attributed)
-        layoutSpec.attributed = &*label.attributedText();
+        layoutParams.attributed = &*label.attributedText();
     else
-        layoutSpec.text = BoundedText::shownSource(label.text());
-    layoutSpec.font = font;
-    layoutSpec.maxWidth = b.width();
-    layoutSpec.numberOfLines = lines;
-    layoutSpec.lineBreakMode = label.lineBreakMode();
-    layoutSpec.alignment = label.textAlignment();
-    Size size = TextMeasure::sizeOf(layoutSpec);
+        layoutParams.text = BoundedText::shownSource(label.text());
+    layoutParams.font = font;
+    layoutParams.maxWidth = b.width();
+    layoutParams.numberOfLines = lines;
+    layoutParams.lineBreakMode = label.lineBreakMode();
+    layoutParams.alignment = label.textAlignment();
+    Size size = TextMeasure::sizeOf(layoutParams);
     // One-line labels that shrink their font to fit the width.
     if (label.adjustsFontSizeToFitWidth() && lines == 1 && b.width() > 0) {
-        TextLayoutSpec natural = layoutSpec;
+        TextLayoutParams natural = layoutParams;
         natural.maxWidth = 0;
         Size wide = TextMeasure::sizeOf(natural);
         if (wide.width > b.width()) {
             // A hair under the exact ratio: the scaled text rounds up and would be cut off again.
             double f = std::max(b.width() / wide.width * 0.98, label.minimumScaleFactor());
             font = font.withSize(font.pointSize * f);
-            layoutSpec.font = font;
-            size = TextMeasure::sizeOf(layoutSpec);
+            layoutParams.font = font;
+            size = TextMeasure::sizeOf(layoutParams);
         }
     }
     double h = std::min(size.height, b.height());

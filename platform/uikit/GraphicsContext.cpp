@@ -478,11 +478,11 @@ public:
     ~KeptTextLayouts() {
         for (auto& e : kept_) release(e);
     }
-    // The layout for the text, configured for the spec and current for the drawing (a new reference).
-    PangoLayout* take(cairo_t* cr, const TextLayoutSpec& spec) {
-        const bool keepable = !spec.attributed && spec.text.size() <= kMaxTextBytes;
+    // The layout for the text, configured as the parameters say and current for the drawing (a new reference).
+    PangoLayout* take(cairo_t* cr, const TextLayoutParams& params) {
+        const bool keepable = !params.attributed && params.text.size() <= kMaxTextBytes;
         if (keepable) {
-            auto hit = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return matches(e, spec); });
+            auto hit = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return matches(e, params); });
             if (hit != kept_.end()) {
                 std::rotate(kept_.begin(), hit, hit + 1);  // most recent first
                 Entry& e = kept_.front();
@@ -499,14 +499,14 @@ public:
         pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
         cairo_font_options_destroy(options);
         pango_layout_context_changed(layout);
-        TextMeasure::configureLayout(layout, spec);
+        TextMeasure::configureLayout(layout, params);
         if (keepable) {
             if (kept_.size() >= kMaxKept) {
                 release(kept_.back());
                 kept_.pop_back();
             }
-            kept_.insert(kept_.begin(), Entry{spec.text, spec.font, spec.maxWidth, spec.numberOfLines,
-                                              spec.lineBreakMode, spec.alignment, PANGO_LAYOUT(g_object_ref(layout))});
+            kept_.insert(kept_.begin(), Entry{params.text, params.font, params.maxWidth, params.numberOfLines,
+                                              params.lineBreakMode, params.alignment, PANGO_LAYOUT(g_object_ref(layout))});
             noteDrawing(kept_.front(), cr);
         }
         return layout;
@@ -533,7 +533,7 @@ private:
         double xx = 0, yx = 0, xy = 0, yy = 0;
         cairo_font_options_t* surfaceOptions = nullptr;
     };
-    static bool matches(const Entry& e, const TextLayoutSpec& s) {
+    static bool matches(const Entry& e, const TextLayoutParams& s) {
         return e.maxWidth == s.maxWidth && e.lines == s.numberOfLines && e.mode == s.lineBreakMode &&
                e.alignment == s.alignment && e.font == s.font && e.text == s.text;
     }
@@ -586,18 +586,18 @@ bool clipHoldsWhole(cairo_t* cr, const Rect& ink) {
 Size GraphicsContext::drawLayoutText(const std::string* plain, const AttributedString* attributed, const Rect& rect,
                                      const Font& font, TextAlignment alignment, int lines, LineBreakMode mode) {
     if (!finiteRect(rect)) return {};
-    TextLayoutSpec layoutSpec;
-    if (plain) layoutSpec.text = BoundedText::shownSource(*plain);
-    layoutSpec.attributed = attributed;
-    layoutSpec.font = font;
-    layoutSpec.maxWidth = rect.width() > 0 ? rect.width() : 0;
-    layoutSpec.numberOfLines = lines;
-    layoutSpec.lineBreakMode = mode;
-    layoutSpec.alignment = alignment;
-    const std::string& text = attributed ? attributed->string() : layoutSpec.text;
+    TextLayoutParams layoutParams;
+    if (plain) layoutParams.text = BoundedText::shownSource(*plain);
+    layoutParams.attributed = attributed;
+    layoutParams.font = font;
+    layoutParams.maxWidth = rect.width() > 0 ? rect.width() : 0;
+    layoutParams.numberOfLines = lines;
+    layoutParams.lineBreakMode = mode;
+    layoutParams.alignment = alignment;
+    const std::string& text = attributed ? attributed->string() : layoutParams.text;
     if (text.empty()) return {};
 
-    PangoLayout* layout = KeptTextLayouts::forThisThread().take(cr_, layoutSpec);
+    PangoLayout* layout = KeptTextLayouts::forThisThread().take(cr_, layoutParams);
     Size used = TextMeasure::layoutSize(layout, lines);
 
     cairo_save(cr_);

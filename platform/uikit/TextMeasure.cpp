@@ -59,18 +59,18 @@ struct Measurer {
     }
 };
 
-std::string cacheKey(const TextLayoutSpec& layoutSpec, const std::string& shown) {
+std::string cacheKey(const TextLayoutParams& layoutParams, const std::string& shown) {
     std::string key;
-    key.reserve(shown.size() + layoutSpec.font.name.size() + 48);
-    key += layoutSpec.font.name;
+    key.reserve(shown.size() + layoutParams.font.name.size() + 48);
+    key += layoutParams.font.name;
     key += '\x1f';
-    key += std::to_string(layoutSpec.font.pointSize);
+    key += std::to_string(layoutParams.font.pointSize);
     key += '\x1f';
-    key += std::to_string(layoutSpec.maxWidth);
+    key += std::to_string(layoutParams.maxWidth);
     key += '\x1f';
-    key += std::to_string(layoutSpec.numberOfLines);
+    key += std::to_string(layoutParams.numberOfLines);
     key += '\x1f';
-    key += std::to_string(int(layoutSpec.lineBreakMode));
+    key += std::to_string(int(layoutParams.lineBreakMode));
     key += '\x1f';
     key += shown;
     return key;
@@ -99,13 +99,13 @@ bool startsLine(gunichar c, std::string_view text, size_t next) {
 
 // The text as laid out: the source's valid UTF-8 (broken sequences shown as replacement characters),
 // bounded. `valid` tells whether the source needed no repair.
-BoundedText shownText(const TextLayoutSpec& layoutSpec, bool* valid) {
-    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
-    double largest = layoutSpec.font.pointSize;
-    if (layoutSpec.attributed)
-        for (const auto& run : layoutSpec.attributed->runs())
+BoundedText shownText(const TextLayoutParams& layoutParams, bool* valid) {
+    const std::string& text = layoutParams.attributed ? layoutParams.attributed->string() : layoutParams.text;
+    double largest = layoutParams.font.pointSize;
+    if (layoutParams.attributed)
+        for (const auto& run : layoutParams.attributed->runs())
             if (run.font && !(run.font->pointSize <= largest)) largest = run.font->pointSize;
-    const size_t maxBytes = BoundedText::maxBytesFor(largest, layoutSpec.maxWidth);
+    const size_t maxBytes = BoundedText::maxBytesFor(largest, layoutParams.maxWidth);
     const std::string_view source = BoundedText::sourcePrefix(text);
     *valid = g_utf8_validate(source.data(), gssize(source.size()), nullptr);
     BoundedText shown;
@@ -343,34 +343,34 @@ PangoAttrList* TextMeasure::createAttributes(const AttributedString& text, const
     return list;
 }
 
-void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutSpec& layoutSpec) {
+void TextMeasure::configureLayout(PangoLayout* layout, const TextLayoutParams& layoutParams) {
     bool valid = false;
-    BoundedText shown = shownText(layoutSpec, &valid);
-    configureShown(layout, layoutSpec, shown, valid);
+    BoundedText shown = shownText(layoutParams, &valid);
+    configureShown(layout, layoutParams, shown, valid);
 }
 
-void TextMeasure::configureShown(PangoLayout* layout, const TextLayoutSpec& layoutSpec, const BoundedText& shown,
+void TextMeasure::configureShown(PangoLayout* layout, const TextLayoutParams& layoutParams, const BoundedText& shown,
                                  bool valid) {
     // Broken UTF-8 is shown with replacement characters (and without attributes, whose offsets no
     // longer fit) rather than handed to Pango, which wants valid text.
     pango_layout_set_text(layout, shown.text.data(), int(shown.text.size()));
-    PangoFontDescription* d = createFontDescription(layoutSpec.font);
+    PangoFontDescription* d = createFontDescription(layoutParams.font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
-    if (layoutSpec.attributed && valid) {
-        PangoAttrList* attrs = createAttributes(*layoutSpec.attributed, &shown);
+    if (layoutParams.attributed && valid) {
+        PangoAttrList* attrs = createAttributes(*layoutParams.attributed, &shown);
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     } else {
         pango_layout_set_attributes(layout, nullptr);
     }
-    bool limited = layoutSpec.maxWidth > 0 && std::isfinite(layoutSpec.maxWidth);
-    pango_layout_set_width(layout, limited ? int(std::min(layoutSpec.maxWidth, 1e6) * PANGO_SCALE) : -1);
-    bool charWrap = layoutSpec.lineBreakMode == LineBreakMode::CharWrapping;
+    bool limited = layoutParams.maxWidth > 0 && std::isfinite(layoutParams.maxWidth);
+    pango_layout_set_width(layout, limited ? int(std::min(layoutParams.maxWidth, 1e6) * PANGO_SCALE) : -1);
+    bool charWrap = layoutParams.lineBreakMode == LineBreakMode::CharWrapping;
     pango_layout_set_wrap(layout, charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-    if (limited && layoutSpec.numberOfLines > 0) {
-        switch (layoutSpec.lineBreakMode) {
+    if (limited && layoutParams.numberOfLines > 0) {
+        switch (layoutParams.lineBreakMode) {
             case LineBreakMode::TruncatingHead: ellipsize = PANGO_ELLIPSIZE_START; break;
             case LineBreakMode::TruncatingMiddle: ellipsize = PANGO_ELLIPSIZE_MIDDLE; break;
             case LineBreakMode::TruncatingTail: ellipsize = PANGO_ELLIPSIZE_END; break;
@@ -378,12 +378,12 @@ void TextMeasure::configureShown(PangoLayout* layout, const TextLayoutSpec& layo
         }
     }
     pango_layout_set_ellipsize(layout, ellipsize);
-    pango_layout_set_height(layout, ellipsize != PANGO_ELLIPSIZE_NONE ? -layoutSpec.numberOfLines : -1);
+    pango_layout_set_height(layout, ellipsize != PANGO_ELLIPSIZE_NONE ? -layoutParams.numberOfLines : -1);
     PangoAlignment align = PANGO_ALIGN_LEFT;
-    if (layoutSpec.alignment == TextAlignment::Center) align = PANGO_ALIGN_CENTER;
-    if (layoutSpec.alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
+    if (layoutParams.alignment == TextAlignment::Center) align = PANGO_ALIGN_CENTER;
+    if (layoutParams.alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, align);
-    pango_layout_set_justify(layout, layoutSpec.alignment == TextAlignment::Justified);
+    pango_layout_set_justify(layout, layoutParams.alignment == TextAlignment::Justified);
 }
 
 Size TextMeasure::layoutSize(PangoLayout* layout, int lines) {
@@ -405,22 +405,22 @@ Size TextMeasure::layoutSize(PangoLayout* layout, int lines) {
     return {width, top + height};
 }
 
-Size TextMeasure::sizeOf(const TextLayoutSpec& layoutSpec) {
-    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
+Size TextMeasure::sizeOf(const TextLayoutParams& layoutParams) {
+    const std::string& text = layoutParams.attributed ? layoutParams.attributed->string() : layoutParams.text;
     if (text.empty()) return {};
     bool valid = false;
-    const BoundedText shown = shownText(layoutSpec, &valid);
+    const BoundedText shown = shownText(layoutParams, &valid);
     Measurer& m = Measurer::shared();
     std::string key;
-    if (!layoutSpec.attributed) key = cacheKey(layoutSpec, shown.text);
+    if (!layoutParams.attributed) key = cacheKey(layoutParams, shown.text);
     std::lock_guard<std::mutex> lock(m.mutex);
     if (!key.empty()) {
         auto it = m.cache.find(key);
         if (it != m.cache.end()) return it->second;
     }
-    configureShown(m.layout, layoutSpec, shown, valid);
-    Size s = layoutSize(m.layout, layoutSpec.numberOfLines);
-    if (layoutSpec.maxWidth > 0) s.width = std::min(s.width, layoutSpec.maxWidth);
+    configureShown(m.layout, layoutParams, shown, valid);
+    Size s = layoutSize(m.layout, layoutParams.numberOfLines);
+    if (layoutParams.maxWidth > 0) s.width = std::min(s.width, layoutParams.maxWidth);
     s = {std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6)};
     if (!key.empty()) {
         if (m.cache.size() >= Measurer::kCacheLimit) m.cache.clear();
@@ -429,10 +429,10 @@ Size TextMeasure::sizeOf(const TextLayoutSpec& layoutSpec) {
     return s;
 }
 
-int TextMeasure::lineCount(const TextLayoutSpec& layoutSpec) {
-    const std::string& text = layoutSpec.attributed ? layoutSpec.attributed->string() : layoutSpec.text;
+int TextMeasure::lineCount(const TextLayoutParams& layoutParams) {
+    const std::string& text = layoutParams.attributed ? layoutParams.attributed->string() : layoutParams.text;
     if (text.empty()) return 0;
-    TextLayoutSpec unlimited = layoutSpec;
+    TextLayoutParams unlimited = layoutParams;
     unlimited.numberOfLines = 0;
     Measurer& m = Measurer::shared();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -442,24 +442,24 @@ int TextMeasure::lineCount(const TextLayoutSpec& layoutSpec) {
 
 Size TextMeasure::sizeOfText(const std::string& text, const Font& font, double maxWidth, int numberOfLines,
                              LineBreakMode mode) {
-    TextLayoutSpec layoutSpec;
-    layoutSpec.text = BoundedText::shownSource(text);
-    layoutSpec.font = font;
-    layoutSpec.maxWidth = maxWidth;
-    layoutSpec.numberOfLines = numberOfLines;
-    layoutSpec.lineBreakMode = mode;
-    return sizeOf(layoutSpec);
+    TextLayoutParams layoutParams;
+    layoutParams.text = BoundedText::shownSource(text);
+    layoutParams.font = font;
+    layoutParams.maxWidth = maxWidth;
+    layoutParams.numberOfLines = numberOfLines;
+    layoutParams.lineBreakMode = mode;
+    return sizeOf(layoutParams);
 }
 
 Size TextMeasure::sizeOfAttributedText(const AttributedString& text, const Font& baseFont, double maxWidth,
                                        int numberOfLines, LineBreakMode mode) {
-    TextLayoutSpec layoutSpec;
-    layoutSpec.attributed = &text;
-    layoutSpec.font = baseFont;
-    layoutSpec.maxWidth = maxWidth;
-    layoutSpec.numberOfLines = numberOfLines;
-    layoutSpec.lineBreakMode = mode;
-    return sizeOf(layoutSpec);
+    TextLayoutParams layoutParams;
+    layoutParams.attributed = &text;
+    layoutParams.font = baseFont;
+    layoutParams.maxWidth = maxWidth;
+    layoutParams.numberOfLines = numberOfLines;
+    layoutParams.lineBreakMode = mode;
+    return sizeOf(layoutParams);
 }
 
 namespace {

@@ -21,7 +21,7 @@ typedef struct _PangoAttrList PangoAttrList;
 namespace platform {
 
 // What to lay out: plain text (with one font and colour) or attributed text over a base font.
-struct TextLayoutSpec {
+struct TextLayoutParams {
     std::string text;                       // UTF-8; ignored when attributed is set
     const AttributedString* attributed = nullptr;
     Font font = Font::systemFont(17);       // base font
@@ -96,9 +96,9 @@ public:
                            LineBreakMode mode = LineBreakMode::WordWrapping);
     static Size sizeOfAttributedText(const AttributedString& text, const Font& baseFont, double maxWidth = 0,
                                      int numberOfLines = 0, LineBreakMode mode = LineBreakMode::WordWrapping);
-    static Size sizeOf(const TextLayoutSpec& layoutSpec);
+    static Size sizeOf(const TextLayoutParams& layoutParams);
     // Lines the text takes (before the line limit is applied).
-    static int lineCount(const TextLayoutSpec& layoutSpec);
+    static int lineCount(const TextLayoutParams& layoutParams);
 
     // Font metrics in points.
     static double lineHeight(const Font& font);
@@ -116,7 +116,7 @@ public:
     // Configures a layout for the description (text, font, width, wrap, ellipsis, alignment); the text is
     // bounded first (BoundedText). The layout's line limit is applied with ellipsizing modes only; callers
     // that clip count lines themselves.
-    static void configureLayout(PangoLayout* layout, const TextLayoutSpec& layoutSpec);
+    static void configureLayout(PangoLayout* layout, const TextLayoutParams& layoutParams);
     // Height in points of the first `lines` lines of a configured layout (all lines when 0), and the width
     // of the widest of them.
     static Size layoutSize(PangoLayout* layout, int lines);
@@ -126,7 +126,7 @@ public:
 
 private:
     // configureLayout with the text already bounded; `valid`: the source needed no repair.
-    static void configureShown(PangoLayout* layout, const TextLayoutSpec& layoutSpec, const BoundedText& shown,
+    static void configureShown(PangoLayout* layout, const TextLayoutParams& layoutParams, const BoundedText& shown,
                                bool valid);
 };
 

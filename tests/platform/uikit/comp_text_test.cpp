@@ -43,11 +43,11 @@ TEST(TextMeasure, WidthLimitWrapsAndLineLimitCuts) {
     Size wrapped = TextMeasure::sizeOfText(text, f, 120);
     EXPECT_LE(wrapped.width, 120);
     EXPECT_GT(wrapped.height, oneLine.height * 2);
-    TextLayoutSpec layoutSpec;
-    layoutSpec.text = text;
-    layoutSpec.font = f;
-    layoutSpec.maxWidth = 120;
-    EXPECT_GE(TextMeasure::lineCount(layoutSpec), 3);
+    TextLayoutParams layoutParams;
+    layoutParams.text = text;
+    layoutParams.font = f;
+    layoutParams.maxWidth = 120;
+    EXPECT_GE(TextMeasure::lineCount(layoutParams), 3);
     Size two = TextMeasure::sizeOfText(text, f, 120, 2, LineBreakMode::TruncatingTail);
     EXPECT_LT(two.height, wrapped.height);
     EXPECT_NEAR(two.height, oneLine.height * 2, oneLine.height * 0.5);
