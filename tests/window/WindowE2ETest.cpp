@@ -2552,13 +2552,27 @@ TEST_F(WindowE2E, TheDesktopsCachesAreWrittenThroughNoLinkPlantedForThem) {
 // and offers it, instead of showing the other account the pages the last one bought.
 class WindowE2EAccounts : public WindowE2E {
 protected:
-    // The sample service's second comic, whose fourth chapter on are sold for coins: its name, from the
-    // service's own detail reply.
-    std::string coinComicName() {
-        Result detail = run({"curl", "-s", "--max-time", "10", service_->baseUrl() + "v3/app/ios/phone/comic/detail?comicid=10002"});
+    // The sample service's own detail reply of the comic.
+    std::string detailReply(const std::string& comicId) {
+        return run({"curl", "-s", "--max-time", "10", service_->baseUrl() + "v3/app/ios/phone/comic/detail?comicid=" + comicId})
+            .output;
+    }
+    // The comic's name in a detail reply (empty when none is found).
+    static std::string comicNameIn(const std::string& reply) {
         std::smatch m;
-        if (!std::regex_search(detail.output, m, std::regex(R"re("comic":\{[^}]*?"name":"([^"]+)")re"))) return {};
+        if (!std::regex_search(reply, m, std::regex(R"re("comic":\{[^}]*?"name":"([^"]+)")re"))) return {};
         return m[1];
+    }
+    // The sample service's second comic, whose fourth chapter on are sold for coins: its name.
+    std::string coinComicName() { return comicNameIn(detailReply("10002")); }
+    // Back from the detail page opened by a search to the book city.
+    void backFromTheSearchedComicToTheBookCity() {
+        key("Escape");
+        ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
+        key("Escape");
+        ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
+        key("Escape");
+        ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
     }
     // Searches the comic by its name and opens its detail page from the result.
     void openComicBySearch(const std::string& name) {
@@ -2671,12 +2685,8 @@ TEST_F(WindowE2EAccounts, AnotherAccountReadingOnInTheStripIsOfferedTheChapterTh
     platform::RunLoop::main().runUntil([] { return false; }, 3);  // its pages come in
     screenshot("accounts-buyer-reads");
     ASSERT_TRUE(escapeReaderTo("ComicHomePageController2")) << log();
-    key("Escape");
-    ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
-    key("Escape");
-    ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
-    key("Escape");
-    ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
+    backFromTheSearchedComicToTheBookCity();
+    if (HasFatalFailure()) return;
 
     logOutAndLogInAs("poor", "poor123");
     if (HasFatalFailure()) return;
@@ -2717,14 +2727,13 @@ TEST_F(WindowE2EAccounts, AnotherAccountReadingOnInTheStripIsOfferedTheChapterTh
 // the comic from the offer to read on and is rewarded; the next account that logs in is still offered
 // the share at the sealed chapter, not told to wait.
 TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount) {
-    Result detail = run({"curl", "-s", "--max-time", "10", service_->baseUrl() + "v3/app/ios/phone/comic/detail?comicid=10003"});
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(detail.output, m, std::regex(R"re("comic":\{[^}]*?"name":"([^"]+)")re")));
-    const std::string name = m[1];
+    const std::string reply = detailReply("10003");
+    const std::string name = comicNameIn(reply);
+    ASSERT_FALSE(name.empty());
     // The newest chapter is the sealed one.
     int newest = 0;
     const std::regex chapterName(R"(第(\d+)话)");
-    for (auto it = std::sregex_iterator(detail.output.begin(), detail.output.end(), chapterName);
+    for (auto it = std::sregex_iterator(reply.begin(), reply.end(), chapterName);
          it != std::sregex_iterator(); ++it)
         newest = std::max(newest, std::atoi((*it)[1].str().c_str()));
     ASSERT_GT(newest, 0);
@@ -2749,14 +2758,6 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
         screenshot(shot);
         return seen;
     };
-    auto backToTheBookCity = [&] {
-        key("Escape");
-        ASSERT_TRUE(waitForScreen("Kuv_Two_SearchInfoViewController")) << log();
-        key("Escape");
-        ASSERT_TRUE(waitForScreen("Kuv_Two_DetailSearchViewController")) << log();
-        key("Escape");
-        ASSERT_TRUE(waitForScreen("BookCityViewController")) << log();
-    };
 
     startInWindow();
     if (HasFatalFailure()) return;
@@ -2770,7 +2771,7 @@ TEST_F(WindowE2EAccounts, AShareOfOneAccountKeepsTheShareOfferFromNoOtherAccount
     ASSERT_TRUE(waitForLog("分享成功", 1)) << log();
     platform::RunLoop::main().runUntil([] { return false; }, 2);
     screenshot("share-first-account-rewarded");
-    backToTheBookCity();
+    backFromTheSearchedComicToTheBookCity();
     if (HasFatalFailure()) return;
 
     logOutAndLogInAs("poor", "poor123");
