@@ -368,7 +368,8 @@ TEST_F(ChapterGateTest, AChapterSoldElsewhereMeanwhileIsNotChargedAgain) {
     reader->screen->dismissViewControllerAnimated(false);
 }
 
-// The purchase marks the chapter it was sent for, even when the reader has turned to another meanwhile.
+// The purchase marks the chapter it was sent for, and the reader goes on to it, even when the reader has
+// turned to another meanwhile.
 TEST_F(ChapterGateTest, APurchaseAnsweredAfterTheReaderTurnedOnMarksTheChapterItWasSentFor) {
     coinChapter(50);
     login(80);
@@ -379,10 +380,13 @@ TEST_F(ChapterGateTest, APurchaseAnsweredAfterTheReaderTurnedOnMarksTheChapterIt
     const auto& chapters = m->comic()->chapterList();
     const int64_t chapter2Buyed = chapters[2]->buyed();
     ASSERT_NE(chapter2Buyed, 1);
-    ASSERT_TRUE(runUntil([&] { return chapters[1]->buyed() == 1 || !reader->skips.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return chapters[1]->buyed() == 1 && !reader->skips.empty(); }));
     platform::RunLoop::main().runPending();
     EXPECT_EQ(chapters[1]->buyed(), 1);
     EXPECT_EQ(chapters[2]->buyed(), chapter2Buyed);
+    // The reader goes on to the chapter bought, not the one it has turned to.
+    ASSERT_EQ(reader->skips.size(), 1u);
+    EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 30);
     dismissAlerts();
     reader->screen->dismissViewControllerAnimated(false);
