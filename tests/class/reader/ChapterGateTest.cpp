@@ -392,6 +392,33 @@ TEST_F(ChapterGateTest, APurchaseAnsweredAfterTheReaderTurnedOnMarksTheChapterIt
     reader->screen->dismissViewControllerAnimated(false);
 }
 
+// The prompt's "购买" buys the chapter the prompt named, even when the reader has turned to another
+// chapter while the prompt was up.
+TEST_F(ChapterGateTest, APromptConfirmedAfterTheReaderTurnedOnBuysTheChapterItNamed) {
+    coinChapter(50);
+    login(80);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    dismissAlerts();
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(2), std::nullopt);  // turned on meanwhile
+    service.clearRequests();
+    alert->rightBtnClicked();
+    alert->removeFromSuperview();
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_EQ(service.lastRequest().formField("chapter_ids"), chapterIdOf(1));
+    ASSERT_TRUE(runUntil([&] { return !reader->skips.empty(); }));
+    EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
+    EXPECT_EQ(m->comic()->chapterList()[1]->buyed(), 1);
+    dismissAlerts();
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
 // A purchase whose account logs out, and another logs in, while its answer is out was the leaving
 // account's: the answer neither takes the new account's coins nor marks the chapter bought for it.
 TEST_F(ChapterGateTest, APurchaseAnsweredAfterAnotherAccountLoggedInLeavesThatAccountAsItWas) {
