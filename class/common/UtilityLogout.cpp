@@ -19,6 +19,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sdk/FeedbackSdk.h"
 
 namespace {
 // The shelf's comic update records of the logged-in account (user defaults), as the server sent them.
@@ -71,6 +72,14 @@ void Utility::dropCopiesKeptForTheAccount() {
     ComicCache::shareComicCacheObj()->removeAllCachedComics();
     // Also refuses the writes of replies already on their way to the cache.
     removeJsonCacheDir();
+    // Feedback sent from now on is not filed under the account that has gone (the contact stays).
+    auto& feedback = platform::FeedbackSdk::sharedInstance();
+    if (platform::Value contact = feedback.getUserInfo()["contact"]; contact.isMap() && !contact["uid"].isMissing()) {
+        platform::Value kept = platform::Value::map();
+        for (const auto& [key, value] : contact.entries())
+            if (key != "uid") kept.set(key, value);
+        feedback.updateUserInfo(platform::Value::map({{"contact", kept}}));
+    }
 }
 
 void Utility::logoutCurrentUser() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "class/account/SignInController.h"
 #include "class/common/AppGlobalData.h"
@@ -44,6 +45,7 @@ constexpr const char* kFriendlyTitle = "友情提示";
 constexpr const char* kPromptTitle = "提示";
 constexpr const char* kPurchaseNetworkText = "请求服务器失败，请检查网络设置";
 constexpr const char* kStatesBusyText = "正在加载请等待~";
+constexpr const char* kNothingToBuyText = "所选章节暂时无法购买，请稍后再试";
 constexpr long kNameTag = 100;
 constexpr long kBadgeTag = 101;
 constexpr double kVipWindowBefore = -86399;
@@ -252,7 +254,20 @@ void DownloadComicViewController::beginDownloadPressed() {
                           std::string("取消"), std::string("登录"));
                 return;
             }
+            if (statesUnknown_) {
+                // The rows' buy states are still the logged-out ones: nothing is priced or offered on
+                // them. The states are asked for (again), and the choice goes on once they come.
+                confirmWhenStatesCome_ = true;
+                if (!statesService_) askChapterStates();
+                return;
+            }
             loadChapterArr_ = rows;
+            if (heldIds().empty()) {
+                // No chapter the purchase could name: a purchase of nothing is neither offered nor sent.
+                loadChapterArr_.clear();
+                showAlert(kNothingToBuyText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+                return;
+            }
             const int64_t sum = heldPrice();
             const int64_t coins = user->userCoin();
             if (coins < sum)
@@ -394,19 +409,27 @@ void DownloadComicViewController::alertView_clickedButtonAtIndex(TqAlertView& al
 
 // ===================== Purchase =====================
 
+std::vector<std::string> DownloadComicViewController::heldIds() const {
+    std::vector<std::string> ids;
+    for (const auto& r : loadChapterArr_)
+        if (r->buyed() == 0 && r->type() == 2) ids.push_back(r->chapterId().value_or(std::string()));
+    return ids;
+}
+
 void DownloadComicViewController::purchase() {
     if (!comic_ || !buyService_) return;
     // One purchase at a time: a second send would not replace the first, which may be taken already.
     if (buyService_->runningTransferCount() > 0) return;
+    const auto held = heldIds();
+    if (statesUnknown_ || held.empty()) return;  // never a purchase of unknown or no chapters
     busyHUDs_.show(kBuyBusyText);
     const std::string comicId = comic_->comicId().value_or(std::string());
     buyService_->setComic_id(int32_t(std::atol(comicId.c_str())));
     Utility::removeJsonCacheWithComicId_withChapterID(comicId, std::nullopt);
     std::string ids = "[";
-    for (const auto& r : loadChapterArr_) {
-        if (r->buyed() != 0 || r->type() != 2) continue;
+    for (const auto& id : held) {
         if (ids.size() > 1) ids += ",";
-        ids += std::to_string(std::atoll(r->chapterId().value_or(std::string()).c_str()));
+        ids += std::to_string(std::atoll(id.c_str()));
     }
     ids += "]";
     buyService_->setChapter(ids);
@@ -417,6 +440,7 @@ void DownloadComicViewController::askChapterStates() {
     if (!comic_ || !comic_->comicId()) return;
     // The comic's kept chapter replies were the last account's too.
     Utility::removeJsonCacheWithComicId_withChapterID(*comic_->comicId(), std::nullopt);
+    statesUnknown_ = true;
     if (statesService_) statesService_->cancelRequest();
     else busyHUDs_.show(kStatesBusyText);
     statesService_ = GetComicBasicInfoService::init();
@@ -430,14 +454,18 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
         // Asked for an account that has logged out since: its purchases are nobody else's. The rows
         // stay as they were; an account logged in meanwhile is asked for its own.
         if (reply->anotherAccountLoggedInSince()) askChapterStates();
+        else confirmWhenStatesCome_ = false;
         return;
     }
     auto comic = error || !comic_ ? nullptr : Comic1::initWithDetailReply(reply->data(), comic_->comicId());
+    const bool confirm = std::exchange(confirmWhenStatesCome_, false);
     if (!comic) {
-        // The rows stay as they were; the person is told the states could not be had.
+        // The rows stay as they were, unknown (the next "确认下载" asks again); the person is told the
+        // states could not be had.
         showAlert(kPurchaseNetworkText, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
         return;
     }
+    statesUnknown_ = false;
     for (const auto& chapter : comic->chapterList()) {
         if (!chapter || !chapter->chapterId()) continue;
         for (const auto& r : downloadChapterDTOList_)
@@ -450,6 +478,7 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
             }
     }
     if (tableView) tableView->reloadData();
+    if (confirm) beginDownloadPressed();
 }
 
 void DownloadComicViewController::requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,

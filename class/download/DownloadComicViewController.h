@@ -130,12 +130,18 @@ private:
     void chapterStatesDidFinish(const std::optional<platform::HttpError>& error);
     void markHeldRowsBought();
     void afterPurchase();
-    // Sum of the prices of the held rows that are not bought (buyed 0) among the paid ones (type 2).
+    // Sum of the prices of the held rows that are not bought (buyed 0) among the paid ones (type 2), and
+    // their ids: what a purchase costs and names.
     int64_t heldPrice() const;
+    std::vector<std::string> heldIds() const;
 
     bool ascending_ = true;
     std::shared_ptr<BuyChapterService> buyService_;
     std::shared_ptr<GetComicBasicInfoService> statesService_;
+    // From a login until the account's chapter states have come: the rows' states are unknown.
+    bool statesUnknown_ = false;
+    // "确认下载" was pressed while they were unknown: it goes on once they come.
+    bool confirmWhenStatesCome_ = false;
     std::shared_ptr<Comic1> comic_;
     RowList downloadChapterDTOList_;
     RowList chapterList_;

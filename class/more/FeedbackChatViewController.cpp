@@ -247,6 +247,26 @@ void ChatView::addMessageWithContent(const std::string& text) {
     scrollToLatestMessage();
 }
 
+void ChatView::takeBackUnsentMessage(const std::string& text) {
+    // The latest message of the reader's added here (not fetched: no SDK entry) with this text.
+    auto local = [&text](const Message& m) { return m.type == 0 && m.dict.isMissing() && m.content == text; };
+    for (size_t i = frames_.size(); i-- > 0;)
+        if (local(frames_[i].message)) {
+            frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    for (size_t i = messages_.size(); i-- > 0;)
+        if (local(messages_[i])) {
+            messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    if (table_) table_->reloadData();
+    if (!field_) return;
+    // Whatever was typed since stays after it.
+    const std::string typed = field_->text();
+    field_->setText(platform::text::trim(typed).empty() ? text : text + " " + typed);
+}
+
 std::shared_ptr<platform::TableViewCell> ChatView::tableView_cellForRowAtIndexPath(platform::TableView& tableView,
                                                                                   const platform::IndexPath& ip) {
     auto cell = std::dynamic_pointer_cast<MessageCell>(tableView.dequeueReusableCellWithIdentifier("Cell"));
@@ -294,10 +314,12 @@ void FeedbackChatViewController::requestDataFromUmeng() {
 
 bool FeedbackChatViewController::postMessage(const std::string& text) {
     if (platform::text::trim(text).empty()) return false;
-    platform::FeedbackSdk::sharedInstance().post(Value::map({{"content", text}}), [](const std::optional<std::string>& error) {
-        // The message stays in the list; the reader is told it did not reach the staff.
-        if (error)
-            if (auto app = AppServices::shared()) app->openLumoView_DelayTime("留言发送失败，请稍后再试", 2);
+    std::weak_ptr<FeedbackChatViewController> weak = std::static_pointer_cast<FeedbackChatViewController>(shared_from_this());
+    platform::FeedbackSdk::sharedInstance().post(Value::map({{"content", text}}), [weak, text](const std::optional<std::string>& error) {
+        if (!error) return;
+        // Not sent: it leaves the list and goes back to the field, to be sent again; the reader is told.
+        if (auto s = weak.lock(); s && s->chatView_) s->chatView_->takeBackUnsentMessage(text);
+        if (auto app = AppServices::shared()) app->openLumoView_DelayTime("留言发送失败，请稍后再试", 2);
     });
     return true;
 }

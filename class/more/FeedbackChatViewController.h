@@ -70,6 +70,8 @@ public:
     static std::shared_ptr<ChatView> initWithFrame(const platform::Rect& frame);
     void setMessageArray(const std::vector<Message>& messages);
     void addMessageWithContent(const std::string& text);
+    // A message added here whose post failed: out of the list, and back in the field to be sent again.
+    void takeBackUnsentMessage(const std::string& text);
     void sendMessage();
     void scrollToLatestMessage();
     void hidesKeyboard();

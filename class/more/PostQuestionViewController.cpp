@@ -160,10 +160,12 @@ void PostQuestionViewController::updateUserInfo() {
         else if (std::regex_match(text, std::regex("^[0-9]+$"))) contact.set("qq", text);
     }
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (user && user->isLogin()) contact.set("uid", user->userId().value_or(""));
+    // A logged-out contact carries no user id: feedback is filed under nobody's account.
+    const bool loggedIn = user && user->isLogin();
+    if (loggedIn) contact.set("uid", user->userId().value_or(""));
     Value kept = Value::map();
     for (const auto& [key, value] : contact.entries())
-        if (!(value.isText() && value.stringValue().empty())) kept.set(key, value);
+        if (!(value.isText() && value.stringValue().empty()) && (loggedIn || key != "uid")) kept.set(key, value);
     platform::FeedbackSdk::sharedInstance().updateUserInfo(Value::map({{"contact", kept}}));
 }
 

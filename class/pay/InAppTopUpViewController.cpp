@@ -167,27 +167,24 @@ void InAppTopUpViewController::payInStore() {
 }
 
 void InAppTopUpViewController::successfulPurchase_identifier_receipt(KuvInAppPurchaseManager&,
-                                                                     const std::string& identifier,
-                                                                     const std::string& receipt) {
-    // Another screen's purchase (every store observer hears of it) is that screen's to confirm.
-    if (!product_ || product_->productIdentifier != identifier) return;
-    std::string order = orderId_.empty() ? KuvInAppPurchaseManager::rememberedOrder(identifier) : orderId_;
-    if (order.empty()) {
-        payflow::closeBusy(busyHUDs_);
-        return;
-    }
+                                                                     const std::string&,
+                                                                     const std::string& receipt,
+                                                                     const std::string& transaction) {
+    // Confirmed with the order it was bought for. Another purchase (of another screen, or one left open
+    // earlier: every store observer hears of it) is not this screen's to confirm.
+    const std::string order = KuvInAppPurchaseManager::orderForTransaction(transaction);
+    if (order.empty() || order != orderId_) return;
     payflow::dropRequest(inAppPurchasesService);
     inAppPurchasesService = InAppPurchasesService::init();
     inAppPurchasesService->setOrderId(order);
     inAppPurchasesService->setTransactionReceipt(receipt);
-    confirming_ = identifier;
+    confirming_ = transaction;
     inAppPurchasesService->asynchronousRequestWithDelegate(std::static_pointer_cast<HttpBaseServiceDelegate>(self()));
 }
 
 void InAppTopUpViewController::failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t,
                                                             const std::string& message) {
     payflow::closeBusy(busyHUDs_);
-    if (product_) KuvInAppPurchaseManager::forgetOrder(product_->productIdentifier);
     if (!isVip_) alert(message, "友情提示", false);
 }
 
@@ -207,9 +204,8 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
             return;
         }
         orderId_ = payflow::textOf(reply["order_id"]);
-        KuvInAppPurchaseManager::rememberOrder(product_->productIdentifier, orderId_);
         payflow::showBusy(busyHUDs_, kPayingText);
-        if (!storeManager->purchasePuoduct(&*product_)) payflow::closeBusy(busyHUDs_);
+        if (!storeManager->purchasePuoduct(&*product_, orderId_)) payflow::closeBusy(busyHUDs_);
         return;
     }
     if (service == inAppPurchasesService) {

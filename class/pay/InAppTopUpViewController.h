@@ -51,7 +51,7 @@ public:
     void requestedProduct_productIdArray(KuvInAppPurchaseManager& manager,
                                          const std::vector<platform::Product>* products) override;
     void successfulPurchase_identifier_receipt(KuvInAppPurchaseManager& manager, const std::string& identifier,
-                                               const std::string& receipt) override;
+                                               const std::string& receipt, const std::string& transaction) override;
     void failedPurchase_error_message(KuvInAppPurchaseManager& manager, int64_t code,
                                       const std::string& message) override;
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>& service,
@@ -89,7 +89,7 @@ private:
     std::vector<platform::Product> productArray_;
     std::optional<platform::Product> product_;
     std::string orderId_;
-    std::string confirming_;  // the product whose receipt is with the pay server
+    std::string confirming_;  // the store's transaction whose receipt is with the pay server
 };
 
 class UserOfVipTopUpViewController : public InAppTopUpViewController {

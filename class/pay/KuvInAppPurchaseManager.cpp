@@ -53,10 +53,14 @@ void KuvInAppPurchaseManager::productsRequest_didReceiveResponse(ProductsRequest
     timer_.reset();
 }
 
-bool KuvInAppPurchaseManager::purchasePuoduct(const Product* product) {
+bool KuvInAppPurchaseManager::purchasePuoduct(const Product* product, const std::string& orderId) {
     if (!product || !PaymentQueue::canMakePayments()) return false;
     observeQueue();
-    PaymentQueue::defaultQueue().addPayment(Payment::paymentWithProduct(*product));
+    auto payment = Payment::paymentWithProduct(*product);
+    awaitTransaction(payment, orderId);
+    PaymentQueue::defaultQueue().addPayment(payment);
+    // The store names the payment's transaction as it takes it: the order goes with it from then on.
+    bindAwaitedOrders();
     return true;
 }
 
@@ -67,34 +71,37 @@ bool KuvInAppPurchaseManager::restorePurchase() {
     return true;
 }
 
-void KuvInAppPurchaseManager::finishPurchase(const std::string& productIdentifier) {
+void KuvInAppPurchaseManager::finishPurchase(const std::string& transactionIdentifier) {
     auto& queue = PaymentQueue::defaultQueue();
     for (const auto& t : queue.transactions()) {
-        if (t->transactionState() == PaymentTransactionState::Purchased && t->payment() &&
-            t->payment()->productIdentifier() == productIdentifier) {
+        if (t->transactionState() == PaymentTransactionState::Purchased &&
+            t->transactionIdentifier() == transactionIdentifier) {
             queue.finishTransaction(t);
             break;
         }
     }
-    forgetOrder(productIdentifier);
+    forgetTransaction(transactionIdentifier);
 }
 
 void KuvInAppPurchaseManager::paymentQueue_updatedTransactions(PaymentQueue& queue,
                                                                const PaymentTransactionList& transactions) {
     auto keep = shared_from_this();
+    bindAwaitedOrders();
     auto d = delegate_.lock();
     for (const auto& t : transactions) {
         const std::string id = t->payment() ? t->payment()->productIdentifier() : std::string();
         switch (t->transactionState()) {
         case PaymentTransactionState::Purchased:
             // Finished only once the pay server has confirmed the receipt (finishPurchase).
-            if (d) d->successfulPurchase_identifier_receipt(*this, id, t->transactionReceipt());
+            if (d) d->successfulPurchase_identifier_receipt(*this, id, t->transactionReceipt(), t->transactionIdentifier());
             break;
         case PaymentTransactionState::Restored:
             // An earlier purchase, credited when it was made: no new purchase to report.
             queue.finishTransaction(t);
             break;
         case PaymentTransactionState::Failed:
+            // Nothing was charged: its order is nobody's to confirm.
+            forgetTransaction(t->transactionIdentifier());
             if (d)
                 d->failedPurchase_error_message(*this, t->error() ? t->error()->code : 0,
                                                 t->error() ? t->error()->localizedDescription : std::string());
@@ -120,52 +127,95 @@ void KuvInAppPurchaseManager::paymentQueue_restoreCompletedTransactionsFailedWit
 
 namespace {
 
-// Beside each open order, the account that paid for it (HttpBaseService::accountInUse): the pay server
-// credits that account, whoever is logged in when the purchase is confirmed.
-constexpr const char* kOpenOrderAccountsKey = "KuvOpenStoreOrderAccounts";
+struct KeptOrder {
+    std::string order;
+    std::optional<std::string> paidBy;  // none for an order kept before accounts were noted
+};
 
-void setOpenOrderAccount(const std::string& productIdentifier, const std::optional<std::string>& account) {
-    auto& defaults = UserDefaults::standard();
-    const Value old = defaults.objectForKey(kOpenOrderAccountsKey);
-    Value kept = Value::map();
-    if (old.isMap())
-        for (const auto& [k, v] : old.entries())
-            if (k != productIdentifier) kept.set(k, v);
-    if (account) kept.set(productIdentifier, *account);
-    defaults.setObject(kept, kOpenOrderAccountsKey);
+// Payments added whose transaction the store has not named yet, with their orders (main thread).
+struct AwaitedOrder {
+    std::weak_ptr<Payment> payment;
+    KeptOrder kept;
+};
+std::vector<AwaitedOrder>& awaitedOrders() {
+    static std::vector<AwaitedOrder> awaited;
+    return awaited;
 }
 
-std::optional<std::string> openOrderAccount(const std::string& productIdentifier) {
-    const Value& account = UserDefaults::standard().objectForKey(kOpenOrderAccountsKey)[productIdentifier];
-    return account.isText() ? std::optional<std::string>(account.text()) : std::nullopt;
+void keepOrderForTransaction(const std::string& transaction, const KeptOrder& kept) {
+    auto& defaults = UserDefaults::standard();
+    Value orders = defaults.objectForKey(KuvInAppPurchaseManager::kOpenOrdersKey);
+    if (!orders.isMap()) orders = Value::map();
+    Value entry = Value::map({{"order", kept.order}});
+    if (kept.paidBy) entry.set("account", *kept.paidBy);
+    orders.set(transaction, entry);
+    defaults.setObject(orders, KuvInAppPurchaseManager::kOpenOrdersKey);
+}
+
+std::optional<KeptOrder> keptOrder(const std::string& transaction) {
+    const Value& entry = UserDefaults::standard().objectForKey(KuvInAppPurchaseManager::kOpenOrdersKey)[transaction];
+    if (!entry["order"].isText() || entry["order"].text().empty()) return std::nullopt;
+    const Value& account = entry["account"];
+    return KeptOrder{entry["order"].text(), account.isText() ? std::optional<std::string>(account.text()) : std::nullopt};
+}
+
+Value withoutKey(const Value& map, const std::string& key) {
+    Value kept = Value::map();
+    if (map.isMap())
+        for (const auto& [k, v] : map.entries())
+            if (k != key) kept.set(k, v);
+    return kept;
+}
+
+// An order an earlier version kept for the product, taken out of its old place: it goes to one open
+// purchase of that product only.
+std::optional<KeptOrder> takeLegacyOrder(const std::string& product) {
+    auto& defaults = UserDefaults::standard();
+    const Value orders = defaults.objectForKey(KuvInAppPurchaseManager::kLegacyOrdersKey);
+    const Value& order = orders[product];
+    if (!order.isText() || order.text().empty()) return std::nullopt;
+    const Value accounts = defaults.objectForKey(KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
+    const Value& account = accounts[product];
+    KeptOrder kept{order.text(), account.isText() ? std::optional<std::string>(account.text()) : std::nullopt};
+    defaults.setObject(withoutKey(orders, product), KuvInAppPurchaseManager::kLegacyOrdersKey);
+    if (accounts.isMap()) defaults.setObject(withoutKey(accounts, product), KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
+    return kept;
 }
 
 }  // namespace
 
-void KuvInAppPurchaseManager::rememberOrder(const std::string& productIdentifier, const std::string& orderId) {
-    auto& defaults = UserDefaults::standard();
-    Value orders = defaults.objectForKey(kOpenOrdersKey);
-    if (!orders.isMap()) orders = Value::map();
-    orders.set(productIdentifier, orderId);
-    defaults.setObject(orders, kOpenOrdersKey);
-    setOpenOrderAccount(productIdentifier, HttpBaseService::accountInUse());
+void KuvInAppPurchaseManager::awaitTransaction(const std::shared_ptr<Payment>& payment, const std::string& orderId) {
+    // The account the order was made for: the pay server credits it, whoever is logged in when the
+    // purchase is confirmed.
+    awaitedOrders().push_back({payment, KeptOrder{orderId, HttpBaseService::accountInUse()}});
 }
 
-std::string KuvInAppPurchaseManager::rememberedOrder(const std::string& productIdentifier) {
-    const Value orders = UserDefaults::standard().objectForKey(kOpenOrdersKey);
-    const Value& id = orders[productIdentifier];
-    return id.isText() ? id.text() : std::string();
+void KuvInAppPurchaseManager::bindAwaitedOrders() {
+    auto& awaited = awaitedOrders();
+    if (awaited.empty()) return;
+    for (const auto& t : PaymentQueue::defaultQueue().transactions()) {
+        if (!t->payment() || t->transactionIdentifier().empty()) continue;
+        for (auto it = awaited.begin(); it != awaited.end(); ++it) {
+            if (it->payment.lock() != t->payment()) continue;
+            keepOrderForTransaction(t->transactionIdentifier(), it->kept);
+            awaited.erase(it);
+            break;
+        }
+    }
+    std::erase_if(awaited, [](const AwaitedOrder& a) { return a.payment.expired(); });
 }
 
-void KuvInAppPurchaseManager::forgetOrder(const std::string& productIdentifier) {
-    setOpenOrderAccount(productIdentifier, std::nullopt);
+std::string KuvInAppPurchaseManager::orderForTransaction(const std::string& transactionIdentifier) {
+    bindAwaitedOrders();
+    const auto kept = keptOrder(transactionIdentifier);
+    return kept ? kept->order : std::string();
+}
+
+void KuvInAppPurchaseManager::forgetTransaction(const std::string& transactionIdentifier) {
     auto& defaults = UserDefaults::standard();
-    Value orders = defaults.objectForKey(kOpenOrdersKey);
-    if (!orders.isMap()) return;
-    Value kept = Value::map();
-    for (const auto& [k, v] : orders.entries())
-        if (k != productIdentifier) kept.set(k, v);
-    defaults.setObject(kept, kOpenOrdersKey);
+    const Value orders = defaults.objectForKey(kOpenOrdersKey);
+    if (!orders.isMap() || orders[transactionIdentifier].isMissing()) return;
+    defaults.setObject(withoutKey(orders, transactionIdentifier), kOpenOrdersKey);
 }
 
 namespace {
@@ -173,8 +223,8 @@ namespace {
 // Confirms one open purchase with the pay server and finishes it on code 1.
 class PurchaseRecovery : public HttpBaseServiceDelegate, public std::enable_shared_from_this<PurchaseRecovery> {
 public:
-    PurchaseRecovery(std::string productId, std::optional<std::string> paidBy)
-        : productId_(std::move(productId)), paidBy_(std::move(paidBy)) {}
+    PurchaseRecovery(std::string transaction, std::optional<std::string> paidBy)
+        : transaction_(std::move(transaction)), paidBy_(std::move(paidBy)) {}
     void send(const std::string& orderId, const std::string& receipt) {
         request_ = InAppPurchasesService::init();
         request_->setOrderId(orderId);
@@ -186,16 +236,16 @@ public:
                                               const std::optional<HttpError>& error) override {
         auto keep = std::move(self_);
         if (error || request_->data()["code"].integerValue() != 1) {
-            log(LogLevel::Warning, "store purchase of " + productId_ + " still waits for the pay server");
+            log(LogLevel::Warning, "store purchase " + transaction_ + " still waits for the pay server");
             return;
         }
         // The figures are the paying account's: another account logged in since keeps its own.
         if (paidBy_ == HttpBaseService::accountInUse()) updateUserFromPayServer(request_->data()["data"], *request_);
-        KuvInAppPurchaseManager::finishPurchase(productId_);
+        KuvInAppPurchaseManager::finishPurchase(transaction_);
     }
 
 private:
-    std::string productId_;
+    std::string transaction_;
     std::optional<std::string> paidBy_;  // none for an order kept before accounts were noted
     std::shared_ptr<InAppPurchasesService> request_;
     std::shared_ptr<PurchaseRecovery> self_;
@@ -204,11 +254,17 @@ private:
 }  // namespace
 
 void KuvInAppPurchaseManager::recoverUnfinishedPurchases() {
+    bindAwaitedOrders();
     for (const auto& t : PaymentQueue::defaultQueue().transactions()) {
         if (t->transactionState() != PaymentTransactionState::Purchased || !t->payment()) continue;
-        const std::string product = t->payment()->productIdentifier();
-        const std::string order = rememberedOrder(product);
-        if (order.empty()) continue;
-        std::make_shared<PurchaseRecovery>(product, openOrderAccount(product))->send(order, t->transactionReceipt());
+        const std::string& transaction = t->transactionIdentifier();
+        auto kept = keptOrder(transaction);
+        if (!kept) {
+            // Kept by product by an earlier version: it becomes this transaction's.
+            kept = takeLegacyOrder(t->payment()->productIdentifier());
+            if (kept) keepOrderForTransaction(transaction, *kept);
+        }
+        if (!kept) continue;
+        std::make_shared<PurchaseRecovery>(transaction, kept->paidBy)->send(kept->order, t->transactionReceipt());
     }
 }

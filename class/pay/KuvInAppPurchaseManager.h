@@ -4,10 +4,15 @@
 // until the pay server has confirmed its receipt (finishPurchase); one left open — the app quit, the
 // confirmation failed — is sent again by recoverUnfinishedPurchases at the next launch.
 //
+// The pay server's order of a purchase is kept with the store's transaction, not with the product:
+// two purchases of one product (the first still unconfirmed) are two charges, each confirmed and
+// finished with its own order.
+//
 // Main thread only.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,8 +29,11 @@ public:
     // The store's products, or none (nullptr) when it had none of them.
     virtual void requestedProduct_productIdArray(KuvInAppPurchaseManager& manager,
                                                  const std::vector<platform::Product>* products) = 0;
+    // A purchase of the product went through: its receipt, and the store's transaction to confirm and
+    // finish (its order: orderForTransaction).
     virtual void successfulPurchase_identifier_receipt(KuvInAppPurchaseManager& manager,
-                                                       const std::string& identifier, const std::string& receipt) = 0;
+                                                       const std::string& identifier, const std::string& receipt,
+                                                       const std::string& transactionIdentifier) = 0;
     virtual void failedPurchase_error_message(KuvInAppPurchaseManager& manager, int64_t code,
                                               const std::string& message) = 0;
     virtual bool answersIncompleteRestore() const { return false; }
@@ -41,8 +49,13 @@ class KuvInAppPurchaseManager : public std::enable_shared_from_this<KuvInAppPurc
 public:
     static constexpr double kProductTimeout = 60;
     static constexpr const char* kTimeoutText = "苹果列表请求失败，请检查网络设置";
-    // User-defaults key of the pay server's order ids of open store purchases, by product identifier.
-    static constexpr const char* kOpenOrdersKey = "KuvOpenStoreOrders";
+    // User-defaults key of the pay server's orders of open store purchases, by the store's transaction:
+    // {transaction id: {"order": id, "account": the paying account}}.
+    static constexpr const char* kOpenOrdersKey = "KuvOpenStoreOrdersByTransaction";
+    // Where earlier versions kept them, by product identifier (and the paying account beside, under
+    // kLegacyOrderAccountsKey): still read, each given to the first open purchase of its product.
+    static constexpr const char* kLegacyOrdersKey = "KuvOpenStoreOrders";
+    static constexpr const char* kLegacyOrderAccountsKey = "KuvOpenStoreOrderAccounts";
 
     static std::shared_ptr<KuvInAppPurchaseManager> init() { return std::make_shared<KuvInAppPurchaseManager>(); }
     ~KuvInAppPurchaseManager() override;
@@ -50,11 +63,12 @@ public:
     void setDelegate(std::weak_ptr<KuvInAppPurchaseManagerDelegate> d) { delegate_ = std::move(d); }
 
     bool RequestProUpgradeProductData(const std::set<std::string>& identifiers);
-    bool purchasePuoduct(const platform::Product* product);
+    // Buys the product for the pay server's order, kept with the store's transaction of this payment.
+    bool purchasePuoduct(const platform::Product* product, const std::string& orderId);
     bool restorePurchase();
     void timerRequstTimeout();
-    // The pay server confirmed the purchase of the product: its open transaction is finished.
-    static void finishPurchase(const std::string& productIdentifier);
+    // The pay server confirmed the purchase: that transaction is finished and its order forgotten.
+    static void finishPurchase(const std::string& transactionIdentifier);
     const std::shared_ptr<platform::Timer>& timer() const { return timer_; }
 
     void productsRequest_didReceiveResponse(platform::ProductsRequest& request,
@@ -65,16 +79,18 @@ public:
     void paymentQueue_restoreCompletedTransactionsFailedWithError(platform::PaymentQueue& queue,
                                                                   const platform::PaymentError& error) override;
 
-    // The pay server's order id kept for an open purchase of the product.
-    static void rememberOrder(const std::string& productIdentifier, const std::string& orderId);
-    static std::string rememberedOrder(const std::string& productIdentifier);
-    static void forgetOrder(const std::string& productIdentifier);
+    // The pay server's order kept for the store's transaction ("" when none).
+    static std::string orderForTransaction(const std::string& transactionIdentifier);
+    static void forgetTransaction(const std::string& transactionIdentifier);
     // Sends the receipts of purchased transactions still open in the queue to the pay server with
     // their remembered orders, finishing each once confirmed. Called at launch.
     static void recoverUnfinishedPurchases();
 
 private:
     void observeQueue();
+    // The order of a payment added, until the store names its transaction; then kept with it.
+    static void awaitTransaction(const std::shared_ptr<platform::Payment>& payment, const std::string& orderId);
+    static void bindAwaitedOrders();
 
     std::weak_ptr<KuvInAppPurchaseManagerDelegate> delegate_;
     std::shared_ptr<platform::Timer> timer_;

@@ -135,8 +135,10 @@ void LirraCoinChargeViewController::clickNumberAction(Control& sender) {
 }
 
 void LirraCoinChargeViewController::textFieldChanged() {
-    month_Num_ = payflow::typedAmount(numbertextField->text(), kMaxYuan);
-    redrawAmounts(false);
+    bool capped = false;
+    month_Num_ = payflow::typedAmount(numbertextField->text(), kMaxYuan, &capped);
+    // Above the cap the field shows the cap, the amount that will be ordered; below it, what was typed.
+    redrawAmounts(capped);
 }
 
 bool LirraCoinChargeViewController::textField_shouldChangeCharactersInRange_replacementString(TextField&, TextRange,

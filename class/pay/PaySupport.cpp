@@ -164,12 +164,16 @@ std::string accountLineText(const std::shared_ptr<User>& user) {
 
 namespace payflow {
 
-int64_t typedAmount(const std::string& text, int64_t cap) {
+int64_t typedAmount(const std::string& text, int64_t cap, bool* capped) {
+    if (capped) *capped = false;
     int64_t n = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
         n = n * 10 + (c - '0');
-        if (n >= cap) return cap;
+        if (n > cap) {
+            if (capped) *capped = true;
+            return cap;
+        }
     }
     return n;
 }

@@ -86,8 +86,9 @@ constexpr long kMinusTag = 7890;
 constexpr long kPlusTag = 7891;
 
 // A typed amount: digits only, at most `cap`; 0 for a text without leading digits. What does not
-// fit is clamped, so a pasted "-5" reads 0 and a long run of nines reads the cap.
-int64_t typedAmount(const std::string& text, int64_t cap);
+// fit is clamped, so a pasted "-5" reads 0 and a long run of nines reads the cap. `capped` tells
+// whether the figure typed was above the cap: the page then shows the cap, the figure it will order.
+int64_t typedAmount(const std::string& text, int64_t cap, bool* capped = nullptr);
 // Whether an edit of the amount field keeps it to digits (the number pad's only keys).
 bool digitsOnly(const std::string& replacement);
 

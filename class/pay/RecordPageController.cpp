@@ -159,9 +159,8 @@ void UserRechargeLogViewController::optionExecute() {
 
 void UserRechargeLogViewController::alertView_clickedButtonAtIndex(TqAlertView&, long buttonIndex) {
     if (buttonIndex != 1) return;
-    auto global = AppGlobalData::shareAppGlobalData();
-    if (auto user = global->user()) user->logout();
-    global->saveUser();
+    // The account's one ending, as every logout: what the account kept goes with it, the screens hear.
+    Utility::logoutCurrentUser();
     dismissViewControllerAnimated(true);
 }
 

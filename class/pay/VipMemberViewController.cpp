@@ -156,7 +156,10 @@ void VipMemberViewController::clickNumberAction(Control& sender) {
 }
 
 void VipMemberViewController::textFieldChanged() {
-    month_Num_ = payflow::typedAmount(numbertextField->text(), kMaxMonths);
+    bool capped = false;
+    month_Num_ = payflow::typedAmount(numbertextField->text(), kMaxMonths, &capped);
+    // Above the cap the field shows the cap, the months that will be ordered.
+    if (capped) numbertextField->setText(std::to_string(month_Num_));
     showPrice();
 }
 

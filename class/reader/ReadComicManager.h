@@ -217,6 +217,7 @@ private:
     std::weak_ptr<platform::ViewController> reelReadController_;
     std::vector<int64_t> toDownLoadChapterIndexs_;
     std::shared_ptr<ComicBuy_ChapterService> buyChapterService_;
+    Text promptedChapterId_;  // the chapter the last purchase prompt named
     std::vector<std::shared_ptr<GetChapterInfoService>> getChapterInfoServiceArray_;
     std::set<std::string> chaptersFromCache_;   // chapters whose page list came from a cached reply
     std::set<std::string> chaptersRefetched_;   // fetched again after their cached pictures failed

@@ -95,6 +95,8 @@ bool ReadComicManager::isReadOrNotRead_comicDTO(const std::shared_ptr<Chapter1>&
 
 void ReadComicManager::refuse(const std::shared_ptr<Chapter1>& chapter, ReadGateRefusal refusal, bool prompt,
                               const std::string& message, const char* sureTitle) {
+    // The purchase prompt's "购买" buys the chapter it named, wherever the reader is by then.
+    if (refusal == ReadGateRefusal::NeedsPurchase) promptedChapterId_ = chapter->chapterId();
     if (prompt)
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
             message, std::string(kPromptTitle), long(refusal), std::string(kCancelTitle), std::string(sureTitle),
@@ -158,7 +160,7 @@ void ReadComicManager::beginBuyComicRequestData() {
     if (auto app = AppServices::shared()) app->showLumo(kBuyingText);
     buyChapterService_ = ComicBuy_ChapterService::init();
     buyChapterService_->setComicId(comicId_);
-    buyChapterService_->setChapterIdArray({chapterId_.value_or(std::string())});
+    buyChapterService_->setChapterIdArray({promptedChapterId_.value_or(chapterId_.value_or(std::string()))});
     buyChapterService_->asynchronousRequestWithDelegate(
         std::static_pointer_cast<HttpBaseServiceDelegate>(shared_from_this()));
 }
@@ -177,7 +179,9 @@ void ReadComicManager::purchaseDidFinish() {
         recordPurchaseOfCurrentChapter();
         if (comicId_) ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(*comicId_);
         if (auto app = AppServices::shared()) app->closeLumo();
-        if (auto d = delegate()) d->skipeToChapterWithChapterId(chapterId_);
+        // On to the chapter bought, even when the reader has moved on since the purchase left.
+        const auto& sent = buyChapterService_->chapterIdArray();
+        if (auto d = delegate(); d && !sent.empty()) d->skipeToChapterWithChapterId(sent.front());
         return;
     }
     // Lost, unreadable or unexplained: the user is told the service failed rather than shown an empty notice.

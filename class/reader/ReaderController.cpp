@@ -329,8 +329,8 @@ void ReaderController::alertButton(long tag, long index) {
         return;
     }
     if (tag == t.accepted) {
-        if (strip) applyPurchase();
-        else reloadPosition();
+        // Only says so: the sale was applied when the service's answer came.
+        if (!strip) reloadPosition();
         return;
     }
     if (tag == t.seal) {
@@ -383,10 +383,7 @@ bool ReaderController::buyChapters(const std::vector<std::string>& chapterIds, i
     return true;
 }
 
-void ReaderController::applyPurchase() {
-    if (!acceptedPurchase_) return;
-    const Purchase bought = *acceptedPurchase_;
-    acceptedPurchase_.reset();
+void ReaderController::applyPurchase(const Purchase& bought) {
     auto user = currentUser();
     int64_t cost = 0;
     std::vector<int64_t> indexes;
@@ -408,7 +405,8 @@ void ReaderController::applyPurchase() {
     if (user) user->setUserCoin(BuyChapterService::balanceAfter(bought.serviceCoins, user->userCoin(), cost));
     if (!indexes.empty()) kBuyCoinSuccess.post(ChaptersBought{comicId_.value_or(std::string()), std::move(indexes)});
     AppGlobalData::shareAppGlobalData()->saveUser();
-    if (isStripReader()) continueAfterUnlockAtChapter(bought.gateChapterIndex);
+    // The strip starts again on the chapter bought; a reader closed meanwhile has nothing to show.
+    if (isStripReader() && !closing_) continueAfterUnlockAtChapter(bought.gateChapterIndex);
 }
 
 void ReaderController::presentTopUpPage() {
@@ -476,9 +474,8 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     case BuyChapterService::Outcome::Bought:
         // The account that paid has logged out: its sale is not the account logged in now.
         if (!buy->sentForAccountInUse()) return;
-        acceptedPurchase_ = sent;
-        acceptedPurchase_->serviceCoins = answer.coins;
-        if (!strip) applyPurchase();
+        // Applied now, whatever is on screen or becomes of the alert: the service has taken the coins.
+        applyPurchase(Purchase{sent->chapterIds, sent->kind, sent->gateChapterIndex, answer.coins});
         Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
             answer.message, std::string(kPromptTitle), alertTags().accepted, std::nullopt, std::string("确定"),
             std::static_pointer_cast<TqAlertViewDelegate>(base()));

@@ -337,8 +337,6 @@ protected:
     virtual void shareViewClosed() {}
     // A share call was accepted: the VIP chapters are open now.
     virtual void shareUnlocked() = 0;
-    // A purchase was accepted (strip: once its alert is dismissed; paged: at once).
-    void applyPurchase();
     // Leaves the reader without anything else (the dismissal of a close).
     void dismissReader();
 
@@ -380,8 +378,9 @@ protected:
         std::optional<int64_t> serviceCoins;  // the balance the sale's reply gave
     };
     std::optional<Purchase> pendingPurchase_;
-    // An accepted purchase waiting for its alert (strip reader).
-    std::optional<Purchase> acceptedPurchase_;
+    // A purchase the service accepted, applied as its answer arrives (never left to an alert's button):
+    // the coins, the chapters bought, the notice to the other screens, and the strip's restart.
+    void applyPurchase(const Purchase& bought);
     // The chapter the last gate prompt was about.
     int64_t gateChapterIndex_ = -1;
     bool observing_ = false;

@@ -488,6 +488,51 @@ TEST_F(DetailReadingTest, BuyingTheWholeBookTakesItsPriceAndMarksTheChaptersItNa
     expectBought("1002", 0, -1);
 }
 
+// The whole book is the paid chapters not bought: free and VIP chapters, and one held bought, are neither
+// priced nor named. Every chapter it names is bought, on the page and in the comic kept for the readers
+// (which would otherwise charge them again).
+TEST_F(DetailReadingTest, AWholeBookSaleOfSeveralChaptersNamesAndMarksOnlyThePaidOnesItPriced) {
+    setChapters(5);
+    setChapterFields(0, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 5}});
+    setChapterFields(1, {{"type", 0}, {"buyed", 0}, {"is_view", 1}, {"price", 3}});  // free
+    setChapterFields(2, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 7}});
+    setChapterFields(3, {{"type", 3}, {"buyed", 0}, {"is_view", 0}, {"price", 9}});  // VIP
+    setChapterFields(4, {{"type", 2}, {"buyed", 1}, {"is_view", 1}, {"price", 11}});
+    comic.set("is_vip", 1);
+    login(100);
+    pushAndLoad();
+    auto book = wholeBookOfferFromRow("1000");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->alertContentLabel()->text(), "购买本书需要12蓝蛟币");
+    book->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return buyRequests() == 1 && busyHUDs() == 0 && !alerts().empty(); }));
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) EXPECT_EQ(r.param("chapter"), "[1002,1000]");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 88);
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    struct Expected {
+        const char* id;
+        int64_t isView, buyed;
+    } expected[] = {{"1000", 1, 1}, {"1001", 1, 0}, {"1002", 1, 1}, {"1003", 0, 0}, {"1004", 1, 1}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto& row = page->chapterList()[size_t(rowOf(e.id))];
+        EXPECT_EQ(row->is_view(), e.isView);
+        EXPECT_EQ(row->buyed(), e.buyed);
+        for (const auto* chapters : {&page->comic1()->chapterList(), &cached->chapterList()}) {
+            size_t found = 0;
+            for (const auto& ch : *chapters)
+                if (ch->chapterId() == e.id) {
+                    ++found;
+                    EXPECT_EQ(ch->is_view(), e.isView);
+                    EXPECT_EQ(ch->buyed(), e.buyed);
+                }
+            EXPECT_EQ(found, 1u);
+        }
+    }
+}
+
 // The whole-book offer and its purchase are one list: a detail reply that comes between them (a new
 // paid chapter listed) changes neither what is sent nor what is taken.
 TEST_F(DetailReadingTest, TheWholeBookPurchaseSendsTheListItsOfferPriced) {
@@ -695,11 +740,13 @@ TEST_F(DetailReadingTest, BuyingAgainWhileAPurchaseIsOutSendsNoSecondPurchase) {
     std::promise<void> release;
     confirmPurchaseHeldUntil(release);
     if (HasFatalFailure()) return;
+    // The first prompt has gone; the row's prompt comes again and is confirmed again.
+    ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlert(); }));
     tapRow("1001");
     auto again = platform::AlertView::visibleAlert();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->tag(), Page::kBuyChapterAlertTag) << again->message();
-    again->clickButtonAtIndex(1);
+    ASSERT_TRUE(again->clickButtonAtIndex(1));
     platform::RunLoop::main().runUntil([] { return false; }, 0.3);
     release.set_value();
     ASSERT_TRUE(runUntil([&] {

@@ -15,6 +15,7 @@
 #include "class/model/User.h"
 #include "class/pay/LirraCoinChargeViewController.h"
 #include "class/account/SignInController.h"
+#include "platform/foundation/Files.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TableViewCell.h"
@@ -490,6 +491,108 @@ TEST_F(ChapterChooserTest, ALoginFromTheChooserTakesTheAccountsChapterStatesAndB
     EXPECT_EQ(chosen.payloads()[0].chapterIds, (std::vector<std::string>{"1000", "1001", "1002"}));
     for (int i : {0, 1, 2}) EXPECT_EQ(rows[size_t(i)]->buyed(), 1);
     EXPECT_EQ(rows[3]->buyed(), 0);
+}
+
+// After a login from the chooser the rows' buy states are unknown until the account's come. While asking
+// for them fails, "确认下载" neither offers a purchase for 0 coins nor sends one that names nothing: it asks
+// again, and offers the account's price once they come. The chapter replies kept while nobody was logged
+// in (a logged-out reader's locked pages) are gone at the login.
+TEST_F(ChapterChooserTest, AfterALoginWhoseChapterStatesFailedNothingIsOfferedUntilTheyCome) {
+    comic->setIs_vip(1);
+    for (auto& r : rows) {
+        r->setType(2);
+        r->setIs_view(0);
+        r->setPrice(5);
+        r->setBuyed(-1);
+    }
+    std::atomic<bool> statesFail{true};  // read by the fake service's threads
+    service.on("GET", "/v3/app/ios/phone/comic/detail", [&statesFail](const kuvtest::RecordedRequest&) {
+        if (statesFail) return kuvtest::Reply::dropConnection();
+        platform::Value list = platform::Value::list();
+        const int prices[] = {5, 5, 7, 5};
+        for (int i = 0; i < 4; ++i)
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"name", "第" + std::to_string(i + 1) + "话"},
+                                            {"buyed", i == 1 ? 1 : 0},
+                                            {"type", 2},
+                                            {"is_view", i == 1 ? 1 : 0},
+                                            {"price", prices[i]}}));
+        return kuvtest::Reply::json(
+            platform::Value::map({{"code", 1},
+                                  {"data", platform::Value::map(
+                                               {{"stateCode", 1},
+                                                {"returnData", platform::Value::map(
+                                                                   {{"comic", platform::Value::map({{"is_vip", 1}})},
+                                                                    {"chapter_list", list}})}})}})
+                .toJSON());
+    });
+    service.on("GET", "/v3/app/ios/phone/member/login",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
+                                    R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":30,"site":"kuv"}}}})"));
+    service.on("POST", "/v3/app/ios/phone/fav/index",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+    service.on("GET", "/v3/app/ios/phone/read/readhistory",
+               kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
+    service.on("GET", kBuyPath,
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":18}}})"));
+    const auto statesAsked = [&] {
+        size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/v3/app/ios/phone/comic/detail";
+        return n;
+    };
+    // A chapter's reply kept while nobody was logged in.
+    ASSERT_TRUE(Utility::createChapterJsonCacheFileWithComidID_withJsonName_withJsonData(
+        "77", "1000", R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+    const auto keptReply = Utility::chapterJsonCacheFileWithComicID_chapterID("77", "1000");
+    ASSERT_TRUE(keptReply && platform::files::exists(*keptReply));
+
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(std::nullopt);
+    open();
+    tapRow(0);
+    tapRow(1);
+    tapRow(2);
+    tap(chooser->confirmButton);
+    auto askLogin = alertWithTag(DownloadComicViewController::kLoginAlertTag);
+    ASSERT_TRUE(askLogin);
+    askLogin->rightBtnClicked();
+    platform::RunLoop::main().runPending();
+    auto signIn = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
+    ASSERT_TRUE(signIn);
+    signIn->userNameField()->setText("test");
+    signIn->userPswField()->setText("test123");
+    signIn->signInBtnClick();
+    ASSERT_TRUE(runUntil([&] { return user->isLogin() && nav->topViewController() == chooser; }));
+    auto failed = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+    EXPECT_FALSE(platform::files::exists(*keptReply));
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    // Still failing: asked again, nothing offered, nothing bought.
+    const size_t asked = statesAsked();
+    tap(chooser->confirmButton);
+    ASSERT_TRUE(runUntil([&] {
+        return statesAsked() > asked && alertWithTag(DownloadComicViewController::kNoSelectionAlertTag) != nullptr;
+    }));
+    platform::RunLoop::main().runPending();
+    EXPECT_FALSE(alertWithTag(DownloadComicViewController::kBuyAlertTag));
+    EXPECT_FALSE(alertWithTag(DownloadComicViewController::kRechargeAlertTag));
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    // The states come: the choice goes on with the account's price.
+    statesFail = false;
+    tap(chooser->confirmButton);
+    auto buy = waitForAlert(DownloadComicViewController::kBuyAlertTag);
+    ASSERT_TRUE(buy);
+    EXPECT_EQ(buy->alertContentLabel()->text(), "购买选中的章节需要12个蓝蛟币");
+    buy->rightBtnClicked();
+    ASSERT_TRUE(waitForAlert(DownloadComicViewController::kBoughtAlertTag));
+    std::vector<std::string> sent;
+    for (const auto& r : service.requests())
+        if (r.path == kBuyPath) sent.push_back(r.param("chapter"));
+    EXPECT_EQ(sent, std::vector<std::string>{"[1000,1002]"});
+    EXPECT_EQ(user->userCoin(), 18);
 }
 
 // The chapter states asked for at a login are the account's own: when it logs out before they come

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "class/common/AppGlobalData.h"
+#include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/more/FeedbackChatViewController.h"
 #include "class/more/MoreViewController.h"
@@ -134,16 +135,72 @@ TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
     EXPECT_TRUE(chat->chatView()->frames()[0].showTime);
     EXPECT_SCREEN_OK(chat->view(), "more-feedback-chat");
 
-    // Blank text is neither sent nor shown; a failed post stays in the list and says so.
+    // Blank text is neither sent nor shown.
     chat->chatView()->messageField()->setText("  ");
     chat->chatView()->sendMessage();
     EXPECT_EQ(chat->chatView()->frames().size(), 2u);
+}
+
+// A message whose post fails is not shown as sent: it leaves the list and goes back to the field (before
+// what was typed since), says so, and goes when it is sent again.
+TEST_F(FeedbackPagesTest, AConversationMessageWhosePostFailsIsKeptToBeSentAgain) {
+    auto& sdk = platform::FeedbackSdk::sharedInstance();
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    form->showHistory();
+    auto chat = std::dynamic_pointer_cast<FeedbackChatViewController>(nav->viewControllers().back());
+    ASSERT_NE(chat, nullptr);
+    chat->view();
+    platform::RunLoop::main().runPending();
+    auto chatView = chat->chatView();
+    const size_t before = chatView->frames().size();
+
     sdk.setNextPostError("offline");
-    chat->chatView()->messageField()->setText("还是不行");
-    chat->chatView()->sendMessage();
-    EXPECT_EQ(chat->chatView()->frames().size(), 3u);
-    EXPECT_FALSE(chat->chatView()->frames()[2].showTime);
+    chatView->messageField()->setText("第3话 & 第4话 打不开");
+    chatView->sendMessage();
+    EXPECT_EQ(chatView->frames().size(), before + 1);  // shown at once, as the send goes
+    EXPECT_FALSE(chatView->frames().back().showTime);
+    chatView->messageField()->setText("还有");  // typed meanwhile
     ASSERT_TRUE(runUntil([&] { return hudShows("留言发送失败，请稍后再试"); }));
+    EXPECT_EQ(chatView->frames().size(), before);
+    EXPECT_EQ(chatView->messageField()->text(), "第3话 & 第4话 打不开 还有");
+    EXPECT_EQ(sdk.topicAndReplies().size(), before);
+
+    chatView->sendMessage();
+    ASSERT_EQ(chatView->frames().size(), before + 1);
+    EXPECT_EQ(chatView->frames().back().message.content, "第3话 & 第4话 打不开 还有");
+    EXPECT_EQ(chatView->messageField()->text(), "");
+    ASSERT_TRUE(runUntil([&] { return sdk.topicAndReplies().size() == before + 1; }));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(chatView->frames().size(), before + 1);
+    EXPECT_EQ(chatView->messageField()->text(), "");
+}
+
+// The contact carries the user id only while someone is logged in: the account's ending takes it out (the
+// phone and QQ stay), and the form opened logged out stores none, whatever was stored before.
+TEST_F(FeedbackPagesTest, ALoggedOutContactCarriesNoUserId) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey("K");
+    user->setUserId("77");
+    auto form = openForm();
+    ASSERT_NE(form, nullptr);
+    form->contactInfoTextField()->setText("12345");
+    form->updateUserInfo();
+    ASSERT_EQ(contact()["uid"].stringValue(), "77");
+
+    Utility::logoutCurrentUser();
+    EXPECT_TRUE(contact()["uid"].isMissing());
+    EXPECT_EQ(contact()["qq"].stringValue(), "12345");
+
+    // A contact an older version stored with the id: the form opened logged out leaves it out.
+    platform::FeedbackSdk::sharedInstance().updateUserInfo(
+        Value::map({{"contact", Value::map({{"uid", "77"}, {"phone", "13800138000"}})}}));
+    nav->popToRootViewControllerAnimated(false);
+    auto again = openForm();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(contact()["uid"].isMissing());
+    EXPECT_EQ(contact()["phone"].stringValue(), "13800138000");
+    platform::RunLoop::main().runPending();
 }
 
 // Typing lifts the input bar onto the keyboard, and the table as far as the last message needs: a

@@ -98,6 +98,39 @@ TEST_F(CoinChargePageTest, AmountsStepTypeAndStayWithinBounds) {
     EXPECT_EQ(service.requestCount(), 0u);
 }
 
+// A figure typed above the most one top-up may carry is ordered at that most, and the field shows it: what
+// the page shows is what it orders. A figure at the cap stays as typed.
+TEST_F(CoinChargePageTest, AnAmountTypedAboveTheCapShowsTheAmountOrdered) {
+    struct Case {
+        const char* typed;
+        const char* field;
+        const char* rmb;
+    } cases[] = {
+        {"80000", "50000元", "50000"},
+        {"50000", "50000", "50000"},
+        {"50001", "50000元", "50000"},
+    };
+    service.on("GET", kOrderPath, alipayOrder("A-1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto field = page->numbertextField;
+        field->setText("");
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->simulateTyping(c.typed);
+        field->resignFirstResponder();
+        EXPECT_EQ(field->text(), c.field);
+        EXPECT_EQ(page->coinNumLabel->text(), std::string("蓝蛟币数量: ") + c.rmb + "00蓝蛟币");
+        service.clearRequests();
+        platform::AlipaySdk::defaultService().setNextResult("6001", "");
+        if (page->pState() != 1) channel(LirraCoinChargeViewController::kAlipayTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+        EXPECT_EQ(sentItem(service, kOrderPath, "rmb"), c.rmb);
+        EXPECT_EQ(sentItem(service, kOrderPath, "product_num"), std::string(c.rmb) + "00");
+        closeAlerts();
+    }
+}
+
 TEST_F(CoinChargePageTest, AChannelTappedTwiceIsNoChoice) {
     auto ali = channel(LirraCoinChargeViewController::kAlipayTag);
     auto wx = channel(LirraCoinChargeViewController::kWechatTag);

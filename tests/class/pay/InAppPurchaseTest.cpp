@@ -15,7 +15,9 @@
 #include "class/pay/ChoosePayTypeView.h"
 #include "class/pay/InAppTopUpViewController.h"
 #include "class/pay/KuvInAppPurchaseManager.h"
+#include "class/service/HttpBaseService.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/PaymentQueue.h"
 #include "platform/sdk/ProductsRequest.h"
@@ -53,7 +55,8 @@ public:
         ++productAnswers;
         gotNone = p == nullptr;
     }
-    void successfulPurchase_identifier_receipt(KuvInAppPurchaseManager&, const std::string&, const std::string&) override {
+    void successfulPurchase_identifier_receipt(KuvInAppPurchaseManager&, const std::string&, const std::string&,
+                                               const std::string&) override {
         ++successes;
     }
     void failedPurchase_error_message(KuvInAppPurchaseManager&, int64_t, const std::string&) override { ++failures; }
@@ -150,9 +153,10 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     for (const auto& r : orders)
         if (act(r) == "ios_create_order") bought = field(r, "product_id");
     EXPECT_EQ(bought, product(".productIdTopup98"));
-    EXPECT_EQ(openTransactions(), 1u);
+    ASSERT_EQ(openTransactions(), 1u);
+    const std::string transaction = PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier();
     EXPECT_EQ(PaymentQueue::defaultQueue().calls().count("finishTransaction"), 0u);
-    EXPECT_EQ(KuvInAppPurchaseManager::rememberedOrder(bought), "IAP-1");
+    EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(transaction), "IAP-1");
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
 
     // At the next launch the receipt goes again; confirmed, the purchase is finished and credited.
@@ -161,7 +165,7 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     KuvInAppPurchaseManager::recoverUnfinishedPurchases();
     ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 11860);
-    EXPECT_EQ(KuvInAppPurchaseManager::rememberedOrder(bought), "");
+    EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(transaction), "");
     bool sentOrder = false;
     for (const auto& r : service.requests()) sentOrder |= act(r) == "ios_pay" && field(r, "order_id") == "IAP-1";
     EXPECT_TRUE(sentOrder);
@@ -177,6 +181,93 @@ TEST_F(InAppPurchaseTest, CoinsBoughtInTheStoreAreFinishedOnlyOnceThePayServerCo
     alerts().back()->leftBtnClicked();
     platform::RunLoop::main().runPending();
     EXPECT_EQ(nav->topViewController(), page);  // the coin screen stays
+}
+
+// The receipts the pay server was asked to confirm, as it received them: order id → the store's
+// transaction named in the receipt.
+std::vector<std::pair<std::string, std::string>> confirmationsOf(const std::vector<RecordedRequest>& requests) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : requests)
+        if (act(r) == "ios_pay")
+            out.emplace_back(field(r, "order_id"),
+                             Value::parseJSON(field(r, "transactionReceipt"))["transaction_id"].stringValue());
+    return out;
+}
+
+// A person whose confirmation was lost buys the same amount again: each charge keeps its own order. The
+// second is confirmed with its order and its own receipt and finished alone; the first stays open with
+// its order and is confirmed at the next launch.
+TEST_F(InAppPurchaseTest, ASecondPurchaseOfTheSameProductLeavesTheFirstOpenOneRecoverable) {
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    page->hundredYuanBtnClick();
+
+    orderReply = Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-1"})");
+    receiptReply = Reply::dropConnection();
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") == 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(openTransactions(), 1u);
+    const std::string first = PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier();
+
+    orderReply = Reply::json(R"({"code":1,"message":"成功","order_id":"IAP-2"})");
+    receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"0"}})");
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") == 2 && busyHUDs() == 0 && !alerts().empty(); }));
+    platform::RunLoop::main().runPending();
+    auto confirmed = confirmationsOf(service.requests());
+    ASSERT_EQ(confirmed.size(), 2u);
+    EXPECT_EQ(confirmed[0], std::make_pair(std::string("IAP-1"), first));
+    EXPECT_EQ(confirmed[1].first, "IAP-2");
+    EXPECT_NE(confirmed[1].second, first);
+    // The second charge is finished; the first is still open, with its own order.
+    ASSERT_EQ(openTransactions(), 1u);
+    EXPECT_EQ(PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier(), first);
+    EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(first), "IAP-1");
+    EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(confirmed[1].second), "");
+    ASSERT_EQ(PaymentQueue::defaultQueue().purchaseLog().size(), 1u);
+    EXPECT_EQ(PaymentQueue::defaultQueue().purchaseLog()[0].transactionIdentifier, confirmed[1].second);
+    for (const auto& a : alerts()) a->dismissAlert();
+
+    // The next launch confirms the first with its order and finishes it.
+    service.clearRequests();
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+    ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
+    EXPECT_EQ(confirmationsOf(service.requests()),
+              (std::vector<std::pair<std::string, std::string>>{{"IAP-1", first}}));
+    EXPECT_EQ(KuvInAppPurchaseManager::orderForTransaction(first), "");
+}
+
+// Orders an earlier version kept by product are still confirmed at launch: the one kept goes with one open
+// purchase of its product, and a second open purchase of that product is not confirmed under it again.
+TEST_F(InAppPurchaseTest, AnOrderKeptByProductByAnEarlierVersionIsStillRecovered) {
+    const std::string coins = product(".productIdTopup98");
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(Value::map({{coins, "OLD-1"}}), KuvInAppPurchaseManager::kLegacyOrdersKey);
+    defaults.setObject(Value::map({{coins, HttpBaseService::accountInUse()}}),
+                       KuvInAppPurchaseManager::kLegacyOrderAccountsKey);
+    for (int i = 0; i < 2; ++i) PaymentQueue::defaultQueue().addPayment(platform::Payment::paymentWithProductIdentifier(coins));
+    ASSERT_TRUE(runUntil([&] {
+        const auto open = PaymentQueue::defaultQueue().transactions();
+        return open.size() == 2 && open[0]->transactionState() == platform::PaymentTransactionState::Purchased &&
+               open[1]->transactionState() == platform::PaymentTransactionState::Purchased;
+    }));
+    const std::string first = PaymentQueue::defaultQueue().transactions()[0]->transactionIdentifier();
+    receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"0"}})");
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+    ASSERT_TRUE(runUntil([&] { return openTransactions() == 1; }));
+    EXPECT_EQ(confirmationsOf(service.requests()),
+              (std::vector<std::pair<std::string, std::string>>{{"OLD-1", first}}));
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 11860);
+    EXPECT_TRUE(defaults.objectForKey(KuvInAppPurchaseManager::kLegacyOrdersKey)[coins].isMissing());
+
+    // Launched again: the purchase left has no order of its own and is not confirmed under another's.
+    service.clearRequests();
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(acts("ios_pay"), 0u);
+    EXPECT_EQ(openTransactions(), 1u);
 }
 
 // A confirmation that says yes without the account's figures ("data" absent or not an object) finishes the

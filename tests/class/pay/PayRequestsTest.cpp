@@ -21,6 +21,10 @@
 #include "class/pay/RecordServices.h"
 #include "class/pay/SafariPayService.h"
 #include "class/pay/buyVipCionService.h"
+#include "class/pay/buyOnLineBankService.h"
+#include "class/pay/ValidatePayStateService.h"
+#include "class/pay/VipPayService.h"
+#include "class/model/User.h"
 #include "tests/class/pay/PayReplies.h"
 #include "tests/class/service/ServiceTestSupport.h"
 
@@ -125,6 +129,69 @@ TEST_F(PayRequestsTest, EachRequestSendsItsPathAndItems) {
         EXPECT_EQ(arrived.path, c.path);
         EXPECT_EQ(c.method == "POST" ? arrived.formFields : paytest::ownQueryItems(arrived.queryParams), c.items);
     }
+}
+
+// Values that need escaping arrive as they were given, escaped once and only once: on the pay server's
+// GET and POST requests, on the API server's pay requests, and in the account's key the pay server's
+// requests carry.
+TEST_F(PayRequestsTest, ValuesThatNeedEscapingArriveAsGiven) {
+    service.onPrefix("GET", "/", Reply::json("{}"));
+    service.onPrefix("POST", "/", Reply::json("{}"));
+    const std::string odd = "a b&c=d+e%25f/元?#;'\"";
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setKey(odd);
+
+    auto discounts = VipPayAiaxService::init();  // pay server, GET
+    discounts->setVipMod(odd);
+    discounts->setVipAct(odd);
+    auto storeOrder = CreatOrderIdService::init();  // pay server, POST
+    storeOrder->setProduct_id(odd);
+    auto receipt = InAppPurchasesService::init();
+    receipt->setOrderId(odd);
+    const std::string receiptText = Value::map({{"receipt", odd}}).toJSON();
+    receipt->setTransactionReceipt(receiptText);
+    auto order = VipPayService::init();  // API server, GET
+    order->setProduct(odd);
+    order->setProduct_num(3);
+    order->setRmb(odd);
+    order->setWay(odd);
+    auto bank = buyOnLineBankService::init();
+    bank->setProduct(odd);
+    bank->setRmb(odd);
+    bank->setWay(odd);
+    bank->setCome_from(odd);
+    bank->setContact(odd);
+    auto state = ValidatePayStateService::init();
+    state->setOrderID(odd);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<HttpBaseService> request;
+        std::vector<std::string> names;  // the items that carry the value
+        bool form;
+        bool carriesKey;
+    };
+    const std::vector<Case> cases = {
+        {"pay server GET", discounts, {"mod", "act"}, false, true},
+        {"pay server POST", storeOrder, {"product_id"}, true, true},
+        {"receipt", receipt, {"order_id"}, true, true},
+        {"coin or VIP order", order, {"product", "rmb", "total_money", "way"}, false, false},
+        {"online-bank order", bank, {"product", "rmb", "way", "come_from", "contact"}, false, false},
+        {"pay state", state, {"order_id"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        c.request->synchronousRequest();
+        ASSERT_EQ(service.requestCount(), 1u);
+        const auto arrived = service.lastRequest();
+        for (const auto& name : c.names) EXPECT_EQ(c.form ? arrived.formField(name) : arrived.param(name), odd) << name;
+        if (c.carriesKey) EXPECT_EQ(arrived.param("key"), odd);
+    }
+    service.clearRequests();
+    receipt->synchronousRequest();
+    EXPECT_EQ(service.lastRequest().formField("transactionReceipt"), receiptText);
+    user->setKey(std::nullopt);
 }
 
 TEST(PayRepliesTest, RecordRowsReadTheirKeysByTheRules) {

@@ -8,7 +8,11 @@
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/LoadMore.h"
+#include "class/model/Comic1.h"
 #include "class/model/User.h"
+#include "class/store/ComicCache.h"
+#include "class/store/StoreNotices.h"
+#include "tests/support/Heard.h"
 #include "class/pay/RecordLogView.h"
 #include "class/pay/RecordPageController.h"
 #include "platform/uikit/Button.h"
@@ -235,7 +239,14 @@ TEST_F(RecordPagesTest, EmptyAndFailedListsShowTheExplanatoryRow) {
 
 namespace {
 
+// The option button asks first; "确定" is the account's one ending, as every logout: the comics kept with
+// the account's purchases go and the screens hear of it.
 TEST_F(RecordPagesTest, TheOptionButtonAsksBeforeItLogsOut) {
+    auto kept = Comic1::init();
+    kept->setComicId(std::string("10002"));
+    ComicCache::shareComicCacheObj()->cacheComic(kept);
+    ASSERT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId("10002"));
+    Heard<> ended(kUserIsLoginOrLogOut);
     service.on("GET", kCoinPath, coinReply(Value::list()));
     auto page = UserRechargeLogViewController::init();
     auto modal = platform::NavigationController::initWithRootViewController(page);
@@ -248,9 +259,12 @@ TEST_F(RecordPagesTest, TheOptionButtonAsksBeforeItLogsOut) {
     alerts().back()->leftBtnClicked();  // "取消"
     EXPECT_TRUE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
     page->optionExecute();
+    EXPECT_TRUE(ComicCache::shareComicCacheObj()->getComicWithComicId("10002"));
+    EXPECT_EQ(ended.count(), 0u);
     alerts().back()->rightBtnClicked();  // "确定"
     EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->user()->isLogin());
-    ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }));
+    EXPECT_FALSE(ComicCache::shareComicCacheObj()->getComicWithComicId("10002"));
+    ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr && ended.count() == 1; }));
 }
 
 }  // namespace

@@ -188,6 +188,28 @@ TEST_F(VipPagesTest, PaymentPricesMonthsAndWaysWithTheChargeRule) {
     EXPECT_EQ(pay->month_Num(), VipMemberViewController::kMaxMonths);
 }
 
+// Months typed above the cap are ordered at the cap, and the field shows the cap: what the page shows is what
+// it orders.
+TEST_F(VipPagesTest, MonthsTypedAboveTheCapShowTheMonthsOrdered) {
+    auto pay = openPayment(1, {});
+    closeAlerts();
+    service.on("GET", kOrderPath, alipayOrder("A-7"));
+    platform::AlipaySdk::defaultService().setNextResult("6001", "");
+    auto field = pay->numbertextField;
+    field->setText("");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->simulateTyping("150");
+    field->resignFirstResponder();
+    EXPECT_EQ(field->text(), "120");
+    EXPECT_EQ(pay->month_Num(), VipMemberViewController::kMaxMonths);
+    EXPECT_EQ(pay->moneyLabel->text(), "1200元");
+    tap(pay->view(), VipMemberViewController::kAlipayTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+    EXPECT_EQ(sentItem(service, kOrderPath, "product_num"), "120");
+    EXPECT_EQ(sentItem(service, kOrderPath, "rmb"), "1200");
+}
+
 TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
     service.on(
         "GET", kVipCoinPath,

@@ -368,7 +368,8 @@ TEST_F(ChapterGateTest, AChapterSoldElsewhereMeanwhileIsNotChargedAgain) {
     reader->screen->dismissViewControllerAnimated(false);
 }
 
-// The purchase marks the chapter it was sent for, even when the reader has turned to another meanwhile.
+// The purchase marks the chapter it was sent for, and the reader goes on to it, even when the reader has
+// turned to another meanwhile.
 TEST_F(ChapterGateTest, APurchaseAnsweredAfterTheReaderTurnedOnMarksTheChapterItWasSentFor) {
     coinChapter(50);
     login(80);
@@ -379,11 +380,41 @@ TEST_F(ChapterGateTest, APurchaseAnsweredAfterTheReaderTurnedOnMarksTheChapterIt
     const auto& chapters = m->comic()->chapterList();
     const int64_t chapter2Buyed = chapters[2]->buyed();
     ASSERT_NE(chapter2Buyed, 1);
-    ASSERT_TRUE(runUntil([&] { return chapters[1]->buyed() == 1 || !reader->skips.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return chapters[1]->buyed() == 1 && !reader->skips.empty(); }));
     platform::RunLoop::main().runPending();
     EXPECT_EQ(chapters[1]->buyed(), 1);
     EXPECT_EQ(chapters[2]->buyed(), chapter2Buyed);
+    // The reader goes on to the chapter bought, not the one it has turned to.
+    ASSERT_EQ(reader->skips.size(), 1u);
+    EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 30);
+    dismissAlerts();
+    reader->screen->dismissViewControllerAnimated(false);
+}
+
+// The prompt's "购买" buys the chapter the prompt named, even when the reader has turned to another
+// chapter while the prompt was up.
+TEST_F(ChapterGateTest, APromptConfirmedAfterTheReaderTurnedOnBuysTheChapterItNamed) {
+    coinChapter(50);
+    login(80);
+    AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);
+    dismissAlerts();
+    ComicCache::shareComicCacheObj()->removeCacheComicWithComicId(comicId);
+    auto reader = FakeReader::init();
+    auto m = open(reader, chapterIdOf(1));
+    m->loadComic();
+    ASSERT_TRUE(runUntil([&] { return !reader->refusals.empty(); }));
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    m->WithComicId_ChapterId_pageId(comicId, chapterIdOf(2), std::nullopt);  // turned on meanwhile
+    service.clearRequests();
+    alert->rightBtnClicked();
+    alert->removeFromSuperview();
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_EQ(service.lastRequest().formField("chapter_ids"), chapterIdOf(1));
+    ASSERT_TRUE(runUntil([&] { return !reader->skips.empty(); }));
+    EXPECT_EQ(reader->skips[0], std::optional<std::string>(chapterIdOf(1)));
+    EXPECT_EQ(m->comic()->chapterList()[1]->buyed(), 1);
     dismissAlerts();
     reader->screen->dismissViewControllerAnimated(false);
 }

@@ -219,6 +219,17 @@ protected:
         return true;
     }
 
+    // The service's answer to a chapter purchase. Taking it unlocks the chapters it names from then on,
+    // as the service does the moment it takes the coins, before its answer reaches the reader.
+    std::function<kuvtest::Reply(const kuvtest::RecordedRequest&)> selling(kuvtest::Reply answer) {
+        return [this, answer](const kuvtest::RecordedRequest& r) {
+            const Value named = Value::parseJSON(r.param("chapter"));
+            std::lock_guard<std::mutex> lock(servedMutex);
+            for (const auto& id : named.items()) chapterOverrides.erase(id.stringValue());
+            return answer;
+        };
+    }
+
     int serial_ = 0;
     std::shared_ptr<ReaderController> reader;
     std::shared_ptr<ReelReadViewController2> strip;
@@ -487,16 +498,21 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         lockChapter(1);
         login(25);
         std::atomic<int> buys{0};  // counted on the service's thread, read on this one
-        service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&](const kuvtest::RecordedRequest& req) {
+        // The paged reader's answer carries the service's balance, the strip reader's none.
+        auto sell = selling(kuvtest::Reply::json(kind == Kind::Paged
+                                                     ? R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":12}}})"
+                                                     : R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")
+                                .withDelay(0.2));
+        service.on("GET", "/v3/app/ios/phone/buyChapter/buy", [&, sell](const kuvtest::RecordedRequest& req) {
             ++buys;
             EXPECT_EQ(req.param("chapter"), "[" + chapterIdOf(1) + "]");
-            // The paged reader's answer carries the service's balance, the strip reader's none.
-            return kuvtest::Reply::json(kind == Kind::Paged
-                                            ? R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":12}}})"
-                                            : R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")
-                .withDelay(0.2);
+            return sell(req);
         });
         auto r = open(kind, 0, pageIdOf(0, 2));
+        const auto comic = r->comic();
+        std::vector<std::weak_ptr<VerticalImageView>> before;
+        if (strip)
+            for (const auto& v : strip->verticalImageList()) before.push_back(v);
         turnForward(kind);
         ASSERT_EQ(outcome(), kind == Kind::Strip ? "alert 3000" : "alert 6000");
         const long coinTag = kind == Kind::Strip ? 3000 : 6000;
@@ -516,18 +532,12 @@ TEST_F(ReaderFlowTest, APurchaseTappedTwiceTakesTheCoinsOnceAndOpensTheChapter) 
         }));
         EXPECT_EQ(accepted->tag(), kind == Kind::Strip ? 7000 : 9000);
         EXPECT_EQ(accepted->alertContentLabel()->text(), "购买成功");
-        // The chapter is unlocked on the service from now on.
-        {
-            std::lock_guard<std::mutex> lock(servedMutex);
-            chapterOverrides.clear();
-        }
+        // Applied as the answer came, before its alert is acknowledged.
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), kind == Kind::Paged ? 12 : 15);
+        EXPECT_EQ(comic->chapterList()[1]->is_view(), 1);
         service.clearRequests();
-        std::vector<std::weak_ptr<VerticalImageView>> before;
-        if (strip)
-            for (const auto& v : strip->verticalImageList()) before.push_back(v);
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
         EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), kind == Kind::Paged ? 12 : 15);
-        EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 1);
         if (kind == Kind::Strip) {
             // Started again on the bought chapter's first page, the old page views gone.
             ASSERT_TRUE(runUntil([&] { return r->page() && r->page()->pageId() == pageIdOf(1, 0); }));
@@ -584,6 +594,48 @@ TEST_F(ReaderFlowTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThatAcco
     user->setUserId(std::nullopt);
 }
 
+// A chapter's purchase shows no busy overlay, so a person may leave the reader with Escape while it is
+// out. The sale the service took is applied when its answer comes all the same, in either reader: the
+// coins it cost, the chapter bought, the other screens told, the account kept.
+TEST_F(ReaderFlowTest, APurchaseAnsweredAfterEscapeClosedTheReaderIsAppliedAllTheSame) {
+    isVip = 1;
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        serveChapters({readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 7, 0)});
+        lockChapter(1);
+        lockChapter(2);
+        login(25);
+        service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
+                   selling(kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})").withDelay(0.6)));
+        Heard<ChaptersBought> bought(kBuyCoinSuccess);
+        auto r = open(kind, 0, pageIdOf(0, 2));
+        const auto comic = r->comic();
+        turnForward(kind);
+        ASSERT_EQ(outcome(), "alert " + std::to_string(r->alertTags().coin));
+        auto prompt = AlertView::visibleAlert();
+        ASSERT_TRUE(prompt);
+        ASSERT_TRUE(prompt->clickButtonAtIndex(1));  // 购买此章节
+        ASSERT_TRUE(runUntil([] { return !AlertView::visibleAlert(); }));
+        ASSERT_TRUE(r->isBuying());
+        screenInput.key(InputKey::Escape);
+        ASSERT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3)) << "Escape leaves the reader";
+        ASSERT_TRUE(runUntil([&] { return !r->isBuying(); }, 10));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 15);
+        const auto saved = AppGlobalData::loadUser();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->userCoin(), 15);
+        EXPECT_EQ(comic->chapterList()[1]->buyed(), 1);
+        EXPECT_EQ(comic->chapterList()[1]->is_view(), 1);
+        EXPECT_EQ(comic->chapterList()[2]->buyed(), 0);
+        ASSERT_EQ(bought.count(), 1u);
+        EXPECT_EQ(bought.payloads()[0].chapterIndexes, std::vector<int64_t>{1});
+        clearScreen();
+        r.reset();
+        closeReader();
+    }
+}
+
 TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     isVip = 1;
     serve([&] { chapters = {readertest::pagesOnly(3), served(2, 0, 10, 0), served(2, 0, 15, 0)}; });
@@ -622,7 +674,7 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         login(100);
         service.clearRequests();
         service.on("GET", "/v3/app/ios/phone/buyChapter/buy",
-                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})"));
+                   selling(kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功"}})")));
         auto sent = [&] { return paramsSent("buyChapter/buy", "chapter"); };
         auto r = open(kind, 0, pageIdOf(0, 2));
         const auto& tags = r->alertTags();
@@ -632,10 +684,6 @@ TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPur
         r->alertButton(tags.coin, 1);
         ASSERT_TRUE(runUntil([&] { return !r->isBuying() && !alerts().empty(); }));
         EXPECT_EQ(sent(), std::vector<std::string>{"[1001]"});
-        {
-            std::lock_guard<std::mutex> lock(servedMutex);
-            chapterOverrides.erase(chapterIdOf(1));  // bought: the service serves its pages now
-        }
         auto accepted = alerts().back();
         ASSERT_EQ(accepted->tag(), tags.accepted);
         accepted->rightBtn() ? accepted->rightBtnClicked() : accepted->leftBtnClicked();
