@@ -9,14 +9,14 @@
 //    counted: the frames in which a page on screen is still a placeholder, the process's CPU, and the
 //    anonymous resident memory's growth (the heap, its arenas, stacks) at its peak during the walk
 //    against the most decoded page bytes alive, beside the file-backed growth (aims: p99 <= 8 ms, no
-//    placeholder at 3 pages/s and <= 5 % at 10, <= 12 % of a core at 3 pages/s, growth <= 2x); each drawn
-//    frame is paired with the least a frame must do (the pictures on screen painted one to one into a
-//    surface of the same size; aim: a drawn frame <= 2x that), kept out of the process's CPU. The
-//    process's CPU is also set against the floor measured in the same process (so the machine's speed of
-//    the moment is in both): the bare decode of the pages the walk showed and had to decode (libwebp
-//    alone at the drawn width) plus the least draw of each drawn frame, summed over the walk. A walk
-//    after another in the same process starts from a heap the first has warmed: each walk's own figure
-//    comes from a process of its own (--benchmark_filter=AtPace/40/3 and so on);
+//    placeholder at 3 pages/s and <= 5 % at 10, growth <= 2x); each drawn frame is paired with the least
+//    scrolled frame of the same pages (rows moved by the offset, the new band painted with SOURCE; aim: a
+//    drawn frame <= 2x that), kept out of the process's CPU. The process's CPU is also set against the
+//    floor measured in the same process right after each walk (so the machine's speed of the moment is in
+//    both): the pages the walk showed and had to decode, decoded by libwebp alone, single-threaded, on the
+//    thread's clock, at the drawn width, plus the least scrolled frames of the walk (aim <= 1.5x). The walks
+//    at 40 pages are read five times in the process, each against its own floor (median and spread); the
+//    first walk's memory is a fresh process's, later ones start from a heap it warmed;
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
 //    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
 //    the frame's wall and main-thread CPU time;
