@@ -9,14 +9,14 @@
 //    counted: the frames in which a page on screen is still a placeholder, the process's CPU, and the
 //    anonymous resident memory's growth (the heap, its arenas, stacks) at its peak during the walk
 //    against the most decoded page bytes alive, beside the file-backed growth (aims: p99 <= 8 ms, no
-//    placeholder at 3 pages/s and <= 5 % at 10, <= 12 % of a core at 3 pages/s, growth <= 2x); each drawn
-//    frame is paired with the least a frame must do (the pictures on screen painted one to one into a
-//    surface of the same size; aim: a drawn frame <= 2x that), kept out of the process's CPU. The
-//    process's CPU is also set against the floor measured in the same process (so the machine's speed of
-//    the moment is in both): the bare decode of the pages the walk showed and had to decode (libwebp
-//    alone at the drawn width) plus the least draw of each drawn frame, summed over the walk. A walk
-//    after another in the same process starts from a heap the first has warmed: each walk's own figure
-//    comes from a process of its own (--benchmark_filter=AtPace/40/3 and so on);
+//    placeholder at 3 pages/s and <= 5 % at 10, growth <= 2x); each drawn frame is paired with the least
+//    scrolled frame of the same pages (rows moved by the offset, the new band painted with SOURCE; aim: a
+//    drawn frame <= 2x that), kept out of the process's CPU. The process's CPU is also set against the
+//    floor measured in the same process right after each walk (so the machine's speed of the moment is in
+//    both): the pages the walk showed and had to decode, decoded by libwebp alone, single-threaded, on the
+//    thread's clock, at the drawn width, plus the least scrolled frames of the walk (aim <= 1.5x). The walks
+//    at 40 pages are read five times in the process, each against its own floor (median and spread); the
+//    first walk's memory is a fresh process's, later ones start from a heap it warmed;
 //  - the draw alone: the same screen drawn again and again once its pages are there, and the strip moved
 //    by 50 points before each frame (the pages a frame shows are waited for, untimed), median and p99 of
 //    the frame's wall and main-thread CPU time;
@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -66,6 +67,7 @@
 #include "class/reader/ReadComicManager.h"
 #include "class/reader/ReadHomePageController2.h"
 #include "class/reader/ReelReadViewController2.h"
+#include "class/reader/TuCaoMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "class/shell/AppDelegate.h"
 #include "class/store/DatabaseManager2.h"
@@ -162,8 +164,8 @@ private:
     int framesDrawn_ = 0;
 };
 
-// The least a strip frame must do, the baseline of the frame's figures: the pictures of the pages on
-// screen painted one to one at their places into a surface of the same size, nothing else drawn.
+// One paint of pictures one to one at their places into a surface of the screen's size, nothing else
+// drawn: the least a paged reader's page needs to be shown once.
 class LeastDraw {
 public:
     LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
@@ -188,22 +190,126 @@ private:
     cairo_surface_t* surface_;
 };
 
+// The least a scrolled strip frame must do for the same pages on screen, kept in a picture of its own
+// from frame to frame: the rows moved by the frame's offset in one memmove, and the band that came into
+// sight painted one to one with SOURCE (the pictures, black where no picture lies); a picture that came
+// on screen in place (it arrived while its page showed a placeholder) painted where it shows. The offset
+// is where a picture on screen in both frames moved (the strip re-bases its content offset as its window
+// of pages slides, so the offset itself does not tell). Given an overlay (the comment bar over the strip,
+// kept as a picture made once), it also does the least the bar needs: the strip under the bar and where
+// the move carried the bar's pixels painted again, and the bar's picture laid over it.
+class LeastScrolledFrame {
+public:
+    LeastScrolledFrame() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
+    ~LeastScrolledFrame() { cairo_surface_destroy(surface_); }
+    LeastScrolledFrame(const LeastScrolledFrame&) = delete;
+    LeastScrolledFrame& operator=(const LeastScrolledFrame&) = delete;
+    void setOverlay(ImagePtr picture, const Rect& at) {
+        overlay_ = std::move(picture);
+        overlayAt_ = at;
+    }
+    // CPU milliseconds on the thread's clock; 0 when the frame needs nothing (nothing moved or came).
+    double frame(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
+        const double cpu = threadCpuMs();
+        const int height = kSurfaceHeight, stride = cairo_image_surface_get_stride(surface_);
+        std::vector<std::pair<int, int>> paint;  // row ranges [from, to) to paint
+        bool moved = false;
+        int dy = 0;
+        for (const auto& [image, rect] : pages)
+            for (const auto& [was, wasRect] : last_)
+                if (was == image && !moved) {
+                    dy = int(std::lround((rect.minY() - wasRect.minY()) * kScale));
+                    moved = true;
+                }
+        if (!moved) {
+            paint.emplace_back(0, height);
+        } else if (dy != 0) {
+            const int n = std::abs(dy);
+            if (n >= height) {
+                paint.emplace_back(0, height);
+            } else {
+                cairo_surface_flush(surface_);
+                unsigned char* data = cairo_image_surface_get_data(surface_);
+                const size_t bytes = size_t(height - n) * size_t(stride);
+                if (dy < 0)
+                    std::memmove(data, data + size_t(n) * size_t(stride), bytes);
+                else
+                    std::memmove(data + size_t(n) * size_t(stride), data, bytes);
+                cairo_surface_mark_dirty(surface_);
+                paint.emplace_back(dy < 0 ? height - n : 0, dy < 0 ? height : n);
+            }
+        }
+        for (const auto& page : pages) {
+            const bool seen = std::any_of(last_.begin(), last_.end(), [&](const auto& l) { return l.first == page.first; });
+            if (!seen && moved) paint.emplace_back(rowOf(page.second.minY()), rowOf(page.second.maxY()));
+        }
+        const bool overlay = overlay_ && !paint.empty();
+        if (overlay) {
+            paint.emplace_back(rowOf(overlayAt_.minY()), rowOf(overlayAt_.maxY()));
+            if (dy != 0) paint.emplace_back(rowOf(overlayAt_.minY()) + dy, rowOf(overlayAt_.maxY()) + dy);
+        }
+        last_ = pages;
+        if (paint.empty()) return 0;
+        cairo_t* cr = cairo_create(surface_);
+        for (auto [from, to] : paint) {
+            from = std::clamp(from, 0, height), to = std::clamp(to, 0, height);
+            if (to > from) cairo_rectangle(cr, 0, from, kSurfaceWidth, to - from);
+        }
+        cairo_clip(cr);
+        // Black only where no picture lies (the gaps between pages), the pictures copied over the rest.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_rectangle(cr, 0, 0, kSurfaceWidth, height);
+        for (const auto& [image, rect] : pages)
+            cairo_rectangle(cr, rect.minX() * kScale, rect.minY() * kScale, rect.width() * kScale, rect.height() * kScale);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, kScale, kScale);
+        {
+            GraphicsContext ctx(cr);
+            for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
+            if (overlay) ctx.drawImage(overlay_, overlayAt_);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        return threadCpuMs() - cpu;
+    }
+
+private:
+    static int rowOf(double y) { return int(std::lround(y * kScale)); }
+
+    cairo_surface_t* surface_;
+    std::vector<std::pair<ImagePtr, Rect>> last_;
+    ImagePtr overlay_;
+    Rect overlayAt_;
+};
+
 double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The least a page's decoding needs, the floor's other half: libwebp alone, the picture decoded at the
-// drawn width into premultiplied BGRA as the reader decodes it (scaled while decoding, threaded), into a
-// buffer kept from one page to the next (the reader's pool keeps its buffers too). Timed on the process's
-// clock, so that libwebp's own thread counts, with nothing else at work in the process.
+// The machine's load average over the last minute (/proc/loadavg), printed beside every figure.
+double loadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
+}
+
+// The least a page's decoding needs, the floor's other half: libwebp alone, single-threaded, the picture
+// decoded at the drawn width into premultiplied BGRA, into a buffer kept from one page to the next, timed
+// on the calling thread's clock (so neither a worker's hand-offs nor the rest of the process count).
 class BareDecode {
 public:
     // CPU milliseconds; negative when the bytes do not decode.
     double decode(const std::string& bytes, int width) {
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        const double cpu = processCpuSeconds();
+        const double cpu = threadCpuMs();
         WebPDecoderConfig config;
         WebPInitDecoderConfig(&config);
         if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK || config.input.width <= 0) return -1;
@@ -215,7 +321,7 @@ public:
         config.output.u.RGBA.rgba = pixels_.data();
         config.output.u.RGBA.stride = w * 4;
         config.output.u.RGBA.size = pixels_.size();
-        config.options.use_threads = 1;
+        config.options.use_threads = 0;
         if (w != config.input.width) {
             config.options.use_scaling = 1;
             config.options.scaled_width = w;
@@ -223,22 +329,23 @@ public:
         }
         const bool ok = WebPDecode(data, bytes.size(), &config) == VP8_STATUS_OK;
         WebPFreeDecBuffer(&config.output);
-        return ok ? 1e3 * (processCpuSeconds() - cpu) : -1;
+        return ok ? threadCpuMs() - cpu : -1;
     }
 
 private:
     std::vector<uint8_t> pixels_;
 };
 
-// "process CPU X % = R x the floor (F %: decode D %, least draw L %)": the walk's CPU against the least it
-// needs, both measured in this process (the machine's speed of the moment in both).
+// "process CPU X % = R x the floor (F %: decode D %, least frames L %)": the walk's CPU against the least it
+// needs, both measured in this process (the machine's speed of the moment in both), with the load.
 void printAgainstFloor(double processCpuSeconds, double seconds, double decodeMs, int decodedBare, int64_t decodedByReader,
-                       double leastDrawMs) {
-    const double floor = (decodeMs + leastDrawMs) / 1e3;
-    std::printf("%-34s   process CPU %.1f %% = %.2f x the floor (%.1f %%: decode %.1f %%, least draw %.1f %%); pages decoded "
-                "for the floor %d, by the reader in the walk %lld\n",
+                       double leastFramesMs, double loadBefore, double loadAfter) {
+    const double floor = (decodeMs + leastFramesMs) / 1e3;
+    std::printf("%-34s   process CPU %.1f %% = %.2f x the floor (%.1f %%: decode %.1f %%, least frames %.1f %%); pages decoded "
+                "for the floor %d, by the reader in the walk %lld; load average %.1f -> %.1f\n",
                 "", 100.0 * processCpuSeconds / seconds, floor > 0 ? processCpuSeconds / floor : 0.0, 100.0 * floor / seconds,
-                decodeMs / 10.0 / seconds, leastDrawMs / 10.0 / seconds, decodedBare, static_cast<long long>(decodedByReader));
+                decodeMs / 10.0 / seconds, leastFramesMs / 10.0 / seconds, decodedBare, static_cast<long long>(decodedByReader),
+                loadBefore, loadAfter);
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -315,6 +422,17 @@ public:
         ok_ = RunLoop::main().runUntil([&] { return !reader_->verticalImageList().empty(); }, 30);
     }
     ComicViewScrollView& scroll() { return *reader_->scrollView(); }
+    // The comment bar over the strip (its strip of text, without its button) as a picture made once and
+    // where it shows (screen points); none when it is not shown.
+    std::pair<ImagePtr, Rect> commentBar() {
+        auto menu = reader_->tucaoMenuView();
+        if (!menu || menu->isHidden() || !menu->superview() || !menu->tucaoMesView()) return {};
+        auto bar = menu->tucaoMesView();  // the bar itself (the menu view spans the screen)
+        RenderOptions options;
+        options.scale = kScale;
+        options.background = Color::clear();
+        return {Renderer::render(*bar, options), bar->convertRect_toView(bar->bounds(), nullptr)};
+    }
 
     // The chapter's page numbers (from 0) of the page views on screen, or of all that show their picture.
     std::vector<int> pagesOnScreen() { return pageNumbers(true); }
@@ -436,25 +554,61 @@ void BM_StripScrolling(benchmark::State& state) {
     state.counters["rss_growth_x_window"] = growthKb * 1024.0 / windowBytes;
 }
 
-// The strip read as a person reads it: a display of 60 Hz on the real-time clock (a frame falls due at
-// every 1/60 s; one that comes late is drawn at once and the next is due at the next tick), the wheel
-// moved at each frame by pace × the time since the last move, the run loop's work done as the window's
-// loop does between frames, and no waiting for pages. Timed is the main thread's whole interval from one
-// frame to the next: the run loop's work (loader deliveries, copies coming back, timers), the move with
-// the layout it causes, and the draw.
-void BM_StripAtPace(benchmark::State& state) {
-    const int pages = int(state.range(0));
-    const double pace = double(state.range(1));  // pages a second
-    OpenStrip strip(pages);
-    if (!strip.ok() || !strip.settle()) return skipNotOpened(state);
-    FrameSurface surface;
-    // Per frame interval: main-thread CPU of the run loop's work, the move and the draw.
+// Median and the 10th-90th percentile spread of per-pair ratios (interpolated).
+struct Spread {
+    double median = 0, p10 = 0, p90 = 0;
+    size_t n = 0;
+};
+Spread spreadOf(std::vector<double> v) {
+    Spread s;
+    s.n = v.size();
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+        const double i = q * double(v.size() - 1);
+        const size_t lo = size_t(i), hi = std::min(lo + 1, v.size() - 1);
+        return v[lo] + (v[hi] - v[lo]) * (i - double(lo));
+    };
+    s.median = at(0.5), s.p10 = at(0.1), s.p90 = at(0.9);
+    return s;
+}
+
+// What one walk of the strip measured.
+struct StripWalk {
+    bool ok = false;
+    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0;
+    int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
-    int withPlaceholder = 0, frames = 0;
-    LeastDraw least;
-    std::vector<double> leastDraws, movedDraws;
-    int drawnSoFar = 0;
-    double leastCpuMs = 0;
+    // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
+    std::vector<double> drawn, least, ratios;
+    // The same with the least the comment bar over the strip needs as well.
+    std::vector<double> leastBar, ratiosBar;
+    double processCpu = 0, seconds = 0, decodeMs = 0, leastFramesMs = 0;
+    double anonGrowth = 0, growth = 0, peakDecoded = 0, drawnShare = 0, copiedShare = 0;
+    double loadBefore = 0, loadAfter = 0;
+    double againstFloor() const { return decodeMs + leastFramesMs > 0 ? 1e3 * processCpu / (decodeMs + leastFramesMs) : 0.0; }
+};
+
+// The strip opened on the chapter and read to its end at the pace, as a person reads it: a display of 60 Hz
+// on the real-time clock (a frame falls due at every 1/60 s; one that comes late is drawn at once and the
+// next is due at the next tick), the wheel moved at each frame by pace × the time since the last move, the
+// run loop's work done as the window's loop does between frames, and no waiting for pages. Timed is the
+// main thread's whole interval from one frame to the next: the run loop's work (loader deliveries, copies
+// coming back, timers), the move with the layout it causes, and the draw. Each frame is followed
+// (untimed, out of the process's CPU) by the least scrolled frame of the same pages; after the walk the
+// pages it had to decode are decoded once more by libwebp alone (the floor's decode).
+StripWalk walkStrip(int pages, double pace) {
+    StripWalk w;
+    OpenStrip strip(pages);
+    if (!strip.ok() || !strip.settle()) return w;
+    w.ok = true;
+    FrameSurface surface;
+    LeastScrolledFrame least, leastWithBar;
+    if (auto [bar, at] = strip.commentBar(); bar) leastWithBar.setOverlay(bar, at);
+    least.frame(strip.picturesOnScreen());  // the screen as the walk starts
+    leastWithBar.frame(strip.picturesOnScreen());
+    int drawnSoFar = surface.framesDrawn();
+    double asideMs = 0;
     const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
     // Anonymous memory is what the reader can hold: file-backed pages (fonts and libraries read for the
     // first time) are shared, clean and given back by the kernel under pressure, and are shown apart. The
@@ -468,64 +622,127 @@ void BM_StripAtPace(benchmark::State& state) {
     const std::vector<int> decodedBefore = strip.pagesWithPictures();
     std::set<int> shown;
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
+    w.loadBefore = loadAverage();
     const double processCpuBefore = processCpuSeconds();
     const int threadsBefore = PageDownloadManager::startedLoadThreads();
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        auto& sv = strip.scroll();
-        const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
-        const double speed = pace * pageHeight;  // points a second
-        double movedAt = 0;  // seconds from the start of the last move
-        auto due = start;
-        double cpu = threadCpuMs();
-        // Moved by the wheel (the window's path): the strip re-bases its offset as its window of pages
-        // slides, so the offset is moved, never set.
-        while (!strip.atEnd()) {
-            ++frames;
-            const auto now = std::chrono::steady_clock::now();
-            const auto tick = std::chrono::duration<double>(1.0 / 60);
-            due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
-            RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
-                                     std::max(0.0, std::chrono::duration<double>(due - now).count()));
-            RunLoop::main().runPending();
-            const double afterLoop = threadCpuMs();
-            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            sv.scrollByWheel(Point(0, speed * (t - movedAt)));
-            movedAt = t;
-            RunLoop::main().runPending();
-            const double afterMove = threadCpuMs();
-            surface.draw();
-            const double afterDraw = threadCpuMs();
-            loop.push_back(afterLoop - cpu);
-            move.push_back(afterMove - afterLoop);
-            draw.push_back(afterDraw - afterMove);
-            if (surface.framesDrawn() > drawnSoFar) movedDraws.push_back(afterDraw - afterMove);
-            total.push_back(afterDraw - cpu);
-            // Outside the timed interval: what the frame showed and the resident memory.
-            if (strip.placeholdersOnScreen() > 0) ++withPlaceholder;
-            if (frames % 6 == 0) {
-                rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
-                anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
-            }
-            // The baseline, paired with each frame that moved: its pictures painted one to one. Kept
-            // out of the interval and of the process's CPU.
-            const double beforeLeast = threadCpuMs();
-            if (afterDraw - afterMove > 0 && surface.framesDrawn() > drawnSoFar) leastDraws.push_back(least.draw(strip.picturesOnScreen()));
-            for (int p : strip.pagesOnScreen()) shown.insert(p);
-            drawnSoFar = surface.framesDrawn();
-            leastCpuMs += threadCpuMs() - beforeLeast;
-            cpu = threadCpuMs();
+    auto& sv = strip.scroll();
+    const double pageHeight = sv.bounds().width() * kuvbench::kPageHeight / kuvbench::kPageWidth;
+    const double speed = pace * pageHeight;  // points a second
+    double movedAt = 0;  // seconds from the start of the last move
+    auto due = start;
+    double cpu = threadCpuMs();
+    // Moved by the wheel (the window's path): the strip re-bases its offset as its window of pages
+    // slides, so the offset is moved, never set.
+    while (!strip.atEnd()) {
+        ++w.frames;
+        const auto now = std::chrono::steady_clock::now();
+        const auto tick = std::chrono::duration<double>(1.0 / 60);
+        due = std::max(due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(tick), now);
+        RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= due; },
+                                 std::max(0.0, std::chrono::duration<double>(due - now).count()));
+        RunLoop::main().runPending();
+        const double afterLoop = threadCpuMs();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sv.scrollByWheel(Point(0, speed * (t - movedAt)));
+        movedAt = t;
+        RunLoop::main().runPending();
+        const double afterMove = threadCpuMs();
+        surface.draw();
+        const double afterDraw = threadCpuMs();
+        w.loop.push_back(afterLoop - cpu);
+        w.move.push_back(afterMove - afterLoop);
+        w.draw.push_back(afterDraw - afterMove);
+        w.total.push_back(afterDraw - cpu);
+        // Outside the timed interval and the process's CPU: what the frame showed, the resident memory, and
+        // the least scrolled frame of the same pages, paired with the frame when both drew.
+        const double beforeAside = threadCpuMs();
+        if (strip.placeholdersOnScreen() > 0) ++w.withPlaceholder;
+        if (w.frames % 6 == 0) {
+            rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
+            anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
         }
-        state.SetIterationTime(percentile(total, 0.5) / 1e3);
+        const auto onScreen = strip.picturesOnScreen();
+        const double leastMs = least.frame(onScreen), withBarMs = leastWithBar.frame(onScreen);
+        w.leastFramesMs += leastMs;
+        if (surface.framesDrawn() > drawnSoFar && leastMs > 0 && afterDraw - afterMove > 0) {
+            w.drawn.push_back(afterDraw - afterMove);
+            w.least.push_back(leastMs);
+            w.ratios.push_back((afterDraw - afterMove) / leastMs);
+            if (withBarMs > 0) {
+                w.leastBar.push_back(withBarMs);
+                w.ratiosBar.push_back((afterDraw - afterMove) / withBarMs);
+            }
+        }
+        for (int p : strip.pagesOnScreen()) shown.insert(p);
+        drawnSoFar = surface.framesDrawn();
+        cpu = threadCpuMs();
+        asideMs += cpu - beforeAside;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double processCpu = processCpuSeconds() - processCpuBefore - leastCpuMs / 1e3;
+    w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    w.processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
+    w.loadAfter = loadAverage();
+    w.threadsMade = PageDownloadManager::startedLoadThreads() - threadsBefore;
     rssPeak = std::max(rssPeak, kuvbench::statusKb("VmRSS:"));
     anonPeak = std::max(anonPeak, kuvbench::statusKb("RssAnon:"));
-    const double peakDecoded = double(PageDownloadManager::peakDecodedBytes());
-    const double growth = double(rssPeak - rssBefore) * 1024.0, anonGrowth = double(anonPeak - anonBefore) * 1024.0;
-    // Which frames make the tail: the parts of the intervals at or above the 99th percentile.
+    w.peakDecoded = double(PageDownloadManager::peakDecodedBytes());
+    w.growth = double(rssPeak - rssBefore) * 1024.0;
+    w.anonGrowth = double(anonPeak - anonBefore) * 1024.0;
+    const double frameCanvas = double(kSurfaceWidth) * kSurfaceHeight;
+    w.drawnShare = w.frames ? double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / w.frames : 0.0;
+    w.copiedShare = w.frames ? double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / w.frames : 0.0;
+    // The floor's decode: the pages the walk showed and had to decode, at the drawn width.
+    for (int p : decodedBefore) shown.erase(p);
+    w.decodedByReader = PageDownloadManager::decodedPictures() - decodesBefore;
+    waitForPoolIdle();
+    BareDecode bare;
+    for (int p : shown) w.decodeMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], PageDownloadManager::pagePixelWidth()));
+    w.pagesDecodedBare = int(shown.size());
+    return w;
+}
+
+// The strip read at a pace, `walks` times in the process (a reader opened, read to its end and closed each
+// time), each walk's process CPU set against its own floor measured right after it: the median of the
+// walks' ratios with their spread. The first walk's memory is a fresh process's; later walks start from a
+// heap the first has warmed.
+void BM_StripAtPace(benchmark::State& state) {
+    const int pages = int(state.range(0));
+    const double pace = double(state.range(1));  // pages a second
+    const int walks = int(state.range(2));
+    std::vector<StripWalk> done;
+    for (auto _ : state) {
+        for (int i = 0; i < walks; ++i) {
+            StripWalk w = walkStrip(pages, pace);
+            if (!w.ok) return skipNotOpened(state);
+            done.push_back(std::move(w));
+        }
+        state.SetIterationTime(1);
+    }
+    char what[64];
+    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s", pages, pace);
+    std::vector<double> total, loop, move, draw, walkRatios, frameRatios, drawn, leastFrames, barRatios, leastBar;
+    int frames = 0, withPlaceholder = 0;
+    for (size_t i = 0; i < done.size(); ++i) {
+        const StripWalk& w = done[i];
+        total.insert(total.end(), w.total.begin(), w.total.end());
+        loop.insert(loop.end(), w.loop.begin(), w.loop.end());
+        move.insert(move.end(), w.move.begin(), w.move.end());
+        draw.insert(draw.end(), w.draw.begin(), w.draw.end());
+        frameRatios.insert(frameRatios.end(), w.ratios.begin(), w.ratios.end());
+        drawn.insert(drawn.end(), w.drawn.begin(), w.drawn.end());
+        leastFrames.insert(leastFrames.end(), w.least.begin(), w.least.end());
+        barRatios.insert(barRatios.end(), w.ratiosBar.begin(), w.ratiosBar.end());
+        leastBar.insert(leastBar.end(), w.leastBar.begin(), w.leastBar.end());
+        frames += w.frames;
+        withPlaceholder += w.withPlaceholder;
+        walkRatios.push_back(w.againstFloor());
+        std::printf("%-34s walk %zu: %d frames, p99 %.2f ms, placeholders %d, loader threads made %d\n", what, i + 1, w.frames,
+                    percentile(w.total, 0.99), w.withPlaceholder, w.threadsMade);
+        printAgainstFloor(w.processCpu, w.seconds, w.decodeMs, w.pagesDecodedBare, w.decodedByReader, w.leastFramesMs,
+                          w.loadBefore, w.loadAfter);
+    }
     const double p99 = percentile(total, 0.99);
+    // Which frames make the tail: the parts of the intervals at or above the 99th percentile.
     double tailLoop = 0, tailMove = 0, tailDraw = 0;
     int tail = 0;
     for (size_t i = 0; i < total.size(); ++i)
@@ -533,46 +750,44 @@ void BM_StripAtPace(benchmark::State& state) {
             tailLoop += loop[i], tailMove += move[i], tailDraw += draw[i];
             ++tail;
         }
-    char what[64];
-    std::snprintf(what, sizeof what, "strip %d pages, %g pages/s", pages, pace);
-    std::printf("%-34s %5d frames  main-thread CPU per frame interval median %5.2f ms  p99 %5.2f ms (aim <= 8)\n",
-                what, frames, percentile(total, 0.5), p99);
+    std::printf("%-34s %5d frames in %zu walk(s)  main-thread CPU per frame interval median %5.2f ms  p99 %5.2f ms (aim <= 8)\n",
+                what, frames, done.size(), percentile(total, 0.5), p99);
     std::printf("%-34s   the tail (%d intervals >= p99), mean: run loop %.2f ms, move and layout %.2f ms, draw %.2f ms; "
                 "p99 of each: %.2f, %.2f, %.2f ms\n",
                 "", tail, tail ? tailLoop / tail : 0, tail ? tailMove / tail : 0, tail ? tailDraw / tail : 0,
                 percentile(loop, 0.99), percentile(move, 0.99), percentile(draw, 0.99));
-    std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%); process CPU %.1f %% of a core over %.1f s; "
-                "loader threads made %d\n", "",
-                withPlaceholder, frames, frames ? 100.0 * withPlaceholder / frames : 0.0, 100.0 * processCpu / seconds,
-                seconds, PageDownloadManager::startedLoadThreads() - threadsBefore);
-    // The floor: the bare decode of the pages the walk showed and had to decode, at the drawn width, and the
-    // least draw of each drawn frame.
-    for (int p : decodedBefore) shown.erase(p);
-    waitForPoolIdle();
-    BareDecode bare;
-    double decodeMs = 0, leastDrawMs = 0;
-    for (int p : shown) decodeMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], PageDownloadManager::pagePixelWidth()));
-    for (double d : leastDraws) leastDrawMs += d;
-    printAgainstFloor(processCpu, seconds, decodeMs, int(shown.size()), PageDownloadManager::decodedPictures() - decodesBefore,
-                      leastDrawMs);
-    state.counters["cpu_x_floor"] = decodeMs + leastDrawMs > 0 ? 1e3 * processCpu / (decodeMs + leastDrawMs) : 0.0;
-    const double leastMedian = percentile(leastDraws, 0.5), movedMedian = percentile(movedDraws, 0.5);
-    const double frameCanvas = double(kSurfaceWidth) * kSurfaceHeight;
-    std::printf("%-34s   frames drawn %d of %d; a drawn frame's CPU median %.3f ms = %.2f x the least draw (%.3f ms: the "
-                "pages on screen painted one to one; aim <= 2); per frame %.0f %% of the surface drawn, %.0f %% copied\n",
-                "", int(movedDraws.size()), frames, movedMedian,
-                leastMedian > 0 ? movedMedian / leastMedian : 0.0, leastMedian,
-                frames ? 100.0 * double(surface.canvas().pixelsDrawn() - pixelsDrawnBefore) / frameCanvas / frames : 0.0,
-                frames ? 100.0 * double(surface.canvas().pixelsCopied() - pixelsCopiedBefore) / frameCanvas / frames : 0.0);
-    state.counters["draw_x_least"] = leastMedian > 0 ? movedMedian / leastMedian : 0.0;
-    const double ratio = peakDecoded > 0 ? anonGrowth / peakDecoded : 0.0;
-    std::printf("%-34s   resident growth at its peak: anonymous %.1f MB = %.2f x the peak decoded bytes (%.1f MB; "
+    std::printf("%-34s   frames showing a placeholder %d of %d (%.1f %%)\n", "", withPlaceholder, frames,
+                frames ? 100.0 * withPlaceholder / frames : 0.0);
+    const Spread walk = spreadOf(walkRatios);
+    std::vector<double> cpuShares;
+    for (const auto& w : done) cpuShares.push_back(100.0 * w.processCpu / w.seconds);
+    const Spread share = spreadOf(cpuShares);
+    std::printf("%-34s   process CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
+                "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f)\n",
+                "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90);
+    const Spread frame = spreadOf(frameRatios);
+    std::printf("%-34s   a drawn frame against the least scrolled frame of the same pages, median of %zu pairs %.2f x "
+                "(p10-p90 %.2f-%.2f; aim <= 2): drawn %.3f ms, least %.3f ms (medians); per frame %.0f %% of the surface "
+                "drawn, %.0f %% copied\n",
+                "", frame.n, frame.median, frame.p10, frame.p90, percentile(drawn, 0.5), percentile(leastFrames, 0.5),
+                100.0 * done[0].drawnShare, 100.0 * done[0].copiedShare);
+    const Spread bar = spreadOf(barRatios);
+    std::printf("%-34s   the same against the least scrolled frame with the comment bar's least (the strip under it and "
+                "where the move took its pixels painted again, the bar kept as a picture laid over): median of %zu pairs "
+                "%.2f x (p10-p90 %.2f-%.2f), least %.3f ms\n",
+                "", bar.n, bar.median, bar.p10, bar.p90, percentile(leastBar, 0.5));
+    state.counters["draw_x_least_with_bar"] = bar.median;
+    const StripWalk& first = done[0];
+    const double ratio = first.peakDecoded > 0 ? first.anonGrowth / first.peakDecoded : 0.0;
+    std::printf("%-34s   resident growth at its peak (first walk): anonymous %.1f MB = %.2f x the peak decoded bytes (%.1f MB; "
                 "aim <= 2); all resident memory, file-backed pages too, %.1f MB%s\n",
-                "", anonGrowth / 1e6, ratio, peakDecoded / 1e6, growth / 1e6,
-                gStripsOpened > 1 ? "  (after another strip in this process: the heap was warm)" : "");
+                "", first.anonGrowth / 1e6, ratio, first.peakDecoded / 1e6, first.growth / 1e6,
+                gStripsOpened > int(done.size()) ? "  (after another strip in this process: the heap was warm)" : "");
     state.counters["p99_ms"] = p99;
     state.counters["placeholder_frames"] = withPlaceholder;
-    state.counters["process_cpu"] = processCpu / seconds;
+    state.counters["process_cpu"] = share.median / 100;
+    state.counters["cpu_x_floor"] = walk.median;
+    state.counters["draw_x_least"] = frame.median;
     state.counters["anon_growth_x_decoded"] = ratio;
 }
 
@@ -725,6 +940,7 @@ void BM_PagesAtPace(benchmark::State& state) {
     int frames = 0, drawnSliding = 0, drawnStanding = 0, withPlaceholder = 0, turns = 0;
     const int64_t firstPage = reader.page();
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
+    const double loadBefore = loadAverage();
     const double processCpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -767,7 +983,9 @@ void BM_PagesAtPace(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double processCpu = processCpuSeconds() - processCpuBefore;
     const int64_t turned = reader.page() - firstPage;
-    // The least a page needs, for the same pages: its picture decoded at the drawn width, painted once.
+    const double loadAfter = loadAverage();
+    // The least a page needs, for the same pages (the floor): its picture decoded at the drawn width by
+    // libwebp alone, single-threaded, on the thread's clock, and painted once one to one.
     const int width = PageDownloadManager::pagePixelWidth();
     LeastDraw least;
     const Rect screen = Screen::mainScreen().bounds();
@@ -775,34 +993,31 @@ void BM_PagesAtPace(benchmark::State& state) {
     const int64_t decodedByReader = PageDownloadManager::decodedPictures() - decodesBefore;
     waitForPoolIdle();
     BareDecode bare;
-    double bareMs = 0;
-    for (int64_t p = firstPage + 1; p <= reader.page(); ++p) bareMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], width));
     for (int64_t p = firstPage + 1; p <= reader.page(); ++p) {
-        auto bytes = std::make_shared<const std::string>(gPictures[size_t(p % kPictures)]);
-        const double cpu = threadCpuMs();
-        ImagePtr picture = Image::decodeWebPFitting(bytes, width, [] { return false; });
-        decodes.push_back(threadCpuMs() - cpu);
+        const std::string& encoded = gPictures[size_t(p % kPictures)];
+        const double ms = bare.decode(encoded, width);
+        if (ms < 0) continue;
+        decodes.push_back(ms);
+        ImagePtr picture = Image::decodeWebPFitting(std::make_shared<const std::string>(encoded), width, [] { return false; });
         if (!picture) continue;
         const double h = screen.width() * picture->pixelHeight() / std::max(1, picture->pixelWidth());
         paints.push_back(least.draw({{picture, Rect(0, (screen.height() - h) / 2, screen.width(), h)}}));
     }
-    double leastMs = 0;
-    for (double d : decodes) leastMs += d;
-    for (double d : paints) leastMs += d;
+    double decodedMs = 0, paintedMs = 0;
+    for (double d : decodes) decodedMs += d;
+    for (double d : paints) paintedMs += d;
     const double perPage = turned > 0 ? 1e3 * processCpu / double(turned) : 0;
-    const double leastPerPage = decodes.empty() ? 0 : leastMs / double(decodes.size());
+    const double leastPerPage = decodes.empty() ? 0 : (decodedMs + paintedMs) / double(decodes.size());
     char what[64];
     std::snprintf(what, sizeof what, "pages %d pages, %g pages/s", pages, pace);
     std::printf("%-34s %5d frames, %d turns, %lld pages turned; process CPU %.1f %% of a core over %.1f s (aim <= 10 %%), "
-                "%.1f ms a page = %.2f x the least a page needs (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms)\n",
+                "%.1f ms a page = %.2f x the floor a page (%.1f ms: decoded at %d pixels %.1f ms, painted once %.2f ms)\n",
                 what, frames, turns, static_cast<long long>(turned), 100.0 * processCpu / seconds, seconds, perPage,
                 leastPerPage > 0 ? perPage / leastPerPage : 0.0, leastPerPage, width, percentile(decodes, 0.5),
                 percentile(paints, 0.5));
     std::printf("%-34s   frames drawn at a turn or in its slide %d, while standing %d (aim: 0); frames showing a placeholder %d\n", "",
                 drawnSliding, drawnStanding, withPlaceholder);
-    double paintedMs = 0;
-    for (double d : paints) paintedMs += d;
-    printAgainstFloor(processCpu, seconds, bareMs, int(std::max<int64_t>(0, turned)), decodedByReader, paintedMs);
+    printAgainstFloor(processCpu, seconds, decodedMs, int(decodes.size()), decodedByReader, paintedMs, loadBefore, loadAfter);
     state.counters["process_cpu"] = processCpu / seconds;
     state.counters["cpu_x_least"] = leastPerPage > 0 ? perPage / leastPerPage : 0.0;
     state.counters["frames_drawn_standing"] = drawnStanding;
@@ -922,11 +1137,11 @@ void BM_MascotOverlayShown(benchmark::State& state) {
 BENCHMARK(BM_StripStanding)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripScrolling)->Arg(40)->Arg(400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripAtPace)
-    ->Args({40, 3})
-    ->Args({400, 3})
-    ->Args({40, 10})
-    ->Args({400, 10})
-    ->Args({400, 30})
+    ->Args({40, 3, 5})
+    ->Args({400, 3, 1})
+    ->Args({40, 10, 5})
+    ->Args({400, 10, 1})
+    ->Args({400, 30, 1})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagesAtPace)->Args({40, 3})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderClosed)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -139,10 +139,11 @@ bench_beside() {
     local what=$1 pace=$2 window_ms=$3 out ms
     [ -x "$bench" ] || { echo "  (bench_frame is not built: no ratio)"; return 0; }
     if [ "$what" = strip ]; then
-        # The walk goes on the real clock at the pace: its pages are pace x its seconds.
+        # The walk goes on the real clock at the pace: its pages are pace x its seconds (the median of
+        # the benchmark's five walks).
         out=$("$bench" --benchmark_filter="StripAtPace/40/$pace/" 2>/dev/null || true)
-        ms=$(echo "$out" | grep -o 'process CPU [0-9.]* % of a core' | head -n 1 |
-            awk -v p="$pace" '{ printf "%.0f", 10 * $3 / p }')
+        ms=$(echo "$out" | grep -o 'process CPU median [0-9.]* % of a core' | head -n 1 |
+            awk -v p="$pace" '{ printf "%.0f", 10 * $4 / p }')
     else
         out=$("$bench" --benchmark_filter="PagesAtPace/40/$pace/" 2>/dev/null || true)
         ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')

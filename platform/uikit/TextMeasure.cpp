@@ -59,19 +59,18 @@ struct Measurer {
     }
 };
 
+// The measure's key: the numbers by their bytes (exact, and no formatting of a double at every label's
+// draw: a label is measured again at each frame that draws it), then the text.
 std::string cacheKey(const TextLayoutParams& layoutParams, const std::string& shown) {
     std::string key;
     key.reserve(shown.size() + layoutParams.font.name.size() + 48);
     key += layoutParams.font.name;
     key += '\x1f';
-    key += std::to_string(layoutParams.font.pointSize);
-    key += '\x1f';
-    key += std::to_string(layoutParams.maxWidth);
-    key += '\x1f';
-    key += std::to_string(layoutParams.numberOfLines);
-    key += '\x1f';
-    key += std::to_string(int(layoutParams.lineBreakMode));
-    key += '\x1f';
+    auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    add(layoutParams.font.pointSize);
+    add(layoutParams.maxWidth);
+    add(layoutParams.numberOfLines);
+    add(int(layoutParams.lineBreakMode));
     key += shown;
     return key;
 }

@@ -77,6 +77,43 @@ TEST(PixelBuffersTest, SparesAreBoundedByBytesWhileAReaderHoldsThePoolAndAllGoWh
     EXPECT_LE(residentAnonymous(), before + (size_t(8) << 20)) << "before " << before;
 }
 
+// The spares' byte count follows every spare kept and every spare reused, of whichever size: the bound
+// on the spares' bytes is only as good as this count (a count left high would send every later page
+// back to the system, a count left low would keep more than the bound).
+TEST(PixelBuffersTest, TheSpareBytesFollowEachSpareKeptAndReused) {
+    if (kPoolBypassed) GTEST_SKIP() << "the sanitizer's tree gives every buffer to the heap";
+    pixelbuffers::SpareHold reader;
+    const size_t page = size_t(640) * 948 * 4, wider = size_t(700) * 1000 * 4;
+    uint8_t* a = pixelbuffers::take(page);
+    uint8_t* b = pixelbuffers::take(wider);
+    uint8_t* c = pixelbuffers::take(page);
+    ASSERT_TRUE(a && b && c);
+    pixelbuffers::give(a);
+    pixelbuffers::give(b);
+    pixelbuffers::give(c);
+    EXPECT_EQ(pixelbuffers::spareCount(), 3u);
+    EXPECT_EQ(pixelbuffers::spareBytes(), 2 * page + wider);
+
+    uint8_t* again = pixelbuffers::take(wider);  // the spare of that size, not a fresh mapping
+    EXPECT_EQ(again, b);
+    EXPECT_EQ(pixelbuffers::spareCount(), 2u);
+    EXPECT_EQ(pixelbuffers::spareBytes(), 2 * page);
+    uint8_t* onePage = pixelbuffers::take(page);
+    EXPECT_TRUE(onePage == a || onePage == c);
+    EXPECT_EQ(pixelbuffers::spareBytes(), page);
+
+    // Through a picture, as a decoded page takes and gives its buffer: the last spare reused, then back.
+    auto shown = Image::solidColor(640, 948, Color8{4, 5, 6, 255});
+    EXPECT_EQ(pixelbuffers::spareCount(), 0u);
+    EXPECT_EQ(pixelbuffers::spareBytes(), 0u);
+    shown.reset();
+    EXPECT_EQ(pixelbuffers::spareBytes(), page);
+    pixelbuffers::give(again);
+    pixelbuffers::give(onePage);
+    EXPECT_EQ(pixelbuffers::spareCount(), 3u);
+    EXPECT_EQ(pixelbuffers::spareBytes(), 2 * page + wider);
+}
+
 // Two readers at once (one opening as the other closes): the spares stay until the last lets go.
 TEST(PixelBuffersTest, TheSparesStayUntilTheLastHoldGoes) {
     if (kPoolBypassed) GTEST_SKIP() << "the sanitizer's tree gives every buffer to the heap";
