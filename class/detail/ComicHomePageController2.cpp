@@ -646,11 +646,20 @@ void ComicHomePageController2::updateBookshelfWithComic(const std::shared_ptr<Co
     const std::string latest = comic->lastUpdateChapterId().value_or(std::string());
     // A reply that names no newest chapter tells nothing new: the entry keeps its chapter and gets no
     // update mark.
-    if (latest.empty() || latest == bookshelf_->latestUpdateChapterId) return;
-    bookshelf_->latestUpdateChapterId = latest;
-    bookshelf_->latestUpdateChapterName = comic->lastUpdateChapterName().value_or(std::string());
-    bookshelf_->isHasUpdate = true;
-    bookshelfManager_->updateBookshelf(bookshelf_);
+    if (latest.empty() || !comicId_) return;
+    const std::string name = comic->lastUpdateChapterName().value_or(std::string());
+    // Only what the reply tells goes onto the entry as it stands now: the page's own copy dates from its
+    // appearance, and a shelf sync that ended while the reply was out (the place read on another device)
+    // must not be undone by writing that copy back.
+    bookshelfManager_->changeBookshelf(*comicId_, [&](Bookshelf1& entry) {
+        if (latest == entry.latestUpdateChapterId) return false;
+        entry.latestUpdateChapterId = latest;
+        entry.latestUpdateChapterName = name;
+        entry.isHasUpdate = true;
+        return true;
+    });
+    // The page's copy is the listed entry as it is now.
+    if (auto listed = bookshelfManager_->getBookshelfWithComicId(*comicId_)) bookshelf_ = listed;
 }
 
 void ComicHomePageController2::updateDownloadComicInfoWithComic(const std::shared_ptr<Comic1>& comic) {

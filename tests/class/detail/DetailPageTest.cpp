@@ -2,8 +2,12 @@
 // detail request and its reply, the header, and the failures of the network and of the reply.
 #include "tests/class/detail/DetailTestSupport.h"
 
+#include <chrono>
+#include <future>
+
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/ComicListViewController.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/store/BookshelfManager.h"
@@ -395,6 +399,59 @@ TEST_F(DetailPageTest, AShelfEntryLearnsOfANewerChapter) {
     settle();
     auto stored = db_->inMainGetBookshelfWithComicId(Value(comicId));
     ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->latestUpdateChapterId(), "1002");
+    EXPECT_TRUE(stored->isHasUpdate());
+}
+
+// The page takes its shelf entry when it appears; a shelf sync that ends while the detail reply is out
+// brings the place read on another device. The reply's newer chapter goes onto the entry as the sync left
+// it: the place the sync brought stays, and "继续阅读" on the shelf opens it.
+TEST_F(DetailPageTest, AReplyNamingANewerChapterKeepsThePlaceASyncBroughtWhileItWasOut) {
+    auto shelf = shelveComic("1001");
+    AppGlobalData::shareAppGlobalData()->user()->setUserId("5");
+    // Both of the page's detail requests wait until the sync has ended.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    replyOverride = [this, opened] {
+        opened.wait_for(std::chrono::seconds(20));
+        return kuvtest::Reply::json(detailJson().toJSON());
+    };
+    push();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1; }));
+
+    service.on("POST", "/v3/app/ios/phone/fav/index", [](const kuvtest::RecordedRequest&) {
+        const Value row = Value::map({{"comic_id", "77"},
+                                      {"name", "测试漫画"},
+                                      {"last_update_chapter_id", "1001"},
+                                      {"last_update_chapter_name", "第2话"},
+                                      {"last_read_chapter_id", "1000"},
+                                      {"last_read_chapter_name", "第1话"},
+                                      {"last_read_time", int64_t(platform::now()) - 60},
+                                      {"sort", 0}});
+        return kuvtest::Reply::json(
+            Value::map({{"code", 1},
+                        {"data", Value::map({{"stateCode", 1}, {"message", "成功"}, {"returnData", Value::list({row})}})}})
+                .toJSON());
+    });
+    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+    ASSERT_TRUE(runUntil([&] {
+        auto stored = db_->inMainGetBookshelfWithComicId(Value(comicId));
+        return stored && stored->latestReadChapterId() == "1000";
+    }));
+    EXPECT_FALSE(page->comic1());  // the reply is still out
+
+    gate->set_value();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    settle();
+    auto listed = shelf->getBookshelfWithComicId(comicId);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->latestReadChapterId, "1000");
+    EXPECT_EQ(listed->latestReadChapterName, "第1话");
+    EXPECT_EQ(listed->latestUpdateChapterId, "1002");
+    EXPECT_TRUE(listed->isHasUpdate);
+    auto stored = db_->inMainGetBookshelfWithComicId(Value(comicId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->latestReadChapterId(), "1000");
     EXPECT_EQ(stored->latestUpdateChapterId(), "1002");
     EXPECT_TRUE(stored->isHasUpdate());
 }
