@@ -158,6 +158,12 @@ bool PersistenceManager::saveValue_WithKey_toFile(const platform::Value& value, 
 
 bool PersistenceManager::saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path) {
     if (!comic) return false;
+    // The offline reader's copy: a comic missing chapters its reply could not give replaces no kept one
+    // that misses fewer.
+    if (auto kept = loadComicInfoWithFile(path); kept && !comic->mayReplace(kept.get())) {
+        platform::logf(platform::LogLevel::Warning, "archive: a less whole comic does not replace %s", path.c_str());
+        return false;
+    }
     return saveObject_WithKey_toFile(*comic, "comic", path);
 }
 

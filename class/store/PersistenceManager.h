@@ -94,6 +94,7 @@ public:
 
     // ---- typed archives ----
     // A downloaded comic with its chapter list under "comic"; the load gives null when there is nothing.
+    // The save refuses (false) a comic less whole than the one the file holds (Comic1::mayReplace).
     bool saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path);
     std::shared_ptr<Comic1> loadComicInfoWithFile(const std::string& path);
     // A downloaded chapter's page list under "chapter"; the load gives an empty list when there is nothing.

@@ -493,13 +493,17 @@ TEST_F(DetailPageTest, DownloadRecordsGiveTheRowsTheirStateAndRewriteTheComicFil
     EXPECT_EQ(onDiskComic->chapterList().size(), 3u);
 }
 
-// A reply whose chapter list is damaged is no comic: the comic kept from before stays on the page, in the
-// cache and in the downloaded comic's file, instead of a comic without chapters taking their place.
+// A reply whose chapter list is damaged is no comic, and one with damaged entries is less whole than the
+// comic kept: the comic kept from before stays on the page, in the cache and in the downloaded comic's
+// file, instead of a comic without chapters (or without some) taking their place.
 TEST_F(DetailPageTest, AReplyWhoseChapterListIsDamagedReplacesNoKeptComic) {
     const std::vector<std::pair<const char*, const char*>> lists{
         {"null", R"(,"chapter_list":null)"}, {"a text", R"(,"chapter_list":"1000,1001")"},
         {"a map", R"(,"chapter_list":{"0":{"chapter_id":"1000"}})"}, {"a number", R"(,"chapter_list":3)"},
-        {"missing", ""}};
+        {"missing", ""},
+        {"six entries that are not maps", R"(,"chapter_list":[1,"第1话",null,[{"chapter_id":"1000"}],true,2.5])"},
+        {"one damaged entry among chapters",
+         R"(,"chapter_list":[{"chapter_id":"1000","name":"新1"},"第2话",{"chapter_id":"1002","name":"新3"}])"}};
     addDownloadRecord(1, 5, 5);
     for (const auto& [what, list] : lists) {
         SCOPED_TRACE(what);
@@ -529,6 +533,37 @@ TEST_F(DetailPageTest, AReplyWhoseChapterListIsDamagedReplacesNoKeptComic) {
         nav->popToRootViewControllerAnimated(false);
         page.reset();
     }
+}
+
+// With nothing kept, a reply missing a damaged entry's chapter is what there is: shown and kept, and the
+// next whole reply takes its place everywhere.
+TEST_F(DetailPageTest, AReplyWithADamagedEntryIsKeptWhenNothingIsAndAWholeOneReplacesIt) {
+    addDownloadRecord(0, 5, 5);
+    replyOverride = [] {
+        return kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"测试漫画","series_status":0},)"
+            R"("chapter_list":[{"chapter_id":"1000","name":"第1话","image_total":10},"第2话",)"
+            R"({"chapter_id":"1002","name":"第3话","image_total":12}]}}})");
+    };
+    pushAndLoad();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第1话 (10P)"}));
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->damagedChapterCount(), 1);
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+
+    replyOverride = nullptr;
+    pushAndLoad();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第2话 (11P)", "第1话 (10P)"}));
+    cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->chapterList().size(), 3u);
+    EXPECT_EQ(cached->damagedChapterCount(), 0);
+    auto onDisk = PersistenceManager::loadObjectWithKey_fromFile<Comic1>(
+        "comic", PersistenceManager::comicInfoFileWithComicId(comicId));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->chapterList().size(), 3u);
 }
 
 TEST_F(DetailPageTest, WithoutDownloadRecordsNoComicFileIsWritten) {
