@@ -69,15 +69,6 @@ double homePageScreenHeight() {
     return Screen::mainScreen().bounds().size.height;
 }
 
-// The page's text rule: a text as received; a number, null, a container or nothing is the empty text.
-std::string homePageReplyText(const Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
-// Values kept "as received": a text, or a number as its decimal text; anything else is none.
-std::optional<std::string> homePageAsReceived(const Value& v) {
-    return RecordText::textOf(v);
-}
-
 std::string homePageFormat(const char* pattern, const std::string& a) {
     std::string out(pattern);
     const auto at = out.find("%@");
@@ -452,6 +443,12 @@ void ComicHomePageController2::requestDidFinishWithService_andError(const std::s
         }
     }
     if (!comic) return detailDidFail();
+    if (!comic->mayReplace(comic1_.get())) {
+        // Chapters the reply could not give are not dropped from what the page holds whole: the comic
+        // kept from before stays on the page, in the cache and in the downloaded comic's file.
+        log(LogLevel::Warning, "detail page: the reply's chapter list has damaged entries; the kept comic stays");
+        return detailDidFail();
+    }
     keepBoughtChapters(*comic);
     comic1_ = comic;
     cacheComic(comic);
@@ -484,75 +481,12 @@ std::shared_ptr<Comic1> ComicHomePageController2::parseData(const Value& reply) 
             self());
         return nullptr;
     }
-    const Value& returnData = data["returnData"];
-    const Value& c = returnData["comic"];
-    if (!c.isMap()) return nullptr;
-    // A chapter list that is not a list is a damaged reply, not a comic without chapters (that is an
-    // empty list): taken as one it would replace the kept comic and the downloaded comic's file with a
-    // comic that has none.
-    const Value& list = returnData["chapter_list"];
-    if (!list.isList()) return nullptr;
-
-    auto comic = Comic1::init();
-    comic->setComicId(comicId_);
-    comic->setName(homePageReplyText(c["name"]));
-    comic->setAuthorName(homePageReplyText(c["author_name"]));
-    comic->setAvatar(homePageReplyText(c["avatar"]));
-    comic->setCoverUrl(homePageReplyText(c["cover"]));
-    comic->setOriCoverUrl(homePageReplyText(c["ori"]));
-    comic->setTheme(homePageReplyText(c["theme_ids"]));
-    comic->setSerialStatus(c["series_status"].intValue());
-    comic->setReadOrder(c["read_order"].intValue());
-    comic->setComment_total(std::to_string(c["comment_total"].longLongValue()));
-    comic->setNameFirstLetter(homePageReplyText(c["first_letter"]));
+    // The one reading of the reply, with the page's own rule for store review.
+    auto comic = Comic1::initWithDetailReply(reply, comicId_, appStatus_->fromAppStore() == 1);
+    if (!comic) return nullptr;
     // Shown in a box of a few lines: a huge one is cut once, here, not at every measure and draw.
-    comic->setComicDescription(platform::BoundedText::shownSource(homePageReplyText(c["description"])));
-    comic->setClickTotal(homePageAsReceived(c["click_total"]));
-    comic->setTucaoTotal(c["total_tucao"].intValue());
-    comic->setStr_totalCollection(homePageAsReceived(c["favorite_total"]));
-    comic->setCate_id(homePageAsReceived(c["cate_id"]));
-    comic->setTicketTotal(c["total_ticket"].intValue());
-    comic->setIs_vip(c["is_vip"].intValue());
-    comic->setType(homePageReplyText(c["type"]));
-    comic->setLastUpdateChapterId(homePageReplyText(c["last_update_chapter_id"]));
-    comic->setLastUpdateChapterName(homePageReplyText(c["last_update_chapter_name"]));
-    if (!c["last_update_time"].isNull())
-        comic->setLastUpdateTime(static_cast<double>(c["last_update_time"].longLongValue()));
-    const Value& thread = c["thread"];
-    if (thread.isMap()) {
-        comic->setThreadName(homePageReplyText(thread["name"]));
-        comic->setThread_id(homePageAsReceived(thread["thread_id"]));
-    } else {
-        comic->setThreadName(std::string());
-    }
-
-    Chapter1::List chapters;
-    {
-        const bool review = appStatus_->fromAppStore() == 1;
-        for (const Value& entry : list.items()) {
-            // An entry that is not a map carries no chapter; it is skipped rather than read as one.
-            if (!entry.isMap()) continue;
-            const int64_t isView = entry["is_view"].intValue();
-            if (review && !(entry["price"].intValue() <= 0 && isView != 0)) continue;
-            auto chapter = Chapter1::init();
-            chapter->setIs_view(isView);
-            chapter->setRead_state(entry["read_state"].intValue());
-            chapter->setChapterId(homePageReplyText(entry["chapter_id"]));
-            chapter->setComicId(comicId_);
-            chapter->setName(homePageReplyText(entry["name"]));
-            chapter->setImageCount(entry["image_total"].intValue());
-            chapter->setImageSize(entry["size"].intValue());
-            chapter->setBuyed(entry["buyed"].intValue());
-            chapter->setType(entry["type"].intValue());
-            chapter->setPrice(entry["price"].intValue());
-            chapter->setIs_free(homePageAsReceived(entry["is_free"]));
-            const int64_t pass = std::max(entry["pass_time"].longLongValue(), entry["release_time"].longLongValue());
-            chapter->setPass_time(static_cast<double>(pass));
-            chapter->setIndex(static_cast<int64_t>(chapters.size()));
-            chapters.push_back(std::move(chapter));
-        }
-    }
-    comic->setChapterList(std::move(chapters));
+    comic->setComicDescription(
+        platform::BoundedText::shownSource(comic->comicDescription().value_or(std::string())));
     return comic;
 }
 
@@ -646,11 +580,20 @@ void ComicHomePageController2::updateBookshelfWithComic(const std::shared_ptr<Co
     const std::string latest = comic->lastUpdateChapterId().value_or(std::string());
     // A reply that names no newest chapter tells nothing new: the entry keeps its chapter and gets no
     // update mark.
-    if (latest.empty() || latest == bookshelf_->latestUpdateChapterId) return;
-    bookshelf_->latestUpdateChapterId = latest;
-    bookshelf_->latestUpdateChapterName = comic->lastUpdateChapterName().value_or(std::string());
-    bookshelf_->isHasUpdate = true;
-    bookshelfManager_->updateBookshelf(bookshelf_);
+    if (latest.empty() || !comicId_) return;
+    const std::string name = comic->lastUpdateChapterName().value_or(std::string());
+    // Only what the reply tells goes onto the entry as it stands now: the page's own copy dates from its
+    // appearance, and a shelf sync that ended while the reply was out (the place read on another device)
+    // must not be undone by writing that copy back.
+    bookshelfManager_->changeBookshelf(*comicId_, [&](Bookshelf1& entry) {
+        if (latest == entry.latestUpdateChapterId) return false;
+        entry.latestUpdateChapterId = latest;
+        entry.latestUpdateChapterName = name;
+        entry.isHasUpdate = true;
+        return true;
+    });
+    // The page's copy is the listed entry as it is now.
+    if (auto listed = bookshelfManager_->getBookshelfWithComicId(*comicId_)) bookshelf_ = listed;
 }
 
 void ComicHomePageController2::updateDownloadComicInfoWithComic(const std::shared_ptr<Comic1>& comic) {

@@ -26,7 +26,7 @@ std::shared_ptr<Chapter1> Chapter1::initWithChapterListEntry(const Value& entry,
     chapter->is_view_ = entry["is_view"].longLongValue();
     chapter->price_ = entry["price"].longLongValue();
     chapter->read_state_ = entry["read_state"].longLongValue();
-    chapter->is_free_ = RecordText::textOrEmpty(entry["is_free"]);
+    chapter->is_free_ = RecordText::textOf(entry["is_free"]);
     chapter->index_ = index;
     // Seconds past 2038 do not fit 32 bits: both times are read whole.
     const int64_t passTime = entry["pass_time"].longLongValue();

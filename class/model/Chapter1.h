@@ -24,8 +24,9 @@ public:
     static std::shared_ptr<Chapter1> init() { return std::make_shared<Chapter1>(); }
 
     // A chapter of the comic-detail reply's "chapter_list" at position `index`, for the comic
-    // `comicId`. Texts ("chapter_id", "name", "is_free") keep a number as its decimal text and
-    // read a missing key, null or container as ""; numbers ("image_total", "size", "buyed", "type",
+    // `comicId`. Texts ("chapter_id", "name") keep a number as its decimal text and read a missing
+    // key, null or container as ""; "is_free" is kept as received (a text or a number's decimal text,
+    // else none); numbers ("image_total", "size", "buyed", "type",
     // "is_view", "price", "read_state") take the integer value, 64-bit; pass_time is the later of
     // "pass_time" and "release_time" (64-bit seconds since 1970). None when the entry is not a map.
     static std::shared_ptr<Chapter1> initWithChapterListEntry(const platform::Value& entry, int64_t index,

@@ -1,5 +1,7 @@
 #include "class/model/Comic1.h"
 
+#include <algorithm>
+
 #include "class/model/RecordText.h"
 
 using platform::Value;
@@ -14,7 +16,7 @@ std::string comicReplyText(const Value& v) {
 
 }  // namespace
 
-std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Text& comicId) {
+std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Text& comicId, bool storeReview) {
     const Value& data = reply["data"];
     if (!data.isMap()) return nullptr;
     const Value& returnData = data["returnData"];
@@ -38,31 +40,41 @@ std::shared_ptr<Comic1> Comic1::initWithDetailReply(const Value& reply, const Te
     comic->readOrder_ = c["read_order"].intValue();
     comic->nameFirstLetter_ = comicReplyText(c["first_letter"]);
     comic->comicDescription_ = comicReplyText(c["description"]);
-    comic->clickTotal_ = RecordText::textOrEmpty(c["click_total"]);
-    comic->cate_id_ = RecordText::textOrEmpty(c["cate_id"]);
-    comic->type_ = RecordText::textOrEmpty(c["type"]);
-    comic->comment_total_ = RecordText::textOrEmpty(c["comment_total"]);
-    comic->str_totalCollection_ = RecordText::textOrEmpty(c["favorite_total"]);
+    comic->clickTotal_ = RecordText::textOf(c["click_total"]);
+    comic->cate_id_ = RecordText::textOf(c["cate_id"]);
+    comic->type_ = comicReplyText(c["type"]);
+    comic->comment_total_ = std::to_string(c["comment_total"].longLongValue());
+    comic->str_totalCollection_ = RecordText::textOf(c["favorite_total"]);
     comic->tucaoTotal_ = c["total_tucao"].longLongValue();
     comic->ticketTotal_ = c["total_ticket"].longLongValue();
     comic->is_vip_ = c["is_vip"].longLongValue();
     comic->lastUpdateChapterId_ = comicReplyText(c["last_update_chapter_id"]);
     comic->lastUpdateChapterName_ = comicReplyText(c["last_update_chapter_name"]);
-    comic->threadName_ = comicReplyText(c["thread"]);
-    comic->thread_id_ = comicReplyText(c["thread_id"]);
-    // Whole seconds, read as 64 bits so that times past 2038 stay right.
-    comic->lastUpdateTime_ = static_cast<double>(c["last_update_time"].longLongValue());
-
-    {
-        comic->chapterList_.reserve(chapters.size());
-        // A damaged element is dropped; `index` stays the position in the list kept, which the reader
-        // uses to look chapters up.
-        for (const Value& entry : chapters.items()) {
-            const auto index = static_cast<int64_t>(comic->chapterList_.size());
-            if (auto chapter = Chapter1::initWithChapterListEntry(entry, index, comicId))
-                comic->chapterList_.push_back(std::move(chapter));
-        }
+    if (const Value& thread = c["thread"]; thread.isMap()) {
+        comic->threadName_ = comicReplyText(thread["name"]);
+        comic->thread_id_ = RecordText::textOf(thread["thread_id"]);
+    } else {
+        comic->threadName_ = std::string();
     }
+    // Whole seconds, read as 64 bits so that times past 2038 stay right; a null time is no time.
+    if (!c["last_update_time"].isNull())
+        comic->lastUpdateTime_ = static_cast<double>(c["last_update_time"].longLongValue());
+
+    comic->chapterList_.reserve(chapters.size());
+    for (const Value& entry : chapters.items()) {
+        // `index` is the position in the list kept, which the reader and the rows look chapters up by.
+        const auto index = static_cast<int64_t>(comic->chapterList_.size());
+        auto chapter = Chapter1::initWithChapterListEntry(entry, index, comicId);
+        if (!chapter) {
+            ++comic->damagedChapterCount_;
+            continue;
+        }
+        if (storeReview && !(chapter->price() <= 0 && chapter->is_view() != 0)) continue;
+        comic->chapterList_.push_back(std::move(chapter));
+    }
+    // Entries that are all unreadable are no chapter list either: refused like a list that is not one,
+    // rather than taken as a comic whose chapters are gone.
+    if (chapters.size() > 0 && comic->damagedChapterCount_ == int64_t(chapters.size())) return nullptr;
     return comic;
 }
 
@@ -126,6 +138,7 @@ void Comic1::encodeWithCoder(platform::Coder& coder) const {
     coder.encodeText(clickTotal_, "clickTotal");
     coder.encodeInt64(is_vip_, "is_vip");
     coder.encodeObjects(chapterList_, "chapterList");
+    if (damagedChapterCount_ != 0) coder.encodeInt64(damagedChapterCount_, "damagedChapterCount");
 }
 
 void Comic1::initWithCoder(const platform::Coder& coder) {
@@ -154,6 +167,7 @@ void Comic1::initWithCoder(const platform::Coder& coder) {
     clickTotal_ = RecordText::decodeText(coder, "clickTotal");
     is_vip_ = coder.decodeInt64("is_vip");
     chapterList_ = coder.decodeObjectsOfClass<Chapter1>("chapterList");
+    damagedChapterCount_ = std::max<int64_t>(0, coder.decodeInt64("damagedChapterCount"));
     str_totalCollection_.reset();
     im_.reset();
 }

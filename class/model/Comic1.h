@@ -25,17 +25,33 @@ public:
     // All texts and the date none, numbers 0, no chapters, no index.
     static std::shared_ptr<Comic1> init() { return std::make_shared<Comic1>(); }
 
-    // The comic of a comic-detail reply ({"data": {"returnData": {"comic": {...}, "chapter_list": [...]}}}).
-    // `comicId` comes from the caller, the rest from "comic": texts ("name", "author_name", "avatar",
-    // "cover", "ori", "theme_ids", "first_letter", "description", "last_update_chapter_id",
-    // "last_update_chapter_name", "thread", "thread_id", "click_total", "cate_id", "type",
-    // "comment_total", "favorite_total") keep a number as its decimal text and read a missing key,
-    // null or container as ""; numbers ("series_status", "read_order", "total_tucao", "total_ticket", "is_vip")
-    // take the integer value; "last_update_time" is 64-bit seconds since 1970. "chapter_list" gives the
-    // chapters in order, each with its position in chapterList as `index` (an element that is not a map
-    // is skipped). None when "data", "returnData" or "comic" is not a map or "chapter_list" is not a list. The state
-    // code is the caller's to check.
-    static std::shared_ptr<Comic1> initWithDetailReply(const platform::Value& reply, const Text& comicId);
+    // The comic of a comic-detail reply ({"data": {"returnData": {"comic": {...}, "chapter_list": [...]}}}):
+    // the one reading of that reply, for every page that asks for it. `comicId` comes from the caller,
+    // the rest from "comic": texts ("name", "author_name", "avatar", "cover", "ori", "theme_ids",
+    // "first_letter", "description", "type", "last_update_chapter_id", "last_update_chapter_name") keep
+    // a number as its decimal text and read a missing key, null or container as ""; "click_total",
+    // "favorite_total" and "cate_id" are kept as received (a text, or a number's decimal text; else
+    // none); "comment_total" is its integer's decimal text; numbers ("series_status", "read_order",
+    // "total_tucao", "total_ticket", "is_vip") take the integer value; "last_update_time" is 64-bit
+    // seconds since 1970 (null: none); "thread" gives `threadName` and `thread_id` from its "name" and
+    // "thread_id" when it is a map. "chapter_list" gives the chapters in order, each with its position in
+    // chapterList as `index`; under store review only the chapters that are free ("price" 0 or less) and
+    // may be viewed ("is_view" not 0) are taken. An entry that is not a map is no chapter: it is counted
+    // (damagedChapterCount) and left out.
+    // None when "data", "returnData" or "comic" is not a map, when "chapter_list" is not a list, or when
+    // it lists entries none of which is a chapter: such a reply is damaged, not a comic without chapters
+    // (that is an empty list). The state code is the caller's to check.
+    static std::shared_ptr<Comic1> initWithDetailReply(const platform::Value& reply, const Text& comicId,
+                                                       bool storeReview = false);
+
+    // Entries of the reply's chapter list that could not be read as chapters and are missing from
+    // chapterList. A comic is as whole as another when it misses no more of them: a kept copy (the
+    // comic cache, a downloaded comic's file, the page's own) is replaced only by a comic at least as
+    // whole, so a reply with damaged entries replaces nothing kept whole. Archived; absent reads 0.
+    int64_t damagedChapterCount() const { return damagedChapterCount_; }
+    void setDamagedChapterCount(int64_t v) { damagedChapterCount_ = v; }
+    // Whether this comic may take the place of `kept` (null: nothing is kept).
+    bool mayReplace(const Comic1* kept) const { return !kept || damagedChapterCount_ <= kept->damagedChapterCount_; }
 
     // Builds the flat page index unless it exists: for each chapter in list order with an announced
     // imageCount of 1 or more, one entry per page, up to kMaxIndexedPages entries (the chapters that
@@ -157,5 +173,6 @@ private:
     int64_t is_vip_ = 0;
     Chapter1::List chapterList_;
     Text str_totalCollection_;
+    int64_t damagedChapterCount_ = 0;
     std::optional<IndexMapList> im_;
 };

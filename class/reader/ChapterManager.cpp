@@ -76,10 +76,6 @@ std::vector<std::shared_ptr<View>> chapterListBuildChapterView(const std::shared
 
 const NibRegistration kChapterListRegistration(ChapterManager::kNibName, chapterListBuildChapterView);
 
-std::string chapterListTextOf(const Value& v) {
-    return v.isText() ? v.text() : std::string();
-}
-
 }  // namespace
 
 ChapterManager::ChapterManager() = default;
@@ -174,24 +170,23 @@ void ChapterManager::requestDidFinishWithService_andError(const std::shared_ptr<
 
 void ChapterManager::parseData(const Value& reply) {
     chapterList_.clear();
-    const Value& list = reply["data"]["returnData"]["chapter_list"];
     auto global = AppGlobalData::shareAppGlobalData();
     const bool inReview = global && global->appStatus() && global->appStatus()->fromAppStore() == 1;
-    if (list.isList()) {
-        for (const Value& entry : list.items()) {
+    // The comic-detail reply is read one way everywhere; a damaged chapter list gives no rows.
+    if (auto comic = Comic1::initWithDetailReply(reply, comicId_, inReview)) {
+        for (const auto& chapter : comic->chapterList()) {
+            if (!chapter) continue;
             auto row = ChapterInfoDTO::init();
-            row->setIs_view(entry["is_view"].integerValue());
-            // In store review only free chapters that may be viewed are listed.
-            if (inReview && !(entry["price"].doubleValue() < 1 && row->is_view() != 0)) continue;
-            row->setChapterId(chapterListTextOf(entry["chapter_id"]));
-            row->setName(chapterListTextOf(entry["name"]));
-            row->setImageCount(entry["image_total"].integerValue());
-            row->setImageSize(entry["size"].integerValue());
-            row->setBuyed(entry["buyed"].integerValue());
-            row->setType(entry["type"].integerValue());
-            row->setPrice(entry["price"].integerValue());
-            row->setPass_time(double(std::max(entry["pass_time"].integerValue(), entry["release_time"].integerValue())));
-            row->setChapterIndex(int64_t(chapterList_.size()));
+            row->setIs_view(chapter->is_view());
+            row->setChapterId(chapter->chapterId().value_or(std::string()));
+            row->setName(chapter->name().value_or(std::string()));
+            row->setImageCount(chapter->imageCount());
+            row->setImageSize(chapter->imageSize());
+            row->setBuyed(chapter->buyed());
+            row->setType(chapter->type());
+            row->setPrice(chapter->price());
+            row->setPass_time(chapter->pass_time());
+            row->setChapterIndex(chapter->index());
             chapterList_.push_back(row);
         }
     }

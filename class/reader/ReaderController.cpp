@@ -536,10 +536,7 @@ void ReaderController::saveReadHistoryInfo() {
 void ReaderController::updatelatestReadChapterWithBookshelf() {
     if (!comicId_ || !chapterId_) return;
     auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
-    // The shelf's own entry as it is now: the comic may have been put on the shelf, or the shelf synced,
-    // since the reader opened.
-    auto entry = shelf ? shelf->getBookshelfWithComicId(*comicId_) : nullptr;
-    if (!entry) return;
+    if (!shelf || !shelf->getBookshelfWithComicId(*comicId_)) return;  // not on the shelf: nothing to name
     // The row names the place last read, the one "继续阅读" opens: an earlier chapter read again is
     // named too, as is the first chapter of a comic put on the shelf before it was read.
     auto source = readComicManager_ && readComicManager_->comic() ? readComicManager_->comic() : comic_;
@@ -549,17 +546,22 @@ void ReaderController::updatelatestReadChapterWithBookshelf() {
     if (read == chapters.end()) return;  // a chapter the comic does not list yet: nothing to name
     const std::string name = (*read)->name().value_or(std::string());
     const bool newest = chapters.back() == *read;
-    if (entry->latestReadChapterId == *chapterId_ && entry->latestReadChapterName == name &&
-        (!newest || (!entry->isNotRead && !entry->isHasUpdate)))
-        return;  // nothing new: no store write at every page recorded
-    entry->latestReadChapterId = *chapterId_;
-    entry->latestReadChapterName = name;
-    entry->lastReadTime = platform::now();  // the shelf sync keeps the newer of this and the server's
-    if (newest) {
-        entry->isNotRead = false;
-        entry->isHasUpdate = false;
-    }
-    shelf->updateBookshelf(entry);
+    const std::string chapterId = *chapterId_;
+    // Onto the shelf's entry as it is now (the comic may have been put on the shelf, or the shelf synced,
+    // since the reader opened), only the fields the place read changes.
+    shelf->changeBookshelf(*comicId_, [&](Bookshelf1& entry) {
+        if (entry.latestReadChapterId == chapterId && entry.latestReadChapterName == name &&
+            (!newest || (!entry.isNotRead && !entry.isHasUpdate)))
+            return false;  // nothing new: no store write at every page recorded
+        entry.latestReadChapterId = chapterId;
+        entry.latestReadChapterName = name;
+        entry.lastReadTime = platform::now();  // the shelf sync keeps the newer of this and the server's
+        if (newest) {
+            entry.isNotRead = false;
+            entry.isHasUpdate = false;
+        }
+        return true;
+    });
 }
 
 void ReaderController::newSaveReadHistoryInfo() {

@@ -25,6 +25,7 @@
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "class/store/UserNotice.h"
 #include "class/service/AutoLoginService.h"
 #include "class/service/CheckVersionService.h"
 #include "class/service/LaunchAdRequest.h"
@@ -32,6 +33,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/uikit/PhotoLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -169,6 +171,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(Application& app, co
 
     window_->makeKeyAndVisible();
     window_->setBackgroundColor(Color::black());
+    // A change the last run could not write before it ended (a disk full to the end) is told now.
+    if (platform::KeptWrites::leftByLastRun()) UserNotice::show(kUnkeptAtLastEndText, std::string("提示"));
 
     if (appStatus_->appOpenCount() != 0) {
         const Value& payload = options[kLaunchOptionsRemoteNotificationKey];

@@ -178,6 +178,8 @@ public:
     // The advertisement screen of this launch while it is still alive (its own pending steps hold it).
     std::shared_ptr<AdViewController> adViewController() const { return adViewController_.lock(); }
     static constexpr const char* kAutoLoginNotice = "自动登录成功!";
+    // Told at a start after a run that ended with a change it could not write (title "提示").
+    static constexpr const char* kUnkeptAtLastEndText = "上次退出前有改动未能保存，请检查剩余存储空间";
     // User default of the QQ application id the auto-login reply carries (nothing reads it).
     static constexpr const char* kQQAppIdKey = "KqqAppId";
 

@@ -11,6 +11,7 @@
 #include "class/store/PersistenceManager.h"
 #include "class/store/StoreNotices.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 
 void BookshelfManager::getAllBookshelfFromDB() {
     if (platform::RunLoop::main().isMainThread()) {
@@ -87,21 +88,31 @@ bool BookshelfManager::addBookshelfList(const std::vector<std::shared_ptr<Booksh
     return stored;
 }
 
-void BookshelfManager::updateBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list) {
+bool BookshelfManager::changeBookshelf(const std::string& comicId, const std::function<bool(Bookshelf1&)>& change) {
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    if (!db || !change) return false;
+    // The stored entry, not a listed copy: a sync may have changed the row since the list was loaded.
+    auto record = std::make_shared<Bookshelf1>();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
+    if (user && user->isLogin()) {
+        auto stored = db->inMainGetBookshelfWithComicId(platform::Value(comicId));
+        if (!stored) return false;
+        record->updateInfo(*stored);
+    } else {
+        auto stored = db->inMainGetBookTmpShelfWithComicId(platform::Value(comicId));
+        if (!stored) return false;
+        record->updateInfo(*stored);
+    }
+    if (!change(*record)) return true;
+    db->inMainUpdateBookshelfWithBookshelfList({record});
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& entry : list) {
-            if (!entry) continue;
-            for (auto& listed : shelf_)
-                if (listed && listed->comicId == entry->comicId && listed != entry) {
-                    listed->updateSelfInfo(*entry);
-                    break;
-                }
-        }
+        for (auto& listed : shelf_)
+            if (listed && listed->comicId == comicId) listed->updateSelfInfo(*record);
     }
-    if (auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
-        db->inMainUpdateBookshelfWithBookshelfList(list);
     calculateLatestCount();
+    return true;
 }
 
 void BookshelfManager::deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
@@ -129,10 +140,6 @@ std::shared_ptr<Bookshelf1> BookshelfManager::getBookshelfWithComicId(const std:
     for (const auto& entry : shelf_)
         if (entry && entry->comicId == comicId) return entry;
     return nullptr;
-}
-
-void BookshelfManager::updateBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
-    if (entry) updateBookshelfList({entry});
 }
 
 long BookshelfManager::backTmpShelfCount() const {

@@ -1,7 +1,9 @@
 #pragma once
 // The in-memory bookshelf over the stored shelf (logged in) or the temporary shelf (logged out),
 // reached through AppGlobalData::bookshelfManager (ShelfSession::bookshelfManager here in the store). Reloads and recounts run on the main thread.
+#include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -27,10 +29,13 @@ public:
     // temporary shelf otherwise); the added entries are listed again from the store. Main thread.
     bool addBookshelf(const std::shared_ptr<Bookshelf1>& entry);
     bool addBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list);
-    // Copies each entry's fields into the listed entry of the same comic, stores them (the shelf or the
-    // temporary shelf, by login) and recounts; no "finishSync". Main thread.
-    void updateBookshelf(const std::shared_ptr<Bookshelf1>& entry);
-    void updateBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list);
+    // Changes the comic's entry as the store holds it now (the shelf or the temporary shelf, by login):
+    // `change` gets the entry with every field as it stands, sets only what it changes and answers
+    // whether it changed anything; then the entry is stored, the listed entry takes its fields and the
+    // updates are recounted; no "finishSync". A page's copy of an entry may be older than a sync that
+    // ended since: there is no writing a whole copy back, so what the sync brought stays. Answers whether
+    // the comic has an entry. Main thread.
+    bool changeBookshelf(const std::string& comicId, const std::function<bool(Bookshelf1&)>& change);
     // Deletes the comic's listed entry from the store (which posts "finishSync") and the list, recounts
     // when it had an update, and posts "finishSync". Only the entry's comicId is used. Main thread.
     void deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry);

@@ -8,6 +8,7 @@
 #include "class/service/UtilityBase.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace files = platform::files;
@@ -66,6 +67,11 @@ void ComicCache::cacheComic(const std::shared_ptr<Comic1>& comic) {
     // The clear-cache row may have deleted the directory since launch.
     UtilityBase::createDir(UtilityBase::comicCacheDirectory());
     const std::string path = filePathWithComicId(*comic->comicId());
+    // A comic missing chapters its reply could not give replaces no kept one that misses fewer.
+    if (auto kept = loadObjectWithKey_fromFile<Comic1>("comic", path); kept && !comic->mayReplace(kept.get())) {
+        platform::log(platform::LogLevel::Warning, "comic cache: a less whole comic does not replace the kept one");
+        return;
+    }
     if (!saveObject_WithKey_toFile(*comic, "comic", path)) return;
     touch(path);
     trimComics();

@@ -37,7 +37,8 @@ public:
     std::string filePathWithComicId(const std::string& comicId) const;
     std::string filePathWithChapterId(const std::string& chapterId) const;
 
-    // Writes the comic under "comic" at the path of its id, replacing an earlier entry.
+    // Writes the comic under "comic" at the path of its id, replacing an earlier entry unless the comic is
+    // less whole than it (Comic1::mayReplace): then the earlier entry stays.
     void cacheComic(const std::shared_ptr<Comic1>& comic);
     std::shared_ptr<Comic1> getComicWithComicId(const std::string& comicId);
     void removeCacheComicWithComicId(const std::string& comicId);

@@ -11,6 +11,7 @@
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
@@ -51,7 +52,11 @@ void saveChain(const DatabaseManager2::ContextPtr& child, const DatabaseManager2
 
 // ---- set-up ----
 
-void DatabaseManager2::initializeDB() { (void)persistentStoreCoordinator(); }
+void DatabaseManager2::initializeDB() {
+    // From the launch on, a write of the store or of a record that fails is told.
+    PersistenceManager::installWriteFailureNotice();
+    (void)persistentStoreCoordinator();
+}
 
 bool DatabaseManager2::checkpointStore() {
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
@@ -90,6 +95,8 @@ void DatabaseManager2::writeKeptChangesBeforeExit() {
     }
     for (auto& root : roots)
         root->perform([root, writing = platform::queuedSave()] { saveLevel(root, "filed save :"); });
+    // The client's records whose writes failed (its archives, its settings) get their last try too.
+    platform::KeptWrites::retry();
 }
 
 void DatabaseManager2::resetForTests() {

@@ -69,7 +69,9 @@ public:
     static bool checkpointStore();
     // At the program's end, before it waits for the writes of stored data: each root context still
     // holding changes that a failed save left there tries once more to write them, counted among the
-    // writes the exit waits for. What the person did is not dropped for want of a later save.
+    // writes the exit waits for; so do the kept writes of the client's records (platform::KeptWrites).
+    // What the person did is not dropped for want of a later save; what still fails is told at the next
+    // start.
     static void writeKeptChangesBeforeExit();
     // Tests: forgets the coordinator, so the next request opens the store file of the sandbox then set.
     static void resetForTests();

@@ -1,11 +1,11 @@
 #include "class/store/Faulter.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "class/store/DatabaseManager2.h"
-#include "class/store/UserNotice.h"
+#include "class/store/PersistenceManager.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -21,9 +21,6 @@ std::shared_ptr<const Faulter::SaveFunction> gSaveFunction;
 
 bool onMainThread() { return platform::RunLoop::main().isMainThread(); }
 
-// Whether the person has been told that saves are failing since the store last wrote its file.
-std::atomic<bool> gSaveFailureTold{false};
-
 }  // namespace
 
 platform::StoreError Faulter::save(ManagedObjectContext& context) {
@@ -33,16 +30,17 @@ platform::StoreError Faulter::save(ManagedObjectContext& context) {
         f = gSaveFunction;
     }
     const bool writesFile = !context.parentContext();
-    const bool hadChanges = writesFile && context.hasChanges();
     auto err = f ? (*f)(context) : context.save();
-    if (err.failed()) {
-        // What the person did stays in the context and goes with its next save; meanwhile they are told
-        // once that it has not been kept, instead of seeing it look done.
-        if (!gSaveFailureTold.exchange(true))
-            platform::dispatchMain([] { UserNotice::show(Faulter::kSaveFailedNotice, std::string("提示")); });
-    } else if (hadChanges) {
-        gSaveFailureTold.store(false);  // the file holds it all again: a later failure is told anew
-    }
+    if (!writesFile) return err;
+    // The file's writes report with the client's other records: the person is told once that what they
+    // did has not been kept (it stays in the context and goes with its next save), and a change still
+    // unwritten at the end is told at the next start.
+    PersistenceManager::installWriteFailureNotice();
+    const std::string source = context.name().empty() ? std::string("store") : context.name();
+    if (err.failed())
+        platform::KeptWrites::failed(source);
+    else if (!context.hasChanges())
+        platform::KeptWrites::written(source);
     return err;
 }
 

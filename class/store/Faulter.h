@@ -8,8 +8,9 @@
 // context shared by several workers is never used by two of them at once.
 //
 // Failures are logged; the unsaved changes stay in the context that failed and go with its next save.
-// The person is told once (kSaveFailedNotice) when saves start failing, and again only after the file
-// has been written since.
+// The person is told once (kSaveFailedNotice) when saves start failing, and again only after
+// everything has been written since; the root contexts report their file's writes with the client's
+// other records (platform::KeptWrites), so changes still unwritten at the end are told at the next start.
 #include <functional>
 #include <memory>
 

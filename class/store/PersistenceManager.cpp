@@ -8,8 +8,11 @@
 #include "class/model/Page1.h"
 #include "class/store/AccountSyncTask.h"
 #include "class/store/DatabaseManager2.h"
+#include "class/store/Faulter.h"
 #include "class/store/SearchHistory.h"
+#include "class/store/UserNotice.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -129,10 +132,35 @@ bool PersistenceManager::writeArchive(const std::function<std::string()>& encode
         return false;
     }
     // Into a temporary file renamed over the old one: a failed write keeps what was there.
-    if (durable) return platform::KeyedArchive::writeFile(data, path, kArchiveFileMode);
-    if (platform::files::writeAtomic(path, data, kArchiveFileMode, false)) return true;
+    if (durable && isRecordFile(path)) {
+        // One of the client's records (the application status, the user, a downloaded comic's file):
+        // a write that fails (a full disk) is kept and tried again, and the person is told, rather than
+        // the change being dropped.
+        installWriteFailureNotice();
+        if (platform::KeptWrites::write(path, data, kArchiveFileMode, true)) return true;
+    } else if (durable) {
+        return platform::KeyedArchive::writeFile(data, path, kArchiveFileMode);
+    } else if (platform::files::writeAtomic(path, data, kArchiveFileMode, false)) {
+        return true;
+    }
     platform::logf(platform::LogLevel::Warning, "archive: cannot write %s", path.c_str());
     return false;
+}
+
+bool PersistenceManager::isRecordFile(const std::string& path) {
+    // Below the caches lies only what can be asked for again; a copy there that is lost is fetched anew.
+    std::string caches = platform::Sandbox::caches();
+    if (!caches.empty() && caches.back() != '/') caches += '/';
+    return path.compare(0, caches.size(), caches) != 0;
+}
+
+void PersistenceManager::installWriteFailureNotice() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::KeptWrites::setFailureListener([] {
+            platform::dispatchMain([] { UserNotice::show(Faulter::kSaveFailedNotice, std::string("提示")); });
+        });
+    });
 }
 
 bool PersistenceManager::saveObject_WithKey_toFile(const platform::Codable& object, std::string_view key,
@@ -158,6 +186,12 @@ bool PersistenceManager::saveValue_WithKey_toFile(const platform::Value& value, 
 
 bool PersistenceManager::saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path) {
     if (!comic) return false;
+    // The offline reader's copy: a comic missing chapters its reply could not give replaces no kept one
+    // that misses fewer.
+    if (auto kept = loadComicInfoWithFile(path); kept && !comic->mayReplace(kept.get())) {
+        platform::logf(platform::LogLevel::Warning, "archive: a less whole comic does not replace %s", path.c_str());
+        return false;
+    }
     return saveObject_WithKey_toFile(*comic, "comic", path);
 }
 

@@ -3,7 +3,7 @@
 // keyed archives (one object under one root key per file).
 //
 // Saves are atomic: the new archive goes to a temporary file that is then renamed over the old one,
-// so a failed write keeps the previous file. Archive files are readable by their owner only.
+// so a failed write keeps the previous file; a failed save of a record is kept and tried again. Archive files are readable by their owner only.
 // Loads never throw: a missing, unreadable or damaged file, a missing key or a record of another
 // class reads as null (the typed list loads: an empty list). Every operation may be called from any
 // thread; two writers of one path at once are not kept apart.
@@ -61,6 +61,14 @@ public:
     // ---- archives ----
     // Permission bits of every archive file written here.
     static constexpr unsigned kArchiveFileMode = 0600;
+    // Whether a file is one of the client's records rather than a cache: everything outside the
+    // sandbox's caches. A durable save of a record that fails (a full disk) is kept and tried again
+    // (platform::KeptWrites) and the person is told once (Faulter::kSaveFailedNotice); a change still
+    // unwritten at the end is told at the next start.
+    static bool isRecordFile(const std::string& path);
+    // Tells the person (kSaveFailedNotice, once until all is written) when writes of records or of the
+    // store start failing. Made on the first save; the launch makes it at once.
+    static void installWriteFailureNotice();
 
     template <class T>
     static std::shared_ptr<T> loadObjectWithKey_fromFile(std::string_view key, const std::string& path) {
@@ -94,6 +102,7 @@ public:
 
     // ---- typed archives ----
     // A downloaded comic with its chapter list under "comic"; the load gives null when there is nothing.
+    // The save refuses (false) a comic less whole than the one the file holds (Comic1::mayReplace).
     bool saveComicInfo_toFile(const std::shared_ptr<Comic1>& comic, const std::string& path);
     std::shared_ptr<Comic1> loadComicInfoWithFile(const std::string& path);
     // A downloaded chapter's page list under "chapter"; the load gives an empty list when there is nothing.

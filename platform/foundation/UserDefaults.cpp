@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
@@ -43,10 +44,11 @@ bool UserDefaults::writeLocked() const {
     // Settings change often (a brightness slider): the write is atomic but not flushed to the disk.
     std::string json = values_.toJSON(true);
     unwritten_ = false;
-    if (files::writeAtomic(loadedPath_, json, 0600, false)) return true;
+    // A write that fails is kept and tried again (a full disk): the settings are not lost untold.
+    if (KeptWrites::write(loadedPath_, json, 0600, false)) return true;
     // The folder may have been removed under us; make it again once.
     if (files::makeDirectories(files::deletingLastPathComponent(loadedPath_)) &&
-        files::writeAtomic(loadedPath_, json, 0600, false))
+        KeptWrites::write(loadedPath_, json, 0600, false))
         return true;
     unwritten_ = true;
     logf(LogLevel::Warning, "user defaults: cannot write %s", loadedPath_.c_str());
@@ -142,6 +144,8 @@ void UserDefaults::removeObjectForKey(std::string_view key) { setLocked(key, Val
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
     ensureLoaded();
+    // A kept write may have gone through with another one since.
+    if (unwritten_ && !KeptWrites::isKept(loadedPath_)) unwritten_ = false;
     return unwritten_ ? writeLocked() : true;
 }
 

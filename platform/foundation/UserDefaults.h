@@ -1,6 +1,7 @@
 #pragma once
 // User defaults: small named settings kept in one JSON file of the sandbox
-// (Library/Preferences/<bundle identifier>.json). Every set writes the file through at once, atomically.
+// (Library/Preferences/<bundle identifier>.json). Every set writes the file through at once, atomically;
+// a write that fails is kept and tried again (KeptWrites), so a full disk loses no setting untold.
 // Thread-safe. A missing or damaged file reads as empty; nothing throws.
 //
 // Stored forms: booleans, integers, reals and texts as JSON values; a float as the double of its

@@ -1,6 +1,7 @@
 #include "platform/net/Reachability.h"
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netdb.h>

@@ -6,6 +6,12 @@
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
+#include "class/common/TqAlertView.h"
+#include "class/store/Faulter.h"
+#include "platform/foundation/KeptWrites.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "tests/support/ViewSearch.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -167,6 +173,46 @@ TEST_F(AppGlobalDataTest, StatusArchiveIsOwnerOnlyAndAFailedSaveKeepsTheOldOne) 
     EXPECT_FALSE(withFileSizeLimit([&] { return data->saveAppStatus(); }));
     EXPECT_EQ(read(PersistenceManager::appStatusFile()), before);
     EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 1);
+}
+
+// The status record and the user record saved while the disk is full are not dropped: the person is told
+// once, both are kept and the program's last try writes them once there is room, with no later save.
+TEST_F(AppGlobalDataTest, RecordsSavedOnAFullDiskAreToldKeptAndWrittenByTheLastTry) {
+    Utility::createUserDataDirectory();  // as the launch does first
+    auto window = platform::Window::create();  // the notice shows over the application's screen
+    window->setRootViewController(platform::ViewController::create());
+    window->makeKeyAndVisible();
+    auto data = AppGlobalData::shareAppGlobalData();
+    data->appStatus()->setAppOpenCount(1);
+    ASSERT_TRUE(data->saveAppStatus());
+    data->appStatus()->setAppOpenCount(2);
+    data->appStatus()->setDeviceToken(std::string(4096, 't'));  // too large for the limit below
+    data->user()->setKey(std::string("k1"));
+    data->user()->setUserId(std::string("42"));
+    data->user()->setUserName(std::string(2048, 'n'));
+    EXPECT_FALSE(withFileSizeLimit([&] { return data->saveAppStatus() || data->saveUser(); }));
+    EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 1);
+    EXPECT_FALSE(AppGlobalData::loadUser());
+
+    auto notices = [] {
+        std::vector<std::string> out;
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : platform::Window::windows()) kuvtest::collectViews(w, shown);
+        for (const auto& a : shown) out.push_back(a->alertTitleLabel()->text() + "|" + a->alertContentLabel()->text());
+        return out;
+    };
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !notices().empty(); }, 5));
+    EXPECT_EQ(notices(), std::vector<std::string>{std::string("提示|") + Faulter::kSaveFailedNotice});
+
+    DatabaseManager2::writeKeptChangesBeforeExit();  // the program's end, the disk no longer full
+    relaunch();
+    EXPECT_FALSE(platform::KeptWrites::leftByLastRun());
+    auto again = AppGlobalData::shareAppGlobalData();
+    EXPECT_EQ(again->appStatus()->appOpenCount(), 2);
+    EXPECT_EQ(again->appStatus()->deviceToken().value_or("").size(), 4096u);
+    EXPECT_EQ(again->user()->userId(), "42");
+    EXPECT_EQ(again->user()->userName().value_or("").size(), 2048u);
+    platform::Window::resetAll();
 }
 
 TEST_F(AppGlobalDataTest, SavedUserComesBackAtRelaunch) {

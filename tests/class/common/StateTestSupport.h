@@ -17,6 +17,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
@@ -53,6 +54,7 @@ protected:
     // As a new process would find the sandbox.
     static void relaunch() {
         platform::waitForPoolIdle();
+        platform::KeptWrites::resetForTests();  // what was kept in memory goes with the process
         AppGlobalData::resetForTests();
         UserConfig::resetForTests();
         platform::UserDefaults::standard().reloadForTests();

@@ -2,8 +2,12 @@
 // detail request and its reply, the header, and the failures of the network and of the reply.
 #include "tests/class/detail/DetailTestSupport.h"
 
+#include <chrono>
+#include <future>
+
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/ComicListViewController.h"
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/ModalNavigationController.h"
 #include "class/common/UserConfig.h"
 #include "class/store/BookshelfManager.h"
@@ -399,6 +403,59 @@ TEST_F(DetailPageTest, AShelfEntryLearnsOfANewerChapter) {
     EXPECT_TRUE(stored->isHasUpdate());
 }
 
+// The page takes its shelf entry when it appears; a shelf sync that ends while the detail reply is out
+// brings the place read on another device. The reply's newer chapter goes onto the entry as the sync left
+// it: the place the sync brought stays, and "继续阅读" on the shelf opens it.
+TEST_F(DetailPageTest, AReplyNamingANewerChapterKeepsThePlaceASyncBroughtWhileItWasOut) {
+    auto shelf = shelveComic("1001");
+    AppGlobalData::shareAppGlobalData()->user()->setUserId("5");
+    // Both of the page's detail requests wait until the sync has ended.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    replyOverride = [this, opened] {
+        opened.wait_for(std::chrono::seconds(20));
+        return kuvtest::Reply::json(detailJson().toJSON());
+    };
+    push();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 1; }));
+
+    service.on("POST", "/v3/app/ios/phone/fav/index", [](const kuvtest::RecordedRequest&) {
+        const Value row = Value::map({{"comic_id", "77"},
+                                      {"name", "测试漫画"},
+                                      {"last_update_chapter_id", "1001"},
+                                      {"last_update_chapter_name", "第2话"},
+                                      {"last_read_chapter_id", "1000"},
+                                      {"last_read_chapter_name", "第1话"},
+                                      {"last_read_time", int64_t(platform::now()) - 60},
+                                      {"sort", 0}});
+        return kuvtest::Reply::json(
+            Value::map({{"code", 1},
+                        {"data", Value::map({{"stateCode", 1}, {"message", "成功"}, {"returnData", Value::list({row})}})}})
+                .toJSON());
+    });
+    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+    ASSERT_TRUE(runUntil([&] {
+        auto stored = db_->inMainGetBookshelfWithComicId(Value(comicId));
+        return stored && stored->latestReadChapterId() == "1000";
+    }));
+    EXPECT_FALSE(page->comic1());  // the reply is still out
+
+    gate->set_value();
+    ASSERT_TRUE(runUntil([&] { return detailRequests() >= 2 && page->comic1() && busyHUDs() == 0; }));
+    settle();
+    auto listed = shelf->getBookshelfWithComicId(comicId);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->latestReadChapterId, "1000");
+    EXPECT_EQ(listed->latestReadChapterName, "第1话");
+    EXPECT_EQ(listed->latestUpdateChapterId, "1002");
+    EXPECT_TRUE(listed->isHasUpdate);
+    auto stored = db_->inMainGetBookshelfWithComicId(Value(comicId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->latestReadChapterId(), "1000");
+    EXPECT_EQ(stored->latestUpdateChapterId(), "1002");
+    EXPECT_TRUE(stored->isHasUpdate());
+}
+
 TEST_F(DetailPageTest, AReplyNamingNoNewestChapterLeavesTheShelfEntryAlone) {
     auto shelf = shelveComic("1001");
     comic.set("last_update_chapter_id", Value());  // rewritten to "" by the request layer
@@ -436,13 +493,17 @@ TEST_F(DetailPageTest, DownloadRecordsGiveTheRowsTheirStateAndRewriteTheComicFil
     EXPECT_EQ(onDiskComic->chapterList().size(), 3u);
 }
 
-// A reply whose chapter list is damaged is no comic: the comic kept from before stays on the page, in the
-// cache and in the downloaded comic's file, instead of a comic without chapters taking their place.
+// A reply whose chapter list is damaged is no comic, and one with damaged entries is less whole than the
+// comic kept: the comic kept from before stays on the page, in the cache and in the downloaded comic's
+// file, instead of a comic without chapters (or without some) taking their place.
 TEST_F(DetailPageTest, AReplyWhoseChapterListIsDamagedReplacesNoKeptComic) {
     const std::vector<std::pair<const char*, const char*>> lists{
         {"null", R"(,"chapter_list":null)"}, {"a text", R"(,"chapter_list":"1000,1001")"},
         {"a map", R"(,"chapter_list":{"0":{"chapter_id":"1000"}})"}, {"a number", R"(,"chapter_list":3)"},
-        {"missing", ""}};
+        {"missing", ""},
+        {"six entries that are not maps", R"(,"chapter_list":[1,"第1话",null,[{"chapter_id":"1000"}],true,2.5])"},
+        {"one damaged entry among chapters",
+         R"(,"chapter_list":[{"chapter_id":"1000","name":"新1"},"第2话",{"chapter_id":"1002","name":"新3"}])"}};
     addDownloadRecord(1, 5, 5);
     for (const auto& [what, list] : lists) {
         SCOPED_TRACE(what);
@@ -472,6 +533,37 @@ TEST_F(DetailPageTest, AReplyWhoseChapterListIsDamagedReplacesNoKeptComic) {
         nav->popToRootViewControllerAnimated(false);
         page.reset();
     }
+}
+
+// With nothing kept, a reply missing a damaged entry's chapter is what there is: shown and kept, and the
+// next whole reply takes its place everywhere.
+TEST_F(DetailPageTest, AReplyWithADamagedEntryIsKeptWhenNothingIsAndAWholeOneReplacesIt) {
+    addDownloadRecord(0, 5, 5);
+    replyOverride = [] {
+        return kuvtest::Reply::json(
+            R"({"code":1,"data":{"stateCode":1,"returnData":{"comic":{"name":"测试漫画","series_status":0},)"
+            R"("chapter_list":[{"chapter_id":"1000","name":"第1话","image_total":10},"第2话",)"
+            R"({"chapter_id":"1002","name":"第3话","image_total":12}]}}})");
+    };
+    pushAndLoad();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第1话 (10P)"}));
+    auto cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->damagedChapterCount(), 1);
+    nav->popToRootViewControllerAnimated(false);
+    page.reset();
+
+    replyOverride = nullptr;
+    pushAndLoad();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第2话 (11P)", "第1话 (10P)"}));
+    cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->chapterList().size(), 3u);
+    EXPECT_EQ(cached->damagedChapterCount(), 0);
+    auto onDisk = PersistenceManager::loadObjectWithKey_fromFile<Comic1>(
+        "comic", PersistenceManager::comicInfoFileWithComicId(comicId));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->chapterList().size(), 3u);
 }
 
 TEST_F(DetailPageTest, WithoutDownloadRecordsNoComicFileIsWritten) {

@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(DetailParseTest, TheComicFieldsFollowTheirRules) {
-    Value c = Value::map({{"name", 123},  // a number where a text belongs: the empty text
+    Value c = Value::map({{"name", 123},  // a number where a text belongs: its decimal text
                           {"author_name", "作者甲"},
                           {"avatar", Value()},
                           {"cover", "http://x/c.jpg"},
@@ -44,7 +44,7 @@ TEST_F(DetailParseTest, TheComicFieldsFollowTheirRules) {
     auto comic = parse(replyWith(c, Value::list()));
     ASSERT_TRUE(comic);
     EXPECT_EQ(comic->comicId(), comicId);
-    EXPECT_EQ(comic->name(), "");
+    EXPECT_EQ(comic->name(), "123");
     EXPECT_EQ(comic->authorName(), "作者甲");
     EXPECT_EQ(comic->avatar(), "");
     EXPECT_EQ(comic->coverUrl(), "http://x/c.jpg");
@@ -62,7 +62,7 @@ TEST_F(DetailParseTest, TheComicFieldsFollowTheirRules) {
     EXPECT_EQ(comic->ticketTotal(), 5);
     EXPECT_EQ(comic->is_vip(), 3);
     EXPECT_EQ(comic->type(), "1");
-    EXPECT_EQ(comic->lastUpdateChapterId(), "");  // a number, so the empty text
+    EXPECT_EQ(comic->lastUpdateChapterId(), "1002");  // an id sent as a number still names its chapter
     EXPECT_EQ(comic->lastUpdateChapterName(), "第3话");
     EXPECT_EQ(comic->lastUpdateTime(), std::optional<double>(1700000000));
     EXPECT_EQ(comic->threadName(), "讨论区");
@@ -97,11 +97,12 @@ TEST_F(DetailParseTest, ChaptersTakeTheirFieldsAndTheLaterOfTheirTwoTimes) {
                           {"is_free", 1},
                           {"pass_time", 100},
                           {"release_time", 200}}));
-    list.push("a damaged entry");  // skipped, without a gap in the numbering
+    list.push("a damaged entry");  // counted and left out, without a gap in the numbering
     list.push(Value::map({{"chapter_id", 1001}, {"name", "第2话"}, {"pass_time", 300}, {"release_time", Value()}}));
     auto comic = parse(replyWith(comic_(), list));
     ASSERT_TRUE(comic);
     ASSERT_EQ(comic->chapterList().size(), 2u);
+    EXPECT_EQ(comic->damagedChapterCount(), 1);
     const auto& a = *comic->chapterList()[0];
     EXPECT_EQ(a.chapterId(), "1000");
     EXPECT_EQ(a.comicId(), comicId);
@@ -117,7 +118,7 @@ TEST_F(DetailParseTest, ChaptersTakeTheirFieldsAndTheLaterOfTheirTwoTimes) {
     EXPECT_EQ(a.pass_time(), std::optional<double>(200));
     EXPECT_EQ(a.index(), 0);
     const auto& b = *comic->chapterList()[1];
-    EXPECT_EQ(b.chapterId(), "");
+    EXPECT_EQ(b.chapterId(), "1001");
     EXPECT_EQ(b.is_free(), std::nullopt);
     EXPECT_EQ(b.pass_time(), std::optional<double>(300));
     EXPECT_EQ(b.index(), 1);

@@ -149,14 +149,29 @@ TEST_F(ShelfCoreTest, DeletingAnUpdatedEntryRecountsOnceAndTellsTwice) {
     EXPECT_EQ(finishSyncs, 2);
 }
 
-TEST_F(ShelfCoreTest, UpdatingCopiesIntoTheListedEntryAndTheStore) {
+// A change goes onto the entry as the store holds it now: a field another writer (a sync) changed since
+// the list was loaded keeps its new value, and the listed entry takes both.
+TEST_F(ShelfCoreTest, AChangeGoesOntoTheStoredEntryAsItIsNowAndIntoTheListedOne) {
     logIn();
     manager()->addBookshelf(entry("101"));
-    auto changed = entry("101");
-    changed->latestReadChapterName = "第9话";
-    manager()->updateBookshelf(changed);
-    EXPECT_EQ(manager()->getBookshelfWithComicId("101")->latestReadChapterName, "第9话");
-    EXPECT_EQ(db_->inMainGetBookshelfWithComicId(Value("101"))->latestReadChapterName(), "第9话");
+    auto listedBefore = manager()->getBookshelfWithComicId("101");
+    ASSERT_TRUE(listedBefore);
+    auto stored = db_->inMainGetBookshelfWithComicId(Value("101"));
+    ASSERT_TRUE(stored);
+    stored->setLatestReadChapterId("1005");  // as a sync's merge leaves it, the list not yet reloaded
+    settle();
+    EXPECT_TRUE(manager()->changeBookshelf("101", [](Bookshelf1& e) {
+        e.latestUpdateChapterName = "第9话";
+        return true;
+    }));
+    EXPECT_EQ(listedBefore->latestUpdateChapterName, "第9话");
+    EXPECT_EQ(listedBefore->latestReadChapterId, "1005");
+    stored = db_->inMainGetBookshelfWithComicId(Value("101"));
+    EXPECT_EQ(stored->latestUpdateChapterName(), "第9话");
+    EXPECT_EQ(stored->latestReadChapterId(), "1005");
+    // Nothing changed: nothing written; a comic not on the shelf: false.
+    EXPECT_TRUE(manager()->changeBookshelf("101", [](Bookshelf1&) { return false; }));
+    EXPECT_FALSE(manager()->changeBookshelf("999", [](Bookshelf1&) { return true; }));
 }
 
 TEST_F(ShelfCoreTest, AFullShelfIsNotReportedAsStored) {

@@ -113,11 +113,11 @@ TEST_F(ShelfPageTest, ARowShowsTheChapterAReaderRaisedWhileThePageWasOpen) {
 
     auto shelf = AppGlobalData::shareAppGlobalData()->bookshelfManager();
     shelf->getAllBookshelfFromDB();
-    auto listed = shelf->getBookshelfWithComicId("201");
-    ASSERT_TRUE(listed);
-    listed->latestReadChapterId = "2012";
-    listed->latestReadChapterName = "第2话";
-    shelf->updateBookshelf(listed);
+    ASSERT_TRUE(shelf->changeBookshelf("201", [](Bookshelf1& listed) {
+        listed.latestReadChapterId = "2012";
+        listed.latestReadChapterName = "第2话";
+        return true;
+    }));
     NotificationCenter::defaultCenter().post("finishSync");
     EXPECT_TRUE(runUntil([&] { return shown() && shown()->nickName->text() == "看到 第2话"; }))
         << shown()->nickName->text();

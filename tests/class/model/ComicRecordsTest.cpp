@@ -296,7 +296,8 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
              "ori":"http://a/o.jpg","theme_ids":"1,3","series_status":1,"read_order":1,"first_letter":"L",
              "description":"简介","click_total":"1200","total_tucao":30,"cate_id":"热血","total_ticket":9,
              "is_vip":3,"type":"1","last_update_chapter_id":"102","last_update_chapter_name":"第2话",
-             "last_update_time":1700000000,"thread":"讨论区","thread_id":"300045","comment_total":"12",
+             "last_update_time":1700000000,"thread":{"thread_id":"300045","name":"讨论区"},"thread_id":"300045",
+             "comment_total":"12",
              "favorite_total":88})",
          R"({"chapter_id":"101","name":"第1话","image_total":12,"size":2048,"buyed":1,"type":2,"price":30,
              "is_view":1,"is_free":"0","pass_time":1000,"release_time":2000,"read_state":0})",
@@ -343,8 +344,10 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
         {"missing keys", "{}", "{}",
          [](const Comic1& c, const Chapter1& ch) {
              EXPECT_EQ(c.name(), "");
-             EXPECT_EQ(c.clickTotal(), "");
-             EXPECT_EQ(c.cate_id(), "");
+             EXPECT_EQ(c.clickTotal(), std::nullopt);  // kept as received: nothing
+             EXPECT_EQ(c.cate_id(), std::nullopt);
+             EXPECT_EQ(c.comment_total(), "0");
+             EXPECT_EQ(c.thread_id(), std::nullopt);
              EXPECT_EQ(c.serialStatus(), 0);
              EXPECT_EQ(c.ticketTotal(), 0);
              EXPECT_EQ(c.lastUpdateTime(), 0.0);
@@ -361,13 +364,13 @@ TEST(ReplyParsing, DetailReplyFieldsTable) {
              EXPECT_EQ(c.avatar(), "");
              EXPECT_EQ(c.comicDescription(), "");
              EXPECT_EQ(c.threadName(), "");
-             EXPECT_EQ(c.clickTotal(), "");
+             EXPECT_EQ(c.clickTotal(), std::nullopt);
              EXPECT_EQ(c.type(), "");
              EXPECT_EQ(c.tucaoTotal(), 0);
-             EXPECT_EQ(c.lastUpdateTime(), 0.0);
+             EXPECT_EQ(c.lastUpdateTime(), std::nullopt);  // a null time is no time
              EXPECT_EQ(ch.chapterId(), "");
              EXPECT_EQ(ch.imageCount(), 0);
-             EXPECT_EQ(ch.is_free(), "");
+             EXPECT_EQ(ch.is_free(), std::nullopt);
              EXPECT_EQ(ch.pass_time(), 1500.0);
          }},
         {"numbers as texts",
@@ -450,12 +453,19 @@ TEST(ReplyParsing, DetailReplyShapes) {
         EXPECT_EQ(Comic1::initWithDetailReply(Value::parseJSON(json), std::string("1")), nullptr);
     }
 
-    // An empty chapter list is a comic without chapters; damaged entries are dropped and the others keep
-    // consecutive positions.
+    // A list of entries none of which is a chapter is as damaged as a list that is not one.
+    for (const char* list : {R"("junk")", R"(1,2,3,"a",null,[4])", R"(null)"}) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(Comic1::initWithDetailReply(detailReply("{}", list), std::string("1")), nullptr);
+    }
+
+    // An empty chapter list is a comic without chapters; damaged entries are counted, left out, and the
+    // others keep consecutive positions.
     auto noChapters = Comic1::initWithDetailReply(
         Value::parseJSON(R"({"data":{"returnData":{"comic":{"name":"a"},"chapter_list":[]}}})"), std::nullopt);
     ASSERT_TRUE(noChapters);
     EXPECT_TRUE(noChapters->chapterList().empty());
+    EXPECT_EQ(noChapters->damagedChapterCount(), 0);
     EXPECT_EQ(noChapters->comicId(), std::nullopt);
     auto gaps = Comic1::initWithDetailReply(
         detailReply("{}", R"({"chapter_id":"1"},"junk",null,{"chapter_id":"2"})"), std::string("45"));
@@ -463,6 +473,23 @@ TEST(ReplyParsing, DetailReplyShapes) {
     ASSERT_EQ(gaps->chapterList().size(), 2u);
     EXPECT_EQ(gaps->chapterList()[1]->chapterId(), "2");
     EXPECT_EQ(gaps->chapterList()[1]->index(), 1);
+    EXPECT_EQ(gaps->damagedChapterCount(), 2);
+
+    // Wholeness: a comic replaces a kept one only when it misses no more chapters; the count travels
+    // with the archive, and a file written before it existed reads as whole.
+    auto whole = Comic1::initWithDetailReply(detailReply("{}", R"({"chapter_id":"1"},{"chapter_id":"2"})"), std::string("45"));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->mayReplace(nullptr));
+    EXPECT_TRUE(whole->mayReplace(gaps.get()));
+    EXPECT_FALSE(gaps->mayReplace(whole.get()));
+    EXPECT_TRUE(gaps->mayReplace(gaps.get()));
+    auto read = KeyedArchive::unarchiveObjectWithData<Comic1>(KeyedArchive::archivedDataWithRootObject(*gaps, "comic"), "comic");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->damagedChapterCount(), 2);
+    EXPECT_FALSE(read->mayReplace(whole.get()));
+    auto older = KeyedArchive::unarchiveObjectWithData<Comic1>(KeyedArchive::archivedDataWithRootObject(*whole, "comic"), "comic");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->damagedChapterCount(), 0);
 }
 
 TEST(ReplyParsing, ChapterReplyTable) {

@@ -1,10 +1,14 @@
 // The launch sequence as a first and a later start of the program would run it, headless.
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 
 #include "class/common/Notices.h"
 #include "class/bookcity/BookCityViewController.h"
 #include "class/bookcity/SpecialComicViewController.h"
 #include "class/model/AppStatus.h"
+#include "class/common/TqAlertView.h"
 #include "class/common/Utility.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/MyCollectionViewController.h"
@@ -25,6 +29,7 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ScrollView.h"
 #include "tests/class/shell/ShellTestSupport.h"
+#include "tests/support/ViewSearch.h"
 
 using namespace platform;
 
@@ -256,6 +261,54 @@ TEST_F(LaunchTest, SecondLaunchCountsTwoAndAsksForTheAdvertisement) {
     app = relaunch();
     EXPECT_EQ(AppGlobalData::loadAppStatus()->appOpenCount(), 3);
     EXPECT_DOUBLE_EQ(UserConfig::shareUserConfigInstance()->luminanceValue(), double(0.7f));
+}
+
+// A run whose record could not be written up to its end (the disk full through the last try) leaves that
+// known: the next start tells the person, once. A run whose failed write went through before it ended
+// leaves nothing to tell.
+TEST_F(LaunchTest, AChangeTheLastRunCouldNotWriteIsToldAtTheNextStart) {
+    auto told = [] {
+        std::vector<std::shared_ptr<TqAlertView>> shown;
+        for (const auto& w : Window::windows()) kuvtest::collectViews(w, shown);
+        for (const auto& a : shown)
+            if (a->alertContentLabel()->text() == AppDelegate::kUnkeptAtLastEndText)
+                return a->alertTitleLabel()->text() == "提示";
+        return false;
+    };
+    for (const bool roomBeforeTheEnd : {false, true}) {
+        SCOPED_TRACE(roomBeforeTheEnd ? "room before the end" : "full to the end");
+        launch();
+        auto status = AppGlobalData::shareAppGlobalData()->appStatus();
+        status->setDeviceToken(std::string(4096, 't'));  // more than the limit below lets a file hold
+        {
+            struct rlimit saved {};
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            EXPECT_FALSE(AppGlobalData::shareAppGlobalData()->saveAppStatus());
+            if (!roomBeforeTheEnd) {
+                DatabaseManager2::writeKeptChangesBeforeExit();  // the end's last try, the disk still full
+                endProcess();
+            }
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        if (roomBeforeTheEnd) {
+            DatabaseManager2::writeKeptChangesBeforeExit();
+            endProcess();
+        }
+        newProcess();
+        launch();
+        RunLoop::main().runPending();
+        EXPECT_EQ(told(), !roomBeforeTheEnd);
+        relaunch();
+        RunLoop::main().runPending();
+        EXPECT_FALSE(told());
+        endProcess();
+        newProcess();
+    }
 }
 
 TEST_F(LaunchTest, AnUnreachableServiceDoesNotStopALaterLaunch) {

@@ -19,6 +19,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -87,6 +88,7 @@ protected:
     // A new process finds only the sandbox.
     static void newProcess() {
         platform::waitForPoolIdle();
+        platform::KeptWrites::resetForTests();  // what was kept in memory goes with the process
         AppGlobalData::resetForTests();
         UserConfig::resetForTests();
         DownloadManagerTwo::resetForTests();

@@ -89,6 +89,31 @@ TEST_F(ComicCacheTest, LaterVersionReplacesAndRemovalForgets) {
     EXPECT_TRUE(files::list(Utility::comicCacheDirectory()).empty());
 }
 
+// Both stored copies of a comic (the cache and a downloaded comic's file) are replaced only by a comic at
+// least as whole: one read from a reply that had damaged chapter entries replaces no copy missing fewer,
+// and is kept where there is nothing, or nothing more whole.
+TEST_F(ComicCacheTest, AComicLessWholeThanTheStoredOneReplacesNeitherCopy) {
+    auto pm = PersistenceManager::sharePersistenceManagerObj();
+    const std::string file = files::join(platform::Sandbox::applicationSupport(), "comicInfo.txt");
+    auto missing = [](int damaged, const std::string& name) {
+        auto c = comic("5", name);
+        c->setDamagedChapterCount(damaged);
+        return c;
+    };
+    cache_->cacheComic(missing(1, "one missing"));
+    ASSERT_TRUE(pm->saveComicInfo_toFile(missing(1, "one missing"), file));
+    cache_->cacheComic(missing(0, "whole"));
+    ASSERT_TRUE(pm->saveComicInfo_toFile(missing(0, "whole"), file));
+    cache_->cacheComic(missing(2, "two missing"));
+    EXPECT_FALSE(pm->saveComicInfo_toFile(missing(2, "two missing"), file));
+    EXPECT_EQ(cache_->getComicWithComicId("5")->name(), "whole");
+    EXPECT_EQ(pm->loadComicInfoWithFile(file)->name(), "whole");
+    cache_->cacheComic(missing(0, "whole again"));
+    EXPECT_TRUE(pm->saveComicInfo_toFile(missing(0, "whole again"), file));
+    EXPECT_EQ(cache_->getComicWithComicId("5")->name(), "whole again");
+    EXPECT_EQ(pm->loadComicInfoWithFile(file)->name(), "whole again");
+}
+
 TEST_F(ComicCacheTest, DamagedEntryReadsAsNil) {
     ASSERT_TRUE(files::writeAtomic(cache_->filePathWithComicId("9"), "{not an archive"));
     EXPECT_EQ(cache_->getComicWithComicId("9"), nullptr);

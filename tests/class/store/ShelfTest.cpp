@@ -8,6 +8,7 @@
 #include "class/store/BookshelfManager.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/KeptWrites.h"
 #include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -348,6 +349,37 @@ TEST_F(ShelfTest, AChangeWhoseWriteFailedIsWrittenAtTheEndWithoutALaterSave) {
     EXPECT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "3"}));
     restartStore();
     EXPECT_EQ(shelfCount(), 2u);
+}
+
+// With the file's writes failing through the program's last try the change goes with the process, and the
+// next start knows it (the launch tells the person); a last try that writes it leaves nothing to tell.
+TEST_F(ShelfTest, AChangeStillUnwrittenAtTheEndIsKnownAtTheNextStart) {
+    logIn();
+    storeShelf(1, 3);
+    settle();
+    ASSERT_TRUE(eventuallyOnDisk("Bookshelf", 3));
+    for (const bool fullToTheEnd : {true, false}) {
+        SCOPED_TRACE(fullToTheEnd ? "full to the end" : "room for the last try");
+        {
+            ShelfFileWritesFail full;
+            db_->inMainDeleteBookshelves(shelfRecords(fullToTheEnd ? 2 : 3, 1));
+            settle();
+            if (fullToTheEnd) {
+                DatabaseManager2::writeKeptChangesBeforeExit();
+                EXPECT_TRUE(platform::finishSavesBeforeExit(10));
+                platform::resetProgramExitForTests();
+            }
+        }
+        if (!fullToTheEnd) {
+            DatabaseManager2::writeKeptChangesBeforeExit();
+            EXPECT_TRUE(platform::finishSavesBeforeExit(10));
+            platform::resetProgramExitForTests();
+        }
+        platform::KeptWrites::resetForTests();  // the next process
+        EXPECT_EQ(platform::KeptWrites::leftByLastRun(), fullToTheEnd);
+        restartStore();
+    }
+    EXPECT_EQ(shelfIdsOf(onDisk("Bookshelf")), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(ShelfTest, WorkerDeletesTakeOnlyATextIdAndTheFirstEntry) {
