@@ -1489,8 +1489,9 @@ TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
     };
     platform::RunLoop::main().runUntil([] { return false; }, 1);
     auto [cx, cy] = fan(spotX, spotY, 0);
-    click(cx, cy);
-    ASSERT_TRUE(waitForText("吐槽发布成功!", 20)) << log();
+    // A slow click, held past the menu's long press: still the button's.
+    hold(cx, cy, 0.6);
+    ASSERT_TRUE(waitForText("吐槽发布成功!", 20)) << "a held click on 发 did nothing\n" << log();
     auto mine = waitForText(words, 20);
     ASSERT_TRUE(mine) << log();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "吐槽发布成功!"); }, 10));
@@ -1523,8 +1524,8 @@ TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
     inEditor = openEditor();
     ASSERT_TRUE(inEditor) << log();
     auto [dx, dy] = fan(inEditor->x, inEditor->y, 1);
-    click(dx, dy);
-    EXPECT_TRUE(waitForText("吐槽删除成功!", 20)) << "the delete button did nothing\n" << log();
+    hold(dx, dy, 0.6);
+    EXPECT_TRUE(waitForText("吐槽删除成功!", 20)) << "a held click on 删 did nothing\n" << log();
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), words); }, 10)) << describe(texts());
     screenshot("own-comment-deleted");
 }
@@ -1871,6 +1872,12 @@ TEST_F(WindowE2E, OnTheMorePageAnOutsideAddressAndARefusedLoginSaySo) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(waitForText("用户名或密码错误", 40)) << "the refused login said nothing\n" << log();
     screenshot("login-refused");
+    EXPECT_EQ(screen(), "SignInController");
+    // The notice's one button is its cancel: Escape closes the notice, and only the notice.
+    key("Escape");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "用户名或密码错误"); }, 10))
+        << "Escape left the one-button notice up\n" << log();
+    screenshot("login-refused-escaped");
     EXPECT_EQ(screen(), "SignInController");
 }
 
