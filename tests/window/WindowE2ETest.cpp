@@ -2281,6 +2281,21 @@ TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueT
         << "继续阅读 opened page " << shown << ", not " << page << "\n" << log();
 }
 
+// A key combination that begins a typed entry (the input method's code-point entry, Ctrl+Shift+U) pressed
+// where nothing is being typed, in the strip reader: the next Escape still leaves the reader, at once.
+TEST_F(WindowE2E, AnEntryBegunWhereNothingIsTypedTakesNoEscapeFromTheStripReader) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const std::string reader = screen();
+    key("ctrl+shift+u");
+    key("Escape");
+    EXPECT_TRUE(waitForScreen("ComicHomePageController2", 10))
+        << "the first Escape was lost: still " << screen() << "\n" << log();
+    EXPECT_NE(screen(), reader);
+}
+
 // A wheel turned quickly: notches that come within one of the display's frames move the strip as they
 // come, and the window draws once a display frame, not once a notch; the last frame shows the strip where
 // all the notches left it.
