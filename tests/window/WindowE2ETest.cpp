@@ -1040,10 +1040,21 @@ TEST_F(WindowE2E, EscapeWhileAChooserPurchaseIsOutKeepsTheChooserAndTheSale) {
         key("Escape");
         screenshot("chooser-escape-while-out");
         offered = true;
-        ASSERT_TRUE(waitForText("购买成功", 20)) << log();
+        // A quick answer can come before the Escape is handled: the Escape then meets the success notice
+        // and answers it as its one button does, and the size prompt follows as after a click on it.
+        bool bought = false, past = false;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                bought = find(shown, "购买成功").has_value();
+                past = find(shown, "友情提示").has_value();
+                return bought || past;
+            },
+            20))
+            << log();
         EXPECT_EQ(screen(), "DownloadComicViewController");
         screenshot("chooser-bought");
-        click(*waitForText("确定"));
+        if (bought) click(*waitForText("确定"));
         ASSERT_TRUE(waitForText("取消", 20)) << log();
         screenshot("chooser-size-confirm");
     }
