@@ -155,7 +155,11 @@ void TqAlertView::rightBtnClicked() {
 
 bool TqAlertView::accessibilityPerformEscape() {
     if (!superview()) return false;
-    if (coupleButton_) leftBtnClicked();
+    // The cancel button: the left one of two, or the only one.
+    if (coupleButton_)
+        leftBtnClicked();
+    else
+        rightBtnClicked();
     return true;
 }
 

@@ -68,7 +68,7 @@ public:
     // The buttons' actions (also what a tap on them runs).
     void leftBtnClicked();
     void rightBtnClicked();
-    // Escape is the left button of a two-button alert (its cancel); a one-button alert waits for its tap.
+    // Escape is the cancel button: the left button of a two-button alert, the only button of a one-button one.
     bool accessibilityPerformEscape() override;
 
     bool coupleButton() const { return coupleButton_; }

@@ -130,8 +130,10 @@ public:
     static int64_t getDayIntervalWithOldDate(double date);
 
     // Whether the rating prompt may show now: 300 s after start-up (seconds since 1970), then at most once
-    // every 604800 s. A yes stores the time under kShowFiveStarKey.
+    // every 604800 s after it last showed. Stores nothing: the prompt is spent only when it shows.
     static bool cilckShowFiveStarAlert(double startTime);
+    // The rating prompt shows now: its time goes under kShowFiveStarKey.
+    static void noteFiveStarAlertShown();
     // True unless the site mark is exactly "auto"; stores nothing.
     static bool saveUserKey_withSite(const std::optional<std::string>& userKey,
                                      const std::optional<std::string>& site);

@@ -107,12 +107,13 @@ bool Utility::cilckShowFiveStarAlert(double startTime) {
     const double last = defaults.doubleForKey(kShowFiveStarKey);
     const double now = platform::now();
     const bool pastStart = now - startTime > kFiveStarStartDelay;
-    if ((last == 0 && pastStart) || (pastStart && now - last > kFiveStarInterval)) {
-        defaults.setDouble(now, kShowFiveStarKey);
-        defaults.synchronize();
-        return true;
-    }
-    return false;
+    return (last == 0 && pastStart) || (pastStart && now - last > kFiveStarInterval);
+}
+
+void Utility::noteFiveStarAlertShown() {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setDouble(platform::now(), kShowFiveStarKey);
+    defaults.synchronize();
 }
 
 bool Utility::saveUserKey_withSite(const std::optional<std::string>& /*userKey*/,

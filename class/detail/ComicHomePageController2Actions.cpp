@@ -370,6 +370,11 @@ void ComicHomePageController2::showFiveStarPromptWhenQuiet() {
         });
         return;
     }
+    // Spent when it shows, not when it was decided: a page left before the quiet moment keeps it for
+    // the next reading, and a second wait (two readers closed in a row) finds it shown by the first.
+    auto app = AppServices::shared();
+    if (!app || !Utility::cilckShowFiveStarAlert(app->intoTime())) return;
+    Utility::noteFiveStarAlertShown();
     Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("亲,蹂躏伦家那么久了,留个五星好评吧"), std::string("提示"), kFiveStarAlertTag, std::string("下次再评"),
         std::string("五星好评"), std::static_pointer_cast<TqAlertViewDelegate>(self()));

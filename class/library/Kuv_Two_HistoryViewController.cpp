@@ -129,6 +129,10 @@ void Kuv_Two_HistoryViewController::viewWillDisappear(bool animated) {
     CloseLJT();
 }
 
+void Kuv_Two_HistoryViewController::showReadTimes() {
+    if (historyTableView_) historyTableView_->reloadData();
+}
+
 void Kuv_Two_HistoryViewController::isRead() {
     historyTableView()->reloadData();
     auto user = AppGlobalData::shareAppGlobalData()->user();

@@ -34,6 +34,9 @@ public:
 
     // The list, made on first use.
     std::shared_ptr<HistoryTableView> historyTableView();
+    // The page comes into view: the rows' times ("N秒钟前") are measured from now again, not from when
+    // each row was last laid out.
+    void showReadTimes();
     void isRead();
     void delHistory();
     void OpenLJT();

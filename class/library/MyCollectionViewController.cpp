@@ -7,6 +7,7 @@
 #include "class/common/TabHeader.h"
 #include "class/common/Utility.h"
 #include "class/common/AppServices.h"
+#include "class/library/Kuv_Two_HistoryViewController.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -141,6 +142,12 @@ void MyCollectionViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     auto app = AppServices::shared();
     if (app && app->taviTabBarController()) app->taviTabBarController()->hideTabBar(false, false);
+    pageComesIntoView(selectedTabIndex_ - kFirstTabTag);
+}
+
+void MyCollectionViewController::pageComesIntoView(long page) {
+    // The recent reads say how long ago each was read: as of the moment they are looked at.
+    if (page == 1 && contentView && contentView->hvc) contentView->hvc->showReadTimes();
 }
 
 void MyCollectionViewController::viewDidAppear(bool animated) {
@@ -190,6 +197,7 @@ void MyCollectionViewController::tabButtonPressed(Button& button) {
     selectedTabIndex_ = tag;
     if (contentView && contentView->scrollView)
         contentView->scrollView->setContentOffset(Point{(tag - kFirstTabTag) * contentView->scrollView->bounds().size.width, 0});
+    pageComesIntoView(tag - kFirstTabTag);
 }
 
 void MyCollectionViewController::didChangeContentScrollPage(int64_t page) {
@@ -201,6 +209,7 @@ void MyCollectionViewController::didChangeContentScrollPage(int64_t page) {
     if (auto button = tabButton(static_cast<long>(page) + kFirstTabTag)) button->setSelected(true);
     moveSlideImageWithIndex(static_cast<long>(page));
     selectedTabIndex_ = page + kFirstTabTag;
+    pageComesIntoView(static_cast<long>(page));
 }
 
 void MyCollectionViewController::contentViewDidScroll(float delta) {

@@ -68,6 +68,8 @@ public:
     std::shared_ptr<MyCollectionContentScrollView> contentView;
 
 private:
+    // A page of the tab shows (0 shelf, 1 recent reads, 2 downloads).
+    void pageComesIntoView(long page);
     void setImage(const std::shared_ptr<platform::Button>& button, const char* name);
     long tabIndex_ = 0;
     int64_t selectedTabIndex_ = 0;

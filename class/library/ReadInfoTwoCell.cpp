@@ -107,7 +107,8 @@ void ReadInfoTwoCell::updateCellInfo(const std::shared_ptr<RecentReadInfo>& reco
     setImageWithURL(readHeaderImageView, record->coverUrl(), Image::named("recommend_comic_default"));
     readChapterLabel->setText("看到 " + record->chapterName());
     readTitleLabel->setText(record->comicName());
-    readDateLabel->setText(Utility::backDateText(record->readTime() - DateFormat::now()));
+    // Measured from now on the run loop's clock, the one the read times are taken on.
+    readDateLabel->setText(Utility::backDateText(record->readTime() - platform::now()));
     auto user = AppGlobalData::shareAppGlobalData()->user();
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     bool found = false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <atomic>

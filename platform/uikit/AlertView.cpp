@@ -246,7 +246,9 @@ void AlertView::finish(long index, bool animated) {
 
 bool AlertView::accessibilityPerformEscape() {
     if (!visible_) return false;
-    if (cancelIndex_ >= 0) clickButtonAtIndex(cancelIndex_);
+    // A single button is the cancel button, whatever it was made as.
+    const long cancel = cancelIndex_ >= 0 ? cancelIndex_ : numberOfButtons() == 1 ? 0 : -1;
+    if (cancel >= 0) clickButtonAtIndex(cancel);
     return true;
 }
 

@@ -77,7 +77,8 @@ public:
     static void dismissAll();
 
     void layoutSubviews() override;
-    // Escape is the cancel button; without one the alert waits for its answer.
+    // Escape is the cancel button (the only button when there is one); without one among several the
+    // alert waits for its answer.
     bool accessibilityPerformEscape() override;
     explicit AlertView(const Rect& frame = {});
 

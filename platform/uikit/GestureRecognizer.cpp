@@ -38,6 +38,7 @@ public:
         startRoot_ = rootPt;
         hitFrame_ = frameInRoot(*hit_);
         recognizers_.clear();
+        aboveControl_.clear();
         bool aboveControl = false;
         for (auto v = hit_; v; v = v->superview()) {
             for (auto& g : v->gestureRecognizers()) {
@@ -48,6 +49,7 @@ public:
                     continue;
                 if (auto d = g->delegate(); d && !d->gestureRecognizer_shouldReceiveTouch(*g, touch_)) continue;
                 recognizers_.push_back(g);
+                aboveControl_.push_back(aboveControl);
             }
             if (dynamic_cast<Control*>(v.get())) aboveControl = true;
         }
@@ -173,7 +175,12 @@ private:
 
     bool checkCancels() {
         if (viewCancelled_) return true;
-        for (auto& g : recognizers_) {
+        // A control keeps a click however long it is held: a gesture of a view above it (a long press,
+        // recognised by time alone) takes the control's touch only once the finger has left its place.
+        const bool stillClick = startRoot_.distanceTo(touch_.locationInWindow) <= TapGestureRecognizer::kMaxMovement;
+        for (size_t i = 0; i < recognizers_.size(); ++i) {
+            auto& g = recognizers_[i];
+            if (stillClick && aboveControl_[i]) continue;
             auto st = g->state();
             if (g->cancelsTouchesInView() &&
                 (st == GestureRecognizerState::Began || st == GestureRecognizerState::Changed ||
@@ -196,6 +203,7 @@ private:
                 g->reset();
         }
         recognizers_.clear();
+        aboveControl_.clear();
         hit_.reset();
         root_.reset();
         active_ = false;
@@ -206,6 +214,7 @@ private:
     uint64_t session_ = 0;
     std::shared_ptr<View> root_, hit_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::vector<bool> aboveControl_;  // by recognizer: its view lies above a control the finger is on
     Touch touch_;
     Point startRoot_;  // where the finger went down, and the frame of the view it pressed then
     Rect hitFrame_;

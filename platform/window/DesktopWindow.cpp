@@ -74,6 +74,7 @@ struct State {
     Point dragStart;
     bool imFocused = false;
     bool imSettling = false;  // the input method is being told the editing ends: no focus changes meanwhile
+    GtkEventController* keys = nullptr;  // the window's key controller
     ScreenInput input;
 };
 
@@ -157,6 +158,8 @@ void refresh() {
     if (text != s.imFocused && !s.imSettling) {
         if (text) {
             s.imFocused = true;
+            // Keys go through the input method only while a field edits (see settleInputMethod).
+            gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(s.keys), s.im);
             gtk_im_context_focus_in(s.im);
         } else {
             settleInputMethod();
@@ -168,12 +171,16 @@ void refresh() {
 // commits lands in the field before the tap is handled (a button reading the field sees it, as a phone's
 // tap sees the marked text), and what it drops does not linger to swallow later keys (Escape, Return).
 // A field still editing after the tap has the input method again at the next refresh.
+// With no field editing, keys reach the screens without passing the input method: one it kept would
+// take keys meant for the screens (a compose or code-point entry begun where nothing is typed takes the
+// next Escape to end itself, and the Escape never reaches the screen on top).
 void settleInputMethod() {
     State& s = state();
     if (!s.imFocused || s.imSettling) return;
     s.imSettling = true;
     gtk_im_context_focus_out(s.im);
     gtk_im_context_reset(s.im);
+    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(s.keys), nullptr);
     s.imSettling = false;
     s.imFocused = false;
 }
@@ -620,14 +627,14 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), nullptr);
     gtk_widget_add_controller(s.area, scroll);
 
-    // Keys go to the input method first (typed and composed text arrives as its commit), then to us.
+    // While a field edits, keys go to the input method first (typed and composed text arrives as its
+    // commit), then to us; otherwise straight to us (refresh and settleInputMethod hand it over).
     s.im = gtk_im_multicontext_new();
     gtk_im_context_set_client_widget(s.im, s.area);
     g_signal_connect(s.im, "commit", G_CALLBACK(onCommit), nullptr);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), s.im);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), nullptr);
-    gtk_widget_add_controller(s.window, keys);
+    s.keys = gtk_event_controller_key_new();
+    g_signal_connect(s.keys, "key-pressed", G_CALLBACK(onKeyPressed), nullptr);
+    gtk_widget_add_controller(s.window, s.keys);
 
     Application::setSystemURLHandler(openOnDesktop);
     // A later start on the sandbox, or a click on a shown reminder, brings the window back (unminimised).

@@ -1040,10 +1040,21 @@ TEST_F(WindowE2E, EscapeWhileAChooserPurchaseIsOutKeepsTheChooserAndTheSale) {
         key("Escape");
         screenshot("chooser-escape-while-out");
         offered = true;
-        ASSERT_TRUE(waitForText("购买成功", 20)) << log();
+        // A quick answer can come before the Escape is handled: the Escape then meets the success notice
+        // and answers it as its one button does, and the size prompt follows as after a click on it.
+        bool bought = false, past = false;
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                bought = find(shown, "购买成功").has_value();
+                past = find(shown, "友情提示").has_value();
+                return bought || past;
+            },
+            20))
+            << log();
         EXPECT_EQ(screen(), "DownloadComicViewController");
         screenshot("chooser-bought");
-        click(*waitForText("确定"));
+        if (bought) click(*waitForText("确定"));
         ASSERT_TRUE(waitForText("取消", 20)) << log();
         screenshot("chooser-size-confirm");
     }
@@ -1489,8 +1500,9 @@ TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
     };
     platform::RunLoop::main().runUntil([] { return false; }, 1);
     auto [cx, cy] = fan(spotX, spotY, 0);
-    click(cx, cy);
-    ASSERT_TRUE(waitForText("吐槽发布成功!", 20)) << log();
+    // A slow click, held past the menu's long press: still the button's.
+    hold(cx, cy, 0.6);
+    ASSERT_TRUE(waitForText("吐槽发布成功!", 20)) << "a held click on 发 did nothing\n" << log();
     auto mine = waitForText(words, 20);
     ASSERT_TRUE(mine) << log();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "吐槽发布成功!"); }, 10));
@@ -1523,8 +1535,8 @@ TEST_F(WindowE2E, OnesOwnOnPageCommentIsWrittenReturnedAndDeletedWithClicks) {
     inEditor = openEditor();
     ASSERT_TRUE(inEditor) << log();
     auto [dx, dy] = fan(inEditor->x, inEditor->y, 1);
-    click(dx, dy);
-    EXPECT_TRUE(waitForText("吐槽删除成功!", 20)) << "the delete button did nothing\n" << log();
+    hold(dx, dy, 0.6);
+    EXPECT_TRUE(waitForText("吐槽删除成功!", 20)) << "a held click on 删 did nothing\n" << log();
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), words); }, 10)) << describe(texts());
     screenshot("own-comment-deleted");
 }
@@ -1871,6 +1883,12 @@ TEST_F(WindowE2E, OnTheMorePageAnOutsideAddressAndARefusedLoginSaySo) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(waitForText("用户名或密码错误", 40)) << "the refused login said nothing\n" << log();
     screenshot("login-refused");
+    EXPECT_EQ(screen(), "SignInController");
+    // The notice's one button is its cancel: Escape closes the notice, and only the notice.
+    key("Escape");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !find(texts(), "用户名或密码错误"); }, 10))
+        << "Escape left the one-button notice up\n" << log();
+    screenshot("login-refused-escaped");
     EXPECT_EQ(screen(), "SignInController");
 }
 
@@ -2272,6 +2290,21 @@ TEST_F(WindowE2E, TheStripReaderLeftWithEscapeRightAfterReadingOffersToContinueT
     std::string shown;
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return (shown = readerPage(texts())) == page; }, 20))
         << "继续阅读 opened page " << shown << ", not " << page << "\n" << log();
+}
+
+// A key combination that begins a typed entry (the input method's code-point entry, Ctrl+Shift+U) pressed
+// where nothing is being typed, in the strip reader: the next Escape still leaves the reader, at once.
+TEST_F(WindowE2E, AnEntryBegunWhereNothingIsTypedTakesNoEscapeFromTheStripReader) {
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    const std::string reader = screen();
+    key("ctrl+shift+u");
+    key("Escape");
+    EXPECT_TRUE(waitForScreen("ComicHomePageController2", 10))
+        << "the first Escape was lost: still " << screen() << "\n" << log();
+    EXPECT_NE(screen(), reader);
 }
 
 // A wheel turned quickly: notches that come within one of the display's frames move the strip as they

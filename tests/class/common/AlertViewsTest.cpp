@@ -146,21 +146,61 @@ TEST_F(AlertViewsTest, TwoButtonAlertIndexesAndContentFontByTag) {
     }
 }
 
-TEST_F(AlertViewsTest, EscapeIsTheCancelOfATwoButtonAlertAndLeavesAOneButtonAlertUp) {
+TEST_F(AlertViewsTest, EscapeIsTheCancelButtonTheLeftOfTwoOrTheOnlyOne) {
     // The alert lies in the root screen's view: going back beneath it would leave it over other pages.
+    // The way back of the window's Escape answers through the alert, each time once.
+    struct Case {
+        const char* name;
+        std::optional<std::string> left, right;
+    };
+    const Case cases[] = {{"two buttons", "取消", "登录"}, {"only a right button", std::nullopt, "知道啦"},
+                          {"only a left button", "知道啦", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listener = std::make_shared<ClickOnly>();
+        auto alert = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+            "本章节为付费章节,蓝蛟币不足,请充值后阅读*^_^*", "提示", 7, c.left, c.right, listener);
+        ASSERT_EQ(alertsIn(root->view()).size(), 1u);
+        EXPECT_TRUE(goBackOnTopScreen());
+        EXPECT_EQ(listener->clicks, std::vector<long>{0});
+        EXPECT_TRUE(alertsIn(root->view()).empty());
+        EXPECT_FALSE(alert->backImageView());
+    }
+    // Utility's plain notice (its one button "确定"), as a refused login shows it.
     auto listener = std::make_shared<ClickOnly>();
-    auto ask = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
-        "您还有没有登录哦*^_^*", "提示", 7, "取消", "登录", listener);
+    Utility::requestAlertMessage_withTtle_withDelegate("用户名或密码错误", "提示", listener);
     EXPECT_TRUE(goBackOnTopScreen());
     EXPECT_EQ(listener->clicks, std::vector<long>{0});
     EXPECT_TRUE(alertsIn(root->view()).empty());
+}
 
-    auto notice = Utility::requestAlertMessage_withTtle_withDelegate("网络不给力", "提示", listener);
-    EXPECT_TRUE(goBackOnTopScreen());
-    EXPECT_EQ(alertsIn(root->view()).size(), 1u);
-    EXPECT_EQ(listener->clicks.size(), 1u);
-    notice->rightBtn()->simulateTap();
-    EXPECT_TRUE(alertsIn(root->view()).empty());
+TEST_F(AlertViewsTest, EscapeOnThePlatformsAlertIsItsCancelOrItsOnlyButton) {
+    struct Case {
+        const char* name;
+        std::string cancel;
+        std::vector<std::string> others;
+        long escaped;  // the index Escape chooses; -1: the alert waits for its answer
+    };
+    const Case cases[] = {{"cancel and another", "取消", {"确定"}, 0},
+                          {"a single button made as another", "", {"好"}, 0},
+                          {"two without a cancel", "", {"重试", "确定"}, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listener = std::make_shared<CoinListener>();
+        auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+            "提示", "网络不给力", listener, c.cancel, c.others);
+        alert->show();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return AlertView::visibleAlert() == alert; }, 5));
+        EXPECT_TRUE(goBackOnTopScreen());
+        if (c.escaped < 0) {
+            EXPECT_TRUE(listener->clicks.empty());
+            EXPECT_EQ(AlertView::visibleAlert(), alert);
+            AlertView::dismissAll();
+            continue;
+        }
+        EXPECT_EQ(listener->clicks, std::vector<long>{c.escaped});
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return AlertView::visibleAlert() == nullptr; }, 5));
+    }
 }
 
 TEST_F(AlertViewsTest, MissingTitleGivesOneFullWidthButtonWithTheOtherTitle) {

@@ -170,6 +170,11 @@ TEST_F(UtilityRatingTest, WaitsFiveMinutesThenOnceAWeek) {
 
     loop.advance(2);  // 301 s after start-up, nothing stored yet
     EXPECT_TRUE(Utility::cilckShowFiveStarAlert(start));
+    // Asking spends nothing: a prompt decided but never shown leaves it for the next time.
+    EXPECT_FALSE(defaults.hasKey(Utility::kShowFiveStarKey));
+    loop.advance(60);
+    EXPECT_TRUE(Utility::cilckShowFiveStarAlert(start));
+    Utility::noteFiveStarAlertShown();
     const double stored = defaults.doubleForKey(Utility::kShowFiveStarKey);
     EXPECT_DOUBLE_EQ(stored, platform::now());
 
@@ -177,11 +182,11 @@ TEST_F(UtilityRatingTest, WaitsFiveMinutesThenOnceAWeek) {
     EXPECT_FALSE(Utility::cilckShowFiveStarAlert(start));
     EXPECT_DOUBLE_EQ(defaults.doubleForKey(Utility::kShowFiveStarKey), stored);
 
-    loop.advance(604800 - 60);  // exactly a week after the stored time: not yet
+    loop.advance(604800 - 60);  // exactly a week after it showed: not yet
     EXPECT_FALSE(Utility::cilckShowFiveStarAlert(start));
     loop.advance(1);
     EXPECT_TRUE(Utility::cilckShowFiveStarAlert(start));
-    EXPECT_DOUBLE_EQ(defaults.doubleForKey(Utility::kShowFiveStarKey), platform::now());
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey(Utility::kShowFiveStarKey), stored);
 }
 
 TEST_F(UtilityRatingTest, StoredTimeDoesNotShortenTheStartDelay) {

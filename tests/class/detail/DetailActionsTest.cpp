@@ -294,6 +294,35 @@ TEST_F(DetailActionsTest, TheRatingPromptShowsAfterReadingButNeverInStoreReview)
     EXPECT_GE(platform::RunLoop::main().clockSeconds() - settled, ComicHomePageController2::kFiveStarQuietSeconds - 0.01);
 }
 
+TEST_F(DetailActionsTest, ARatingPromptNeverShownIsNotSpent) {
+    pushAndLoad();
+    app->setIntoTime(platform::now() - 400);
+    UserDefaults::standard().removeObjectForKey(Utility::kShowFiveStarKey);
+    // The reader closes with a finger still on the page, and the person leaves the page at once: the
+    // prompt never showed, so it is not counted as shown.
+    const Point title(page->view()->bounds().width() / 2, 25);
+    page->view()->simulateTouchDown(title);
+    kBackToComicHomePage.post();
+    page->view()->simulateTouchCancel();
+    nav->popViewControllerAnimated(false);
+    page.reset();
+    EXPECT_FALSE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; },
+                          ComicHomePageController2::kFiveStarQuietSeconds + 0.5));
+    EXPECT_FALSE(UserDefaults::standard().hasKey(Utility::kShowFiveStarKey)) << "spent unseen";
+    // The next reading's page shows it, once, and only then is it spent.
+    pushAndLoad();
+    kBackToComicHomePage.post();
+    kBackToComicHomePage.post();  // a second reader closed in a row asks again
+    ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; }, 10));
+    const double shownAt = platform::now();
+    EXPECT_NEAR(UserDefaults::standard().doubleForKey(Utility::kShowFiveStarKey), shownAt, 1);
+    auto prompt = alertWithTag(ComicHomePageController2::kFiveStarAlertTag);
+    prompt->leftBtnClicked();
+    EXPECT_FALSE(runUntil([&] { return alertWithTag(ComicHomePageController2::kFiveStarAlertTag) != nullptr; },
+                          ComicHomePageController2::kFiveStarQuietSeconds + 0.5))
+        << "the second ask found it shown";
+}
+
 TEST_F(DetailActionsTest, TheReaderClosingMovesTheContinueMark) {
     pushAndLoad();
     // As the readers post it: the chapter id as a plain value.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "class/account/SignInController.h"
@@ -13,6 +15,7 @@
 #include "class/library/Kuv_Two_HistoryViewController.h"
 #include "class/library/ReadInfoTwoCell.h"
 #include "class/common/SynchronousReadHistoryTask.h"
+#include "class/common/Utility.h"
 #include "platform/media/Image.h"
 #include "platform/render/Snapshot.h"
 #include "tests/support/LayoutCheck.h"
@@ -60,6 +63,56 @@ TEST_F(RecentReadsPageTest, ReadsAreListedNewestFirstAndAReadAgainComicMovesUp) 
     storeRecentRead("11", 3000, "第2话");
     ASSERT_TRUE(runUntil([&] { return listedIds() == std::vector<std::string>{"11", "12"}; }));
     EXPECT_SCREEN_OK(window, "bookshelf-recent-reads");
+}
+
+// A row says how long ago its comic was read as of the moment the page is looked at, not as of when the
+// row was laid out: the page shown again, by its tab button, a swipe or the tab, measures from now.
+TEST_F(RecentReadsPageTest, TheRowsTimesAreMeasuredWhenThePageComesIntoView) {
+    platform::RunLoop::main().useManualClock();
+    struct RealClockAfter {
+        ~RealClockAfter() { platform::RunLoop::main().useRealClock(); }
+    } realClockAfter;
+    const double readAt = std::floor(platform::now());
+    storeRecentRead("12", readAt - 3 * 3600);
+    storeRecentRead("11", readAt);
+    showTab(1);
+    auto shownTime = [&] {
+        auto row = std::dynamic_pointer_cast<ReadInfoTwoCell>(table()->cellForRowAtIndexPath(IndexPath::forRow_inSection(0, 0)));
+        return row ? row->readDateLabel->text() : std::string();
+    };
+    ASSERT_EQ(listedIds(), (std::vector<std::string>{"11", "12"}));
+    ASSERT_TRUE(runUntil([&] { return shownTime() == "现在"; })) << shownTime();
+    auto& pages = *tab->contentView->scrollView;
+    const double width = pages.bounds().width();
+    struct Step {
+        const char* name;
+        std::function<void()> leaveAndComeBack;
+    };
+    const Step steps[] = {
+        {"the tab buttons", [&] { tab->tabButton(100)->simulateTap(); tab->tabButton(101)->simulateTap(); }},
+        {"a swipe", [&] {
+             pages.simulateDrag(Point(width * 0.6, 0), true);
+             platform::RunLoop::main().advance(1);
+             EXPECT_EQ(pages.contentOffset().x, 0);
+             pages.simulateDrag(Point(-width * 0.6, 0), true);
+             platform::RunLoop::main().advance(1);
+             EXPECT_EQ(pages.contentOffset().x, width);
+         }},
+        {"the tab itself", [&] {
+             tab->beginAppearanceTransition(false, false);
+             tab->endAppearanceTransition();
+             tab->beginAppearanceTransition(true, false);
+             tab->endAppearanceTransition();
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        platform::RunLoop::main().advance(25);
+        step.leaveAndComeBack();
+        const std::string expected = Utility::backDateText(readAt - platform::now());
+        EXPECT_NE(expected, "现在");
+        EXPECT_TRUE(runUntil([&] { return shownTime() == expected; }, 5)) << shownTime() << " for " << expected;
+    }
 }
 
 // A comic put on the shelf elsewhere (the detail page, a sync) shows as on the shelf in the list at once.

@@ -1576,6 +1576,27 @@ TEST_F(ReaderFlowTest, EscapeClosesThePanelInFrontBeforeTheReader) {
     }
 }
 
+// The reader left alone for minutes (its status line ticking, nothing touched) still leaves at the first
+// Escape: the time it waited is on the run loop's manual clock.
+TEST_F(ReaderFlowTest, TheFirstEscapeAfterMinutesLeftAloneLeavesTheReader) {
+    serve([&] { chapters = {readertest::pagesOnly(3)}; });
+    for (Kind kind : {Kind::Strip, Kind::Paged}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto r = open(kind, 0, pageIdOf(0, 1));
+        ASSERT_TRUE(runUntil([&] { return !r->view()->viewWithTag(Utility::kMascotLoadingViewTag); }));
+        RunLoop::main().useManualClock();
+        for (int second = 0; second < 4 * 60; ++second) {
+            RunLoop::main().advance(1);
+            RunLoop::main().runPending();
+        }
+        EXPECT_TRUE(screenInput.key(InputKey::Escape));
+        RunLoop::main().advance(1);
+        EXPECT_TRUE(runUntil([&] { return !root->presentedViewController(); }, 3)) << "the Escape was lost";
+        RunLoop::main().useRealClock();
+        closeReader();
+    }
+}
+
 // ---- End of comic ---------------------------------------------------------------------------------------------------
 
 TEST_F(ReaderFlowTest, TheEndOfComicPanelShowsRecommendationsAndOpensTheTicketPage) {

@@ -17,6 +17,7 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/ScreenInput.h"
 #include "tests/support/LayoutCheck.h"
 
 using namespace platform;
@@ -159,6 +160,50 @@ TEST_F(TucaoEditMenuTest, ThreeButtonsEndTheEditAndMoveAndResizeOnlyHintWhenTapp
     EXPECT_EQ(menu->tucaoView()->frame(), before);
     EXPECT_EQ(menu->moveableView()->frame(), cluster);
     EXPECT_EQ(delegate->calls.size(), 3u);
+}
+
+// Clicked through the window as a person does, slowly: a click held past the menu's long press is still
+// the button's, on every button; a held move or resize that drags is a drag and no click.
+TEST_F(TucaoEditMenuTest, AClickHeldPastTheLongPressIsStillTheButtonsOwn) {
+    struct Case {
+        int item;
+        const char* call;  // what the delegate hears, or none for the hints
+        const char* hint;
+    };
+    const Case cases[] = {{TucaoEditMenuView::Confirm, "confirm", nullptr},
+                          {TucaoEditMenuView::Delete, "delete", nullptr},
+                          {TucaoEditMenuView::Return, "return", nullptr},
+                          {TucaoEditMenuView::Move, nullptr, TucaoEditMenuView::kMoveHint},
+                          {TucaoEditMenuView::Resize, nullptr, TucaoEditMenuView::kResizeHint}};
+    ScreenInput input;
+    for (const auto& c : cases) {
+        for (double held : {TucaoEditMenuView::kLongPressSeconds + 0.05, 3.0}) {
+            SCOPED_TRACE(std::to_string(c.item) + " held " + std::to_string(held));
+            delegate->calls.clear();
+            open(Rect(30, 300, 80, 14), 0);
+            const Point at = menu->convertPointToRoot(centreOf(c.item));
+            input.pointerDown(at);
+            advance(held);
+            input.pointerUp(at);
+            EXPECT_EQ(delegate->calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+            auto hud = ProgressHUD::HUDForView(menu);
+            EXPECT_EQ(hud ? hud->labelText() : std::string(), c.hint ? c.hint : "");
+            EXPECT_FALSE(item(c.item)->isShowingPressedImage());
+            EXPECT_FALSE(menu->pressedItem());
+            menu->removeFromSuperview();
+            advance(TucaoEditMenuView::kHintSeconds + ProgressHUD::kFadeSeconds + 0.1);
+        }
+    }
+    // A held move dragged: the menu moves, and the lift shows no hint.
+    open(Rect(40, 50, 100, 20), M_PI / 2);
+    const Point from = menu->convertPointToRoot(centreOf(TucaoEditMenuView::Move));
+    input.pointerDown(from);
+    advance(TucaoEditMenuView::kLongPressSeconds + 0.05);
+    input.pointerMoved(Point(from.x + 30, from.y + 40));
+    input.pointerUp(Point(from.x + 30, from.y + 40));
+    EXPECT_EQ(menu->tucaoView()->frame(), Rect(70, 90, 100, 20));
+    EXPECT_FALSE(ProgressHUD::HUDForView(menu));
+    EXPECT_TRUE(delegate->calls.empty());
 }
 
 TEST_F(TucaoEditMenuTest, AHeldMoveDragsMenuAndCommentWithinTheScreen) {

@@ -207,6 +207,46 @@ TEST_F(CoreGesture, ButtonKeepsItsTapFromTheSuperviewsRecognizer) {
     EXPECT_TRUE(events.empty());
 }
 
+// A long press of a view above a button (recognised by time alone) leaves the button a click however long
+// it is held, and takes the touch only once the finger drags away from the place it went down.
+TEST_F(CoreGesture, AButtonTakesAClickHeldPastTheLongPressOfAViewAboveIt) {
+    std::vector<std::string> states;
+    auto press = LongPressGestureRecognizer::create([&](GestureRecognizer& g) { states.push_back(stateName(g.state())); });
+    press->setMinimumPressDuration(0.2);
+    press->setAllowableMovement(300);
+    target->addGestureRecognizer(press);
+    auto button = Button::create({10, 10, 80, 40});
+    target->addSubview(button);
+    std::vector<std::string> events;
+    button->addAction([&](Control&) { events.push_back("up-inside"); }, kControlEventTouchUpInside);
+    button->addAction([&](Control&) { events.push_back("cancel"); }, kControlEventTouchCancel);
+    struct Case {
+        const char* name;
+        double held;
+        Point lift;  // in the button
+        std::vector<std::string> events, states;
+    };
+    const Case cases[] = {
+        {"quick", 0.05, {10, 10}, {"up-inside"}, {}},
+        {"held", 0.5, {10, 10}, {"up-inside"}, {"began", "ended"}},
+        {"held and a little shaken", 2.0, {16, 14}, {"up-inside"}, {"began", "changed", "ended"}},
+        {"held and dragged", 0.5, {10, 50}, {"cancel"}, {"began", "changed", "ended"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        states.clear();
+        advance(1);
+        button->simulateTouchDown({10, 10});
+        advance(c.held);
+        if (!(c.lift == Point(10, 10))) button->simulateTouchMove(c.lift);
+        button->simulateTouchUp(c.lift);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(states, c.states);
+        EXPECT_FALSE(button->isHighlighted());
+    }
+}
+
 TEST_F(CoreGesture, TouchesTravelUpTheResponderChain) {
     struct Catcher : View {
         using View::View;
