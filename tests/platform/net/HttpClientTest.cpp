@@ -596,6 +596,15 @@ TEST_F(HttpClientTest, AServiceThatAcceptsAndNeverAnswersIsUnreachableAndNothing
     for (const auto& r : server.requests()) reached += r.method == "GET";
     EXPECT_EQ(reached, size_t(kMaxConnectionsPerHost));  // none of those waiting took a connection
     EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable);
+    // Tried again while asked about: a connection it accepts does not make it reachable. (Each pass of the
+    // monitor begins after the last one's tries ended.)
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint64_t checks = Reachability::checksForTests();
+        Reachability::skipClockForTests(5);
+        EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return Reachability::checksForTests() > checks; }, 30));
+    }
+    EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable);
 
     server.clearRoutes();
     server.onPrefix("*", "/", Reply::text("here"));
