@@ -1,13 +1,16 @@
 // The kuv program: its options and a headless run against the fake service.
 #ifdef KUV_PROGRAM
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "class/model/AppStatus.h"
 #include "platform/foundation/AtomicTemporary.h"
+#include "platform/foundation/SingleClient.h"
 #include "platform/media/Image.h"
 #include "tests/class/shell/ShellTestSupport.h"
 
@@ -193,6 +196,86 @@ TEST_F(ProgramTest, ASecondStartOnTheSandboxLeavesItToTheRunningClient) {
     auto after = run("--headless --home '" + sandbox + "' --exit-after 0.5", "-after");
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.err.find("kuv: launch 3"), std::string::npos) << after.err;
+}
+
+// The lock's name is the client's own: a link there (to a file outside, or to nothing) or a folder is
+// replaced by the lock, never followed, so the sandbox stays guarded: of several starts at once, one
+// launches and the others leave it to that one, and nothing outside is touched.
+TEST_F(ProgramTest, WhateverStandsAtTheLockStartsStayOneClientPerSandbox) {
+    const std::string outside = dir_ + "/outside";
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_TRUE(files::writeAtomic(outside + "/theirs.txt", "the person's own"));
+    const std::string lock = std::string("/") + platform::singleclient::kLockName;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& at)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&](const std::string& at) { ASSERT_EQ(symlink((outside + "/theirs.txt").c_str(), at.c_str()), 0); }},
+        {"a link to nothing", [&](const std::string& at) { ASSERT_EQ(symlink((outside + "/none").c_str(), at.c_str()), 0); }},
+        {"a folder holding a link outside", [&](const std::string& at) {
+             ASSERT_TRUE(files::makeDirectories(at + "/inner"));
+             ASSERT_EQ(symlink(outside.c_str(), (at + "/inner/out").c_str()), 0);
+         }},
+    };
+    constexpr int kStarts = 4;
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sandbox = dir_ + "/planted" + std::to_string(++serial);
+        ASSERT_TRUE(files::makeDirectories(sandbox));
+        c.plant(sandbox + lock);
+        if (HasFatalFailure()) return;
+        std::vector<pid_t> pids;
+        std::vector<std::string> tags;
+        for (int i = 0; i < kStarts; ++i) {
+            tags.push_back("-planted" + std::to_string(serial) + "-" + std::to_string(i));
+            const std::string shell = command("--headless --home '" + sandbox + "' --exit-after 60", tags.back());
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            pids.push_back(pid);
+        }
+        // The starts that find the client running end by themselves; the one that runs is stopped after.
+        std::vector<int> statuses(kStarts, -2);
+        auto ended = [&] {
+            int n = 0;
+            for (int i = 0; i < kStarts; ++i) {
+                if (statuses[i] == -2 && waitpid(pids[i], &statuses[i], WNOHANG) != pids[i]) statuses[i] = -2;
+                n += statuses[i] != -2;
+            }
+            return n;
+        };
+        RunLoop::main().runUntil([&] { return ended() >= kStarts - 1; }, 60);
+        int launched = 0, leftToIt = 0;
+        for (int i = 0; i < kStarts; ++i) {
+            const std::string err = files::read(dir_ + "/err" + tags[i] + ".txt").value_or("");
+            EXPECT_EQ(err.find("cannot be locked"), std::string::npos) << err;
+            if (statuses[i] == -2) {
+                ++launched;
+                const std::string log = dir_ + "/err" + tags[i] + ".txt";
+                EXPECT_TRUE(RunLoop::main().runUntil(
+                    [&] { return files::read(log).value_or("").find("kuv: launch 1") != std::string::npos; }, 60))
+                    << files::read(log).value_or("");
+                statuses[i] = end(pids[i], SIGTERM);
+                EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << statuses[i];
+            } else if (WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 3) {
+                ++leftToIt;
+                EXPECT_NE(err.find("kuv: the client already runs on the sandbox"), std::string::npos) << err;
+            } else {
+                ADD_FAILURE() << "start " << i << " ended with " << statuses[i] << ": " << err;
+            }
+        }
+        EXPECT_EQ(launched, 1);
+        EXPECT_EQ(leftToIt, kStarts - 1);
+        struct stat st;
+        ASSERT_EQ(lstat((sandbox + lock).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(files::read(outside + "/theirs.txt"), "the person's own");
+        EXPECT_FALSE(files::exists(outside + "/none"));
+    }
 }
 
 // A closing terminal or a logout ends the client through its life cycle, as a polite stop does: the
