@@ -1,5 +1,6 @@
 // The kuv program: its options and a headless run against the fake service.
 #ifdef KUV_PROGRAM
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,9 +160,18 @@ TEST_F(ProgramTest, TheLaunchSweepsOnlyItsOwnLeftoversAndFollowsNoLink) {
         ASSERT_TRUE(files::writeAtomic(c.path, "kept?", 0600, false)) << c.path;
         ASSERT_TRUE(files::setModified(c.path, hourAgo));
     }
+    // A link bearing a temporary's name, older than the launch, to a file outside that bears one too:
+    // the link goes, and what it points at stays.
+    const std::string link = sandbox + "/Documents/" + own + "linked", target = outside + "/" + own + "a1B2c3";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const timespec times[2] = {{time_t(hourAgo), 0}, {time_t(hourAgo), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     auto r = run("--headless --home '" + sandbox + "' --exit-after 1.5");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& c : cases) EXPECT_EQ(files::exists(c.path), !c.removed) << c.path;
+    struct stat st;
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(files::read(target), "kept?");
 }
 
 // One client per sandbox: a second start while one runs says so and ends without launching or writing
