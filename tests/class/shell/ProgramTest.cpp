@@ -56,14 +56,30 @@ protected:
         }
         RunLoop::main().runUntil(
             [&] { return files::read(dir_ + "/err" + tag + ".txt").value_or("").find("kuv: launch ") != std::string::npos; },
-            20);
+            60);
         return pid;
+    }
+    // Whether a background run's main loop answers: SIGUSR1 asks it for the texts on screen, which it
+    // writes from its loop; asked twice, the second ask comes after the loop's first turn.
+    bool loopAnswers(pid_t pid, const std::string& tag) {
+        auto answers = [&] {
+            const std::string err = files::read(dir_ + "/err" + tag + ".txt").value_or("");
+            size_t n = 0;
+            for (size_t at = err.find("kuv: texts end"); at != std::string::npos; at = err.find("kuv: texts end", at + 1)) ++n;
+            return n;
+        };
+        const size_t before = answers();
+        for (size_t ask = 1; ask <= 2; ++ask) {
+            kill(pid, SIGUSR1);
+            if (!RunLoop::main().runUntil([&] { return answers() >= before + ask; }, 60)) return false;
+        }
+        return true;
     }
     // Ends a background run by a signal; answers its status (-1 when it had to be killed).
     int end(pid_t pid, int signal) {
         kill(pid, signal);
         int status = -1;
-        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20)) {
+        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
@@ -299,11 +315,9 @@ TEST_F(ProgramTest, HangUpQuitAndTwoSignalsAtOnceEndThroughTheLifeCycle) {
         SCOPED_TRACE(tag);
         const std::string sandbox = dir_ + "/home" + tag;
         const pid_t pid = startUntilLaunched("--headless --home '" + sandbox + "' --exit-after 60", tag);
-        // The launch's first turn of the loop has run once the screen is logged.
-        RunLoop::main().runUntil(
-            [&] { return files::read(dir_ + "/err" + tag + ".txt").value_or("").find("kuv: screen") != std::string::npos; },
-            20);
-        RunLoop::main().runUntil([] { return false; }, 0.3);
+        // The program's loop runs: what it is asked for after its launch is answered from the loop, twice
+        // (the second ask was posted after the loop's first turn), however long a loaded machine takes.
+        ASSERT_TRUE(loopAnswers(pid, tag));
         for (size_t i = 0; i + 1 < signals.size(); ++i) kill(pid, signals[i]);
         const int status = end(pid, signals.back());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
