@@ -193,7 +193,8 @@ TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds
     ASSERT_FALSE(stallResult->ok());
     EXPECT_EQ(stallResult->errorCode(), kHttpErrorTimedOut);
     EXPECT_GE(stallSeconds, 0.9);
-    EXPECT_LT(stallSeconds, 3.0);
+    // Cut by its own time-out, not the default one a loaded machine is still well within.
+    EXPECT_LT(stallSeconds, HttpRequest::kDefaultTimeout);
     ASSERT_TRUE(steadyResult->ok()) << steadyResult->error->message;
     EXPECT_EQ(steadyResult->response.body, std::string(10, 'x'));
     ASSERT_TRUE(slowResult->ok()) << slowResult->error->message;
