@@ -250,8 +250,10 @@ std::atomic<bool> gLoopRunning{false};
 // How long the end of the application may wait for the writes the screens queue on the way out.
 constexpr double kEndSeconds = 2.0;
 // How long a stop waits for the main thread to begin that end; a main thread busy for longer is left
-// as it is.
-constexpr double kMainThreadGraceSeconds = 1.0;
+// as it is. A desktop gives a process several seconds to end before it kills it (a session's logout and
+// systemd wait well beyond this, 90 s by default), and a loaded machine may leave the main thread
+// unscheduled for a second or more: with the end's own bound this stays under ten seconds.
+constexpr double kMainThreadGraceSeconds = 5.0;
 
 struct Ending {
     std::mutex mutex;

@@ -266,9 +266,11 @@ void AppDelegate::closeLumo() {
     if (auto hud = parent->viewWithTag(kBusyHUDTag)) hud->removeFromSuperview();
 }
 
-void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t seconds) {
+void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t seconds) { showTimedLumo(text, seconds); }
+
+std::shared_ptr<ProgressHUD> AppDelegate::showTimedLumo(const std::string& text, int64_t seconds) {
     auto parent = lumoParent();
-    if (!parent) return;
+    if (!parent) return nullptr;
     auto hud = ProgressHUD::initWithView(parent);
     hud->setMode(ProgressHUDMode::Text);
     hud->setLabelText(text);
@@ -277,6 +279,13 @@ void AppDelegate::openLumoView_DelayTime(const std::string& text, int64_t second
     parent->addSubview(hud);
     hud->show(true);
     hud->hide_afterDelay(true, double(seconds));
+    return hud;
+}
+
+void AppDelegate::showNetworkNotice(const char* text) {
+    if (auto shown = networkNotice_.lock()) shown->removeFromSuperview();
+    networkNotice_.reset();
+    if (text) networkNotice_ = showTimedLumo(text, 2);
 }
 
 // ---- Badge, night mode, network ---------------------------------------------------------------------

@@ -258,6 +258,12 @@ public:
 private:
     void addLaunchObservers();
     std::shared_ptr<platform::View> lumoParent() const;
+    // The text HUD of openLumoView_DelayTime, answered so a caller can take it back early.
+    std::shared_ptr<platform::ProgressHUD> showTimedLumo(const std::string& text, int64_t seconds);
+    // A 2 s notice of the network's status in place of the one still up (none: only that one goes): a
+    // flapping network shows one notice, its latest state, never a stack of them.
+    void showNetworkNotice(const char* text);
+    std::weak_ptr<platform::ProgressHUD> networkNotice_;
 
     std::shared_ptr<platform::TabBarController> taviTabBarController_;
     std::shared_ptr<AppStatus> appStatus_;

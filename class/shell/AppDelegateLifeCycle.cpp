@@ -110,8 +110,7 @@ void AppDelegate::applicationDidBecomeActive(Application&) {
     if (isChangeNetStatus_ && comeinAppTotal_ > 1) {
         // Told even over the paged reader: the change happened while the user was away.
         auto monitor = Reachability::reachabilityWithHostName(SystemConfig::getReachabilityHost());
-        if (const char* notice = networkNotice(monitor->currentReachabilityStatus()))
-            openLumoView_DelayTime(notice, 2);
+        if (const char* notice = networkNotice(monitor->currentReachabilityStatus())) showNetworkNotice(notice);
     }
     isComicinDidEnterBackgroud_ = false;
     isChangeNetStatus_ = false;
@@ -136,7 +135,8 @@ void AppDelegate::reachabilityChanged(const Notification& notification) {
     if (!isComicinDidEnterBackgroud_) {
         // Wi-Fi is not worth interrupting the paged reader for; losing it or paying for data is.
         const bool quiet = status == ReachableViaWiFi && isComicReadPage_;
-        if (const char* notice = networkNotice(status); notice && !quiet) openLumoView_DelayTime(notice, 2);
+        // What an earlier change said goes either way: it is no longer the network's state.
+        showNetworkNotice(quiet ? nullptr : networkNotice(status));
     }
     isChangeNetStatus_ = true;
 }

@@ -759,7 +759,9 @@ namespace {
 size_t sweepTemporariesAt(int fd, int depth, double before) {
     size_t removed = 0;
     walkTreeAt(fd, depth, [&](int dir, const char* name, const struct stat& st) {
-        if (!S_ISREG(st.st_mode) || !isOwnTemporary(name)) return;
+        // A link bearing the temporary's name goes too, as the link (its own time decides), and nothing
+        // where it points.
+        if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || !isOwnTemporary(name)) return;
         const double modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
         if (modified < before && ::unlinkat(dir, name, 0) == 0) ++removed;
     });

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -67,11 +68,58 @@ std::string receiveClientLine(int fd, std::chrono::steady_clock::time_point dead
 
 }  // namespace
 
+namespace {
+
+// The lock file when a plain file stands at its name (made when nothing does); -1 otherwise, with errno
+// EEXIST when something else stands there (a link, a folder, a pipe) that the client may replace.
+int openLockFile(int rootFd) {
+    // No link followed, and no wait on a pipe planted there.
+    const int fd = ::openat(rootFd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO) errno = EEXIST;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+// Replaces what stands at the lock's name with the lock file. Two starts may find the same planted entry:
+// the replacement is done under a lock on the sandbox's folder, so that one start never removes the
+// lock file another has just made and locked (a plain file there is never removed).
+int replaceAndOpenLockFile(int rootFd, const std::string& root) {
+    if (::flock(rootFd, LOCK_EX) != 0) return -1;
+    int fd = openLockFile(rootFd);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        // Only while no plain file stands there: another start may have replaced the entry meanwhile.
+        if (::fstatat(rootFd, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+            // A link goes as the link, a folder with what is in it, no link inside followed.
+            files::removeAll(files::join(root, kLockName));
+        }
+        fd = openLockFile(rootFd);
+    }
+    const int saved = errno;
+    ::flock(rootFd, LOCK_UN);
+    errno = saved;
+    return fd;
+}
+
+}  // namespace
+
 Claim claim(const std::string& root) {
     files::makeDirectories(root);
-    const std::string path = files::join(root, kLockName);
+    // The lock's folder as it is now: what is done below is done in it, whatever is swapped for its path.
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return Claim::Failed;
     // Kept open for the process's life; not handed to the programs it starts (the web engine's).
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = openLockFile(rootFd);
+    if (fd < 0 && errno == EEXIST) fd = replaceAndOpenLockFile(rootFd, root);
+    ::close(rootFd);
     if (fd < 0) return Claim::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Claim::Ours;
     const bool taken = errno == EWOULDBLOCK;

@@ -20,7 +20,9 @@ enum class Claim {
     Failed,   // the lock file could not be opened (the sandbox is not writable): run unguarded
 };
 
-// Takes the sandbox's lock, kept until the process ends.
+// Takes the sandbox's lock, kept until the process ends. The lock's name is the client's own: a link,
+// folder or pipe standing there is replaced by the lock file (the link itself removed, nothing where it
+// points touched), so that nothing planted there leaves the sandbox unguarded.
 Claim claim(const std::string& root);
 
 // For the holder: answers later starts. `present` runs on the main run loop for each and brings the

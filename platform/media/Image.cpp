@@ -106,6 +106,7 @@ constexpr size_t kNamedKeptBelowBytes = size_t(256) << 10;
 struct NamedEntry {
     ImagePtr kept;                    // small pictures
     std::weak_ptr<const Image> used;  // large ones, while in use
+    std::string missingFrom;          // kept is the empty picture: none could be read from this folder
 };
 std::unordered_map<std::string, NamedEntry>& namedCache() {
     static std::unordered_map<std::string, NamedEntry> cache;
@@ -182,13 +183,20 @@ ImagePtr Image::named(const std::string& rawName) {
         std::lock_guard<std::mutex> lock(namedMutex());
         auto it = namedCache().find(name);
         if (it != namedCache().end()) {
-            if (it->second.kept) return it->second.kept;
+            if (it->second.kept && it->second.missingFrom.empty()) return it->second.kept;
             if (ImagePtr used = it->second.used.lock()) return used;
         }
     }
     ImagePtr found;
+    const std::string root = Bundle::resourcesPath();
+    {
+        // Not found in this resources folder before (missing, or a file that does not decode): not read
+        // and decoded again at every ask. Another folder is looked in anew.
+        std::lock_guard<std::mutex> lock(namedMutex());
+        auto it = namedCache().find(name);
+        if (it != namedCache().end() && it->second.kept && it->second.missingFrom == root) return it->second.kept;
+    }
     if (!name.empty()) {
-        const std::string root = Bundle::resourcesPath();
         const std::string dirs[] = {root, files::join(root, "images")};
         struct Candidate {
             const char* suffix;
@@ -217,7 +225,10 @@ ImagePtr Image::named(const std::string& rawName) {
         }
         if (first) logf(LogLevel::Warning, "picture \"%s\" is not among the resources", name.c_str());
         // Empty but named, so a missing resource is visible to whoever asks what it is.
-        return std::make_shared<const Image>(Private{}, 0, 0, emptyBuffer(), 1.0, ImageOrientation::Up, name);
+        auto empty = std::make_shared<const Image>(Private{}, 0, 0, emptyBuffer(), 1.0, ImageOrientation::Up, name);
+        std::lock_guard<std::mutex> lock(namedMutex());
+        namedCache()[name] = NamedEntry{empty, {}, root};
+        return empty;
     }
     uint8_t* copy = allocPixels(found->width_, found->height_);
     if (!copy) return nullptr;

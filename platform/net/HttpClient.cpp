@@ -25,6 +25,13 @@ namespace platform {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A service that took a request and sent back nothing for this long counts as unreachable (a caller's
+// shorter wait, such as the launch's, says nothing of the service), and the requests still waiting for
+// one of its connections end at once with a time-out: they would meet the same silence. Otherwise a
+// request waits for a connection until its deadline, which counts from the send: a service that holds
+// its six connections cannot make the requests behind them wait without bound.
+constexpr double kSilentServiceSeconds = HttpRequest::kDefaultTimeout;
+
 struct HttpTask::State {
     std::mutex mu;
     HttpCompletion completion;            // dropped on cancel, detach or report
@@ -257,6 +264,11 @@ struct Transfer {
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     SteadyClock::time_point lastActivity = SteadyClock::now();
+    // When it was sent: the wait for a connection counts against the deadline. (Not against the
+    // inactivity time-out: a busy host's queue of pictures is no silence.)
+    SteadyClock::time_point sentAt{};
+    double deadline = HttpRequest::kDefaultDeadline;
+    uint64_t silencesAtSend = 0;  // the host's silences when it was sent (HostSlots)
     curl_off_t lastUp = 0;
     curl_off_t lastDown = 0;
     bool timedOut = false;
@@ -276,6 +288,11 @@ struct Transfer {
         return std::chrono::duration<double>(now - lastActivity).count();
     }
     bool overdue(SteadyClock::time_point now) const { return idleSeconds(now) >= timeout; }
+    // Seconds a send not yet started may still wait for a connection.
+    double waitLeft(SteadyClock::time_point now) const {
+        return deadline - std::chrono::duration<double>(now - sentAt).count();
+    }
+    bool heardNothing() const { return headerBytes == 0 && lastDown == 0 && response.body.empty(); }
     bool stopRequested() const { return gClosed.load() || (state && state->stopRequested.load()); }
 };
 
@@ -369,9 +386,12 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     t.url = prepareURL(request.url);
     t.timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : HttpRequest::kDefaultTimeout;
     t.maxBodyBytes = request.maxBodyBytes > 0 ? request.maxBodyBytes : HttpRequest::kDefaultMaxBodyBytes;
-    const double deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;
+    t.deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;
     t.host = hostKey(t.url);
     t.touch();
+    if (t.sentAt == SteadyClock::time_point{}) t.sentAt = t.lastActivity;
+    // What is left of the deadline once a connection is had (a blocking send sets up after its wait).
+    const double deadline = std::max(1e-3, t.deadline - std::chrono::duration<double>(t.lastActivity - t.sentAt).count());
 
     CURL* e = t.easy;
     if (CURLSH* share = SessionShare::get()) curl_easy_setopt(e, CURLOPT_SHARE, share);
@@ -451,8 +471,13 @@ int mapCurlCode(CURLcode code, const Transfer& t) {
     }
 }
 
+// A transfer that timed out: when nothing at all came back from its service for kSilentServiceSeconds,
+// the service counts as unreachable and the sends waiting for its connections end (defined below).
+void noteSilence(const Transfer& t);
+
 HttpResult finish(Transfer& t, CURLcode code) {
     HttpResult result;
+    if (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_ABORTED_BY_CALLBACK && t.timedOut)) noteSilence(t);
     // Whether the service listens is known from its requests: a refusal says it is down, any reply
     // that it is up (the status line and the like ask the monitor, which then needs no probing).
     if (code == CURLE_COULDNT_CONNECT) Reachability::noteEndpoint(t.url, false);
@@ -521,19 +546,26 @@ public:
         return false;
     }
 
-    // Blocking send: waits its turn for a slot; false when stopped (stopper or shut down) first.
-    bool take(const std::string& host, const std::function<bool()>& stopped) {
+    enum class Turn { Got, Stopped, TimedOut };
+    // Blocking send: waits its turn for a slot, until giveUpAt at the latest, and no longer once the
+    // host has fallen silent since the send (`silencesAtSend`); Stopped when stopped (stopper or shut
+    // down) first.
+    Turn take(const std::string& host, const std::function<bool()>& stopped, SteadyClock::time_point giveUpAt,
+              uint64_t silencesAtSend) {
         std::unique_lock lock(mu_);
         auto& h = hosts_[host];
         const uint64_t me = ++sequence_;
         h.waiters.push_back(me);
-        const bool got = [&] {
+        const Turn turn = [&] {
             for (;;) {
-                if (stopped()) return false;
-                if (h.waiters.front() == me && h.busy < kMaxConnectionsPerHost) return true;
-                changed_.wait(lock);
+                if (stopped()) return Turn::Stopped;
+                if (silences_[host] != silencesAtSend) return Turn::TimedOut;
+                if (h.waiters.front() == me && h.busy < kMaxConnectionsPerHost) return Turn::Got;
+                if (SteadyClock::now() >= giveUpAt) return Turn::TimedOut;
+                changed_.wait_until(lock, giveUpAt);
             }
         }();
+        const bool got = turn == Turn::Got;
         h.waiters.erase(std::find(h.waiters.begin(), h.waiters.end(), me));
         bool wake = false;
         if (got)
@@ -543,7 +575,23 @@ public:
         lock.unlock();
         changed_.notify_all();  // the next in line may be first now
         if (wake) wakeEngine();
-        return got;
+        return turn;
+    }
+
+    // How often the host has fallen silent (noteSilence): a send remembers it and waits no longer once it
+    // has changed.
+    uint64_t silences(const std::string& host) {
+        std::lock_guard lock(mu_);
+        auto it = silences_.find(host);
+        return it == silences_.end() ? 0 : it->second;
+    }
+    void fallSilent(const std::string& host) {
+        {
+            std::lock_guard lock(mu_);
+            ++silences_[host];
+        }
+        changed_.notify_all();
+        wakeEngine();
     }
 
     // Wakes the transfer thread when it waits for a slot of this host.
@@ -577,8 +625,17 @@ private:
     std::mutex mu_;
     std::condition_variable changed_;
     std::map<std::string, Host> hosts_;
+    std::map<std::string, uint64_t> silences_;  // kept for good: one count per host ever silent
     uint64_t sequence_ = 0;
 };
+
+void noteSilence(const Transfer& t) {
+    if (!t.heardNothing()) return;
+    const double silent = t.idleSeconds(SteadyClock::now());
+    if (silent < kSilentServiceSeconds) return;
+    Reachability::noteEndpointSilent(t.url, silent);
+    HostSlots::shared().fallSilent(t.host);
+}
 
 // A blocking send's own curl handles: a multi handle (which keeps the connections alive) with its easy
 // handle, lent to one send at a time and kept per host between sends. The slots bound them to
@@ -701,20 +758,38 @@ private:
         for (auto& t : batch) waiting_[t->host].push_back(std::move(t));
     }
 
-    // Starts waiting transfers while their host has a free slot; cancelled ones leave the queue.
+    // Starts waiting transfers while their host has a free slot. Those that may wait no longer leave the
+    // queue first: cancelled ones, ones whose deadline passed before they had a connection,
+    // and every one of a host that fell silent since they were sent.
     void startWaiting() {
+        const auto now = SteadyClock::now();
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             auto& queue = it->second;
             int& running = runningPerHost_[it->first];
-            while (!queue.empty() &&
-                   (queue.front()->stopRequested() || HostSlots::shared().tryTake(queue.front()->host))) {
-                std::unique_ptr<Transfer> t = std::move(queue.front());
-                queue.pop_front();
-                if (t->stopRequested()) {
-                    complete(*t, stoppedResult());
-                    finished(*t);
+            const uint64_t silences = HostSlots::shared().silences(it->first);
+            for (auto q = queue.begin(); q != queue.end();) {
+                Transfer& w = **q;
+                std::optional<HttpResult> ended;
+                if (w.stopRequested())
+                    ended = stoppedResult();
+                else if (w.silencesAtSend != silences)
+                    ended = HttpResult::failure(kHttpErrorTimedOut, "the service answers nothing");
+                else if (w.waitLeft(now) <= 0)
+                    ended = HttpResult::failure(kHttpErrorTimedOut, "no connection before the deadline");
+                if (!ended) {
+                    ++q;
                     continue;
                 }
+                complete(w, std::move(*ended));
+                finished(w);
+                q = queue.erase(q);
+            }
+            while (!queue.empty() && HostSlots::shared().tryTake(queue.front()->host)) {
+                std::unique_ptr<Transfer> t = std::move(queue.front());
+                queue.pop_front();
+                // The deadline counts from the send: the transfer has what the wait left of it.
+                const double left = std::max(1e-3, t->deadline - std::chrono::duration<double>(now - t->sentAt).count());
+                curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, std::max(1L, long(std::llround(left * 1000))));
                 t->touch();  // the inactivity time-out counts from the start, not from the wait
                 CURL* easy = t->easy;
                 if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -726,16 +801,6 @@ private:
                 running++;
                 running_.emplace(easy, std::move(t));
             }
-            // Cancelled transfers further back leave too, so the shut-down finds none still queued.
-            for (auto q = queue.begin(); q != queue.end();) {
-                if ((*q)->stopRequested()) {
-                    complete(**q, stoppedResult());
-                    finished(**q);
-                    q = queue.erase(q);
-                } else {
-                    ++q;
-                }
-            }
             if (queue.empty() && running == 0) {
                 runningPerHost_.erase(it->first);
                 it = waiting_.erase(it);
@@ -743,6 +808,18 @@ private:
                 ++it;
             }
         }
+    }
+
+    // Milliseconds until the first waiting transfer may wait no longer; -1 when none waits.
+    long nextWaitEndMs() const {
+        const auto now = SteadyClock::now();
+        long next = -1;
+        for (const auto& [host, queue] : waiting_)
+            for (const auto& t : queue) {
+                const long ms = std::max(0L, long(std::ceil(t->waitLeft(now) * 1000)));
+                if (next < 0 || ms < next) next = ms;
+            }
+        return next;
     }
 
     void drop(CURL* easy) {
@@ -792,6 +869,7 @@ private:
                 gone.push_back(easy);
             } else if (t->overdue(now)) {
                 t->timedOut = true;
+                noteSilence(*t);
                 complete(*t, HttpResult::failure(kHttpErrorTimedOut, "no data for the time-out"));
                 gone.push_back(easy);
             } else {
@@ -822,6 +900,7 @@ private:
             curl_multi_timeout(multi_, &curlMs);
             if (curlMs >= 0) waitMs = std::min(waitMs, curlMs);
             if (deadlineMs >= 0) waitMs = std::min(waitMs, std::max(1L, deadlineMs));
+            if (const long waitEnd = nextWaitEndMs(); waitEnd >= 0) waitMs = std::min(waitMs, std::max(1L, waitEnd));
             if (!running_.empty()) waitMs = std::min(waitMs, 1000L);
             if (ended) waitMs = 0;
             if (quit_) break;
@@ -868,6 +947,7 @@ HttpResult runDirect(Transfer& t, const DirectHandle& handle, const HttpRequest&
         const auto now = SteadyClock::now();
         if (t.overdue(now)) {
             t.timedOut = true;
+            noteSilence(t);
             result = HttpResult::failure(kHttpErrorTimedOut, "no data for the time-out");
             break;
         }
@@ -947,8 +1027,16 @@ HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_pt
     bodyRoom.clear();
     t.response.body = std::move(bodyRoom);
     const std::string host = hostKey(prepareURL(request.url));
-    if (!HostSlots::shared().take(host, [&] { return t.stopRequested(); })) {
+    t.sentAt = SteadyClock::now();
+    const double deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;
+    const auto giveUpAt =
+        t.sentAt + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(deadline));
+    const auto turn = HostSlots::shared().take(host, [&] { return t.stopRequested(); }, giveUpAt,
+                                               HostSlots::shared().silences(host));
+    if (turn != HostSlots::Turn::Got) {
         if (state) state->finished = true;
+        if (turn == HostSlots::Turn::TimedOut)
+            return HttpResult::failure(kHttpErrorTimedOut, "no connection before the deadline");
         return stoppedResult();
     }
     DirectHandle handle = DirectHandles::shared().lend(host);
@@ -980,6 +1068,7 @@ std::shared_ptr<HttpTask> HttpClient::send(const HttpRequest& request, HttpCompl
         report(state, std::move(*failed));
         return task;
     }
+    t->silencesAtSend = HostSlots::shared().silences(t->host);
     Engine::shared().add(std::move(t));
     return task;
 }
@@ -990,6 +1079,7 @@ void HttpClient::fireAndForget(const std::string& url) {
     t->state = std::make_shared<HttpTask::State>();
     t->state->silenced = true;
     if (setUp(*t, HttpRequest::get(url))) return;
+    t->silencesAtSend = HostSlots::shared().silences(t->host);
     Engine::shared().add(std::move(t));
 }
 

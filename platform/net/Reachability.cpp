@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,6 +193,35 @@ bool acceptsConnections(const std::string& endpoint) {
     return ok;
 }
 
+// Whether something at "host:port" answers an HTTP request within kProbeTimeoutMs (any byte back, or
+// the connection closed): a service that accepts connections and then says nothing is not reached.
+bool answersRequests(const std::string& endpoint) {
+    const auto colon = endpoint.rfind(':');
+    std::string host = endpoint.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), endpoint.substr(colon + 1).c_str(), &hints, &res) != 0 || !res) return false;
+    const std::string ask = "HEAD / HTTP/1.1\r\nHost: " + endpoint + "\r\nConnection: close\r\n\r\n";
+    bool answered = false;
+    for (addrinfo* a = res; a && !answered; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        timeval limit{kProbeTimeoutMs / 1000, (kProbeTimeoutMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
+            send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == ssize_t(ask.size())) {
+            pollfd p{fd, POLLIN, 0};
+            answered = poll(&p, 1, kProbeTimeoutMs) == 1;
+        }
+        close(fd);
+    }
+    freeaddrinfo(res);
+    return answered;
+}
+
 // The kernel's news of links, addresses and routes coming and going (no privileges needed to listen);
 // -1 where a sandbox forbids it: the monitor then says so once and reads watched statuses every two
 // seconds instead.
@@ -274,20 +304,27 @@ public:
         return NotReachable;
     }
 
-    // The transport's word, or a probe's.
-    void note(const std::string& endpoint, bool reached, bool probed) {
+    // The transport's word, or a probe's. `silentFor`: not refused, but nothing came back from it for
+    // that many seconds (0: a refusal or a reply).
+    void note(const std::string& endpoint, bool reached, bool probed, double silentFor = 0) {
         if (endpoint.empty()) return;
         bool changed = false;
         {
             std::lock_guard lock(mu_);
             auto [it, added] = endpoints_.try_emplace(endpoint);
             Endpoint& e = it->second;
-            if (added) e.askedAt = reachabilityMonitorNow() - kEndpointWanted;  // nobody asked yet
+            const auto now = reachabilityMonitorNow();
+            if (added) e.askedAt = now - kEndpointWanted;  // nobody asked yet
+            // A reply it gave meanwhile (to another request) says it answers: a slow reply is no silence.
+            if (silentFor > 0 && !added && now - e.repliedAt < std::chrono::duration<double>(silentFor)) return;
+            if (reached) e.repliedAt = now;
             changed = e.down == reached;
             // A first refusal is news; a first reply of an endpoint never seen down is not.
             if (added) changed = !reached;
             e.down = !reached;
-            if (probed || !reached) e.triedAt = reachabilityMonitorNow();
+            // A silent one comes back only with an answer: that it accepts connections it showed already.
+            e.silent = !reached && (silentFor > 0 || (probed && e.silent));
+            if (probed || !reached) e.triedAt = now;
             // A watched name may carry this endpoint: its status is read again. A down endpoint someone
             // asked about lately is tried again in a while: the loop works out when.
             if (changed && !watched_.empty()) recheck_ = true;
@@ -351,8 +388,10 @@ private:
     };
     struct Endpoint {
         bool down = false;
-        SteadyClock::time_point askedAt;  // the last status query that named it
-        SteadyClock::time_point triedAt;  // the last refusal or probe
+        bool silent = false;                // down because it answered nothing, though it accepted
+        SteadyClock::time_point askedAt;    // the last status query that named it
+        SteadyClock::time_point triedAt;    // the last refusal, silence or probe
+        SteadyClock::time_point repliedAt;  // the last reply that came from it
     };
     struct Watched {
         std::weak_ptr<Reachability> reachability;
@@ -425,11 +464,11 @@ private:
             const auto now = reachabilityMonitorNow();
             std::set<std::string> hosts;
             hosts.swap(toLookUp_);
-            std::vector<std::string> probes;
+            std::vector<std::pair<std::string, bool>> probes;  // the endpoint, and whether it was silent
             for (auto& [endpoint, e] : endpoints_)
                 if (e.down && now - e.askedAt < kEndpointWanted && now - e.triedAt >= kProbeInterval) {
                     e.triedAt = now;
-                    probes.push_back(endpoint);
+                    probes.emplace_back(endpoint, e.silent);
                 }
             // A name looked up anew may change a watched status.
             const bool recheck = recheck_ || !hosts.empty();
@@ -441,8 +480,8 @@ private:
                 for (auto& [key, w] : watched_) watched.emplace_back(key, w.reachability);
             lock.unlock();
 
-            for (const auto& endpoint : probes)
-                if (acceptsConnections(endpoint)) note(endpoint, true, true);
+            for (const auto& [endpoint, silent] : probes)
+                if (silent ? answersRequests(endpoint) : acceptsConnections(endpoint)) note(endpoint, true, true);
             for (const auto& host : hosts) status(host, true);
             for (auto& [key, weak] : watched) {
                 auto r = weak.lock();
@@ -527,6 +566,10 @@ void Reachability::clearForcedStatus() {
 
 void Reachability::noteEndpoint(const std::string& url, bool reached) {
     Monitor::shared().note(endpointKey(url), reached, false);
+}
+
+void Reachability::noteEndpointSilent(const std::string& url, double seconds) {
+    Monitor::shared().note(endpointKey(url), false, false, std::max(seconds, 1e-3));
 }
 
 std::string Reachability::endpointOf(const std::string& nameOrUrl) { return endpointKey(nameOrUrl); }

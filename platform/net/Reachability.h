@@ -11,8 +11,8 @@
 // A name that carries a port or a scheme ("127.0.0.1:8080", "http://a.b/") names a service's endpoint
 // too: a route to its host says nothing about whether the service listens there (loopback always
 // answers), so such a query is also not reachable while the endpoint is known to refuse connections.
-// What is known comes from the transport's own requests (HttpClient tells every connection refused
-// and every reply), and, while the endpoint is down and someone asked about it lately, from a
+// What is known comes from the transport's own requests (HttpClient tells every connection refused,
+// every request left without a word for the standard time-out, and every reply), and, while the endpoint is down and someone asked about it lately, from a
 // connection attempt every few seconds on the monitor's thread; an endpoint nobody asks about is never
 // probed, so an idle program makes no connections.
 #include <atomic>
@@ -58,6 +58,10 @@ public:
     // The transport's word on an endpoint (any thread): url is a request's address (or "host:port");
     // reached: a reply came (any status), or false: the connection was refused.
     static void noteEndpoint(const std::string& url, bool reached);
+    // The transport's word that an endpoint took a request and answered nothing for `seconds`: it counts
+    // as not reachable (unless it replied to something meanwhile) until it answers again, a probe's
+    // request included; accepting a connection is not enough.
+    static void noteEndpointSilent(const std::string& url, double seconds);
     // "host:port" of a name or address that carries a port or a scheme (the scheme's port then), else "".
     static std::string endpointOf(const std::string& nameOrUrl);
 

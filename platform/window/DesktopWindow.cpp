@@ -525,6 +525,22 @@ double fittedScale(GdkDisplay* display) {
     return std::floor(scale * 100) / 100;
 }
 
+// The folder the desktop's libraries keep their caches in: always one of the sandbox's. They follow
+// links, so a folder a link stands for is not handed to them: the caches' own folder first, else the
+// sandbox's temporary one, else a folder of the client's own name in the sandbox's root, where a link or
+// file planted at that name is replaced (the link itself removed). Should none be had, a path that can
+// never be made: the libraries then keep no cache rather than one outside the sandbox.
+std::string desktopCacheFolder() {
+    if (auto own = files::folderForLibrary(Sandbox::caches() + "/Desktop")) return *own;
+    for (const std::string& folder : {Sandbox::temporary() + "/Desktop", Sandbox::root() + "/.kuv-desktop-cache"}) {
+        if (auto own = files::folderForLibrary(folder)) return *own;
+        if (files::removeFile(folder))
+            if (auto own = files::folderForLibrary(folder)) return *own;
+    }
+    log(LogLevel::Warning, "window: no folder of the sandbox could take the desktop's caches; they keep none");
+    return "/dev/null/kuv-desktop-cache";
+}
+
 }  // namespace
 
 bool DesktopWindow::displayNamed() {
@@ -541,16 +557,10 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     // The desktop's libraries keep caches under the user's cache folder (the settings store, the graphics
     // driver's shader cache, fonts), in this process and in the web engine's: here the sandbox's, set
-    // before any of them starts, so that the window writes nothing outside the sandbox. They follow
-    // links: a folder a link stands for is not handed to them, the sandbox's temporary one is instead.
-    auto caches = files::folderForLibrary(Sandbox::caches() + "/Desktop");
-    if (!caches) caches = files::folderForLibrary(Sandbox::temporary() + "/Desktop");
-    if (caches) {
-        g_setenv("XDG_CACHE_HOME", caches->c_str(), TRUE);
-        g_setenv("MESA_SHADER_CACHE_DIR", (*caches + "/mesa_shader_cache").c_str(), TRUE);
-    } else {
-        log(LogLevel::Warning, "window: the sandbox's cache folders are not the client's own; the desktop's libraries keep theirs where they do");
-    }
+    // before any of them starts, so that the window writes nothing outside the sandbox.
+    const std::string caches = desktopCacheFolder();
+    g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
+    g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
     if (!gtk_init_check()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;

@@ -2562,20 +2562,43 @@ namespace {
 
 // The desktop's libraries (the graphics driver's shader cache, fonts) and the web engine keep their caches
 // in the sandbox and follow links: a link planted for their folder leads them to write nothing where it
-// points, and the sandbox's temporary folder takes their caches instead.
+// points, and the sandbox's temporary folder takes their caches instead; with a link planted there too,
+// that link is replaced by a folder of the sandbox's. Nothing reaches the user's own cache folder.
 TEST_F(WindowE2E, TheDesktopsCachesAreWrittenThroughNoLinkPlantedForThem) {
+    const fs::path user = dir_ / "user";
+    for (auto [name, sub] : {std::pair{"HOME", ""}, std::pair{"XDG_CACHE_HOME", ".cache"}}) {
+        fs::create_directories(user / sub);
+        env_.push_back({name, (user / sub).string()});
+    }
     ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
-    const fs::path outside = dir_ / "caches-elsewhere";
     const fs::path desktop = fs::path(home()) / "Library" / "Caches" / "Desktop";
-    fs::create_directories(outside);
-    fs::remove_all(desktop);
-    fs::create_symlink(outside, desktop);
-    startInWindow();
-    if (HasFatalFailure()) return;
-    stop(kuv_);
-    EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_TRUE(fs::is_symlink(desktop));
-    EXPECT_TRUE(fs::is_directory(fs::path(home()) / "tmp" / "Desktop"));
+    const fs::path scratch = fs::path(home()) / "tmp" / "Desktop";
+    struct Case {
+        const char* what;
+        bool scratchLinked;
+    };
+    int serial = 0;
+    for (const Case& c : {Case{"the caches' folder linked", false}, Case{"both folders linked", true}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path outside = dir_ / ("caches-elsewhere" + std::to_string(++serial));
+        const fs::path outsideScratch = dir_ / ("scratch-elsewhere" + std::to_string(serial));
+        fs::create_directories(outside);
+        fs::create_directories(outsideScratch);
+        fs::remove_all(desktop);
+        fs::create_symlink(outside, desktop);
+        if (c.scratchLinked) {
+            fs::remove_all(scratch);
+            fs::create_symlink(outsideScratch, scratch);
+        }
+        startInWindow();
+        if (HasFatalFailure()) return;
+        stop(kuv_);
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_TRUE(fs::is_empty(outsideScratch));
+        EXPECT_TRUE(fs::is_symlink(desktop));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch)));
+        EXPECT_TRUE(fs::is_empty(user / ".cache")) << fs::begin(fs::recursive_directory_iterator(user / ".cache"))->path();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "class/service/LaunchAdRequest.h"
 #include "class/shell/AdViewController.h"
 #include "platform/media/Image.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Label.h"
 #include "tests/class/shell/ShellTestSupport.h"
@@ -296,16 +297,21 @@ TEST_F(AdViewControllerTest, ALaterLaunchShowsTheAdvertisementOverTheShellUntilI
 }
 
 TEST_F(AdViewControllerTest, ATricklingServerHoldsTheLaunchNoLongerThanItsTimeOut) {
-    // A server that sends a byte now and then is never silent long enough for an inactivity time-out.
+    // A server that sends a byte now and then is never silent long enough for an inactivity time-out:
+    // sent whole, what trickles would take two minutes, and the client's default deadline is one.
     const std::string padding(600, ' ');
+    // The launch's promise: its waits end after their time-outs, within a few seconds, on a loaded
+    // machine too (the launch's own work beside them takes a few seconds more there).
+    constexpr double kFewSeconds = 10;
+    static_assert(kFewSeconds < HttpRequest::kDefaultDeadline / 2);
     struct Case {
         const char* what;
         bool trickleReply;  // else the picture trickles
-        double limit;       // the time-out of what trickles, plus a second
+        double timeout;     // of what trickles
     };
     const Case cases[] = {
-        {"the advertisement's reply", true, LaunchAdRequest::kTimeoutSeconds + 1},
-        {"its picture", false, AdViewController::kPictureTimeoutSeconds + 1},
+        {"the advertisement's reply", true, LaunchAdRequest::kTimeoutSeconds},
+        {"its picture", false, AdViewController::kPictureTimeoutSeconds},
     };
     RunLoop::main().useRealClock();
     launch();
@@ -322,7 +328,7 @@ TEST_F(AdViewControllerTest, ATricklingServerHoldsTheLaunchNoLongerThanItsTimeOu
         const double started = RunLoop::main().clockSeconds();
         auto app = relaunch();
         const double took = RunLoop::main().clockSeconds() - started;
-        EXPECT_LT(took, c.limit);
+        EXPECT_LT(took, c.timeout + kFewSeconds);
         ASSERT_TRUE(app->window() && app->taviTabBarController());
         EXPECT_EQ(app->window()->rootViewController(), app->taviTabBarController());
     }

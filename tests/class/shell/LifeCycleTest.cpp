@@ -213,6 +213,44 @@ TEST_F(LifeCycleTest, ReturnNoticeFollowsTheStatusReadOnReturn) {
     Reachability::clearForcedStatus();
 }
 
+// A network that comes and goes several times in a row shows one notice, of its latest state, however
+// many changes the monitor reports before the first notice has gone; the notice still goes after 2 s.
+TEST_F(LifeCycleTest, AFlappingNetworkShowsOneNoticeOfItsLatestState) {
+    RunLoop::main().useManualClock();  // no notice goes by itself meanwhile
+    auto app = laterLaunch();
+    // The monitor's own report reaches the delegate's observer.
+    auto flapTo = [&](int status) {
+        const int64_t reports = app->comeinAppTotal();
+        Reachability::forceStatus(status);
+        return RunLoop::main().runUntil([&] { return app->comeinAppTotal() > reports; }, 20);
+    };
+    // Whatever the monitor reported so far, the next report is not the first.
+    ASSERT_TRUE(flapTo(ReachableViaWWAN));
+    if (app->comeinAppTotal() < 2) ASSERT_TRUE(flapTo(ReachableViaWiFi));
+    for (auto& hud : textHUDs(app->window())) hud->removeFromSuperview();
+    const std::pair<int, const char*> flaps[] = {
+        {NotReachable, "当前没有可用网络"}, {ReachableViaWiFi, "当前为Wi-fi网络"}, {ReachableViaWWAN, "当前为3G/4G网络"},
+        {NotReachable, "当前没有可用网络"}, {ReachableViaWiFi, "当前为Wi-fi网络"}, {NotReachable, "当前没有可用网络"},
+        {ReachableViaWWAN, "当前为3G/4G网络"},
+    };
+    for (const auto& [status, notice] : flaps) {
+        SCOPED_TRACE(notice);
+        ASSERT_TRUE(flapTo(status));
+        auto shown = textHUDs(app->window());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown.front()->labelText(), notice);
+    }
+    for (int step = 0; step < 20 && !textHUDs(app->window()).empty(); ++step) RunLoop::main().advance(0.5);
+    EXPECT_TRUE(textHUDs(app->window()).empty());
+    // Over the paged reader Wi-Fi coming back is not told, and the notice of its loss goes with it.
+    app->setIsComicReadPage(true);
+    ASSERT_TRUE(flapTo(NotReachable));
+    EXPECT_EQ(lastNotice(app), "当前没有可用网络");
+    ASSERT_TRUE(flapTo(ReachableViaWiFi));
+    EXPECT_TRUE(textHUDs(app->window()).empty());
+    Reachability::clearForcedStatus();
+}
+
 // ---- Push token, receipt and routing ---------------------------------------------------------------
 
 TEST_F(LifeCycleTest, ThePushTokenIsStoredAsOneRunOfHexadecimalDigits) {

@@ -1,13 +1,17 @@
 // The kuv program: its options and a headless run against the fake service.
 #ifdef KUV_PROGRAM
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "class/model/AppStatus.h"
 #include "platform/foundation/AtomicTemporary.h"
+#include "platform/foundation/SingleClient.h"
 #include "platform/media/Image.h"
 #include "tests/class/shell/ShellTestSupport.h"
 
@@ -52,14 +56,30 @@ protected:
         }
         RunLoop::main().runUntil(
             [&] { return files::read(dir_ + "/err" + tag + ".txt").value_or("").find("kuv: launch ") != std::string::npos; },
-            20);
+            60);
         return pid;
+    }
+    // Whether a background run's main loop answers: SIGUSR1 asks it for the texts on screen, which it
+    // writes from its loop; asked twice, the second ask comes after the loop's first turn.
+    bool loopAnswers(pid_t pid, const std::string& tag) {
+        auto answers = [&] {
+            const std::string err = files::read(dir_ + "/err" + tag + ".txt").value_or("");
+            size_t n = 0;
+            for (size_t at = err.find("kuv: texts end"); at != std::string::npos; at = err.find("kuv: texts end", at + 1)) ++n;
+            return n;
+        };
+        const size_t before = answers();
+        for (size_t ask = 1; ask <= 2; ++ask) {
+            kill(pid, SIGUSR1);
+            if (!RunLoop::main().runUntil([&] { return answers() >= before + ask; }, 60)) return false;
+        }
+        return true;
     }
     // Ends a background run by a signal; answers its status (-1 when it had to be killed).
     int end(pid_t pid, int signal) {
         kill(pid, signal);
         int status = -1;
-        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20)) {
+        if (!RunLoop::main().runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
@@ -156,9 +176,18 @@ TEST_F(ProgramTest, TheLaunchSweepsOnlyItsOwnLeftoversAndFollowsNoLink) {
         ASSERT_TRUE(files::writeAtomic(c.path, "kept?", 0600, false)) << c.path;
         ASSERT_TRUE(files::setModified(c.path, hourAgo));
     }
+    // A link bearing a temporary's name, older than the launch, to a file outside that bears one too:
+    // the link goes, and what it points at stays.
+    const std::string link = sandbox + "/Documents/" + own + "linked", target = outside + "/" + own + "a1B2c3";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const timespec times[2] = {{time_t(hourAgo), 0}, {time_t(hourAgo), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     auto r = run("--headless --home '" + sandbox + "' --exit-after 1.5");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& c : cases) EXPECT_EQ(files::exists(c.path), !c.removed) << c.path;
+    struct stat st;
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(files::read(target), "kept?");
 }
 
 // One client per sandbox: a second start while one runs says so and ends without launching or writing
@@ -195,6 +224,86 @@ TEST_F(ProgramTest, ASecondStartOnTheSandboxLeavesItToTheRunningClient) {
     EXPECT_NE(after.err.find("kuv: launch 3"), std::string::npos) << after.err;
 }
 
+// The lock's name is the client's own: a link there (to a file outside, or to nothing) or a folder is
+// replaced by the lock, never followed, so the sandbox stays guarded: of several starts at once, one
+// launches and the others leave it to that one, and nothing outside is touched.
+TEST_F(ProgramTest, WhateverStandsAtTheLockStartsStayOneClientPerSandbox) {
+    const std::string outside = dir_ + "/outside";
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_TRUE(files::writeAtomic(outside + "/theirs.txt", "the person's own"));
+    const std::string lock = std::string("/") + platform::singleclient::kLockName;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& at)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&](const std::string& at) { ASSERT_EQ(symlink((outside + "/theirs.txt").c_str(), at.c_str()), 0); }},
+        {"a link to nothing", [&](const std::string& at) { ASSERT_EQ(symlink((outside + "/none").c_str(), at.c_str()), 0); }},
+        {"a folder holding a link outside", [&](const std::string& at) {
+             ASSERT_TRUE(files::makeDirectories(at + "/inner"));
+             ASSERT_EQ(symlink(outside.c_str(), (at + "/inner/out").c_str()), 0);
+         }},
+    };
+    constexpr int kStarts = 4;
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sandbox = dir_ + "/planted" + std::to_string(++serial);
+        ASSERT_TRUE(files::makeDirectories(sandbox));
+        c.plant(sandbox + lock);
+        if (HasFatalFailure()) return;
+        std::vector<pid_t> pids;
+        std::vector<std::string> tags;
+        for (int i = 0; i < kStarts; ++i) {
+            tags.push_back("-planted" + std::to_string(serial) + "-" + std::to_string(i));
+            const std::string shell = command("--headless --home '" + sandbox + "' --exit-after 60", tags.back());
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            pids.push_back(pid);
+        }
+        // The starts that find the client running end by themselves; the one that runs is stopped after.
+        std::vector<int> statuses(kStarts, -2);
+        auto ended = [&] {
+            int n = 0;
+            for (int i = 0; i < kStarts; ++i) {
+                if (statuses[i] == -2 && waitpid(pids[i], &statuses[i], WNOHANG) != pids[i]) statuses[i] = -2;
+                n += statuses[i] != -2;
+            }
+            return n;
+        };
+        RunLoop::main().runUntil([&] { return ended() >= kStarts - 1; }, 60);
+        int launched = 0, leftToIt = 0;
+        for (int i = 0; i < kStarts; ++i) {
+            const std::string err = files::read(dir_ + "/err" + tags[i] + ".txt").value_or("");
+            EXPECT_EQ(err.find("cannot be locked"), std::string::npos) << err;
+            if (statuses[i] == -2) {
+                ++launched;
+                const std::string log = dir_ + "/err" + tags[i] + ".txt";
+                EXPECT_TRUE(RunLoop::main().runUntil(
+                    [&] { return files::read(log).value_or("").find("kuv: launch 1") != std::string::npos; }, 60))
+                    << files::read(log).value_or("");
+                statuses[i] = end(pids[i], SIGTERM);
+                EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << statuses[i];
+            } else if (WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 3) {
+                ++leftToIt;
+                EXPECT_NE(err.find("kuv: the client already runs on the sandbox"), std::string::npos) << err;
+            } else {
+                ADD_FAILURE() << "start " << i << " ended with " << statuses[i] << ": " << err;
+            }
+        }
+        EXPECT_EQ(launched, 1);
+        EXPECT_EQ(leftToIt, kStarts - 1);
+        struct stat st;
+        ASSERT_EQ(lstat((sandbox + lock).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(files::read(outside + "/theirs.txt"), "the person's own");
+        EXPECT_FALSE(files::exists(outside + "/none"));
+    }
+}
+
 // A closing terminal or a logout ends the client through its life cycle, as a polite stop does: the
 // application goes through the background to its end and exits 0, and a second signal during that end
 // changes nothing.
@@ -206,11 +315,9 @@ TEST_F(ProgramTest, HangUpQuitAndTwoSignalsAtOnceEndThroughTheLifeCycle) {
         SCOPED_TRACE(tag);
         const std::string sandbox = dir_ + "/home" + tag;
         const pid_t pid = startUntilLaunched("--headless --home '" + sandbox + "' --exit-after 60", tag);
-        // The launch's first turn of the loop has run once the screen is logged.
-        RunLoop::main().runUntil(
-            [&] { return files::read(dir_ + "/err" + tag + ".txt").value_or("").find("kuv: screen") != std::string::npos; },
-            20);
-        RunLoop::main().runUntil([] { return false; }, 0.3);
+        // The program's loop runs: what it is asked for after its launch is answered from the loop, twice
+        // (the second ask was posted after the loop's first turn), however long a loaded machine takes.
+        ASSERT_TRUE(loopAnswers(pid, tag));
         for (size_t i = 0; i + 1 < signals.size(); ++i) kill(pid, signals[i]);
         const int status = end(pid, signals.back());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -679,9 +679,15 @@ TEST_F(ImageTest, NamedImagesComeFromResources) {
     EXPECT_TRUE(missing->pngData().empty());
     EXPECT_FALSE(missing->scaledTo(5, 5));
 
-    // A corrupt resource reads as missing.
+    // A corrupt resource reads as missing, and is read and decoded once however often it is asked for.
     ASSERT_TRUE(files::writeAtomic((dir_ / "broken.png").string(), "not a picture"));
-    EXPECT_TRUE(Image::named("broken")->isEmpty());
+    const std::string unreadable = "image resource " + (dir_ / "broken.png").string() + " cannot be read";
+    for (int ask = 0; ask < 3; ++ask) EXPECT_TRUE(Image::named(ask == 1 ? "broken.png" : "broken")->isEmpty());
+    EXPECT_EQ(log.count(unreadable), 1);
+    // Another resources folder is read anew.
+    Bundle::setResourcesPath((dir_ / "images").string());
+    ASSERT_TRUE(Image::solidColor(4, 4, Color8{5, 5, 5, 255})->writePNG((dir_ / "images" / "broken.png").string()));
+    EXPECT_FALSE(Image::named("broken")->isEmpty());
 }
 
 // A large named picture (a loading animation's frame) is reused while something holds it and goes with

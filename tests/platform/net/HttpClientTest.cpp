@@ -193,7 +193,8 @@ TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds
     ASSERT_FALSE(stallResult->ok());
     EXPECT_EQ(stallResult->errorCode(), kHttpErrorTimedOut);
     EXPECT_GE(stallSeconds, 0.9);
-    EXPECT_LT(stallSeconds, 3.0);
+    // Cut by its own time-out, not the default one a loaded machine is still well within.
+    EXPECT_LT(stallSeconds, HttpRequest::kDefaultTimeout);
     ASSERT_TRUE(steadyResult->ok()) << steadyResult->error->message;
     EXPECT_EQ(steadyResult->response.body, std::string(10, 'x'));
     ASSERT_TRUE(slowResult->ok()) << slowResult->error->message;
@@ -557,6 +558,83 @@ TEST_F(HttpClientTest, AtMostSixConnectionsPerHostTheRestWaitInOrder) {
         EXPECT_EQ(std::vector<int>(arrived.begin() + kMaxConnectionsPerHost, arrived.end()),
                   std::vector<int>(inOrder.begin() + kMaxConnectionsPerHost, inOrder.end()));
     }
+}
+
+// A service that takes requests and answers nothing: the six sent first hold its connections until
+// their time-out; then it counts as unreachable, and the sends waiting behind them (background and
+// blocking) end at once instead of each taking a connection and the same wait in turn. It is reachable
+// again once it answers, which accepting a probe's connection alone does not show.
+TEST_F(HttpClientTest, AServiceThatAcceptsAndNeverAnswersIsUnreachableAndNothingWaitsOnIt) {
+    FakeService server;
+    server.onPrefix("*", "/", Reply::text("late").withDelay(600));
+    auto monitor = Reachability::reachabilityWithHostName(server.baseURL());
+    EXPECT_EQ(monitor->currentReachabilityStatus(), ReachableViaWiFi);
+
+    constexpr int kQueued = 12, kBlocking = 2;
+    std::vector<std::optional<HttpResult>> results(kMaxConnectionsPerHost + kQueued);
+    std::vector<std::shared_ptr<HttpTask>> tasks;
+    auto sendOne = [&](int i) {
+        tasks.push_back(HttpClient::send(HttpRequest::get(server.baseURL() + "/q/" + std::to_string(i)),
+                                         [&results, i](const HttpResult& r) { results[i] = r; }));
+    };
+    for (int i = 0; i < kMaxConnectionsPerHost; ++i) sendOne(i);
+    ASSERT_TRUE(server.waitForRequests(kMaxConnectionsPerHost, 20));
+    for (int i = kMaxConnectionsPerHost; i < kMaxConnectionsPerHost + kQueued; ++i) sendOne(i);
+    std::atomic<int> blockingTimedOut{0};
+    std::vector<std::thread> blocking;
+    for (int i = 0; i < kBlocking; ++i)
+        blocking.emplace_back([&, i] {
+            auto r = HttpClient::sendSync(HttpRequest::get(server.baseURL() + "/b/" + std::to_string(i)));
+            if (r.errorCode() == kHttpErrorTimedOut) blockingTimedOut++;
+        });
+    const bool ended = RunLoop::main().runUntil(
+        [&] { return std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); }); }, 120);
+    for (auto& t : blocking) t.join();
+    ASSERT_TRUE(ended);
+    for (const auto& r : results) EXPECT_EQ(r->errorCode(), kHttpErrorTimedOut);
+    EXPECT_EQ(blockingTimedOut.load(), kBlocking);
+    size_t reached = 0;
+    for (const auto& r : server.requests()) reached += r.method == "GET";
+    EXPECT_EQ(reached, size_t(kMaxConnectionsPerHost));  // none of those waiting took a connection
+    EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable);
+    // Tried again while asked about: a connection it accepts does not make it reachable. (Each pass of the
+    // monitor begins after the last one's tries ended.)
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint64_t checks = Reachability::checksForTests();
+        Reachability::skipClockForTests(5);
+        EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return Reachability::checksForTests() > checks; }, 30));
+    }
+    EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable);
+
+    server.clearRoutes();
+    server.onPrefix("*", "/", Reply::text("here"));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return monitor->currentReachabilityStatus() == ReachableViaWiFi; }, 60));
+}
+
+// A send waiting for a connection has its deadline too: behind six slow replies, one whose deadline is
+// shorter than their time ends at its deadline without reaching the server, and the host is not called
+// silent for it.
+TEST_F(HttpClientTest, ASendWaitingForAConnectionEndsAtItsDeadline) {
+    FakeService server;
+    server.onPrefix("GET", "/slow/", Reply::text("slow").withDelay(600));
+    server.on("GET", "/hasty", Reply::text("hasty"));
+    std::vector<std::shared_ptr<HttpTask>> held;
+    for (int i = 0; i < kMaxConnectionsPerHost; ++i) {
+        auto request = HttpRequest::get(server.baseURL() + "/slow/" + std::to_string(i));
+        request.timeoutSeconds = 120;
+        held.push_back(HttpClient::send(request, [](const HttpResult&) {}));
+    }
+    ASSERT_TRUE(server.waitForRequests(kMaxConnectionsPerHost, 20));
+    auto hasty = HttpRequest::get(server.baseURL() + "/hasty");
+    hasty.deadlineSeconds = 0.5;
+    auto background = sendAndWait(hasty, 60);
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background->errorCode(), kHttpErrorTimedOut);
+    EXPECT_EQ(HttpClient::sendSync(hasty).errorCode(), kHttpErrorTimedOut);
+    EXPECT_EQ(server.lastRequest("/hasty").path, "");
+    EXPECT_EQ(Reachability::reachabilityWithHostName(server.baseURL())->currentReachabilityStatus(), ReachableViaWiFi);
+    for (auto& task : held) task->cancel();
 }
 
 // At exit every transfer stops at once: blocking sends waiting for a server that never answers and

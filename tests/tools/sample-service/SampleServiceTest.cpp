@@ -1090,14 +1090,14 @@ std::vector<Seen> run200(int port, int slowMs) {
         else if (res->status >= 500 && res->body.rfind("<html", 0) == 0) seen.push_back(Seen::HtmlPage);
         else if (!parse(res->body).valid) seen.push_back(Seen::BadJson);
         else if (res->body.size() > 3000) seen.push_back(Seen::Hostile);  // the version's name is one endless word
-        else if (ms >= slowMs) seen.push_back(Seen::Slow);
+        // A slow reply says so (and did take its time): a quick one a loaded machine held is not one.
+        else if (res->get_header_value("X-Sample-Fault") == "slow" && ms >= slowMs) seen.push_back(Seen::Slow);
         else seen.push_back(Seen::Fine);
     }
     return seen;
 }
 
 TEST(SampleServiceFaults, EveryKindWithin200RequestsAndTheSameForTheSameSeed) {
-    // Slow replies wait a whole second: a quick reply on a loaded machine is not taken for one.
     const int slowMs = 1000;
     std::vector<Seen> runs[2];
     for (auto& run : runs) {
