@@ -265,6 +265,9 @@ public:
     BookshelfList inMainGetUpdatedBookshelf();
     // Their number, without making the records (0 when the store cannot be read).
     long inMainCountUpdatedBookshelf();
+    // The number of stored entries of the shelf (temporary: of the temporary shelf), read from the
+    // store without making the entries (main thread).
+    long inMainCountShelfEntries(bool temporary);
     BookshelfList inThreadGetAllBookshelfWithContext(const ContextPtr& context);
     BookshelfList inThreadGetAllBookshelf();
     void inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync);
