@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "class/common/TopBarView.h"
@@ -193,6 +194,9 @@ public:
     std::vector<std::string> prefetchChapterIdsForIndex(int64_t chapterIndex) const;
     // Whether a chapter published at passTime (seconds since 1970) is in its lock window now.
     static bool isInLockWindow(const std::optional<double>& passTime);
+    // Whether the row of that chapter index shows the free mark: the comic's first chapter of the index
+    // is free. The marks are read once per chapter list, not once per cell.
+    bool showsFreeMark(int64_t chapterIndex);
 
     // ---- gates, purchases and opening the reader
     // A row's gate: opens the chapter, or prompts for a purchase, a login, coins or the VIP offer.
@@ -420,6 +424,10 @@ private:
     DownloadList downloadChapterList_;
     RowList downloadChapterDTOList_;
     RowList chapterList_;
+    // The free marks by chapter index, and the comic they were read from (its chapters are not changed
+    // once it is the page's: a new reply is a new comic).
+    std::weak_ptr<Comic1> freeMarksOf_;
+    std::unordered_map<int64_t, bool> freeMarks_;
     std::shared_ptr<DownloadChapterDTO> chapterDTO_;
     std::optional<platform::IndexPath> indexPath_;
     void shareCallDidFinish(const std::optional<platform::HttpError>& error);

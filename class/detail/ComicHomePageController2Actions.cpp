@@ -162,7 +162,7 @@ bool ComicHomePageController2::addBookshelfWithComic(const std::shared_ptr<Comic
         return false;
     }
     if (!comic) return false;
-    if (long(bookshelfManager_->getAllBookshelf().size()) >= SystemConfig::getMaxBookshelfCapacity())
+    if (bookshelfManager_->count() >= SystemConfig::getMaxBookshelfCapacity())
         Utility::requestAlertMessage_withTtle_withDelegate(std::string("书架最多保存600部漫画，请先整理书架！"),
                                                            std::string(), {});
     auto entry = std::make_shared<Bookshelf1>();

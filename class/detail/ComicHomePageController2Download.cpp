@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "class/common/Notices.h"
 #include "class/common/Utility.h"
@@ -58,14 +60,17 @@ std::vector<std::string> neighbourIds(const Comic1& comic, const std::vector<int
     const int64_t end = *std::max_element(started.begin(), started.end()) + span;
     const auto& chapters = comic.chapterList();
     const int64_t last = std::min<int64_t>(end, int64_t(chapters.size()));
-    auto near = [&](int64_t p) {
-        if (p >= end - kNeighbourWindow) return true;
-        return std::any_of(started.begin(), started.end(), [&](int64_t i) { return p >= i - span && p < i + span; });
-    };
     int64_t first = end - kNeighbourWindow;
     for (int64_t i : started) first = std::min(first, i - span);
-    for (int64_t p = std::max<int64_t>(first, 0); p < last; ++p)
-        if (near(p) && chapters[size_t(p)] && chapters[size_t(p)]->chapterId())
+    first = std::max<int64_t>(first, 0);
+    if (first >= last) return ids;
+    // The positions near a started chapter, marked once each: a long comic started whole costs a pass.
+    std::vector<char> near(size_t(last - first), 0);
+    for (int64_t p = std::max(first, end - kNeighbourWindow); p < last; ++p) near[size_t(p - first)] = 1;
+    for (int64_t i : started)
+        for (int64_t p = std::max(first, i - span); p < std::min(last, i + span); ++p) near[size_t(p - first)] = 1;
+    for (int64_t p = first; p < last; ++p)
+        if (near[size_t(p - first)] && chapters[size_t(p)] && chapters[size_t(p)]->chapterId())
             ids.push_back(*chapters[size_t(p)]->chapterId());
     return ids;
 }
@@ -196,14 +201,22 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
 
         DownloadList fresh;
         DownloadList replaced;
+        // The store, not the page's list, says whether a record exists: the list may be older. One fetch
+        // and one delete for the whole batch, however long the comic.
+        std::vector<std::string> chosenIds;
+        chosenIds.reserve(job->chosen.size());
+        for (const auto& c : job->chosen) chosenIds.push_back(*c->chapterId());
+        std::unordered_map<std::string, std::shared_ptr<DownloadChapter1>> stored;
+        for (auto& old : db->inThreadGetDownloadChapterWithChapterIdList(chosenIds))
+            if (old && old->chapterId()) stored.try_emplace(*old->chapterId(), std::move(old));
         for (const auto& c : job->chosen) {
-            // The store, not the page's list, says whether a record exists: the list may be older.
-            if (auto old = db->inThreadGetDownloadChapterWithChapterId(c->chapterId())) {
-                db->inThreadDeleteDownloadChapterList({old});
-                replaced.push_back(old);
+            if (auto old = stored.find(*c->chapterId()); old != stored.end() && old->second) {
+                replaced.push_back(old->second);
+                old->second = nullptr;  // a chapter chosen twice is taken off the counters once
             }
             fresh.push_back(newChapterRecord(job->comicId, *c));
         }
+        if (!replaced.empty()) db->inThreadDeleteDownloadChapterList(replaced);
         if (!fresh.empty()) {
             db->inThreadAddDownlaodChapterList(fresh);
             if (auto comic = db->inThreadGetDownloadComicWithComic(job->comicId)) {
@@ -230,12 +243,12 @@ void ComicHomePageController2::downloadChaptersWithList(const std::vector<std::s
             if (!start.empty()) {
                 std::vector<int64_t> started;
                 for (const auto& r : start) started.push_back(r->chapterIndex());
+                std::unordered_set<std::string> starting;
+                for (const auto& r : start)
+                    if (r->chapterId()) starting.insert(*r->chapterId());
                 std::vector<std::string> neighbours;
-                for (auto& id : neighbourIds(*job->comic, started, neighbourSpan(*job->comic))) {
-                    const bool starting = std::any_of(start.begin(), start.end(),
-                                                      [&](const auto& r) { return r->chapterId() == id; });
-                    if (!starting) neighbours.push_back(std::move(id));
-                }
+                for (auto& id : neighbourIds(*job->comic, started, neighbourSpan(*job->comic)))
+                    if (!starting.contains(id)) neighbours.push_back(std::move(id));
                 start.front()->setCacheChapterIdArray(std::move(neighbours));
             }
             if (dlm) dlm->beginDownloadChapterList_WithImgType(start, kImageTypeFirst);

@@ -432,23 +432,31 @@ void ComicHomePageController2::keepBoughtChapters(const Comic1& comic) const {
 
 void ComicHomePageController2::buySuccess(const ChaptersBought& bought) {
     if (!comicId_ || bought.comicId != *comicId_) return;
+    // The first row and the first chapter of each index, so that a whole long comic bought costs one
+    // pass over its chapters.
+    std::unordered_map<int64_t, DownloadChapterDTO*> rowAt;
+    std::unordered_map<int64_t, Chapter1*> chapterAt;
+    rowAt.reserve(chapterList_.size());
+    for (const auto& r : chapterList_)
+        if (r) rowAt.try_emplace(r->chapterIndex(), r.get());
+    if (comic1_) {
+        chapterAt.reserve(comic1_->chapterList().size());
+        for (const auto& chapter : comic1_->chapterList())
+            if (chapter) chapterAt.try_emplace(chapter->index(), chapter.get());
+    }
+    auto& ids = boughtChapterIds();
     // Bought, not only readable: a whole-book purchase from this page must not count them again.
     for (int64_t i : bought.chapterIndexes) {
-        for (const auto& r : chapterList_)
-            if (r && r->chapterIndex() == i) {
-                r->setIs_view(1);
-                r->setBuyed(1);
-                if (r->chapterId()) boughtChapterIds().insert(*r->chapterId());
-                break;
-            }
-        if (!comic1_) continue;
-        for (const auto& chapter : comic1_->chapterList())
-            if (chapter && chapter->index() == i) {
-                chapter->setIs_view(1);
-                chapter->setBuyed(1);
-                if (chapter->chapterId()) boughtChapterIds().insert(*chapter->chapterId());
-                break;
-            }
+        if (const auto r = rowAt.find(i); r != rowAt.end()) {
+            r->second->setIs_view(1);
+            r->second->setBuyed(1);
+            if (r->second->chapterId()) ids.insert(*r->second->chapterId());
+        }
+        if (const auto c = chapterAt.find(i); c != chapterAt.end()) {
+            c->second->setIs_view(1);
+            c->second->setBuyed(1);
+            if (c->second->chapterId()) ids.insert(*c->second->chapterId());
+        }
     }
     if (tableView) tableView->reloadData();
 }

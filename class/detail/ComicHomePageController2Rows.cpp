@@ -176,13 +176,7 @@ std::shared_ptr<TableViewCell> ComicHomePageController2::tableView_cellForRowAtI
             if (auto v = view(tag)) v->setHidden(false);
     }
 
-    if (comic1_ && free) {
-        for (const auto& chapter : comic1_->chapterList()) {
-            if (!chapter || chapter->index() != r->chapterIndex()) continue;
-            if (chapter->is_free() && std::strtol(chapter->is_free()->c_str(), nullptr, 10) == 1) free->setHidden(false);
-            break;
-        }
-    }
+    if (free && showsFreeMark(r->chapterIndex())) free->setHidden(false);
 
     const int32_t status = r->downloadStatus();
     const int64_t percent = r->downloadPercent();
@@ -231,6 +225,20 @@ void ComicHomePageController2::tableView_didSelectRowAtIndexPath(TableView&, con
     // panel must not turn a purchase made now into that other row's download.
     isReadyLoading_ = false;
     readCurrentChapter(chapterDTO_);
+}
+
+bool ComicHomePageController2::showsFreeMark(int64_t chapterIndex) {
+    if (!comic1_) return false;
+    if (freeMarksOf_.lock() != comic1_) {
+        freeMarks_.clear();
+        for (const auto& chapter : comic1_->chapterList())
+            if (chapter)
+                freeMarks_.try_emplace(chapter->index(),
+                                       chapter->is_free() && std::strtol(chapter->is_free()->c_str(), nullptr, 10) == 1);
+        freeMarksOf_ = comic1_;
+    }
+    const auto it = freeMarks_.find(chapterIndex);
+    return it != freeMarks_.end() && it->second;
 }
 
 bool ComicHomePageController2::isInLockWindow(const std::optional<double>& passTime) {

@@ -132,9 +132,8 @@ void DetailDownLoadTableViewCell::updateInfo_isShowDelBtn_wihtIndexRow_withRefre
     type = 5;
     const int64_t percent = record->downloadPercent();
     showPercent(percent);
-    bool pending = false;
-    for (const auto& p : DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr())
-        pending = pending || (p && p->chapterId() == record->chapterId());
+    const bool pending =
+        DownloadManagerTwo::shareDownloadManagerObj()->isPending(record->chapterId().value_or(std::string()));
     typeLabel->setText(percent == 100 ? "下载完成" : pending ? "正在下载" : "已暂停");
     row = index;
     detailCellBtn->setHidden(false);

@@ -137,11 +137,10 @@ void DownLoadAllCell::checkIsDowning() {
     auto db = store();
     if (!comic || !db) return;
     const auto records = db->inMainGetAllDownloadChapterWichComicID(comic->comicId());
-    const auto& pending = DownloadManagerTwo::shareDownloadManagerObj()->backDownLoadArr();
+    const auto manager = DownloadManagerTwo::shareDownloadManagerObj();
     bool downing = false;
     for (const auto& r : records)
-        for (const auto& p : pending)
-            if (r && p && r->chapterId() == p->chapterId()) downing = true;
+        if (r && manager->isPending(r->chapterId().value_or(std::string()))) downing = true;
     if (downing) {
         type = 4;
         loadBtn->setImage(Image::named("stop_two"));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 
 #include "class/account/SignInController.h"
@@ -466,16 +467,22 @@ void DownloadComicViewController::chapterStatesDidFinish(const std::optional<Htt
         return;
     }
     statesUnknown_ = false;
+    // The rows by chapter id, so that a long comic's reply costs one pass over its chapters.
+    std::unordered_map<std::string, std::vector<DownloadChapterDTO*>> rowsById;
+    rowsById.reserve(downloadChapterDTOList_.size());
+    for (const auto& r : downloadChapterDTOList_)
+        if (r && r->chapterId()) rowsById[*r->chapterId()].push_back(r.get());
     for (const auto& chapter : comic->chapterList()) {
         if (!chapter || !chapter->chapterId()) continue;
-        for (const auto& r : downloadChapterDTOList_)
-            if (r && r->chapterId() == chapter->chapterId()) {
-                r->setBuyed(chapter->buyed());
-                r->setIs_view(chapter->is_view());
-                r->setType(chapter->type());
-                r->setPrice(chapter->price());
-                r->setPass_time(chapter->pass_time());
-            }
+        const auto rows = rowsById.find(*chapter->chapterId());
+        if (rows == rowsById.end()) continue;
+        for (DownloadChapterDTO* r : rows->second) {
+            r->setBuyed(chapter->buyed());
+            r->setIs_view(chapter->is_view());
+            r->setType(chapter->type());
+            r->setPrice(chapter->price());
+            r->setPass_time(chapter->pass_time());
+        }
     }
     if (tableView) tableView->reloadData();
     if (confirm) beginDownloadPressed();

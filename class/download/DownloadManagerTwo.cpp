@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "class/common/Utility.h"
 #include "class/download/DownloadPageTaskTwo.h"
@@ -30,9 +33,7 @@ std::shared_ptr<DownloadManagerTwo>& managerSharedManager() {
     static std::shared_ptr<DownloadManagerTwo> manager;
     return manager;
 }
-std::string managerIdOf(const std::shared_ptr<DownloadChapter1>& c) {
-    return c ? c->chapterId().value_or(std::string()) : std::string();
-}
+std::string managerIdOf(const std::shared_ptr<DownloadChapter1>& c) { return PendingChapters::idOf(c); }
 std::string managerFormat(const char* pattern, const std::string& name) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, pattern, name.c_str());
@@ -87,7 +88,7 @@ void DownloadManagerTwo::setIndicator(bool on) {
 
 std::vector<std::string> DownloadManagerTwo::chapterIds() const {
     std::vector<std::string> ids;
-    for (const auto& c : downloadChaperList_) ids.push_back(managerIdOf(c));
+    for (const auto& c : downloadChaperList_.items()) ids.push_back(managerIdOf(c));
     return ids;
 }
 
@@ -96,9 +97,9 @@ int DownloadManagerTwo::getDownloadStatusWithDownloadChapter(const std::shared_p
     if (record->isFinishDownload() || record->downloadPercent() > 99) return kStatusFinished;
     const std::string id = managerIdOf(record);
     if (!downloadChaperList_.empty()) {
-        if (managerIdOf(downloadChaperList_.front()) == id) return kStatusRunning;
-        for (size_t i = 1; i < downloadChaperList_.size(); ++i)
-            if (managerIdOf(downloadChaperList_[i]) == id) return kStatusWaiting;
+        if (downloadChaperList_.frontId() == id) return kStatusRunning;
+        // Listed, and not first: waiting (a count, as a long comic's rows each ask).
+        if (downloadChaperList_.count(id) > 0) return kStatusWaiting;
     }
     const int64_t percent = record->downloadPercent();
     if (percent >= 1 || !downloadChaperList_.empty()) return kStatusPaused;
@@ -112,27 +113,35 @@ void DownloadManagerTwo::insertChapters(const ChapterList& given) {
     if (records.empty()) return;
     auto& list = downloadChaperList_;
     if (list.empty()) {
-        list = records;
+        list.append(records);
         return;
     }
     ChapterList sorted = records;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a->chapterIndex() < b->chapterIndex(); });
+    // Of a comic's given chapters only the lowest and the highest index decide at a pending entry: the
+    // highest whether the block goes after it, the lowest whether the walk stops there.
+    struct Span {
+        int64_t lowest, highest;
+    };
+    std::unordered_map<std::optional<std::string>, Span> spans;
+    for (const auto& n : sorted) {
+        auto [it, fresh] = spans.try_emplace(n->comicId(), Span{n->chapterIndex(), n->chapterIndex()});
+        if (!fresh) it->second.highest = n->chapterIndex();
+    }
     std::optional<size_t> point;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const auto& p = list[i];
-        bool stop = false;
-        for (const auto& n : sorted) {
-            if (n->comicId() != p->comicId()) continue;
-            point = n->chapterIndex() >= p->chapterIndex() ? i + 1 : i;
-            if (n->chapterIndex() < p->chapterIndex()) stop = true;
-        }
-        if (stop) break;
+    const auto& pending = list.items();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const auto& p = pending[i];
+        const auto span = spans.find(p->comicId());
+        if (span == spans.end()) continue;
+        point = span->second.highest >= p->chapterIndex() ? i + 1 : i;
+        if (span->second.lowest < p->chapterIndex()) break;
     }
     if (point)
-        list.insert(list.begin() + long(*point), sorted.begin(), sorted.end());
+        list.insert(*point, sorted);
     else
-        list.insert(list.end(), records.begin(), records.end());
+        list.append(records);
 }
 
 void DownloadManagerTwo::startHead(const std::string& givenType) {
@@ -143,7 +152,7 @@ void DownloadManagerTwo::startHead(const std::string& givenType) {
         // A chapter at 100 % is done and leaves the list. One whose record is not there (yet) is tried:
         // its page-list task answers empty lists and the next chapter follows.
         if (stored && stored->downloadPercent() > 99) {
-            downloadChaperList_.erase(downloadChaperList_.begin());
+            downloadChaperList_.popFront();
             continue;
         }
         setIndicator(true);
@@ -175,22 +184,17 @@ void DownloadManagerTwo::beginDownloadChapter_WithImgType(const std::shared_ptr<
 void DownloadManagerTwo::stopDownloadChapterList_WithImgType(const ChapterList& records, const std::string&) {
     if (records.empty() || downloadChaperList_.empty()) return;
     setIndicator(false);
-    std::vector<std::string> ids;
+    std::unordered_set<std::string> ids;
     for (const auto& r : records)
-        if (r) ids.push_back(managerIdOf(r));
-    const std::string headId = managerIdOf(downloadChaperList_.front());
+        if (r) ids.insert(managerIdOf(r));
+    const std::string headId = downloadChaperList_.frontId();
     const std::string runningId = running_ && getDownloadTask_ ? getDownloadTask_->chapterId() : std::string();
     bool touchesRunning = false;
-    ChapterList kept;
-    for (const auto& p : downloadChaperList_) {
-        const std::string id = managerIdOf(p);
-        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
-            kept.push_back(p);
-            continue;
-        }
+    downloadChaperList_.removeIf([&](const auto&, const std::string& id) {
+        if (!ids.contains(id)) return false;
         if (id == headId || id == runningId) touchesRunning = true;
-    }
-    downloadChaperList_ = std::move(kept);
+        return true;
+    });
     if (!touchesRunning) {
         // The running chapter goes on.
         if (running_) setIndicator(true);
@@ -218,8 +222,7 @@ void DownloadManagerTwo::cancelAllDownload() {
 }
 
 void DownloadManagerTwo::removeInstance(const std::shared_ptr<DownloadChapter1>& chapter) {
-    auto& list = downloadChaperList_;
-    list.erase(std::remove(list.begin(), list.end(), chapter), list.end());
+    downloadChaperList_.removeIf([&chapter](const auto& c, const auto&) { return c == chapter; });
 }
 
 void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr<GetDownloadTaskTwo>& task,
@@ -301,13 +304,11 @@ void DownloadManagerTwo::downloadChapterTaskFinish_WithImgType(const std::shared
     const std::string id = managerIdOf(chapter);
     const bool current = chain == chain_ && running_;
     const auto runningChapter = running_ && getDownloadTask_ ? getDownloadTask_->downloadChapter() : nullptr;
-    auto& list = downloadChaperList_;
     // The chapter is complete wherever it stands; a late report leaves the running instance to its own
     // chain.
-    list.erase(std::remove_if(
-                   list.begin(), list.end(),
-                   [&](const auto& c) { return managerIdOf(c) == id && (current || c != runningChapter); }),
-               list.end());
+    downloadChaperList_.removeIf([&](const auto& c, const std::string& listedId) {
+        return listedId == id && (current || c != runningChapter);
+    });
     if (!current) return;
     setIndicator(false);
     running_ = false;

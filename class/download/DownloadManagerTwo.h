@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "class/download/PendingChapters.h"
+
 namespace platform {
 class OperationQueue;
 }
@@ -52,7 +54,9 @@ public:
     // (1-99 %, or 0 % while something is pending), 0 none.
     int getDownloadStatusWithDownloadChapter(const std::shared_ptr<DownloadChapter1>& record) const;
     // The pending list itself.
-    const ChapterList& backDownLoadArr() const { return downloadChaperList_; }
+    const ChapterList& backDownLoadArr() const { return downloadChaperList_.items(); }
+    // Whether the chapter is on the pending list (running or waiting), without walking it.
+    bool isPending(const std::string& chapterId) const { return downloadChaperList_.count(chapterId) > 0; }
     // The chapter ids of the pending list, in order; the first one runs.
     std::vector<std::string> chapterIds() const;
     const std::shared_ptr<platform::OperationQueue>& taskQueue() const { return queue_; }
@@ -102,7 +106,7 @@ private:
     void setIndicator(bool on);
 
     std::shared_ptr<platform::OperationQueue> queue_;
-    ChapterList downloadChaperList_;
+    PendingChapters downloadChaperList_;
     std::shared_ptr<GetDownloadTaskTwo> getDownloadTask_;
     uint64_t chain_ = 0;
     bool running_ = false;

@@ -132,7 +132,7 @@ void Kuv_Two_CollectionViewController::viewDidLoad() {
     auto global = AppGlobalData::shareAppGlobalData();
     bookshelfManager_ = global->bookshelfManager();
     user_ = global->user();
-    if (bookshelfManager_) bookShelfArr_ = bookshelfManager_->getAllBookshelf();
+    if (bookshelfManager_) listedCount_ = static_cast<unsigned long>(bookshelfManager_->count());
 
     const double height = view()->frame().size.height - 64 - (Screen::mainScreen().bounds().size.height == 480 ? 135.5 : 47.5) - 20;
     collectionTabelView = CollectionTableView::initWithFrame(Rect(0, 20, view()->frame().size.width, height));
@@ -175,9 +175,9 @@ void Kuv_Two_CollectionViewController::fetchCollectionTableView() {
     if (loggedIn) {
         const unsigned long room = collectionRoomLeft(stored, SystemConfig::getMaxBookshelfCapacity());
         collectionLabel->setText(collectionHeaderText(stored, room, false));
-        changeLabelColor_color2_isTmp(bookShelfArr_.size(), room, false);
+        changeLabelColor_color2_isTmp(listedCount_, room, false);
     } else {
-        const unsigned long n = bookShelfArr_.size();
+        const unsigned long n = listedCount_;
         const unsigned long room = collectionRoomLeft(n, SystemConfig::getMaxBookTmpshelfCapacity());
         collectionLabel->setText(collectionHeaderText(n, room, true));
         changeLabelColor_color2_isTmp(stored, room, true);
@@ -190,9 +190,9 @@ void Kuv_Two_CollectionViewController::finishSync() {
         auto page = weak.lock();
         if (!page || !page->bookshelfManager_) return;
         page->bookshelfManager_->getAllBookshelfFromDB();
-        page->bookShelfArr_ = page->bookshelfManager_->getAllBookshelf();
+        page->listedCount_ = static_cast<unsigned long>(page->bookshelfManager_->count());
         const bool loggedIn = collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user());
-        const unsigned long n = page->bookShelfArr_.size();
+        const unsigned long n = page->listedCount_;
         const unsigned long room =
             collectionRoomLeft(n, loggedIn ? SystemConfig::getMaxBookshelfCapacity()
                                            : SystemConfig::getMaxBookTmpshelfCapacity());
@@ -203,7 +203,7 @@ void Kuv_Two_CollectionViewController::finishSync() {
 
 void Kuv_Two_CollectionViewController::changeLabelText() {
     if (collectionIsLoggedIn(AppGlobalData::shareAppGlobalData()->user())) {
-        const unsigned long n = bookShelfArr_.size();
+        const unsigned long n = listedCount_;
         const unsigned long room = collectionRoomLeft(n, SystemConfig::getMaxBookshelfCapacity());
         collectionLabel->setText(collectionHeaderText(n, room, false));
         changeLabelColor_color2_isTmp(n, room, false);

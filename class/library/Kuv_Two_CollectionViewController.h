@@ -64,7 +64,6 @@ public:
     long type() const { return type_; }
     bool isAll() const { return isAll_; }
     double tableViewInitialHeight() const { return tableViewInitialHeight_; }
-    const std::vector<std::shared_ptr<Bookshelf1>>& bookShelfArr() const { return bookShelfArr_; }
 
     std::shared_ptr<CollectionTableView> collectionTabelView;
     std::shared_ptr<platform::Label> collectionLabel;
@@ -83,7 +82,8 @@ private:
     std::shared_ptr<User> user_;
     std::shared_ptr<BookshelfManager> bookshelfManager_;
     bool isAll_ = false;
-    std::vector<std::shared_ptr<Bookshelf1>> bookShelfArr_;
+    // The shelf manager's count of its entries, as last read (the entries themselves are not needed here).
+    unsigned long listedCount_ = 0;
     long type_ = 0;
     double tableViewInitialHeight_ = 0;
 };

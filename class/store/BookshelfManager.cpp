@@ -25,36 +25,67 @@ void BookshelfManager::getAllBookshelfFromDB() {
 }
 
 void BookshelfManager::reloadOnMain() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shelf_.clear();
+        unread_ = true;
+    }
+    // The application shell's badge counts the updated entries in the store, not in the list.
+    kBookshelfLatestCountChanged.post();
+}
+
+void BookshelfManager::loadIfNeeded() { ensureLoaded(); }
+
+void BookshelfManager::ensureLoaded() const {
+    bool unread;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unread = unread_;
+    }
+    // The store's main context is the main thread's; elsewhere the list is as last read.
+    if (unread && platform::RunLoop::main().isMainThread()) const_cast<BookshelfManager*>(this)->readStore();
+}
+
+void BookshelfManager::readStore() {
     // A logged-in user sees the stored shelf in its display order, anybody else the temporary shelf.
     std::vector<std::shared_ptr<Bookshelf1>> loaded;
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     auto session = Session::current();
     auto user = session ? session->user() : nullptr;
-    if (db && user && user->isLogin()) {
-        for (const auto& entry : db->inMainGetAllBookshelf()) {
+    auto fill = [&loaded](const auto& entries) {
+        loaded.reserve(entries.size());
+        for (const auto& entry : entries) {
             auto record = std::make_shared<Bookshelf1>();
             record->updateInfo(*entry);
             loaded.push_back(std::move(record));
         }
-    } else if (db) {
-        for (const auto& entry : db->inMainGetAllTmpBookshelf()) {
-            auto record = std::make_shared<Bookshelf1>();
-            record->updateInfo(*entry);
-            loaded.push_back(std::move(record));
-        }
-    }
+    };
+    if (db && user && user->isLogin())
+        fill(db->inMainGetAllBookshelf());
+    else if (db)
+        fill(db->inMainGetAllTmpBookshelf());
     long updated = 0;
     for (auto& entry : loaded)
         if (entry && entry->isHasUpdate) ++updated;
+    std::lock_guard<std::mutex> lock(mutex_);
+    shelf_ = std::move(loaded);
+    latestCount_ = updated;
+    unread_ = false;
+}
+
+long BookshelfManager::count() const {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        shelf_ = std::move(loaded);
-        latestCount_ = updated;
+        if (!unread_) return long(shelf_.size());
     }
-    calculateLatestCount();
+    auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
+    auto session = Session::current();
+    auto user = session ? session->user() : nullptr;
+    return db ? db->inMainCountShelfEntries(!(user && user->isLogin())) : 0;
 }
 
 void BookshelfManager::calculateLatestCount() {
+    ensureLoaded();
     long updated = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -74,6 +105,7 @@ bool BookshelfManager::addBookshelf(const std::shared_ptr<Bookshelf1>& entry) {
 }
 
 bool BookshelfManager::addBookshelfList(const std::vector<std::shared_ptr<Bookshelf1>>& list) {
+    ensureLoaded();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : list)
@@ -131,11 +163,13 @@ void BookshelfManager::deleteBookshelf(const std::shared_ptr<Bookshelf1>& entry)
 }
 
 std::vector<std::shared_ptr<Bookshelf1>> BookshelfManager::getAllBookshelf() const {
+    ensureLoaded();
     std::lock_guard<std::mutex> lock(mutex_);
     return shelf_;
 }
 
 std::shared_ptr<Bookshelf1> BookshelfManager::getBookshelfWithComicId(const std::string& comicId) const {
+    ensureLoaded();
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : shelf_)
         if (entry && entry->comicId == comicId) return entry;
@@ -148,6 +182,7 @@ long BookshelfManager::backTmpShelfCount() const {
 }
 
 long BookshelfManager::latestCount() const {
+    ensureLoaded();
     std::lock_guard<std::mutex> lock(mutex_);
     return latestCount_;
 }

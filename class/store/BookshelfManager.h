@@ -13,12 +13,19 @@ class BookshelfManager : public std::enable_shared_from_this<BookshelfManager> {
 public:
     BookshelfManager() = default;  // empty; made (as a shared object) by AppGlobalData
 
-    // Empties the list and reloads it from the store, then recounts the updated comics and posts
-    // kBookshelfLatestCountChanged. On the main thread it runs before returning; from any
-    // other thread it is queued on the main queue and returns at once.
+    // Empties the list and reloads it from the store, then posts kBookshelfLatestCountChanged. On the
+    // main thread it takes effect before returning; from any other thread it is queued on the main
+    // queue and returns at once. The store's records are read into the list when it is first used
+    // after that (any of the operations below but count()), so a launch with a large shelf makes no
+    // entry before its first frame: what any caller gets is what the reload would have listed.
     void getAllBookshelfFromDB();
+    // Reads the store's records into the list now, when a reload left them unread (main thread).
+    void loadIfNeeded();
     // The list as last reloaded or changed (a copy).
     std::vector<std::shared_ptr<Bookshelf1>> getAllBookshelf() const;
+    // The number of listed entries; when the list is unread, the store's count (no entry is made).
+    // Main thread.
+    long count() const;
     // The listed entry of the comic (the list's own record), or null.
     std::shared_ptr<Bookshelf1> getBookshelfWithComicId(const std::string& comicId) const;
     // Whether an entry of the same comic is listed.
@@ -49,7 +56,12 @@ public:
 
 private:
     void reloadOnMain();
+    // Reads the records now when the list is unread; every reader of the list goes through it.
+    void ensureLoaded() const;
+    void readStore();
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Bookshelf1>> shelf_;
     long latestCount_ = 0;
+    // A reload asked for and not yet read from the store (the list is then empty).
+    bool unread_ = false;
 };

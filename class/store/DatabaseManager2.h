@@ -156,6 +156,9 @@ public:
     std::shared_ptr<DownloadChapter1> inMainGetDownloadChapterWithChapterId(const Text& chapterId);
     // One chapter with every field, or nil.
     std::shared_ptr<DownloadChapter1> inThreadGetDownloadChapterWithChapterId(const Text& chapterId);
+    // The chapters whose ids are listed, unordered, every field: one fetch however many are asked.
+    std::vector<std::shared_ptr<DownloadChapter1>> inThreadGetDownloadChapterWithChapterIdList(
+        const std::vector<std::string>& chapterIds);
     // Inserts each chapter: id, name, comic, position, page count and size; no saved ids, not finished.
     void inMainAddDownlaodChapterList(const std::vector<std::shared_ptr<DownloadChapter1>>& chapters);
     void inMainAddDownlaodChapter(const std::shared_ptr<DownloadChapter1>& chapter);
@@ -264,6 +267,9 @@ public:
     BookshelfList inMainGetUpdatedBookshelf();
     // Their number, without making the records (0 when the store cannot be read).
     long inMainCountUpdatedBookshelf();
+    // The number of stored entries of the shelf (temporary: of the temporary shelf), read from the
+    // store without making the entries (main thread).
+    long inMainCountShelfEntries(bool temporary);
     BookshelfList inThreadGetAllBookshelfWithContext(const ContextPtr& context);
     BookshelfList inThreadGetAllBookshelf();
     void inMainUpdateBookTmpShelfWithBookshelfList_WithSync(const Bookshelf1List& list, bool sync);

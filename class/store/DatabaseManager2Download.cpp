@@ -284,6 +284,16 @@ std::shared_ptr<DownloadChapter1> DatabaseManager2::inThreadGetDownloadChapterWi
     return found.empty() ? nullptr : downloadCopyChapter(*found.front(), true);
 }
 
+std::vector<std::shared_ptr<DownloadChapter1>> DatabaseManager2::inThreadGetDownloadChapterWithChapterIdList(
+    const std::vector<std::string>& chapterIds) {
+    std::vector<std::shared_ptr<DownloadChapter1>> out;
+    if (chapterIds.empty()) return out;
+    for (auto& c : downloadAs<DownloadChapter>(fetchWithTemplate(
+             newDownLoadWorkerContext(), "GetDownloadChapterByChapterId", downloadIdListVariable(chapterIds))))
+        out.push_back(downloadCopyChapter(*c, true));
+    return out;
+}
+
 void DatabaseManager2::addDownloadChapters(const ContextPtr& ctx,
                                            const std::vector<std::shared_ptr<DownloadChapter1>>& chapters) {
     for (const auto& c : chapters) {

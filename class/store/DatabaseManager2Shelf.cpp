@@ -217,7 +217,7 @@ bool DatabaseManager2::inMainAddBookshelfWithBookshelfList(const Bookshelf1List&
         size_t count = 0;
         if (manager) {
             manager->getAllBookshelfFromDB();
-            count = manager->getAllBookshelf().size();
+            count = size_t(manager->count());
         }
         if (loggedIn && int64_t(count) < SystemConfig::getMaxBookshelfCapacity()) {
             for (const auto& r : list) {
@@ -473,6 +473,17 @@ long DatabaseManager2::inMainCountUpdatedBookshelf() {
         auto request = platform::FetchRequest::fetchRequestWithEntityName("Bookshelf");
         request->setPredicate(platform::Predicate::equal("isHasUpdate", Value(true)));
         // Fetched results count the matching records from their ids alone.
+        auto results = platform::FetchedResultsController::create(request, backgroundContext_);
+        if (results->performFetch()) count = long(results->numberOfObjectsInSection(0));
+    });
+    return count;
+}
+
+long DatabaseManager2::inMainCountShelfEntries(bool temporary) {
+    long count = 0;
+    onMain([&] {
+        auto request = platform::FetchRequest::fetchRequestWithEntityName(temporary ? "BookTmpShelf" : "Bookshelf");
+        // Fetched results count the records from their ids alone.
         auto results = platform::FetchedResultsController::create(request, backgroundContext_);
         if (results->performFetch()) count = long(results->numberOfObjectsInSection(0));
     });

@@ -24,7 +24,48 @@ const char* const kCatalogueLetters = "ABCDEFGHJKLMNPQRSTWXYZ";
 
 }  // namespace
 
-Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), now_(now) {
+void Catalogue::addChapters(Comic& c, int chapterCount, int64_t latest, Rng& rng) const {
+    c.chapters.reserve(size_t(chapterCount));
+    for (int k = 0; k < chapterCount; ++k) {
+        Chapter ch;
+        ch.id = c.id * 1000 + (k + 1);
+        ch.index = k;
+        ch.name = "第" + std::to_string(k + 1) + "话";
+        if (k == 0) ch.name += " 序章";
+        int pageCount = int(rng.range(5, 40));
+        if (c.strip) pageCount = int(rng.range(5, 12));
+        int64_t age = int64_t(chapterCount - 1 - k) * 3 * kCatalogueDay;  // one chapter every three days
+        ch.releaseTime = latest - age;
+        ch.passTime = rng.chance(0.5) ? ch.releaseTime : ch.releaseTime - rng.range(60, 3 * 3600);
+        if (c.isVip == 1 || c.isVip == 2) {
+            if (k >= 3) {
+                ch.kind = ChapterKind::Coin;
+                ch.price = int(rng.range(4, 12)) * 5;
+            }
+        } else if (c.isVip == 3) {
+            if (now_ - ch.releaseTime < 7 * kCatalogueDay) ch.kind = ChapterKind::VipLock;
+        }
+        ch.pages.reserve(size_t(pageCount));
+        for (int p = 0; p < pageCount; ++p) {
+            Page pg;
+            pg.id = ch.id * 100 + (p + 1);
+            pg.index = p;
+            pg.width = c.pageWidth;
+            if (c.strip) {
+                pg.height = rng.chance(0.5) ? int(rng.range(4000, 4800)) : int(rng.range(1200, 3000));
+            } else {
+                pg.height = c.pageWidth * int(rng.range(130, 160)) / 100;
+            }
+            ch.sizeBytes += int64_t(pg.width) * pg.height / 9;
+            ch.pages.push_back(pg);
+        }
+        ch.announcedPages = pageCount;
+        c.chapters.push_back(std::move(ch));
+    }
+}
+
+Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount, int longComicChapters)
+    : seed_(seed), now_(now) {
     comicCount = std::clamp(comicCount, kMinComics, kMaxComics);
     categories_ = {{1, "热血"}, {2, "恋爱"}, {3, "搞笑"}, {4, "悬疑"},
                    {5, "奇幻"}, {6, "校园"}, {7, "绘本"}, {8, "四格多格"}};
@@ -83,44 +124,19 @@ Catalogue::Catalogue(uint64_t seed, int64_t now, int comicCount) : seed_(seed), 
         // The latest chapter is between a day and three weeks old; locked comics get fresh ones.
         int64_t latest = now - rng.range(kCatalogueDay / 2, 21 * kCatalogueDay);
         if (c.isVip == 3) latest = now - rng.range(kCatalogueDay / 2, kCatalogueDay);
-        for (int k = 0; k < chapterCount; ++k) {
-            Chapter ch;
-            ch.id = c.id * 1000 + (k + 1);
-            ch.index = k;
-            ch.name = "第" + std::to_string(k + 1) + "话";
-            if (k == 0) ch.name += " 序章";
-            int pageCount = int(rng.range(5, 40));
-            if (c.strip) pageCount = int(rng.range(5, 12));
-            int64_t age = int64_t(chapterCount - 1 - k) * 3 * kCatalogueDay;  // one chapter every three days
-            ch.releaseTime = latest - age;
-            ch.passTime = rng.chance(0.5) ? ch.releaseTime : ch.releaseTime - rng.range(60, 3 * 3600);
-            if (c.isVip == 1 || c.isVip == 2) {
-                if (k >= 3) {
-                    ch.kind = ChapterKind::Coin;
-                    ch.price = int(rng.range(4, 12)) * 5;
-                }
-            } else if (c.isVip == 3) {
-                if (now - ch.releaseTime < 7 * kCatalogueDay) ch.kind = ChapterKind::VipLock;
-            }
-            ch.pages.reserve(size_t(pageCount));
-            for (int p = 0; p < pageCount; ++p) {
-                Page pg;
-                pg.id = ch.id * 100 + (p + 1);
-                pg.index = p;
-                pg.width = c.pageWidth;
-                if (c.strip) {
-                    pg.height = rng.chance(0.5) ? int(rng.range(4000, 4800)) : int(rng.range(1200, 3000));
-                } else {
-                    pg.height = c.pageWidth * int(rng.range(130, 160)) / 100;
-                }
-                ch.sizeBytes += int64_t(pg.width) * pg.height / 9;
-                ch.pages.push_back(pg);
-            }
-            ch.announcedPages = pageCount;
-            c.chapters.push_back(std::move(ch));
-        }
+        addChapters(c, chapterCount, latest, rng);
         c.lastUpdateTime = c.chapters.back().releaseTime;
         comics_.push_back(std::move(c));
+    }
+    if (longComicChapters > 0) {
+        // The coin comic, its chapters drawn afresh from a draw of their own so that every other comic
+        // stays as it was; they count back from its latest one, one every three days.
+        Comic& c = comics_[kLongComic];
+        const int64_t latest = c.chapters.back().releaseTime;
+        c.chapters.clear();
+        Rng own(mix64(seed ^ 0x10c0ffeeull));
+        addChapters(c, std::clamp(longComicChapters, 1, kMaxChapters), latest, own);
+        c.lastUpdateTime = c.chapters.back().releaseTime;
     }
     // One chapter announces more pages than its page list holds, as the real service sometimes does.
     Chapter& odd = comics_[0].chapters[1];

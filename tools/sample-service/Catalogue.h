@@ -64,15 +64,22 @@ struct Comic {
     const Chapter& latest() const { return chapters.back(); }
 };
 
+class Rng;
+
 class Catalogue {
 public:
     static constexpr int kDefaultComics = 40;
     static constexpr int kMinComics = 4;  // the comics of fixed roles
     static constexpr int kMaxComics = 10000;
+    // The comic a long catalogue entry lengthens (the coin comic, id 10002), and its most chapters
+    // (chapter ids are the comic's id times 1000 plus the chapter's number).
+    static constexpr int kLongComic = 1;
+    static constexpr int kMaxChapters = 999;
 
     // now: Unix seconds the dates count back from. The first forty comics of a seed are the same
-    // whatever the count.
-    Catalogue(uint64_t seed, int64_t now, int comicCount = kDefaultComics);
+    // whatever the count. longComicChapters, when above 0, gives the coin comic that many chapters
+    // (up to kMaxChapters), drawn apart from the rest of the catalogue, which stays as without it.
+    Catalogue(uint64_t seed, int64_t now, int comicCount = kDefaultComics, int longComicChapters = 0);
 
     uint64_t seed() const { return seed_; }
     int64_t now() const { return now_; }
@@ -88,6 +95,8 @@ public:
     int64_t mismatchedChapterId() const { return mismatchedChapter_; }
 
 private:
+    void addChapters(Comic& c, int chapterCount, int64_t latest, Rng& rng) const;
+
     struct PageRef {
         int comic;
         int chapter;

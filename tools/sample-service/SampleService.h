@@ -18,6 +18,7 @@ struct ServiceOptions {
     std::string offerUpdate;  // a version name: the version check offers that update
     bool launchAd = true;   // false: the launch advertisement reply says there is none ("stateCode" -1)
     int comics = 40;        // size of the generated catalogue (a large shelf needs a large one)
+    int longComicChapters = 0;  // above 0: the coin comic (10002) has that many chapters
 };
 
 class SampleService {

@@ -3,7 +3,8 @@
 // SIGINT or SIGTERM.
 //
 //   kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]
-//                      [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--verbose]
+//                      [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--long-comic N]
+//                      [--verbose]
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: kuv-sample-service [--port N] [--data DIR] [--seed N] [--faults [RATE]] [--slow-ms N]\n"
                  "                          [--hold-shelf-ms N]\n"
-                 "                          [--review] [--offer-update VERSION] [--no-ad] [--comics N] [--verbose]\n"
+                 "                          [--review] [--offer-update VERSION] [--no-ad] [--comics N]\n"
+                 "                          [--long-comic N] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (0, the default: a free port)\n"
                  "  --data DIR      folder for the generated pictures (default: $TMPDIR/kuv-sample-service)\n"
                  "  --seed N        catalogue and fault seed (default 1)\n"
@@ -35,6 +37,7 @@ void usage() {
                  "  --no-ad         no launch advertisement\n"
                  "  --comics N      comics in the generated catalogue (default 40, 4 to 10000; the first 40 stay\n"
                  "                  the same), e.g. 600 to sync a large shelf\n"
+                 "  --long-comic N  the coin comic (10002) has N chapters (1 to 999), e.g. 900 for a long comic\n"
                  "  --verbose       one line per request on standard error\n");
 }
 
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
             options.offerUpdate = argv[++i];
         } else if (arg == "--comics" && value(number) && number >= 4 && number <= 10000 && number == int(number)) {
             options.comics = int(number);
+        } else if (arg == "--long-comic" && value(number) && number >= 1 && number <= 999 && number == int(number)) {
+            options.longComicChapters = int(number);
         } else if (arg == "--no-ad") {
             options.launchAd = false;
         } else if (arg == "--verbose") {

@@ -265,6 +265,16 @@ TEST_F(DetailRowsTest, MarksFollowTheContinueChapterTheFreeFlagAndTheOrderOfTheR
     page->loadRequestData();
     EXPECT_EQ(shownIndexes(), (std::vector<int64_t>{2, 1, 0}));
     check();
+
+    // A later reply that frees the third chapter and no longer the first moves the free mark with it.
+    setChapterField(0, "is_free", "0");
+    setChapterField(2, "is_free", 1);
+    page->loadRequestData();
+    ASSERT_TRUE(runUntil([&] { return page->comic1()->chapterList()[2]->is_free() == "1"; }));
+    for (long r = 0; r < 3; ++r) {
+        const std::string id = page->chapterList()[size_t(r)]->chapterId().value_or("");
+        EXPECT_EQ(shown(r, Page::kCellFreeMarkTag), id == "1002") << id;
+    }
 }
 
 TEST_F(DetailRowsTest, TheDownloadPictureAndRingFollowTheRowsState) {

@@ -132,6 +132,38 @@ TEST_F(ShelfCoreTest, AddingStoresListsAndTellsTheShelf) {
     EXPECT_FALSE(manager()->getBookshelfWithComicId(""));
 }
 
+// A reload (the launch's first fill among them) reads no entry until the list is used: the store's
+// count answers how many there are, and a comic stored after the reload is listed at the first use,
+// with the rest in the shelf's order, newest first, for the account's shelf and the temporary shelf.
+TEST_F(ShelfCoreTest, AReloadReadsTheStoredEntriesWhenTheListIsFirstUsed) {
+    for (const bool account : {true, false}) {
+        SCOPED_TRACE(account ? "account shelf" : "temporary shelf");
+        if (account) logIn();
+        else logOut();
+        const int n = account ? 40 : 8;
+        const int first = account ? 101 : 501;
+        storeShelf(n, first);
+        restartStore();
+        manager()->getAllBookshelfFromDB();
+        EXPECT_EQ(manager()->count(), n);
+        auto later = entry("999", 5000);
+        onWorker([&] {
+            if (account) db_->inThreadAddBookshelfWithServiceInfo(later);
+            else db_->inThreadAddBookTmpshelfWithServiceInfo(later);
+        });
+        settle();
+
+        std::vector<std::string> listed, stored{"999"};
+        for (const auto& e : manager()->getAllBookshelf()) listed.push_back(e->comicId);
+        for (int i = n - 1; i >= 0; --i) stored.push_back(std::to_string(first + i));
+        EXPECT_EQ(listed, stored);
+        EXPECT_EQ(manager()->count(), n + 1);
+        EXPECT_TRUE(manager()->getBookshelfWithComicId("999"));
+        manager()->getAllBookshelfFromDB();
+        EXPECT_EQ(manager()->count(), n + 1);
+    }
+}
+
 TEST_F(ShelfCoreTest, DeletingAnUpdatedEntryRecountsOnceAndTellsTwice) {
     logIn();
     auto e = entry("101");

@@ -328,6 +328,39 @@ TEST(SampleServiceCatalogue, ASixHundredComicShelfIsSyncedWithALargeCatalogue) {
     EXPECT_EQ(tooLarge->status, 413);
 }
 
+// A long comic: the coin comic gets 900 chapters in order, its newest one named as the comic's latest,
+// each served; every other comic is as without the switch.
+TEST(SampleServiceCatalogue, ALongComicHasTheChaptersAskedForAndLeavesTheOthersAsTheyWere) {
+    ServiceProcess plain({"--seed", "3"});
+    ServiceProcess longer({"--seed", "3", "--long-comic", "900"});
+    ASSERT_TRUE(plain.started());
+    ASSERT_TRUE(longer.started());
+    Api p(plain.port()), l(longer.port());
+    auto chapterIds = [](Api& a, const char* comic) {
+        std::vector<std::string> ids;
+        Doc d = a.get("comic/detail", std::string("comicid=") + comic + "&");
+        for (auto c : items(d["data"]["returnData"]["chapter_list"])) ids.push_back(text(c["chapter_id"]));
+        return ids;
+    };
+    Doc d = l.get("comic/detail", "comicid=10002&");
+    auto chapters = items(d["data"]["returnData"]["chapter_list"]);
+    ASSERT_EQ(chapters.size(), 900u);
+    for (size_t i = 0; i < chapters.size(); ++i)
+        ASSERT_EQ(text(chapters[i]["chapter_id"]), std::to_string(10002000 + i + 1)) << "in order, unique";
+    EXPECT_EQ(text(d["data"]["returnData"]["comic"]["last_update_chapter_id"]), "10002900");
+    size_t coin = 0;
+    for (auto c : chapters) coin += number(c["type"]) == 2;
+    EXPECT_EQ(coin, 897u) << "the coin comic's chapters from the fourth on cost coins";
+    Doc first = l.get("comic/chapter", "chapter_id=10002001&imgtype=1&");
+    ASSERT_EQ(number(first["data"]["stateCode"]), 1);
+    EXPECT_FALSE(items(first["data"]["returnData"]).empty());
+    EXPECT_EQ(number(l.get("comic/chapter", "chapter_id=10002900&imgtype=1&")["data"]["stateCode"]), 2)
+        << "the last chapter is known, and to be bought";
+    for (const char* other : {"10001", "10003", "10040"}) EXPECT_EQ(chapterIds(l, other), chapterIds(p, other)) << other;
+    EXPECT_LT(chapterIds(p, "10002").size(), 31u);
+    EXPECT_FALSE(ServiceProcess({"--long-comic", "1000"}).started()) << "at most 999 chapters";
+}
+
 TEST_F(SampleServiceTest, LoginThenAutoLoginRenewsTheSameAccount) {
     Api a = api();
     Doc bad = a.get("member/login", "username=test&password=wrong&");
