@@ -154,10 +154,15 @@ public:
     // when an account ends and when another logs in over it, so that the next account reads neither.
     static void dropCopiesKeptForTheAccount();
     static constexpr const char* kLogoutKeptNotice = "书架未能同步，下次登录时再同步";  // short enough for one line of the HUD
+    // What a stored login reply is: a login (every way in, also of the account logged in already),
+    // which starts a new login generation, or the profile edit's refresh of the login in use, which
+    // rewrites the same login's record and keeps its generation.
+    enum class StoredReply { Login, RefreshOfLoginInUse };
     static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
                                                                          const std::optional<std::string>& password,
                                                                          int32_t userType,
-                                                                         const std::optional<std::string>& siteMark);
+                                                                         const std::optional<std::string>& siteMark,
+                                                                         StoredReply stored = StoredReply::Login);
     // The 255 x 234 dialog to choose between the partner account ("repeate") and the own account ("user")
     // of a login dictionary, not shown. Row buttons are tagged 1005 and 1006, the radio pictures 1001
     // and 1002; the row buttons and radio 1002 send the action to the target (held weakly). The avatars

@@ -5,6 +5,7 @@
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
 #include "class/service/HttpBaseService.h"
+#include "class/service/LoginGeneration.h"
 #include "platform/foundation/Value.h"
 
 using platform::Value;
@@ -20,7 +21,8 @@ std::string textField(const Value& v) { return v.isText() ? v.text() : std::stri
 bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Value& returnData,
                                                                        const std::optional<std::string>& password,
                                                                        int32_t userType,
-                                                                       const std::optional<std::string>& siteMark) {
+                                                                       const std::optional<std::string>& siteMark,
+                                                                       StoredReply stored) {
     // A reply without the account record would otherwise blank the stored account and save it so.
     if (!returnData.isMap() || !returnData["user"].isMap()) return false;
     const std::string psd = password.value_or(std::string());
@@ -60,5 +62,8 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
 
     global->saveUser();
     if (!before.empty() && before != HttpBaseService::accountInUse()) dropCopiesKeptForTheAccount();
+    // A login, even of the account in use, is a new login: what the previous one asked for is not its.
+    // Advanced once the record is whole, so a stamp of the new generation never reads the old record.
+    if (stored == StoredReply::Login) LoginGeneration::advance();
     return saveUserKey_withSite(u->userId(), site);
 }

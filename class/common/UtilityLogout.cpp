@@ -4,6 +4,7 @@
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/Utility.h"
 #include "class/service/CloudService.h"
+#include "class/service/LoginGeneration.h"
 #include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/SetSandboxService.h"
@@ -89,6 +90,8 @@ void Utility::logoutCurrentUser() {
     defaults.synchronize();
     user->logout();
     global->saveUser();
+    // The login is over: nothing it asked for lands after this, even in a later login of the account.
+    LoginGeneration::advance();
     dropCopiesKeptForTheAccount();
     defaults.setData(platform::KeyedArchive::archivedDataWithRootObject(*user, "User"), "LogoutUser");
     defaults.synchronize();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "class/service/LoginGeneration.h"
 #include "class/store/RemovalMemory.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
@@ -293,13 +294,18 @@ public:
 
     // The server shelf merge (a worker thread, in practice the background queue): the stored shelf
     // made to match the user's cloud shelf (a list of server shelf maps), what does not fit going to
-    // the temporary shelf; stamps the sync, makes sure the update records are there, tells the outcome
-    // and posts "finishSync". An empty list changes nothing.
+    // the temporary shelf; stamps the sync, tells the outcome and posts "finishSync". An empty list
+    // changes nothing.
     void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const platform::Value& list, bool show);
-    // The same for a reply to a request that left at `sentAt`: a row the person added or changed since,
-    // and a comic the person took off since, keep the person's change.
+    // The same for a sync's reply, applied only in the login that asked (`login`), to a request that
+    // left at `sentAt`: a row the person added or changed since, and a comic the person took off since,
+    // keep the person's change. `updateRecords` are the account's update records the sync fetched with
+    // its request when the device had none (Missing when it fetched none): they go under the records
+    // present before any row is filled.
     void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(const platform::Value& list, bool show,
-                                                                      double sentAt);
+                                                                      double sentAt,
+                                                                      const platform::Value& updateRecords,
+                                                                      const SameLogin& login);
 
     // The store's 2-second text HUD over the application's window, put up on the main queue.
     static void showTextHUDForTwoSeconds(const std::string& text);
@@ -346,11 +352,12 @@ public:
     // The same for the reply to a request that left at `sentAt`: a comic the person read since keeps the
     // person's record, and one the person deleted from the list since is not brought back.
     void inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(const platform::Value& list, bool show,
-                                                                 double sentAt);
+                                                                 double sentAt, const SameLogin& login);
     // Reads the history reply's envelope: merges on success, tells the user about refusals.
     void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
+    // The same for a sync's reply, in the login that asked.
     void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(const platform::Value& reply, bool show,
-                                                                    double sentAt);
+                                                                    double sentAt, const SameLogin& login);
     // The comic ids the person deleted from the recent-read list at or after `since` (this process's
     // memory): a history reply whose request left before does not bring them back.
     static std::vector<std::string> recentReadsRemovedSince(double since);
@@ -407,6 +414,10 @@ public:
 
 private:
     DatabaseManager2() = default;
+    // The merges themselves; the public forms above say whose reply they may take.
+    void mergeServerShelf(const platform::Value& list, bool show, double sentAt, const platform::Value& updateRecords);
+    void mergeServerHistory(const platform::Value& list, bool show, double sentAt);
+    void readServerHistoryReply(const platform::Value& reply, bool show, double sentAt);
     void restoreKeptForUser(const std::string& userId, const ContextPtr& context);
     // What the person removed since a sync left, per list: dropped at a change of account.
     static RemovalMemory& shelfRemovals();
