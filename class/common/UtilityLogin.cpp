@@ -4,7 +4,6 @@
 #include "class/common/Utility.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
-#include "class/service/HttpBaseService.h"
 #include "class/service/LoginGeneration.h"
 #include "platform/foundation/Value.h"
 
@@ -29,9 +28,10 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     const std::string site = siteMark.value_or(std::string());
     const Value& j = returnData["user"];
 
-    // Another account logging in over this one, without a logout between them.
-    const std::string before = HttpBaseService::accountInUse();
     auto global = AppGlobalData::shareAppGlobalData();
+    // A login over an account logged in, without a logout between (another account, or the same one
+    // again): that account ends as every account ends, its unsent rows and records kept for it.
+    if (stored == StoredReply::Login && global->user()->isLogin()) endAccountInUse();
     auto u = global->user();
     u->setSiteName(textField(j["site"]));
     u->setName(textField(j["nickname"]));
@@ -61,9 +61,13 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setShareState(j["share"].integerValue());
 
     global->saveUser();
-    if (!before.empty() && before != HttpBaseService::accountInUse()) dropCopiesKeptForTheAccount();
-    // A login, even of the account in use, is a new login: what the previous one asked for is not its.
-    // Advanced once the record is whole, so a stamp of the new generation never reads the old record.
-    if (stored == StoredReply::Login) LoginGeneration::advance();
+    if (stored == StoredReply::Login) {
+        // A new login: what an earlier one asked for is not its. Advanced once the record is whole, so a
+        // stamp of the new generation never reads the record before it.
+        LoginGeneration::advance();
+        // The copies kept while nobody was logged in (or another login was) say what that login could
+        // read and had bought, not this one's.
+        dropCopiesKeptForTheAccount();
+    }
     return saveUserKey_withSite(u->userId(), site);
 }

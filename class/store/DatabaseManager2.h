@@ -376,13 +376,35 @@ public:
     using AccountSyncTasks = std::function<std::vector<std::shared_ptr<platform::Operation>>()>;
     static void setAccountSyncTasks(AccountSyncTasks make);
 
-    // What a logout could not hand to the service stays on the device for that account's next login,
-    // where the change of user puts it back before the sync tasks send it.
+    // What an ending of an account could not hand to the service stays on the device for that
+    // account's next login, where the change of user puts it back before the sync tasks send it.
     // The given shelf rows replace what the account kept (worker thread, before the wipe removes them,
     // so no row is ever only in flight); returns how many are kept.
     size_t inThreadKeepShelfForUser(const std::string& userId, const BookshelfList& rows);
+    // What the ending of an account kept for it, as it is sent: the rows in the server's shelf form and
+    // the update records (Missing when none).
+    struct KeptAtEnding {
+        platform::Value rows;
+        platform::Value records;
+    };
+    // The ending of an account on the store's queue (so no sync's apply can come between): the given
+    // rows (the account's shelf) and the device's update records are kept for the account, and the
+    // update records leave the device. With no account only the records leave. Wipe the lists after.
+    KeptAtEnding inThreadKeepForEndingAccount(const std::string& userId, const BookshelfList& rows);
+    // The account's lists on the device wiped (worker thread): the recent reads and the shelf, and the
+    // memory of what the person removed from them; the temporary shelf, bookmarks, positions and
+    // downloads stay.
+    void inThreadWipeAccountLists();
     // Forgets the kept rows of the comics the service took; returns how many rows stay kept.
     static size_t forgetKeptShelfRowsForUser(const std::string& userId, const std::vector<std::string>& taken);
+    // The answer to an ending's send forgets only what that send carried: the kept rows that are still
+    // the ones sent, of comics the service took (a row kept since by a later ending stays), and the kept
+    // update records while they are still the list sent (the service keeps one whole list per account,
+    // so a list kept since, even one that holds these, stays whole). Answer how many rows stay kept,
+    // and whether the records were forgotten.
+    static size_t forgetKeptShelfRowsSentForUser(const std::string& userId, const platform::Value& sentRows,
+                                                 const std::vector<std::string>& taken);
+    static bool forgetKeptUpdateRecordsSentForUser(const std::string& userId, const platform::Value& sentRecords);
     // The comic update records (the "UpdateTimeArr" list); an empty list forgets what was kept.
     static void keepUpdateRecordsForUser(const std::string& userId, const platform::Value& records);
     // The kept shelf rows and update records of one account, as maps in the server's shelf form and
