@@ -360,7 +360,8 @@ void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
             // reply carries (the server answered before it had the picture): it stays.
             const std::optional<std::string> faceNow = user->faceImage();
             Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
-                data["returnData"], user->str_passWord(), user->userType(), user->site_mark());
+                data["returnData"], user->str_passWord(), user->userType(), user->site_mark(),
+                Utility::StoredReply::RefreshOfLoginInUse);
             if (faceNow != faceAtSend_) {
                 user = currentUser();
                 user->setFaceImage(faceNow);

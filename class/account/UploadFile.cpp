@@ -11,6 +11,7 @@
 #include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/service/BaseWebService.h"
+#include "class/service/LoginGeneration.h"
 #include "class/common/AppServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -70,9 +71,10 @@ std::optional<std::string> UploadFile::fittedPicture(const std::string& data) {
 }
 
 void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const std::string& data) {
-    // The new face is this account's: one logged in by the time it is answered keeps its own.
-    const std::string account = HttpBaseService::accountInUse();
-    platform::dispatchGlobal([data, account] {
+    // The new face is this login's: a logout and a login by the time it is answered, even of the same
+    // account, keeps the face that login has.
+    const LoginGeneration login = LoginGeneration::current();
+    platform::dispatchGlobal([data, login] {
         auto global = AppGlobalData::shareAppGlobalData();
         auto user = global->user();
         const std::string key = user->key().value_or("");
@@ -98,12 +100,12 @@ void UploadFile::uploadFileWithURL_data(const std::optional<std::string>&, const
         request.body = std::move(body);
         request.bodyKind = platform::HttpBodyKind::Raw;
         request.timeoutSeconds = kTimeoutSeconds;
-        platform::dispatchMain([request, account] {
+        platform::dispatchMain([request, login] {
             // The task keeps itself alive until its completion has run.
             auto holder = std::make_shared<std::shared_ptr<platform::HttpTask>>();
-            *holder = platform::HttpClient::send(request, [holder, account](const platform::HttpResult& result) {
+            *holder = platform::HttpClient::send(request, [holder, login](const platform::HttpResult& result) {
                 holder->reset();
-                if (account != HttpBaseService::accountInUse()) return;
+                if (!login.isCurrent()) return;
                 const platform::Value reply =
                     result.ok() ? BaseWebService::parseReplyMap(result.response.body) : platform::Value();
                 const platform::Value& d = reply["data"];

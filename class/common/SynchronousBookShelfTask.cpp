@@ -7,6 +7,7 @@
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
 #include "class/service/CloudService.h"
+#include "class/service/GetSandboxService.h"
 #include "class/service/ShelfCloudRecord.h"
 #include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
@@ -43,20 +44,41 @@ void SynchronousBookShelfTask::prepare() {
     request_->setDataStr(postDataStr());
     request_->setKey(user_->key());
     request_->isNotReturnBookData = false;
+    // The account's update records come from its cloud copy when the device has none (after every
+    // login: the ending of an account keeps them for it and removes them).
+    updateRecords_ = Value();
+    recordsRequest_.reset();
+    if (Utility::backComicUpdateTimeInSandbox().empty()) {
+        recordsRequest_ = GetSandboxService::init();
+        recordsRequest_->setUser_id(Value(user_->userId().value_or("")).intValue());
+    }
 }
 
 void SynchronousBookShelfTask::request() {
-    if (request_) request_->synchronousRequest();
+    if (!request_) return;
+    request_->synchronousRequest();
+    // Only a shelf the merge will take needs the records; a refusal or a failure leaves them for the
+    // next sync.
+    if (!recordsRequest_ || request_->error()) return;
+    const Value& shelf = request_->data()["data"];
+    if (shelf["stateCode"].intValue() != 1 || !shelf["returnData"].isList() || shelf["returnData"].empty()) return;
+    recordsRequest_->synchronousRequest();
+    const Value& reply = recordsRequest_->data();
+    if (recordsRequest_->error() || reply["code"].intValue() < 1) return;
+    const Value& history = reply["data"]["history"];
+    if (!history.isText() || history.text().empty()) return;
+    Value parsed = Value::parseJSON(history.text(), false);
+    if (parsed.isList()) updateRecords_ = std::move(parsed);
 }
 
-void SynchronousBookShelfTask::merge() {
+void SynchronousBookShelfTask::merge(const SameLogin& login) {
     if (request_ && request_->error()) {
         if (isShowAlert_) showSyncFailureAlert();
         platform::log(platform::LogLevel::Info, "同步失败");
     } else if (request_) {
         if (request_->recordsTaken() && user_)
             DatabaseManager2::forgetShelfDeletesForUser(user_->userId().value_or(""), deletesSent_);
-        updateBookshelfToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_);
+        updateBookshelfToDBFromServerNewGCD_WithShow(request_->data(), isShowAlert_, login);
     }
     closeHud();
 }
@@ -67,6 +89,8 @@ void SynchronousBookShelfTask::closeHud() {
     if (hud_) hud_->close();
     hud_.reset();
     request_.reset();
+    recordsRequest_.reset();
+    updateRecords_ = Value();
 }
 
 std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
@@ -123,7 +147,8 @@ std::optional<std::vector<std::string>> SynchronousBookShelfTask::cloudShelfIds(
     return ids;
 }
 
-void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {
+void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(const Value& reply, bool show,
+                                                                            const SameLogin& login) {
     const Value& data = reply["data"];
     switch (data["stateCode"].intValue()) {
         case 1:
@@ -132,7 +157,8 @@ void SynchronousBookShelfTask::updateBookshelfToDBFromServerNewGCD_WithShow(cons
             if (!data["returnData"].isList())
                 DatabaseManager2::showTextHUDForTwoSeconds("服务器错误");
             else if (dm_)
-                dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(data["returnData"], show, sentAt_);
+                dm_->inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(data["returnData"], show, sentAt_,
+                                                                                  updateRecords_, login);
             break;
         case -1:
             DatabaseManager2::showTextHUDForTwoSeconds("用户没有登录");

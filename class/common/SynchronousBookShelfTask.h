@@ -1,8 +1,10 @@
 #pragma once
 // The whole-shelf synchronisation, an operation of DatabaseManager2::backgroundTaskQueue: stamps the
 // sync time, sends every stored shelf row to the user's cloud shelf and hands the server's shelf to the
-// store's merge. The request waits for the service off the store's queue (AccountSyncTask). Made with
-// the current user and the store.
+// store's merge. The request waits for the service off the store's queue (AccountSyncTask), and so does
+// the fetch of the account's comic update records when the device has none: nothing on the store's
+// queue waits for the network, and the records, like the shelf, land only in the login that asked.
+// Made with the current user and the store.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 class Bookshelf;
 class CloudService;
+class GetSandboxService;
 class TaskBusyHUD;
 class DatabaseManager2;
 class User;
@@ -39,7 +42,7 @@ public:
                                  const std::shared_ptr<User>& user, bool asList = true);
     // "data"."stateCode" 1 with a list: the store's merge (waited for), which leaves what the person
     // changed since the request left; other codes, and 1 without a list: a 2 s notice.
-    void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
+    void updateBookshelfToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show, const SameLogin& login);
 
     const std::shared_ptr<User>& user() const { return user_; }
     bool isShowAlert() const { return isShowAlert_; }
@@ -48,7 +51,7 @@ public:
 protected:
     void prepare() override;
     void request() override;
-    void merge() override;
+    void merge(const SameLogin& login) override;
     void abandon() override;
 
 private:
@@ -61,6 +64,9 @@ private:
     // One run's state, from prepare() to merge().
     std::shared_ptr<TaskBusyHUD> hud_;
     std::shared_ptr<CloudService> request_;
+    // The account's update records, asked for only when the device has none.
+    std::shared_ptr<GetSandboxService> recordsRequest_;
+    platform::Value updateRecords_;  // the records that request brought, Missing when none
     std::vector<std::string> deletesSent_;
     double sentAt_ = 0;  // when the rows sent were read
 };

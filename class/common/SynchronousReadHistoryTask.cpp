@@ -31,13 +31,14 @@ void SynchronousReadHistoryTask::request() {
     if (request_) request_->synchronousRequest();
 }
 
-void SynchronousReadHistoryTask::merge() {
+void SynchronousReadHistoryTask::merge(const SameLogin& login) {
     if (request_ && request_->error()) {
         if (isShowAlert_) showSyncFailureAlert();
     } else if (request_) {
         // Whatever came back goes to the store, which tells a reply it cannot take as the service's error.
         if (auto dm = PersistenceManager::sharePersistenceManagerObj()->databaseManager2())
-            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(request_->data(), isShowAlert_, sentAt_);
+            dm->inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(request_->data(), isShowAlert_, sentAt_,
+                                                                     login);
     }
     closeHud();
 }

@@ -20,7 +20,7 @@ public:
 protected:
     void prepare() override;
     void request() override;
-    void merge() override;
+    void merge(const SameLogin& login) override;
     void abandon() override;
 
 private:

@@ -137,29 +137,37 @@ public:
     // True unless the site mark is exactly "auto"; stores nothing.
     static bool saveUserKey_withSite(const std::optional<std::string>& userKey,
                                      const std::optional<std::string>& site);
-    // Copies a login reply's "returnData" (a map; anything else answers NO and changes nothing) into the
-    // shared user with the password, user type and site mark given (none counts as ""), archives the
-    // user and answers saveUserKey_withSite for the new user id and the site mark. Defined with the
-    // account screens (class/account).
     // Ends the current account, the one way every ending goes: the logout of the more page and the
-    // personal centre, and a refresh or launch login whose reply refuses the account's key
-    // (UtilityLogout.cpp, in the accounts module). Keeps the shelf and the update records of the user leaving for that account's
-    // next login before the wipe, then sends them off the store's queue and forgets what the service
-    // took (telling the user when something stays), clears
-    // and saves the user, drops the copies kept for the account (dropCopiesKeptForTheAccount), keeps
-    // the logged-out record under "LogoutUser" for the login screen's prefill,
-    // hands the library to nobody, posts "finishSync" and "UserIsLoginOrLogOut" (main queue) and the
-    // bookshelf badge notification, and ends the partner's web session.
+    // personal centre, a refresh or launch login whose reply refuses the account's key, and a login made
+    // over the account without a logout (UtilityLogout.cpp). Sends the page-read log under the leaving
+    // key, clears and saves the user, starts a new login generation (nothing the ended login asked for
+    // lands after this), drops the copies kept for the account (dropCopiesKeptForTheAccount), and queues
+    // on the store's queue the keeping of the account's shelf rows and update records for its next
+    // login, the wipe of the shelf and recent reads, and, off the queue, the send of what was kept,
+    // forgetting only what the service took of that send (the user is told when something stays).
+    static void endAccountInUse();
+    // The logout: the ending above, then the logged-out record under "LogoutUser" for the login
+    // screen's prefill, the change of user on the store's queue, "finishSync" and "UserIsLoginOrLogOut"
+    // (main queue), the bookshelf badge notification, and the end of the partner's web session.
     static void logoutCurrentUser();
     // Drops what the device keeps of replies that differ by account: the kept comics (their chapters'
     // buy states) and the kept chapter replies (the pages of the chapters that account may read). Run
     // when an account ends and when another logs in over it, so that the next account reads neither.
     static void dropCopiesKeptForTheAccount();
     static constexpr const char* kLogoutKeptNotice = "书架未能同步，下次登录时再同步";  // short enough for one line of the HUD
+    // Copies a login reply's "returnData" (a map; anything else answers NO and changes nothing) into the
+    // shared user with the password, user type and site mark given (none counts as ""), archives the
+    // user and answers saveUserKey_withSite for the new user id and the site mark. A login over an
+    // account logged in (another, or the same one again) ends that account first (endAccountInUse).
+    // What a stored login reply is: a login (every way in, also of the account logged in already),
+    // which starts a new login generation, or the profile edit's refresh of the login in use, which
+    // rewrites the same login's record and keeps its generation.
+    enum class StoredReply { Login, RefreshOfLoginInUse };
     static bool saveUserWithReturnData_withPsd_withUserType_withSiteMark(const platform::Value& returnData,
                                                                          const std::optional<std::string>& password,
                                                                          int32_t userType,
-                                                                         const std::optional<std::string>& siteMark);
+                                                                         const std::optional<std::string>& siteMark,
+                                                                         StoredReply stored = StoredReply::Login);
     // The 255 x 234 dialog to choose between the partner account ("repeate") and the own account ("user")
     // of a login dictionary, not shown. Row buttons are tagged 1005 and 1006, the radio pictures 1001
     // and 1002; the row buttons and radio 1002 send the action to the target (held weakly). The avatars

@@ -4,7 +4,7 @@
 #include "class/common/Utility.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
-#include "class/service/HttpBaseService.h"
+#include "class/service/LoginGeneration.h"
 #include "platform/foundation/Value.h"
 
 using platform::Value;
@@ -20,16 +20,18 @@ std::string textField(const Value& v) { return v.isText() ? v.text() : std::stri
 bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Value& returnData,
                                                                        const std::optional<std::string>& password,
                                                                        int32_t userType,
-                                                                       const std::optional<std::string>& siteMark) {
+                                                                       const std::optional<std::string>& siteMark,
+                                                                       StoredReply stored) {
     // A reply without the account record would otherwise blank the stored account and save it so.
     if (!returnData.isMap() || !returnData["user"].isMap()) return false;
     const std::string psd = password.value_or(std::string());
     const std::string site = siteMark.value_or(std::string());
     const Value& j = returnData["user"];
 
-    // Another account logging in over this one, without a logout between them.
-    const std::string before = HttpBaseService::accountInUse();
     auto global = AppGlobalData::shareAppGlobalData();
+    // A login over an account logged in, without a logout between (another account, or the same one
+    // again): that account ends as every account ends, its unsent rows and records kept for it.
+    if (stored == StoredReply::Login && global->user()->isLogin()) endAccountInUse();
     auto u = global->user();
     u->setSiteName(textField(j["site"]));
     u->setName(textField(j["nickname"]));
@@ -59,6 +61,13 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setShareState(j["share"].integerValue());
 
     global->saveUser();
-    if (!before.empty() && before != HttpBaseService::accountInUse()) dropCopiesKeptForTheAccount();
+    if (stored == StoredReply::Login) {
+        // A new login: what an earlier one asked for is not its. Advanced once the record is whole, so a
+        // stamp of the new generation never reads the record before it.
+        LoginGeneration::advance();
+        // The copies kept while nobody was logged in (or another login was) say what that login could
+        // read and had bought, not this one's.
+        dropCopiesKeptForTheAccount();
+    }
     return saveUserKey_withSite(u->userId(), site);
 }

@@ -1,9 +1,11 @@
-// The one ending of an account: the logout of the more page and the personal centre, and the refusal of
-// the account's key by a refresh or by the launch's automatic login.
+// The one ending of an account: the logout of the more page and the personal centre, the refusal of the
+// account's key by a refresh or by the launch's automatic login, and a login made over the account
+// without a logout between.
 #include "class/common/AppGlobalData.h"
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/Utility.h"
 #include "class/service/CloudService.h"
+#include "class/service/LoginGeneration.h"
 #include "class/service/SystemConfig.h"
 #include "class/model/User.h"
 #include "class/service/SetSandboxService.h"
@@ -22,36 +24,34 @@
 #include "platform/sdk/FeedbackSdk.h"
 
 namespace {
-// The shelf's comic update records of the logged-in account (user defaults), as the server sent them.
-constexpr const char* kUpdateRecordsKey = "UpdateTimeArr";
 
-// What the leaving account did on this device, read before the logout clears the account.
+// The account that leaves, read before its ending clears the stored record.
 struct Leaving {
     std::string userId;
     std::optional<std::string> key;
-    platform::Value records;
 };
 
-// Sends what the logout kept to the service, off the store's queue (a service that does not answer
-// holds up no save), and forgets what the service took; the rest stays for the account's next login.
-// Offline nothing is sent and everything stays; either way the user is told.
-void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRows) {
+// Sends what the ending kept to the service, off the store's queue (a service that does not answer
+// holds up no save), and forgets what the service took of what was sent with it: a later ending of the
+// same account keeps its own rows and records whatever this send's answer says. The rest stays for the
+// account's next login. Offline nothing is sent and everything stays; either way the user is told.
+void sendKept(const Leaving& leaving, const std::string& rowsText, const DatabaseManager2::KeptAtEnding& kept) {
     const bool online = Utility::isExistenceNetwork();
-    size_t rowsLeft = keptRows;
-    if (keptRows > 0 && online) {
+    size_t rowsLeft = kept.rows.size();
+    if (rowsLeft > 0 && online) {
         auto shelf = CloudService::init();
         shelf->setDataStr(rowsText);
         shelf->setKey(leaving.key);
         shelf->synchronousRequest();
         if (shelf->recordsTaken())
             if (auto taken = SynchronousBookShelfTask::cloudShelfIds(shelf->data()))
-                rowsLeft = DatabaseManager2::forgetKeptShelfRowsForUser(leaving.userId, *taken);
+                rowsLeft = DatabaseManager2::forgetKeptShelfRowsSentForUser(leaving.userId, kept.rows, *taken);
     }
 
     bool keptRecords = false;
-    if (leaving.records.isList() && leaving.records.size() > 0) {
+    if (kept.records.isList() && kept.records.size() > 0) {
         bool taken = false;
-        const std::string json = leaving.records.toJSON(true);
+        const std::string json = kept.records.toJSON(true);
         if (online && !json.empty()) {
             auto upload = SetSandboxService::init();
             upload->setUser_id(static_cast<int32_t>(std::strtol(leaving.userId.c_str(), nullptr, 10)));
@@ -59,8 +59,7 @@ void sendKept(const Leaving& leaving, const std::string& rowsText, size_t keptRo
             upload->synchronousRequest();
             taken = upload->taken();
         }
-        // Kept when the logout began; forgotten only once the service has them.
-        if (taken) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, platform::Value());
+        if (taken) DatabaseManager2::forgetKeptUpdateRecordsSentForUser(leaving.userId, kept.records);
         keptRecords = !taken;
     }
     if (rowsLeft > 0 || keptRecords) DatabaseManager2::showTextHUDForTwoSeconds(Utility::kLogoutKeptNotice);
@@ -82,44 +81,55 @@ void Utility::dropCopiesKeptForTheAccount() {
     }
 }
 
+void Utility::endAccountInUse() {
+    auto global = AppGlobalData::shareAppGlobalData();
+    auto user = global->user();
+    if (!user) return;
+
+    // What the account did on this device goes up under its own key and id, read now, before the
+    // record is cleared below; it is kept for the account's next login until the service has it.
+    const Leaving leaving{user->userId().value_or(""), user->key()};
+    sendReadLogOfLeavingAccount(leaving.key);
+    user->logout();
+    global->saveUser();
+    // The login is over before its rows are kept: a reply it asked for that has not been applied yet
+    // finds the generation changed and is dropped, and one applied already was applied before the
+    // keeping below (the store's queue runs one operation at a time), so it is kept with the rows.
+    LoginGeneration::advance();
+    dropCopiesKeptForTheAccount();
+
+    auto store = PersistenceManager::sharePersistenceManagerObj();
+    auto db = store ? store->databaseManager2() : nullptr;
+    if (!db) return;
+    // One operation of the store's queue, with no network wait in it: the rows and the update records
+    // are written to the kept records before the wipe removes them, and a quit waits for it as for a
+    // save, so they are on disk in one place or the other whenever the process ends.
+    auto ending = platform::BlockOperation::create([db, leaving] {
+        const auto rows = db->inThreadGetAllBookshelf();
+        const auto kept = db->inThreadKeepForEndingAccount(leaving.userId, rows);
+        db->inThreadWipeAccountLists();
+        if (leaving.userId.empty()) return;
+        platform::dispatchGlobal(
+            [leaving, text = SynchronousBookShelfTask::recordText(rows), kept] { sendKept(leaving, text, kept); });
+    });
+    ending->countAsQueuedSave();
+    db->backgroundTaskQueue()->addOperation(ending);
+}
+
 void Utility::logoutCurrentUser() {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
     if (!user) return;
     auto& defaults = platform::UserDefaults::standard();
 
-    // The records go up for the account that leaves, read now, before they are removed below; they are
-    // kept for its next login until the service has them.
-    const Leaving leaving{user->userId().value_or(""), user->key(), defaults.arrayForKey(kUpdateRecordsKey)};
-    if (!leaving.userId.empty()) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, leaving.records);
-    sendReadLogOfLeavingAccount(leaving.key);
     global->saveUser();
-    defaults.removeObjectForKey(kUpdateRecordsKey);
-    defaults.synchronize();
-    user->logout();
-    global->saveUser();
-    dropCopiesKeptForTheAccount();
+    endAccountInUse();
     defaults.setData(platform::KeyedArchive::archivedDataWithRootObject(*user, "User"), "LogoutUser");
     defaults.synchronize();
 
     if (auto store = PersistenceManager::sharePersistenceManagerObj()) {
-        if (auto db = store->databaseManager2()) {
-            // One operation of the store's queue, with no network wait in it: the shelf rows are written
-            // to the kept records before the wipe removes them, and a quit waits for it as for a save,
-            // so the rows are on disk in one place or the other whenever the process ends.
-            auto change = platform::BlockOperation::create([db, leaving] {
-                if (!leaving.userId.empty()) {
-                    const auto rows = db->inThreadGetAllBookshelf();
-                    const size_t kept = db->inThreadKeepShelfForUser(leaving.userId, rows);
-                    platform::dispatchGlobal([leaving, text = SynchronousBookShelfTask::recordText(rows), kept] {
-                        sendKept(leaving, text, kept);
-                    });
-                }
-                db->inThreadChangeUser();
-            });
-            change->countAsQueuedSave();
-            db->backgroundTaskQueue()->addOperation(change);
-        }
+        if (auto db = store->databaseManager2())
+            db->backgroundTaskQueue()->addOperationWithBlock([db] { db->inThreadChangeUser(); });
     }
     platform::dispatchMain([] {
         kFinishSync.post();

@@ -91,24 +91,23 @@ std::string HttpBaseService::accountInUse() {
     return id.empty() ? "key:" + user->key().value_or(std::string()) : "id:" + id;
 }
 
-bool HttpBaseService::sentForAccountInUse() const {
-    const std::string now = accountInUse();
+LoginGeneration HttpBaseService::sentInLogin() const {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    return sentFor_ == now;
+    return sentIn_;
 }
 
+bool HttpBaseService::sentForAccountInUse() const { return sentInLogin().isCurrent(); }
+
 bool HttpBaseService::anotherAccountLoggedInSince() const {
-    const std::string now = accountInUse();
-    std::lock_guard<std::mutex> lock(requestMutex_);
-    return !now.empty() && sentFor_ != now;
+    return !sentInLogin().isCurrent() && !accountInUse().empty();
 }
 
 std::optional<HttpRequest> HttpBaseService::getRequest() {
     {
-        // Whose request this is, taken as it is built: the key in it is this account's.
-        const std::string account = accountInUse();
+        // Whose request this is, taken before the URL reads the key: the key in it is this login's.
+        const LoginGeneration login = LoginGeneration::current();
         std::lock_guard<std::mutex> lock(requestMutex_);
-        sentFor_ = account;
+        sentIn_ = login;
     }
     const int method = getRequestMethod();
     if (method == 1) {

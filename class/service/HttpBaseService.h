@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "class/service/HttpBaseServiceDelegate.h"
+#include "class/service/LoginGeneration.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpResponse.h"
@@ -68,14 +69,17 @@ public:
     // The account a request is for: the logged-in user's id (its key where it has no id), "" while
     // nobody is logged in.
     static std::string accountInUse();
-    // Whether the account logged in now is the one the latest send went out for. A reply that writes
-    // into the account (coins, purchases, membership) asks this first: an account that logged out
-    // meanwhile, and one that logged in since, must not take another's answer.
+    // Whether the login in use now is the one the latest send went out in (its login generation, taken
+    // as the request was built). A reply that writes into the account (coins, purchases, membership)
+    // asks this first: after a logout, a login of another account, or a logout and a login of the same
+    // account meanwhile, the answer belongs to a login that is over.
     bool sentForAccountInUse() const;
-    // Whether an account other than the one the latest send went out for is logged in now (a logout
-    // alone is not). A login or registration answered after the person logged in another way meanwhile
-    // asks this: the later login stands.
+    // Whether somebody is logged in now by a login made since the latest send went out (a logout alone
+    // is not). A login or registration answered after the person logged in another way meanwhile asks
+    // this: the later login stands.
     bool anotherAccountLoggedInSince() const;
+    // The login the latest send went out in.
+    LoginGeneration sentInLogin() const;
 
     // Empties the reply buffer and clears the error and the transport request.
     void reset();
@@ -119,7 +123,8 @@ private:
 
     mutable std::mutex requestMutex_;  // request_ is read and written from any thread
     std::shared_ptr<const platform::HttpRequest> request_;
-    std::string sentFor_;  // accountInUse() when the latest request was built
+    // The login in use when the latest request was built; before any, the one it was made in.
+    LoginGeneration sentIn_ = LoginGeneration::current();
 
     struct Transfer {
         uint64_t id;

@@ -6,8 +6,6 @@
 #include <map>
 #include <mutex>
 
-#include "class/model/User.h"
-#include "class/service/Session.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -45,13 +43,6 @@ void guarded(const char* step, const std::function<void()>& fn) {
     }
 }
 
-std::optional<std::string> loggedInAccount() {
-    auto session = Session::current();
-    auto user = session ? session->user() : nullptr;
-    if (!user || !user->isLogin()) return std::nullopt;
-    return user->userId().value_or("");
-}
-
 }  // namespace
 
 size_t AccountSyncTask::inFlight() { return inFlightCount().load(); }
@@ -65,7 +56,7 @@ void AccountSyncTask::main() {
     auto* queue = platform::OperationQueue::current();
     if (!queue) {
         // Started by hand rather than by a queue: every step here, in order.
-        account_ = loggedInAccount();
+        askedIn_ = LoginGeneration::current();
         guarded("prepare", [this] { prepare(); });
         guarded("request", [this] { request(); });
         finish();
@@ -86,7 +77,8 @@ void AccountSyncTask::main() {
 }
 
 void AccountSyncTask::begin() {
-    account_ = loggedInAccount();
+    // Before the read step: what it reads is this login's or newer, never older.
+    askedIn_ = LoginGeneration::current();
     guarded("prepare", [this] { prepare(); });
     platform::dispatchGlobal([task = self()] {
         guarded("request", [&] { task->request(); });
@@ -97,10 +89,10 @@ void AccountSyncTask::begin() {
 }
 
 void AccountSyncTask::finish() {
-    if (account_ == loggedInAccount()) {
-        guarded("merge", [this] { merge(); });
+    if (const auto login = SameLogin::check(askedIn_)) {
+        guarded("merge", [this, &login] { merge(*login); });
     } else {
-        platform::log(platform::LogLevel::Info, "account sync: the account changed meanwhile, its reply is dropped");
+        platform::log(platform::LogLevel::Info, "account sync: the login changed meanwhile, its reply is dropped");
         guarded("abandon", [this] { abandon(); });
     }
     if (auto completion = std::exchange(completion_, nullptr)) guarded("completion", completion);

@@ -5,11 +5,16 @@
 // meanwhile (a reader's place) is written at once. Syncs queued on one queue still go one after the
 // other: each starts once the one before has applied its reply, so the replies are applied in the order
 // the syncs were queued. The completion block runs after the last step, on the queue's thread.
+//
+// A sync belongs to the login it was read in (its login generation, taken before the read step): its
+// reply is applied only with the proof that this login is still the one in use, so a logout and a
+// login meanwhile, even of the same account, leave the reply unapplied.
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "class/service/LoginGeneration.h"
 #include "platform/foundation/Dispatch.h"
 
 class AccountSyncTask : public platform::Operation {
@@ -23,11 +28,13 @@ protected:
     virtual void prepare() {}
     // A pool thread: the request, waiting for the service.
     virtual void request() = 0;
-    // The store's queue: the reply applied, or the failure told.
-    virtual void merge() = 0;
-    // The store's queue, instead of merge(), when the account logged in at prepare() is no longer:
-    // its reply must not fill the lists of whoever is logged in now.
+    // The store's queue: the reply applied, or the failure told, in the login that asked.
+    virtual void merge(const SameLogin& login) = 0;
+    // The store's queue, instead of merge(), when the login of prepare() is no longer the one in use:
+    // its reply must not fill the lists of whoever is logged in now, even the same account again.
     virtual void abandon() {}
+    // The login this run was read in.
+    LoginGeneration askedIn() const { return askedIn_; }
 
 private:
     void begin();
@@ -36,5 +43,5 @@ private:
 
     std::shared_ptr<platform::OperationQueue> queue_;
     platform::Block completion_;
-    std::optional<std::string> account_;
+    LoginGeneration askedIn_;
 };

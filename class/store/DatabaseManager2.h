@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "class/service/LoginGeneration.h"
 #include "class/store/RemovalMemory.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
@@ -301,13 +302,18 @@ public:
 
     // The server shelf merge (a worker thread, in practice the background queue): the stored shelf
     // made to match the user's cloud shelf (a list of server shelf maps), what does not fit going to
-    // the temporary shelf; stamps the sync, makes sure the update records are there, tells the outcome
-    // and posts "finishSync". An empty list changes nothing.
+    // the temporary shelf; stamps the sync, tells the outcome and posts "finishSync". An empty list
+    // changes nothing.
     void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const platform::Value& list, bool show);
-    // The same for a reply to a request that left at `sentAt`: a row the person added or changed since,
-    // and a comic the person took off since, keep the person's change.
+    // The same for a sync's reply, applied only in the login that asked (`login`), to a request that
+    // left at `sentAt`: a row the person added or changed since, and a comic the person took off since,
+    // keep the person's change. `updateRecords` are the account's update records the sync fetched with
+    // its request when the device had none (Missing when it fetched none): they go under the records
+    // present before any row is filled.
     void inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(const platform::Value& list, bool show,
-                                                                      double sentAt);
+                                                                      double sentAt,
+                                                                      const platform::Value& updateRecords,
+                                                                      const SameLogin& login);
 
     // The store's 2-second text HUD over the application's window, put up on the main queue.
     static void showTextHUDForTwoSeconds(const std::string& text);
@@ -354,11 +360,12 @@ public:
     // The same for the reply to a request that left at `sentAt`: a comic the person read since keeps the
     // person's record, and one the person deleted from the list since is not brought back.
     void inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(const platform::Value& list, bool show,
-                                                                 double sentAt);
+                                                                 double sentAt, const SameLogin& login);
     // Reads the history reply's envelope: merges on success, tells the user about refusals.
     void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const platform::Value& reply, bool show);
+    // The same for a sync's reply, in the login that asked.
     void inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(const platform::Value& reply, bool show,
-                                                                    double sentAt);
+                                                                    double sentAt, const SameLogin& login);
     // The comic ids the person deleted from the recent-read list at or after `since` (this process's
     // memory): a history reply whose request left before does not bring them back.
     static std::vector<std::string> recentReadsRemovedSince(double since);
@@ -377,13 +384,35 @@ public:
     using AccountSyncTasks = std::function<std::vector<std::shared_ptr<platform::Operation>>()>;
     static void setAccountSyncTasks(AccountSyncTasks make);
 
-    // What a logout could not hand to the service stays on the device for that account's next login,
-    // where the change of user puts it back before the sync tasks send it.
+    // What an ending of an account could not hand to the service stays on the device for that
+    // account's next login, where the change of user puts it back before the sync tasks send it.
     // The given shelf rows replace what the account kept (worker thread, before the wipe removes them,
     // so no row is ever only in flight); returns how many are kept.
     size_t inThreadKeepShelfForUser(const std::string& userId, const BookshelfList& rows);
+    // What the ending of an account kept for it, as it is sent: the rows in the server's shelf form and
+    // the update records (Missing when none).
+    struct KeptAtEnding {
+        platform::Value rows;
+        platform::Value records;
+    };
+    // The ending of an account on the store's queue (so no sync's apply can come between): the given
+    // rows (the account's shelf) and the device's update records are kept for the account, and the
+    // update records leave the device. With no account only the records leave. Wipe the lists after.
+    KeptAtEnding inThreadKeepForEndingAccount(const std::string& userId, const BookshelfList& rows);
+    // The account's lists on the device wiped (worker thread): the recent reads and the shelf, and the
+    // memory of what the person removed from them; the temporary shelf, bookmarks, positions and
+    // downloads stay.
+    void inThreadWipeAccountLists();
     // Forgets the kept rows of the comics the service took; returns how many rows stay kept.
     static size_t forgetKeptShelfRowsForUser(const std::string& userId, const std::vector<std::string>& taken);
+    // The answer to an ending's send forgets only what that send carried: the kept rows that are still
+    // the ones sent, of comics the service took (a row kept since by a later ending stays), and the kept
+    // update records while they are still the list sent (the service keeps one whole list per account,
+    // so a list kept since, even one that holds these, stays whole). Answer how many rows stay kept,
+    // and whether the records were forgotten.
+    static size_t forgetKeptShelfRowsSentForUser(const std::string& userId, const platform::Value& sentRows,
+                                                 const std::vector<std::string>& taken);
+    static bool forgetKeptUpdateRecordsSentForUser(const std::string& userId, const platform::Value& sentRecords);
     // The comic update records (the "UpdateTimeArr" list); an empty list forgets what was kept.
     static void keepUpdateRecordsForUser(const std::string& userId, const platform::Value& records);
     // The kept shelf rows and update records of one account, as maps in the server's shelf form and
@@ -415,6 +444,10 @@ public:
 
 private:
     DatabaseManager2() = default;
+    // The merges themselves; the public forms above say whose reply they may take.
+    void mergeServerShelf(const platform::Value& list, bool show, double sentAt, const platform::Value& updateRecords);
+    void mergeServerHistory(const platform::Value& list, bool show, double sentAt);
+    void readServerHistoryReply(const platform::Value& reply, bool show, double sentAt);
     void restoreKeptForUser(const std::string& userId, const ContextPtr& context);
     // What the person removed since a sync left, per list: dropped at a change of account.
     static RemovalMemory& shelfRemovals();

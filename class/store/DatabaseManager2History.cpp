@@ -278,11 +278,15 @@ void DatabaseManager2::inThreadAddReadInfoToContextWhenBack(const Value& dict) {
 
 void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow(const Value& list, bool show) {
     // A list with no request time: nothing on the device is newer than it.
-    inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(list, show, std::numeric_limits<double>::infinity());
+    mergeServerHistory(list, show, std::numeric_limits<double>::infinity());
 }
 
 void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(const Value& list, bool show,
-                                                                               double sentAt) {
+                                                                               double sentAt, const SameLogin&) {
+    mergeServerHistory(list, show, sentAt);
+}
+
+void DatabaseManager2::mergeServerHistory(const Value& list, bool show, double sentAt) {
     if (!list.isList() || list.empty()) return;
     // What the person did after the request left stands: a comic deleted from the list since stays
     // deleted, and one read since keeps that read (read times are whole seconds).
@@ -338,16 +342,20 @@ void DatabaseManager2::inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(c
 }
 
 void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow(const Value& reply, bool show) {
-    inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(reply, show, std::numeric_limits<double>::infinity());
+    readServerHistoryReply(reply, show, std::numeric_limits<double>::infinity());
 }
 
 void DatabaseManager2::inThreadUpdateReadInfoToDBFromServerNewGCD_WithShow_sentAt(const Value& reply, bool show,
-                                                                                double sentAt) {
+                                                                                double sentAt, const SameLogin&) {
+    readServerHistoryReply(reply, show, sentAt);
+}
+
+void DatabaseManager2::readServerHistoryReply(const Value& reply, bool show, double sentAt) {
     const int64_t code = reply["code"].intValue();
     const Value& list = reply["data"]["returnData"];
     if (code == 1 && reply["data"]["message"].stringValue() == "成功" && list.isList()) {
         platform::log(platform::LogLevel::Info, "成功获取信息");
-        inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(list, show, sentAt);
+        mergeServerHistory(list, show, sentAt);
         return;
     }
     // A reply without a history to take (not a map, or handled without one) is the service's error

@@ -16,7 +16,6 @@
 #include "class/store/BookshelfManager.h"
 #include "class/model/AppStatus.h"
 #include "class/model/User.h"
-#include "class/service/GetSandboxService.h"
 #include "class/store/BookTmpShelf.h"
 #include "class/store/Bookshelf.h"
 #include "class/store/DatabaseManager2.h"
@@ -581,37 +580,19 @@ void DatabaseManager2::inMainAddBookshelfWithServiceInfo(const std::shared_ptr<B
 
 // ---- the server shelf merge ----
 
-namespace {
-
-// The shelf's update records come from the user's cloud copy when there are none on the device.
-void shelfEnsureUpdateRecords() {
-    auto& defaults = platform::UserDefaults::standard();
-    const Value current = defaults.objectForKey("UpdateTimeArr");
-    if (!current.isNullOrMissing() && !current.empty()) return;
-    auto session = Session::current();
-    auto user = session ? session->user() : nullptr;
-    auto request = GetSandboxService::init();
-    request->setUser_id(Value(user ? user->userId().value_or("") : std::string()).intValue());
-    request->synchronousRequest();
-    const Value& reply = request->data();
-    if (reply["code"].intValue() < 1) return;
-    const Value& history = reply["data"]["history"];
-    if (!history.isText() || history.text().empty()) return;
-    const Value parsed = Value::parseJSON(history.text(), false);
-    if (!parsed.isList()) return;
-    // Records the person made while the request waited stand.
-    DatabaseManager2::addUpdateRecordsUnderPresent(parsed);
-}
-
-}  // namespace
-
 void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow(const Value& list, bool show) {
     // A reply with no request time: nothing on the device is newer than it.
-    inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(list, show, std::numeric_limits<double>::infinity());
+    mergeServerShelf(list, show, std::numeric_limits<double>::infinity(), Value());
 }
 
 void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sentAt(const Value& list, bool show,
-                                                                                 double sentAt) {
+                                                                                 double sentAt,
+                                                                                 const Value& updateRecords,
+                                                                                 const SameLogin&) {
+    mergeServerShelf(list, show, sentAt, updateRecords);
+}
+
+void DatabaseManager2::mergeServerShelf(const Value& list, bool show, double sentAt, const Value& updateRecords) {
     if (!list.isList() || list.empty()) return;
     // The shelf is matched against the list: a list with an entry that names no comic is damaged, and
     // merged it would delete the rows it fails to name. It changes nothing, and the person is told.
@@ -650,7 +631,8 @@ void DatabaseManager2::inThreadUpdateBookshelfToServiceBookshelfGCD_WithShow_sen
         session->saveAppStatus();
         if (auto manager = session->bookshelfManager()) manager->getAllBookshelfFromDB();
     }
-    shelfEnsureUpdateRecords();
+    // The records the sync fetched for this login; those the person made meanwhile stand.
+    if (updateRecords.isList() && !updateRecords.empty()) addUpdateRecordsUnderPresent(updateRecords);
 
     const auto local = inThreadGetAllBookshelfWithContext(context);
     int64_t shelfCount = int64_t(local.size());

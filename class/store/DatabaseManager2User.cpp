@@ -144,6 +144,66 @@ size_t DatabaseManager2::forgetKeptShelfRowsForUser(const std::string& userId, c
     return left;
 }
 
+size_t DatabaseManager2::forgetKeptShelfRowsSentForUser(const std::string& userId, const platform::Value& sentRows,
+                                                        const std::vector<std::string>& taken) {
+    size_t left = 0;
+    editKept(userId, kKeptShelf, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+        const auto sentAndTaken = [&](const platform::Value& m) {
+            if (std::find(taken.begin(), taken.end(), m["comic_id"].stringValue()) == taken.end()) return false;
+            const auto& sent = sentRows.items();
+            return std::find(sent.begin(), sent.end(), m) != sent.end();
+        };
+        platform::Value rest = platform::Value::list();
+        for (const auto& m : kept.items())
+            if (!sentAndTaken(m)) rest.push(m);
+        left = rest.size();
+        if (rest.size() == kept.size()) return std::nullopt;
+        return rest;
+    });
+    return left;
+}
+
+bool DatabaseManager2::forgetKeptUpdateRecordsSentForUser(const std::string& userId,
+                                                          const platform::Value& sentRecords) {
+    bool forgot = false;
+    editKept(userId, kKeptRecords, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+        if (!(kept == sentRecords)) return std::nullopt;
+        forgot = true;
+        return platform::Value();
+    });
+    return forgot;
+}
+
+DatabaseManager2::KeptAtEnding DatabaseManager2::inThreadKeepForEndingAccount(const std::string& userId,
+                                                                               const BookshelfList& rows) {
+    KeptAtEnding kept;
+    auto& defaults = platform::UserDefaults::standard();
+    const platform::Value records = defaults.arrayForKey(kKeptRecords);
+    if (!userId.empty()) {
+        inThreadKeepShelfForUser(userId, rows);
+        kept.rows = keptForUser(userId)[kKeptShelf];
+        // A device without records (a login whose sync never fetched them) leaves what was kept before.
+        if (records.isList() && records.size() > 0) setKept(userId, kKeptRecords, records);
+        kept.records = keptForUser(userId)[kKeptRecords];
+    }
+    // The records are the account's: none of them is left for whoever logs in next.
+    defaults.removeObjectForKey(kKeptRecords);
+    defaults.synchronize();
+    return kept;
+}
+
+void DatabaseManager2::inThreadWipeAccountLists() {
+    // Removals the person made under the previous account are no matter for the next one's syncs.
+    shelfRemovals().clear();
+    recentReadRemovals().clear();
+    auto context = newBackgroundWorkerContext();
+    performAndWait(context, [&] {
+        inThreadDeleteAllReadInfoWithShowAlert_withContext(false, context);
+        for (const auto& entry : inThreadGetAllBookshelfWithContext(context))
+            inThreadDeleteBookshelfID_withContext(platform::Value(entry->comicId()), context);
+    });
+}
+
 namespace {
 // A kept deletion's comic id: the map's "comic_id", or the bare id older files kept.
 std::string keptDeleteId(const platform::Value& v) { return v.isMap() ? v["comic_id"].stringValue() : v.stringValue(); }
@@ -240,23 +300,18 @@ void DatabaseManager2::setAccountSyncTasks(AccountSyncTasks make) {
 }
 
 void DatabaseManager2::inThreadChangeUser() {
-    auto context = newBackgroundWorkerContext();
     auto session = Session::current();
     auto user = session ? session->user() : nullptr;
-    // The wipe runs on the context's own queue, so its saves have gone up the chain before the sync
-    // tasks (which read the shelf) are queued, even when the call comes from the main thread.
     const bool loggedIn = user && user->isLogin();
     const std::string userId = loggedIn ? user->userId().value_or("") : std::string();
-    // Removals the person made under the previous account are no matter for this one's syncs.
-    shelfRemovals().clear();
-    recentReadRemovals().clear();
-    performAndWait(context, [&] {
-        inThreadDeleteAllReadInfoWithShowAlert_withContext(false, context);
-        for (const auto& entry : inThreadGetAllBookshelfWithContext(context))
-            inThreadDeleteBookshelfID_withContext(platform::Value(entry->comicId()), context);
-        // Rows and records this account's last logout could not send: the shelf sync sends them now.
-        if (loggedIn && !userId.empty()) restoreKeptForUser(userId, context);
-    });
+    // The wipe runs on a context's own queue, so its saves have gone up the chain before the sync
+    // tasks (which read the shelf) are queued, even when the call comes from the main thread.
+    inThreadWipeAccountLists();
+    // Rows and records this account's last ending could not send: the shelf sync sends them now.
+    if (loggedIn && !userId.empty()) {
+        auto context = newBackgroundWorkerContext();
+        performAndWait(context, [&] { restoreKeptForUser(userId, context); });
+    }
     if (!loggedIn) return;
     // The wipe's operation ends only once both sync tasks are queued behind it.
     if (platform::RunLoop::main().isMainThread())

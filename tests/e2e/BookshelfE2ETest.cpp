@@ -8,6 +8,11 @@
 #include "class/common/AppGlobalData.h"
 #include "class/model/AppStatus.h"
 #include "class/common/Utility.h"
+#include "class/common/SynchronousBookShelfTask.h"
+#include "class/account/SignInController.h"
+#include "class/service/GetSandboxService.h"
+#include "class/service/SetSandboxService.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/detail/ComicHomePageController2.h"
 #include "class/library/CollectionTableView.h"
 #include "class/library/HistoryTableView.h"
@@ -28,6 +33,7 @@
 #include "class/store/RecentReadInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/Application.h"
@@ -259,6 +265,128 @@ TEST_F(BookshelfE2E, AFullShelfsUpdateRecordsGoUpAtLogoutAndComeBackOnANewDevice
     const Value back = UserDefaults::standard().arrayForKey("UpdateTimeArr");
     ASSERT_EQ(back.size(), 600u);
     EXPECT_EQ(back[599]["chapterID"].stringValue(), "20000599");
+}
+
+// The same device against a service that holds each whole-shelf sync's reply back after making it, so
+// the person logs out and in while a sync waits, as the login screen stores a login.
+class HeldSyncE2E : public BookshelfE2E {
+protected:
+    static void SetUpTestSuite() { service_ = new kuvtest::ServiceProcess({"--hold-shelf-ms", "6000"}); }
+
+    // The login screen's road: the login request, its reply stored as every way in stores it, then the
+    // change of user it queues. The syncs that follow are not waited for.
+    void logInAsTheScreenDoes(const std::string& user, const std::string& password) {
+        auto login = KuvLoginService::init();
+        login->setUsername(user);
+        login->setPassword(password);
+        ASSERT_TRUE(sendAndWait(login));
+        ASSERT_TRUE(Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(
+            login->data()["data"]["returnData"], password, 2, std::string("kuv")));
+        SignInController::runChangeOfUser();
+    }
+    // Every sync done, and the sends an ending makes off the store's queue.
+    void syncsDone() {
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return db->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 60));
+        settle();
+        // An ending's sends run one after the other on a pool thread: the transport is idle between them.
+        platform::waitForPoolIdle(30);
+        HttpClient::waitUntilIdle(10);
+        RunLoop::main().runPending();
+    }
+    // The account's update records as the service keeps them.
+    static Value recordsOnTheService(int32_t userId) {
+        auto request = GetSandboxService::init();
+        request->setUser_id(userId);
+        request->synchronousRequest();
+        return Value::parseJSON(request->data()["data"]["history"].stringValue(), false);
+    }
+    static void putRecordsOnTheService(int32_t userId, const std::string& json) {
+        auto request = SetSandboxService::init();
+        request->setUser_id(userId);
+        request->setStr(json);
+        request->synchronousRequest();
+        ASSERT_TRUE(request->taken());
+    }
+};
+
+// One account logs out and another logs in while the first's login sync waits for its shelf: each
+// account's shelf and update records on the service stay its own, and the second account's device
+// holds its own.
+TEST_F(HeldSyncE2E, AnotherAccountLoggingInWhileASyncWaitsKeepsEachAccountsRecordsItsOwn) {
+    // Each account's cloud shelf holds comics (the second's from the start), so its sync's reply is one
+    // the merge takes, with the account's update records.
+    logInAsTheScreenDoes("poor", "poor123");
+    syncsDone();
+    collect("10004");
+    Utility::logoutCurrentUser();
+    syncsDone();
+    putRecordsOnTheService(880003, R"([{"comicID":"10004","chapterID":"100040001"}])");
+    putRecordsOnTheService(880002, R"([{"comicID":"10002","chapterID":"100020001"}])");
+
+    logInAsTheScreenDoes("poor", "poor123");
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() > 0; }, 10));
+    Utility::logoutCurrentUser();
+    logInAsTheScreenDoes("vip", "vip123");
+    syncsDone();
+    const std::vector<std::string> vipShelf = shelfPageIds();
+    EXPECT_EQ(std::count(vipShelf.begin(), vipShelf.end(), "10004"), 0) << "the first account's comic";
+    EXPECT_EQ(std::count(vipShelf.begin(), vipShelf.end(), "10002"), 1);
+    const Value device = UserDefaults::standard().arrayForKey("UpdateTimeArr");
+    ASSERT_EQ(device.size(), 1u) << device.toJSON();
+    EXPECT_EQ(device[0]["comicID"].stringValue(), "10002");
+
+    Utility::logoutCurrentUser();
+    syncsDone();
+    const Value poor = recordsOnTheService(880003), vip = recordsOnTheService(880002);
+    ASSERT_EQ(poor.size(), 1u) << poor.toJSON();
+    EXPECT_EQ(poor[0]["comicID"].stringValue(), "10004");
+    ASSERT_EQ(vip.size(), 1u) << vip.toJSON();
+    EXPECT_EQ(vip[0]["comicID"].stringValue(), "10002");
+    EXPECT_TRUE(DatabaseManager2::keptForUser("880003").isMissing()) << DatabaseManager2::keptForUser("880003").toJSON();
+    EXPECT_TRUE(DatabaseManager2::keptForUser("880002").isMissing()) << DatabaseManager2::keptForUser("880002").toJSON();
+
+    // The first account's shelf is its own, on a new device.
+    freshSandbox();
+    logInAsTheScreenDoes("poor", "poor123");
+    syncsDone();
+    EXPECT_EQ(shelfPageIds(), std::vector<std::string>{"10004"});
+}
+
+// A sync's reply made before the person took a comic off and put another on, held while the same
+// account logs out and in: what the person did stands, on this device and on the account.
+TEST_F(HeldSyncE2E, ALogoutAndLoginOfTheSameAccountWhileASyncWaitsKeepsWhatThePersonDid) {
+    logInAsTheScreenDoes("test", "test123");
+    syncsDone();
+    const std::vector<std::string> before = shelfPageIds();
+    ASSERT_FALSE(before.empty());
+    const std::string takenOff = before.front();
+    const std::string putOn = "10002";
+    ASSERT_EQ(std::count(before.begin(), before.end(), putOn), 0);
+
+    // The shelf page's sync goes out; its reply is made now and held.
+    db->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() > 0; }, 10));
+    auto page = openComic(takenOff);
+    page->addCollectionButton->sendActionsForControlEvents(kControlEventTouchUpInside);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !db->inMainGetBookshelfWithComicId(Value(takenOff)); }, 10));
+    nav->popToRootViewControllerAnimated(false);
+    collect(putOn);
+    ASSERT_GT(AccountSyncTask::inFlight(), 0u) << "the sync still waits for the service";
+    Utility::logoutCurrentUser();
+    logInAsTheScreenDoes("test", "test123");
+    syncsDone();
+
+    std::vector<std::string> expected = before;
+    expected.erase(expected.begin());
+    expected.push_back(putOn);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shelfPageIds(), expected);
+    // The account has the same shelf on a new device.
+    freshSandbox();
+    logInAsTheScreenDoes("test", "test123");
+    syncsDone();
+    EXPECT_EQ(shelfPageIds(), expected);
 }
 
 }  // namespace

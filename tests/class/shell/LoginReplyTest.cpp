@@ -406,6 +406,8 @@ TEST_F(LoginReplyTest, EveryWayAnAccountEndsKeepsItsRecordsForItAndNoneForTheNex
     auto idle = [&] {
         ASSERT_TRUE(RunLoop::main().runUntil(
             [&] { return db->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 20));
+        // An ending's sends run one after the other on a pool thread: the transport is idle between them.
+        platform::waitForPoolIdle(10);
         HttpClient::waitUntilIdle(5);
         RunLoop::main().runPending();
     };

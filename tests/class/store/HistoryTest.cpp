@@ -300,7 +300,10 @@ TEST_F(HistoryTest, AReplyDoesNotBringBackWhatThePersonDeletedAfterItsRequestLef
         db_->inMainDeleteRecentReadInfoWithArray({"1", "2", "3"});
         if (!deletedAfterTheRequest) sentAt = platform::now();
         ASSERT_TRUE(ids().empty());
-        onWorker([&] { db_->inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(entries(1, 4, 100), false, sentAt); });
+        onWorker([&] {
+            db_->inThreadUpdateReadInfoToServiceReadInfo_withShow_sentAt(entries(1, 4, 100), false, sentAt,
+                                                                         *SameLogin::check(LoginGeneration::current()));
+        });
         const std::vector<std::string> expected =
             deletedAfterTheRequest ? std::vector<std::string>{"4"} : std::vector<std::string>{"1", "2", "3", "4"};
         EXPECT_EQ(ids(), expected);

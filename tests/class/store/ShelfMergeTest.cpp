@@ -2,7 +2,9 @@
 // records from the cloud and the closing notice.
 #include <algorithm>
 
+#include "class/common/SynchronousBookShelfTask.h"
 #include "class/model/AppStatus.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/service/SystemConfig.h"
 #include "class/store/UserNotice.h"
 #include "platform/foundation/Log.h"
@@ -263,24 +265,55 @@ TEST_F(ShelfMergeTest, AnEmptyServerListChangesNothing) {
     EXPECT_TRUE(alertTexts().empty());
 }
 
-TEST_F(ShelfMergeTest, MissingUpdateRecordsAreFetchedFromTheCloudCopy) {
+// The account's update records come with the whole-shelf sync when the device has none: asked for in
+// the sync's request step (off the store's queue) once the service has answered with a shelf to take,
+// and stored by its merge before any row is filled.
+TEST_F(ShelfMergeTest, MissingUpdateRecordsAreFetchedWithTheSync) {
+    const auto records = [] { return platform::UserDefaults::standard().arrayForKey("UpdateTimeArr"); };
+    const auto sandboxRequests = [&] {
+        size_t n = 0;
+        for (const auto& r : service_.requests()) n += r.path == kSandboxPath;
+        return n;
+    };
+    const auto sync = [&] {
+        db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return db_->backgroundTaskQueue()->operationCount() == 0 && AccountSyncTask::inFlight() == 0; }, 20));
+        platform::RunLoop::main().runPending();
+    };
+    service_.on("POST", "/v3/app/ios/phone/fav/index",
+                kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[{"comic_id":"7","sort":2,
+                    "last_update_chapter_id":"71"}]}})"));
     platform::UserDefaults::standard().removeObjectForKey("UpdateTimeArr");
     service_.on("GET", kSandboxPath,
-                kuvtest::Reply::json(R"({"code":1,"data":{"history":"[{\"comicID\":\"7\",\"chapterID\":\"70\"}]"}})"));
-    mergeOnWorker(serverList(1, 1));
-    ASSERT_EQ(service_.requestCount(), 1u);
-    EXPECT_NE(service_.lastRequest().query.find("user_id=42"), std::string::npos);
-    auto stored = platform::UserDefaults::standard().arrayForKey("UpdateTimeArr");
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0]["chapterID"].stringValue(), "70");
+                kuvtest::Reply::json(R"({"code":1,"data":{"history":"[{\"comicID\":\"7\",\"chapterID\":\"71\"}]"}})"));
+    sync();
+    ASSERT_EQ(sandboxRequests(), 1u);
+    EXPECT_NE(service_.lastRequest(kSandboxPath).query.find("user_id=42"), std::string::npos);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0]["chapterID"].stringValue(), "71");
+    // The row was filled with them: comic 7 was seen up to its newest chapter, so it has no update.
+    auto row = db_->inMainGetBookshelfWithComicId(Value("7"));
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isHasUpdate());
+
+    // With records on the device none are asked for.
+    sync();
+    EXPECT_EQ(sandboxRequests(), 1u);
 
     // A refusal leaves the key as it was and the merge goes on.
     platform::UserDefaults::standard().setObject(Value::list(), "UpdateTimeArr");
     service_.on("GET", kSandboxPath, kuvtest::Reply::json(R"({"code":0,"data":{"history":"[1]"}})"));
-    mergeOnWorker(serverList(1, 2));
-    EXPECT_EQ(service_.requestCount(), 2u);
-    EXPECT_TRUE(platform::UserDefaults::standard().arrayForKey("UpdateTimeArr").empty());
-    EXPECT_EQ(shelfCount(), 2u);
+    sync();
+    EXPECT_EQ(sandboxRequests(), 2u);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(shelfCount(), 1u);
+
+    // An empty cloud shelf is not merged, so its records are not asked for.
+    service_.on("POST", "/v3/app/ios/phone/fav/index",
+                kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+    sync();
+    EXPECT_EQ(sandboxRequests(), 2u);
 }
 
 }  // namespace
