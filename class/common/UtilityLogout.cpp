@@ -83,7 +83,7 @@ void Utility::logoutCurrentUser() {
     // kept for its next login until the service has them.
     const Leaving leaving{user->userId().value_or(""), user->key(), defaults.arrayForKey(kUpdateRecordsKey)};
     if (!leaving.userId.empty()) DatabaseManager2::keepUpdateRecordsForUser(leaving.userId, leaving.records);
-    sendReadLogOfLeavingAccount(leaving.key);
+    sendReadLogOfLeavingAccount(leaving.userId, leaving.key);
     global->saveUser();
     defaults.removeObjectForKey(kUpdateRecordsKey);
     defaults.synchronize();
