@@ -3,6 +3,7 @@
 #include "class/common/AppGlobalData.h"
 #include "class/service/HistoryService.h"
 #include "class/common/SyncFailureAlert.h"
+#include "class/common/Utility.h"
 #include "class/model/User.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
@@ -25,10 +26,15 @@ void SynchronousReadHistoryTask::prepare() {
     sentAt_ = platform::now();
     request_ = HistoryService::init();
     request_->setKey(user->key());
+    userId_ = user->userId().value_or("");
 }
 
 void SynchronousReadHistoryTask::request() {
-    if (request_) request_->synchronousRequest();
+    if (!request_) return;
+    // What the account read while its log could not go (offline, a refused key at its last ending)
+    // goes first, so the history asked for next holds it.
+    Utility::sendReadLogKeptForAccount(userId_, request_->key());
+    request_->synchronousRequest();
 }
 
 void SynchronousReadHistoryTask::merge(const SameLogin& login) {

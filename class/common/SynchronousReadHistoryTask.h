@@ -1,8 +1,10 @@
 #pragma once
 // The reading-history synchronisation, an operation of DatabaseManager2::backgroundTaskQueue: for a
-// logged-in user, fetches the account's history and hands the reply to the store's merge. The request
-// waits for the service off the store's queue (AccountSyncTask).
+// logged-in user, sends the page-read logs kept for the account (its history on the service is built from
+// them), fetches the account's history and hands the reply to the store's merge. The requests wait for
+// the service off the store's queue (AccountSyncTask).
 #include <memory>
+#include <string>
 
 #include "class/store/AccountSyncTask.h"
 
@@ -31,5 +33,6 @@ private:
     // One run's state, from prepare() to merge().
     std::shared_ptr<TaskBusyHUD> hud_;
     std::shared_ptr<HistoryService> request_;
+    std::string userId_;  // the account the kept page-read logs are sent for
     double sentAt_ = 0;  // when the request left
 };

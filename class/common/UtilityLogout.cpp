@@ -89,7 +89,7 @@ void Utility::endAccountInUse() {
     // What the account did on this device goes up under its own key and id, read now, before the
     // record is cleared below; it is kept for the account's next login until the service has it.
     const Leaving leaving{user->userId().value_or(""), user->key()};
-    sendReadLogOfLeavingAccount(leaving.key);
+    sendReadLogOfLeavingAccount(leaving.userId, leaving.key);
     user->logout();
     global->saveUser();
     // The login is over before its rows are kept: a reply it asked for that has not been applied yet

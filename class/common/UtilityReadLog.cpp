@@ -1,6 +1,10 @@
 // The page-read log: one keyed archive of the pages read per comic and chapter, uploaded in batches.
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "class/common/AppGlobalData.h"
 #include "class/common/Utility.h"
@@ -10,6 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -22,10 +27,20 @@ constexpr const char* kRootKey = "readHis";
 // Uploads after the record that finds more than this many records in the log.
 constexpr int64_t kUploadAfter = 8;
 
-// One job at a time: each loads, changes and rewrites the whole file.
+// One job at a time: each loads, changes and rewrites the whole file. It carries saves: nothing on it
+// waits for the network (the uploads go from the pool), and the exit waits for the jobs queued on it.
 const std::shared_ptr<platform::DispatchQueue>& logQueue() {
-    static auto q = platform::DispatchQueue::serial("kuv.readlog");
+    static auto q = [] {
+        auto queue = platform::DispatchQueue::serial("kuv.readlog");
+        queue->setCarriesSaves(true);
+        return queue;
+    }();
     return q;
+}
+
+// Queues a job that writes the log: from now until it has run the program's exit waits for it.
+void onLogQueue(std::function<void()> job) {
+    logQueue()->async([job = std::move(job), save = platform::queuedSave()] { job(); });
 }
 
 Value newChapterEntry(const std::string& pageId, bool isFinishRead) {
@@ -52,24 +67,147 @@ std::optional<std::string> findKey(const Value& map, char prefix, const std::str
     return std::nullopt;
 }
 
-// Sends the log under `key`, the account's the log was kept for.
-void upload(const std::string& path, const std::optional<std::string>& key) {
+// Logs taken out of the collecting log for an account and not yet taken by the service, each under the
+// account's user id: {"uid", "n" (the order kept), "log" (a root as the collecting log holds it)}. They
+// go out only under that account's key. In the user data folder: a cleared cache or a quit keeps them.
+constexpr const char* kKeptKey = "readHisKept";
+std::string keptPath() { return Utility::userDataDirectory() + "comicReadHisKept.txt"; }
+
+Value loadKept() {
+    Value kept = PersistenceManager::loadValueWithKey_fromFile(kKeptKey, keptPath());
+    return kept.isList() ? kept : Value::list();
+}
+
+bool saveKept(const Value& kept) {
+    if (kept.empty()) return !platform::files::exists(keptPath()) || platform::files::removeFile(keptPath());
+    platform::files::makeDirectories(Utility::userDataDirectory());
+    return PersistenceManager::saveValue_WithKey_toFile(kept, kKeptKey, keptPath());
+}
+
+// The kept logs under way to the service (by "n"); only the log's queue touches it.
+std::set<int64_t>& sending() {
+    static std::set<int64_t> s;
+    return s;
+}
+
+// `newer`, recorded after `older`, added to it: each chapter's pages once, in the order first recorded,
+// the "fin" of the record that made the chapter's entry, and each comic's "lr" and "lt" of its latest
+// record.
+Value mergeLogs(Value older, const Value& newer) {
+    if (!older.isMap()) return newer;
+    for (const auto& [comicKey, comic] : newer.entries()) {
+        if (!comic.isMap()) continue;
+        const auto at = findKey(older, 'm', comicKey.substr(comicKey.rfind('m') + 1));
+        if (!at || !older[*at].isMap()) {
+            older.set(comicKey, comic);
+            continue;
+        }
+        Value merged = older[*at];
+        Value chapters = merged["cps"].isMap() ? merged["cps"] : Value::map();
+        for (const auto& [chapterKey, chapter] : comic["cps"].entries()) {
+            const auto had = findKey(chapters, 'c', chapterKey.substr(chapterKey.rfind('c') + 1));
+            if (!had || !chapters[*had].isMap()) {
+                chapters.set(chapterKey, chapter);
+                continue;
+            }
+            Value entry = chapters[*had];
+            Value ids = entry["ids"].isList() ? entry["ids"] : Value::list();
+            for (const auto& id : chapter["ids"].items()) {
+                const auto& held = ids.items();
+                if (std::find(held.begin(), held.end(), id) == held.end()) ids.push(id);
+            }
+            entry.set("ids", ids);
+            chapters.set(*had, entry);
+        }
+        merged.set("cps", chapters);
+        for (const char* key : {"lr", "lt"})
+            if (comic.has(key)) merged.set(key, comic[key]);
+        older.set(*at, merged);
+    }
+    return older;
+}
+
+// Moves the collecting log to the logs kept for the account: from now it goes out only under that
+// account's key. The collecting log goes only once the kept copy is written.
+void keepForAccount(const std::string& path, const std::string& userId) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.setInteger(0, Utility::kReadHistoryCountKey);
     defaults.synchronize();
     const Value root = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
-    if (!root.isMap()) return;
+    if (!root.isMap()) {
+        platform::files::removeFile(path);
+        return;
+    }
+    Value kept = loadKept();
+    int64_t next = 1;
+    for (const auto& entry : kept.items()) next = std::max(next, entry["n"].integerValue() + 1);
+    kept.push(Value::map({{"uid", userId}, {"n", next}, {"log", root}}));
+    if (saveKept(kept))
+        platform::files::removeFile(path);
+    else
+        platform::log(platform::LogLevel::Warning, "read log: the account's log could not be kept; it stays collecting");
+}
+
+struct Outgoing {
+    std::vector<int64_t> kept;  // the "n" of each kept log sent
+    Value root;                 // those logs merged, oldest first
+};
+
+// On the log's queue: the account's kept logs not under way yet, marked as under way.
+std::optional<Outgoing> takeForSending(const std::string& userId) {
+    Outgoing out;
+    const Value kept = loadKept();
+    for (const auto& entry : kept.items()) {
+        const int64_t n = entry["n"].integerValue();
+        if (entry["uid"].stringValue() != userId || sending().count(n) || !entry["log"].isMap()) continue;
+        out.kept.push_back(n);
+        out.root = mergeLogs(out.root, entry["log"]);
+    }
+    if (out.kept.empty()) return std::nullopt;
+    sending().insert(out.kept.begin(), out.kept.end());
+    return out;
+}
+
+// On the log's queue, with the service's answer: a log taken is forgotten, only the ones sent with it.
+// One not taken stays kept for its account; while that account is the one logged in it goes back
+// under the collecting log, to be sent again, grown, by the next upload.
+void answered(const std::string& userId, const std::vector<int64_t>& sent, bool taken) {
+    for (int64_t n : sent) sending().erase(n);
+    Value kept = loadKept();
+    Value stays = Value::list();
+    Value back;
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    const bool ownerLoggedIn = !taken && user && user->isLogin() && user->userId().value_or("") == userId;
+    for (const auto& entry : kept.items()) {
+        const bool wasSent = std::find(sent.begin(), sent.end(), entry["n"].integerValue()) != sent.end();
+        if (wasSent && ownerLoggedIn) back = mergeLogs(back, entry["log"]);
+        if (!wasSent || (!taken && !ownerLoggedIn)) stays.push(entry);
+    }
+    if (back.isMap()) {
+        const std::string path = PersistenceManager::comicReadHistory();
+        const Value collecting = PersistenceManager::loadValueWithKey_fromFile(kRootKey, path);
+        platform::files::makeDirectories(Utility::appCacheDirectory());
+        // Kept until the collecting log holds it.
+        if (!PersistenceManager::saveValue_WithKey_toFile(mergeLogs(back, collecting), kRootKey, path)) return;
+    }
+    if (stays.size() != kept.size()) saveKept(stays);
+    if (!taken) platform::log(platform::LogLevel::Info, "read log: upload not accepted, the log is kept");
+}
+
+// Sends the account's kept logs under `key`, waiting for the service on the calling thread (never the
+// log's queue), and hands the answer back to the log's queue.
+void sendKept(const std::string& userId, const std::optional<std::string>& key) {
+    std::optional<Outgoing> out;
+    logQueue()->sync([&] { out = takeForSending(userId); });
+    if (!out) return;
     auto request = UpdateHistory::init();
-    request->setImage_ids(root.toJSON(true));
+    request->setImage_ids(out->root.toJSON(true));
     request->setKey(key);
     request->synchronousRequest();
     const Value& state = request->data()["data"]["stateCode"];
     // Only a reply that says it took the log lets it go: anything unreadable keeps it for the next upload.
-    if (!request->error() && state.isNumber() && state.integerValue() >= 0) {
-        platform::files::removeFile(path);
-    } else {
-        platform::log(platform::LogLevel::Info, "read log: upload not accepted, the log is kept");
-    }
+    const bool taken = !request->error() && state.isNumber() && state.integerValue() >= 0;
+    onLogQueue([userId, sent = out->kept, taken] { answered(userId, sent, taken); });
 }
 
 void record(const std::string& comicId, const std::string& chapterId, const std::string& pageId, bool withDel,
@@ -116,7 +254,11 @@ void record(const std::string& comicId, const std::string& chapterId, const std:
     PersistenceManager::saveValue_WithKey_toFile(root, kRootKey, path);
 
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    if (isOnlineComic && (n > kUploadAfter || withDel) && user && user->isLogin()) upload(path, user->key());
+    if (isOnlineComic && (n > kUploadAfter || withDel) && user && user->isLogin()) {
+        const std::string userId = user->userId().value_or("");
+        keepForAccount(path, userId);
+        platform::dispatchGlobal([userId, key = user->key()] { sendKept(userId, key); });
+    }
 }
 
 }  // namespace
@@ -127,25 +269,22 @@ void Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isF
     bool isOnlineComic) {
     if (!comicId || !chapterId || !pageId || *pageId == "kFirstPage" || *pageId == "kLastPage") return;
     // The time is the read's, taken now: the job may wait behind others.
-    logQueue()->async([c = *comicId, ch = *chapterId, p = *pageId, withDel, isFinishRead, isOnlineComic,
-                       readTime = platform::now()] {
+    onLogQueue([c = *comicId, ch = *chapterId, p = *pageId, withDel, isFinishRead, isOnlineComic,
+                readTime = platform::now()] {
         record(c, ch, p, withDel, isFinishRead, isOnlineComic, readTime);
     });
 }
 
-void Utility::sendReadLogOfLeavingAccount(const std::optional<std::string>& key) {
+void Utility::sendReadLogOfLeavingAccount(const std::string& userId, const std::optional<std::string>& key) {
     // On the log's own queue: the pages the leaving account read and whose records are still queued
     // are in the log by then.
-    logQueue()->async([key] {
+    onLogQueue([userId, key] {
         const std::string path = PersistenceManager::comicReadHistory();
-        if (!platform::files::exists(path)) return;
-        upload(path, key);
-        if (platform::files::exists(path)) {
-            platform::files::removeFile(path);
-            platform::log(platform::LogLevel::Info, "read log: the leaving account's log not taken, dropped");
-        }
-        auto& defaults = platform::UserDefaults::standard();
-        defaults.setInteger(0, Utility::kReadHistoryCountKey);
-        defaults.synchronize();
+        if (platform::files::exists(path)) keepForAccount(path, userId);
+        platform::dispatchGlobal([userId, key] { sendKept(userId, key); });
     });
+}
+
+void Utility::sendReadLogKeptForAccount(const std::string& userId, const std::optional<std::string>& key) {
+    sendKept(userId, key);
 }

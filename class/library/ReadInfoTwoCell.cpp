@@ -15,6 +15,7 @@
 #include "class/common/SyncFailureAlert.h"
 #include "class/model/User.h"
 #include "class/common/AppServices.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
@@ -85,6 +86,56 @@ void readInfoShowShelfState(Button& button, bool onShelf) {
     button.titleLabel()->setFont(Font::systemFont(12));
     button.setTitleColor(onShelf ? Color::white() : Color::rgb255(153, 153, 153));
 }
+
+// A logged-in person's press: the record goes to the account from the pool, not from the store's queue
+// (a save queued meanwhile is written at once), and the shelf changes once the account took it, for the
+// account that was logged in when the press ran.
+class ShelfButtonTask : public AccountSyncTask {
+public:
+    ShelfButtonTask(std::shared_ptr<DatabaseManager2> db, std::shared_ptr<Bookshelf1> entry, std::string comicId,
+                    bool adding, std::function<void(bool)> done, std::function<void()> failed)
+        : db_(std::move(db)), entry_(std::move(entry)), comicId_(std::move(comicId)), adding_(adding),
+          done_(std::move(done)), failed_(std::move(failed)) {}
+
+protected:
+    void prepare() override {
+        hud_ = TaskBusyHUD::show(adding_ ? "正在加入收藏" : "正在取消收藏");
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        key_ = user ? user->key() : std::nullopt;
+        record_ = shelfRecord(comicId_, adding_, DateFormat::now());
+    }
+    void request() override { taken_ = sendShelfRecords(record_, key_, !adding_); }
+    void merge() override {
+        if (taken_ && adding_)
+            db_->inThreadAddBookshelfWithServiceInfo(entry_);
+        else if (taken_)
+            db_->inThreadDeleteBookshelfID(Value(comicId_));
+        if (taken_)
+            done_(adding_);
+        else
+            failed_();
+        closeHud();
+    }
+    // The press's account has gone: its shelf on the device is no longer the one shown.
+    void abandon() override { closeHud(); }
+
+private:
+    void closeHud() {
+        if (hud_) hud_->close();
+        hud_.reset();
+    }
+
+    std::shared_ptr<DatabaseManager2> db_;
+    std::shared_ptr<Bookshelf1> entry_;
+    std::string comicId_;
+    bool adding_;
+    std::function<void(bool)> done_;
+    std::function<void()> failed_;
+    std::shared_ptr<TaskBusyHUD> hud_;
+    std::optional<std::string> key_;
+    std::string record_;
+    bool taken_ = false;
+};
 
 }  // namespace
 
@@ -178,7 +229,6 @@ void ReadInfoTwoCell::saveCollention() {
     const bool adding = !isSaveCollention_;
     const std::string comicId = info_->comicId(), name = info_->comicName();
     auto entry = backBookshelf1_isLogIn(true);
-    const auto key = user ? user->key() : std::nullopt;
     std::weak_ptr<ReadInfoTwoCell> weak = std::static_pointer_cast<ReadInfoTwoCell>(shared_from_this());
     // Shows the outcome on the main queue: the alert, the button picture, and "finishSync".
     auto done = [weak, name](bool added) {
@@ -197,31 +247,19 @@ void ReadInfoTwoCell::saveCollention() {
             if (auto self = weak.lock()) self->isSaveCollention_ = !adding;
         });
     };
-    std::function<void()> work;
+    std::shared_ptr<Operation> operation;
     if (loggedIn) {
-        work = [db, entry, comicId, key, adding, done, failed] {
-            auto hud = TaskBusyHUD::show(adding ? "正在加入收藏" : "正在取消收藏");
-            const bool taken = sendShelfRecords(shelfRecord(comicId, adding, DateFormat::now()), key, !adding);
-            if (taken && adding)
-                db->inThreadAddBookshelfWithServiceInfo(entry);
-            else if (taken)
-                db->inThreadDeleteBookshelfID(Value(comicId));
-            if (taken)
-                done(adding);
-            else
-                failed();
-            hud->close();
-        };
+        operation = std::make_shared<ShelfButtonTask>(db, entry, comicId, adding, done, failed);
     } else {
-        work = [db, entry, comicId, adding, done] {
+        operation = BlockOperation::create([db, entry, comicId, adding, done] {
             if (adding)
                 db->inThreadAddBookTmpshelfWithServiceInfo(entry);
             else
                 db->inThreadDeleteBookTmpshelfWithComicIDStr(Value(comicId));
             done(adding);
-        };
+        });
+        operation->countAsQueuedSave();
     }
-    auto operation = BlockOperation::create(std::move(work));
     operation->setQueuePriority(OperationPriority::VeryHigh);
     db->backgroundTaskQueue()->addOperation(operation);
     isSaveCollention_ = !isSaveCollention_;

@@ -135,6 +135,8 @@ std::shared_ptr<DatabaseManager2> DatabaseManager2::init() {
         gRoots.push_back(db->downLoadPaContext_);
     }
     db->backgroundTaskQueue_ = platform::OperationQueue::create(1, "kuv.store.backgroundTasks");
+    // The readers' places and the change of user are saved through it: nothing on it waits for the network.
+    db->backgroundTaskQueue_->setCarriesSaves(true);
     return db;
 }
 

@@ -194,6 +194,20 @@ struct CurrentQueueScope {
     ~CurrentQueueScope() { tCurrentQueues.pop_back(); }
 };
 
+// The label of the innermost queue that carries saves whose work the calling thread is running.
+thread_local const std::string* tSavesQueue = nullptr;
+
+// Marks the calling thread while it runs work of a queue that carries saves (a null label marks nothing).
+struct SavesQueueScope {
+    explicit SavesQueueScope(const std::string* label) : previous(tSavesQueue) {
+        if (label) tSavesQueue = label;
+    }
+    ~SavesQueueScope() { tSavesQueue = previous; }
+    SavesQueueScope(const SavesQueueScope&) = delete;
+    SavesQueueScope& operator=(const SavesQueueScope&) = delete;
+    const std::string* previous;
+};
+
 bool isRunningOn(const DispatchQueue* q) {
     return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), q) != tCurrentQueues.end();
 }
@@ -266,10 +280,14 @@ public:
 
     bool isCurrent() const override { return isRunningOn(this); }
     const std::string& label() const override { return label_; }
+    void setCarriesSaves(bool carries) override { carriesSaves_ = carries; }
 
 protected:
     explicit PoolQueue(std::string label) : label_(std::move(label)) {}
+    // What marks a thread running this queue's block, or nullptr.
+    const std::string* savesLabel() const { return carriesSaves_.load() ? &label_ : nullptr; }
     std::string label_;
+    std::atomic<bool> carriesSaves_{false};
 };
 
 class GlobalQueue final : public PoolQueue {
@@ -342,6 +360,7 @@ public:
         }
         {
             CurrentQueueScope scope(this);
+            SavesQueueScope saves(savesLabel());
             runGuarded(block, label_.c_str());
         }
         release();
@@ -381,6 +400,7 @@ private:
         }
         {
             CurrentQueueScope scope(this);
+            SavesQueueScope saves(savesLabel());
             runGuarded(item.block, label_.c_str());
             item.block = nullptr;
         }
@@ -424,6 +444,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(QueuePriority p) {
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
 }
+
+const std::string* savesQueueOfThisThread() { return tSavesQueue; }
 
 void detachThread(Block block, const std::string& name) {
     if (!block) return;
@@ -554,6 +576,8 @@ public:
         return suspended_;
     }
 
+    void setCarriesSaves(bool carries) override { carriesSaves_ = carries; }
+
     void waitUntilAllOperationsAreFinished() override {
         PoolWait wait;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -624,6 +648,7 @@ private:
         while (op) {
             OperationQueue* previous = tCurrentOperationQueue;
             tCurrentOperationQueue = this;
+            SavesQueueScope saves(carriesSaves_.load() ? &name_ : nullptr);
             try {
                 op->start();
             } catch (const std::exception& e) {
@@ -657,6 +682,7 @@ private:
     int width_;
     bool suspended_ = false;
     std::string name_;
+    std::atomic<bool> carriesSaves_{false};
 };
 
 }  // namespace

@@ -27,11 +27,20 @@ public:
     virtual void after(double seconds, Block block) = 0;  // real time
     virtual bool isCurrent() const = 0;                   // the calling thread is running this queue's block
     virtual const std::string& label() const = 0;
+    // A serial queue that carries saves (see savesQueueOfThisThread); a concurrent queue ignores it.
+    virtual void setCarriesSaves(bool carries) = 0;
 };
 
 inline void dispatchGlobal(Block block, QueuePriority p = QueuePriority::Default) {
     DispatchQueue::global(p)->async(std::move(block));
 }
+
+// The label of the queue that carries saves whose block or operation the calling thread is running
+// (the innermost one), or nullptr. A queue that carries saves (the store's, the page-read log's) must
+// never wait for the network: a save queued behind a request would wait as long as the service does,
+// and a quit meanwhile would lose it. The transport refuses a blocking send from such a thread in test
+// and debug builds, which is how a breach of that rule shows.
+const std::string* savesQueueOfThisThread();
 
 // A detached thread running the block (the platform's detached thread).
 void detachThread(Block block, const std::string& name = "");
@@ -101,6 +110,8 @@ public:
     virtual void setSuspended(bool s) = 0;
     virtual bool isSuspended() const = 0;
     virtual void waitUntilAllOperationsAreFinished() = 0;  // never from one of its own operations
+    // Marks the queue as one that carries saves (see savesQueueOfThisThread): its operations run marked.
+    virtual void setCarriesSaves(bool carries) = 0;
     // The queue running the calling thread's operation, or nullptr.
     static OperationQueue* current();
 };

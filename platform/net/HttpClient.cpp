@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
@@ -970,6 +971,22 @@ void wakeEngine() {
     if (!gEngineGone) Engine::shared().wake();
 }
 
+// A queue that carries saves never waits for the network (platform/foundation/Dispatch.h): in test and
+// debug builds a blocking send from one is refused at once, with an error in the log naming the queue
+// and the address, so the caller that breaks the rule fails where it is tried rather than by a quit
+// losing the saves queued behind it.
+std::optional<HttpResult> refuseOnQueueThatCarriesSaves([[maybe_unused]] const HttpRequest& request) {
+#ifdef NDEBUG
+    return std::nullopt;
+#else
+    const std::string* queue = savesQueueOfThisThread();
+    if (!queue) return std::nullopt;
+    logf(LogLevel::Error, "HTTP: a blocking request to %s refused on %s, a queue that carries saves",
+         request.url.c_str(), queue->c_str());
+    return HttpResult::failure(kHttpErrorUnknown, "a blocking request on a queue that carries saves");
+#endif
+}
+
 bool forcedOffline() {
     auto forced = Reachability::forcedStatus();
     return forced && *forced == NotReachable;
@@ -1014,6 +1031,7 @@ HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_pt
 
 HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper,
                                 std::string bodyRoom) {
+    if (auto refused = refuseOnQueueThatCarriesSaves(request)) return *refused;
     const std::shared_ptr<HttpTask::State> state = stopper ? stopper->state_ : nullptr;
     if (state && state->stopRequested) return stoppedResult();
     if (forcedOffline()) return HttpResult::failure(kHttpErrorNotConnectedToInternet);

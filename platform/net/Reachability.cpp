@@ -1,5 +1,6 @@
 #include "platform/net/Reachability.h"
 
+#include <cmath>
 #include <arpa/inet.h>
 #include <cmath>
 #include <linux/netlink.h>

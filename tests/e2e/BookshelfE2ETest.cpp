@@ -3,6 +3,7 @@
 // history coming back from the service on a fresh sandbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "class/common/AppGlobalData.h"
@@ -23,6 +24,7 @@
 #include "class/model/ComicInfoDTO.h"
 #include "class/model/RecordText.h"
 #include "class/model/User.h"
+#include "class/service/HistoryService.h"
 #include "class/service/KuvLoginService.h"
 #include "class/service/UpdateHistory.h"
 #include "class/shell/AppDelegate.h"
@@ -31,6 +33,7 @@
 #include "class/store/DatabaseManager2.h"
 #include "class/store/PersistenceManager.h"
 #include "class/store/RecentReadInfo.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -387,6 +390,46 @@ TEST_F(HeldSyncE2E, ALogoutAndLoginOfTheSameAccountWhileASyncWaitsKeepsWhatThePe
     logInAsTheScreenDoes("test", "test123");
     syncsDone();
     EXPECT_EQ(shelfPageIds(), expected);
+}
+
+// A downloaded chapter read offline, the logout offline too, then the account's next login online: the
+// page-read log the logout kept for the account goes up under its new key before its history is asked
+// for, so the account's history on the service has the read, and the recent reads list shows it.
+TEST_F(BookshelfE2E, AChapterReadOfflineReachesTheAccountsHistoryAtItsNextLogin) {
+    logIn("vip", "vip123");
+    auto page = openComic("10005");
+    ASSERT_TRUE(page->comic1());
+    ASSERT_GE(page->comic1()->chapterList().size(), 2u);
+    const std::string chapter = page->comic1()->chapterList()[1]->chapterId().value_or("");
+    nav->popToRootViewControllerAnimated(false);
+    settle();
+    // The chapter the account's history on the service names for the comic, or "".
+    const auto readOnService = [&](const std::string& comicId) {
+        auto history = HistoryService::init();
+        history->setKey(AppGlobalData::shareAppGlobalData()->user()->key());
+        EXPECT_TRUE(sendAndWait(history));
+        for (const auto& e : history->data()["data"]["returnData"].items())
+            if (e["comic_id"].stringValue() == comicId) return e["last_read_chapter_id"].stringValue();
+        return std::string();
+    };
+    ASSERT_EQ(readOnService("10005"), "");
+
+    // The reader over the downloaded chapter, with no network: its pages, then its close.
+    Reachability::forceStatus(NotReachable);
+    for (const char* pageId : {"1", "2"})
+        Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+            0, std::string("10005"), chapter, std::string(pageId), std::string(pageId) == "2", false, false, false);
+    Utility::logoutCurrentUser();
+    settle();
+    ASSERT_TRUE(waitForPoolIdle(20));
+
+    Reachability::forceStatus(ReachableViaWiFi);
+    logIn("vip", "vip123");
+    ASSERT_TRUE(waitForPoolIdle(20));
+    EXPECT_EQ(readOnService("10005"), chapter);
+    tab->selectedTabWithIndex(1);
+    const auto listed = recentPageIds();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "10005"), listed.end());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "class/common/AppGlobalData.h"
 #include "class/service/SystemConfig.h"
 #include "class/common/Utility.h"
+#include "class/common/SynchronousReadHistoryTask.h"
+#include "class/store/AccountSyncTask.h"
 #include "class/store/NewSaveReadHistoryTask.h"
 #include "class/store/SaveReadHistoryTask.h"
 #include "class/model/Chapter1.h"
@@ -20,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Reachability.h"
 #include "tests/class/store/RecordStoreTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/Shared.h"
@@ -288,50 +291,105 @@ TEST_F(ReadLogTest, TheUploadCarriesWhenEachComicsLastPageWasRead) {
     EXPECT_GT(second, first);
 }
 
-// The log holds the reading of the account logged in. A logout sends it under the leaving account's
-// key and lets it go, taken or not, so the next account's uploads carry only that account's reading.
-TEST_F(ReadLogTest, ALogoutSendsTheLeavingAccountsLogAndTheNextAccountSendsOnlyItsOwn) {
+// The log holds the reading of the account logged in. An ending of the account (a logout, a refused
+// key) sends it under that account's key; what the service does not take (refused, or no network) is
+// kept on disk for that account alone: the next account's uploads never carry it, and the account's
+// next login sends it, under its new key, before its history is asked for.
+struct EndingCase {
+    const char* name;
+    const char* replyAtLogout;  // nullptr: no network at the logout
+    bool taken;
+};
+
+class ReadLogEndingTest : public ReadLogTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ReadLogEndingTest, TheLeavingAccountsLogGoesOnlyUnderItsOwnKey) {
+    const EndingCase& c = GetParam();
     SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, service.baseURL());
     constexpr const char* kLogPath = "/v3/app/ios/phone/read/memberReadLog";
+    service.on("GET", "/v3/app/ios/phone/read/readhistory",
+               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":[]}})"));
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    for (bool taken : {true, false}) {
-        SCOPED_TRACE(taken ? "taken at the logout" : "refused at the logout");
-        replyBody = std::string(taken ? R"({"code":1,"data":{"stateCode":1}})" : R"({"code":1,"data":{"stateCode":-1}})");
-        user->setUserId(std::string("901"));
-        logIn(true);  // "key1"
-        record("5", "12", "1");
-        record("5", "12", "2");
-        service.clearRequests();
-        Utility::logoutCurrentUser();
-        ASSERT_TRUE(platform::RunLoop::main().runUntil(
-            [&] { return !service.lastRequest(kLogPath).path.empty(); }, 10));
-        platform::waitForPoolIdle(10);
-        const auto atLogout = service.lastRequest(kLogPath);
-        EXPECT_EQ(atLogout.formField("key"), "key1");
-        auto json = platform::text::base64Decode(atLogout.formField("image_ids"));
-        ASSERT_TRUE(json);
-        EXPECT_EQ(Value::parseJSON(*json)["m5"]["cps"]["c12"]["ids"], Value::list({"1", "2"}));
-        EXPECT_FALSE(platform::files::exists(PersistenceManager::comicReadHistory()));
-        EXPECT_EQ(counter(), 0);
-
-        // Another account logs in and reads; its reader's close sends its own reading only.
-        replyBody = std::string(R"({"code":1,"data":{"stateCode":1}})");
-        user->setUserId(std::string("902"));
-        user->setKey(std::string("key2"));
-        service.clearRequests();
-        record("6", "1", "1");
-        record("6", "1", "2", true);
-        const auto next = service.lastRequest(kLogPath);
-        ASSERT_FALSE(next.path.empty());
-        EXPECT_EQ(next.formField("key"), "key2");
-        json = platform::text::base64Decode(next.formField("image_ids"));
-        ASSERT_TRUE(json);
-        const Value sent = Value::parseJSON(*json);
-        EXPECT_TRUE(sent.has("m6"));
-        EXPECT_FALSE(sent.has("m5"));
+    const auto logsSent = [&] {
+        std::vector<kuvtest::RecordedRequest> out;
+        for (const auto& r : service.requests())
+            if (r.path == kLogPath) out.push_back(r);
+        return out;
+    };
+    const auto sentLog = [](const kuvtest::RecordedRequest& r) {
+        auto json = platform::text::base64Decode(r.formField("image_ids"));
+        return json ? Value::parseJSON(*json) : Value();
+    };
+    user->setUserId(std::string("901"));
+    logIn(true);  // "key1"
+    record("5", "12", "1");
+    record("5", "12", "2");
+    if (c.replyAtLogout)
+        replyBody = std::string(c.replyAtLogout);
+    else
+        platform::Reachability::forceStatus(platform::NotReachable);
+    service.clearRequests();
+    Utility::logoutCurrentUser();
+    platform::waitForPoolIdle(10);
+    platform::Reachability::clearForcedStatus();
+    ASSERT_EQ(logsSent().size(), c.replyAtLogout ? 1u : 0u);
+    if (c.replyAtLogout) {
+        EXPECT_EQ(logsSent()[0].formField("key"), "key1");
+        EXPECT_EQ(sentLog(logsSent()[0])["m5"]["cps"]["c12"]["ids"], Value::list({"1", "2"}));
     }
+    EXPECT_FALSE(platform::files::exists(PersistenceManager::comicReadHistory()));
+    EXPECT_EQ(counter(), 0);
+
+    // Another account logs in and reads; its reader's close and its history sync send its own reading only.
+    replyBody = std::string(R"({"code":1,"data":{"stateCode":1}})");
+    user->setUserId(std::string("902"));
+    user->setKey(std::string("key2"));
+    service.clearRequests();
+    record("6", "1", "1");
+    record("6", "1", "2", true);
+    PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue()->addOperation(
+        SynchronousReadHistoryTask::init());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10));
+    platform::waitForPoolIdle(10);
+    ASSERT_EQ(logsSent().size(), 1u);
+    EXPECT_EQ(logsSent()[0].formField("key"), "key2");
+    EXPECT_TRUE(sentLog(logsSent()[0]).has("m6"));
+    EXPECT_FALSE(sentLog(logsSent()[0]).has("m5"));
+
+    // The first account logs in again, with a new key: its history sync sends what it kept, if anything,
+    // before asking for the history.
+    user->logout();
+    user->setUserId(std::string("901"));
+    user->setKey(std::string("key1-again"));
+    service.clearRequests();
+    PersistenceManager::sharePersistenceManagerObj()->databaseManager2()->backgroundTaskQueue()->addOperation(
+        SynchronousReadHistoryTask::init());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return AccountSyncTask::inFlight() == 0; }, 10));
+    platform::waitForPoolIdle(10);
+    const auto requests = service.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/v3/app/ios/phone/read/readhistory");
+    ASSERT_EQ(logsSent().size(), c.taken ? 0u : 1u);
+    if (!c.taken) {
+        EXPECT_EQ(requests.front().path, kLogPath);
+        EXPECT_EQ(logsSent()[0].formField("key"), "key1-again");
+        const Value sent = sentLog(logsSent()[0]);
+        EXPECT_EQ(sent["m5"]["cps"]["c12"]["ids"], Value::list({"1", "2"}));
+        EXPECT_FALSE(sent.has("m6"));
+    }
+    // Taken now: nothing is sent again.
+    service.clearRequests();
+    Utility::sendReadLogKeptForAccount("901", std::string("key1-again"));
+    platform::waitForPoolIdle(10);
+    EXPECT_TRUE(logsSent().empty());
     user->setUserId(std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ReadLogEndingTest,
+                         ::testing::Values(EndingCase{"Taken", R"({"code":1,"data":{"stateCode":1}})", true},
+                                           EndingCase{"RefusedKey", R"({"code":-1,"msg":"key","data":{"stateCode":-1}})", false},
+                                           EndingCase{"Offline", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadLogTest, NoUploadLoggedOutOrOfflineAndABadFileStartsAFreshLog) {
     record("5", "12", "1");

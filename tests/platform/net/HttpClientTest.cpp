@@ -10,12 +10,15 @@
 #include <set>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <zlib.h>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
 #include "tests/support/FakeService.h"
@@ -788,4 +791,52 @@ TEST_F(HttpClientTest, HeadersWithoutEndAreABadReply) {
     for (int i = 0; i < 3000; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
     service.on("GET", "/headers", Reply::rawBytes(head + "\r\n{}"));
     EXPECT_EQ(HttpClient::sendSync(HttpRequest::get(url("/headers"))).errorCode(), kHttpErrorBadServerResponse);
+}
+
+// A queue that carries saves never waits for the network: a blocking send made while the thread runs
+// work of such a queue is refused at once, before anything leaves, with the queue named in the log. The
+// same send from an ordinary queue, or handed on from the marked one to the pool, goes out.
+TEST(HttpClientSavesQueueTest, ABlockingSendFromAQueueThatCarriesSavesIsRefused) {
+    FakeService service;
+    service.on("GET", "/ping", Reply::json(R"({"code":1})"));
+    const HttpRequest ping = HttpRequest::get(service.baseURL() + "/ping");
+    struct Case {
+        const char* name;
+        bool refused;
+        std::function<void(const std::function<void()>&)> runOn;  // runs the send where the case says
+    };
+    auto marked = DispatchQueue::serial("test.saves");
+    marked->setCarriesSaves(true);
+    auto plain = DispatchQueue::serial("test.plain");
+    auto operations = OperationQueue::create(1, "test.saves.operations");
+    operations->setCarriesSaves(true);
+    const Case cases[] = {
+        {"a block of a marked serial queue", true, [&](const auto& send) { marked->async(send); }},
+        {"a sync onto a marked serial queue", true,
+         [&](const auto& send) { dispatchGlobal([&marked, send] { marked->sync(send); }); }},
+        {"an operation of a marked operation queue", true,
+         [&](const auto& send) { operations->addOperationWithBlock(send); }},
+        {"a block of an ordinary serial queue", false, [&](const auto& send) { plain->async(send); }},
+        {"the pool, handed on from a marked queue", false,
+         [&](const auto& send) { marked->async([send] { dispatchGlobal(send); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        LogCapture log;
+        std::atomic<bool> done{false};
+        std::optional<HttpResult> result;
+        c.runOn([&] {
+            result = HttpClient::sendSync(ping);
+            done = true;
+        });
+        ASSERT_TRUE(waitForPoolIdle(10));
+        ASSERT_TRUE(done.load());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->ok(), !c.refused);
+        EXPECT_EQ(service.requests().size(), c.refused ? 0u : 1u);
+        EXPECT_EQ(log.contains("a queue that carries saves"), c.refused);
+        if (c.refused) EXPECT_TRUE(log.contains("test.saves"));
+    }
+    EXPECT_EQ(savesQueueOfThisThread(), nullptr);
 }

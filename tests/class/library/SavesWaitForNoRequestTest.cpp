@@ -1,0 +1,105 @@
+// The queues that carry saves (the store's, the page-read log's) never wait for the network: with every
+// request of a sync, a logout, the recent-reads shelf button and the read log's upload held by a
+// service that never answers, a reader's place and its page-read record are written at once, and the
+// exit's wait covers both queues.
+#include <gtest/gtest.h>
+
+#include "class/common/SynchronousBookShelfTask.h"
+#include "class/library/HistoryTableView.h"
+#include "class/library/Kuv_Two_HistoryViewController.h"
+#include "class/library/ReadInfoTwoCell.h"
+#include "class/model/Chapter1.h"
+#include "class/model/Comic1.h"
+#include "class/model/Page1.h"
+#include "class/store/ReadHistory.h"
+#include "class/store/SaveReadHistoryTask.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
+#include "platform/net/HttpClient.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Button.h"
+#include "tests/class/library/LibraryTestSupport.h"
+
+using namespace platform;
+
+namespace librarytest {
+namespace {
+
+class SavesWaitForNoRequestTest : public LibraryTest {
+protected:
+    void TearDown() override {
+        resetProgramExitForTests();
+        HttpClient::reopenForTests();
+        RunLoop::main().reset();
+        LibraryTest::TearDown();
+    }
+    // What a closing reader leaves: its place through the store's queue, its page through the read log.
+    void readerCloses(const std::string& comicId) {
+        auto comic = Comic1::init();
+        comic->setComicId(comicId);
+        auto chapter = Chapter1::init();
+        chapter->setChapterId(comicId + "1");
+        auto page = Page1::init();
+        page->setPageId("p" + comicId);
+        page->setIndex(1);
+        db_->backgroundTaskQueue()->addOperation(SaveReadHistoryTask::initWithComic_andChapter_andPage(comic, chapter, page));
+        Utility::updateReadHistory_withComicID_withChapterID_withPageID_withDel_isFirstChapter_isFinishRead_isOnlineComic(
+            1, comicId, comicId + "1", "p" + comicId, true, false, false, true);
+    }
+    static bool logged(const std::string& comicId) {
+        return PersistenceManager::loadValueWithKey_fromFile("readHis", PersistenceManager::comicReadHistory())
+            .has("m" + comicId);
+    }
+    bool placeOnDisk(const std::string& comicId) {
+        for (const auto& o : onDisk("ReadHistory"))
+            if (auto r = std::dynamic_pointer_cast<ReadHistory>(o); r && r->comicId() == comicId) return true;
+        return false;
+    }
+};
+
+TEST_F(SavesWaitForNoRequestTest, APlaceIsWrittenAtOnceWhileEveryRequestIsHeldAndWithinTheExitsWait) {
+    LogCapture log;
+    logIn();
+    storeRecentRead("11", 1000);
+    UserDefaults::standard().setObject(Value::list({Value::map({{"comic_id", "11"}, {"last_update_time", 5}})}),
+                                       "UpdateTimeArr");
+    kuvtest::FakeService held;  // answers nothing; stopping it ends the held requests
+    held.onPrefix("*", "/", kuvtest::Reply::json("{}").stallAfter(0));
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, held.baseURL() + "/");
+    SystemConfig::setOverrideForTests(SystemConfig::kWebBaseEnv, held.baseURL());
+    showTab(1);
+
+    // The row's shelf button, the recent-reads page's cloud button, the whole-shelf sync and the read
+    // log's upload at a reader's close.
+    auto row = std::dynamic_pointer_cast<ReadInfoTwoCell>(
+        tab->contentView->hvc->historyTableView()->tableView_cellForRowAtIndexPath(
+            *tab->contentView->hvc->historyTableView(), IndexPath::forRow_inSection(0, 0)));
+    ASSERT_TRUE(row);
+    row->readCollentionBtn->sendActionsForControlEvents(kControlEventTouchUpInside);
+    tab->clickYun();
+    db_->backgroundTaskQueue()->addOperation(SynchronousBookShelfTask::init());
+    readerCloses("21");
+    readerCloses("22");
+    ASSERT_TRUE(held.waitForRequests(2, 10));  // the shelf button's and the read log's
+    // The logout: its change of user on the store's queue, its sends of what the account kept.
+    Utility::logoutCurrentUser();
+    ASSERT_TRUE(held.waitForRequests(3, 10));
+
+    readerCloses("23");
+    EXPECT_TRUE(runUntil([&] { return savesInFlight() == 0 && placeOnDisk("23") && logged("23"); }, 10))
+        << "a save waited behind a held request";
+
+    // The exit comes while every request is still held: the page the reader recorded on its way out is
+    // written within its wait.
+    readerCloses("24");
+    EXPECT_TRUE(Application::finishBeforeExit(5));
+    // Read as the next start would, once the exit lets the test go on.
+    resetProgramExitForTests();
+    HttpClient::reopenForTests();
+    RunLoop::main().reset();
+    EXPECT_TRUE(logged("24"));
+    EXPECT_FALSE(log.contains("a queue that carries saves")) << log.text();
+}
+
+}  // namespace
+}  // namespace librarytest
