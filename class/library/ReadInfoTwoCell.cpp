@@ -105,7 +105,7 @@ protected:
         record_ = shelfRecord(comicId_, adding_, DateFormat::now());
     }
     void request() override { taken_ = sendShelfRecords(record_, key_, !adding_); }
-    void merge() override {
+    void merge(const SameLogin&) override {
         if (taken_ && adding_)
             db_->inThreadAddBookshelfWithServiceInfo(entry_);
         else if (taken_)
