@@ -163,8 +163,9 @@ std::string endpointKey(std::string name) {
     return host + ":" + port;
 }
 
-// A connection attempt to "host:port", bounded by kProbeTimeoutMs: whether something accepts there.
-bool acceptsConnections(const std::string& endpoint) {
+// The stream addresses of "host:port" ("[v6]:port" too), to be freed with freeaddrinfo; null when the
+// name does not resolve.
+addrinfo* resolveEndpoint(const std::string& endpoint) {
     const auto colon = endpoint.rfind(':');
     std::string host = endpoint.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
@@ -172,7 +173,14 @@ bool acceptsConnections(const std::string& endpoint) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), endpoint.substr(colon + 1).c_str(), &hints, &res) != 0 || !res) return false;
+    if (getaddrinfo(host.c_str(), endpoint.substr(colon + 1).c_str(), &hints, &res) != 0) return nullptr;
+    return res;
+}
+
+// A connection attempt to "host:port", bounded by kProbeTimeoutMs: whether something accepts there.
+bool acceptsConnections(const std::string& endpoint) {
+    addrinfo* res = resolveEndpoint(endpoint);
+    if (!res) return false;
     bool ok = false;
     for (addrinfo* a = res; a && !ok; a = a->ai_next) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -197,14 +205,8 @@ bool acceptsConnections(const std::string& endpoint) {
 // Whether something at "host:port" answers an HTTP request within kProbeTimeoutMs (any byte back, or
 // the connection closed): a service that accepts connections and then says nothing is not reached.
 bool answersRequests(const std::string& endpoint) {
-    const auto colon = endpoint.rfind(':');
-    std::string host = endpoint.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), endpoint.substr(colon + 1).c_str(), &hints, &res) != 0 || !res) return false;
+    addrinfo* res = resolveEndpoint(endpoint);
+    if (!res) return false;
     const std::string ask = "HEAD / HTTP/1.1\r\nHost: " + endpoint + "\r\nConnection: close\r\n\r\n";
     bool answered = false;
     for (addrinfo* a = res; a && !answered; a = a->ai_next) {

@@ -77,6 +77,68 @@ protected:
         user->setKey(std::string("k"));
         user->setUserCoin(coins);
     }
+    // Every row a paid chapter whose state nobody has yet, as a logged-out person's chooser shows it.
+    void offerEveryRowForALoginToPrice() {
+        comic->setIs_vip(1);
+        for (auto& r : rows) {
+            r->setType(2);
+            r->setIs_view(0);
+            r->setPrice(5);
+            r->setBuyed(-1);
+        }
+    }
+    // The comic's chapters as the account "test" sees them: 1001 owned, the others for sale at 5 and 7 coins.
+    static std::string accountsChapterStates() {
+        platform::Value list = platform::Value::list();
+        const int prices[] = {5, 5, 7, 5};
+        for (int i = 0; i < 4; ++i)
+            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
+                                            {"name", "第" + std::to_string(i + 1) + "话"},
+                                            {"image_total", 10 + i},
+                                            {"buyed", i == 1 ? 1 : 0},
+                                            {"type", 2},
+                                            {"is_view", i == 1 ? 1 : 0},
+                                            {"price", prices[i]}}));
+        const platform::Value comicInfo = platform::Value::map({{"name", "测试漫画"}, {"is_vip", 1}});
+        const platform::Value reply = platform::Value::map(
+            {{"comic", comicInfo}, {"chapter_list", list}});
+        return platform::Value::map({{"code", 1},
+                                     {"data", platform::Value::map({{"stateCode", 1}, {"returnData", reply}})}})
+            .toJSON();
+    }
+    // The login of "test" (30 coins), the syncs a login starts, and a purchase that leaves 18 coins.
+    void serveTheLoginItsSyncsAndAPurchase() {
+        service.on("GET", "/v3/app/ios/phone/member/login",
+                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
+                                        R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":30,"site":"kuv"}}}})"));
+        service.on("POST", "/v3/app/ios/phone/fav/index",
+                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
+        service.on("GET", "/v3/app/ios/phone/read/readhistory",
+                   kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
+        service.on("GET", kBuyPath,
+                   kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":18}}})"));
+    }
+    // Logged out, the person chooses the first three rows, presses "确认下载", takes the offered login and
+    // logs in as "test" on the sign-in screen, which goes back to the chooser.
+    void chooseThreeAndLogInFromTheChooser() {
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setKey(std::nullopt);
+        open();
+        tapRow(0);
+        tapRow(1);
+        tapRow(2);
+        tap(chooser->confirmButton);
+        auto askLogin = alertWithTag(DownloadComicViewController::kLoginAlertTag);
+        ASSERT_TRUE(askLogin);
+        askLogin->rightBtnClicked();
+        platform::RunLoop::main().runPending();
+        auto signIn = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
+        ASSERT_TRUE(signIn);
+        signIn->userNameField()->setText("test");
+        signIn->userPswField()->setText("test123");
+        signIn->signInBtnClick();
+        ASSERT_TRUE(runUntil([&] { return user->isLogin() && nav->topViewController() == chooser; }));
+    }
     // Every chapter of the comic for sale at 5 coins, none bought.
     void priceEveryRow() {
         comic->setIs_vip(1);
@@ -412,60 +474,13 @@ TEST_F(ChapterChooserTest, APurchaseAnsweredAfterAnotherAccountLoggedInIsNotThat
 // prompt gets the account's states: a chapter the account owns is neither priced nor sent, the others
 // are offered at their price, bought, and downloaded.
 TEST_F(ChapterChooserTest, ALoginFromTheChooserTakesTheAccountsChapterStatesAndBuysWhatWasChosen) {
-    comic->setIs_vip(1);
-    for (auto& r : rows) {
-        r->setType(2);
-        r->setIs_view(0);
-        r->setPrice(5);
-        r->setBuyed(-1);
-    }
+    offerEveryRowForALoginToPrice();
     // The service as the account sees it: chapter 1001 owned, the others for sale at 5 and 7 coins.
-    service.on("GET", "/v3/app/ios/phone/comic/detail", [](const kuvtest::RecordedRequest&) {
-        platform::Value list = platform::Value::list();
-        const int prices[] = {5, 5, 7, 5};
-        for (int i = 0; i < 4; ++i)
-            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
-                                            {"name", "第" + std::to_string(i + 1) + "话"},
-                                            {"image_total", 10 + i},
-                                            {"buyed", i == 1 ? 1 : 0},
-                                            {"type", 2},
-                                            {"is_view", i == 1 ? 1 : 0},
-                                            {"price", prices[i]}}));
-        return kuvtest::Reply::json(
-            platform::Value::map({{"code", 1},
-                                  {"data", platform::Value::map(
-                                               {{"stateCode", 1},
-                                                {"returnData", platform::Value::map(
-                                                                   {{"comic", platform::Value::map({{"name", "测试漫画"}, {"is_vip", 1}})},
-                                                                    {"chapter_list", list}})}})}})
-                .toJSON());
-    });
-    service.on("GET", "/v3/app/ios/phone/member/login",
-               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
-                                    R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":30,"site":"kuv"}}}})"));
-    service.on("POST", "/v3/app/ios/phone/fav/index",
-               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
-    service.on("GET", "/v3/app/ios/phone/read/readhistory",
-               kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
-    service.on("GET", kBuyPath,
-               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":18}}})"));
+    service.on("GET", "/v3/app/ios/phone/comic/detail",
+               [](const kuvtest::RecordedRequest&) { return kuvtest::Reply::json(accountsChapterStates()); });
+    serveTheLoginItsSyncsAndAPurchase();
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::nullopt);
-    open();
-    tapRow(0);
-    tapRow(1);
-    tapRow(2);
-    tap(chooser->confirmButton);
-    auto askLogin = alertWithTag(DownloadComicViewController::kLoginAlertTag);
-    ASSERT_TRUE(askLogin);
-    askLogin->rightBtnClicked();
-    platform::RunLoop::main().runPending();
-    auto signIn = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
-    ASSERT_TRUE(signIn);
-    signIn->userNameField()->setText("test");
-    signIn->userPswField()->setText("test123");
-    signIn->signInBtnClick();
-    ASSERT_TRUE(runUntil([&] { return user->isLogin() && nav->topViewController() == chooser; }));
+    ASSERT_NO_FATAL_FAILURE(chooseThreeAndLogInFromTheChooser());
     ASSERT_TRUE(runUntil([&] { return rows[1]->buyed() == 1 && rows[0]->buyed() == 0; }));
     platform::RunLoop::main().runPending();
     for (const auto& a : alerts()) a->dismissAlert();
@@ -498,43 +513,12 @@ TEST_F(ChapterChooserTest, ALoginFromTheChooserTakesTheAccountsChapterStatesAndB
 // again, and offers the account's price once they come. The chapter replies kept while nobody was logged
 // in (a logged-out reader's locked pages) are gone at the login.
 TEST_F(ChapterChooserTest, AfterALoginWhoseChapterStatesFailedNothingIsOfferedUntilTheyCome) {
-    comic->setIs_vip(1);
-    for (auto& r : rows) {
-        r->setType(2);
-        r->setIs_view(0);
-        r->setPrice(5);
-        r->setBuyed(-1);
-    }
+    offerEveryRowForALoginToPrice();
     std::atomic<bool> statesFail{true};  // read by the fake service's threads
     service.on("GET", "/v3/app/ios/phone/comic/detail", [&statesFail](const kuvtest::RecordedRequest&) {
-        if (statesFail) return kuvtest::Reply::dropConnection();
-        platform::Value list = platform::Value::list();
-        const int prices[] = {5, 5, 7, 5};
-        for (int i = 0; i < 4; ++i)
-            list.push(platform::Value::map({{"chapter_id", std::to_string(1000 + i)},
-                                            {"name", "第" + std::to_string(i + 1) + "话"},
-                                            {"buyed", i == 1 ? 1 : 0},
-                                            {"type", 2},
-                                            {"is_view", i == 1 ? 1 : 0},
-                                            {"price", prices[i]}}));
-        return kuvtest::Reply::json(
-            platform::Value::map({{"code", 1},
-                                  {"data", platform::Value::map(
-                                               {{"stateCode", 1},
-                                                {"returnData", platform::Value::map(
-                                                                   {{"comic", platform::Value::map({{"is_vip", 1}})},
-                                                                    {"chapter_list", list}})}})}})
-                .toJSON());
+        return statesFail ? kuvtest::Reply::dropConnection() : kuvtest::Reply::json(accountsChapterStates());
     });
-    service.on("GET", "/v3/app/ios/phone/member/login",
-               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"登录成功","returnData":{"key":"K-9",)"
-                                    R"("user":{"user_id":"9","username":"test","nickname":"小测","coin":30,"site":"kuv"}}}})"));
-    service.on("POST", "/v3/app/ios/phone/fav/index",
-               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[]}})"));
-    service.on("GET", "/v3/app/ios/phone/read/readhistory",
-               kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
-    service.on("GET", kBuyPath,
-               kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"购买成功","returnData":{"coin":18}}})"));
+    serveTheLoginItsSyncsAndAPurchase();
     const auto statesAsked = [&] {
         size_t n = 0;
         for (const auto& r : service.requests()) n += r.path == "/v3/app/ios/phone/comic/detail";
@@ -547,22 +531,7 @@ TEST_F(ChapterChooserTest, AfterALoginWhoseChapterStatesFailedNothingIsOfferedUn
     ASSERT_TRUE(keptReply && platform::files::exists(*keptReply));
 
     auto user = AppGlobalData::shareAppGlobalData()->user();
-    user->setKey(std::nullopt);
-    open();
-    tapRow(0);
-    tapRow(1);
-    tapRow(2);
-    tap(chooser->confirmButton);
-    auto askLogin = alertWithTag(DownloadComicViewController::kLoginAlertTag);
-    ASSERT_TRUE(askLogin);
-    askLogin->rightBtnClicked();
-    platform::RunLoop::main().runPending();
-    auto signIn = std::dynamic_pointer_cast<SignInController>(nav->topViewController());
-    ASSERT_TRUE(signIn);
-    signIn->userNameField()->setText("test");
-    signIn->userPswField()->setText("test123");
-    signIn->signInBtnClick();
-    ASSERT_TRUE(runUntil([&] { return user->isLogin() && nav->topViewController() == chooser; }));
+    ASSERT_NO_FATAL_FAILURE(chooseThreeAndLogInFromTheChooser());
     auto failed = waitForAlert(DownloadComicViewController::kNoSelectionAlertTag);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");

@@ -499,16 +499,17 @@ TEST_F(ScreenInputTest, EscapeAnswersADialogBeforeLeavingTheScreenBeneathIt) {
     EXPECT_EQ(AlertView::visibleAlert(), nullptr);
     EXPECT_EQ(nav->topViewController(), second);
 
-    // One without a cancel button waits for its answer.
-    auto must = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("t", "m", {}, "", {"好"});
-    must->show();
+    // One whose only button is not named the cancel: that button is its cancel, and the screen stays.
+    long answered = -1;
+    auto only = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("t", "m", {}, "", {"好"});
+    only->setClickHandler([&](AlertView&, long i) { answered = i; });
+    only->show();
     advance(0.5);
     EXPECT_TRUE(input.key(InputKey::Escape));
     advance(0.5);
-    EXPECT_EQ(AlertView::visibleAlert(), must);
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(AlertView::visibleAlert(), nullptr);
     EXPECT_EQ(nav->topViewController(), second);
-    must->clickButtonAtIndex(0);
-    advance(0.5);
 
     // A custom alert over the window closes, its buttons untouched; the next Escape goes back.
     bool tapped = false;
