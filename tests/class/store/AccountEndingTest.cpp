@@ -22,8 +22,8 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kShelfPath = "/v3/app/ios/phone/fav/index";
-constexpr const char* kHistoryPath = "/v3/app/ios/phone/read/readhistory";
+constexpr const char* kEndingShelfPath = "/v3/app/ios/phone/fav/index";
+constexpr const char* kEndingHistoryPath = "/v3/app/ios/phone/read/readhistory";
 constexpr const char* kRecordsDownPath = "/v3/app/ios/phone/fav/getFavHistory";
 constexpr const char* kRecordsUpPath = "/v3/app/ios/phone/fav/setFavHistory";
 
@@ -55,7 +55,7 @@ private:
 class Cloud {
 public:
     explicit Cloud(kuvtest::FakeService& service) {
-        service.on("POST", kShelfPath, [this](const kuvtest::RecordedRequest& r) { return shelf(r); });
+        service.on("POST", kEndingShelfPath, [this](const kuvtest::RecordedRequest& r) { return shelf(r); });
         service.on("GET", kRecordsDownPath, [this](const kuvtest::RecordedRequest& r) {
             std::string history;
             {
@@ -77,7 +77,7 @@ public:
             records_[user] = r.formField("str");
             return kuvtest::Reply::json(R"({"code":1})");
         });
-        service.on("GET", kHistoryPath,
+        service.on("GET", kEndingHistoryPath,
                    kuvtest::Reply::json(R"({"code":1,"data":{"message":"成功","returnData":[]}})"));
     }
 
