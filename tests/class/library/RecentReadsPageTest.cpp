@@ -72,7 +72,11 @@ TEST_F(RecentReadsPageTest, TheRowsTimesAreMeasuredWhenThePageComesIntoView) {
     struct RealClockAfter {
         ~RealClockAfter() { platform::RunLoop::main().useRealClock(); }
     } realClockAfter;
-    const double readAt = std::floor(platform::now());
+    // A read kept to the whole second, with the clock then put half a second past it: the shown second does
+    // not hang on where the real clock stood in its second (a swipe brings the page into view while its last
+    // second runs, not at its end).
+    const double readAt = std::floor(platform::now()) + 1;
+    platform::RunLoop::main().advance(readAt + 0.5 - platform::now());
     storeRecentRead("12", readAt - 3 * 3600);
     storeRecentRead("11", readAt);
     showTab(1);
