@@ -40,6 +40,15 @@ protected:
         return form;
     }
     Value contact() { return platform::FeedbackSdk::sharedInstance().getUserInfo()["contact"]; }
+    // The conversation, opened from the form's history button as a person opens it; null if it did not open.
+    std::shared_ptr<FeedbackChatViewController> openChat() {
+        auto form = openForm();
+        if (!form) return nullptr;
+        form->showHistory();
+        auto chat = std::dynamic_pointer_cast<FeedbackChatViewController>(nav->viewControllers().back());
+        if (chat) chat->view();
+        return chat;
+    }
 };
 
 TEST_F(FeedbackPagesTest, TheFormChecksItsFieldsInOrder) {
@@ -124,12 +133,8 @@ TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
     sdk.post(Value::map({{"content", "怎么下载"}}), [&](const std::optional<std::string>&) { posted = true; });
     ASSERT_TRUE(runUntil([&] { return posted; }));
     sdk.addStaffReply("在详情页点下载即可");
-    auto form = openForm();
-    ASSERT_NE(form, nullptr);
-    form->showHistory();
-    auto chat = std::dynamic_pointer_cast<FeedbackChatViewController>(nav->viewControllers().back());
+    auto chat = openChat();
     ASSERT_NE(chat, nullptr);
-    chat->view();
     ASSERT_TRUE(runUntil([&] { return chat->chatView()->frames().size() == 2; }));
     EXPECT_EQ(chat->chatView()->frames()[1].message.type, 1);
     EXPECT_TRUE(chat->chatView()->frames()[0].showTime);
@@ -145,12 +150,8 @@ TEST_F(FeedbackPagesTest, TheConversationShowsTimeLinesAndTheStaffReplies) {
 // what was typed since), says so, and goes when it is sent again.
 TEST_F(FeedbackPagesTest, AConversationMessageWhosePostFailsIsKeptToBeSentAgain) {
     auto& sdk = platform::FeedbackSdk::sharedInstance();
-    auto form = openForm();
-    ASSERT_NE(form, nullptr);
-    form->showHistory();
-    auto chat = std::dynamic_pointer_cast<FeedbackChatViewController>(nav->viewControllers().back());
+    auto chat = openChat();
     ASSERT_NE(chat, nullptr);
-    chat->view();
     platform::RunLoop::main().runPending();
     auto chatView = chat->chatView();
     const size_t before = chatView->frames().size();
