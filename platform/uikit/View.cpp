@@ -669,6 +669,9 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    // The way down to it, so a walk of a tree with nothing to lay out stops at its root.
+    for (std::shared_ptr<View> u = superview(); u && !u->subtreeNeedsLayout_; u = u->superview())
+        u->subtreeNeedsLayout_ = true;
     if (layoutScheduled_) return;
     std::weak_ptr<View> weak = weak_from_this();
     if (weak.expired()) return;  // not owned yet (inside a constructor): laid out when asked
@@ -682,6 +685,8 @@ void View::setNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
+    if (!needsLayout_ && !subtreeNeedsLayout_) return;
+    subtreeNeedsLayout_ = false;
     if (needsLayout_) {
         needsLayout_ = false;
         auto vc = viewController();

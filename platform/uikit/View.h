@@ -365,6 +365,7 @@ private:
     unsigned autoresizingMask_ = kAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = false;
+    bool subtreeNeedsLayout_ = false;  // a view under it needs layout: a layout walk goes down this way
     bool layoutScheduled_ = false;
     bool needsDisplay_ = true;
     std::weak_ptr<View> superview_;

@@ -19,7 +19,11 @@ public:
     void willMoveToWindow(Window* w) override { log->push_back(std::string("willMoveToWindow:") + (w ? "window" : "null")); }
     void didMoveToWindow() override { log->push_back("didMoveToWindow"); }
     int layouts = 0;
-    void layoutSubviews() override { ++layouts; }
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        ++layouts;
+        if (onLayout) onLayout();
+    }
 };
 }  // namespace
 
@@ -213,6 +217,69 @@ TEST_F(CoreView, LayoutRunsOnceOnTheNextTurnOrWhenAsked) {
     EXPECT_EQ(v->layouts, 2);
     RunLoop::main().runPending();
     EXPECT_EQ(v->layouts, 2);
+}
+
+// A walk from the root lays out every view under it that asked, however deep, and leaves the rest alone:
+// one asked while it was in another tree, one asked by the layout of a view above it in the same walk, and
+// one asked by the layout of a view the walk had already passed (at the next walk).
+TEST_F(CoreView, AWalkFromTheRootReachesEveryViewThatAskedForLayout) {
+    std::vector<std::string> hooks;
+    auto make = [&hooks](const std::shared_ptr<View>& parent) {
+        auto v = std::make_shared<HookView>(Rect(0, 0, 10, 10));
+        v->log = &hooks;
+        if (parent) parent->addSubview(v);
+        return v;
+    };
+    auto root = make(nullptr);
+    auto a = make(root), b = make(a), leaf = make(b), side = make(root), sideLeaf = make(side);
+    root->layoutIfNeeded();
+    RunLoop::main().runPending();
+    const std::vector<std::shared_ptr<HookView>> all{root, a, b, leaf, side, sideLeaf};
+    std::vector<int> before;
+    auto laidOut = [&] {
+        std::vector<int> n;
+        for (size_t i = 0; i < all.size(); ++i) n.push_back(all[i]->layouts - before[i]);
+        return n;
+    };
+    auto mark = [&] {
+        before.clear();
+        for (auto& v : all) before.push_back(v->layouts);
+    };
+
+    mark();
+    leaf->setNeedsLayout();
+    root->layoutIfNeeded();  // the walk, not the turn each asking view also posts
+    EXPECT_EQ(laidOut(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+    root->layoutIfNeeded();
+    EXPECT_EQ(laidOut(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+
+    // Asked while in a tree of its own, then moved under `b` (`side` and `b` are asked by the moves).
+    mark();
+    sideLeaf->removeFromSuperview();
+    auto holder = make(nullptr);
+    holder->addSubview(sideLeaf);
+    sideLeaf->setNeedsLayout();
+    b->addSubview(sideLeaf);
+    root->layoutIfNeeded();
+    EXPECT_EQ(laidOut(), (std::vector<int>{0, 0, 1, 0, 1, 1}));
+
+    // Asked by a layout above it in the walk (the same walk), and by a layout after the walk passed it.
+    mark();
+    a->onLayout = [&] { leaf->setNeedsLayout(); };
+    leaf->onLayout = [&] { side->setNeedsLayout(); };
+    a->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(laidOut(), (std::vector<int>{0, 1, 0, 1, 1, 0}));
+    a->onLayout = nullptr;
+    leaf->onLayout = [&] { a->setNeedsLayout(); };  // `a` was passed before `leaf`: laid out at the next walk
+    leaf->setNeedsLayout();
+    mark();
+    root->layoutIfNeeded();
+    EXPECT_EQ(laidOut(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+    leaf->onLayout = nullptr;
+    root->layoutIfNeeded();
+    EXPECT_EQ(laidOut(), (std::vector<int>{0, 1, 0, 1, 0, 0}));
+    RunLoop::main().runPending();
 }
 
 TEST_F(CoreView, LayerPropertiesMirrorTheView) {
