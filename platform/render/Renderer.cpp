@@ -236,11 +236,59 @@ std::optional<Rect> opaqueArea(const View& view) {
     return Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius};
 }
 
+// The pixels an image view's picture paints opaque whole (`m`: its bounds space to the surface's user
+// space): the background under it, and views under it, are never seen (a banner's slots fill their whole
+// frame with their pictures at every frame of a slide; a page's number under its picture). Along an axis
+// whose edges do not both fall on whole pixels, a pixel short of them, so rounding where a picture drawn one
+// to one lands never shows one.
+PixelBox pictureCover(const cairo_matrix_t& m, double dx, double dy, const View& view) {
+    const auto* iv = dynamic_cast<const ImageView*>(&view);
+    if (!iv) return {};
+    const ImagePtr img = iv->displayedImage();
+    if (!img || img->isEmpty() || !GraphicsContext::paintsOpaque(img)) return {};
+    const Rect b = view.bounds();
+    const Rect drawn = GraphicsContext::rectForContentMode({img->width(), img->height()}, b, view.contentMode());
+    Rect shown = drawn.intersection(b);
+    // Clipped to rounded corners: the band of full height is whole.
+    const double radius = std::max(0.0, view.layer().cornerRadius);
+    if (view.clipsToBounds() && radius > 0) shown = shown.intersection(Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius});
+    if (shown.isEmpty()) return {};
+    const PixelBox inner = pixelsOfRect(m, dx, dy, shown, true);
+    if (inner.empty()) return {};
+    const PixelBox outer = pixelsOfRect(m, dx, dy, shown, false);
+    const int insetX = inner.x0 == outer.x0 && inner.x1 == outer.x1 ? 0 : 1;
+    const int insetY = inner.y0 == outer.y0 && inner.y1 == outer.y1 ? 0 : 1;
+    const PixelBox cover{inner.x0 + insetX, inner.y0 + insetY, inner.x1 - insetX, inner.y1 - insetY};
+    return cover.empty() ? PixelBox{} : cover;
+}
+
+PixelBox pictureCover(cairo_t* cr, const View& view) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    return pictureCover(m, dx, dy, view);
+}
+
+// Whether an image view's picture is copied one to one (as GraphicsContext::drawImage tells it apart):
+// only such a picture hides the views under it. A filtered one comes out a level apart where the clip it is
+// drawn through differs, so the screen would not be the same as everything drawn.
+bool pictureCopiedOneToOne(const cairo_matrix_t& m, double dx, double dy, const View& view) {
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    const auto* iv = dynamic_cast<const ImageView*>(&view);
+    const ImagePtr img = iv ? iv->displayedImage() : nullptr;
+    if (!img || img->isEmpty()) return false;
+    const Rect drawn = GraphicsContext::rectForContentMode({img->width(), img->height()}, view.bounds(), view.contentMode());
+    return std::fabs(drawn.width() * m.xx * dx - img->pixelWidth()) < 0.5 &&
+           std::fabs(drawn.height() * m.yy * dy - img->pixelHeight()) < 0.5;
+}
+
 struct ScreenOcclusion {
     struct Entry {
         const View* view;
         PixelBox reach;      // all the view's own drawing may touch (within its clipping superviews)
         PixelBox cover;      // what it paints opaque whole
+        PixelBox pictureCover;  // what its picture paints opaque whole: hides only views it hides whole
         size_t size = 1;     // entries of its subtree, itself included
         bool border = false;  // a border, stroked over its subviews: never left out
     };
@@ -274,6 +322,8 @@ struct ScreenOcclusion {
                            view.layer().borderWidth > 0 && !view.layer().borderColor.isClear()});
         if (auto area = opaqueArea(view); area && !group)
             entries[at].cover = pixelsOfRect(m, densityX, densityY, *area, true).meet(inner);
+        else if (!group && pictureCopiedOneToOne(m, densityX, densityY, view))
+            entries[at].pictureCover = pictureCover(m, densityX, densityY, view).meet(inner);
         // A clipping view outside the frame hides its subviews too (as in the drawing).
         const bool meetsFrame = !entries[at].reach.meet(frame).empty();
         if (!view.subviews().empty() && (meetsFrame || !view.clipsToBounds())) {
@@ -295,11 +345,22 @@ struct ScreenOcclusion {
         const size_t n = entries.size();
         std::vector<size_t> drawing(n + 1, 0);  // views drawing anything of their own before each entry
         cairo_region_t* covered = cairo_region_create();
+        // With the pictures' covers too. A view they hide in part is drawn whole: its edge pixels drawn
+        // through a clip may come out a level apart from the same drawn whole.
+        cairo_region_t* coveredWithPictures = cairo_region_create();
         for (size_t i = n; i-- > 0;) {
             const Entry& e = entries[i];
             const PixelBox own = e.reach.meet(frame);
-            bool left = !own.empty();
-            if (left && !cairo_region_is_empty(covered)) {
+            bool left = !own.empty(), whole = false;
+            if (left && !cairo_region_is_empty(coveredWithPictures)) {
+                const cairo_rectangle_int_t r = own.cairoRect();
+                if (cairo_region_contains_rectangle(coveredWithPictures, &r) == CAIRO_REGION_OVERLAP_IN) {
+                    hidden.insert(e.view);
+                    left = e.border;
+                    whole = true;
+                }
+            }
+            if (left && !whole && !cairo_region_is_empty(covered)) {
                 const cairo_rectangle_int_t r = own.cairoRect();
                 switch (cairo_region_contains_rectangle(covered, &r)) {
                     case CAIRO_REGION_OVERLAP_IN:
@@ -320,8 +381,15 @@ struct ScreenOcclusion {
             if (!cover.empty()) {
                 const cairo_rectangle_int_t r = cover.cairoRect();
                 cairo_region_union_rectangle(covered, &r);
+                cairo_region_union_rectangle(coveredWithPictures, &r);
+            }
+            const PixelBox picture = e.pictureCover.meet(frame);
+            if (!picture.empty()) {
+                const cairo_rectangle_int_t r = picture.cairoRect();
+                cairo_region_union_rectangle(coveredWithPictures, &r);
             }
         }
+        cairo_region_destroy(coveredWithPictures);
         // Counts before each entry: a subtree draws something when its span counts any.
         size_t sum = 0;
         for (size_t i = 0; i <= n; ++i) {
@@ -364,31 +432,6 @@ void clipToPixels(cairo_t* cr, const cairo_region_t* region) {
     }
     cairo_clip(cr);
     cairo_set_matrix(cr, &m);
-}
-
-// The pixels an image view's picture paints opaque whole: the background under them is never seen (a
-// banner's slots fill their whole frame with their pictures at every frame of a slide). A pixel short of
-// the picture's edges each way, so rounding where a picture drawn one to one lands never shows one.
-PixelBox pictureCover(cairo_t* cr, const View& view) {
-    const auto* iv = dynamic_cast<const ImageView*>(&view);
-    if (!iv) return {};
-    const ImagePtr img = iv->displayedImage();
-    if (!img || img->isEmpty() || !GraphicsContext::paintsOpaque(img)) return {};
-    const Rect b = view.bounds();
-    const Rect drawn = GraphicsContext::rectForContentMode({img->width(), img->height()}, b, view.contentMode());
-    Rect shown = drawn.intersection(b);
-    // Clipped to rounded corners: the band of full height is whole.
-    const double radius = std::max(0.0, view.layer().cornerRadius);
-    if (view.clipsToBounds() && radius > 0) shown = shown.intersection(Rect{b.x(), b.y() + radius, b.width(), b.height() - 2 * radius});
-    if (shown.isEmpty()) return {};
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    double dx = 1, dy = 1;
-    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
-    const PixelBox inner = pixelsOfRect(m, dx, dy, shown, true);
-    if (inner.empty()) return {};
-    const PixelBox cover{inner.x0 + 1, inner.y0 + 1, inner.x1 - 1, inner.y1 - 1};
-    return cover.empty() ? PixelBox{} : cover;
 }
 
 // Fills the view's background but in the pixels its picture will cover opaque: the bounds with the cover

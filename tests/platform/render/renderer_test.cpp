@@ -493,6 +493,63 @@ TEST(RendererOcclusion, AViewOpaqueViewsDrawnLaterCoverIsNotDrawnAndThePictureIs
 
 namespace {
 
+// An opaque picture copied one to one hides a view under it that it covers whole (a page's number under
+// its picture); one it covers in part, or a picture scaled or with holes, leaves the view drawn whole. The
+// screen is the same as everything drawn.
+TEST(RendererOcclusion, AViewUnderAnOpaquePictureCopiedOneToOneIsNotDrawn) {
+    RunLoop::main().bindToCurrentThread();
+    Screen::mainScreen().reset();
+    auto picture = [](int w, int h, bool holes) {
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = 200;
+                p[3] = holes && x % 7 == 0 ? 0 : 255;
+            }
+        return Image::fromRGBA(w, h, px.data(), px.size(), 1);
+    };
+    struct Case {
+        const char* name;
+        Rect frame;  // of the picture, at scale 2
+        int width, height;
+        bool holes;
+        int calls;  // of the view under it
+        bool redShows;
+    };
+    const std::vector<Case> cases = {
+        {"over it whole, one to one", {30, 30, 120, 80}, 240, 160, false, 0, false},
+        {"at a fraction of a pixel", {30.25, 30.25, 120, 80}, 240, 160, false, 0, false},
+        {"over a part of it", {30, 30, 80, 80}, 160, 160, false, 1, true},
+        {"scaled", {30, 30, 120, 80}, 100, 70, false, 1, false},
+        {"with holes", {30, 30, 120, 80}, 240, 160, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window::resetAll();
+        auto window = Window::create(Screen::mainScreen().bounds());
+        window->setBackgroundColor(Color::white());
+        window->makeKeyAndVisible();
+        auto under = std::make_shared<ClipRecording>(Rect{40, 40, 100, 60});
+        under->setBackgroundColor(Color::red());
+        window->addSubview(under);
+        auto iv = ImageView::create(c.frame);
+        iv->setImage(picture(c.width, c.height, c.holes));
+        window->addSubview(iv);
+        RenderOptions options;
+        options.scale = 2;
+        ImagePtr screen = Renderer::renderScreen(options);
+        const int calls = under->calls;
+        ImagePtr whole = Renderer::render(*window, options);  // every view drawn
+        ASSERT_TRUE(screen && whole);
+        EXPECT_EQ(calls, c.calls);
+        const PixelTally t = tallyPixels(*screen, *whole);
+        EXPECT_EQ(t.differing, 0);
+        EXPECT_EQ(t.red > 0, c.redShows);
+    }
+    Window::resetAll();
+}
+
 TEST(RendererOrientation, SidewaysPicturesDrawUpright) {
     RunLoop::main().bindToCurrentThread();
     // Left half red, right half blue, stored sideways.
