@@ -54,6 +54,8 @@ TuCaoMenuView::TuCaoMenuView(const Rect& frame) : View(frame) {
     tucaoMesView_ = View::create(Rect(0, 0, kStripWidth, kStripHeight));
     tucaoMesView_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
     tucaoMesView_->setUserInteractionEnabled(false);
+    // Kept as a picture: the strip moving under it would have its labels laid out and painted at every frame.
+    tucaoMesView_->layer().shouldRasterize = true;
     addSubview(tucaoMesView_);
     systemMesLabel_ = tuCaoMenuStripLabel(TextAlignment::Left);
     systemMesLabel_->setFrame(Rect(2, 0, kTuCaoMenuSystemWidth - 2, kStripHeight));

@@ -461,9 +461,164 @@ void fillBackground(GraphicsContext& ctx, const View& view, const Color& bg) {
     ctx.restoreGState();
 }
 
+// ---- Kept pictures (Layer::shouldRasterize) --------------------------------------------------------------
+//
+// A view that asks for it is drawn with its subtree once into a picture of device pixels, which later
+// frames lay over where the view shows: a bar of labels over a moving strip is not laid out and painted
+// again at every frame. The picture is drawn at the same fraction of a device pixel as the view shows, so
+// laying it over puts every pixel where drawing the view there would; it is drawn again when something in
+// the subtree changed (View::noteRasterChange), the scale or that fraction changed, or a view in it is in
+// the middle of an animation.
+
+struct KeptPicture {
+    cairo_surface_t* surface = nullptr;
+    Rect area;                          // what it holds, in the view's bounds space
+    double scaleX = 0, scaleY = 0;      // the user matrix's scale it was drawn at
+    double densityX = 0, densityY = 0;  // the target's device scale
+    double phaseX = 0, phaseY = 0;      // where in a device pixel the area's corner falls
+    KeptPicture() = default;
+    KeptPicture(const KeptPicture&) = delete;
+    KeptPicture& operator=(const KeptPicture&) = delete;
+    ~KeptPicture() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+thread_local const View* t_makingKept = nullptr;  // the view whose kept picture is being drawn
+
+Rect toSuperview(const View& v, const Rect& r) {
+    const Presentation::Values shown{v.center(), v.alpha(), v.transform()};
+    cairo_matrix_t m;
+    cairo_matrix_init_identity(&m);
+    enterBoundsSpace(m, v, shown);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()}, Point{r.maxX(), r.maxY()}}) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// All a view and its subtree may draw, in its bounds space.
+Rect keptExtent(const View& view) {
+    const double reach = ownReach(view);
+    Rect r = view.bounds().insetBy(-reach, -reach);
+    if (view.clipsToBounds()) return r;
+    for (const auto& sub : view.subviews())
+        if (sub && !sub->isHidden() && sub->alpha() >= kInvisibleAlpha) r = r.unionWith(toSuperview(*sub, keptExtent(*sub)));
+    return r;
+}
+
+// Whether a view under `view` shows values its model no longer holds (an animation in flight).
+bool subtreeInFlight(const View& view) {
+    if (!Presentation::enabled()) return false;
+    for (const auto& sub : view.subviews()) {
+        if (!sub) continue;
+        const Presentation::Values shown = Presentation::presented(*sub);
+        if (!(shown.center == sub->center()) || shown.alpha != sub->alpha() || !(shown.transform == sub->transform()) ||
+            subtreeInFlight(*sub))
+            return true;
+    }
+    return false;
+}
+
+void drawViewContentItself(GraphicsContext& ctx, View& view);
+
+// Lays the view's kept picture over the context, drawing it first when it is out of date. False when the
+// view is drawn directly instead (turned or skewed, an animation inside it, a picture too large).
+bool drawKept(GraphicsContext& ctx, View& view) {
+    cairo_t* cr = ctx.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    if (subtreeInFlight(view)) {
+        view.layer().rasterStale = true;
+        return false;
+    }
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    const Rect area = keptExtent(view);
+    // The area's corner in the target's device pixels, and the whole pixel the picture starts at.
+    const double px = (m.xx * area.minX() + m.x0) * dx, py = (m.yy * area.minY() + m.y0) * dy;
+    if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(px) > kFarPixels || std::fabs(py) > kFarPixels) return false;
+    const double ox = std::floor(px), oy = std::floor(py);
+    const double phaseX = px - ox, phaseY = py - oy;
+    const double pw = std::ceil(area.width() * m.xx * dx + phaseX), ph = std::ceil(area.height() * m.yy * dy + phaseY);
+    if (!(pw >= 1) || !(ph >= 1) || pw > Renderer::kMaxSide || ph > Renderer::kMaxSide) return false;
+    {
+        // Nothing of it in the clip: nothing drawn, and the picture is not made for it.
+        double cx0, cy0, cx1, cy1;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        cairo_restore(cr);
+        if (cx1 * dx <= ox || cx0 * dx >= ox + pw || cy1 * dy <= oy || cy0 * dy >= oy + ph) return true;
+    }
+    Layer& layer = view.layer();
+    auto* kept = static_cast<KeptPicture*>(layer.rasterPicture.get());
+    const bool fits = kept && kept->surface && kept->area == area && kept->scaleX == m.xx && kept->scaleY == m.yy &&
+                      kept->densityX == dx && kept->densityY == dy && kept->phaseX == phaseX && kept->phaseY == phaseY &&
+                      cairo_image_surface_get_width(kept->surface) == int(pw) &&
+                      cairo_image_surface_get_height(kept->surface) == int(ph);
+    if (!fits || layer.rasterStale) {
+        if (!kept) {
+            auto made = std::make_shared<KeptPicture>();
+            kept = made.get();
+            layer.rasterPicture = std::move(made);
+        }
+        if (!fits) {
+            if (kept->surface) cairo_surface_destroy(kept->surface);
+            kept->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+            if (cairo_surface_status(kept->surface) != CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(kept->surface);
+                kept->surface = nullptr;
+                return false;
+            }
+            cairo_surface_set_device_scale(kept->surface, dx, dy);
+            kept->area = area;
+            kept->scaleX = m.xx, kept->scaleY = m.yy, kept->densityX = dx, kept->densityY = dy;
+            kept->phaseX = phaseX, kept->phaseY = phaseY;
+        }
+        cairo_t* kc = cairo_create(kept->surface);
+        cairo_set_operator(kc, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(kc);
+        cairo_set_operator(kc, CAIRO_OPERATOR_OVER);
+        // The same matrix moved by the whole device pixels where the picture starts.
+        cairo_matrix_t km = m;
+        km.x0 -= ox / dx;
+        km.y0 -= oy / dy;
+        cairo_set_matrix(kc, &km);
+        {
+            GraphicsContext kctx(kc);
+            // Drawn whole: nothing in it is left out for the frame being drawn.
+            const ScreenOcclusion* screen = std::exchange(t_occlusion, nullptr);
+            const View* making = std::exchange(t_makingKept, &view);
+            drawViewContentItself(kctx, view);
+            t_makingKept = making;
+            t_occlusion = screen;
+        }
+        cairo_destroy(kc);
+        cairo_surface_flush(kept->surface);
+        layer.rasterStale = false;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, kept->surface, ox / dx, oy / dy);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 }  // namespace
 
 void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
+    if (view.layer().shouldRasterize && t_makingKept != &view && drawKept(ctx, view)) return;
+    drawViewContentItself(ctx, view);
+}
+
+namespace {
+void drawViewContentItself(GraphicsContext& ctx, View& view) {
     const Rect b = view.bounds();
     const Layer& layer = view.layer();
     double radius = std::max(0.0, layer.cornerRadius);
@@ -513,7 +668,7 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
         if (view.clipsToBounds()) clipToBounds(ctx, b, radius);
         alignScrolledContent(ctx.cairo(), view);
         for (auto& sub : subviews)
-            if (sub) drawViewInSuperview(ctx, *sub);
+            if (sub) Renderer::drawViewInSuperview(ctx, *sub);
         ctx.restoreGState();
     }
 
@@ -527,6 +682,7 @@ void Renderer::drawViewContent(GraphicsContext& ctx, View& view) {
         ctx.restoreGState();
     }
 }
+}  // namespace
 
 void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
     // Nothing of it or its subviews to draw in the screen's changed area.

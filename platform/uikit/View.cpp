@@ -363,15 +363,25 @@ bool drawsOnlyItsLayer(const View& view) {
 
 void View::setNeedsDisplay() {
     needsDisplay_ = true;
+    noteRasterChange();
     damageFrom(this, bounds_);
 }
 
 void View::setNeedsDisplayInRect(const Rect& rect) {
     needsDisplay_ = true;
+    noteRasterChange();
     damageFrom(this, rect);
 }
 
+void View::noteRasterChange() const {
+    std::shared_ptr<View> held;  // keeps the ancestor being looked at
+    for (const View* u = this; u; held = u->superview(), u = held.get())
+        if (u->layer_.shouldRasterize) u->layer_.rasterStale = true;
+}
+
 void View::damageInSuperview(const Rect& rect, bool evenIfHidden) const {
+    // A change in a kept picture's subtree, shown or not (a hidden label's new text shows when it does).
+    if (auto sup = superview()) sup->noteRasterChange();
     if (!evenIfHidden && (hidden_ || !(alpha_ >= 0.01))) return;
     if (auto sup = superview()) {
         if (!coveredAbove(*this, *sup, rect)) damageFrom(sup.get(), rect);
@@ -411,6 +421,7 @@ void View::setFrame(const Rect& f) {
 void View::setBounds(const Rect& b) {
     Size old = bounds_.size;
     if (!(bounds_ == b)) {
+        noteRasterChange();
         // Scrolled content or a new size: the view's area before and after, or the move of what it drew.
         const Rect before = frame();
         const Point from = bounds_.origin;

@@ -81,8 +81,13 @@ public:
     Point anchorPoint{0.5, 0.5};
     double zPosition = 0;
     std::string name;
+    // The view and its subtree drawn once into a picture the renderer keeps and lays over at later frames,
+    // drawn again only after something in the subtree changed (a bar of labels over moving content).
     bool shouldRasterize = false;
     double rasterizationScale = 1;
+    // The renderer's kept picture (opaque here), and whether a change in the subtree has put it out of date.
+    std::shared_ptr<void> rasterPicture;
+    mutable bool rasterStale = true;
 
     bool masksToBounds() const;  // the view's clipsToBounds
     void setMasksToBounds(bool m);
@@ -343,6 +348,8 @@ private:
     // The rectangle (in the superview's coordinates; the screen's for a window) changed, if this view
     // shows at all or `evenIfHidden` (the change is its showing or hiding).
     void damageInSuperview(const Rect& rect, bool evenIfHidden = false) const;
+    // Something this view draws changed: the kept pictures of it and its ancestors are out of date.
+    void noteRasterChange() const;
 
     Rect bounds_;
     Point center_;

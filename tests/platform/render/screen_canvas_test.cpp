@@ -343,6 +343,59 @@ TEST_F(ScreenCanvasTest, TallAndDeepGlyphsOverAMovingStripShowAsTextDrawnAnew) {
     }
 }
 
+// A bar kept as a picture (Layer::shouldRasterize) over a moving strip: its views are drawn once and the
+// picture laid over at each frame, which shows what the bar drawn directly shows; a change inside it (a
+// label's text, a subview hidden, its own size, a fractional move) draws it again once.
+TEST_F(ScreenCanvasTest, ABarKeptAsAPictureOverAMovingStripIsDrawnOnceAndShowsItsChanges) {
+    auto bar = View::create(Rect(20.25, 380, 180, 24));
+    bar->setBackgroundColor(Color(0, 0, 0, 0.5));
+    bar->layer().shouldRasterize = true;
+    auto text = Label::create(Rect(4, 2, 120, 20));
+    text->setText("第3话 3/12 <&>");
+    text->setTextColor(Color::white());
+    bar->addSubview(text);
+    auto drawn = std::make_shared<ClipRecording>(Rect(130, 4, 40, 16));
+    drawn->setBackgroundColor(Color(1, 0.8, 0, 0.7));
+    bar->addSubview(drawn);
+    window->insertSubview(bar, 2);  // over the strip and the counter, under the dimming layer
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"text", [&] { text->setText("第3话 4/12 \"评论\""); }},
+        {"a subview hidden", [&] { drawn->setHidden(true); }},
+        {"a subview shown", [&] { drawn->setHidden(false); }},
+        {"its size", [&] { bar->setFrame(Rect(20.25, 376, 200, 28)); }},
+        {"a fractional move", [&] { bar->setFrame(Rect(21.6, 370.3, 200, 28)); }},
+    };
+    for (const double scale : {2.0, 1.5}) {
+        ScreenPlacement placed;
+        placed.scale = scale;
+        decodeForScale(scale);
+        ScreenCanvas canvas;
+        const auto [w, h] = drawFirstFrame(canvas, placed);
+        for (const auto& [what, change] : changes) {
+            const int before = drawn->calls;
+            change();
+            for (int step = 0; step < 3; ++step) {
+                strip->setContentOffset(Point(0, strip->contentOffset().y + 13.5));
+                canvas.drawFrame(takeScreenFrameDamage(), placed);
+                ASSERT_EQ(firstDifferentRow(pixels(canvas), freshFrame(placed, w, h), w * 4), -1)
+                    << "scale " << scale << ", changed: " << what;
+            }
+            // Drawn again once for a change that shows in it, never for the strip's moves.
+            EXPECT_LE(drawn->calls - before, std::string(what) == "nothing" || drawn->isHidden() ? 0 : 1) << what;
+            // The same as the bar drawn directly (the two ways of laying it over round a level apart).
+            bar->layer().shouldRasterize = false;
+            const std::vector<uint8_t> direct = freshFrame(placed, w, h);
+            bar->layer().shouldRasterize = true;
+            ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), direct, w * 4, {}, {}, 0, 2), -1)
+                << "scale " << scale << ", changed: " << what;
+        }
+        text->setText("第3话 3/12 <&>");
+        bar->setFrame(Rect(20.25, 380, 180, 24));
+        strip->setContentOffset(Point(0, 0));
+    }
+}
+
 // A bar's holder over the whole strip that draws nothing itself, with a bar at one corner and a button at
 // the other: a move of the strip draws again only the band that came into sight and what the two
 // reach, not the box around both, and shows what a frame drawn anew shows.
