@@ -60,6 +60,10 @@ struct State {
     ScreenTiles tiles;
     uint64_t framesDrawn = 0, tilesRenewed = 0;
     std::vector<GskRenderNode*> tileNodes;  // one per tile, held
+    // The pixels each tile's picture shows (the copy its node draws), held: a tile drawn again the same
+    // (a frame after a press that changed nothing, a slide's step of less than a pixel) keeps its picture,
+    // and a frame whose tiles are all the same is no frame.
+    std::vector<cairo_surface_t*> tilePixels;
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
     // painted into shared memory for the server; a pool left empty is given back at once, so without
@@ -209,9 +213,21 @@ Point toScreen(double x, double y) {
     return {(x - dx) / scale, (y - dy) / scale};
 }
 
+// Whether the backing surface's pixels in the tile are those of the tile's picture.
+bool showsTheSame(cairo_surface_t* backing, const PixelRect& t, cairo_surface_t* shown) {
+    if (!shown || cairo_image_surface_get_width(shown) != t.width() || cairo_image_surface_get_height(shown) != t.height())
+        return false;
+    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(shown);
+    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
+    const unsigned char* kept = cairo_image_surface_get_data(shown);
+    for (int y = 0; y < t.height(); ++y)
+        if (std::memcmp(kept + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4) != 0) return false;
+    return true;
+}
+
 // Makes the tile's picture anew from the backing surface: a node of its own, which the renderers
-// know unchanged for as long as the same node comes back.
-GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density) {
+// know unchanged for as long as the same node comes back. `pixels` is given the copy it draws.
+GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density, cairo_surface_t*& pixels) {
     // A copy: the node keeps drawing it while the backing changes under later frames.
     cairo_surface_t* copy = nullptr;
     if (cairo_surface_t* shared = state().sharedMemory) {
@@ -237,7 +253,8 @@ GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int densit
     cairo_set_source_surface(cr, copy, at.origin.x, at.origin.y);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_destroy(copy);
+    if (pixels) cairo_surface_destroy(pixels);
+    pixels = copy;
     return node;
 }
 
@@ -245,6 +262,9 @@ void dropTileNodes(State& s) {
     for (GskRenderNode*& n : s.tileNodes)
         if (n) gsk_render_node_unref(n);
     s.tileNodes.clear();
+    for (cairo_surface_t*& p : s.tilePixels)
+        if (p) cairo_surface_destroy(p);
+    s.tilePixels.clear();
 }
 
 void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
@@ -257,6 +277,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         s.tiles.resize(width * density, height * density);
         dropTileNodes(s);
         s.tileNodes.assign(size_t(s.tiles.count()), nullptr);
+        s.tilePixels.assign(size_t(s.tiles.count()), nullptr);
         s.redrawAll = true;
     }
     ScreenPlacement placed;
@@ -276,16 +297,22 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         if (s.redrawAll) s.canvas.invalidate();
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
         for (const PixelRect& p : changed) s.tiles.mark(p);
-        if (!changed.empty()) ++s.framesDrawn;
         s.redrawAll = false;
     }
-    // The tiles that changed get new pictures; the others keep theirs, which GTK knows unchanged.
+    // The tiles whose pixels changed get new pictures; the others keep theirs, which GTK knows unchanged.
+    // Only a frame that shows something new is counted.
+    bool renewed = false;
     for (int i : s.tiles.takeMarked()) {
+        const PixelRect t = s.tiles.tile(i);
+        cairo_surface_t*& pixels = s.tilePixels[size_t(i)];
         GskRenderNode*& n = s.tileNodes[size_t(i)];
+        if (n && showsTheSame(s.canvas.surface(), t, pixels)) continue;
         if (n) gsk_render_node_unref(n);
-        n = tileNode(s.canvas.surface(), s.tiles.tile(i), density);
+        n = tileNode(s.canvas.surface(), t, density, pixels);
         ++s.tilesRenewed;
+        renewed = true;
     }
+    if (renewed) ++s.framesDrawn;
     for (GskRenderNode* n : s.tileNodes) gtk_snapshot_append_node(snapshot, n);
 }
 
