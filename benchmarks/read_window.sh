@@ -14,7 +14,9 @@
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
+# KUV_WALKS names the walks to make, in order (default "strip:3 strip:10 pages:3"), e.g. KUV_WALKS=strip:10.
 # With KUV_PERF_DIR set, the client's own CPU while it is read is recorded there with `perf record -g`
+# (KUV_PERF_ARGS replaces -g, e.g. "--call-graph dwarf")
 # (one perf-<reader>-<pace>.data a walk). Needs kuv and kuv-sample-service built in the build dir (and
 # bench_frame for the ratio), Xvfb installed.
 set -euo pipefail
@@ -60,7 +62,7 @@ perf_pid=""
 perf_start() {
     [ -n "${KUV_PERF_DIR:-}" ] || return 0
     mkdir -p "$KUV_PERF_DIR"
-    perf record -g -q -p "$client_pid" -o "$KUV_PERF_DIR/perf-$1.data" >/dev/null 2>&1 &
+    perf record ${KUV_PERF_ARGS:--g} -q -p "$client_pid" -o "$KUV_PERF_DIR/perf-$1.data" >/dev/null 2>&1 &
     perf_pid=$!
     sleep 0.5
 }
@@ -186,6 +188,10 @@ sleep "$settle"
 kill "$client_pid" 2>/dev/null || true
 wait "$client_pid" 2>/dev/null || true
 client_pid=""
-read_at 3
-read_at 10
-turn_at 3
+for walk in ${KUV_WALKS:-strip:3 strip:10 pages:3}; do
+    case $walk in
+        strip:*) read_at "${walk#strip:}" ;;
+        pages:*) turn_at "${walk#pages:}" ;;
+        *) echo "$me: no such walk: $walk" >&2; exit 1 ;;
+    esac
+done
