@@ -685,6 +685,15 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
 
     s.window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(s.window), options.title.c_str());
+    // The screen's pictures cover the whole window (the bars beside a scaled screen too): the theme's
+    // background under them would be filled at every frame only to be painted over.
+    {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "window.kuv-screen { background: none; }", -1);
+        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        gtk_widget_add_css_class(s.window, "kuv-screen");
+    }
     if (!options.iconPath.empty() && files::exists(options.iconPath)) {
         // GTK takes window icons from the icon theme: the icon's folder joins its search path.
         std::string dir = files::deletingLastPathComponent(options.iconPath);
