@@ -106,16 +106,18 @@ start_reading() {
 # clicks: one started a click took longer to start than a notch at 10 pages a second lasts, so the wheel
 # went slower than its pace (on a busy machine ten times slower).
 clicks_measured() {
-    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after c0 c1 t0 t1
+    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after main_before main_after c0 c1 t0 t1
     shown "$log" >/dev/null
     c0=$(counts_now "$log")
     sample_start "$log" "$work/pages-$what-$pace"
     perf_start "$what-$pace"
     before=$(cpu_ticks "$client_pid")
+    main_before=$(cpu_ticks "$client_pid/task/$client_pid")
     t0=$(date +%s.%N)
     xdotool click --repeat "$n" --delay "$interval" "$button"
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
+    main_after=$(cpu_ticks "$client_pid/task/$client_pid")
     t1=$(date +%s.%N)
     perf_stop
     sample_stop
@@ -132,6 +134,8 @@ clicks_measured() {
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
     report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+    echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" '{ f = $6 - $1
+        printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn\n", t / hz, f ? 1000 * t / hz / f : 0 }'
     bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 }
 
@@ -146,6 +150,8 @@ bench_beside() {
         out=$("$bench" --benchmark_filter="StripAtPace/40/$pace/" 2>/dev/null || true)
         ms=$(echo "$out" | grep -o 'process CPU median [0-9.]* % of a core' | head -n 1 |
             awk -v p="$pace" '{ printf "%.0f", 10 * $4 / p }')
+        echo "$out" | grep -o 'main-thread CPU per frame interval median *[0-9.]* ms *p99 *[0-9.]* ms' | head -n 1 |
+            sed 's/^/  bench_frame: /' || true
     else
         out=$("$bench" --benchmark_filter="PagesAtPace/40/$pace/" 2>/dev/null || true)
         ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')
