@@ -14,7 +14,9 @@
 #
 #   benchmarks/read_window.sh [build dir (build-rel)] [seconds to settle (12)] [seconds read (5)]
 #
+# KUV_WALKS names the walks to make, in order (default "strip:3 strip:10 pages:3"), e.g. KUV_WALKS=strip:10.
 # With KUV_PERF_DIR set, the client's own CPU while it is read is recorded there with `perf record -g`
+# (KUV_PERF_ARGS replaces -g, e.g. "--call-graph dwarf")
 # (one perf-<reader>-<pace>.data a walk). Needs kuv and kuv-sample-service built in the build dir (and
 # bench_frame for the ratio), Xvfb installed.
 set -euo pipefail
@@ -60,7 +62,7 @@ perf_pid=""
 perf_start() {
     [ -n "${KUV_PERF_DIR:-}" ] || return 0
     mkdir -p "$KUV_PERF_DIR"
-    perf record -g -q -p "$client_pid" -o "$KUV_PERF_DIR/perf-$1.data" >/dev/null 2>&1 &
+    perf record ${KUV_PERF_ARGS:--g} -q -p "$client_pid" -o "$KUV_PERF_DIR/perf-$1.data" >/dev/null 2>&1 &
     perf_pid=$!
     sleep 0.5
 }
@@ -104,16 +106,18 @@ start_reading() {
 # clicks: one started a click took longer to start than a notch at 10 pages a second lasts, so the wheel
 # went slower than its pace (on a busy machine ten times slower).
 clicks_measured() {
-    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after c0 c1 t0 t1
+    local what=$1 pace=$2 log=$3 button=$4 n=$5 interval=$6 pages before after main_before main_after c0 c1 t0 t1
     shown "$log" >/dev/null
     c0=$(counts_now "$log")
     sample_start "$log" "$work/pages-$what-$pace"
     perf_start "$what-$pace"
     before=$(cpu_ticks "$client_pid")
+    main_before=$(cpu_ticks "$client_pid/task/$client_pid")
     t0=$(date +%s.%N)
     xdotool click --repeat "$n" --delay "$interval" "$button"
     sleep 0.5
     after=$(cpu_ticks "$client_pid")
+    main_after=$(cpu_ticks "$client_pid/task/$client_pid")
     t1=$(date +%s.%N)
     perf_stop
     sample_stop
@@ -130,6 +134,8 @@ clicks_measured() {
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
     report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+    echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" '{ f = $6 - $1
+        printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn\n", t / hz, f ? 1000 * t / hz / f : 0 }'
     bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 }
 
@@ -144,6 +150,8 @@ bench_beside() {
         out=$("$bench" --benchmark_filter="StripAtPace/40/$pace/" 2>/dev/null || true)
         ms=$(echo "$out" | grep -o 'process CPU median [0-9.]* % of a core' | head -n 1 |
             awk -v p="$pace" '{ printf "%.0f", 10 * $4 / p }')
+        echo "$out" | grep -o 'main-thread CPU per frame interval median *[0-9.]* ms *p99 *[0-9.]* ms' | head -n 1 |
+            sed 's/^/  bench_frame: /' || true
     else
         out=$("$bench" --benchmark_filter="PagesAtPace/40/$pace/" 2>/dev/null || true)
         ms=$(echo "$out" | grep -o '[0-9.]* ms a page' | head -n 1 | awk '{ printf "%.0f", $1 }')
@@ -186,6 +194,10 @@ sleep "$settle"
 kill "$client_pid" 2>/dev/null || true
 wait "$client_pid" 2>/dev/null || true
 client_pid=""
-read_at 3
-read_at 10
-turn_at 3
+for walk in ${KUV_WALKS:-strip:3 strip:10 pages:3}; do
+    case $walk in
+        strip:*) read_at "${walk#strip:}" ;;
+        pages:*) turn_at "${walk#pages:}" ;;
+        *) echo "$me: no such walk: $walk" >&2; exit 1 ;;
+    esac
+done

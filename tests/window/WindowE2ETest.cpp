@@ -2054,6 +2054,92 @@ TEST_F(WindowE2E, TenQuickClicksOnThePagedReadersNextPageSideTurnTenPagesAndTheA
         << "← turned to page " << page;
 }
 
+// One turn of the paged reader draws the frames that show it and no more: a click on the page's next side
+// moves the page at once, one frame, however long the button is held; an arrow key slides it over half a
+// second, at most a frame for each of the display's (60 a second) and one more for where the slide falls
+// across the display's beat. A press, or a key, that changes nothing on screen draws nothing.
+TEST_F(WindowE2E, OneTurnOfThePagedReaderDrawsOnlyTheFramesThatShowIt) {
+    pagedReading_ = true;
+    // The page's comments are a timed display of their own (they fade in one after another once the page
+    // rests): switched off, as a person switches them off, in the sandbox's stored settings.
+    if (!fs::exists(home()))
+        ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+    {
+        const fs::path settings = fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json";
+        const std::string text = readFile(settings.string());
+        ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
+        ASSERT_EQ(text.find('{'), 0u) << text;
+        std::ofstream(settings) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
+    }
+    startInWindow();
+    if (HasFatalFailure()) return;
+    openReaderFromCover(0);
+    if (HasFatalFailure()) return;
+    std::string page;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            auto shown = texts();
+            page = readerPage(shown);
+            return page == "1" && !find(shown, kReaderLoading);
+        },
+        30))
+        << "the reader did not open at its first page: " << describe(texts()) << "\n" << log();
+    // The frames drawn so far, as the program counts them.
+    auto framesDrawn = [&]() -> long {
+        const size_t from = log().size();
+        kill(kuv_, SIGUSR1);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return log().find("kuv: texts end", from) != std::string::npos; }, 20));
+        const size_t at = log().rfind("kuv: frames ");
+        return at == std::string::npos || at < from ? -1 : std::atol(log().c_str() + at + 12);
+    };
+    // Once nothing moves: the count unchanged over a second.
+    auto atRest = [&]() -> long {
+        long frames = framesDrawn();
+        for (int again = 0; again < 20; ++again) {
+            platform::RunLoop::main().runUntil([] { return false; }, 1);
+            const long now = framesDrawn();
+            if (now == frames) return now;
+            frames = now;
+        }
+        ADD_FAILURE() << "the window kept drawing: " << frames << " frames";
+        return frames;
+    };
+    struct Turn {
+        const char* how;
+        std::function<void()> make;
+        const char* to;
+        long mostFrames;
+    };
+    const Turn turns[] = {
+        {"a click on the next side", [&] { click(300, screenHeight_ / 2); }, "2", 1},
+        // A person's click: the button held a moment before it is let go.
+        {"a slow click on the next side",
+         [&] {
+             run({"xdotool", "mousemove", "--window", window_, std::to_string(int(300 * scale_)),
+                  std::to_string(int(screenHeight_ / 2 * scale_)), "mousedown", "1", "sleep", "0.3", "mouseup", "1"},
+                 env_);
+         },
+         "3", 1},
+        {"the right arrow key", [&] { key("Right"); }, "4", long(0.5 * 60) + 1},
+        {"the left arrow key", [&] { key("Left"); }, "3", long(0.5 * 60) + 1},
+    };
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.how);
+        const long before = atRest();
+        turn.make();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return (page = readerPage(texts())) == turn.to; }, 10))
+            << "turned to page " << page;
+        const long after = atRest();
+        EXPECT_GE(after - before, 1);
+        EXPECT_LE(after - before, turn.mostFrames) << "one turn drew " << after - before << " frames";
+    }
+    // A key nothing takes (typed letters go to the input method instead) changes nothing and draws nothing.
+    const long before = atRest();
+    key("Home");
+    EXPECT_EQ(atRest(), before) << "a key that changed nothing drew frames";
+}
+
 // The rating prompt comes once the client has run five minutes, as a reader closes. The client's clock
 // is put forward meanwhile (the wall clock it reads, through the system's time-faking library), so the
 // moment comes at once. A person who leaves the reader and at once clicks 继续阅读 reads on: the prompt
