@@ -5,7 +5,8 @@
 // each painted moved by the slide's offset); the rest of the window is one picture made once and handed
 // over unchanged, so GTK repaints only the banner. The slides go at the carousel's interval, length and
 // easing. SIGUSR1 prints the frames drawn so far as the client does ("kuv: frames N drawn", then
-// "kuv: texts end"), so the same script counts them.
+// "kuv: texts end"), so the same script counts them. Ctrl+Q closes it as it closes the client's window
+// (exit_window.sh's floor).
 //
 //   kuv-idle-baseline [banner's top in points (64)] [banner's height in points (160)] [seconds between slides (5)]
 #include <glib-unix.h>
@@ -238,9 +239,19 @@ int main(int argc, char** argv) {
     gtk_widget_set_vexpand(b.area, TRUE);
     gtk_window_set_child(GTK_WINDOW(b.window), b.area);
     g_signal_connect(b.window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                         std::exit(0);
+                         std::_Exit(0);  // the least end a window program can have
                      }),
                      nullptr);
+    // Ctrl+W and Ctrl+Q close the window as the client's do (the exit benchmark's floor).
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType modifiers, gpointer) -> gboolean {
+                         if (!(modifiers & GDK_CONTROL_MASK) || (keyval != GDK_KEY_w && keyval != GDK_KEY_q)) return FALSE;
+                         gtk_window_close(GTK_WINDOW(baseline().window));
+                         return TRUE;
+                     }),
+                     nullptr);
+    gtk_widget_add_controller(b.window, keys);
     g_unix_signal_add(SIGUSR1, onCountAsked, nullptr);
     g_timeout_add(guint(b.interval * 1000), onSlideDue, nullptr);
     gtk_window_present(GTK_WINDOW(b.window));

@@ -144,7 +144,7 @@ void ComicHomePageController2::addCollectionButtonPressed() {
         record->updateTmpInfo(*entry);
         dm2_->inMainDeleteBookTmpShelf(record);
         addCollectionButton->setTitle(kAddCollectionTitle);
-    } else if (dm2_->inMainGetAllTmpBookshelf().size() < size_t(SystemConfig::getMaxBookTmpshelfCapacity())) {
+    } else if (dm2_->inMainCountShelfEntries(true) < SystemConfig::getMaxBookTmpshelfCapacity()) {
         auto record = std::make_shared<Bookshelf1>();
         record->updateComicInfo(*comic1_);
         dm2_->inMainAddBookTmpShelfWithBookshelfList({record});

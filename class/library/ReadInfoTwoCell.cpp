@@ -206,7 +206,7 @@ void ReadInfoTwoCell::saveCollention() {
     auto manager = global->bookshelfManager();
     if (!db || !manager || !info_) return;
     manager->getAllBookshelfFromDB();
-    const long shelfCount = long(db->inMainGetAllBookshelf().size());
+    const long shelfCount = db->inMainCountShelfEntries(false);
     const long tmpCount = manager->backTmpShelfCount();
     auto user = global->user();
     const bool loggedIn = user && user->isLogin();

@@ -178,7 +178,7 @@ std::shared_ptr<Bookshelf1> BookshelfManager::getBookshelfWithComicId(const std:
 
 long BookshelfManager::backTmpShelfCount() const {
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
-    return db ? long(db->inMainGetAllTmpBookshelf().size()) : 0;
+    return db ? db->inMainCountShelfEntries(true) : 0;
 }
 
 long BookshelfManager::latestCount() const {

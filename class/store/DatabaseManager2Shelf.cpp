@@ -21,7 +21,6 @@
 #include "class/store/DatabaseManager2.h"
 #include "class/store/Faulter.h"
 #include "class/store/StoreModel.h"
-#include "platform/coredata/FetchedResultsController.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Log.h"
@@ -471,9 +470,8 @@ long DatabaseManager2::inMainCountUpdatedBookshelf() {
     onMain([&] {
         auto request = platform::FetchRequest::fetchRequestWithEntityName("Bookshelf");
         request->setPredicate(platform::Predicate::equal("isHasUpdate", Value(true)));
-        // Fetched results count the matching records from their ids alone.
-        auto results = platform::FetchedResultsController::create(request, backgroundContext_);
-        if (results->performFetch()) count = long(results->numberOfObjectsInSection(0));
+        // Counted by the store when nothing is unsaved: no record is read.
+        count = long(backgroundContext_->countForFetchRequest(*request));
     });
     return count;
 }
@@ -482,9 +480,7 @@ long DatabaseManager2::inMainCountShelfEntries(bool temporary) {
     long count = 0;
     onMain([&] {
         auto request = platform::FetchRequest::fetchRequestWithEntityName(temporary ? "BookTmpShelf" : "Bookshelf");
-        // Fetched results count the records from their ids alone.
-        auto results = platform::FetchedResultsController::create(request, backgroundContext_);
-        if (results->performFetch()) count = long(results->numberOfObjectsInSection(0));
+        count = long(backgroundContext_->countForFetchRequest(*request));
     });
     return count;
 }

@@ -717,6 +717,31 @@ FetchResult ManagedObjectContext::executeFetchRequest(const FetchRequest& reques
 }
 
 size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, StoreError* error) {
+    // With no unsaved change anywhere up the chain the store's own count is the answer: no record is
+    // read or made. Otherwise the fetch lays the changes over the stored records, as any fetch does.
+    auto chain = chainOf(core_);
+    std::shared_ptr<PersistentStoreCoordinator> psc;
+    {
+        std::lock_guard<detail::ContextMutex> lock(chain.back()->mu);
+        psc = chain.back()->coordinator;
+    }
+    auto entity = psc ? psc->managedObjectModel()->entityNamed(request.entityName()) : nullptr;
+    std::vector<detail::SortKey> sortKeys;
+    StoreError keyError;
+    if (entity && psc->hasStore() && detail::sortKeysOf(*entity, request, sortKeys, keyError)) {
+        auto saves = holdSaves(chain);
+        std::vector<std::unique_lock<detail::ContextMutex>> locks;
+        for (auto& c : chain) locks.emplace_back(c->mu);
+        bool anyChanges = false;
+        for (auto& c : chain) anyChanges = anyChanges || !c->inserted.empty() || !c->updated.empty() || !c->deleted.empty();
+        if (!anyChanges) {
+            size_t count = 0;
+            StoreError e = StoreAccess::countRows(*psc, *entity, request.predicate().get(), count);
+            if (request.fetchLimit() && count > request.fetchLimit()) count = request.fetchLimit();
+            if (error) *error = e;
+            return e.ok() ? count : 0;
+        }
+    }
     auto r = executeFetchRequest(request);
     if (error) *error = r.error;
     return r.objects.size();

@@ -406,6 +406,46 @@ StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityD
     return err;
 }
 
+StoreError StoreAccess::countRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
+                                  const Predicate* predicate, size_t& count) {
+    count = 0;
+    auto& im = psc.impl();
+    if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
+    auto ei = im.info.find(&entity);
+    if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, entity.name());
+    std::string sql = "SELECT COUNT(*) FROM " + ei->second.table;
+    std::vector<Value> binds;
+    if (predicate && predicate->kind() != Predicate::Kind::True) {
+        std::string where;
+        if (!predicate->appendSQL(entity, where, binds))
+            return StoreError::make(StoreError::Code::UnknownKey, "predicate " + predicate->description() + " on " + entity.name());
+        sql += " WHERE " + where;
+    }
+    std::lock_guard<std::mutex> lock(im.readMu);
+    if (im.readCache.size() >= 128 && !im.readCache.count(sql)) {  // bounded: start over rather than grow
+        for (auto& [k, s] : im.readCache) sqlite3_finalize(s);
+        im.readCache.clear();
+    }
+    sqlite3_stmt*& st = im.readCache[sql];
+    if (!st) {
+        if (sqlite3_prepare_v3(im.reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            auto err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "preparing a count of " + entity.name());
+            sqlite3_finalize(st);
+            im.readCache.erase(sql);
+            return err;
+        }
+    }
+    for (size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
+    StoreError err;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        count = static_cast<size_t>(sqlite3_column_int64(st, 0));
+    else
+        err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "counting " + entity.name());
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return err;
+}
+
 bool StoreAccess::fetchRow(PersistentStoreCoordinator& psc, const EntityDescription& entity, int64_t rowID,
                            std::vector<Value>& out) {
     auto& im = psc.impl();

@@ -439,6 +439,9 @@ struct StoreAccess {
     // Rows of an entity matching the predicate (null: all), in row order.
     static StoreError fetchRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
                                 const Predicate* predicate, std::vector<Row>& out);
+    // How many rows of an entity match the predicate (null: all), counted by the store: no row is read out.
+    static StoreError countRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
+                                const Predicate* predicate, size_t& count);
     static bool fetchRow(PersistentStoreCoordinator& psc, const EntityDescription& entity, int64_t rowID,
                          std::vector<Value>& out);
     // Begins a transaction in tx and writes the items into it; commit happens through tx.

@@ -476,3 +476,64 @@ TEST_F(StoreTest, ChildFetchMergesEveryAncestorsUnsavedStateOverTheStore) {
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+// A count answers what the same fetch would list, whether the store counts alone (nothing unsaved) or
+// the fetch lays unsaved changes over the stored records.
+TEST_F(StoreTest, CountAgreesWithTheFetchStoredAndWithUnsavedChangesAnywhereUpTheChain) {
+    Chain c = makeChain();
+    for (int i = 0; i < 7; ++i) {
+        auto b = shelf(c.main, "c" + std::to_string(i), i % 2 ? "it's \"odd\" %_" : "even", i);
+        b->setIsHasUpdate(i % 3 == 0);
+    }
+    saveChainAndWait(c);
+    auto request = [](PredicatePtr pred, size_t limit = 0) {
+        auto r = all("Bookshelf", {{"updateTime"}});
+        r->setPredicate(std::move(pred));
+        r->setFetchLimit(limit);
+        return r;
+    };
+    const std::vector<std::pair<const char*, std::shared_ptr<FetchRequest>>> requests = {
+        {"all", request(nullptr)},
+        {"updated", request(Predicate::equal("isHasUpdate", Value(true)))},
+        {"text needing escapes", request(Predicate::equal("comicName", "it's \"odd\" %_"))},
+        {"id list", request(Predicate::in("comicId", Value::list({"c1", "c2", "nope"})))},
+        {"limit below the matches", request(nullptr, 3)},
+        {"limit above the matches", request(Predicate::equal("isHasUpdate", Value(true)), 50)},
+        {"no match", request(Predicate::equal("comicId", "zz"))},
+    };
+    auto expectAgree = [&](const char* state, size_t expectedAll) {
+        SCOPED_TRACE(state);
+        for (auto& [name, req] : requests) {
+            SCOPED_TRACE(name);
+            for (auto& ctx : {c.root, c.main, c.child}) {
+                StoreError error;
+                EXPECT_EQ(ctx->executeFetchRequest(*req).objects.size(), ctx->countForFetchRequest(*req, &error));
+                EXPECT_TRUE(error.ok()) << error.description();
+            }
+        }
+        EXPECT_EQ(expectedAll, c.child->countForFetchRequest(*requests[0].second));
+    };
+    expectAgree("stored only", 7);
+
+    shelf(c.main, "new", "it's \"odd\" %_")->setIsHasUpdate(true);  // unsaved in the main context
+    expectAgree("an insert in the middle", 8);
+    auto c3 = c.root->executeFetchRequest(*request(Predicate::equal("comicId", "c3"))).objects.at(0);
+    c.root->deleteObject(c3);  // unsaved in the root
+    expectAgree("a delete in the root", 7);
+    ASSERT_TRUE(c.main->save().ok());
+    ASSERT_TRUE(c.root->save().ok());
+    expectAgree("all saved", 7);
+    EXPECT_FALSE(c.root->hasChanges());
+    EXPECT_EQ(3u, c.main->countForFetchRequest(*request(Predicate::equal("isHasUpdate", Value(true)))));
+
+    // A key the entity lacks fails as the fetch does.
+    StoreError error;
+    EXPECT_EQ(0u, c.main->countForFetchRequest(*request(Predicate::equal("noSuchKey", "x")), &error));
+    EXPECT_TRUE(error.failed());
+    EXPECT_EQ(0u, c.main->countForFetchRequest(*all("Bookshelf", {{"noSuchKey"}}), &error));
+    EXPECT_TRUE(error.failed());
+}
+
+}  // namespace storetest

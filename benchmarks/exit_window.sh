@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The exit's time: the client in its window under Xvfb against the sample service, logged in with the
+# service's catalogue on its shelf and a chapter read, is closed by Ctrl+Q (xdotool) a few seconds into
+# each launch; then the headless client is stopped by SIGTERM the same way. Each exit is timed from just
+# before the key (or the signal) is sent until the shell's `wait` returns, and set beside the floor: the
+# same stop of a process that does nothing else (kuv-idle-baseline's window, which closes on Ctrl+Q as
+# the client's does; `sleep` for SIGTERM), run alternately with the client. Printed: each run, then the
+# median and the slowest of each, with the load average at the start and the end. For the client's runs
+# the exit's own logged steps (KUV_LOG_LEVEL=debug, "kuv: exit: ...") split each time into the wait until
+# its first step, its steps, and the time after its last step (the system ending the process); the
+# slowest run's steps are printed.
+#
+#   benchmarks/exit_window.sh [build dir (build-rel)] [runs (20)] [seconds to settle (5)]
+#
+# Needs kuv, kuv-sample-service and kuv-idle-baseline built in the build dir, Xvfb, xdotool, curl and jq.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build-rel}
+runs=${2:-20}
+settle=${3:-5}
+span=0
+me=exit_window.sh
+. "$top/benchmarks/window_bench_common.sh"
+floor_program="$build/benchmarks/kuv-idle-baseline"
+[ -x "$floor_program" ] || { echo "$me: $floor_program is not built" >&2; exit 1; }
+for tool in curl jq; do
+    command -v "$tool" >/dev/null || { echo "$me: $tool is not installed" >&2; exit 1; }
+done
+export KUV_LOG_LEVEL=debug
+# Sets the variable named $1 to the time of day in milliseconds, from bash's own clock (no process started).
+stamp() { local t=${EPOCHREALTIME/[.,]/}; printf -v "$1" '%d' $((t / 1000)); }
+
+# The service's test reader, logged in as the client keeps a login, with the catalogue's comics on the
+# cloud shelf (the first launch brings them down).
+login=$(curl -sf "$base/v3/app/ios/phone/member/login?username=test&password=test123&version=1.0.0&")
+key=$(echo "$login" | jq -r '.data.returnData.key')
+user_id=$(echo "$login" | jq -r '.data.returnData.user.user_id')
+[ -n "$key" ] && [ "$key" != null ] || { echo "$me: the test reader could not log in" >&2; exit 1; }
+records=""
+for i in $(seq 0 39); do records+="$((10001 + i))|add|$((1600000000 + i)).000000|1^"; done
+curl -sf -o /dev/null --data-urlencode "key=$key" --data-urlencode "data=$(printf '%s' "$records" | base64 -w0)" \
+    --data-urlencode "query=2" "$base/v3/app/ios/phone/fav/index?" || { echo "$me: the shelf was not stored" >&2; exit 1; }
+user_data="$work/home/Documents/com.kuv.comic/userData"
+mkdir -p "$user_data"
+jq -n --arg key "$key" --arg id "$user_id" '{"$archiver": "kuv", "$version": 1, "$top": {"User": {"$class": "User",
+    "key": $key, "userId": $id, "userType": 1, "level": 0, "vipLevel": 0, "ticket": 0, "userCoin": 0, "vip_type": 0,
+    "password": "", "bound_email": 0, "nickname_edit": 0, "shareState": 0}}}' >"$user_data/User.txt"
+
+# A first launch (the welcome screen; the shelf comes down), then one that reads a chapter.
+"$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
+client_pid=$!
+sleep "$settle"
+kill "$client_pid" 2>/dev/null || true
+wait "$client_pid" 2>/dev/null || true
+"$kuv" --home "$work/home" >"$work/kuv-read.log" 2>&1 &
+client_pid=$!
+open_reader "$work/kuv-read.log" || exit 1
+sleep 2
+kill "$client_pid" 2>/dev/null || true
+wait "$client_pid" 2>/dev/null || true
+client_pid=""
+
+# One stop: starts the program ($2...), waits $settle s (a window: until it shows and then $settle s),
+# sends the stop ($1: ctrl+q or TERM) and sets stop_at (when it was sent) and stop_ms (until `wait` returned).
+stop_once() {
+    local how=$1 window t1
+    shift
+    "$@" >"$work/stop.log" 2>&1 &
+    client_pid=$!
+    if [ "$how" = ctrl+q ]; then
+        window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+        sleep "$settle"
+        stamp stop_at
+        # xdotool fails when the window is gone before the key's release reaches it (a program that ends
+        # on the press); a program still running 2 s later missed the key and gets it again (the run then
+        # shows the 2 s).
+        if ! xdotool key --window "$window" ctrl+q 2>/dev/null; then
+            ( sleep 2; if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
+                xdotool key --window "$(xdotool search --onlyvisible --pid "$client_pid" | head -n 1)" ctrl+q; fi ) &
+        fi
+    else
+        sleep "$settle"
+        stamp stop_at
+        kill -TERM "$client_pid"
+    fi
+    wait "$client_pid" 2>/dev/null || true
+    stamp t1
+    client_pid=""
+    stop_ms=$((t1 - stop_at))
+}
+# The client's steps of one exit: the wait until its first step, its steps' span, the time after the last.
+steps_of() {
+    local log=$1 t0=$2 total=$3
+    awk -v t0="$t0" -v total="$total" '/kuv: exit: / { if (match($0, /\(([0-9.]+) ms since 1970\)/)) {
+        s = substr($0, RSTART + 1); sub(/ ms.*/, "", s); first = s } last = $0; sub(/.* at /, "", last); sub(/ ms.*/, "", last) }
+        END { if (first == "") { print "no steps logged"; exit } w = first - t0; printf "to its first step %.0f ms, its steps %.1f ms, after them %.0f ms", w, last, total - w - last }' "$log"
+}
+
+summary() {
+    sort -n | awk -v name="$1" '{ v[NR] = $1 } END { printf "%-44s median %4d ms  p10 %4d  p90 %4d  slowest %4d ms (of %d; aim <= 200 ms)\n",
+        name, v[int((NR + 1) / 2)], v[int(NR / 10) + 1], v[int(NR * 9 / 10)], v[NR], NR }'
+}
+
+measure() {
+    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 c f
+    shift 3
+    : >"$work/client-$how" ; : >"$work/floor-$how"
+    for i in $(seq "$runs"); do
+        local floor=(sleep 1000)
+        [ "$how" = ctrl+q ] && floor=("$floor_program")
+        # Alternately first, so that neither side always meets the machine the other left.
+        if [ $((i % 2)) -eq 1 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; fi
+        stop_once "$how" "$@"
+        t0=$stop_at c=$stop_ms
+        cp "$work/stop.log" "$work/client-$how-$i.log"
+        if [ $((i % 2)) -eq 0 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; fi
+        echo "$c" >>"$work/client-$how"
+        echo "$f" >>"$work/floor-$how"
+        printf "%s %2d: %4d ms (%s); %s %4d ms  load %s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
+            "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)"
+        if [ "$c" -gt "$slowest" ]; then
+            slowest=$c
+            grep "kuv: exit: " "$work/client-$how-$i.log" >"$work/slowest-$how" || true
+        fi
+    done
+    summary "$name" <"$work/client-$how"
+    summary "$floor_name" <"$work/floor-$how"
+    echo "  the slowest's steps:"
+    sed 's/^.*kuv: exit: /    /' "$work/slowest-$how"
+}
+
+echo "load at the start: $(cat /proc/loadavg)"
+measure ctrl+q "Ctrl+Q in the window" "the floor (kuv-idle-baseline, Ctrl+Q)" "$kuv" --home "$work/home"
+measure TERM "SIGTERM, headless" "the floor (sleep, SIGTERM)" "$kuv" --headless --home "$work/home"
+echo "load at the end: $(cat /proc/loadavg)"
