@@ -52,6 +52,10 @@ public:
         std::string chapterDir;
     };
     static std::optional<Paths> pathsOf(const DownloadChapter1& chapter);
+    // The paths the chapter's page-list task worked out, given to each of its page and comment tasks:
+    // working them out asks the sandbox and the bundle, and a chapter has many files.
+    void setPaths(std::optional<Paths> paths) { paths_ = std::move(paths); }
+    const std::optional<Paths>& paths() const { return paths_; }
 
     // Where saved files are counted and failures reported, one at a time in order (one per process).
     static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
@@ -69,6 +73,8 @@ public:
 protected:
     explicit DownloadTaskTwo(std::shared_ptr<DownloadChapter1> chapter) : downloadChapter_(std::move(chapter)) {}
 
+    // The paths given by setPaths, else worked out now.
+    std::optional<Paths> chapterPaths() const { return paths_ ? paths_ : pathsOf(*downloadChapter_); }
     // A file of the page was saved: queues its count on the record queue (see countSavedFile).
     void fileSaved(const std::string& pageId, bool tucao);
 
@@ -101,4 +107,5 @@ protected:
     std::string imageType_;
     uint64_t chain_ = 0;
     bool filesFollow_ = false;
+    std::optional<Paths> paths_;
 };
