@@ -41,8 +41,9 @@ public:
     // Whether more files of the chain come after this task's (its count may wait for theirs).
     void setFilesFollow(bool follow) { filesFollow_ = follow; }
 
-    // The most files whose counts wait for one another, and the longest a count waits (seconds).
-    static constexpr size_t kCountsTogether = 8;
+    // The most files whose counts wait for one another (a chapter's pages: each save of the records
+    // costs more than the file it counts), and the longest a count waits (seconds).
+    static constexpr size_t kCountsTogether = 40;
     static constexpr double kCountsWaitAtMost = 0.05;
 
     // The chapter's offline paths, or none when its comic or chapter id may not name a folder.
