@@ -336,6 +336,44 @@ void printRatio(const char* what, const std::vector<double>& ours, const std::ve
                 percentile(ours, 0.5) * 1e3, percentile(base, 0.5) * 1e3);
 }
 
+// The pairs, their ratios and the peak memory of a short and a long chapter.
+void runPairs(size_t pairs) {
+    // One untimed pair first: the store, the connection and the program's files warmed alike.
+    clientSide();
+    curlSide();
+    std::vector<double> cw, cc, bw, bc;
+    Output client, floor;
+    for (size_t i = 0; i < pairs; ++i) {
+        Sample a, b;
+        if (i % 2 == 0) {
+            a = clientSide();
+            b = curlSide();
+        } else {
+            b = curlSide();
+            a = clientSide();
+        }
+        cw.push_back(a.wall);
+        cc.push_back(a.cpu);
+        bw.push_back(b.wall);
+        bc.push_back(b.cpu);
+        client = a.output;
+        floor = b.output;
+        std::printf("  pair %zu: wall %.0f / %.0f ms, cpu %.0f / %.0f ms\n", i + 1, a.wall * 1e3, b.wall * 1e3,
+                    a.cpu * 1e3, b.cpu * 1e3);
+    }
+    std::printf("written a run: client %zu files, %ju bytes; curl %zu files, %ju bytes\n", client.files, client.bytes,
+                floor.files, floor.bytes);
+    printRatio("wall", cw, bw);
+    printRatio("cpu", cc, bc);
+    std::printf("load at the end %s\n", loadAverage().c_str());
+
+    const long short10 = peakKbWhileDownloading(kShortChapter);
+    const long long40 = peakKbWhileDownloading(9000040);
+    std::printf("peak memory above the start while downloading: 10 pages %ld KiB, %d pages %ld KiB "
+                "(aim: independent of the chapter's length)\n",
+                short10, kPages, long40);
+}
+
 }  // namespace
 
 // Optional argument: the number of pairs (default 6).
@@ -371,43 +409,9 @@ int main(int argc, char** argv) {
             const Sample a = clientSide();
             std::printf("client: wall %.0f ms, cpu %.0f ms\n", a.wall * 1e3, a.cpu * 1e3);
         }
-        ::kill(service, SIGTERM);
-        return 0;
+    } else {
+        runPairs(pairs);
     }
-    // One untimed pair first: the store, the connection and the program's files warmed alike.
-    clientSide();
-    curlSide();
-    std::vector<double> cw, cc, bw, bc;
-    Output client, floor;
-    for (size_t i = 0; i < pairs; ++i) {
-        Sample a, b;
-        if (i % 2 == 0) {
-            a = clientSide();
-            b = curlSide();
-        } else {
-            b = curlSide();
-            a = clientSide();
-        }
-        cw.push_back(a.wall);
-        cc.push_back(a.cpu);
-        bw.push_back(b.wall);
-        bc.push_back(b.cpu);
-        client = a.output;
-        floor = b.output;
-        std::printf("  pair %zu: wall %.0f / %.0f ms, cpu %.0f / %.0f ms\n", i + 1, a.wall * 1e3, b.wall * 1e3,
-                    a.cpu * 1e3, b.cpu * 1e3);
-    }
-    std::printf("written a run: client %zu files, %ju bytes; curl %zu files, %ju bytes\n", client.files, client.bytes,
-                floor.files, floor.bytes);
-    printRatio("wall", cw, bw);
-    printRatio("cpu", cc, bc);
-    std::printf("load at the end %s\n", loadAverage().c_str());
-
-    const long short10 = peakKbWhileDownloading(kShortChapter);
-    const long long40 = peakKbWhileDownloading(9000040);
-    std::printf("peak memory above the start while downloading: 10 pages %ld KiB, %d pages %ld KiB "
-                "(aim: independent of the chapter's length)\n",
-                short10, kPages, long40);
     DownloadManagerTwo::resetForTests();
     platform::files::removeAll(gRoot);
     ::kill(service, SIGTERM);
