@@ -1,7 +1,8 @@
 // Forty chapters of forty pages downloaded as a person's "download all" does (the records registered,
 // then the whole list handed to the download manager, which fetches each chapter's page list, pictures
 // and on-page comments and writes every file), against the curl program fetching the same files from
-// the same server, one after another on one connection like the manager, each written to its own file.
+// the same server, two at a time (the manager has a fetch and a file write under way at once), each
+// written to its own file.
 // Pairs alternate which side goes first; the wall time and the CPU time are compared (the client: this
 // process's CPU time; curl: its own user + system time). The service runs in a child process, so
 // neither side's CPU time includes serving. Then the peak memory of downloading a 10-page and a
@@ -267,8 +268,9 @@ Sample clientSide() {
 }
 
 // curl fetches the same files in the same order as the manager (a chapter's page list, its pictures,
-// their comments, then the next chapter), one after another on one connection, each into its own file
-// in the chapter's folder.
+// their comments, then the next chapter), two transfers at a time, each written into its own file in the
+// chapter's folder as it comes. The manager fetches one file while it writes the one before, so curl
+// fetching one at a time would not be the least wall time for the same output.
 Sample curlSide() {
     const int run = ++gRun;
     const std::string dir = gRoot + "/curl/" + std::to_string(run);
@@ -292,7 +294,8 @@ Sample curlSide() {
     const double wall0 = monotonicNow();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(kCurl, kCurl, "--silent", "--show-error", "--fail", "--create-dirs", "--config", config.c_str(),
+        ::execl(kCurl, kCurl, "--silent", "--show-error", "--no-progress-meter", "--fail", "--create-dirs", "--parallel",
+                "--parallel-max", "2", "--config", config.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
