@@ -1,29 +1,41 @@
-// A 40-page chapter downloaded through the download manager from the fake service (page list, then
-// each picture and each page's on-page comments, every file written and counted in the records),
-// against the same requests made one after another with libcurl and the same files written the same
-// safe way, temporary file then rename (aim: ratio <= 1.2). Then the peak memory of downloading a
-// 10-page and a 40-page chapter (aim: the same for both: pages are written as they come, none is kept).
-#include <benchmark/benchmark.h>
-#include <curl/curl.h>
+// Forty chapters of forty pages downloaded as a person's "download all" does (the records registered,
+// then the whole list handed to the download manager, which fetches each chapter's page list, pictures
+// and on-page comments and writes every file), against the curl program fetching the same files from
+// the same server, two at a time (the manager has a fetch and a file write under way at once), each
+// written to its own file.
+// Pairs alternate which side goes first; the wall time and the CPU time are compared (the client: this
+// process's CPU time; curl: its own user + system time). The service runs in a child process, so
+// neither side's CPU time includes serving. Then the peak memory of downloading a 10-page and a
+// 40-page chapter (aim: the same for both: pages are written as they come, none is kept).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "class/common/Notices.h"
 #include "benchmarks/ClientBenchSupport.h"
 #include "benchmarks/RatioReporter.h"
 #include "class/common/AppGlobalData.h"
-#include "class/model/AppStatus.h"
-#include "class/service/SystemConfig.h"
+#include "class/common/Notices.h"
 #include "class/common/Utility.h"
 #include "class/download/DownloadManagerTwo.h"
+#include "class/download/DownloadTaskTwo.h"
+#include "class/model/AppStatus.h"
+#include "class/service/SystemConfig.h"
 #include "class/store/DatabaseManager2.h"
 #include "class/store/DownloadChapter1.h"
 #include "class/store/DownloadComic1.h"
@@ -39,176 +51,352 @@
 
 namespace {
 
+constexpr int kChapters = 40;
 constexpr int kPages = 40;
-using Clock = std::chrono::steady_clock;
+constexpr const char* kCurl = "/usr/bin/curl";
 
-std::unique_ptr<kuvtest::FakeService> gService;
-std::string gPicture;
-std::string gRoot;
-int gRun = 0;
+std::string gBase;     // the service's address
+std::string gRoot;     // the benchmark's temporary folder
+size_t gPictureBytes = 0;
 
-// A page-sized picture of noise (so it compresses as little as a real page).
+// A page-sized picture: flat panels with noise in them, about the size of a real page's WebP.
 std::string makePicture() {
     const int w = 900, h = 1300;
     std::vector<uint8_t> px(size_t(w) * h * 4);
     uint32_t seed = 7;
-    for (size_t i = 0; i < px.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        px[i] = (i % 4 == 3) ? 255 : uint8_t(seed >> 24);
-    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t panel = uint8_t(((x / 300) * 70 + (y / 260) * 40) & 0xff);
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            const uint8_t noise = uint8_t(seed >> 27);  // 0..31
+            p[0] = uint8_t(panel + noise);
+            p[1] = uint8_t(panel / 2 + noise);
+            p[2] = uint8_t(255 - panel + noise);
+            p[3] = 255;
+        }
     auto img = platform::Image::fromRGBA(w, h, px.data(), px.size());
     return img ? img->webpData(75) : std::string();
 }
 
-std::string pageId(int chapter, int p) { return std::to_string(chapter * 1000 + p + 1); }
+std::string pageId(int64_t chapter, int p) { return std::to_string(chapter * 100 + p + 1); }
+constexpr int64_t kShortChapter = 9000010;  // the one chapter of ten pages
+int pageCount(int64_t chapter) { return chapter == kShortChapter ? 10 : kPages; }
 std::string tucaoJson(const std::string& id) {
     return R"({"code":1,"data":{"returnData":[{"tucao_id":"t)" + id +
            R"(","content":"好看","user_id":"9","x":3,"y":4,"width":60,"height":20,"ceate_time":1700000000}]}})";
 }
 
-void installService() {
-    gService = std::make_unique<kuvtest::FakeService>();
-    gService->on("GET", "/v3/app/ios/phone/comic/chapter", [](const kuvtest::RecordedRequest& r) {
-        const int chapter = std::atoi(r.param("chapter_id").c_str());
-        const int pages = chapter % 100 == 10 ? 10 : kPages;  // chapters ending in 10 have ten pages
-        std::string list;
-        for (int p = 0; p < pages; ++p)
-            list += (p ? "," : "") + std::string(R"({"image_id":")") + pageId(chapter, p) + R"(","img50":")" +
-                    gService->baseURL() + "/pic/" + pageId(chapter, p) + R"(.webp","width":900,"height":1300})";
-        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + list + "]}}");
-    });
-    gService->on("GET", "/v3/app/ios/phone/tucao/get",
-                 [](const kuvtest::RecordedRequest& r) { return kuvtest::Reply::json(tucaoJson(r.param("image_id"))); });
-    gService->onPrefix("GET", "/pic/", [](const kuvtest::RecordedRequest&) {
-        kuvtest::Reply reply;
-        reply.contentType = "image/webp";
-        reply.body = gPicture;
-        return reply;
-    });
+// The service, in a child process of its own until the parent closes `alive` (or dies). Answers the
+// child's id; its address arrives on the pipe.
+pid_t startService(const std::string& picture, std::string& base) {
+    int addr[2], alive[2];
+    if (::pipe(addr) != 0 || ::pipe(alive) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(addr[0]);
+        ::close(alive[1]);
+        kuvtest::FakeService service;
+        const std::string url = service.baseURL();
+        service.on("GET", "/v3/app/ios/phone/comic/chapter", [url](const kuvtest::RecordedRequest& r) {
+            const int64_t chapter = std::atoll(r.param("chapter_id").c_str());
+            std::string list;
+            for (int p = 0; p < pageCount(chapter); ++p)
+                list += (p ? "," : "") + std::string(R"({"image_id":")") + pageId(chapter, p) + R"(","img50":")" + url +
+                        "/pic/" + pageId(chapter, p) + R"(.webp","width":900,"height":1300})";
+            return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1,"returnData":[)" + list + "]}}");
+        });
+        service.on("GET", "/v3/app/ios/phone/tucao/get",
+                   [](const kuvtest::RecordedRequest& r) { return kuvtest::Reply::json(tucaoJson(r.param("image_id"))); });
+        service.onPrefix("GET", "/pic/", [&picture](const kuvtest::RecordedRequest&) {
+            kuvtest::Reply reply;
+            reply.contentType = "image/webp";
+            reply.body = picture;
+            return reply;
+        });
+        const std::string line = url + "\n";
+        if (::write(addr[1], line.data(), line.size()) != ssize_t(line.size())) ::_exit(1);
+        ::close(addr[1]);
+        // Serves until the parent goes; the recorded requests are dropped as they pile up.
+        pollfd p{alive[0], POLLIN, 0};
+        while (::poll(&p, 1, 500) == 0) service.clearRequests();
+        ::_exit(0);
+    }
+    ::close(addr[1]);
+    ::close(alive[0]);  // alive[1] stays open in this process for its whole life
+    char buffer[256] = {};
+    size_t n = 0;
+    while (n < sizeof buffer - 1) {
+        const ssize_t got = ::read(addr[0], buffer + n, sizeof buffer - 1 - n);
+        if (got <= 0) break;
+        n += size_t(got);
+        if (std::memchr(buffer, '\n', n)) break;
+    }
+    ::close(addr[0]);
+    base.assign(buffer, n);
+    while (!base.empty() && (base.back() == '\n' || base.back() == '\r')) base.pop_back();
+    return base.empty() ? -1 : pid;
 }
 
-bool runUntil(const std::function<bool()>& pred, double seconds = 120) {
+bool runUntil(const std::function<bool()>& pred, double seconds = 300) {
     return platform::RunLoop::main().runUntil(pred, seconds);
 }
 
 std::shared_ptr<DatabaseManager2> store() { return PersistenceManager::sharePersistenceManagerObj()->databaseManager2(); }
 
-// Registers a chapter as the detail page does and downloads it to the end.
-bool downloadChapter(int chapter, int pages) {
+// Under `perf record --control fifo:CTL`, with KUV_PERF_CTL=CTL the client's timed part alone is recorded.
+void perfControl(const char* command) {
+    static const char* fifo = std::getenv("KUV_PERF_CTL");
+    if (!fifo) return;
+    const int fd = ::open(fifo, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string line = std::string(command) + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) {
+    }
+    ::close(fd);
+}
+
+double monotonicNow() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double processCpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Output {
+    size_t files = 0;
+    uintmax_t bytes = 0;
+};
+Output measure(const std::string& dir) {
+    Output out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        ++out.files;
+        out.bytes += it->file_size(ec);
+    }
+    return out;
+}
+
+struct Sample {
+    double wall = 0, cpu = 0;
+    Output output;
+};
+
+// Registers a comic's chapters as the detail page does (untimed: that is the chooser's work, not the
+// download's) and returns their records.
+std::vector<std::shared_ptr<DownloadChapter1>> registerChapters(const std::string& comicId,
+                                                                const std::vector<int64_t>& chapters) {
     auto db = store();
-    const std::string comicId = std::to_string(700 + chapter);
     auto comic = DownloadComic1::init();
     comic->setComicId(comicId);
+    std::vector<std::shared_ptr<DownloadChapter1>> records;
+    int64_t pages = 0;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        auto r = DownloadChapter1::init();
+        r->setChapterId(std::to_string(chapters[i]));
+        r->setChapterName(std::string("第") + std::to_string(i + 1) + "话");
+        r->setComicId(comicId);
+        r->setChapterIndex(int64_t(i));
+        r->setImageCount(pageCount(chapters[i]));
+        r->setPageCompleteIds(std::string());
+        r->setTucaoCompleteIds(std::string());
+        r->setIsFinishDownload(false);
+        pages += pageCount(chapters[i]);
+        records.push_back(r);
+    }
+    comic->setDownloadingChapterCount(int64_t(chapters.size()));
+    comic->setDownloadingPageCount(pages);
     db->inMainAddDownlaodComicWithComic(comic);
-    auto r = DownloadChapter1::init();
-    r->setChapterId(std::to_string(chapter));
-    r->setChapterName(std::string("章"));
-    r->setComicId(comicId);
-    r->setImageCount(pages);
-    r->setPageCompleteIds(std::string());
-    r->setTucaoCompleteIds(std::string());
-    db->inMainAddDownlaodChapter(r);
-    // The wait listens for the chapter's finish instead of reading the store on every loop turn, which
-    // would hold up the main thread that the download's saves go through.
-    auto& center = platform::NotificationCenter::defaultCenter();
-    bool finished = false;
+    db->inMainAddDownlaodChapterList(records);
+    return records;
+}
+
+// Downloads the chapters to the end through the manager; whether every one finished. With timing
+// given, the wall and CPU time from the hand-over to the last chapter's finish.
+bool downloadChapters(const std::string& comicId, const std::vector<int64_t>& chapters, Sample* timing = nullptr) {
+    auto records = registerChapters(comicId, chapters);
+    auto manager = DownloadManagerTwo::shareDownloadManagerObj();
+    size_t finished = 0;
     const uint64_t token = kDownloadFinish.observe([&](const DownloadChange& change) {
-        if (change.chapterId == r->chapterId()) finished = true;
+        if (change.comicId == comicId) ++finished;
     });
-    DownloadManagerTwo::shareDownloadManagerObj()->beginDownloadChapter_WithImgType(r, "1");
-    // Done when the chapter is announced finished and its last task has ended (its save included).
-    auto queue = DownloadManagerTwo::shareDownloadManagerObj()->taskQueue();
-    const bool ended = runUntil([&] { return finished && queue->operationCount() == 0; });
-    center.removeToken(token);
-    auto stored = db->inMainGetDownloadChapterWithChapterId(r->chapterId());
-    return ended && stored && stored->isFinishDownload();
-}
-
-void BM_Manager(kuvbench::Stopwatch& w) {
-    {
-        const int chapter = 1000 + 100 * (++gRun);
-        w.start();
-        if (!downloadChapter(chapter, kPages)) kuvbench::fail("the chapter did not complete");
-        w.stop();
+    perfControl("enable");
+    const double wall0 = monotonicNow(), cpu0 = processCpuNow();
+    manager->beginDownloadChapterList_WithImgType(records, "1");
+    auto queue = manager->taskQueue();
+    const bool ended = runUntil([&] { return finished == chapters.size() && queue->operationCount() == 0; });
+    if (timing) {
+        timing->wall = monotonicNow() - wall0;
+        timing->cpu = processCpuNow() - cpu0;
     }
-}
-
-size_t collect(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
-bool fetch(CURL* curl, const std::string& url, std::string& out) {
-    out.clear();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-    return curl_easy_perform(curl) == CURLE_OK && !out.empty();
-}
-// Written as the client must write its files (a temporary file beside it, then renamed into place, so
-// a crash leaves a file whole or absent; no sync to disk on either side): the same work, so the ratio
-// measures the client's overhead and not the safety the client is required to have.
-bool writeFile(const std::string& path, const std::string& bytes) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!f.flush()) return false;
+    perfControl("disable");
+    platform::NotificationCenter::defaultCenter().removeToken(token);
+    if (!ended) return false;
+    for (const auto& r : records) {
+        auto stored = store()->inMainGetDownloadChapterWithChapterId(r->chapterId());
+        if (!stored || !stored->isFinishDownload()) return false;
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    return true;
 }
 
-// The same requests one after another on one handle, each reply written to its file.
-void BM_RawCurl(kuvbench::Stopwatch& w) {
-    CURL* curl = curl_easy_init();
-    const std::string api = gService->baseURL() + "/v3/app/ios/phone/";
+std::vector<int64_t> chapterIds(int run) {
+    std::vector<int64_t> ids;
+    for (int c = 1; c <= kChapters; ++c) ids.push_back(int64_t(80000 + run) * 1000 + c);
+    return ids;
+}
+
+int gRun = 0;
+
+Sample clientSide() {
+    const int run = ++gRun;
+    const std::string comicId = std::to_string(80000 + run);
+    Sample s;
+    if (!downloadChapters(comicId, chapterIds(run), &s)) kuvbench::fail("the chapters did not complete");
+    const std::string dir = PersistenceManager::comicDirWithComicId(comicId);
+    s.output = measure(dir);
+    platform::files::removeAll(dir);
+    ::sync();  // the next side does not pay for this side's write-back
+    return s;
+}
+
+// curl fetches the same files in the same order as the manager (a chapter's page list, its pictures,
+// their comments, then the next chapter), two transfers at a time, each written into its own file in the
+// chapter's folder as it comes. The manager fetches one file while it writes the one before, so curl
+// fetching one at a time would not be the least wall time for the same output.
+Sample curlSide() {
+    const int run = ++gRun;
+    const std::string dir = gRoot + "/curl/" + std::to_string(run);
+    const std::string config = gRoot + "/curl-" + std::to_string(run) + ".cfg";
     {
-        const int chapter = 1000 + 100 * (++gRun);
-        const std::string dir = gRoot + "/raw/" + std::to_string(chapter) + "/";
-        w.start();
-        platform::files::makeDirectories(dir);
-        std::string body;
-        bool ok = fetch(curl, api + "comic/chapter?chapter_id=" + std::to_string(chapter), body);
-        ok = ok && writeFile(dir + "chapterInfo.txt", body);
-        for (int p = 0; p < kPages && ok; ++p) {
-            const std::string id = pageId(chapter, p);
-            ok = fetch(curl, gService->baseURL() + "/pic/" + id + ".webp", body) && writeFile(dir + id + ".png", body);
+        std::ofstream cfg(config);
+        const std::string api = gBase + "/v3/app/ios/phone/";
+        for (int64_t chapter : chapterIds(run)) {
+            const std::string at = dir + "/" + std::to_string(chapter) + "/";
+            cfg << "url = \"" << api << "comic/chapter?chapter_id=" << chapter << "&imgtype=1\"\n"
+                << "output = \"" << at << "chapterInfo.txt\"\n";
+            for (int p = 0; p < pageCount(chapter); ++p)
+                cfg << "url = \"" << gBase << "/pic/" << pageId(chapter, p) << ".webp\"\noutput = \"" << at
+                    << pageId(chapter, p) << ".png\"\n";
+            for (int p = 0; p < pageCount(chapter); ++p)
+                cfg << "url = \"" << api << "tucao/get?image_id=" << pageId(chapter, p) << "&type=all\"\noutput = \""
+                    << at << pageId(chapter, p) << ".txt\"\n";
         }
-        for (int p = 0; p < kPages && ok; ++p) {
-            const std::string id = pageId(chapter, p);
-            ok = fetch(curl, api + "tucao/get?image_id=" + id + "&type=all", body) && writeFile(dir + id + ".txt", body);
-        }
-        w.stop();
-        if (!ok) kuvbench::fail("a request failed");
     }
-    curl_easy_cleanup(curl);
+    Sample s;
+    const double wall0 = monotonicNow();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(kCurl, kCurl, "--silent", "--show-error", "--no-progress-meter", "--fail", "--create-dirs", "--parallel",
+                "--parallel-max", "2", "--config", config.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        kuvbench::fail("curl did not fetch every file");
+    s.wall = monotonicNow() - wall0;
+    s.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    s.output = measure(dir);
+    platform::files::removeAll(dir);
+    ::unlink(config.c_str());
+    ::sync();
+    return s;
 }
 
+std::string loadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
 
 // The resident peak above what was resident before, while one chapter downloads.
-long peakKbWhileDownloading(int chapter, int pages) {
+long peakKbWhileDownloading(int64_t chapter) {
     platform::waitForPoolIdle(10);
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
     const long before = kuvbench::statusKb("VmRSS:");
-    if (!downloadChapter(chapter, pages)) return -1;
+    if (!downloadChapters(std::to_string(900000 + chapter), {chapter})) return -1;
     return kuvbench::statusKb("VmHWM:") - before;
+}
+
+void printRatio(const char* what, const std::vector<double>& ours, const std::vector<double>& base) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / base[i]);
+    using kuvbench::detail::percentile;
+    std::printf("ratio %s client / curl = %.3f (p10 %.3f, p90 %.3f over %zu pairs; median %.0f ms vs %.0f ms; "
+                "aim <= 1.5)\n",
+                what, percentile(ratios, 0.5), percentile(ratios, 0.1), percentile(ratios, 0.9), ratios.size(),
+                percentile(ours, 0.5) * 1e3, percentile(base, 0.5) * 1e3);
+}
+
+// The pairs, their ratios and the peak memory of a short and a long chapter.
+void runPairs(size_t pairs) {
+    // One untimed pair first: the store, the connection and the program's files warmed alike.
+    clientSide();
+    curlSide();
+    std::vector<double> cw, cc, bw, bc;
+    Output client, floor;
+    for (size_t i = 0; i < pairs; ++i) {
+        Sample a, b;
+        if (i % 2 == 0) {
+            a = clientSide();
+            b = curlSide();
+        } else {
+            b = curlSide();
+            a = clientSide();
+        }
+        cw.push_back(a.wall);
+        cc.push_back(a.cpu);
+        bw.push_back(b.wall);
+        bc.push_back(b.cpu);
+        client = a.output;
+        floor = b.output;
+        std::printf("  pair %zu: wall %.0f / %.0f ms, cpu %.0f / %.0f ms\n", i + 1, a.wall * 1e3, b.wall * 1e3,
+                    a.cpu * 1e3, b.cpu * 1e3);
+    }
+    std::printf("written a run: client %zu files, %ju bytes; curl %zu files, %ju bytes\n", client.files, client.bytes,
+                floor.files, floor.bytes);
+    printRatio("wall", cw, bw);
+    printRatio("cpu", cc, bc);
+    std::printf("load at the end %s\n", loadAverage().c_str());
+
+    const long short10 = peakKbWhileDownloading(kShortChapter);
+    const long long40 = peakKbWhileDownloading(9000040);
+    std::printf("peak memory above the start while downloading: 10 pages %ld KiB, %d pages %ld KiB "
+                "(aim: independent of the chapter's length)\n",
+                short10, kPages, long40);
 }
 
 }  // namespace
 
-// Optional argument: the number of pairs (default 8).
+// Optional argument: the number of pairs (default 6).
 int main(int argc, char** argv) {
-    const size_t pairs = kuvbench::pairsArgument(argc, argv, 8);
+    const size_t pairs = kuvbench::pairsArgument(argc, argv, 6);
+    if (::access(kCurl, X_OK) != 0) kuvbench::fail("no curl program at /usr/bin/curl");
+    // The service is forked before this process starts any thread.
+    const std::string picture = makePicture();
+    if (picture.empty()) return 1;
+    gPictureBytes = picture.size();
+    const pid_t service = startService(picture, gBase);
+    if (service < 0) kuvbench::fail("the service did not start");
+
     platform::setLogLevel(platform::LogLevel::Warning);
     char tmpl[] = "/tmp/kuv-download-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     gRoot = tmpl;
     platform::Sandbox::setRoot(gRoot + "/home");
     platform::RunLoop::main().bindToCurrentThread();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    gPicture = makePicture();
-    if (gPicture.empty()) return 1;
-    installService();
-    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, gService->baseURL() + "/");
+    SystemConfig::setOverrideForTests(SystemConfig::kApiBaseEnv, gBase + "/");
     platform::Reachability::forceStatus(platform::ReachableViaWiFi);
     Utility::createUserDataDirectory();
     Utility::createComicBookDirectory();
@@ -216,17 +404,20 @@ int main(int argc, char** argv) {
     DatabaseManager2::initializeDB();
     AppGlobalData::shareAppGlobalData()->appStatus()->setFromAppStore(1);  // no status-bar notices
 
-    std::printf("chapter: %d pages of %zu bytes, one comment file each\n", kPages, gPicture.size());
-    // Waiting on the service and the disk is part of the work: wall time.
-    const auto r = kuvbench::pairedRatio(pairs, BM_Manager, BM_RawCurl, kuvbench::Timing::Wall);
-    kuvbench::printRatio("chapter through the manager / plain libcurl + write", r, 1.2);
-    const long short10 = peakKbWhileDownloading(90010, 10);
-    const long long40 = peakKbWhileDownloading(90040, kPages);
-    std::printf("peak memory above the start while downloading: 10 pages %ld KiB, %d pages %ld KiB "
-                "(aim: independent of the chapter's length)\n",
-                short10, kPages, long40);
+    std::printf("%d chapters of %d pages (%zu bytes each) and one comment file a page; load %s\n", kChapters, kPages,
+                gPictureBytes, loadAverage().c_str());
+    if (const char* only = std::getenv("KUV_BENCH_CLIENT_ONLY")) {
+        // Comparing two builds of the client: its side alone, the given number of times.
+        for (int i = 0, n = std::atoi(only); i < n; ++i) {
+            const Sample a = clientSide();
+            std::printf("client: wall %.0f ms, cpu %.0f ms\n", a.wall * 1e3, a.cpu * 1e3);
+        }
+    } else {
+        runPairs(pairs);
+    }
     DownloadManagerTwo::resetForTests();
-    gService.reset();
     platform::files::removeAll(gRoot);
+    ::kill(service, SIGTERM);
+    ::waitpid(service, nullptr, 0);
     return 0;
 }

@@ -247,6 +247,7 @@ void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr
         t->setTarget(self);
         t->setImageType(task->type());
         t->setChain(chain);
+        t->setPaths(task->paths());
         // The counts of a file may wait for the next files'; the last one's are sent at once.
         t->setFilesFollow(i + 1 < tasks.size());
         queue_->addOperation(t);

@@ -25,7 +25,7 @@ void DownloadPageTaskTwo::main() {
 
 bool DownloadPageTaskTwo::run() {
     if (!downloadChapter_ || !page_) return false;
-    auto paths = pathsOf(*downloadChapter_);
+    const auto paths = chapterPaths();
     const std::string pageId = page_->pageId().value_or(std::string());
     if (!paths || !PersistenceManager::isSafePageId(pageId)) return false;
     const auto& chosen = imageType_ == "2" ? page_->url2() : page_->url();
@@ -47,16 +47,16 @@ bool DownloadPageTaskTwo::run() {
     }
     if (!bytes) return false;
 
-    const std::string file =
-        PersistenceManager::pageFileWithComicId_chapterId_pageId(paths->comicId, paths->chapterId, pageId);
+    const std::string file = PersistenceManager::pageFileInChapterDir(paths->chapterDir, pageId);
+    if (file.empty()) return false;
     // The picture before this one is written first: at most one waits for the disk, whatever the
     // chapter's length.
     fileQueue()->sync([] {});
     auto self = std::static_pointer_cast<DownloadPageTaskTwo>(shared_from_this());
-    fileQueue()->async([self, bytes = std::move(*bytes), dir = paths->chapterDir, file, pageId]() mutable {
-        platform::files::makeDirectories(dir);
+    fileQueue()->async([self, bytes = std::move(*bytes), file, pageId]() mutable {
         // Temporary file and rename: a crash or a full disk leaves the page whole or absent. The
-        // picture can be fetched again, so no sync to disk is waited for.
+        // picture can be fetched again, so no sync to disk is waited for. The chapter's folder was
+        // made with its page list; one gone since fails the page like a full disk.
         const bool written = platform::files::writeAtomic(file, bytes, 0644, false);
         giveRoom(std::move(bytes));
         if (!written) {

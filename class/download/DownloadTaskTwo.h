@@ -41,8 +41,9 @@ public:
     // Whether more files of the chain come after this task's (its count may wait for theirs).
     void setFilesFollow(bool follow) { filesFollow_ = follow; }
 
-    // The most files whose counts wait for one another, and the longest a count waits (seconds).
-    static constexpr size_t kCountsTogether = 8;
+    // The most files whose counts wait for one another (a chapter's pages: each save of the records
+    // costs more than the file it counts), and the longest a count waits (seconds).
+    static constexpr size_t kCountsTogether = 40;
     static constexpr double kCountsWaitAtMost = 0.05;
 
     // The chapter's offline paths, or none when its comic or chapter id may not name a folder.
@@ -52,6 +53,10 @@ public:
         std::string chapterDir;
     };
     static std::optional<Paths> pathsOf(const DownloadChapter1& chapter);
+    // The paths the chapter's page-list task worked out, given to each of its page and comment tasks:
+    // working them out asks the sandbox and the bundle, and a chapter has many files.
+    void setPaths(std::optional<Paths> paths) { paths_ = std::move(paths); }
+    const std::optional<Paths>& paths() const { return paths_; }
 
     // Where saved files are counted and failures reported, one at a time in order (one per process).
     static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
@@ -69,6 +74,8 @@ public:
 protected:
     explicit DownloadTaskTwo(std::shared_ptr<DownloadChapter1> chapter) : downloadChapter_(std::move(chapter)) {}
 
+    // The paths given by setPaths, else worked out now.
+    std::optional<Paths> chapterPaths() const { return paths_ ? paths_ : pathsOf(*downloadChapter_); }
     // A file of the page was saved: queues its count on the record queue (see countSavedFile).
     void fileSaved(const std::string& pageId, bool tucao);
 
@@ -101,4 +108,5 @@ protected:
     std::string imageType_;
     uint64_t chain_ = 0;
     bool filesFollow_ = false;
+    std::optional<Paths> paths_;
 };

@@ -23,7 +23,7 @@ void DownloadTucaoTaskTwo::main() {
 
 bool DownloadTucaoTaskTwo::run() {
     if (!downloadChapter_ || !page_) return false;
-    auto paths = pathsOf(*downloadChapter_);
+    const auto paths = chapterPaths();
     const std::string pageId = page_->pageId().value_or(std::string());
     if (!paths || !PersistenceManager::isSafePageId(pageId)) return false;
 
@@ -41,8 +41,8 @@ bool DownloadTucaoTaskTwo::run() {
         platform::logf(platform::LogLevel::Warning, "download: the comments of page %s were refused", pageId.c_str());
         return false;
     }
-    const std::string file =
-        PersistenceManager::tucaoFileWithComicId_chapterId_pageId(paths->comicId, paths->chapterId, pageId);
+    const std::string file = PersistenceManager::tucaoFileInChapterDir(paths->chapterDir, pageId);
+    if (file.empty()) return false;
     // Whole or absent like the pictures (temporary file and rename), without waiting for the disk: a
     // comment file lost to a power cut is fetched again.
     std::string archive;
@@ -54,7 +54,6 @@ bool DownloadTucaoTaskTwo::run() {
     // Written in turn on the file queue, after the pictures still waiting there, and counted after them.
     bool written = false;
     fileQueue()->sync([&] {
-        platform::files::makeDirectories(paths->chapterDir);
         written = platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false);
         if (written) fileSaved(pageId, true);
     });

@@ -97,6 +97,7 @@ void GetDownloadTaskTwo::main() {
 bool GetDownloadTaskTwo::run() {
     if (!downloadChapter_) return false;
     auto paths = pathsOf(*downloadChapter_);
+    setPaths(paths);
     if (!paths) {
         platform::log(platform::LogLevel::Error, "download: a chapter whose ids cannot name a folder is refused");
         return false;

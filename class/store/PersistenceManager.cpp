@@ -55,12 +55,15 @@ constexpr const char* kTucaoSuffix = ".txt";
 
 std::string folderOf(const std::optional<std::string>& path) { return path ? *path + "/" : std::string(); }
 
+std::string entryInChapterDir(const std::string& dir, const std::string& pageId, const char* suffix) {
+    if (dir.empty() || !PersistenceManager::isSafePageId(pageId)) return {};
+    return platform::files::joinId(dir, pageId, suffix, {kChapterFileName}).value_or(std::string());
+}
+
 std::string pageEntry(const std::string& comicId, const std::string& chapterId, const std::string& pageId,
                       const char* suffix) {
     if (!PersistenceManager::isSafePageId(pageId)) return {};
-    const std::string dir = PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId);
-    if (dir.empty()) return {};
-    return platform::files::joinId(dir, pageId, suffix, {kChapterFileName}).value_or(std::string());
+    return entryInChapterDir(PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId), pageId, suffix);
 }
 }  // namespace
 
@@ -100,6 +103,14 @@ std::string PersistenceManager::tucaoFileWithComicId_chapterId_pageId(const std:
                                                                       const std::string& chapterId,
                                                                       const std::string& pageId) {
     return pageEntry(comicId, chapterId, pageId, kTucaoSuffix);
+}
+
+std::string PersistenceManager::pageFileInChapterDir(const std::string& chapterDir, const std::string& pageId) {
+    return entryInChapterDir(chapterDir, pageId, kPageSuffix);
+}
+
+std::string PersistenceManager::tucaoFileInChapterDir(const std::string& chapterDir, const std::string& pageId) {
+    return entryInChapterDir(chapterDir, pageId, kTucaoSuffix);
 }
 
 std::string PersistenceManager::pageCacheFileWithPageId(const std::string& pageId) {

@@ -51,6 +51,10 @@ public:
     static std::string tucaoFileWithComicId_chapterId_pageId(const std::string& comicId,
                                                              const std::string& chapterId,
                                                              const std::string& pageId);  // ... + ".txt"
+    // The same two files inside a chapter folder already worked out (a download works it out once per
+    // chapter, not once per file).
+    static std::string pageFileInChapterDir(const std::string& chapterDir, const std::string& pageId);
+    static std::string tucaoFileInChapterDir(const std::string& chapterDir, const std::string& pageId);
     static std::string pageCacheFileWithPageId(const std::string& pageId);  // page cache + id + ".png"
     static std::string comicReadHistory();   // appCache/comicReadHis.txt
     static std::string userFile();           // userData/User.txt

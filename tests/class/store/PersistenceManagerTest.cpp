@@ -47,6 +47,8 @@ TEST_F(PersistenceManagerTest, PathsJoinNamesOntoTheDirectories) {
         {PersistenceManager::chapterInfoFileWithComicId_chapterId("12", "34"), book + "12/34//chapterInfo.txt"},
         {PersistenceManager::pageFileWithComicId_chapterId_pageId("12", "34", "56"), book + "12/34/56.png"},
         {PersistenceManager::tucaoFileWithComicId_chapterId_pageId("12", "34", "56"), book + "12/34/56.txt"},
+        {PersistenceManager::pageFileInChapterDir(book + "12/34/", "56"), book + "12/34/56.png"},
+        {PersistenceManager::tucaoFileInChapterDir(book + "12/34/", "56"), book + "12/34/56.txt"},
         {PersistenceManager::pageCacheFileWithPageId("56"), Utility::pageCacheDirectory() + "56.png"},
         {PersistenceManager::comicReadHistory(), Utility::appCacheDirectory() + "comicReadHis.txt"},
         {PersistenceManager::userFile(), data + "User.txt"},
@@ -58,6 +60,9 @@ TEST_F(PersistenceManagerTest, PathsJoinNamesOntoTheDirectories) {
         {PersistenceManager::comicDirWithComicId(".."), ""},
         {PersistenceManager::chapterDirWithComicId_chapterId("12", "comicInfo.txt"), ""},
         {PersistenceManager::tucaoFileWithComicId_chapterId_pageId("12", "34", "chapterInfo"), ""},
+        {PersistenceManager::pageFileInChapterDir(book + "12/34/", "../56"), ""},
+        {PersistenceManager::tucaoFileInChapterDir(book + "12/34/", "chapterInfo"), ""},
+        {PersistenceManager::pageFileInChapterDir("", "56"), ""},
         {PersistenceManager::pageCacheFileWithPageId("../56"), ""},
     };
     for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
