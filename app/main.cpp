@@ -35,6 +35,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SingleClient.h"
+#include "platform/media/ImageDownloader.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/render/Snapshot.h"
@@ -198,6 +199,9 @@ void logScreenTexts() {
                  static_cast<long long>(counts.pixelsDrawn), static_cast<long long>(counts.pixelsCopied),
                  static_cast<long long>(PageDownloadManager::decodedPictures()));
 #endif
+    // The in-memory picture cache's decoded bytes (benchmarks/soak_window.sh, beside the process's memory).
+    if (auto pictures = platform::ImageDownloader::shared())
+        std::fprintf(stderr, "kuv: picture cache %zu bytes\n", pictures->memoryCacheBytes());
     std::fprintf(stderr, "kuv: texts end\n");
     std::fflush(stderr);
 }

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -283,18 +284,42 @@ public:
         worker->setParentContext(chain_.main);
         std::atomic<bool> pushed{false};
         bool ok = true;
+        double t[6];
         w.start();
+        t[0] = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+        double insertCpu = 0, pushCpu = 0, mainCpu = 0, rootCpu = 0;
         worker->perform([&] {
+            const double a = cpuNow(CLOCK_THREAD_CPUTIME_ID);
             for (auto& r : rows_) {
                 auto o = worker->insertNewObject<Bookshelf>("Bookshelf");
                 setShelf(*o, r);
             }
+            const double b = cpuNow(CLOCK_THREAD_CPUTIME_ID);
             ok = worker->save().ok();
+            insertCpu = b - a;
+            pushCpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - b;
             dispatchMain([&] { pushed = true; });
         });
         runMainUntil(pushed);
-        ok = saveMainThroughRoot(chain_) && ok;
+        t[1] = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+        {
+            std::atomic<bool> written{false};
+            const double a = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            ok = chain_.main->save().ok() && ok;
+            mainCpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - a;
+            t[2] = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+            chain_.root->perform([&] {
+                const double r0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+                ok = chain_.root->save().ok() && ok;
+                rootCpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - r0;
+                dispatchMain([&] { written = true; });
+            });
+            runMainUntil(written);
+        }
+        t[3] = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
         w.stop();
+        steps_.push_back({insertCpu, pushCpu, t[1] - t[0] - insertCpu - pushCpu, mainCpu, rootCpu,
+                          t[3] - t[2] - rootCpu});
         if (!ok || told_ != rows_.size()) kuvbench::fail("store save");
         worker.reset();
         waitForPoolIdle(10);
@@ -308,11 +333,33 @@ public:
         RunLoop::main().runPending();
     }
 
+    // Each step's CPU time, medians over the cycles: the worker's inserts, its save into the main context,
+    // the rest of the process while the worker ran (the hand-off's wake-ups), the main thread's save into
+    // the root, the root's write, and the rest while the root wrote.
+    void printSteps() const {
+        if (steps_.empty()) return;
+        const char* names[6] = {"worker inserts", "worker save to main", "hand-off to main", "main save to root",
+                                "root write", "hand-off to root"};
+        std::printf("insert steps, per record (medians over %zu cycles):", steps_.size());
+        for (int k = 0; k < 6; ++k) {
+            std::vector<double> v;
+            for (auto& s : steps_) v.push_back(s[size_t(k)]);
+            std::printf(" %s %.2f us;", names[k], kuvbench::detail::percentile(v, 0.5) / double(rows_.size()) * 1e6);
+        }
+        std::printf("\n");
+    }
+
 private:
+    static double cpuNow(clockid_t clock) {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
     const std::vector<Shelf>& rows_;
     std::shared_ptr<FetchRequest> all_;
     Chain chain_;
     size_t told_ = 0;
+    std::vector<std::array<double, 6>> steps_;
 };
 
 // The shelf cleared through the client's chain: the records are written untimed through the same
@@ -422,6 +469,11 @@ sqlite3* openRaw(const std::string& path) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The store's own journal settings: its journal folded back as often, and cut back as far.
+    const std::string checkpoint = "PRAGMA wal_autocheckpoint=" + std::to_string(PersistentStoreCoordinator::kCheckpointPages);
+    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(PersistentStoreCoordinator::kJournalLimitBytes);
+    sqlite3_exec(db, checkpoint.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, limit.c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db,
                  "CREATE TABLE IF NOT EXISTS Bookshelf (Z_PK INTEGER PRIMARY KEY, adddateTime REAL, authorId TEXT, "
                  "authorName TEXT, cateId TEXT, comicId TEXT, comicName TEXT, coverUrl TEXT, createTime REAL, isCloud "
@@ -597,7 +649,8 @@ void printFigure(const char* name, const kuvbench::PairedRatio& r) {
     std::printf("figure %s %.6f %.9f %.9f\n", name, r.median, r.oursSeconds, r.baseSeconds);
 }
 
-int runOneProcess(size_t pairs) {
+// `only` names one figure to measure alone (for a profile of it), or is empty for all three.
+int runOneProcess(size_t pairs, const std::string& only) {
     // See the top of this file. No block of this benchmark comes near these sizes.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
@@ -605,14 +658,15 @@ int runOneProcess(size_t pairs) {
     RunLoop::main().bindToCurrentThread();
     {
         std::string what = std::to_string(kRecords) + " records, insert-and-save store / raw SQLite";
-        {
+        if (only.empty() || only == "insert") {
             StoreInsert ours(kRecords);
             RawInsert raw(kRecords);
             const auto r = kuvbench::pairedRatio(pairs, ours, raw);
             kuvbench::printRatio(what.c_str(), r, 2);
             printFigure("insert", r);
+            ours.printSteps();
         }
-        {
+        if (only.empty() || only == "fetch") {
             StoreFetch ours(kRecords);
             RawFetch raw(kRecords);
             what = std::to_string(kRecords) + " records, fetch-and-read store / raw SQLite";
@@ -620,12 +674,14 @@ int runOneProcess(size_t pairs) {
             kuvbench::printRatio(what.c_str(), r, 1.5);
             printFigure("fetch", r);
         }
-        StoreDelete ours(kRecords);
-        RawDelete raw(kRecords);
-        what = std::to_string(kRecords) + " records, delete-and-save store / raw SQLite";
-        const auto r = kuvbench::pairedRatio(pairs, ours, raw);
-        kuvbench::printRatio(what.c_str(), r, 2);
-        printFigure("delete", r);
+        if (only.empty() || only == "delete") {
+            StoreDelete ours(kRecords);
+            RawDelete raw(kRecords);
+            what = std::to_string(kRecords) + " records, delete-and-save store / raw SQLite";
+            const auto r = kuvbench::pairedRatio(pairs, ours, raw);
+            kuvbench::printRatio(what.c_str(), r, 2);
+            printFigure("delete", r);
+        }
     }
     RunLoop::main().runPending();
     removeTempDir();
@@ -639,9 +695,10 @@ int runOneProcess(size_t pairs) {
 // several processes of this program, each printing its own, and the median over them is printed with
 // each side's own cost per record.
 //   bench_store [pairs (15)] [processes (5)]        one process alone: bench_store [pairs] --one
+//   one figure alone in one process (to profile it): bench_store [pairs] --one insert|fetch|delete
 int main(int argc, char** argv) {
     const size_t pairs = kuvbench::pairsArgument(argc, argv, 15);
-    if (argc >= 3 && std::string(argv[2]) == "--one") return runOneProcess(pairs);
+    if (argc >= 3 && std::string(argv[2]) == "--one") return runOneProcess(pairs, argc >= 4 ? argv[3] : "");
     const long processes = argc >= 3 ? std::max(1L, std::atol(argv[2])) : 5;
     std::map<std::string, std::vector<std::vector<double>>> figures;  // name -> per process {ratio, ours, base}
     for (long i = 0; i < processes; ++i) {

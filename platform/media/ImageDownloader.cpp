@@ -44,17 +44,39 @@ struct Delivery {
     ImageLoadResult result;
 };
 
+// What the drawing surfaces keep of the cached pictures (their copies at the sizes they are drawn at),
+// counted with the pictures' own pixels against the memory limit. A picture reports its drawn forms'
+// bytes through its counter, on the main thread as they are made and on any thread as the picture goes
+// (possibly while the cache's lock is held, when the cache let go of the last reference): the tally has a
+// lock of its own, taken after the cache's and never around anything that could let a picture go.
+struct DrawnTally {
+    struct Entry {
+        int64_t bytes = 0;    // what this picture's drawn forms hold now
+        bool cached = true;   // counted in total while the picture is in the cache
+    };
+    std::mutex mu;
+    int64_t total = 0;  // of the entries still cached
+    std::atomic<bool> trimPosted{false};
+};
+
 }  // namespace
 
 struct ImageDownloader::Impl {
+    struct Cached {
+        std::string url;
+        ImagePtr image;
+        std::shared_ptr<DrawnTally::Entry> drawn;
+    };
+
     std::weak_ptr<ImageDownloader> self;
     std::string fixedDirectory;
 
     mutable std::mutex mu;
     // Memory cache: most recently used first.
-    std::list<std::pair<std::string, ImagePtr>> lru;
-    std::unordered_map<std::string, std::list<std::pair<std::string, ImagePtr>>::iterator> lruIndex;
-    size_t memoryBytes = 0;
+    std::list<Cached> lru;
+    std::unordered_map<std::string, std::list<Cached>::iterator> lruIndex;
+    size_t memoryBytes = 0;  // the cached pictures' own pixels
+    std::shared_ptr<DrawnTally> drawn = std::make_shared<DrawnTally>();
     size_t memoryLimit = kDefaultMemoryLimit;
     uint64_t diskLimit = kDefaultDiskLimit;
     double maxDiskAge = kDefaultMaxDiskAge;
@@ -74,35 +96,77 @@ struct ImageDownloader::Impl {
     }
 
     // --- memory cache (mu held) ---
+    size_t drawnBytes() const {
+        std::lock_guard<std::mutex> lock(drawn->mu);
+        return size_t(std::max<int64_t>(0, drawn->total));
+    }
+    size_t cacheBytes() const { return memoryBytes + drawnBytes(); }
     ImagePtr memoryLookup(const std::string& url) {
         auto it = lruIndex.find(url);
         if (it == lruIndex.end()) return nullptr;
         lru.splice(lru.begin(), lru, it->second);
-        return it->second->second;
+        return it->second->image;
     }
     void memoryInsert(const std::string& url, const ImagePtr& image) {
         if (!image) return;
         const size_t cost = image->byteCount();
         memoryErase(url);
         if (cost > memoryLimit) return;
-        lru.emplace_front(url, image);
+        auto entry = std::make_shared<DrawnTally::Entry>();
+        // A picture handed in already drawn (store()) brings its drawn forms; they are read where they
+        // are kept, on the main thread. A decoded one has none yet.
+        if (RunLoop::main().isMainThread())
+            if (const Image::Drawable* d = image->drawable()) entry->bytes = d->byteCount();
+        {
+            std::lock_guard<std::mutex> lock(drawn->mu);
+            drawn->total += entry->bytes;
+        }
+        image->setDrawableBytesCounter(
+            [tally = drawn, entry, weak = self](int64_t delta) { countDrawn(tally, *entry, delta, weak); });
+        lru.push_front(Cached{url, image, std::move(entry)});
         lruIndex[url] = lru.begin();
         memoryBytes += cost;
         trimMemory();
     }
+    // The picture's drawn forms stop counting; the picture itself is let go by the caller, after this.
+    void uncount(const Cached& c) {
+        memoryBytes -= c.image->byteCount();
+        std::lock_guard<std::mutex> lock(drawn->mu);
+        if (c.drawn->cached) drawn->total -= c.drawn->bytes;
+        c.drawn->cached = false;
+    }
     void memoryErase(const std::string& url) {
         auto it = lruIndex.find(url);
         if (it == lruIndex.end()) return;
-        memoryBytes -= it->second->second->byteCount();
+        uncount(*it->second);
         lru.erase(it->second);
         lruIndex.erase(it);
     }
     void trimMemory() {
-        while (memoryBytes > memoryLimit && !lru.empty()) {
-            memoryBytes -= lru.back().second->byteCount();
-            lruIndex.erase(lru.back().first);
+        while (cacheBytes() > memoryLimit && !lru.empty()) {
+            uncount(lru.back());
+            lruIndex.erase(lru.back().url);
             lru.pop_back();
         }
+    }
+    // A cached picture's drawn forms grew or shrank by delta bytes. Growth past the limit trims the cache
+    // on the main loop (the drawing that grew it may be under way).
+    static void countDrawn(const std::shared_ptr<DrawnTally>& tally, DrawnTally::Entry& entry, int64_t delta,
+                           const std::weak_ptr<ImageDownloader>& weak) {
+        {
+            std::lock_guard<std::mutex> lock(tally->mu);
+            entry.bytes += delta;
+            if (!entry.cached) return;
+            tally->total += delta;
+        }
+        if (delta <= 0 || tally->trimPosted.exchange(true)) return;
+        dispatchMain([tally, weak] {
+            tally->trimPosted = false;
+            auto d = weak.lock();
+            if (!d) return;
+            std::lock_guard<std::mutex> lock(d->impl_->mu);
+            d->impl_->trimMemory();
+        });
     }
 
     // --- jobs (mu held) ---
@@ -386,10 +450,11 @@ void ImageDownloader::store(const std::string& url, const ImagePtr& image, const
 }
 
 void ImageDownloader::clearMemory() {
+    std::list<Impl::Cached> going;  // let go after the lock
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->lru.clear();
+    for (const auto& c : impl_->lru) impl_->uncount(c);
+    going.swap(impl_->lru);
     impl_->lruIndex.clear();
-    impl_->memoryBytes = 0;
 }
 
 void ImageDownloader::clearDisk() { files::removeAll(impl_->directory()); }
@@ -420,7 +485,7 @@ uint64_t ImageDownloader::diskCacheSize() const {
 
 size_t ImageDownloader::memoryCacheBytes() const {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    return impl_->memoryBytes;
+    return impl_->cacheBytes();
 }
 
 void ImageDownloader::setMemoryLimit(size_t bytes) {

@@ -1,6 +1,6 @@
 #pragma once
-// The image downloader of covers, avatars and banners: memory cache (LRU, bounded by bytes), then the
-// disk cache under Library/Caches/ImageCache (file name = MD5 of the URL), then the network.
+// The image downloader of covers, avatars and banners: memory cache (LRU, bounded by the bytes its
+// pictures hold: their pixels and the copies the drawing surfaces keep of them), then the disk cache under Library/Caches/ImageCache (file name = MD5 of the URL), then the network.
 //
 // Threads: call from the main thread (calls from elsewhere hop to it). Disk reads, decoding and disk
 // writes run on a global queue; completions always run on the main run loop. A memory hit completes
@@ -36,7 +36,12 @@ class ImageDownloader : public std::enable_shared_from_this<ImageDownloader> {
 public:
     using Token = uint64_t;  // 0: nothing to cancel (completed at once)
 
-    static constexpr size_t kDefaultMemoryLimit = 64u << 20;   // bytes of decoded pixels
+    // Bytes of decoded pixels and drawn copies. The book city, the screen with the most pictures, holds
+    // about 20 MB of them (its banners and some thirty covers of 330 x 440 pixels); the limit keeps those
+    // and about twenty covers more (the screen opened from it: a list or a comic's page), so going back
+    // shows them at once. Older ones come back from the disk cache, a cover decoded in a few milliseconds
+    // off the main thread.
+    static constexpr size_t kDefaultMemoryLimit = 32u << 20;
     static constexpr uint64_t kDefaultDiskLimit = 256u << 20;  // bytes of files
     static constexpr double kDefaultMaxDiskAge = 7 * 24 * 3600.0;  // seconds a file may stay unwritten
 
@@ -65,6 +70,7 @@ public:
     void cleanDisk(std::function<void()> completion = {});
     void setMaxDiskAge(double seconds);
     uint64_t diskCacheSize() const;
+    // The cached pictures' pixels and what the drawing surfaces keep of them (copies at drawn sizes).
     size_t memoryCacheBytes() const;
     void setMemoryLimit(size_t bytes);
     void setDiskLimit(uint64_t bytes);  // oldest files go first once written files pass it

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# An hour's reading in one session: the client in its window under Xvfb against the sample service, read
+# as a person reads, chapter after chapter, without a restart. Each round opens a comic from the book
+# city's "热门推荐" (the next cover each round, so the shelf's covers, banners and detail pages come and go),
+# reads on from where it was left in the strip reader at a reading pace (the wheel, a chapter's 18 pages
+# over the given seconds), closes the reader and the comic's page with Escape, browses the book city a
+# little (down and back up), and then, with no reader open, samples the process: its anonymous resident
+# memory (RssAnon), all its resident memory and the in-memory picture cache's decoded bytes (as the client
+# logs them on SIGUSR1). One line a round:
+#   round <n> <seconds since start> anon_kb <kB> rss_kb <kB> picture_cache_kb <kB> threads <n> fds <n> load <1-min> comic <title>
+#
+#   benchmarks/soak_window.sh [build dir (build-rel)] [minutes (60)] [seconds a chapter (40)]
+#
+# Needs kuv and kuv-sample-service built in the build dir, Xvfb and xdotool installed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build-rel}
+minutes=${2:-60}
+chapter_seconds=${3:-40}
+settle=12
+span=0
+me=soak_window.sh
+. "$top/benchmarks/window_bench_common.sh"
+
+# The titles under the covers of "热门推荐" (the first cover's row and the next), in the order shown.
+covers() {
+    shown "$1" | awk '/^kuv: label / && / 热门推荐$/ { split($3, g, ","); hy = g[2]; next }
+        hy != "" && /^kuv: label / { split($3, g, ","); if (g[2] > hy + 60 && g[2] < hy + 360 && g[3] > 60 && g[3] < 120) {
+            sub(/^kuv: label [^ ]+ /, ""); print } }'
+}
+
+# Opens the k-th cover of "热门推荐" (counted round the covers shown) and reads on in the reader.
+open_comic() {
+    local log=$1 k=$2 list n cover
+    wait_screen "$log" BookCityViewController 30 || { echo "$me: the book city did not show (on top: $(last_screen "$log"))" >&2; return 1; }
+    for _ in $(seq 40); do
+        list=$(covers "$log")
+        [ -n "$list" ] && break
+        sleep 0.5
+    done
+    [ -n "$list" ] || { echo "$me: no cover in the book city" >&2; return 1; }
+    n=$(echo "$list" | wc -l)
+    cover=$(echo "$list" | sed -n "$((k % n + 1))p")
+    for _ in $(seq 5); do
+        last_screen "$log" | grep -q BookCityViewController && click_text "$log" "$cover" -60
+        wait_screen "$log" ComicHomePageController 10 && break
+    done
+    wait_screen "$log" ComicHomePageController 1 || { echo "$me: the comic's page did not open" >&2; return 1; }
+    sleep 2
+    for _ in $(seq 20); do
+        if last_screen "$log" | grep -q ComicHomePageController; then
+            click_text "$log" "继续阅读" || click_text "$log" "开始阅读" || { sleep 0.5; continue; }
+        fi
+        wait_screen "$log" Read 10 && break
+    done
+    wait_screen "$log" Read 1 || { echo "$me: the reader did not open (on top: $(last_screen "$log"))" >&2; return 1; }
+    sleep 3
+    # The first-time guide over the pages goes with a click.
+    click_text "$log" "显示菜单" || true
+    echo "$cover"
+}
+
+# Escape until the screen on top matches the pattern (a guide or menu over the pages takes one first).
+back_to() {
+    local log=$1 pattern=$2
+    for _ in $(seq 6); do
+        xdotool key --window "$window" Escape
+        wait_screen "$log" "$pattern" 5 && return 0
+    done
+    echo "$me: Escape did not reach $pattern (on top: $(last_screen "$log"))" >&2
+    return 1
+}
+
+# RssAnon and VmRSS of the client in kB, its threads and open descriptors, and the picture cache's bytes
+# in kB (from the line the client logs with its screen's texts).
+sample() {
+    local log=$1 status cache
+    shown "$log" >/dev/null
+    cache=$(grep "^kuv: picture cache " "$log" | tail -n 1 | awk '{ printf "%d", $4 / 1024 }')
+    status=$(awk '/^RssAnon:/ { a = $2 } /^VmRSS:/ { r = $2 } /^Threads:/ { t = $2 } END { print a, r, t }' "/proc/$client_pid/status")
+    set -- $status
+    echo "anon_kb $1 rss_kb $2 picture_cache_kb ${cache:-0} threads $3 fds $(ls "/proc/$client_pid/fd" | wc -l)"
+}
+
+# A first launch shows the welcome screen; the later ones the book city.
+"$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
+client_pid=$!
+sleep "$settle"
+kill "$client_pid" 2>/dev/null || true
+wait "$client_pid" 2>/dev/null || true
+
+log="$work/kuv-soak.log"
+"$kuv" --home "$work/home" >"$log" 2>&1 &
+client_pid=$!
+sleep "$settle"
+wait_screen "$log" BookCityViewController 60 || { echo "$me: the book city did not show" >&2; exit 1; }
+window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+geometry=$(xdotool getwindowgeometry --shell "$window")
+w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" | awk -F= '/^HEIGHT=/ { print $2 }')
+# A chapter of the strip: 18 pages, each the screen's width tall at the pages' aspect (1080 x 1600), in
+# notches of 60 points.
+notches=$(awk 'BEGIN { printf "%d", 18 * 320 * 1600 / 1080 / 60 + 0.5 }')
+interval=$(awk -v n="$notches" -v s="$chapter_seconds" 'BEGIN { printf "%d", 1000 * s / n + 0.5 }')
+echo "# soak: $minutes minutes, a chapter ($notches notches) every $chapter_seconds s of reading; load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "round 0 0 $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg)"
+start=$(date +%s)
+round=0
+while [ $(($(date +%s) - start)) -lt $((minutes * 60)) ]; do
+    round=$((round + 1))
+    cover=$(open_comic "$log" "$round") || { tail -n 20 "$log" >&2; exit 1; }
+    xdotool mousemove --window "$window" $((w / 2)) $((h / 2))
+    xdotool click --repeat "$notches" --delay "$interval" 5
+    sleep 2
+    back_to "$log" ComicHomePageController || exit 1
+    sleep 1
+    back_to "$log" BookCityViewController || exit 1
+    # A look down the book city and back.
+    xdotool mousemove --window "$window" $((w / 2)) $((h / 2))
+    xdotool click --repeat 12 --delay 250 5
+    sleep 1
+    xdotool click --repeat 14 --delay 150 4
+    # The closed reader's memory is given back a second after it goes.
+    sleep 4
+    echo "round $round $(($(date +%s) - start)) $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg) comic $cover"
+done
+echo "# end: load $(cut -d' ' -f1-3 /proc/loadavg)"
