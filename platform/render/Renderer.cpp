@@ -270,19 +270,6 @@ PixelBox pictureCover(cairo_t* cr, const View& view) {
     return pictureCover(m, dx, dy, view);
 }
 
-// Whether an image view's picture is copied one to one (as GraphicsContext::drawImage tells it apart):
-// only such a picture hides the views under it. A filtered one comes out a level apart where the clip it is
-// drawn through differs, so the screen would not be the same as everything drawn.
-bool pictureCopiedOneToOne(const cairo_matrix_t& m, double dx, double dy, const View& view) {
-    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
-    const auto* iv = dynamic_cast<const ImageView*>(&view);
-    const ImagePtr img = iv ? iv->displayedImage() : nullptr;
-    if (!img || img->isEmpty()) return false;
-    const Rect drawn = GraphicsContext::rectForContentMode({img->width(), img->height()}, view.bounds(), view.contentMode());
-    return std::fabs(drawn.width() * m.xx * dx - img->pixelWidth()) < 0.5 &&
-           std::fabs(drawn.height() * m.yy * dy - img->pixelHeight()) < 0.5;
-}
-
 struct ScreenOcclusion {
     struct Entry {
         const View* view;
@@ -322,7 +309,7 @@ struct ScreenOcclusion {
                            view.layer().borderWidth > 0 && !view.layer().borderColor.isClear()});
         if (auto area = opaqueArea(view); area && !group)
             entries[at].cover = pixelsOfRect(m, densityX, densityY, *area, true).meet(inner);
-        else if (!group && pictureCopiedOneToOne(m, densityX, densityY, view))
+        else if (!group)
             entries[at].pictureCover = pictureCover(m, densityX, densityY, view).meet(inner);
         // A clipping view outside the frame hides its subviews too (as in the drawing).
         const bool meetsFrame = !entries[at].reach.meet(frame).empty();

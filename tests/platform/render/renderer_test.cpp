@@ -493,10 +493,10 @@ TEST(RendererOcclusion, AViewOpaqueViewsDrawnLaterCoverIsNotDrawnAndThePictureIs
 
 namespace {
 
-// An opaque picture copied one to one hides a view under it that it covers whole (a page's number under
-// its picture); one it covers in part, or a picture scaled or with holes, leaves the view drawn whole. The
-// screen is the same as everything drawn.
-TEST(RendererOcclusion, AViewUnderAnOpaquePictureCopiedOneToOneIsNotDrawn) {
+// An opaque picture, copied one to one or scaled, hides a view under it that it covers whole (a page's
+// number under its picture); one it covers in part, or a picture with holes, leaves the view drawn whole.
+// The screen is the same as everything drawn.
+TEST(RendererOcclusion, AViewUnderAnOpaquePictureIsNotDrawn) {
     RunLoop::main().bindToCurrentThread();
     Screen::mainScreen().reset();
     auto picture = [](int w, int h, bool holes) {
@@ -521,7 +521,8 @@ TEST(RendererOcclusion, AViewUnderAnOpaquePictureCopiedOneToOneIsNotDrawn) {
         {"over it whole, one to one", {30, 30, 120, 80}, 240, 160, false, 0, false},
         {"at a fraction of a pixel", {30.25, 30.25, 120, 80}, 240, 160, false, 0, false},
         {"over a part of it", {30, 30, 80, 80}, 160, 160, false, 1, true},
-        {"scaled", {30, 30, 120, 80}, 100, 70, false, 1, false},
+        {"scaled", {30, 30, 120, 80}, 100, 70, false, 0, false},
+        {"scaled, at a fraction of a pixel", {30.3, 29.6, 120.2, 80.5}, 230, 170, false, 0, false},
         {"with holes", {30, 30, 120, 80}, 240, 160, true, 1, true},
     };
     for (const Case& c : cases) {
