@@ -4,7 +4,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "platform/uikit/Window.h"
 #include "platform/window/ScreenInput.h"
 #include "platform/window/ScreenTiles.h"
+#include "platform/window/TilePictures.h"
 #include "platform/window/WebPageView.h"
 
 // GTK last: the X11 headers it brings define macros (Bool, None, Status) that clash with our names.
@@ -46,8 +46,6 @@ constexpr double kPointsPerWheelNotch = 60;
 // Room kept for the window's title bar when the display cannot tell its work area.
 constexpr int kTitleBarAllowance = 48;
 
-struct TileCopy;
-
 struct State {
     GtkWidget* window = nullptr;
     GtkWidget* area = nullptr;
@@ -62,13 +60,7 @@ struct State {
     ScreenCanvas canvas;
     ScreenTiles tiles;
     uint64_t framesDrawn = 0, tilesRenewed = 0;
-    std::vector<GskRenderNode*> tileNodes;  // one per tile, held
-    // The pixels each tile's picture shows (the copy its node draws), held: a tile drawn again the same
-    // (a frame after a press that changed nothing, a slide's step of less than a pixel) keeps its picture,
-    // and a frame whose tiles are all the same is no frame.
-    std::vector<TileCopy*> tilePixels;
-    // Copies nothing holds any more, kept for the next tiles (no fresh memory to clear or fault in).
-    std::vector<cairo_surface_t*> spareTilePixels;
+    TilePictures pictures;  // one per tile, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
     // painted into shared memory for the server; a pool left empty is given back at once, so without
@@ -218,116 +210,6 @@ Point toScreen(double x, double y) {
     return {(x - dx) / scale, (y - dy) / scale};
 }
 
-// A tile's copy of the backing's pixels, held by the tile that shows it and by the node that draws it
-// (and whatever copies GTK or Cairo make of the node's pattern). The node draws it through a pattern
-// that hands Cairo the copy when it paints: a picture painted from a plain image would have Cairo keep
-// it copy-on-write, and a copy let go or used again is then copied once more, into fresh cleared memory.
-struct TileCopy {
-    cairo_surface_t* surface = nullptr;
-    int holders = 1;
-};
-
-constexpr size_t kSpareTilePixels = 64;
-
-void releaseTileCopy(TileCopy* c) {
-    assert(c->holders > 0);
-    if (--c->holders > 0) return;
-    std::vector<cairo_surface_t*>& spare = state().spareTilePixels;
-    if (spare.size() < kSpareTilePixels) spare.push_back(c->surface);
-    else cairo_surface_destroy(c->surface);
-    delete c;
-}
-
-cairo_surface_t* acquireTileCopy(cairo_pattern_t*, void* data, cairo_surface_t*, const cairo_rectangle_int_t*) {
-    return cairo_surface_reference(static_cast<TileCopy*>(data)->surface);
-}
-void releaseAcquiredTileCopy(cairo_pattern_t*, void*, cairo_surface_t* surface) { cairo_surface_destroy(surface); }
-cairo_status_t copyTileCopyPattern(cairo_pattern_t*, void* data, const cairo_pattern_t*) {
-    ++static_cast<TileCopy*>(data)->holders;
-    return CAIRO_STATUS_SUCCESS;
-}
-void finishTileCopyPattern(cairo_pattern_t*, void* data) { releaseTileCopy(static_cast<TileCopy*>(data)); }
-
-cairo_surface_t* newTileSurface(int width, int height) {
-    std::vector<cairo_surface_t*>& spare = state().spareTilePixels;
-    for (size_t k = spare.size(); k-- > 0;) {
-        cairo_surface_t* surface = spare[k];
-        if (cairo_image_surface_get_width(surface) != width || cairo_image_surface_get_height(surface) != height) continue;
-        spare.erase(spare.begin() + std::ptrdiff_t(k));
-        return surface;
-    }
-    cairo_surface_t* surface = nullptr;
-    if (cairo_surface_t* shared = state().sharedMemory) {
-        surface = cairo_surface_create_similar_image(shared, CAIRO_FORMAT_ARGB32, width, height);
-        if (surface && (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(surface))) {
-            cairo_surface_destroy(surface);
-            surface = nullptr;
-        }
-    }
-    if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    return surface;
-}
-
-// Whether the backing surface's pixels in the tile are those of the tile's picture.
-bool showsTheSame(cairo_surface_t* backing, const PixelRect& t, const TileCopy* shown) {
-    if (!shown) return false;
-    cairo_surface_t* kept = shown->surface;
-    if (cairo_image_surface_get_width(kept) != t.width() || cairo_image_surface_get_height(kept) != t.height()) return false;
-    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(kept);
-    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
-    const unsigned char* pixels = cairo_image_surface_get_data(kept);
-    for (int y = 0; y < t.height(); ++y)
-        if (std::memcmp(pixels + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4) != 0) return false;
-    return true;
-}
-
-// Makes the tile's picture anew from the backing surface: a node of its own, which the renderers
-// know unchanged for as long as the same node comes back. `shown` becomes the copy it draws.
-GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density, TileCopy*& shown) {
-    // A copy: the node keeps drawing it while the backing changes under later frames.
-    auto* copy = new TileCopy{newTileSurface(t.width(), t.height())};
-    cairo_surface_t* surface = copy->surface;
-    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(surface);
-    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
-    unsigned char* dst = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < t.height(); ++y)
-        std::memcpy(dst + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4);
-    cairo_surface_mark_dirty(surface);
-    const float d = float(density);
-    graphene_rect_t at = GRAPHENE_RECT_INIT(float(t.x0) / d, float(t.y0) / d, float(t.width()) / d, float(t.height()) / d);
-    GskRenderNode* node = gsk_cairo_node_new(&at);
-    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
-    cairo_pattern_t* pattern = cairo_pattern_create_raster_source(copy, CAIRO_CONTENT_COLOR_ALPHA, t.width(), t.height());
-    cairo_raster_source_pattern_set_acquire(pattern, acquireTileCopy, releaseAcquiredTileCopy);
-    cairo_raster_source_pattern_set_copy(pattern, copyTileCopyPattern);
-    cairo_raster_source_pattern_set_finish(pattern, finishTileCopyPattern);
-    ++copy->holders;  // the pattern's, let go with it
-    // Points of the node to the copy's pixels.
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, density, density);
-    cairo_matrix_translate(&m, -at.origin.x, -at.origin.y);
-    cairo_pattern_set_matrix(pattern, &m);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_pattern_destroy(pattern);
-    if (shown) releaseTileCopy(shown);
-    shown = copy;  // the tile's hold, from `new`
-    return node;
-}
-
-void dropTileNodes(State& s) {
-    for (GskRenderNode*& n : s.tileNodes)
-        if (n) gsk_render_node_unref(n);
-    s.tileNodes.clear();
-    for (TileCopy* c : s.tilePixels)
-        if (c) releaseTileCopy(c);
-    s.tilePixels.clear();
-    for (cairo_surface_t* p : s.spareTilePixels) cairo_surface_destroy(p);
-    s.spareTilePixels.clear();
-}
-
 void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     State& s = state();
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
@@ -336,9 +218,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     const int density = std::max(1, gtk_widget_get_scale_factor(widget));
     if (s.canvas.resize(width * density, height * density, density)) {
         s.tiles.resize(width * density, height * density);
-        dropTileNodes(s);
-        s.tileNodes.assign(size_t(s.tiles.count()), nullptr);
-        s.tilePixels.assign(size_t(s.tiles.count()), nullptr);
+        s.pictures.reset(s.tiles.count());
         s.redrawAll = true;
     }
     ScreenPlacement placed;
@@ -364,17 +244,12 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     // Only a frame that shows something new is counted.
     bool renewed = false;
     for (int i : s.tiles.takeMarked()) {
-        const PixelRect t = s.tiles.tile(i);
-        TileCopy*& pixels = s.tilePixels[size_t(i)];
-        GskRenderNode*& n = s.tileNodes[size_t(i)];
-        if (n && showsTheSame(s.canvas.surface(), t, pixels)) continue;
-        if (n) gsk_render_node_unref(n);
-        n = tileNode(s.canvas.surface(), t, density, pixels);
+        if (!s.pictures.renew(i, s.canvas.surface(), s.tiles.tile(i), density, s.sharedMemory)) continue;
         ++s.tilesRenewed;
         renewed = true;
     }
     if (renewed) ++s.framesDrawn;
-    for (GskRenderNode* n : s.tileNodes) gtk_snapshot_append_node(snapshot, n);
+    for (GskRenderNode* n : s.pictures.nodes()) gtk_snapshot_append_node(snapshot, n);
 }
 
 // A resized window keeps the screen's size and aspect and shows it scaled, centred, with black bars

@@ -1,0 +1,144 @@
+#include "platform/window/TilePictures.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace platform {
+
+// A tile's copy of the backing's pixels, held by the tile that shows it and by the node that draws it
+// (and whatever copies GTK or Cairo make of the node's pattern). The node draws it through a pattern
+// that hands Cairo the copy when it paints: a picture painted from a plain image would have Cairo keep
+// it copy-on-write, and a copy let go or used again is then copied once more, into fresh cleared memory.
+struct TileCopy {
+    cairo_surface_t* surface = nullptr;
+    int holders = 1;
+};
+
+namespace {
+
+constexpr size_t kSpareTilePixels = 64;
+
+// Copies nothing holds any more, kept for the next tiles (no fresh memory to clear or fault in): shared by
+// the window's pictures, on the main thread.
+std::vector<cairo_surface_t*>& spareTileCopies() {
+    static auto* spare = new std::vector<cairo_surface_t*>();
+    return *spare;
+}
+
+void releaseTileCopy(TileCopy* c) {
+    assert(c->holders > 0);
+    if (--c->holders > 0) return;
+    std::vector<cairo_surface_t*>& spare = spareTileCopies();
+    if (spare.size() < kSpareTilePixels) spare.push_back(c->surface);
+    else cairo_surface_destroy(c->surface);
+    delete c;
+}
+
+cairo_surface_t* acquireTileCopy(cairo_pattern_t*, void* data, cairo_surface_t*, const cairo_rectangle_int_t*) {
+    return cairo_surface_reference(static_cast<TileCopy*>(data)->surface);
+}
+void releaseAcquiredTileCopy(cairo_pattern_t*, void*, cairo_surface_t* surface) { cairo_surface_destroy(surface); }
+cairo_status_t copyTileCopyPattern(cairo_pattern_t*, void* data, const cairo_pattern_t*) {
+    ++static_cast<TileCopy*>(data)->holders;
+    return CAIRO_STATUS_SUCCESS;
+}
+void finishTileCopyPattern(cairo_pattern_t*, void* data) { releaseTileCopy(static_cast<TileCopy*>(data)); }
+
+cairo_surface_t* newTileSurface(int width, int height, cairo_surface_t* memoryLike) {
+    std::vector<cairo_surface_t*>& spare = spareTileCopies();
+    for (size_t k = spare.size(); k-- > 0;) {
+        cairo_surface_t* surface = spare[k];
+        if (cairo_image_surface_get_width(surface) != width || cairo_image_surface_get_height(surface) != height) continue;
+        spare.erase(spare.begin() + std::ptrdiff_t(k));
+        return surface;
+    }
+    cairo_surface_t* surface = nullptr;
+    if (cairo_surface_t* shared = memoryLike) {
+        surface = cairo_surface_create_similar_image(shared, CAIRO_FORMAT_ARGB32, width, height);
+        if (surface && (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(surface))) {
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+    }
+    if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    return surface;
+}
+
+// Whether the backing surface's pixels in the tile are those of the tile's picture.
+bool showsTheSame(cairo_surface_t* backing, const PixelRect& t, const TileCopy* shown) {
+    if (!shown) return false;
+    cairo_surface_t* kept = shown->surface;
+    if (cairo_image_surface_get_width(kept) != t.width() || cairo_image_surface_get_height(kept) != t.height()) return false;
+    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(kept);
+    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
+    const unsigned char* pixels = cairo_image_surface_get_data(kept);
+    for (int y = 0; y < t.height(); ++y)
+        if (std::memcmp(pixels + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4) != 0) return false;
+    return true;
+}
+
+// Makes the tile's picture anew from the backing surface: a node of its own, which the renderers
+// know unchanged for as long as the same node comes back. `shown` becomes the copy it draws.
+GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density, TileCopy*& shown,
+                        cairo_surface_t* memoryLike) {
+    // A copy: the node keeps drawing it while the backing changes under later frames.
+    auto* copy = new TileCopy{newTileSurface(t.width(), t.height(), memoryLike)};
+    cairo_surface_t* surface = copy->surface;
+    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(surface);
+    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
+    unsigned char* dst = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < t.height(); ++y)
+        std::memcpy(dst + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4);
+    cairo_surface_mark_dirty(surface);
+    const float d = float(density);
+    graphene_rect_t at = GRAPHENE_RECT_INIT(float(t.x0) / d, float(t.y0) / d, float(t.width()) / d, float(t.height()) / d);
+    GskRenderNode* node = gsk_cairo_node_new(&at);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+    cairo_pattern_t* pattern = cairo_pattern_create_raster_source(copy, CAIRO_CONTENT_COLOR_ALPHA, t.width(), t.height());
+    cairo_raster_source_pattern_set_acquire(pattern, acquireTileCopy, releaseAcquiredTileCopy);
+    cairo_raster_source_pattern_set_copy(pattern, copyTileCopyPattern);
+    cairo_raster_source_pattern_set_finish(pattern, finishTileCopyPattern);
+    ++copy->holders;  // the pattern's, let go with it
+    // Points of the node to the copy's pixels.
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, density, density);
+    cairo_matrix_translate(&m, -at.origin.x, -at.origin.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_pattern_destroy(pattern);
+    if (shown) releaseTileCopy(shown);
+    shown = copy;  // the tile's hold, from `new`
+    return node;
+}
+
+}  // namespace
+
+TilePictures::~TilePictures() { reset(0); }
+
+void TilePictures::reset(int count) {
+    for (GskRenderNode* n : nodes_)
+        if (n) gsk_render_node_unref(n);
+    for (TileCopy* c : shown_)
+        if (c) releaseTileCopy(c);
+    nodes_.assign(size_t(count), nullptr);
+    shown_.assign(size_t(count), nullptr);
+    // Copies of the old size serve no tile of the new one.
+    for (cairo_surface_t* p : spareTileCopies()) cairo_surface_destroy(p);
+    spareTileCopies().clear();
+}
+
+bool TilePictures::renew(int index, cairo_surface_t* backing, const PixelRect& tile, int density, cairo_surface_t* memoryLike) {
+    GskRenderNode*& n = nodes_[size_t(index)];
+    TileCopy*& shown = shown_[size_t(index)];
+    if (n && showsTheSame(backing, tile, shown)) return false;
+    if (n) gsk_render_node_unref(n);
+    n = tileNode(backing, tile, density, shown, memoryLike);
+    return true;
+}
+
+size_t TilePictures::spareCopies() const { return spareTileCopies().size(); }
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// The window's tile pictures, drawn as GTK's renderer draws them (each node into the frame), without a
+// display: what they show is the backing's pixels where and when they were taken, and a copy nothing
+// draws any more is used again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/window/ScreenTiles.h"
+#include "platform/window/TilePictures.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kWidth = 2 * ScreenTiles::kTileWidth + 40, kHeight = 2 * ScreenTiles::kTileHeight + 24;
+
+// A picture whose every pixel differs from its neighbours' (a shifted tile would not match), opaque.
+void paintPattern(cairo_surface_t* s, uint32_t seed, const PixelRect& r) {
+    cairo_surface_flush(s);
+    auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride))[x] = 0xff000000u | ((uint32_t(x) * 2654435761u + uint32_t(y) * 40503u + seed) & 0xffffffu);
+    cairo_surface_mark_dirty(s);
+}
+
+// The nodes drawn one after another into a frame of their own, as GTK's Cairo renderer does.
+cairo_surface_t* drawn(const std::vector<GskRenderNode*>& nodes, int density) {
+    cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(frame);
+    cairo_scale(cr, density, density);
+    for (GskRenderNode* n : nodes)
+        if (n) gsk_render_node_draw(n, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(frame);
+    return frame;
+}
+
+// How many pixels of the two pictures differ.
+long differing(cairo_surface_t* a, cairo_surface_t* b) {
+    long n = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + size_t(y) * size_t(cairo_image_surface_get_stride(a)));
+        const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + size_t(y) * size_t(cairo_image_surface_get_stride(b)));
+        for (int x = 0; x < kWidth; ++x) n += ra[x] != rb[x];
+    }
+    return n;
+}
+
+class TilePicturesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TilePicturesTest, ShowTheBackingAsTakenAndRenewOnlyTilesWhosePixelsChanged) {
+    const int density = GetParam();
+    g_type_ensure(GSK_TYPE_CAIRO_NODE);  // GTK's start registers its node types; this test has no start
+    ScreenTiles tiles;
+    tiles.resize(kWidth, kHeight);
+    ASSERT_EQ(tiles.count(), 9);
+    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    paintPattern(backing, 1, {0, 0, kWidth, kHeight});
+
+    TilePictures pictures;
+    pictures.reset(tiles.count());
+    for (int i = 0; i < tiles.count(); ++i) EXPECT_TRUE(pictures.renew(i, backing, tiles.tile(i), density)) << i;
+    cairo_surface_t* first = drawn(pictures.nodes(), density);
+    EXPECT_EQ(differing(first, backing), 0);
+
+    // The backing changes in one tile (the middle one, at its edges too) and, to the same pixels, in another.
+    cairo_surface_t* before = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    paintPattern(before, 1, {0, 0, kWidth, kHeight});
+    const PixelRect middle = tiles.tile(4);
+    paintPattern(backing, 7, middle);
+    paintPattern(backing, 1, tiles.tile(8));
+    GskRenderNode* oldMiddle = gsk_render_node_ref(pictures.nodes()[4]);
+    std::vector<bool> renewed;
+    for (int i = 0; i < tiles.count(); ++i) renewed.push_back(pictures.renew(i, backing, tiles.tile(i), density));
+    EXPECT_EQ(renewed, std::vector<bool>({false, false, false, false, true, false, false, false, false}));
+    cairo_surface_t* second = drawn(pictures.nodes(), density);
+    EXPECT_EQ(differing(second, backing), 0);
+    EXPECT_GT(differing(second, before), 0);
+
+    // The node let go of still draws the pixels it was made from, whatever the backing shows since.
+    paintPattern(backing, 9, {0, 0, kWidth, kHeight});
+    cairo_surface_t* old = drawn({oldMiddle}, density);
+    long outside = 0, inside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto px = [&](cairo_surface_t* s) {
+                return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + size_t(y) * size_t(cairo_image_surface_get_stride(s)))[x];
+            };
+            const bool in = x >= middle.x0 && x < middle.x1 && y >= middle.y0 && y < middle.y1;
+            if (in) inside += px(old) != px(before);
+            else outside += px(old) != 0;
+        }
+    EXPECT_EQ(inside, 0);
+    EXPECT_EQ(outside, 0);
+
+    // Once nothing draws it, its copy serves the next tile of its size.
+    const size_t spare = pictures.spareCopies();
+    gsk_render_node_unref(oldMiddle);
+    EXPECT_EQ(pictures.spareCopies(), spare + 1);
+    // The tile renewed takes it and gives back the copy it showed.
+    EXPECT_TRUE(pictures.renew(4, backing, middle, density));
+    EXPECT_EQ(pictures.spareCopies(), spare + 1);
+    for (int i = 0; i < tiles.count(); ++i) pictures.renew(i, backing, tiles.tile(i), density);
+    cairo_surface_t* third = drawn(pictures.nodes(), density);
+    EXPECT_EQ(differing(third, backing), 0);
+
+    for (cairo_surface_t* s : {first, second, before, old, third, backing}) cairo_surface_destroy(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, TilePicturesTest, ::testing::Values(1, 2));
+
+}  // namespace
