@@ -469,6 +469,9 @@ TEST_F(FilesTest, ALinkPlantedBelowTheSandboxRootIsNotReadListedOrCopied) {
         {"a link for the folder", home + "/Library/Caches/appCache/other", outside + "/keys",
          home + "/Library/Caches/appCache/other/id"},
         {"a link for the root's folder", home + "/Documents/a", outside, home + "/Documents/a/keys/id"},
+        // Pointing back inside the sandbox, by a relative way: still not one of the client's folders.
+        {"a link on the way to another folder of the client's", home + "/Documents/b", "../Library/Caches/appCache",
+         home + "/Documents/b/pages/own.jpg"},
         {"a pipe at the page", pages + "/2.jpg", "", pages + "/2.jpg"},
     };
     for (const auto& c : cases) {
