@@ -37,10 +37,10 @@ public:
     using Token = uint64_t;  // 0: nothing to cancel (completed at once)
 
     // Bytes of decoded pixels and drawn copies. The book city, the screen with the most pictures, holds
-    // about 20 MB of them (its banners and some thirty covers of 330 x 440 pixels); the limit keeps those
-    // and about twenty covers more (the screen opened from it: a list or a comic's page), so going back
-    // shows them at once. Older ones come back from the disk cache, a cover decoded in a few milliseconds
-    // off the main thread.
+    // about 23 MB of them (its banners and some thirty covers of 330 x 440 pixels, with the copies they
+    // are drawn from); the limit keeps those and some fifteen covers more (the screen opened from it: a
+    // list or a comic's page), so going back shows them at once. Older ones come back from the disk
+    // cache, a cover decoded in a few milliseconds off the main thread.
     static constexpr size_t kDefaultMemoryLimit = 32u << 20;
     static constexpr uint64_t kDefaultDiskLimit = 256u << 20;  // bytes of files
     static constexpr double kDefaultMaxDiskAge = 7 * 24 * 3600.0;  // seconds a file may stay unwritten
