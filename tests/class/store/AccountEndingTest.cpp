@@ -2,6 +2,7 @@
 // logins and endings (logout, another account logging in over one) happen while the service holds a
 // reply back, through the real login and logout, against a fake service that keeps each account's
 // cloud shelf and update records as the real one does.
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -201,6 +202,14 @@ protected:
         platform::HttpClient::waitUntilIdle(10);
         platform::RunLoop::main().runPending();
     }
+    // The ending sends what it kept off the store's queue and looks at the network only then: the network
+    // comes back only after that send has found it gone and told the person what stays.
+    void waitForTheOfflineSendOfTheEnding() {
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+            const auto texts = hudTexts();
+            return std::find(texts.begin(), texts.end(), Utility::kLogoutKeptNotice) != texts.end();
+        }, 20));
+    }
     void waitFor(const std::string& what) {
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cloud_.arrived(what); }, 20)) << what;
     }
@@ -281,6 +290,7 @@ TEST_F(AccountEndingTest, ASyncsReplyAskedBeforeALogoutAndLoginOfTheSameAccountC
     platform::Reachability::forceStatus(platform::NotReachable);
     Utility::logoutCurrentUser();
     waitForQueueOps();
+    waitForTheOfflineSendOfTheEnding();
     ASSERT_EQ(DatabaseManager2::keptForUser("1")["shelf"].size(), 2u);
     platform::Reachability::forceStatus(platform::ReachableViaWiFi);
     logInAs("1");
@@ -315,6 +325,7 @@ TEST_F(AccountEndingTest, ALateAnswerToAnEarlierEndingForgetsOnlyWhatItCarried) 
     platform::Reachability::forceStatus(platform::NotReachable);
     Utility::logoutCurrentUser();
     waitForQueue();
+    waitForTheOfflineSendOfTheEnding();
     platform::Reachability::forceStatus(platform::ReachableViaWiFi);
     gate_.open();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !cloud_.uploads().empty(); }, 20));
