@@ -82,7 +82,10 @@ uint8_t* decodeWebPPixels(std::string_view bytes, int* width, int* height, int s
     config.output.u.RGBA.rgba = pixels;
     config.output.u.RGBA.stride = w * 4;
     config.output.u.RGBA.size = size;
-    config.options.use_threads = 1;
+    // On the calling thread: the loader decodes pages ahead of the reader on threads of its own, and
+    // libwebp's worker only added hand-offs (the strip at 3 and 10 pages a second cost less CPU and showed
+    // no more placeholders single-threaded, and the first page came no later).
+    config.options.use_threads = 0;
     if (scaling) {
         config.options.use_scaling = 1;
         config.options.scaled_width = w;
