@@ -73,7 +73,10 @@ std::shared_ptr<platform::ManagedObjectModel> StoreModel::create() {
     });
 
     auto m = platform::ManagedObjectModel::create();
-    m->addEntity(EntityDescription("Bookshelf", shelfAttributes(true), factory<Bookshelf>()));
+    // The shelf page's order (updates, then unread, then the newest added) and the badge's count of
+    // updates: a shelf of thousands lists its first screen and counts itself from the index's few pages.
+    m->addEntity(EntityDescription("Bookshelf", shelfAttributes(true), factory<Bookshelf>())
+                     .withIndex({"isHasUpdate", "isNotRead", "createTime"}));
     m->addEntity(EntityDescription("BookTmpShelf", shelfAttributes(false), factory<BookTmpShelf>()));
     m->addEntity(EntityDescription("Bookmark",
                                    {{"comicId", kText},

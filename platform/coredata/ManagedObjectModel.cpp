@@ -46,6 +46,11 @@ EntityDescription::EntityDescription(std::string name, std::vector<AttributeDesc
     for (size_t i = 0; i < attributes_.size(); ++i) index_.emplace(attributes_[i].name, static_cast<int>(i));
 }
 
+EntityDescription& EntityDescription::withIndex(std::vector<std::string> keys) {
+    indexes_.push_back(std::move(keys));
+    return *this;
+}
+
 int EntityDescription::indexOfAttribute(std::string_view key) const {
     // Entities are small: a linear scan beats hashing a temporary string.
     // The first byte and the length rule out nearly every other name before the bytes are compared.

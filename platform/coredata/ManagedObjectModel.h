@@ -49,10 +49,16 @@ public:
     // Names this description's attribute list, never reused within the process (a copy keeps it: the
     // list is the same), so an index remembered with it stays right.
     uint64_t serial() const { return serial_; }
+    // An index the store keeps on these attributes, in this order (a list's order, its counts); the
+    // store makes it when it opens a file without it. An index slows each insert a little: only for a
+    // large entity read in an order often.
+    EntityDescription& withIndex(std::vector<std::string> keys);
+    const std::vector<std::vector<std::string>>& indexes() const { return indexes_; }
 
 private:
     std::string name_;
     std::vector<AttributeDescription> attributes_;
+    std::vector<std::vector<std::string>> indexes_;
     uint64_t serial_ = 0;
     std::unordered_map<std::string, int> index_;
     ManagedObjectFactory factory_;

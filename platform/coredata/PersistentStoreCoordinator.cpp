@@ -285,6 +285,23 @@ StoreError PersistentStoreCoordinator::Impl::migrate(const ManagedObjectModel& m
             logf(LogLevel::Info, "store: migrated %s: added %s", e->name().c_str(), a.name.c_str());
         }
     }
+    // The model's indexes, named by their keys (a file opened before an index was declared gets it now).
+    for (auto& e : model.entities()) {
+        for (auto& keys : e->indexes()) {
+            std::string name = "Z_" + e->name(), columns;
+            for (auto& k : keys) {
+                if (e->indexOfAttribute(k) < 0) {
+                    exec(writer, "ROLLBACK");
+                    return StoreError::make(StoreError::Code::Migration, "an index of " + e->name() + " on " + k + ", which it lacks");
+                }
+                name += "_" + k;
+                columns += (columns.empty() ? "" : ",") + quoteId(k);
+            }
+            if (keys.empty()) continue;
+            const std::string sql = "CREATE INDEX IF NOT EXISTS " + quoteId(name) + " ON " + quoteId(e->name()) + " (" + columns + ")";
+            if (exec(writer, sql) != SQLITE_OK) return fail("indexing " + e->name());
+        }
+    }
     if (exec(writer, "COMMIT") != SQLITE_OK) return fail("finishing the migration");
     return {};
 }

@@ -537,3 +537,53 @@ TEST_F(StoreTest, CountAgreesWithTheFetchStoredAndWithUnsavedChangesAnywhereUpTh
 }
 
 }  // namespace storetest
+
+namespace storetest {
+
+// An index the model declares is made in a new file and in one opened from before it was declared,
+// on its keys in their order; the rows stay; an index on a key the entity lacks fails the open.
+TEST_F(StoreTest, DeclaredIndexIsMadeInNewAndOlderFilesOnItsKeysInOrder) {
+    auto attributes = [] {
+        return std::vector<AttributeDescription>{{"comicId", AttributeType::Text}, {"comicName", AttributeType::Text}};
+    };
+    auto indexColumns = [&](const std::string& name) {
+        std::vector<std::string> columns;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "PRAGMA index_info(\"" + name + "\")";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) columns.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return columns;
+    };
+    auto plain = ManagedObjectModel::create();
+    plain->addEntity(EntityDescription("Bookshelf", attributes()));
+    {
+        Chain c = makeChain(openStore(plain));
+        ASSERT_TRUE(c.psc->hasStore());
+        shelf(c.main, "1", "b's");
+        shelf(c.main, "2", "a\"s");
+        saveChainAndWait(c);
+    }
+    EXPECT_TRUE(indexColumns("Z_Bookshelf_comicName_comicId").empty());
+
+    auto indexed = ManagedObjectModel::create();
+    indexed->addEntity(EntityDescription("Bookshelf", attributes()).withIndex({"comicName", "comicId"}));
+    {
+        Chain c = makeChain(openStore(indexed));
+        ASSERT_TRUE(c.psc->hasStore());
+        EXPECT_EQ((std::vector<std::string>{"2", "1"}), ids(c.main->executeFetchRequest(*all("Bookshelf", {{"comicName"}})).objects));
+    }
+    EXPECT_EQ((std::vector<std::string>{"comicName", "comicId"}), indexColumns("Z_Bookshelf_comicName_comicId"));
+
+    auto wrong = ManagedObjectModel::create();
+    wrong->addEntity(EntityDescription("Bookshelf", attributes()).withIndex({"comicName", "noSuchKey"}));
+    auto psc = PersistentStoreCoordinator::create(wrong);
+    EXPECT_EQ(StoreError::Code::Migration, psc->addSQLiteStore(path_).code);
+    EXPECT_FALSE(psc->hasStore());
+    EXPECT_EQ(2u, fetchFromDisk("Bookshelf").size());
+}
+
+}  // namespace storetest
