@@ -102,7 +102,7 @@ w=$(echo "$geometry" | awk -F= '/^WIDTH=/ { print $2 }'); h=$(echo "$geometry" |
 notches=$(awk 'BEGIN { printf "%d", 18 * 320 * 1600 / 1080 / 60 + 0.5 }')
 interval=$(awk -v n="$notches" -v s="$chapter_seconds" 'BEGIN { printf "%d", 1000 * s / n + 0.5 }')
 echo "# soak: $minutes minutes, a chapter ($notches notches) every $chapter_seconds s of reading; load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "round 0 0 $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg)"
+echo "round 0 0 $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg)" | tee "$work/rounds"
 start=$(date +%s)
 round=0
 while [ $(($(date +%s) - start)) -lt $((minutes * 60)) ]; do
@@ -121,6 +121,14 @@ while [ $(($(date +%s) - start)) -lt $((minutes * 60)) ]; do
     xdotool click --repeat 14 --delay 150 4
     # The closed reader's memory is given back a second after it goes.
     sleep 4
-    echo "round $round $(($(date +%s) - start)) $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg) comic $cover"
+    echo "round $round $(($(date +%s) - start)) $(sample "$log") load $(cut -d' ' -f1 /proc/loadavg) comic $cover" |
+        tee -a "$work/rounds"
 done
+# The curve: RssAnon with no reader open (MiB, the picture cache's in brackets) every fifth round, and its
+# range over the last quarter of the rounds (where it should have levelled off).
+awk '{ a[$2] = $5 / 1024; c[$2] = $9 / 1024; n = $2 }
+    END { printf "# no reader open, RssAnon MiB (picture cache):"
+          for (i = 0; i <= n; ++i) if (i % 5 == 0 || i == 1 || i == n) printf " %d: %.1f (%.1f)", i, a[i], c[i]
+          lo = 1e9; hi = 0; for (i = int(n * 3 / 4); i <= n; ++i) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
+          printf "\n# last quarter (rounds %d-%d): %.1f-%.1f MiB, %.1f-%.1f over the launch\n", int(n * 3 / 4), n, lo, hi, lo - a[0], hi - a[0] }' "$work/rounds"
 echo "# end: load $(cut -d' ' -f1-3 /proc/loadavg)"
