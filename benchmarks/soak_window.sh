@@ -41,22 +41,7 @@ open_comic() {
     [ -n "$list" ] || { echo "$me: no cover in the book city" >&2; return 1; }
     n=$(echo "$list" | wc -l)
     cover=$(echo "$list" | sed -n "$((k % n + 1))p")
-    for _ in $(seq 5); do
-        last_screen "$log" | grep -q BookCityViewController && click_text "$log" "$cover" -60
-        wait_screen "$log" ComicHomePageController 10 && break
-    done
-    wait_screen "$log" ComicHomePageController 1 || { echo "$me: the comic's page did not open" >&2; return 1; }
-    sleep 2
-    for _ in $(seq 20); do
-        if last_screen "$log" | grep -q ComicHomePageController; then
-            click_text "$log" "继续阅读" || click_text "$log" "开始阅读" || { sleep 0.5; continue; }
-        fi
-        wait_screen "$log" Read 10 && break
-    done
-    wait_screen "$log" Read 1 || { echo "$me: the reader did not open (on top: $(last_screen "$log"))" >&2; return 1; }
-    sleep 3
-    # The first-time guide over the pages goes with a click.
-    click_text "$log" "显示菜单" || true
+    read_cover "$log" "$cover" 继续阅读 开始阅读 2 || return 1
     echo "$cover"
 }
 

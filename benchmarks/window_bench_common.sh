@@ -98,14 +98,21 @@ open_reader() {
         sleep 0.5
     done
     [ -n "$cover" ] || { echo "$me: no cover in the book city" >&2; return 1; }
+    read_cover "$log" "$cover" 开始阅读 继续阅读 0
+}
+# Opens the comic of the book city's cover named and reads it in the reader: the comic's page's first
+# button, or its second, after the seconds given for the page to learn where the comic was left.
+read_cover() {
+    local log=$1 cover=$2 first=$3 second=$4 settle=$5
     for _ in $(seq 5); do
         last_screen "$log" | grep -q BookCityViewController && click_text "$log" "$cover" -60
         wait_screen "$log" ComicHomePageController 10 && break
     done
     wait_screen "$log" ComicHomePageController 1 || { echo "$me: the comic's page did not open" >&2; return 1; }
+    sleep "$settle"
     for _ in $(seq 20); do
         if last_screen "$log" | grep -q ComicHomePageController; then
-            click_text "$log" "开始阅读" || click_text "$log" "继续阅读" || { sleep 0.5; continue; }
+            click_text "$log" "$first" || click_text "$log" "$second" || { sleep 0.5; continue; }
         fi
         wait_screen "$log" Read 10 && break
     done

@@ -378,13 +378,16 @@ std::string PersistentStoreCoordinator::storePath() const { return impl_->open ?
 
 namespace detail {
 
-StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
-                                  const Predicate* predicate, std::vector<Row>& out) {
+// A read of an entity's rows matching the predicate (null: all): the statement, kept prepared on the
+// reading connection by its text, is bound and handed to `use` with the reading lock held, then reset.
+template <class Use>
+StoreError coordinatorRead(PersistentStoreCoordinator& psc, const EntityDescription& entity, const Predicate* predicate,
+                           const std::string& selection, const std::string& what, Use&& use) {
     auto& im = psc.impl();
     if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
     auto ei = im.info.find(&entity);
     if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, entity.name());
-    std::string sql = "SELECT " + ei->second.columns + " FROM " + ei->second.table;
+    std::string sql = "SELECT " + selection + " FROM " + ei->second.table;
     std::vector<Value> binds;
     if (predicate && predicate->kind() != Predicate::Kind::True) {
         std::string where;
@@ -400,67 +403,48 @@ StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityD
     sqlite3_stmt*& st = im.readCache[sql];
     if (!st) {
         if (sqlite3_prepare_v3(im.reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-            auto err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "preparing a fetch of " + entity.name());
+            auto err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "preparing " + what);
             sqlite3_finalize(st);
             im.readCache.erase(sql);
             return err;
         }
     }
     for (size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
-    auto& attrs = entity.attributes();
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        Row r;
-        r.rowID = sqlite3_column_int64(st, 0);
-        r.values.reserve(attrs.size());
-        for (size_t i = 0; i < attrs.size(); ++i) r.values.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
-        out.push_back(std::move(r));
-    }
     StoreError err;
-    if (rc != SQLITE_DONE) err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "fetching " + entity.name());
+    if (!use(st)) err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "running " + what);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return err;
 }
 
+StoreError StoreAccess::fetchRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
+                                  const Predicate* predicate, std::vector<Row>& out) {
+    const std::string columns = [&] {
+        auto ei = psc.impl().info.find(&entity);
+        return ei == psc.impl().info.end() ? std::string() : ei->second.columns;
+    }();
+    return coordinatorRead(psc, entity, predicate, columns, "a fetch of " + entity.name(), [&](sqlite3_stmt* st) {
+        auto& attrs = entity.attributes();
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            Row r;
+            r.rowID = sqlite3_column_int64(st, 0);
+            r.values.reserve(attrs.size());
+            for (size_t i = 0; i < attrs.size(); ++i) r.values.push_back(readColumn(st, static_cast<int>(i + 1), attrs[i].type));
+            out.push_back(std::move(r));
+        }
+        return rc == SQLITE_DONE;
+    });
+}
+
 StoreError StoreAccess::countRows(PersistentStoreCoordinator& psc, const EntityDescription& entity,
                                   const Predicate* predicate, size_t& count) {
     count = 0;
-    auto& im = psc.impl();
-    if (!im.open) return StoreError::make(StoreError::Code::NoStore, "the coordinator has no store");
-    auto ei = im.info.find(&entity);
-    if (ei == im.info.end()) return StoreError::make(StoreError::Code::UnknownEntity, entity.name());
-    std::string sql = "SELECT COUNT(*) FROM " + ei->second.table;
-    std::vector<Value> binds;
-    if (predicate && predicate->kind() != Predicate::Kind::True) {
-        std::string where;
-        if (!predicate->appendSQL(entity, where, binds))
-            return StoreError::make(StoreError::Code::UnknownKey, "predicate " + predicate->description() + " on " + entity.name());
-        sql += " WHERE " + where;
-    }
-    std::lock_guard<std::mutex> lock(im.readMu);
-    if (im.readCache.size() >= 128 && !im.readCache.count(sql)) {  // bounded: start over rather than grow
-        for (auto& [k, s] : im.readCache) sqlite3_finalize(s);
-        im.readCache.clear();
-    }
-    sqlite3_stmt*& st = im.readCache[sql];
-    if (!st) {
-        if (sqlite3_prepare_v3(im.reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-            auto err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "preparing a count of " + entity.name());
-            sqlite3_finalize(st);
-            im.readCache.erase(sql);
-            return err;
-        }
-    }
-    for (size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
-    StoreError err;
-    if (sqlite3_step(st) == SQLITE_ROW)
+    return coordinatorRead(psc, entity, predicate, "COUNT(*)", "a count of " + entity.name(), [&](sqlite3_stmt* st) {
+        if (sqlite3_step(st) != SQLITE_ROW) return false;
         count = static_cast<size_t>(sqlite3_column_int64(st, 0));
-    else
-        err = PersistentStoreCoordinator::Impl::sqlError(im.reader, "counting " + entity.name());
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    return err;
+        return true;
+    });
 }
 
 bool StoreAccess::fetchRow(PersistentStoreCoordinator& psc, const EntityDescription& entity, int64_t rowID,
