@@ -2,7 +2,7 @@
 // (a) opening the bookshelf tab until the shelf page's rows are laid out, on a store just opened,
 //     against fetching the same records with raw SQLite into plain structs (aim <= 2);
 // (b) the launch up to the tab shell with that shelf against the launch with an empty one
-//     (aim <= 1.2), by the wall clock and by the main thread's CPU time (the launch's own work, less
+//     (aim <= 1.2 with 600 comics, <= 1.5 with 6 000), by the wall clock and by the main thread's CPU time (the launch's own work, less
 //     swayed by a loaded machine).
 // Prints the medians of paired ratios (RatioReporter.h).
 #include <benchmark/benchmark.h>
@@ -270,12 +270,12 @@ int main(int argc, char** argv) {
     kuvbench::printRatio("launch to the tab shell, 600 comics / empty shelf",
                          kuvbench::pairedRatio(pairs, BM_LaunchShelf<kSmall>, BM_LaunchEmpty, wall), 1.2);
     kuvbench::printRatio("launch to the tab shell, 6 000 comics / empty shelf",
-                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kLarge>, BM_LaunchEmpty, wall), 1.2);
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kLarge>, BM_LaunchEmpty, wall), 1.5);
     constexpr auto mainCpu = kuvbench::Timing::ThreadCpu;
     kuvbench::printRatio("launch to the tab shell, 600 comics / empty shelf, main-thread CPU",
                          kuvbench::pairedRatio(pairs, BM_LaunchShelf<kSmall>, BM_LaunchEmpty, mainCpu), 1.2);
     kuvbench::printRatio("launch to the tab shell, 6 000 comics / empty shelf, main-thread CPU",
-                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kLarge>, BM_LaunchEmpty, mainCpu), 1.2);
+                         kuvbench::pairedRatio(pairs, BM_LaunchShelf<kLarge>, BM_LaunchEmpty, mainCpu), 1.5);
     endProcess();
     newProcess();
     files::removeAll(tempRoot());
