@@ -576,6 +576,16 @@ protected:
         return {};
     }
 
+    // The paged reader showing its first page, loaded.
+    void waitForThePagedReadersFirstPage() {
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                auto shown = texts();
+                return readerPage(shown) == "1" && !find(shown, kReaderLoading);
+            },
+            30))
+            << "the reader did not open at its first page: " << describe(texts()) << "\n" << log();
+    }
     // Both of the above: the comic of a cover, from its first or its continued page.
     void openReaderFromCover(size_t cover) {
         auto start = openDetailFromCover(cover);
@@ -2028,15 +2038,9 @@ TEST_F(WindowE2E, TenQuickClicksOnThePagedReadersNextPageSideTurnTenPagesAndTheA
     if (HasFatalFailure()) return;
     openReaderFromCover(0);
     if (HasFatalFailure()) return;
+    waitForThePagedReadersFirstPage();
+    if (HasFatalFailure()) return;
     std::string page;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto shown = texts();
-            page = readerPage(shown);
-            return page == "1" && !find(shown, kReaderLoading);
-        },
-        30))
-        << "the reader did not open at its first page: " << describe(texts()) << "\n" << log();
     run({"xdotool", "mousemove", "--window", window_, std::to_string(int(300 * scale_)),
          std::to_string(int(screenHeight_ / 2 * scale_)), "click", "--repeat", "10", "--delay", "60", "1"},
         env_);
@@ -2075,15 +2079,9 @@ TEST_F(WindowE2E, OneTurnOfThePagedReaderDrawsOnlyTheFramesThatShowIt) {
     if (HasFatalFailure()) return;
     openReaderFromCover(0);
     if (HasFatalFailure()) return;
+    waitForThePagedReadersFirstPage();
+    if (HasFatalFailure()) return;
     std::string page;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-            auto shown = texts();
-            page = readerPage(shown);
-            return page == "1" && !find(shown, kReaderLoading);
-        },
-        30))
-        << "the reader did not open at its first page: " << describe(texts()) << "\n" << log();
     // The frames drawn so far, as the program counts them.
     auto framesDrawn = [&]() -> long {
         const size_t from = log().size();
