@@ -527,6 +527,28 @@ TEST_F(ScreenInputTest, EscapeAnswersADialogBeforeLeavingTheScreenBeneathIt) {
     EXPECT_EQ(nav->topViewController(), first);
 }
 
+// A panel left open on a screen that another screen now covers is out of sight: Escape leaves the screen
+// in front and the panel stays for when the person comes back to it.
+TEST_F(ScreenInputTest, EscapeLeavesTheScreenInFrontNotAPanelOnTheScreenItCovers) {
+    int closed = 0;
+    auto mask = Button::create(root->view()->bounds());
+    mask->setPressedByEscape(true);
+    mask->addAction([&](Control&) { ++closed; }, kControlEventTouchUpInside);
+    root->view()->addSubview(mask);
+
+    auto reader = std::make_shared<Screen1>();
+    root->presentViewController(reader, false);
+    ASSERT_EQ(topScreenController(), reader);
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    advance(kTransitionDuration + 0.01);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // In front again, the panel takes the next Escape.
+    EXPECT_TRUE(input.key(InputKey::Escape));
+    EXPECT_EQ(closed, 1);
+}
+
 // A busy HUD over the window: the screen beneath has something out and does not go back until the HUD
 // closes; a text HUD (a passing notice) does not hold it.
 TEST_F(ScreenInputTest, EscapeUnderABusyHUDWaitsForIt) {
