@@ -100,17 +100,17 @@ std::optional<std::string> SynchronousBookShelfTask::postDataStr() {
     // a comic on the shelf again since is no longer deleted.
     const std::string userId = user_->userId().value_or("");
     std::string deletes;
-    std::vector<std::string> moot;
+    std::vector<DatabaseManager2::ShelfDelete> moot;
     deletesSent_.clear();
     for (const auto& kept : DatabaseManager2::shelfDeletesForUser(userId)) {
         const std::string& id = kept.comicId;
         if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row->comicId() == id; })) {
-            moot.push_back(id);
+            moot.push_back(kept);
             continue;
         }
         // The time the person deleted it: an add of the comic made elsewhere since is newer.
         deletes += shelfRecord(id, false, kept.deletedAt, true);
-        deletesSent_.push_back(id);
+        deletesSent_.push_back(kept);
     }
     DatabaseManager2::forgetShelfDeletesForUser(userId, moot);
     return deletes + recordText(rows);
@@ -121,10 +121,14 @@ void SynchronousBookShelfTask::sendShelfDeletes(const std::vector<std::string>& 
     const std::string userId = user ? user->userId().value_or("") : std::string();
     const auto key = user ? user->key() : std::nullopt;
     std::string records;
-    for (const auto& id : comicIds) records += shelfRecord(id, false, deletedAt, asList);
+    std::vector<DatabaseManager2::ShelfDelete> sent;
+    for (const auto& id : comicIds) {
+        records += shelfRecord(id, false, deletedAt, asList);
+        sent.push_back({id, deletedAt});
+    }
     DatabaseManager2::keepShelfDeletesForUser(userId, comicIds, deletedAt);
-    platform::dispatchGlobal([records, comicIds, userId, key] {
-        if (sendShelfRecords(records, key)) DatabaseManager2::forgetShelfDeletesForUser(userId, comicIds);
+    platform::dispatchGlobal([records, sent = std::move(sent), userId, key] {
+        if (sendShelfRecords(records, key)) DatabaseManager2::forgetShelfDeletesForUser(userId, sent);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "class/store/AccountSyncTask.h"
+#include "class/store/DatabaseManager2.h"
 #include "platform/foundation/Value.h"
 
 class Bookshelf;
@@ -67,6 +68,6 @@ private:
     // The account's update records, asked for only when the device has none.
     std::shared_ptr<GetSandboxService> recordsRequest_;
     platform::Value updateRecords_;  // the records that request brought, Missing when none
-    std::vector<std::string> deletesSent_;
+    std::vector<DatabaseManager2::ShelfDelete> deletesSent_;
     double sentAt_ = 0;  // when the rows sent were read
 };

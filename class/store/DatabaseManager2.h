@@ -430,7 +430,10 @@ public:
     static void keepShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& comicIds,
                                         double deletedAt);
     static std::vector<ShelfDelete> shelfDeletesForUser(const std::string& userId);
-    static void forgetShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& taken);
+    // Forgets the deletions the service took, each as it was kept: a comic deleted again since (kept with
+    // its newer time) stays kept until that deletion is taken too. An id kept without a time (older files)
+    // goes with its comic.
+    static void forgetShelfDeletesForUser(const std::string& userId, const std::vector<ShelfDelete>& taken);
 
     // The comic ids the person took off the account's shelf on this device at or after `since` (this
     // process's memory, dropped at a change of account): a sync's reply that left before does not

@@ -235,12 +235,19 @@ std::vector<DatabaseManager2::ShelfDelete> DatabaseManager2::shelfDeletesForUser
     return out;
 }
 
-void DatabaseManager2::forgetShelfDeletesForUser(const std::string& userId, const std::vector<std::string>& taken) {
+void DatabaseManager2::forgetShelfDeletesForUser(const std::string& userId, const std::vector<ShelfDelete>& taken) {
     if (userId.empty() || taken.empty()) return;
     editKept(userId, kKeptDeletes, [&](const platform::Value& kept) -> std::optional<platform::Value> {
+        const auto wasTaken = [&](const platform::Value& v) {
+            const platform::Value& at = v["time"];
+            const bool timed = v.isMap() && at.isNumber();
+            return std::any_of(taken.begin(), taken.end(), [&](const ShelfDelete& t) {
+                return t.comicId == keptDeleteId(v) && (!timed || at.doubleValue() == t.deletedAt);
+            });
+        };
         platform::Value rest = platform::Value::list();
         for (const auto& v : kept.items())
-            if (std::find(taken.begin(), taken.end(), keptDeleteId(v)) == taken.end()) rest.push(v);
+            if (!wasTaken(v)) rest.push(v);
         if (rest.size() == kept.size()) return std::nullopt;
         return rest;
     });

@@ -1,8 +1,11 @@
 // The change of user: the wipe, what stays, and the two sync tasks that refill the shelf and the
 // recent reads from the fake service, followed by "UserIsLoginOrLogOut".
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "class/common/SynchronousBookShelfTask.h"
 #include "class/common/AppGlobalData.h"
@@ -540,6 +543,42 @@ TEST_F(ChangeUserTest, AKeptDeletionIsSentWithTheTimeOfTheDeletion) {
     auto task = SynchronousBookShelfTask::initWithIsShowAlert_andShowLoading(false, false);
     const std::string text = task->postDataStr().value_or("");
     EXPECT_EQ(text.rfind("2|delete|1500000000.250000|1^", 0), 0u) << text;
+}
+
+// The service's late answer to a deletion forgets only the deletions that request carried: the same
+// comic deleted again meanwhile, whose own send failed, stays kept for the next sync.
+TEST_F(ChangeUserTest, ALateAnswerToADeletionForgetsOnlyTheDeletionsItCarried) {
+    logIn("1");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> received{0};
+    service_.on("POST", kShelfPath, [&](const kuvtest::RecordedRequest&) {
+        if (++received > 1) return kuvtest::Reply::dropConnection();
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        return kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1}})");
+    });
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    const double first = 1500000000.25, again = 1500000100.75;
+    SynchronousBookShelfTask::sendShelfDeletes({"2", "3"}, first, user);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return received == 1; }, 10));
+    // Put back and deleted again while the first answer is out; this send fails.
+    SynchronousBookShelfTask::sendShelfDeletes({"2"}, again, user);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return received == 2; }, 10));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        return DatabaseManager2::shelfDeletesForUser("1").size() == 1;
+    }, 10));
+    settle();
+    const auto kept = DatabaseManager2::shelfDeletesForUser("1");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].comicId, "2");
+    EXPECT_EQ(kept[0].deletedAt, again);
 }
 
 }  // namespace
