@@ -102,7 +102,11 @@ void Label::setAttributedText(const AttributedString& a) {
     setNeedsDisplay();
 }
 
-void Label::clearAttributedText() { attributed_.reset(); }
+void Label::clearAttributedText() {
+    if (!attributed_) return;
+    attributed_.reset();
+    setNeedsDisplay();
+}
 
 void Label::setFont(const Font& f) {
     font_ = f;

@@ -29,11 +29,11 @@ public:
     const Color& textColor() const { return textColor_; }
     void setTextColor(const Color& c);
     const Color& highlightedTextColor() const { return highlightedTextColor_; }
-    void setHighlightedTextColor(const Color& c) { highlightedTextColor_ = c; }
+    void setHighlightedTextColor(const Color& c) { setDrawn(highlightedTextColor_, c); }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) { setDrawn(highlighted_, h); }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    void setEnabled(bool e) { setDrawn(enabled_, e); }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a);
     // 0: as many lines as needed.
@@ -42,13 +42,13 @@ public:
     LineBreakMode lineBreakMode() const { return lineBreak_; }
     void setLineBreakMode(LineBreakMode m);
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
-    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSize_ = a; }
+    void setAdjustsFontSizeToFitWidth(bool a) { setDrawn(adjustsFontSize_, a); }
     double minimumScaleFactor() const { return minimumScaleFactor_; }
-    void setMinimumScaleFactor(double f) { minimumScaleFactor_ = f; }
+    void setMinimumScaleFactor(double f) { setDrawn(minimumScaleFactor_, f); }
     const Color& shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& c) { shadowColor_ = c; }
+    void setShadowColor(const Color& c) { setDrawn(shadowColor_, c); }
     Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size s) { shadowOffset_ = s; }
+    void setShadowOffset(Size s) { setDrawn(shadowOffset_, s); }
     double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
     void setPreferredMaxLayoutWidth(double w) { preferredMaxLayoutWidth_ = w; }
 
@@ -58,6 +58,15 @@ public:
     Rect textRectForBounds(const Rect& bounds, int numberOfLines) const;
 
 private:
+    // Every value the label is drawn with goes through here: a change the screen is not told of stays
+    // unseen until something else over it happens to be drawn.
+    template <class T>
+    void setDrawn(T& field, const T& value) {
+        if (field == value) return;
+        field = value;
+        setNeedsDisplay();
+    }
+
     std::string text_;
     std::optional<AttributedString> attributed_;
     Font font_ = Font::systemFont(17);

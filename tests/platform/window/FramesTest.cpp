@@ -31,10 +31,17 @@ TEST_F(FramesTest, OnlyAChangeMarksTheScreenForDrawing) {
     label->setAlpha(1);
     label->setHidden(false);
     label->setFrame(Rect(0, 0, 100, 20));
+    label->setHighlighted(false);
+    label->setEnabled(true);
     EXPECT_EQ(View::displayGeneration(), drawn);
     for (auto change : std::vector<std::function<void()>>{
              [&] { label->setText("二"); }, [&] { label->setAlpha(0.5); }, [&] { label->setCenter({60, 60}); },
-             [&] { label->setHidden(true); }, [&] { label->setHidden(false); }, [&] { label->removeFromSuperview(); }}) {
+             [&] { label->setHidden(true); }, [&] { label->setHidden(false); },
+             // Every value a label is drawn with, not only its text.
+             [&] { label->setHighlighted(true); }, [&] { label->setHighlightedTextColor(Color::red()); },
+             [&] { label->setEnabled(false); }, [&] { label->setShadowColor(Color::black()); },
+             [&] { label->setShadowOffset({1, 1}); }, [&] { label->setAdjustsFontSizeToFitWidth(true); },
+             [&] { label->setMinimumScaleFactor(0.5); }, [&] { label->removeFromSuperview(); }}) {
         change();
         EXPECT_GT(View::displayGeneration(), drawn);
         drawn = View::displayGeneration();
