@@ -1,8 +1,10 @@
 // The detail page's actions: the bookshelf button and its cloud record, sharing, the full-screen cover
 // with saving it, the author's other works, the tickets and the download chooser, the rating prompt and
 // the reader closing.
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "class/common/Notices.h"
 #include "class/account/SignInController.h"
@@ -288,27 +290,34 @@ void ComicHomePageController2::tapHeaderImageViewMethod() {
             picture->setImage(Image::decode(bytes));
             picture->setContentMode(ContentMode::ScaleAspectFit);
             picture->setUserInteractionEnabled(true);
-            auto press = LongPressGestureRecognizer::create([weak](GestureRecognizer& g) {
+            // A press held long enough to ask about saving is not also the tap that closes the viewer.
+            auto held = std::make_shared<bool>(false);
+            auto press = LongPressGestureRecognizer::create([weak, held](GestureRecognizer& g) {
                 if (g.state() != GestureRecognizerState::Began) return;
+                *held = true;
                 if (auto p = weak.lock()) p->LongPressTap();
             });
             press->setMinimumPressDuration(1);
             press->setAllowableMovement(100);
             picture->addGestureRecognizer(press);
+            // The button lies inside the picture, so a press held on it still reaches the picture's long
+            // press (a button beside it, on top, would take every touch); a tap closes.
             auto close = Button::buttonWithType(ButtonType::Custom);
-            close->setFrame(picture->frame());
+            close->setFrame(picture->bounds());
+            close->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
             close->setAccessibilityIdentifier("coverCloseButton");
-            close->addTarget(page, [weak](Control&) {
+            close->addTarget(page, [held](Control&) { *held = false; }, kControlEventTouchDown);
+            close->addTarget(page, [weak, held](Control&) {
+                if (std::exchange(*held, false)) return;
                 if (auto p = weak.lock()) p->clickWinBtn();
             }, kControlEventTouchUpInside);
+            picture->addSubview(close);
             viewer->addSubview(picture);
-            viewer->addSubview(close);
             parent->addSubview(viewer);
             page->window_ = viewer;
-            View::animateWithDuration(0.5, [viewer, picture, close, screen] {
+            View::animateWithDuration(0.5, [viewer, picture, screen] {
                 viewer->setFrame(screen);
                 picture->setFrame(Rect(10, (screen.size.height - 400) / 2, 300, 400));
-                close->setFrame(picture->frame());
             });
         });
     });

@@ -51,6 +51,11 @@ protected:
         }
         return out;
     }
+    // The middle of the cover viewer's picture, in the window.
+    Point pictureCentre() const {
+        auto picture = page->coverWindow()->subviews().at(0);
+        return picture->convertPoint_toView(picture->bounds().center(), window.get());
+    }
     std::vector<std::string> pageHudTexts() const {
         std::vector<std::string> out;
         for (const auto& h : ProgressHUD::allHUDsForView(page->view())) out.push_back(h->labelText());
@@ -183,7 +188,12 @@ TEST_P(CoverSaveTest, SavingTheCoverTellsTheRealOutcome) {
     ASSERT_TRUE(runUntil([&] { return page->coverWindow() != nullptr; }));
     EXPECT_EQ(busyHUDs(), 0u);
     EXPECT_EQ(page->coverWindow()->superview().get(), window.get());
-    page->LongPressTap();
+    // Held on the picture, where its close button also lies, through the window as a person presses it.
+    const Point onPicture = pictureCentre();
+    window->simulateLongPress(onPicture, 1.2);
+    ASSERT_TRUE(runUntil([&] { return alertWithTag(ComicHomePageController2::kSaveCoverAlertTag) != nullptr; }));
+    // The finger lifts after the prompt: the viewer stays, with the picture the prompt would save.
+    EXPECT_FALSE(runUntil([&] { return page->coverWindow() == nullptr; }, 1));
     auto prompt = alertWithTag(ComicHomePageController2::kSaveCoverAlertTag);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->alertContentLabel()->text(), "是否保存到手机?");
@@ -213,7 +223,7 @@ TEST_F(DetailActionsTest, TheCoverViewerClosesOnATapOrEscapeAndThePageStays) {
         if (escape)
             EXPECT_TRUE(platform::goBackOnTopScreen());
         else
-            page->clickWinBtn();
+            window->simulateTap(pictureCentre());
         EXPECT_FALSE(page->coverWindow());
         EXPECT_FALSE(viewer->superview());
         EXPECT_TRUE(page->headerImageData().empty());
