@@ -69,12 +69,6 @@ bool sendBackSwipe(const std::shared_ptr<View>& root) {
 // window waits too: the screen under it has something out (a purchase the service may already have
 // taken) and stays until the answer closes it. A HUD within a screen (a page loading) does not hold
 // the way back. Front-most first: the top window, a view's subviews before the view.
-// A screen's view over the whole of its superview (a screen shown over another) hides what lies behind
-// it: a panel left open on the covered screen is not what the person sees, and Escape must not close it.
-bool coversWhatIsBehind(const View& v, const View& superview) {
-    return showing(v) && v.viewController() && v.frame().contains(superview.bounds());
-}
-
 bool escapeIn(const std::shared_ptr<View>& v) {
     if (!v) return false;
     // Whatever its fade-in has reached: it covers the window from its show on.
@@ -85,6 +79,7 @@ bool escapeIn(const std::shared_ptr<View>& v) {
     auto subs = v->subviews();
     for (auto s = subs.rbegin(); s != subs.rend(); ++s) {
         if (escapeIn(*s)) return true;
+        // A panel left open on a screen another one covers is out of sight: Escape does not close it.
         if (*s && coversWhatIsBehind(**s, *v)) break;
     }
     return v->accessibilityPerformEscape();

@@ -2,12 +2,15 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <typeinfo>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/uikit/View.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -50,6 +53,23 @@ std::shared_ptr<ViewController> topScreenController() {
         return vc;
     }
     return nullptr;
+}
+
+bool coversWhatIsBehind(const View& v, const View& superview) {
+    return !v.isHidden() && v.alpha() >= 0.01 && v.viewController() && v.frame().contains(superview.bounds());
+}
+
+bool isCoveredByAScreen(const View& v) {
+    std::shared_ptr<const View> held;  // keeps the ancestor being looked at
+    for (const View* u = &v; u; held = u->superview(), u = held.get()) {
+        auto sup = u->superview();
+        if (!sup) break;
+        const auto& siblings = sup->subviews();
+        auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == u; });
+        for (auto front = at == siblings.end() ? at : std::next(at); front != siblings.end(); ++front)
+            if (*front && coversWhatIsBehind(**front, *sup)) return true;
+    }
+    return false;
 }
 
 std::string controllerClassName(const ViewController& controller) { return shortClassName(typeid(controller)); }

@@ -9,9 +9,16 @@
 
 namespace platform {
 
+class View;
 class ViewController;
 
 std::shared_ptr<ViewController> topScreenController();
+// A screen's view over the whole of its superview (a screen shown over another, whose view is added in
+// front of the one it covers): what lies behind it is out of sight and takes no key.
+bool coversWhatIsBehind(const View& v, const View& superview);
+// Whether a screen shown in front covers the view (somewhere up its chain of superviews).
+bool isCoveredByAScreen(const View& v);
+
 // The controller's class name, without namespaces ("ComicHomePageController2").
 std::string controllerClassName(const ViewController& controller);
 // A type's name, demangled and without namespaces.

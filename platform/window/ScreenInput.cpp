@@ -170,8 +170,21 @@ bool ScreenInput::wheel(Point p, Point delta) {
 
 // ---- Keys ----------------------------------------------------------------------------------------------
 
-bool ScreenInput::textInputActive() {
+namespace {
+
+// The text being edited, when the person can see it: a field left editing on a screen another one now
+// covers takes no typing (it would fill a form out of sight).
+Responder* editingInFront() {
     Responder* r = Responder::currentFirstResponder();
+    auto* view = dynamic_cast<View*>(r);
+    if (!view || isCoveredByAScreen(*view)) return nullptr;
+    return r;
+}
+
+}  // namespace
+
+bool ScreenInput::textInputActive() {
+    Responder* r = editingInFront();
     if (auto* field = dynamic_cast<TextField*>(r)) return field->isEditing();
     if (auto* textView = dynamic_cast<TextView*>(r)) return textView->isEditing();
     return false;
@@ -179,7 +192,7 @@ bool ScreenInput::textInputActive() {
 
 bool ScreenInput::commitText(const std::string& utf8) {
     if (utf8.empty()) return false;
-    Responder* r = Responder::currentFirstResponder();
+    Responder* r = editingInFront();
     if (auto* field = dynamic_cast<TextField*>(r); field && field->isEditing()) {
         // A new line in a one-line field is its return key.
         if (utf8 == "\n" || utf8 == "\r") {
@@ -201,7 +214,7 @@ bool ScreenInput::key(InputKey key) {
         case InputKey::Return:
             return commitText("\n");
         case InputKey::Backspace: {
-            Responder* r = Responder::currentFirstResponder();
+            Responder* r = editingInFront();
             if (auto* field = dynamic_cast<TextField*>(r); field && field->isEditing()) {
                 field->simulateBackspace();
                 return true;
@@ -214,7 +227,7 @@ bool ScreenInput::key(InputKey key) {
             return goBack();
         case InputKey::SelectAll: {
             // The text being edited, whole: the next character or backspace replaces it.
-            Responder* r = Responder::currentFirstResponder();
+            Responder* r = editingInFront();
             if (auto* field = dynamic_cast<TextField*>(r); field && field->isEditing()) {
                 field->selectAll();
                 return true;

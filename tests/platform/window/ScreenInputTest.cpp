@@ -549,6 +549,26 @@ TEST_F(ScreenInputTest, EscapeLeavesTheScreenInFrontNotAPanelOnTheScreenItCovers
     EXPECT_EQ(closed, 1);
 }
 
+// Typing goes to what the person sees: a field left editing on a screen another one now covers takes
+// none of it, and has it again once it is in front.
+TEST_F(ScreenInputTest, AFieldOnACoveredScreenTakesNoTyping) {
+    auto field = TextField::create(Rect(20, 100, 200, 30));
+    root->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    input.commitText("甲");
+    auto reader = std::make_shared<Screen1>();
+    root->presentViewController(reader, false);
+    EXPECT_FALSE(input.textInputActive());
+    EXPECT_FALSE(input.commitText("乙"));
+    EXPECT_FALSE(input.key(InputKey::Backspace));
+    EXPECT_FALSE(input.key(InputKey::SelectAll));
+    EXPECT_EQ(field->text(), "甲");
+    root->dismissViewControllerAnimated(false);
+    EXPECT_TRUE(input.textInputActive());
+    EXPECT_TRUE(input.commitText("乙"));
+    EXPECT_EQ(field->text(), "甲乙");
+}
+
 // A busy HUD over the window: the screen beneath has something out and does not go back until the HUD
 // closes; a text HUD (a passing notice) does not hold it.
 TEST_F(ScreenInputTest, EscapeUnderABusyHUDWaitsForIt) {
