@@ -115,7 +115,10 @@ void TqAlertView::willMoveToSuperview(View* newSuperview) {
     }
     auto top = appRootViewController();
     std::shared_ptr<View> topView = top ? top->view() : nullptr;
-    // Without an application window the card drops into the view it is added to.
+    // The backdrop darkens the screen on top; a card shown in a view in front of it (a viewer laid over
+    // the window) darkens that view instead, or the backdrop would lie behind it. Without an
+    // application window the card drops into the view it is added to.
+    if (topView && !newSuperview->isDescendantOfView(topView.get())) topView.reset();
     View* host = topView ? topView.get() : newSuperview;
     Rect hostBounds = host->bounds();
     if (!backImageView_) {

@@ -339,9 +339,11 @@ bool ComicHomePageController2::accessibilityPerformEscape() {
 }
 
 void ComicHomePageController2::LongPressTap() {
-    Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
+    auto prompt = Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
         std::string("是否保存到手机?"), std::string("提示"), kSaveCoverAlertTag, std::string("取消"), std::string("确定"),
         std::static_pointer_cast<TqAlertViewDelegate>(self()));
+    // The viewer lies over the page, in front of where prompts go: this one shows in the viewer.
+    if (prompt && window_) prompt->showInView(window_);
 }
 
 // ===================== Author, rating, reader closed =====================

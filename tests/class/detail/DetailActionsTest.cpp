@@ -197,7 +197,11 @@ TEST_P(CoverSaveTest, SavingTheCoverTellsTheRealOutcome) {
     auto prompt = alertWithTag(ComicHomePageController2::kSaveCoverAlertTag);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->alertContentLabel()->text(), "是否保存到手机?");
-    prompt->rightBtnClicked();
+    // In front of the viewer, where the person can click it.
+    auto sure = prompt->rightBtn();
+    const Point onSure = sure->convertPoint_toView(sure->bounds().center(), window.get());
+    EXPECT_EQ(window->hitTest(onSure), sure);
+    window->simulateTap(onSure);
     ASSERT_TRUE(runUntil([&] { return !hudTexts().empty(); }));
     EXPECT_EQ(hudTexts(), std::vector<std::string>{GetParam().outcome});
     EXPECT_FALSE(page->coverWindow());
