@@ -248,6 +248,8 @@ private:
 
 // Reply headers beyond this are not a reply the client can use.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
+// The most a transfer reads from its connection at once (curl's default is 16 KiB).
+constexpr long kReadRoom = 100 * 1024;
 
 // One transfer: the easy handle and everything it points into.
 struct Transfer {
@@ -299,7 +301,7 @@ struct Transfer {
 
 // A plain body whose length the reply declares gets its room at once (never past the request's
 // limit), instead of growing chunk by chunk and being copied at each growth; a page picture is a few
-// hundred kilobytes arriving in 16 KiB pieces.
+// hundred kilobytes arriving in pieces of up to kReadRoom.
 void reserveDeclaredLength(Transfer& t) {
     if (!t.decoder.identity()) return;
     const std::string declared = t.response.header("Content-Length");
@@ -412,6 +414,9 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(std::llround(deadline * 1000))));
     // The inactivity time-out is onProgress's (and the transfer thread's sweep): curl's low-speed limit
     // would also end a transfer that is never idle that long but averages under a byte a second.
+    // Reads of up to 100 KiB instead of curl's 16 KiB: a page picture of a few hundred kilobytes comes in
+    // a few reads and callbacks rather than fifteen, each with its own poll (about 9 % of a download's CPU).
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadRoom);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
