@@ -53,11 +53,11 @@ bool DownloadPageTaskTwo::run() {
     // chapter's length.
     fileQueue()->sync([] {});
     auto self = std::static_pointer_cast<DownloadPageTaskTwo>(shared_from_this());
-    fileQueue()->async([self, bytes = std::move(*bytes), file, pageId]() mutable {
+    fileQueue()->async([self, bytes = std::move(*bytes), file, pageId, paths = *paths]() mutable {
         // Temporary file and rename: a crash or a full disk leaves the page whole or absent. The
-        // picture can be fetched again, so no sync to disk is waited for. The chapter's folder was
-        // made with its page list; one gone since fails the page like a full disk.
-        const bool written = platform::files::writeAtomic(file, bytes, 0644, false);
+        // chapter's folder was made with its page list; one gone or moved since fails the page like a
+        // full disk.
+        const bool written = writeChapterFile(paths, file, bytes, 0644);
         giveRoom(std::move(bytes));
         if (!written) {
             platform::logf(platform::LogLevel::Error, "download: page %s of chapter %s was not written",

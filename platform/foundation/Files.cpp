@@ -719,20 +719,28 @@ void setWriteFailureForTests(std::function<bool(const std::string& path)> fails)
     gWriteFailure = std::move(fails);
 }
 
-bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
-    if (path.empty() || path.back() == '/') return false;
-    SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
-    // The folder is opened once; the temporary file is made, renamed and synced relative to it, so a
-    // link swapped in for the folder meanwhile is not followed. The temporary sits in the same folder so
-    // that the rename cannot cross file systems; its name is the client's own pattern, the only one the
-    // launch's sweep removes.
-    EntryPlace p = placeOf(path);
-    if (!p.ok()) return false;
+namespace {
+
+// The kernel's name for an open folder ("... (deleted)" once it is removed); nothing when it cannot say.
+std::optional<std::string> kernelNameOf(int fd) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    char buf[4096];
+    const ssize_t n = ::readlink(self, buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+// The temporary file in the open folder `dir`, written, then renamed to `name`; `path` names the file for
+// the tests' hooks. `stillThere`, when given, is asked right before the rename: false fails the write.
+template <typename Check>
+bool writeAtomicAt(int dir, const std::string& name, const std::string& path, const std::string& bytes, unsigned mode,
+                   bool durable, const Check& stillThere) {
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         tmp = randomTemporaryName();
-        fd = ::openat(p.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -742,13 +750,59 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
               (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     // A link at the file itself is replaced, never written through.
-    if (ok) ok = ::renameat(p.fd(), tmp.c_str(), p.fd(), p.name.c_str()) == 0;
+    if (ok) ok = stillThere() && ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0;
     if (!ok) {
-        ::unlinkat(p.fd(), tmp.c_str(), 0);
+        ::unlinkat(dir, tmp.c_str(), 0);
         return false;
     }
-    if (durable) ::fsync(p.fd());  // makes the rename itself durable
+    if (durable) ::fsync(dir);  // makes the rename itself durable
     return true;
+}
+
+}  // namespace
+
+bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
+    if (path.empty() || path.back() == '/') return false;
+    SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
+    // The folder is opened once; the temporary file is made, renamed and synced relative to it, so a
+    // link swapped in for the folder meanwhile is not followed. The temporary sits in the same folder so
+    // that the rename cannot cross file systems; its name is the client's own pattern, the only one the
+    // launch's sweep removes.
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    return writeAtomicAt(p.fd(), p.name, path, bytes, mode, durable, [] { return true; });
+}
+
+KeptFolder::KeptFolder(int fd, std::string path, std::string where)
+    : fd_(fd), path_(std::move(path)), where_(std::move(where)) {}
+
+KeptFolder::~KeptFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<KeptFolder> KeptFolder::open(const std::string& dir, bool make) {
+    OwnFolderFd fd;
+    if (walkOwnFolders(dir, make, &fd) != OwnFolder::Reached) return nullptr;
+    auto where = kernelNameOf(fd.fd);
+    if (!where) return nullptr;
+    return std::shared_ptr<KeptFolder>(new KeptFolder(fd.release(), stripTrailingSlashes(dir), std::move(*where)));
+}
+
+bool KeptFolder::writeAtomic(const std::string& file, const std::string& bytes, unsigned mode, bool durable) const {
+    if (file.size() <= path_.size() + 1 || file.compare(0, path_.size(), path_) != 0 || file[path_.size()] != '/')
+        return false;
+    const std::string name = file.substr(path_.size() + 1);
+    if (name[0] == '.' || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    SaveScope saving;
+    if (gFolderReachedHookSet.load(std::memory_order_relaxed)) folderReachedForTests(path_);
+    // The descriptor keeps the folder, not its place: the check is what keeps the file in the sandbox.
+    return writeAtomicAt(fd_, name, file, bytes, mode, durable, [this] {
+        const auto now = kernelNameOf(fd_);
+        if (now && *now == where_) return true;
+        logf(LogLevel::Warning, "files: %s was removed, moved or replaced by a link; nothing written there",
+             path_.c_str());
+        return false;
+    });
 }
 
 bool isOwnTemporary(std::string_view name) {
