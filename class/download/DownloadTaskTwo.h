@@ -14,9 +14,10 @@
 // before it is queued (one save for them all), but never longer than kCountsWaitAtMost, so progress
 // keeps up on a slow network; the chain's last file, a failure, a stop and waitForRecords queue what
 // waits at once.
-// The files themselves are written in turn on the file queue, the chapter's page list first: a page's
-// picture is written there while the chain fetches the next one, and its count is queued once it is in
-// place. A failure is reported through the file queue too, behind the writes before it.
+// The chapter's page list and comment files are written in turn on the file queue, the page list
+// first; a page's picture is written by its own task as it arrives, once the files before it are
+// written, and its count is queued once it is in place. A failure is reported through the file queue
+// too, behind the writes before it.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -81,7 +81,7 @@ void makeStandardDirectories(const std::string& root) {
 // chapters than pieces this size (what the curl program writes too).
 constexpr size_t kWritePiece = size_t(16) << 10;
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -788,21 +788,87 @@ std::shared_ptr<KeptFolder> KeptFolder::open(const std::string& dir, bool make) 
     return std::shared_ptr<KeptFolder>(new KeptFolder(fd.release(), stripTrailingSlashes(dir), std::move(*where)));
 }
 
-bool KeptFolder::writeAtomic(const std::string& file, const std::string& bytes, unsigned mode, bool durable) const {
+std::optional<std::string> KeptFolder::entryName(const std::string& file) const {
     if (file.size() <= path_.size() + 1 || file.compare(0, path_.size(), path_) != 0 || file[path_.size()] != '/')
-        return false;
-    const std::string name = file.substr(path_.size() + 1);
-    if (name[0] == '.' || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+        return std::nullopt;
+    std::string name = file.substr(path_.size() + 1);
+    if (name[0] == '.' || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+// The descriptor keeps the folder, not its place: this check is what keeps a file in the sandbox.
+bool KeptFolder::stillInPlace() const {
+    const auto now = kernelNameOf(fd_);
+    if (now && *now == where_) return true;
+    logf(LogLevel::Warning, "files: %s was removed, moved or replaced by a link; nothing written there",
+         path_.c_str());
+    return false;
+}
+
+bool KeptFolder::writeAtomic(const std::string& file, const std::string& bytes, unsigned mode, bool durable) const {
+    const auto name = entryName(file);
+    if (!name) return false;
     SaveScope saving;
     if (gFolderReachedHookSet.load(std::memory_order_relaxed)) folderReachedForTests(path_);
-    // The descriptor keeps the folder, not its place: the check is what keeps the file in the sandbox.
-    return writeAtomicAt(fd_, name, file, bytes, mode, durable, [this] {
-        const auto now = kernelNameOf(fd_);
-        if (now && *now == where_) return true;
-        logf(LogLevel::Warning, "files: %s was removed, moved or replaced by a link; nothing written there",
-             path_.c_str());
-        return false;
-    });
+    return writeAtomicAt(fd_, *name, file, bytes, mode, durable, [this] { return stillInPlace(); });
+}
+
+std::unique_ptr<KeptFolder::NewFile> KeptFolder::newFile(const std::string& file, unsigned mode) const {
+    auto name = entryName(file);
+    if (!name) return nullptr;
+    if (gFolderReachedHookSet.load(std::memory_order_relaxed)) folderReachedForTests(path_);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        tmp = randomTemporaryName();
+        fd = ::openat(fd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        ::close(fd);
+        ::unlinkat(fd_, tmp.c_str(), 0);
+        return nullptr;
+    }
+    return std::unique_ptr<NewFile>(
+        new NewFile(shared_from_this(), fd, std::move(tmp), std::move(*name), writeShouldFail(file)));
+}
+
+KeptFolder::NewFile::NewFile(std::shared_ptr<const KeptFolder> folder, int fd, std::string tmp, std::string name,
+                             bool injected)
+    : folder_(std::move(folder)), fd_(fd), tmp_(std::move(tmp)), name_(std::move(name)), injected_(injected) {}
+
+KeptFolder::NewFile::~NewFile() { drop(); }
+
+void KeptFolder::NewFile::drop() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlinkat(folder_->fd_, tmp_.c_str(), 0);
+}
+
+bool KeptFolder::NewFile::write(std::string_view bytes) {
+    if (failed_ || fd_ < 0) return false;
+    if (head_.size() < 64) head_.append(bytes.substr(0, 64 - head_.size()));
+    // A full disk (tests): part of the bytes goes, then the write fails as on a full file system.
+    if (!failed_ && injected_) {
+        writeAll(fd_, bytes.substr(0, bytes.size() / 2));
+        failed_ = true;
+    }
+    if (!failed_ && !writeAll(fd_, bytes)) failed_ = true;
+    return !failed_;
+}
+
+bool KeptFolder::NewFile::commit() {
+    if (fd_ < 0) return false;
+    SaveScope saving;
+    bool ok = !failed_;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok) ok = folder_->stillInPlace() && ::renameat(folder_->fd_, tmp_.c_str(), folder_->fd_, name_.c_str()) == 0;
+    if (!ok) ::unlinkat(folder_->fd_, tmp_.c_str(), 0);
+    return ok;
 }
 
 bool isOwnTemporary(std::string_view name) {

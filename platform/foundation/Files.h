@@ -98,7 +98,7 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
 // where it was opened, by the kernel's own name for the open folder: one removed, moved away, or with a
 // link swapped in for it or for any folder above it fails the write, and its temporary file goes. The
 // descriptor is closed when the last holder lets go.
-class KeptFolder {
+class KeptFolder : public std::enable_shared_from_this<KeptFolder> {
 public:
     // Below the sandbox root only (made first when `make`); nothing when a link or a file stands on the
     // way, or the folder is outside the sandbox.
@@ -112,7 +112,41 @@ public:
     bool writeAtomic(const std::string& file, const std::string& bytes, unsigned mode = 0644,
                      bool durable = true) const;
 
+    // A file of the folder written piece by piece (a picture as it arrives from the network): a
+    // temporary file until commit() gives it its name as writeAtomic does (the folder checked in place
+    // first, no sync to disk waited for). Dropped uncommitted, the temporary goes: a file is whole or
+    // absent. Not a save the exit waits for until commit: a process ended meanwhile leaves only the
+    // temporary, which removeStaleTemporaries takes.
+    class NewFile {
+    public:
+        ~NewFile();
+        NewFile(const NewFile&) = delete;
+        NewFile& operator=(const NewFile&) = delete;
+        // Appends the bytes. False once a write failed (a full disk): the file can then only be dropped.
+        bool write(std::string_view bytes);
+        // The first bytes written (up to 64): enough to tell what the file holds.
+        const std::string& head() const { return head_; }
+        bool failed() const { return failed_; }
+        // Puts the file in place; false (nothing left behind) when a write failed or the folder moved.
+        bool commit();
+
+    private:
+        friend class KeptFolder;
+        NewFile(std::shared_ptr<const KeptFolder> folder, int fd, std::string tmp, std::string name, bool injected);
+        void drop();
+        std::shared_ptr<const KeptFolder> folder_;
+        int fd_ = -1;
+        std::string tmp_, name_, head_;
+        bool failed_ = false;
+        bool injected_ = false;  // a full disk set by setWriteFailureForTests
+    };
+    // A new file for `file`, an entry of this folder as for writeAtomic; nothing when it cannot be made.
+    std::unique_ptr<NewFile> newFile(const std::string& file, unsigned mode = 0644) const;
+
 private:
+    // The entry's name, when `file` is an entry of this folder writeAtomic may write.
+    std::optional<std::string> entryName(const std::string& file) const;
+    bool stillInPlace() const;
     KeptFolder(int fd, std::string path, std::string where);
     int fd_ = -1;
     std::string path_;   // as the caller named it

@@ -268,7 +268,7 @@ size_t openDownloadFolders() {
     std::error_code ec;
     for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string to = std::filesystem::read_symlink(it->path(), ec).string();
-        n += !ec && to.rfind(downloads, 0) == 0;
+        n += !ec && to.rfind(downloads, 0) == 0 && std::filesystem::is_directory(it->path(), ec);
     }
     return n;
 }
