@@ -444,7 +444,7 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     // The inactivity time-out is onProgress's (and the transfer thread's sweep): curl's low-speed limit
     // would also end a transfer that is never idle that long but averages under a byte a second.
     // Reads of up to 100 KiB instead of curl's 16 KiB: a page picture of a few hundred kilobytes comes in
-    // a few reads and callbacks rather than fifteen, each with its own poll (about 9 % of a download's CPU).
+    // a few reads and callbacks rather than fifteen, each with its own poll (9-15 % of a download's CPU).
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadRoom);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
