@@ -1,8 +1,10 @@
 // Forty chapters of forty pages downloaded as a person's "download all" does (the records registered,
 // then the whole list handed to the download manager, which fetches each chapter's page list, pictures
 // and on-page comments and writes every file), against the curl program fetching the same files from
-// the same server, two at a time (the manager has a fetch and a file write under way at once), each
-// written to its own file.
+// the same server, two at a time (the least wall time for the same files: one at a time, curl's wall
+// time once came out above the client's), each written straight into its own file (no temporary file
+// and rename: the least work for the same output; the client's temporary file and rename, which keep
+// a half-written file from ever looking whole, are part of what the ratio counts against it).
 // Pairs alternate which side goes first; the wall time and the CPU time are compared (the client: this
 // process's CPU time; curl: its own user + system time). The service runs in a child process, so
 // neither side's CPU time includes serving. Then the peak memory of downloading a 10-page and a
@@ -269,8 +271,8 @@ Sample clientSide() {
 
 // curl fetches the same files in the same order as the manager (a chapter's page list, its pictures,
 // their comments, then the next chapter), two transfers at a time, each written into its own file in the
-// chapter's folder as it comes. The manager fetches one file while it writes the one before, so curl
-// fetching one at a time would not be the least wall time for the same output.
+// chapter's folder as it comes. Fetching one at a time, curl's wall time once came out above the client's,
+// so that is not the least wall time for the same output.
 Sample curlSide() {
     const int run = ++gRun;
     const std::string dir = gRoot + "/curl/" + std::to_string(run);

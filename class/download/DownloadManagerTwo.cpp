@@ -227,7 +227,11 @@ void DownloadManagerTwo::removeInstance(const std::shared_ptr<DownloadChapter1>&
 
 void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr<GetDownloadTaskTwo>& task,
                                                            uint64_t chain) {
-    if (!task || chain != chain_ || !running_ || downloadChaperList_.empty()) return;
+    if (!task) return;
+    // The chapter's folder stays open only while its tasks hold it.
+    const auto paths = task->paths();
+    task->forgetFolder();
+    if (chain != chain_ || !running_ || downloadChaperList_.empty()) return;
     const auto& chapter = task->downloadChapter();
     if (task->pageTaskList().empty() && task->tucaoTaskList().empty()) {
         // Nothing to fetch and yet not complete (its record went away): the next chapter's turn.
@@ -247,7 +251,7 @@ void DownloadManagerTwo::getDownloadTaskFinish_WithImgType(const std::shared_ptr
         t->setTarget(self);
         t->setImageType(task->type());
         t->setChain(chain);
-        t->setPaths(task->paths());
+        t->setPaths(paths);
         // The counts of a file may wait for the next files'; the last one's are sent at once.
         t->setFilesFollow(i + 1 < tasks.size());
         queue_->addOperation(t);

@@ -1,7 +1,6 @@
 #include "class/download/DownloadPageTaskTwo.h"
 
-#include <mutex>
-#include <vector>
+#include <string_view>
 
 #include "class/model/Page1.h"
 #include "class/store/DownloadChapter1.h"
@@ -34,65 +33,31 @@ bool DownloadPageTaskTwo::run() {
     const std::string url =
         chosen->find("://") == std::string::npos ? page_->domain().value_or(std::string()) + *chosen : *chosen;
 
-    // A reply that is not a success, or whose bytes are no picture (an error page), is no picture.
-    // Each try's reply comes into the shared picture memory (see takeRoom).
-    std::optional<std::string> bytes;
-    for (int attempt = 0; attempt < kFetchTries && !bytes; ++attempt) {
-        auto result = platform::HttpClient::sendSync(platform::HttpRequest::get(url), nullptr, takeRoom());
-        if (result.ok() && result.response.status / 100 == 2 &&
-            platform::Image::sniff(result.response.body) != platform::ImageFormat::Unknown)
-            bytes = std::move(result.response.body);
-        else
-            giveRoom(std::move(result.response.body));
-    }
-    if (!bytes) return false;
-
     const std::string file = PersistenceManager::pageFileInChapterDir(paths->chapterDir, pageId);
-    if (file.empty()) return false;
-    // The picture before this one is written first: at most one waits for the disk, whatever the
-    // chapter's length.
+    if (file.empty() || !paths->folder) return false;
+    // The files before this one (the chapter's page list first) are written first.
     fileQueue()->sync([] {});
-    auto self = std::static_pointer_cast<DownloadPageTaskTwo>(shared_from_this());
-    fileQueue()->async([self, bytes = std::move(*bytes), file, pageId]() mutable {
-        // Temporary file and rename: a crash or a full disk leaves the page whole or absent. The
-        // picture can be fetched again, so no sync to disk is waited for. The chapter's folder was
-        // made with its page list; one gone since fails the page like a full disk.
-        const bool written = platform::files::writeAtomic(file, bytes, 0644, false);
-        giveRoom(std::move(bytes));
-        if (!written) {
+    // The picture goes from the connection straight into a temporary file in the chapter's folder as it
+    // arrives, and takes its name only once whole: a crash, a cut reply or a full disk leaves the page
+    // whole or absent. A reply that is not a success, or whose bytes are no picture (an error page), is
+    // no picture and is dropped; a failed write to the disk is not tried again.
+    for (int attempt = 0; attempt < kFetchTries; ++attempt) {
+        auto out = paths->folder->newFile(file, 0644);
+        if (!out) break;
+        auto request = platform::HttpRequest::get(url);
+        request.bodySink = [&out](std::string_view bytes) { return out->write(bytes); };
+        const auto result = platform::HttpClient::sendSync(request);
+        if (!out->failed() && (!result.ok() || result.response.status / 100 != 2 ||
+                               platform::Image::sniff(out->head()) == platform::ImageFormat::Unknown))
+            continue;
+        if (out->failed() || !out->commit()) {
             platform::logf(platform::LogLevel::Error, "download: page %s of chapter %s was not written",
-                           pageId.c_str(), self->downloadChapter_->chapterId().value_or(std::string()).c_str());
-            self->reportFailure(Report::PageFail);
-            return;
+                           pageId.c_str(), downloadChapter_->chapterId().value_or(std::string()).c_str());
+            return false;
         }
-        self->fileSaved(pageId, false);
-    });
-    return true;
+        fileSaved(pageId, false);
+        return true;
+    }
+    return false;
 }
 
-namespace {
-std::mutex& roomMutex() {
-    static auto* m = new std::mutex();
-    return *m;
-}
-std::vector<std::string>& rooms() {
-    static auto* r = new std::vector<std::string>();
-    return *r;
-}
-}  // namespace
-
-std::string DownloadPageTaskTwo::takeRoom() {
-    std::lock_guard<std::mutex> lock(roomMutex());
-    auto& kept = rooms();
-    if (kept.empty()) return std::string();
-    std::string room = std::move(kept.back());
-    kept.pop_back();
-    return room;
-}
-
-void DownloadPageTaskTwo::giveRoom(std::string done) {
-    if (done.capacity() > kKeptRoom) return;
-    done.clear();
-    std::lock_guard<std::mutex> lock(roomMutex());
-    if (rooms().size() < kKeptRooms) rooms().push_back(std::move(done));
-}

@@ -12,6 +12,7 @@
 #include "class/store/DownloadComic1.h"
 #include "class/store/PersistenceManager.h"
 #include "platform/foundation/Checked.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,6 +25,19 @@ std::optional<DownloadTaskTwo::Paths> DownloadTaskTwo::pathsOf(const DownloadCha
     std::string dir = PersistenceManager::chapterDirWithComicId_chapterId(comicId, chapterId);
     if (dir.empty()) return std::nullopt;  // ids that cannot name the chapter's folder
     return Paths{comicId, chapterId, std::move(dir)};
+}
+
+std::optional<DownloadTaskTwo::Paths> DownloadTaskTwo::chapterPaths() const {
+    if (paths_) return paths_;
+    auto paths = pathsOf(*downloadChapter_);
+    if (paths) paths->folder = platform::files::KeptFolder::open(paths->chapterDir, false);
+    return paths;
+}
+
+bool DownloadTaskTwo::writeChapterFile(const Paths& paths, const std::string& file, const std::string& bytes,
+                                       unsigned mode) {
+    // No folder: it could not be made or opened (a link or a file stands on the way), and the file fails.
+    return paths.folder && paths.folder->writeAtomic(file, bytes, mode, false);
 }
 
 namespace {

@@ -14,9 +14,10 @@
 // before it is queued (one save for them all), but never longer than kCountsWaitAtMost, so progress
 // keeps up on a slow network; the chain's last file, a failure, a stop and waitForRecords queue what
 // waits at once.
-// The files themselves are written in turn on the file queue, the chapter's page list first: a page's
-// picture is written there while the chain fetches the next one, and its count is queued once it is in
-// place. A failure is reported through the file queue too, behind the writes before it.
+// The chapter's page list and comment files are written in turn on the file queue, the page list
+// first; a page's picture is written by its own task as it arrives, once the files before it are
+// written, and its count is queued once it is in place. A failure is reported through the file queue
+// too, behind the writes before it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,9 @@
 
 class DownloadChapter1;
 class DownloadManagerTwo;
+namespace platform::files {
+class KeptFolder;
+}
 
 class DownloadTaskTwo : public platform::Operation {
 public:
@@ -51,12 +55,21 @@ public:
         std::string comicId;
         std::string chapterId;
         std::string chapterDir;
+        // The chapter's folder, kept open by the page-list task for the chapter's files (each then
+        // written without walking the folders from the sandbox root again); none when it could not be
+        // made or opened, and every write of a file then fails. Closed once the chapter's last task and
+        // write let go of it: the chapter finished, failed or stopped.
+        std::shared_ptr<platform::files::KeptFolder> folder;
     };
     static std::optional<Paths> pathsOf(const DownloadChapter1& chapter);
     // The paths the chapter's page-list task worked out, given to each of its page and comment tasks:
     // working them out asks the sandbox and the bundle, and a chapter has many files.
     void setPaths(std::optional<Paths> paths) { paths_ = std::move(paths); }
     const std::optional<Paths>& paths() const { return paths_; }
+    // Lets go of the chapter's folder (the page-list task, once its tasks hold it).
+    void forgetFolder() {
+        if (paths_) paths_->folder.reset();
+    }
 
     // Where saved files are counted and failures reported, one at a time in order (one per process).
     static const std::shared_ptr<platform::DispatchQueue>& recordQueue();
@@ -74,8 +87,11 @@ public:
 protected:
     explicit DownloadTaskTwo(std::shared_ptr<DownloadChapter1> chapter) : downloadChapter_(std::move(chapter)) {}
 
-    // The paths given by setPaths, else worked out now.
-    std::optional<Paths> chapterPaths() const { return paths_ ? paths_ : pathsOf(*downloadChapter_); }
+    // The paths given by setPaths, else worked out now (the folder opened, not made).
+    std::optional<Paths> chapterPaths() const;
+    // Writes one of the chapter's files (an entry of its folder) whole or not at all, through the kept
+    // folder, without waiting for the disk: a file lost to a power cut is fetched again.
+    static bool writeChapterFile(const Paths& paths, const std::string& file, const std::string& bytes, unsigned mode);
     // A file of the page was saved: queues its count on the record queue (see countSavedFile).
     void fileSaved(const std::string& pageId, bool tucao);
 

@@ -54,7 +54,7 @@ bool DownloadTucaoTaskTwo::run() {
     // Written in turn on the file queue, after the pictures still waiting there, and counted after them.
     bool written = false;
     fileQueue()->sync([&] {
-        written = platform::files::writeAtomic(file, archive, PersistenceManager::kArchiveFileMode, false);
+        written = writeChapterFile(*paths, file, archive, PersistenceManager::kArchiveFileMode);
         if (written) fileSaved(pageId, true);
     });
     if (!written) {

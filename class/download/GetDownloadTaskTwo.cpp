@@ -62,11 +62,14 @@ bool namesSafeFiles(const GetDownloadTaskTwo::PageList& pages) {
 
 }  // namespace
 
-std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(const Paths& paths) {
+std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(Paths& paths) {
     auto pm = PersistenceManager::sharePersistenceManagerObj();
     const std::string file = PersistenceManager::chapterInfoFileWithComicId_chapterId(paths.comicId, paths.chapterId);
     auto saved = pm->loadChapterInfoWithFile(file);
-    if (!saved.empty() && namesSafeFiles(saved)) return saved;  // a resumed chapter spares the request
+    if (!saved.empty() && namesSafeFiles(saved)) {  // a resumed chapter spares the request
+        paths.folder = platform::files::KeptFolder::open(paths.chapterDir, true);
+        return saved;
+    }
     auto request = GetChapterInfoServiceTwo::init();
     request->setChapterId(paths.chapterId);
     request->synchronousRequest();
@@ -79,10 +82,11 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(con
         platform::log(platform::LogLevel::Warning, "download: a page list with ids that cannot name a file is refused");
         return std::nullopt;
     }
-    // Saved on the file queue ahead of the pictures, while the first of them is fetched. Like the pages,
-    // the list is not waited onto the disk: one lost to a power cut is asked for again.
-    fileQueue()->async([pm, list = *pages, file, dir = paths.chapterDir] {
-        platform::files::makeDirectories(dir);
+    // The chapter's folder is made and kept open for its files. The list is saved on the file queue
+    // ahead of the pictures, while the first of them is fetched. Like the pages, the list is not waited
+    // onto the disk: one lost to a power cut is asked for again.
+    paths.folder = platform::files::KeptFolder::open(paths.chapterDir, true);
+    fileQueue()->async([pm, list = *pages, file] {
         if (!pm->saveChapterInfo_toFile(list, file, false))
             platform::log(platform::LogLevel::Warning, "download: the chapter's page list was not saved");
     });
@@ -91,13 +95,14 @@ std::optional<GetDownloadTaskTwo::PageList> GetDownloadTaskTwo::loadPageList(con
 
 void GetDownloadTaskTwo::main() {
     if (isCancelled()) return;
-    if (!run()) reportFailure(Report::PageListFail);
+    if (run()) return;
+    forgetFolder();
+    reportFailure(Report::PageListFail);
 }
 
 bool GetDownloadTaskTwo::run() {
     if (!downloadChapter_) return false;
     auto paths = pathsOf(*downloadChapter_);
-    setPaths(paths);
     if (!paths) {
         platform::log(platform::LogLevel::Error, "download: a chapter whose ids cannot name a folder is refused");
         return false;
@@ -109,6 +114,8 @@ bool GetDownloadTaskTwo::run() {
     platform::files::removeStaleTemporaries(paths->chapterDir, 0, std::numeric_limits<double>::infinity());
     auto pages = loadPageList(*paths);
     if (!pages || pages->empty() || !namesSafeFiles(*pages)) return false;
+    // Kept for the chapter's tasks only when they are to come (see the end).
+    setPaths(paths);
 
     auto db = PersistenceManager::sharePersistenceManagerObj()->databaseManager2();
     if (!db) return false;
@@ -128,6 +135,7 @@ bool GetDownloadTaskTwo::run() {
     std::weak_ptr<DownloadManagerTwo> target = target_;
     const uint64_t chain = chain_;
     if (record && record->downloadPercent() >= 100) {
+        forgetFolder();
         const std::string chapterId = paths->chapterId;
         platform::dispatchMain([self, target, chain, chapterId] {
             if (auto manager = target.lock())

@@ -34,7 +34,7 @@ public:
 
 private:
     using DownloadTaskTwo::DownloadTaskTwo;
-    std::optional<PageList> loadPageList(const Paths& paths);
+    std::optional<PageList> loadPageList(Paths& paths);
     bool run();
 
     std::string chapterId_;

@@ -81,7 +81,7 @@ void makeStandardDirectories(const std::string& root) {
 // chapters than pieces this size (what the curl program writes too).
 constexpr size_t kWritePiece = size_t(16) << 10;
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -719,20 +719,28 @@ void setWriteFailureForTests(std::function<bool(const std::string& path)> fails)
     gWriteFailure = std::move(fails);
 }
 
-bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
-    if (path.empty() || path.back() == '/') return false;
-    SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
-    // The folder is opened once; the temporary file is made, renamed and synced relative to it, so a
-    // link swapped in for the folder meanwhile is not followed. The temporary sits in the same folder so
-    // that the rename cannot cross file systems; its name is the client's own pattern, the only one the
-    // launch's sweep removes.
-    EntryPlace p = placeOf(path);
-    if (!p.ok()) return false;
+namespace {
+
+// The kernel's name for an open folder ("... (deleted)" once it is removed); nothing when it cannot say.
+std::optional<std::string> kernelNameOf(int fd) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    char buf[4096];
+    const ssize_t n = ::readlink(self, buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+// The temporary file in the open folder `dir`, written, then renamed to `name`; `path` names the file for
+// the tests' hooks. `stillThere`, when given, is asked right before the rename: false fails the write.
+template <typename Check>
+bool writeAtomicAt(int dir, const std::string& name, const std::string& path, const std::string& bytes, unsigned mode,
+                   bool durable, const Check& stillThere) {
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         tmp = randomTemporaryName();
-        fd = ::openat(p.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -742,13 +750,125 @@ bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mod
               (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     // A link at the file itself is replaced, never written through.
-    if (ok) ok = ::renameat(p.fd(), tmp.c_str(), p.fd(), p.name.c_str()) == 0;
+    if (ok) ok = stillThere() && ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0;
     if (!ok) {
-        ::unlinkat(p.fd(), tmp.c_str(), 0);
+        ::unlinkat(dir, tmp.c_str(), 0);
         return false;
     }
-    if (durable) ::fsync(p.fd());  // makes the rename itself durable
+    if (durable) ::fsync(dir);  // makes the rename itself durable
     return true;
+}
+
+}  // namespace
+
+bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
+    if (path.empty() || path.back() == '/') return false;
+    SaveScope saving;  // the exit lets it end rather than leave a temporary file behind
+    // The folder is opened once; the temporary file is made, renamed and synced relative to it, so a
+    // link swapped in for the folder meanwhile is not followed. The temporary sits in the same folder so
+    // that the rename cannot cross file systems; its name is the client's own pattern, the only one the
+    // launch's sweep removes.
+    EntryPlace p = placeOf(path);
+    if (!p.ok()) return false;
+    return writeAtomicAt(p.fd(), p.name, path, bytes, mode, durable, [] { return true; });
+}
+
+KeptFolder::KeptFolder(int fd, std::string path, std::string where)
+    : fd_(fd), path_(std::move(path)), where_(std::move(where)) {}
+
+KeptFolder::~KeptFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<KeptFolder> KeptFolder::open(const std::string& dir, bool make) {
+    OwnFolderFd fd;
+    if (walkOwnFolders(dir, make, &fd) != OwnFolder::Reached) return nullptr;
+    auto where = kernelNameOf(fd.fd);
+    if (!where) return nullptr;
+    return std::shared_ptr<KeptFolder>(new KeptFolder(fd.release(), stripTrailingSlashes(dir), std::move(*where)));
+}
+
+std::optional<std::string> KeptFolder::entryName(const std::string& file) const {
+    if (file.size() <= path_.size() + 1 || file.compare(0, path_.size(), path_) != 0 || file[path_.size()] != '/')
+        return std::nullopt;
+    std::string name = file.substr(path_.size() + 1);
+    if (name[0] == '.' || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+// The descriptor keeps the folder, not its place: this check is what keeps a file in the sandbox.
+bool KeptFolder::stillInPlace() const {
+    const auto now = kernelNameOf(fd_);
+    if (now && *now == where_) return true;
+    logf(LogLevel::Warning, "files: %s was removed, moved or replaced by a link; nothing written there",
+         path_.c_str());
+    return false;
+}
+
+bool KeptFolder::writeAtomic(const std::string& file, const std::string& bytes, unsigned mode, bool durable) const {
+    const auto name = entryName(file);
+    if (!name) return false;
+    SaveScope saving;
+    if (gFolderReachedHookSet.load(std::memory_order_relaxed)) folderReachedForTests(path_);
+    return writeAtomicAt(fd_, *name, file, bytes, mode, durable, [this] { return stillInPlace(); });
+}
+
+std::unique_ptr<KeptFolder::NewFile> KeptFolder::newFile(const std::string& file, unsigned mode) const {
+    auto name = entryName(file);
+    if (!name) return nullptr;
+    if (gFolderReachedHookSet.load(std::memory_order_relaxed)) folderReachedForTests(path_);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        tmp = randomTemporaryName();
+        fd = ::openat(fd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        ::close(fd);
+        ::unlinkat(fd_, tmp.c_str(), 0);
+        return nullptr;
+    }
+    return std::unique_ptr<NewFile>(
+        new NewFile(shared_from_this(), fd, std::move(tmp), std::move(*name), writeShouldFail(file)));
+}
+
+KeptFolder::NewFile::NewFile(std::shared_ptr<const KeptFolder> folder, int fd, std::string tmp, std::string name,
+                             bool injected)
+    : folder_(std::move(folder)), fd_(fd), tmp_(std::move(tmp)), name_(std::move(name)), injected_(injected) {}
+
+KeptFolder::NewFile::~NewFile() { drop(); }
+
+void KeptFolder::NewFile::drop() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlinkat(folder_->fd_, tmp_.c_str(), 0);
+}
+
+bool KeptFolder::NewFile::write(std::string_view bytes) {
+    if (failed_ || fd_ < 0) return false;
+    if (head_.size() < 64) head_.append(bytes.substr(0, 64 - head_.size()));
+    // A full disk (tests): part of the bytes goes, then the write fails as on a full file system.
+    if (!failed_ && injected_) {
+        writeAll(fd_, bytes.substr(0, bytes.size() / 2));
+        failed_ = true;
+    }
+    if (!failed_ && !writeAll(fd_, bytes)) failed_ = true;
+    return !failed_;
+}
+
+bool KeptFolder::NewFile::commit() {
+    if (fd_ < 0) return false;
+    SaveScope saving;
+    bool ok = !failed_;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok) ok = folder_->stillInPlace() && ::renameat(folder_->fd_, tmp_.c_str(), folder_->fd_, name_.c_str()) == 0;
+    if (!ok) ::unlinkat(folder_->fd_, tmp_.c_str(), 0);
+    return ok;
 }
 
 bool isOwnTemporary(std::string_view name) {

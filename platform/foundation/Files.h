@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,66 @@ std::optional<std::string> pathForOpening(const std::string& path);
 // milliseconds each): the file is still never half written, but a power cut may lose the latest
 // write; meant for caches and for settings written often.
 bool writeAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644, bool durable = true);
+// A folder of the sandbox kept open while many files are written into it (a chapter's pages): the walk
+// from the root is made once, when it is opened, and each file is then written as writeAtomic writes,
+// relative to the open folder. Right before a written file takes its name the folder must still stand
+// where it was opened, by the kernel's own name for the open folder: one removed, moved away, or with a
+// link swapped in for it or for any folder above it fails the write, and its temporary file goes. The
+// descriptor is closed when the last holder lets go.
+class KeptFolder : public std::enable_shared_from_this<KeptFolder> {
+public:
+    // Below the sandbox root only (made first when `make`); nothing when a link or a file stands on the
+    // way, or the folder is outside the sandbox.
+    static std::shared_ptr<KeptFolder> open(const std::string& dir, bool make);
+    ~KeptFolder();
+    KeptFolder(const KeptFolder&) = delete;
+    KeptFolder& operator=(const KeptFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // writeAtomic of `file`, which must be an entry of this folder (path() + "/" + a name without '/'
+    // that does not begin with '.'); false for any other path.
+    bool writeAtomic(const std::string& file, const std::string& bytes, unsigned mode = 0644,
+                     bool durable = true) const;
+
+    // A file of the folder written piece by piece (a picture as it arrives from the network): a
+    // temporary file until commit() gives it its name as writeAtomic does (the folder checked in place
+    // first, no sync to disk waited for). Dropped uncommitted, the temporary goes: a file is whole or
+    // absent. Not a save the exit waits for until commit: a process ended meanwhile leaves only the
+    // temporary, which removeStaleTemporaries takes.
+    class NewFile {
+    public:
+        ~NewFile();
+        NewFile(const NewFile&) = delete;
+        NewFile& operator=(const NewFile&) = delete;
+        // Appends the bytes. False once a write failed (a full disk): the file can then only be dropped.
+        bool write(std::string_view bytes);
+        // The first bytes written (up to 64): enough to tell what the file holds.
+        const std::string& head() const { return head_; }
+        bool failed() const { return failed_; }
+        // Puts the file in place; false (nothing left behind) when a write failed or the folder moved.
+        bool commit();
+
+    private:
+        friend class KeptFolder;
+        NewFile(std::shared_ptr<const KeptFolder> folder, int fd, std::string tmp, std::string name, bool injected);
+        void drop();
+        std::shared_ptr<const KeptFolder> folder_;
+        int fd_ = -1;
+        std::string tmp_, name_, head_;
+        bool failed_ = false;
+        bool injected_ = false;  // a full disk set by setWriteFailureForTests
+    };
+    // A new file for `file`, an entry of this folder as for writeAtomic; nothing when it cannot be made.
+    std::unique_ptr<NewFile> newFile(const std::string& file, unsigned mode = 0644) const;
+
+private:
+    // The entry's name, when `file` is an entry of this folder writeAtomic may write.
+    std::optional<std::string> entryName(const std::string& file) const;
+    bool stillInPlace() const;
+    KeptFolder(int fd, std::string path, std::string where);
+    int fd_ = -1;
+    std::string path_;   // as the caller named it
+    std::string where_;  // as the kernel named it when it was opened
+};
 // Removes writeAtomic's own temporaries (AtomicTemporary.h) a process killed mid-write left in a folder
 // and its subfolders down to `depth` levels, no link followed, those changed before `before` (seconds
 // since 1970) by more than the file clock's slack: a write of this run that is still going keeps its own. Answers how many went.
@@ -109,7 +170,8 @@ std::optional<std::string> folderForLibrary(const std::string& dir);
 // removed, the old file stays). An empty predicate ends it.
 void setWriteFailureForTests(std::function<bool(const std::string& path)> fails);
 // Tests: a folder swapped for a link while the client works in it. Called each time a walk below the
-// sandbox root has opened a folder `dir` on its way, before going on in it. An empty function ends it.
+// sandbox root has opened a folder `dir` on its way, before going on in it, and each time a write into
+// a KeptFolder begins (`dir` its path). An empty function ends it.
 void setFolderReachedForTests(std::function<void(const std::string& dir)> reached);
 std::vector<FileInfo> list(const std::string& dir);  // immediate children, sorted by name
 std::optional<FileInfo> info(const std::string& path);

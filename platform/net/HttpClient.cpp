@@ -248,6 +248,8 @@ private:
 
 // Reply headers beyond this are not a reply the client can use.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
+// The most a transfer reads from its connection at once (curl's default is 16 KiB).
+constexpr long kReadRoom = 100 * 1024;
 
 // One transfer: the easy handle and everything it points into.
 struct Transfer {
@@ -262,6 +264,12 @@ struct Transfer {
     bool tooLarge = false;
     bool badBody = false;
     bool badHeaders = false;
+    // The request's body sink (see HttpRequest::bodySink), the decoded bytes handed to it, and whether
+    // it refused them.
+    std::function<bool(std::string_view)> sink;
+    size_t sunk = 0;
+    bool sinkRefused = false;
+    std::string sinkScratch;  // a compressed reply's decoded piece on its way to the sink
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     SteadyClock::time_point lastActivity = SteadyClock::now();
@@ -293,15 +301,15 @@ struct Transfer {
     double waitLeft(SteadyClock::time_point now) const {
         return deadline - std::chrono::duration<double>(now - sentAt).count();
     }
-    bool heardNothing() const { return headerBytes == 0 && lastDown == 0 && response.body.empty(); }
+    bool heardNothing() const { return headerBytes == 0 && lastDown == 0 && response.body.empty() && sunk == 0; }
     bool stopRequested() const { return gClosed.load() || (state && state->stopRequested.load()); }
 };
 
 // A plain body whose length the reply declares gets its room at once (never past the request's
 // limit), instead of growing chunk by chunk and being copied at each growth; a page picture is a few
-// hundred kilobytes arriving in 16 KiB pieces.
+// hundred kilobytes arriving in pieces of up to kReadRoom.
 void reserveDeclaredLength(Transfer& t) {
-    if (!t.decoder.identity()) return;
+    if (!t.decoder.identity() || t.sink) return;
     const std::string declared = t.response.header("Content-Length");
     if (declared.empty() || declared.size() > 19) return;
     size_t length = 0;
@@ -319,6 +327,28 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (!t->decoder.started()) {
         t->decoder.begin(t->response.header("Content-Encoding"));
         reserveDeclaredLength(*t);
+    }
+    if (t->sink) {
+        // Straight from curl's buffer to the sink when nothing is to be decoded.
+        std::string_view piece(data, n);
+        if (!t->decoder.identity()) {
+            t->sinkScratch.clear();
+            if (!t->decoder.feed(data, n, t->sinkScratch, t->maxBodyBytes - t->sunk, t->tooLarge)) {
+                if (!t->tooLarge) t->badBody = true;
+                return 0;
+            }
+            piece = t->sinkScratch;
+        } else if (n > t->maxBodyBytes - t->sunk) {
+            t->tooLarge = true;
+            return 0;
+        }
+        if (piece.empty()) return n;
+        if (!t->sink(piece)) {
+            t->sinkRefused = true;
+            return 0;
+        }
+        t->sunk += piece.size();
+        return n;
     }
     if (!t->decoder.feed(data, n, t->response.body, t->maxBodyBytes, t->tooLarge)) {
         if (!t->tooLarge) t->badBody = true;
@@ -389,6 +419,7 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     t.maxBodyBytes = request.maxBodyBytes > 0 ? request.maxBodyBytes : HttpRequest::kDefaultMaxBodyBytes;
     t.deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;
     t.host = hostKey(t.url);
+    t.sink = request.bodySink;
     t.touch();
     if (t.sentAt == SteadyClock::time_point{}) t.sentAt = t.lastActivity;
     // What is left of the deadline once a connection is had (a blocking send sets up after its wait).
@@ -412,6 +443,9 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, long(std::llround(deadline * 1000))));
     // The inactivity time-out is onProgress's (and the transfer thread's sweep): curl's low-speed limit
     // would also end a transfer that is never idle that long but averages under a byte a second.
+    // Reads of up to 100 KiB instead of curl's 16 KiB: a page picture of a few hundred kilobytes comes in
+    // a few reads and callbacks rather than fifteen, each with its own poll (9-15 % of a download's CPU).
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadRoom);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
@@ -445,6 +479,7 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
 
 int mapCurlCode(CURLcode code, const Transfer& t) {
     if (t.tooLarge) return kHttpErrorDataLengthExceedsMaximum;
+    if (t.sinkRefused) return kHttpErrorUnknown;
     if (t.badBody || t.badHeaders) return kHttpErrorBadServerResponse;
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return kHttpErrorTimedOut;
@@ -1026,11 +1061,6 @@ bool HttpTask::isFinished() const { return state_->finished.load(); }
 HttpResult HttpClient::sendSync(const HttpRequest& request) { return sendSync(request, nullptr); }
 
 HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper) {
-    return sendSync(request, stopper, std::string());
-}
-
-HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper,
-                                std::string bodyRoom) {
     if (auto refused = refuseOnQueueThatCarriesSaves(request)) return *refused;
     const std::shared_ptr<HttpTask::State> state = stopper ? stopper->state_ : nullptr;
     if (state && state->stopRequested) return stoppedResult();
@@ -1042,8 +1072,6 @@ HttpResult HttpClient::sendSync(const HttpRequest& request, const std::shared_pt
     ensureCurlGlobal();
     Transfer t;
     t.state = state;
-    bodyRoom.clear();
-    t.response.body = std::move(bodyRoom);
     const std::string host = hostKey(prepareURL(request.url));
     t.sentAt = SteadyClock::now();
     const double deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : HttpRequest::kDefaultDeadline;

@@ -51,11 +51,6 @@ public:
     // Sends and waits on the calling thread until the reply, a failure, or stopper->cancel() from
     // another thread, which ends the transfer at once (the result is kHttpErrorCancelled).
     static HttpResult sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper);
-    // The same, the reply's body starting in bodyRoom (its bytes dropped, its room kept): a caller
-    // fetching one large file after another hands back the body it is done with, so no reply needs
-    // fresh memory mapped and faulted in.
-    static HttpResult sendSync(const HttpRequest& request, const std::shared_ptr<HttpTask>& stopper,
-                               std::string bodyRoom);
 
     // Starts a background send; completion runs on the main run loop with the reply or the error.
     // Keep the handle as long as the reply is wanted.

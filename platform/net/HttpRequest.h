@@ -1,6 +1,7 @@
 #pragma once
 // What the HTTP client sends: method, URL text, headers, body bytes, inactivity time-out.
 // Plain value; build one with the factories and hand it to HttpClient.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,11 @@ struct HttpRequest {
     // A request that spends something on the server (a purchase, a vote) reaches it at most once: it
     // goes out on a connection of its own, never again on its own. Form posts are always sent so.
     bool sentAtMostOnce = false;
+    // Where the reply's body goes as it arrives, instead of into the result (a large file written as it
+    // comes, never held whole): the decoded bytes of the final reply, in order (curl passes on no body
+    // of a redirect it follows). Answering false ends the send as failed. Called on the thread that
+    // runs the transfer; the result's body stays empty.
+    std::function<bool(std::string_view bytes)> bodySink;
 
     static HttpRequest get(std::string url);
     // A URL-encoded UTF-8 form body made of the fields, in order.

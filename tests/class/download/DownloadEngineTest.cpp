@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 
 #include "class/common/Notices.h"
 #include "class/model/Tucao.h"
@@ -248,6 +249,62 @@ TEST_F(DownloadEngineTest, APageAnsweredWithAnErrorPageIsNotSavedAsAPicture) {
         EXPECT_TRUE(platform::files::exists(pageFile("7", c.chapter, pageId(c.chapter, 0))));
         EXPECT_EQ(stored(c.chapter)->pageCompleteIds(), pageId(c.chapter, 0));
         EXPECT_FALSE(finished(c.chapter));
+    }
+}
+
+// A picture goes to its file as it arrives: one cut off, dropped or garbled on the way fails the page and
+// leaves neither a page nor a temporary file; one that comes compressed, redirected or in many small
+// pieces is saved byte for byte.
+TEST_F(DownloadEngineTest, APictureCutOffOnTheWayIsNeverSavedAndOneThatArrivesWholeIsSavedAsSent) {
+    struct Case {
+        const char* name;
+        const char* chapter;
+        std::function<kuvtest::Reply(const std::string& picture)> reply;
+        bool saved;
+    };
+    const std::string base = service.baseURL();
+    const Case cases[] = {
+        {"cut short", "531",
+         [](const std::string& p) {
+             return kuvtest::Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                             std::to_string(p.size()) + "\r\n\r\n" + p.substr(0, p.size() / 2));
+         },
+         false},
+        {"dropped", "532", [](const std::string&) { return kuvtest::Reply::dropConnection(); }, false},
+        {"garbled", "533", [](const std::string& p) { return kuvtest::Reply::rawBytes("\x01\x02 nonsense\r\n\r\n" + p); },
+         false},
+        {"compressed", "534", [](const std::string& p) { return kuvtest::Reply::text(p, 200, "image/png").withGzip(); },
+         true},
+        {"redirected", "535",
+         [base](const std::string&) {
+             return kuvtest::Reply::text("<html>moved, not a picture</html>", 302, "text/html")
+                 .withHeader("Location", base + "/moved/picture.png");
+         },
+         true},
+        {"in small pieces", "536",
+         [](const std::string& p) { return kuvtest::Reply::text(p, 200, "image/png").trickle(7, 0.001); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chapter = registerChapter("7", c.chapter, 0, 2);
+        const std::string id = pageId(c.chapter, 1);
+        const std::string picture = pictureBytes(5) + std::string(3000, '\x7f');  // a PNG with bytes after its end
+        service.on("GET", std::string(kPicturePrefix) + id + ".png",
+                   [&c, picture](const kuvtest::RecordedRequest&) { return c.reply(picture); });
+        service.on("GET", "/moved/picture.png",
+                   [picture](const kuvtest::RecordedRequest&) { return kuvtest::Reply::text(picture, 200, "image/png"); });
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return !posted(std::string(c.chapter) + "fail").empty() || finished(c.chapter); }));
+        settle();
+        EXPECT_EQ(finished(c.chapter), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(platform::files::read(pageFile("7", c.chapter, id)).value_or(""), picture);
+        } else {
+            EXPECT_EQ(lastNotice(), "'第" + std::string(c.chapter) + "话'下载失败，下载漫画失败!");
+            EXPECT_FALSE(platform::files::exists(pageFile("7", c.chapter, id)));
+            EXPECT_EQ(stored(c.chapter)->pageCompleteIds(), pageId(c.chapter, 0));
+        }
+        for (const auto& name : filesIn("7", c.chapter)) EXPECT_NE(name[0], '.') << "temporary left: " << name;
     }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "class/common/Notices.h"
+#include "class/download/DownloadTaskTwo.h"
 #include "tests/class/download/DownloadTestSupport.h"
 
 extern char** environ;
@@ -194,6 +196,115 @@ TEST_F(DownloadReliabilityTest, ALinkPlantedForADownloadFolderFailsTheChapterAnd
         platform::files::removeAll(link);
         platform::files::removeAll(person);
     }
+}
+
+// A download folder swapped while the chapter's pictures are being written (its folder is kept open for
+// them): the chapter fails as a failed download does, and no page lands where the link points or where
+// the folder was moved to, outside the sandbox.
+TEST_F(DownloadReliabilityTest, AFolderSwappedForALinkMidChapterFailsItAndNothingLandsOutside) {
+    namespace fs = std::filesystem;
+    const std::string outside = platform::files::deletingLastPathComponent(platform::Sandbox::root());
+    struct Case {
+        const char* name;
+        std::string comicId, chapterId;
+        bool comicFolder;  // the comic's folder is swapped, else the chapter's
+        bool moved;        // moved out of the sandbox, else removed, before the link goes in
+    } cases[] = {
+        {"chapter moved out", "31", "3101", false, true},
+        {"chapter removed", "32", "3201", false, false},
+        {"comic moved out", "33", "3301", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chapter = registerChapter(c.comicId, c.chapterId, 0, 6);
+        const std::string chapterDir = PersistenceManager::chapterDirWithComicId_chapterId(c.comicId, c.chapterId);
+        const std::string swapped =
+            c.comicFolder ? PersistenceManager::comicDirWithComicId(c.comicId) : chapterDir;
+        const std::string at = swapped.substr(0, swapped.find_last_not_of('/') + 1);
+        const std::string person = outside + "/person-swap-" + c.comicId;
+        const std::string movedTo = outside + "/moved-" + c.comicId;
+        ASSERT_TRUE(platform::files::makeDirectories(person));
+        ASSERT_TRUE(platform::files::writeAtomic(person + "/notes.txt", "mine"));
+        const auto personBefore = downloadLinkTreeOf(person);
+        std::map<std::string, std::string> movedAtSwap;
+        std::atomic<bool> swappedDone{false};
+        // On the file queue, as a write into the chapter's folder begins once two pictures are there.
+        platform::files::setFolderReachedForTests([&](const std::string& dir) {
+            if (swappedDone || dir != chapterDir.substr(0, chapterDir.find_last_not_of('/') + 1)) return;
+            size_t pictures = 0;
+            std::error_code ec;
+            for (fs::directory_iterator it(chapterDir, ec), end; !ec && it != end; it.increment(ec))
+                pictures += it->path().extension() == ".png";
+            if (pictures < 2) return;
+            swappedDone = true;
+            if (c.moved) {
+                ASSERT_EQ(::rename(at.c_str(), movedTo.c_str()), 0);
+                movedAtSwap = downloadLinkTreeOf(movedTo);
+            } else {
+                fs::remove_all(at, ec);
+            }
+            ASSERT_EQ(::symlink(person.c_str(), at.c_str()), 0);
+        });
+        manager()->beginDownloadChapter_WithImgType(chapter, "1");
+        ASSERT_TRUE(runUntil([&] { return !posted(c.chapterId + "fail").empty() || finished(c.chapterId); }));
+        platform::files::setFolderReachedForTests(nullptr);
+        settle();
+        ASSERT_TRUE(swappedDone);
+        EXPECT_EQ(lastNotice(), "'第" + c.chapterId + "话'下载失败，下载漫画失败!");
+        EXPECT_FALSE(finished(c.chapterId));
+        EXPECT_EQ(downloadLinkTreeOf(person), personBefore);
+        if (c.moved) EXPECT_EQ(downloadLinkTreeOf(movedTo), movedAtSwap);  // no page, no temporary
+        ::unlink(at.c_str());
+        platform::files::removeAll(person);
+        std::error_code ec;
+        fs::remove_all(movedTo, ec);
+    }
+}
+
+// The descriptors open on download folders (a chapter's, kept open for its files), by the kernel's names.
+size_t openDownloadFolders() {
+    const std::string downloads = platform::files::pathForOpening(Utility::comicBookDirectory()).value_or("?");
+    size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string to = std::filesystem::read_symlink(it->path(), ec).string();
+        n += !ec && to.rfind(downloads, 0) == 0 && std::filesystem::is_directory(it->path(), ec);
+    }
+    return n;
+}
+
+// Forty chapters finished, one failed and one stopped half-way: afterwards no folder of theirs is open,
+// and none stays open past its chapter meanwhile (at most the running chapter's).
+TEST_F(DownloadReliabilityTest, AChaptersFolderIsClosedWhenItFinishesFailsOrStops) {
+    std::vector<std::shared_ptr<DownloadChapter1>> chapters;
+    for (int i = 0; i < 40; ++i) chapters.push_back(registerChapter("41", std::to_string(4100 + i), i, 2));
+    size_t most = 0;
+    const uint64_t token = kDownloadUpdate.observe([&](const DownloadChange&) { most = std::max(most, openDownloadFolders()); });
+    manager()->beginDownloadChapterList_WithImgType(chapters, "1");
+    ASSERT_TRUE(runUntil([&] { return finished("4139"); }, 60));
+    auto drained = [&] {
+        DownloadTaskTwo::waitForRecords();
+        return manager()->taskQueue()->operationCount() == 0 && openDownloadFolders() == 0;
+    };
+    EXPECT_TRUE(runUntil(drained)) << openDownloadFolders() << " still open after forty chapters";
+    EXPECT_GE(most, 1u);
+    EXPECT_LE(most, 2u);  // the running chapter's, and the one before while its last writes end
+
+    auto failing = registerChapter("42", "4201", 0, 4);
+    breakPictures({pageId("4201", 2)});
+    manager()->beginDownloadChapter_WithImgType(failing, "1");
+    ASSERT_TRUE(runUntil([&] { return !posted("4201fail").empty(); }));
+    EXPECT_TRUE(runUntil(drained)) << "open after a failed chapter";
+
+    auto stopped = registerChapter("43", "4301", 0, 30);
+    pictureDelay = 0.05;
+    manager()->beginDownloadChapter_WithImgType(stopped, "1");
+    ASSERT_TRUE(runUntil([&] { return !split(stored("4301")->pageCompleteIds()).empty(); }));
+    EXPECT_EQ(openDownloadFolders(), 1u);
+    manager()->stopDownloadChapter_WithImgType(stopped, "1");
+    EXPECT_TRUE(runUntil(drained)) << "open after a stopped chapter";
+    EXPECT_FALSE(finished("4301"));
+    platform::NotificationCenter::defaultCenter().removeToken(token);
 }
 
 }  // namespace

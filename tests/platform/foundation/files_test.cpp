@@ -653,3 +653,43 @@ TEST_F(FilesTest, APathClimbingOutOfTheRootMakesAndWritesNothing) {
         EXPECT_FALSE(files::exists(path("escaped")));
     }
 }
+
+namespace {
+
+// A folder kept open: written into only under the names of its own entries, not opened through a link,
+// and refused once it no longer stands where it was opened (its temporary file gone too).
+TEST_F(FilesTest, AKeptFolderWritesOnlyItsOwnEntriesWhileItStaysInPlace) {
+    const std::string folder = files::join(Sandbox::documents(), "kept/中 文");
+    const std::string outside = path("outside");
+    ASSERT_TRUE(files::makeDirectories(outside));
+    ASSERT_EQ(::symlink(outside.c_str(), files::join(Sandbox::documents(), "linked").c_str()), 0);
+    EXPECT_EQ(files::KeptFolder::open(files::join(Sandbox::documents(), "linked/sub"), true), nullptr);
+    EXPECT_EQ(files::KeptFolder::open(outside, false), nullptr);  // not the client's own folder
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
+
+    auto kept = files::KeptFolder::open(folder + "/", true);
+    ASSERT_NE(kept, nullptr);
+    for (const char* refused : {"", "/", "/.hidden", "/a/b", "/..", "/.", "x"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(kept->writeAtomic(refused[0] == 'x' ? folder + "x/y" : folder + refused, "no"));
+    }
+    EXPECT_FALSE(kept->writeAtomic(outside + "/y.txt", "no"));
+    ASSERT_TRUE(kept->writeAtomic(folder + "/a 'b'.png", "ours", 0640, false));
+    EXPECT_EQ(files::read(folder + "/a 'b'.png").value_or(""), "ours");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"a 'b'.png"});
+
+    // Moved out of the sandbox with a link in its place: nothing lands in it or where the link points.
+    ASSERT_EQ(::rename(folder.c_str(), (outside + "/moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+    EXPECT_FALSE(kept->writeAtomic(folder + "/b.png", "no"));
+    EXPECT_EQ(namesIn(outside + "/moved"), std::vector<std::string>{"a 'b'.png"});
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"moved"});
+    // Removed: nothing is written either.
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+    auto again = files::KeptFolder::open(folder, true);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(files::removeAll(folder));
+    EXPECT_FALSE(again->writeAtomic(folder + "/c.png", "no"));
+}
+
+}  // namespace

@@ -141,6 +141,42 @@ TEST_F(HttpClientTest, GzipRepliesAreDecoded) {
     EXPECT_EQ(async->response.body, big);
 }
 
+// A body sink takes the final reply's decoded bytes in order (plain, compressed, past a redirect's own
+// body) and the result keeps none; a sink that refuses, or a body past the limit, fails the send.
+TEST_F(HttpClientTest, ABodySinkTakesTheRepliesBytesAsTheyArrive) {
+    std::string big;
+    for (int i = 0; i < 30000; ++i) big += "页" + std::to_string(i) + ",";  // past one read of the connection
+    service.on("GET", "/plain", Reply::text(big));
+    service.on("GET", "/gz", Reply::text(big).withGzip());
+    service.on("GET", "/old", Reply::text("<html>moved</html>", 302, "text/html").withHeader("Location", "/plain"));
+    for (const char* path : {"/plain", "/gz", "/old"}) {
+        SCOPED_TRACE(path);
+        std::string got;
+        size_t pieces = 0;
+        auto request = HttpRequest::get(url(path));
+        request.bodySink = [&](std::string_view bytes) {
+            got.append(bytes);
+            ++pieces;
+            return true;
+        };
+        auto result = HttpClient::sendSync(request);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.response.status, 200);
+        EXPECT_EQ(got, big);
+        EXPECT_GT(pieces, 1u);
+        EXPECT_TRUE(result.response.body.empty());
+    }
+    auto refused = HttpRequest::get(url("/plain"));
+    refused.bodySink = [](std::string_view) { return false; };
+    EXPECT_FALSE(HttpClient::sendSync(refused).ok());
+    auto tooLarge = HttpRequest::get(url("/gz"));
+    tooLarge.maxBodyBytes = big.size() - 1;
+    tooLarge.bodySink = [](std::string_view) { return true; };
+    auto result = HttpClient::sendSync(tooLarge);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, platform::kHttpErrorDataLengthExceedsMaximum);
+}
+
 TEST_F(HttpClientTest, ErrorStatusIsAReplyNotAFailure) {
     service.on("GET", "/broken", Reply::text("<html>Internal Server Error</html>", 500, "text/html"));
     service.on("GET", "/missing", Reply::json(R"({"code":-1,"msg":"没有"})", 404));
