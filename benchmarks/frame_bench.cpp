@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -306,15 +307,17 @@ double loadAverage() {
 // on the calling thread's clock (so neither a worker's hand-offs nor the rest of the process count).
 class BareDecode {
 public:
-    // CPU milliseconds; negative when the bytes do not decode.
-    double decode(const std::string& bytes, int width) {
+    // CPU milliseconds; negative when the bytes do not decode. At the width with the picture's proportions,
+    // or given a height too at exactly that size (the size the strip draws its pages at), never larger.
+    double decode(const std::string& bytes, int width, int height = 0) {
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         const double cpu = threadCpuMs();
         WebPDecoderConfig config;
         WebPInitDecoderConfig(&config);
         if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK || config.input.width <= 0) return -1;
+        const bool drawn = height > 0 && width <= config.input.width && height <= config.input.height;
         const int w = std::min(width, config.input.width);
-        const int h = std::max(1, int(std::lround(double(config.input.height) * w / config.input.width)));
+        const int h = drawn ? height : std::max(1, int(std::lround(double(config.input.height) * w / config.input.width)));
         pixels_.resize(size_t(w) * size_t(h) * 4);
         config.output.colorspace = MODE_bgrA;
         config.output.is_external_memory = 1;
@@ -322,7 +325,7 @@ public:
         config.output.u.RGBA.stride = w * 4;
         config.output.u.RGBA.size = pixels_.size();
         config.options.use_threads = 0;
-        if (w != config.input.width) {
+        if (w != config.input.width || h != config.input.height) {
             config.options.use_scaling = 1;
             config.options.scaled_width = w;
             config.options.scaled_height = h;
@@ -436,6 +439,20 @@ public:
 
     // The chapter's page numbers (from 0) of the page views on screen, or of all that show their picture.
     std::vector<int> pagesOnScreen() { return pageNumbers(true); }
+    // The chapter's page numbers of the page views on screen with the pixel size their pictures are drawn at.
+    std::vector<std::pair<int, std::pair<int, int>>> drawnSizesOnScreen() {
+        auto& sv = scroll();
+        const double top = sv.contentOffset().y, bottom = top + sv.bounds().height();
+        std::vector<std::pair<int, std::pair<int, int>>> out;
+        for (const auto& v : reader_->verticalImageList()) {
+            const Rect f = v->frame();
+            if (f.maxY() <= top || f.minY() >= bottom || !v->page() || !v->page()->pageId()) continue;
+            const Rect picture = v->comicImage()->frame();
+            out.push_back({int(std::atoll(v->page()->pageId()->c_str()) - int64_t(pages_) * 1000),
+                           {int(std::lround(picture.width() * kScale)), int(std::lround(picture.height() * kScale))}});
+        }
+        return out;
+    }
     std::vector<int> pagesWithPictures() { return pageNumbers(false); }
 
     // Page views that lie (partly) on screen, and how many of them still have no picture.
@@ -620,7 +637,7 @@ StripWalk walkStrip(int pages, double pace) {
     PageDownloadManager::resetPeakDecodedBytes();
     // The pages the walk shows that it must decode (those with no picture yet as it starts), for the floor.
     const std::vector<int> decodedBefore = strip.pagesWithPictures();
-    std::set<int> shown;
+    std::map<int, std::pair<int, int>> shown;  // page: the pixel size it was drawn at
     const int64_t decodesBefore = PageDownloadManager::decodedPictures();
     w.loadBefore = loadAverage();
     const double processCpuBefore = processCpuSeconds();
@@ -674,7 +691,7 @@ StripWalk walkStrip(int pages, double pace) {
                 w.ratiosBar.push_back((afterDraw - afterMove) / withBarMs);
             }
         }
-        for (int p : strip.pagesOnScreen()) shown.insert(p);
+        for (const auto& [p, size] : strip.drawnSizesOnScreen()) shown.emplace(p, size);
         drawnSoFar = surface.framesDrawn();
         cpu = threadCpuMs();
         asideMs += cpu - beforeAside;
@@ -696,7 +713,8 @@ StripWalk walkStrip(int pages, double pace) {
     w.decodedByReader = PageDownloadManager::decodedPictures() - decodesBefore;
     waitForPoolIdle();
     BareDecode bare;
-    for (int p : shown) w.decodeMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], PageDownloadManager::pagePixelWidth()));
+    for (const auto& [p, size] : shown)
+        w.decodeMs += std::max(0.0, bare.decode(gPictures[size_t(p % kPictures)], size.first, size.second));
     w.pagesDecodedBare = int(shown.size());
     return w;
 }

@@ -257,16 +257,20 @@ int PageDownloadManager::pagePixelWidth() {
 }
 
 PageDownloadManager::ImagePtr PageDownloadManager::decodeWebP(const PageBytes& bytes, const std::function<bool()>& stop,
-                                                              int maxPixelWidth) {
+                                                              int maxPixelWidth, int pixelHeight) {
+    const bool drawnSize = maxPixelWidth > 0 && pixelHeight > 0;
     // Counted from before the decoding, wherever the picture is held afterwards: the measure of how
     // many decoded pages are kept, pictures being decoded included.
-    const auto size = bytes ? int64_t(platform::Image::webpDecodedByteCount(*bytes, maxPixelWidth)) : 0;
+    const auto size = !bytes      ? 0
+                      : drawnSize ? int64_t(platform::Image::webpDecodedByteCount(*bytes, maxPixelWidth, pixelHeight))
+                                  : int64_t(platform::Image::webpDecodedByteCount(*bytes, maxPixelWidth));
     if (size == 0) return nullptr;
     const bool onMain = platform::RunLoop::main().isMainThread();
     if (!admitDecode(size, stop, !onMain)) return nullptr;
     if (onMain) gMainThreadDecodes.fetch_add(1);
     gDecodes.fetch_add(1);
-    platform::ImagePtr decoded = platform::Image::decodeWebPFitting(bytes, maxPixelWidth, stop);
+    platform::ImagePtr decoded = drawnSize ? platform::Image::decodeWebPDrawnAt(bytes, maxPixelWidth, pixelHeight, stop)
+                                           : platform::Image::decodeWebPFitting(bytes, maxPixelWidth, stop);
     if (!decoded) releaseDecodedBytes(size);
     decodeEnded();
     if (!decoded) return nullptr;
@@ -328,7 +332,8 @@ void PageDownloadManager::startLoadPage(bool status) {
     auto appStatus = global ? global->appStatus() : nullptr;
     job.readStatus = appStatus ? appStatus->readStatus() : 1;
     job.offlineOnly = isNotOnlineAndNotCurrentPage_.load();
-    job.pixelWidth = pagePixelWidth();
+    job.pixelWidth = drawnPixelWidth_ > 0 && drawnPixelHeight_ > 0 ? drawnPixelWidth_ : pagePixelWidth();
+    job.pixelHeight = drawnPixelWidth_ > 0 ? drawnPixelHeight_ : 0;
     job.generation = generation;
     job.stopper = stopper_;
 
@@ -363,7 +368,7 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
         auto bytes = platform::files::read(*job.localFile);
         if (!bytes || bytes->empty() || stale()) return r;
         r.data = std::make_shared<const std::string>(std::move(*bytes));
-        r.image = decodeWebP(r.data, stale, job.pixelWidth);
+        r.image = decodeWebP(r.data, stale, job.pixelWidth, job.pixelHeight);
         if (stale()) return Result{};
         auto pm = PersistenceManager::sharePersistenceManagerObj();
         r.tucao = pm->loadTucaoWithFile(PersistenceManager::tucaoFileWithComicId_chapterId_pageId(
@@ -384,7 +389,7 @@ PageDownloadManager::Result PageDownloadManager::loadPage(const Job& job) const 
     // Decoded here, on the loader thread, whatever the source: the main thread only shows pictures.
     r.data = std::make_shared<const std::string>(std::move(*bytes));
     // At the size it is drawn: a larger copy is decoded again from the bytes when the page is zoomed in.
-    r.image = decodeWebP(r.data, stale, job.pixelWidth);
+    r.image = decodeWebP(r.data, stale, job.pixelWidth, job.pixelHeight);
     if (stale()) return Result{};  // dropped while decoding: given up, or the picture goes at once
     r.tucao = requestTucaoWithPageId(pageId, job.stopper);
     if (stale()) return Result{};

@@ -139,11 +139,23 @@ public:
     // its memory at once.
     // maxPixelWidth > 0: decoded no wider (Image::decodeWebPFitting, the picture keeping the bytes to
     // be decoded again when it is drawn larger), and counted at that size.
-    static ImagePtr decodeWebP(const PageBytes& bytes, const std::function<bool()>& stop, int maxPixelWidth);
+    // pixelHeight > 0 as well: decoded at exactly maxPixelWidth × pixelHeight, the size the page is drawn at
+    // (Image::decodeWebPDrawnAt), so it is drawn one to one.
+    static ImagePtr decodeWebP(const PageBytes& bytes, const std::function<bool()>& stop, int maxPixelWidth,
+                               int pixelHeight = 0);
     static ImagePtr decodeWebP(const std::string& bytes, const std::function<bool()>& stop = nullptr);
     // The width in pixels pages are decoded at: the screen's width (a strip page's drawn width, the
     // widest a paged one is fitted to) at the screen's scale. Main thread.
     static int pagePixelWidth();
+    // The pixel size the reader draws this page's picture at, when it draws it at a size known before it
+    // comes (the strip: the screen's width, the height its record gives); the picture is then decoded at
+    // exactly that size. None (0, 0): decoded at pagePixelWidth() with its own proportions. Main thread.
+    void setDrawnPixelSize(int width, int height) {
+        drawnPixelWidth_ = width;
+        drawnPixelHeight_ = height;
+    }
+    int drawnPixelWidth() const { return drawnPixelWidth_; }
+    int drawnPixelHeight() const { return drawnPixelHeight_; }
     // The page's on-page comments from the comments request, tried up to kTucaoTries times while the
     // transport fails; none when it still fails or the reply's code is not 1. Blocking; a cancel of
     // the stopper ends it at once (none).
@@ -159,7 +171,8 @@ private:
         Text comicId, chapterId, pageId, localFile;
         std::shared_ptr<Page1> page;
         int64_t readStatus = 1;
-        int pixelWidth = 0;  // decoded no wider
+        int pixelWidth = 0;   // decoded no wider
+        int pixelHeight = 0;  // with pixelWidth: decoded at exactly that size
         bool offlineOnly = false;
         uint64_t generation = 0;
         std::shared_ptr<platform::HttpTask> stopper;  // ends the job's transfers when it is no longer wanted
@@ -180,6 +193,7 @@ private:
     std::atomic<bool> isLoading_{false};
     std::atomic<bool> isCancel_{false};
     Text localFile_;
+    int drawnPixelWidth_ = 0, drawnPixelHeight_ = 0;
     PageBytes imageData_;
     std::atomic<bool> isNotOnlineAndNotCurrentPage_{false};
     std::weak_ptr<PageDownloadManagerDelegate> delegate_;

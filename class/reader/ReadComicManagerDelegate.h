@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/net/HttpResponse.h"
@@ -17,6 +18,7 @@ class ViewController;
 }  // namespace platform
 class Tucao;
 class Chapter1;
+class Page1;
 
 // Why a load ended without its data. Transport failures keep the transport's (negative) code and text.
 struct ReadComicError {
@@ -68,6 +70,12 @@ public:
     // The strip reader answers true: it counts pages over the whole comic and never has a chapter's
     // page list sent twice.
     virtual bool isReelReadController() const { return false; }
+    // The pixel size the reader draws a page's picture at, when it knows it before the picture comes (the
+    // strip); the page is decoded at that size, so its pixels are drawn one to one. (0, 0): not known.
+    virtual std::pair<int, int> pagePictureDrawnPixels(const Page1& page) const {
+        (void)page;
+        return {0, 0};
+    }
     // The reader's own controller: the login and VIP screens of the chapter gate are presented from it.
     virtual std::shared_ptr<platform::ViewController> readerViewController() { return nullptr; }
     // The gate refused a chapter: the reader ends its loading state (overlay, progress, placeholder).

@@ -119,6 +119,10 @@ void ReadComicManager::getPageWithTotalIndex_WihtBool(int32_t a, bool reload) {
                     page->pageId().value_or(std::string()));
             found = PageDownloadManager::initWithComicId_chapterId_page_localFile_delegate(
                 comicId_, chapter->chapterId(), page, file, self);
+            if (d) {
+                const auto [width, height] = d->pagePictureDrawnPixels(*page);
+                found->setDrawnPixelSize(width, height);
+            }
         }
         window.push_back(found);
     }

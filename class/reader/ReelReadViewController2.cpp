@@ -301,6 +301,20 @@ std::shared_ptr<VerticalImageView> ReelReadViewController2::makePageView(int32_t
     return VerticalImageView::initWithFrame_totalIndex_page1_verticalComic(*frame, k, e.page, stripFormat);
 }
 
+// As makePageView lays the page out at the strip's width, at the screen's scale.
+std::pair<int, int> ReelReadViewController2::pagePictureDrawnPixels(const Page1& page) const {
+    const Rect screen = Screen::mainScreen().bounds();
+    const double width = scrollView_ ? scrollView_->frame().width() : screen.width();
+    const auto frame = VerticalImageView::stripFrameForPage(page, width, isPortrait(), screen.height());
+    if (!frame) return {0, 0};
+    const bool stripFormat = comic_ && comic_->type() == std::string("1");
+    const Size picture = VerticalImageView::pictureSizeInFrame(&page, *frame, stripFormat);
+    const double scale = Screen::mainScreen().scale();
+    const long w = std::lround(picture.width * scale), h = std::lround(picture.height * scale);
+    if (!(w > 0 && h > 0 && w <= Image::kMaxSide && h <= Image::kMaxSide)) return {0, 0};
+    return {int(w), int(h)};
+}
+
 long ReelReadViewController2::indexInWindow(const std::shared_ptr<VerticalImageView>& view) const {
     auto it = std::find(verticalImageList_.begin(), verticalImageList_.end(), view);
     return it == verticalImageList_.end() ? -1 : long(it - verticalImageList_.begin());

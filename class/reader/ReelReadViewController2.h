@@ -85,6 +85,7 @@ public:
         const PageBytes& data, const std::optional<TucaoList>& tucao, const Text& pageId,
         const std::shared_ptr<const platform::Image>& image, bool status) override;
     bool isReelReadController() const override { return true; }
+    std::pair<int, int> pagePictureDrawnPixels(const Page1& page) const override;
     std::shared_ptr<platform::ViewController> readerViewController() override;
     void requestPageDataWithComicId_chapterId_pageId(const Text& comicId, const Text& chapterId, const Text& pageId);
 

@@ -35,6 +35,13 @@ double VerticalImageView::pictureHeightAtScreenWidth(const Page1& page, double s
     return double(float(ph));
 }
 
+Size VerticalImageView::pictureSizeInFrame(const Page1* page, const Rect& frame, bool isVerticalComic) {
+    const double g = isVerticalComic ? 0 : kGap;
+    const double screenWidth = Screen::mainScreen().bounds().width();
+    if (frame.width() == screenWidth && page) return Size(frame.width(), pictureHeightAtScreenWidth(*page, screenWidth, g));
+    return Size(frame.width(), frame.height() - g);
+}
+
 std::optional<Rect> VerticalImageView::stripFrameForPage(const Page1& page, double stripWidth, bool portrait,
                                                          double screenHeight) {
     if (page.width() == 0) return std::nullopt;  // no size to scale by: no page view
@@ -82,9 +89,8 @@ void VerticalImageView::build(const Rect& f) {
     indexLabel_->setUserInteractionEnabled(false);
     overlay->addSubview(indexLabel_);
 
-    double ph = h - g;
+    const double ph = pictureSizeInFrame(page_.get(), frame(), isVerticalComic_).height;
     const bool screenWide = frame().width() == screen.width();
-    if (screenWide && page_) ph = pictureHeightAtScreenWidth(*page_, screen.width(), g);
     comicImage_ = ImageView::create(Rect(x, y, w, ph));
     comicImage_->setUserInteractionEnabled(false);
     // A short picture sits in the middle of its page view.

@@ -43,6 +43,9 @@ public:
     // The fitted picture height at the screen's width: height × W / width − gap, single precision;
     // height × W without a width.
     static double pictureHeightAtScreenWidth(const Page1& page, double screenWidth, double gap);
+    // The size of the picture of a page view of that frame (the frame less the gap under it; a page view
+    // of the screen's width fits the picture to that width).
+    static platform::Size pictureSizeInFrame(const Page1* page, const platform::Rect& frame, bool isVerticalComic);
 
     // Shows the picture (covering the page number) and sets the comments per comment page.
     void setPhoto(const std::shared_ptr<const platform::Image>& picture);

@@ -257,8 +257,14 @@ ImagePtr Image::fromFile(const std::string& path, double scale) {
 
 // --- Reading --------------------------------------------------------------------------------------------
 
-double Image::width() const { return (isSideways(orientation_) ? height_ : width_) / scale_; }
-double Image::height() const { return (isSideways(orientation_) ? width_ : height_) / scale_; }
+double Image::width() const {
+    if (wholeScale_ > 0) return (isSideways(orientation_) ? fullHeight_ : fullWidth_) / wholeScale_;
+    return (isSideways(orientation_) ? height_ : width_) / scale_;
+}
+double Image::height() const {
+    if (wholeScale_ > 0) return (isSideways(orientation_) ? fullWidth_ : fullHeight_) / wholeScale_;
+    return (isSideways(orientation_) ? width_ : height_) / scale_;
+}
 
 Color8 Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color8{0, 0, 0, 0};

@@ -74,6 +74,12 @@ public:
     // picture at `scale`: it lays out as the whole picture would.
     static ImagePtr decodeWebPFitting(std::shared_ptr<const std::string> bytes, int maxPixelWidth,
                                       const std::function<bool()>& stop = nullptr, double scale = 1.0);
+    // The same, decoded at exactly pixelWidth × pixelHeight, the size the picture is drawn at (its proportions
+    // those of the place it is drawn in), so that drawing it copies its pixels one to one; no larger than
+    // the whole picture either way (else as decodeWebPFitting with pixelWidth). Its size in points is the
+    // whole picture's at `scale`, whatever size it was decoded at.
+    static ImagePtr decodeWebPDrawnAt(std::shared_ptr<const std::string> bytes, int pixelWidth, int pixelHeight,
+                                      const std::function<bool()>& stop = nullptr, double scale = 1.0);
     // Any supported format decoded to width × height pixels: WebP scaled while decoding, JPEG by its DCT
     // scaling to the smallest eighth at or above the size and finished by the scaler, the others decoded
     // whole and scaled. stop (may be null) as for decodeWebP. nullptr on any failure.
@@ -83,6 +89,8 @@ public:
     // maxPixelWidth when it is positive, as decodeWebPFitting decodes), read from their header without
     // decoding; 0 for bytes that are not WebP.
     static size_t webpDecodedByteCount(std::string_view bytes, int maxPixelWidth = 0);
+    // The same for decodeWebPDrawnAt.
+    static size_t webpDecodedByteCount(std::string_view bytes, int pixelWidth, int pixelHeight);
     static ImagePtr fromFile(const std::string& path, double scale = 1.0);
 
     // --- Encoding (empty text on failure) -------------------------------------------------------------
@@ -203,6 +211,9 @@ private:
     // The encoded picture the pixels were decoded from at a smaller size, and its whole size.
     std::shared_ptr<const std::string> encoded_;
     int fullWidth_ = 0, fullHeight_ = 0;
+    // The whole picture's scale when its size in points follows the whole picture, not the pixels kept
+    // (decodeWebPDrawnAt); 0 otherwise.
+    double wholeScale_ = 0;
     // Drawable forms first (declared last: destroyed before the pixels they may point into).
     mutable std::function<void(int64_t)> drawableCounter_;
     mutable std::unique_ptr<Drawable> drawable_;

@@ -710,6 +710,14 @@ std::pair<int, int> fittedSize(int width, int height, int maxWidth) {
     return {maxWidth, std::max(1, h)};
 }
 
+// The size decodeWebPDrawnAt decodes a picture of width × height pixels at for a drawn size; {0, 0} when
+// that is no smaller than the whole picture both ways (the whole width is then fitted instead).
+std::pair<int, int> drawnSize(int width, int height, int drawnWidth, int drawnHeight) {
+    if (drawnWidth <= 0 || drawnHeight <= 0 || drawnWidth > width || drawnHeight > height) return {0, 0};
+    if (drawnWidth == width && drawnHeight == height) return {0, 0};
+    return {drawnWidth, drawnHeight};
+}
+
 }  // namespace
 
 size_t Image::webpDecodedByteCount(std::string_view bytes, int maxPixelWidth) {
@@ -717,6 +725,14 @@ size_t Image::webpDecodedByteCount(std::string_view bytes, int maxPixelWidth) {
     if (sniff(bytes) != ImageFormat::WebP || !WebPGetInfo(u8(bytes), bytes.size(), &width, &height)) return 0;
     const auto [w, h] = fittedSize(width, height, maxPixelWidth);
     return size_t(w) * size_t(h) * 4;
+}
+
+size_t Image::webpDecodedByteCount(std::string_view bytes, int pixelWidth, int pixelHeight) {
+    int width = 0, height = 0;
+    if (sniff(bytes) != ImageFormat::WebP || !WebPGetInfo(u8(bytes), bytes.size(), &width, &height)) return 0;
+    const auto [dw, dh] = drawnSize(width, height, pixelWidth, pixelHeight);
+    if (dw == 0) return webpDecodedByteCount(bytes, pixelWidth);
+    return size_t(dw) * size_t(dh) * 4;
 }
 
 ImagePtr Image::decodeWebPFitting(std::shared_ptr<const std::string> bytes, int maxPixelWidth,
@@ -735,6 +751,25 @@ ImagePtr Image::decodeWebPFitting(std::shared_ptr<const std::string> bytes, int 
     fitted->fullWidth_ = width;
     fitted->fullHeight_ = height;
     return fitted;
+}
+
+ImagePtr Image::decodeWebPDrawnAt(std::shared_ptr<const std::string> bytes, int pixelWidth, int pixelHeight,
+                                  const std::function<bool()>& stop, double scale) {
+    int width = 0, height = 0;
+    if (!bytes || sniff(*bytes) != ImageFormat::WebP || !WebPGetInfo(u8(*bytes), bytes->size(), &width, &height))
+        return nullptr;
+    const auto [w, h] = drawnSize(width, height, pixelWidth, pixelHeight);
+    if (w == 0) return decodeWebPFitting(std::move(bytes), pixelWidth, stop, scale);
+    int dw = 0, dh = 0;
+    uint8_t* pixels = decodeWebPPixels(*bytes, &dw, &dh, w, h, stop ? &stop : nullptr);
+    if (!pixels) return nullptr;
+    auto drawn = std::make_shared<Image>(Private{}, dw, dh, Buffer(pixels, &pixelbuffers::give), scale * double(dw) / width,
+                                         ImageOrientation::Up, std::string(), PixelFormat::PremultipliedBGRA);
+    drawn->encoded_ = std::move(bytes);
+    drawn->fullWidth_ = width;
+    drawn->fullHeight_ = height;
+    drawn->wholeScale_ = scale > 0 && std::isfinite(scale) ? scale : 1.0;
+    return drawn;
 }
 
 ImagePtr Image::decodeScaled(std::string_view bytes, int width, int height, const std::function<bool()>& stop,

@@ -3,6 +3,7 @@
 // the slider and chapter jumps, failures, and a snapshot for a person to look at.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "class/reader/TuCaoMenuView.h"
 #include "class/reader/VerticalImageView.h"
 #include "platform/foundation/Files.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/Snapshot.h"
 #include "platform/uikit/ActivityIndicatorView.h"
 #include "platform/uikit/Button.h"
@@ -850,6 +852,52 @@ TEST_F(StripReaderTest, NoComicLeavesTheOverlayUpAndItsTapShowsTheMenus) {
     kPictureViewToolBar.post();
     EXPECT_FALSE(r->menuView()->isHidden());
     EXPECT_FALSE(r->currentMenuViewShowState());
+}
+
+// Pages are decoded at the size the strip draws their pictures (the strip's width, the page's height less
+// the gap under it, at the screen's scale), not at the picture's own proportions: drawing a page, and each
+// band of it that a scroll brings into sight, copies its pixels one to one instead of scaling them.
+TEST_F(StripReaderTest, PagesAreDecodedAtTheSizeTheStripDrawsThem) {
+    // Served larger than the screen in the pages' proportions (12 × 18), with detail in every row.
+    const int W = 800, H = 1200;
+    std::vector<uint8_t> rgba(size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * W + size_t(x)) * 4];
+            p[0] = uint8_t(y * 3), p[1] = uint8_t(x * 5 + y), p[2] = uint8_t((x ^ y) * 7), p[3] = 255;
+        }
+    webp50 = Image::fromRGBA(W, H, rgba.data(), rgba.size())->webpData(90);
+    auto r = openStrip(0, ReadComicManager::kFirstPage);
+    ASSERT_TRUE(runUntil([&] { return windowHasPictures(); }));
+    const double scale = Screen::mainScreen().scale();
+    int pictures = 0;
+    for (const auto& v : r->verticalImageList()) {
+        const ImagePtr picture = v->comicImage()->image();
+        if (!picture) continue;
+        ++pictures;
+        const Rect f = v->comicImage()->frame();
+        EXPECT_EQ(picture->pixelWidth(), std::lround(f.width() * scale)) << v->totalIndex();
+        EXPECT_EQ(picture->pixelHeight(), std::lround(f.height() * scale)) << v->totalIndex();
+        EXPECT_LT(picture->pixelHeight(), std::lround(double(H) * picture->pixelWidth() / W)) << "the gap is not in the picture";
+        // Laid out (comments placed, counted) as the whole picture is.
+        EXPECT_DOUBLE_EQ(picture->width(), W);
+        EXPECT_DOUBLE_EQ(picture->height(), H);
+    }
+    EXPECT_GE(pictures, 3);
+    // The page drawn by the renderer at the screen's scale shows the decoded pixels themselves.
+    const auto view = r->currentComicImage()->comicImage();
+    const ImagePtr picture = view->image();
+    RenderOptions options;
+    options.scale = scale;
+    const ImagePtr drawn = Renderer::render(*view, options);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(drawn->pixelWidth(), picture->pixelWidth());
+    ASSERT_EQ(drawn->pixelHeight(), picture->pixelHeight());
+    int differing = 0;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+        for (int x = 0; x < picture->pixelWidth(); ++x)
+            if (!(drawn->pixel(x, y) == picture->pixel(x, y))) ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(StripReaderTest, SnapshotOfTheStripBetweenTwoPages) {

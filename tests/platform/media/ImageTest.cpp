@@ -414,6 +414,42 @@ TEST_F(ImageTest, WebPOnlyDecoderRefusesOtherFormats) {
     EXPECT_FALSE(Image::decodeWebPScaled(src->webpData(90), 0, 4));
 }
 
+// A page decoded at the size it is drawn at: exactly that many pixels whatever the picture's proportions,
+// laid out as the whole picture, its transparency kept; a size larger than the whole picture either way
+// decodes it no wider than asked, in its own proportions.
+TEST_F(ImageTest, APageDecodesAtTheSizeItIsDrawnAt) {
+    const auto opaque = gradient(60, 90);
+    const auto seeThrough = Image::solidColor(60, 90, Color8{10, 200, 30, 77});
+    struct Case {
+        std::string bytes;
+        int width, height;         // asked for
+        int wantWidth, wantHeight;  // decoded
+        bool alpha;
+    } cases[] = {
+        {opaque->webpData(90), 40, 57, 40, 57, false},       // shorter than the proportions give (60)
+        {opaque->webpData(90, true), 40, 59, 40, 59, false},  // lossless
+        {seeThrough->webpData(90, true), 40, 57, 40, 57, true},
+        {opaque->webpData(90), 40, 95, 40, 60, false},       // taller than the whole picture: fitted
+        {opaque->webpData(90), 60, 90, 60, 90, false},       // the whole picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto bytes = std::make_shared<const std::string>(c.bytes);
+        const ImagePtr img = Image::decodeWebPDrawnAt(bytes, c.width, c.height, nullptr, 2.0);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->pixelWidth(), c.wantWidth);
+        EXPECT_EQ(img->pixelHeight(), c.wantHeight);
+        EXPECT_EQ(Image::webpDecodedByteCount(*bytes, c.width, c.height), img->byteCount());
+        EXPECT_DOUBLE_EQ(img->width(), 30.0);
+        EXPECT_NEAR(img->height(), 45.0, 0.5);
+        EXPECT_EQ(img->hasAlpha(), c.alpha);
+    }
+    // Given a stop that answers true, nothing is decoded.
+    EXPECT_FALSE(Image::decodeWebPDrawnAt(std::make_shared<const std::string>(opaque->webpData(90)), 40, 57,
+                                          [] { return true; }));
+    EXPECT_FALSE(Image::decodeWebPDrawnAt(std::make_shared<const std::string>(opaque->pngData()), 40, 57));
+}
+
 TEST_F(ImageTest, PngColourTypesBecomeRGBA8) {
     // Palette with a transparent entry, 2 × 1.
     {
