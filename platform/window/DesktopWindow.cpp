@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ScreenCanvas.h"
@@ -375,6 +376,7 @@ void onCommit(GtkIMContext*, const char* text, gpointer) {
 gboolean onCloseRequest(GtkWindow*, gpointer) {
     // Closing the window ends the program as a stop does: the run loop stops, then the application
     // goes through its end (what the screens keep on leaving is saved) and the saves finish.
+    noteExitStep("stop received");
     RunLoop::main().stop();
     return TRUE;
 }
@@ -663,9 +665,9 @@ void DesktopWindow::run() {
     s.quit = false;
     refresh();
     while (!s.quit) g_main_context_iteration(nullptr, TRUE);
-    if (s.window) gtk_widget_set_visible(s.window, FALSE);
-    // Let the hide reach the display server before the process winds down.
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    // The window stays as it is: the application's end follows at once and the process's end takes the
+    // window off the display. Hiding it first would cost a turn of GTK's loop and the display's answer
+    // before the end begins, and would run the background's step from the window's unmapping.
 }
 
 double DesktopWindow::scale() { return state().scale; }

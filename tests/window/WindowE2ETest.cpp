@@ -626,8 +626,8 @@ protected:
     }
 
     // Closes the window from the keyboard and waits for the program to end.
-    void closeWindow() {
-        key("ctrl+w");
+    void closeWindow(const char* keys = "ctrl+w") {
+        key(keys);
         int status = -1;
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 30));
         if (status != -1) kuv_ = -1;
@@ -1122,14 +1122,16 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
     EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
 }
 
-// Closing the window mid-chapter, or stopping the program by any of the signals a desktop sends (a
-// polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\), keeps the place
-// read: the next launch continues at that page. A second signal during the end cuts no save short.
-// Each way of ending is a case of its own (a sandbox and a client each), so they run side by side.
+// Closing the window mid-chapter (Ctrl+W, Ctrl+Q), or stopping the program by any of the signals a
+// desktop sends (a polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\),
+// keeps the place read: the save queued on the way out is on disk once the process has ended, and the
+// next launch continues at that page. A second signal during the end cuts no save short. Each way of
+// ending is a case of its own (a sandbox and a client each), so they run side by side.
 struct StopCase {
     const char* name;
     bool paged;
-    std::vector<int> signals;  // none: the window's close
+    std::vector<int> signals;        // none: the window's close
+    const char* keys = "ctrl+w";     // the close, when no signal
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class WindowE2EStop : public WindowE2E, public ::testing::WithParamInterface<StopCase> {};
@@ -1155,7 +1157,7 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
         EXPECT_TRUE(ended);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
     } else {
-        closeWindow();
+        closeWindow(c.keys);
     }
     EXPECT_EQ(logCount("kuv: application enters the background"), 1u) << log();
     EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
@@ -1169,6 +1171,7 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
 
 INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
                          ::testing::Values(StopCase{"strip_closed", false, {}}, StopCase{"pages_closed", true, {}},
+                                           StopCase{"strip_ctrl_q", false, {}, "ctrl+q"},
                                            StopCase{"strip_SIGTERM", false, {SIGTERM}},
                                            StopCase{"pages_SIGHUP", true, {SIGHUP}},
                                            StopCase{"strip_SIGTERM_then_SIGHUP", false, {SIGTERM, SIGHUP}},
