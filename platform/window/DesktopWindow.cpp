@@ -526,7 +526,16 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     const std::string caches = desktopCacheFolder();
     g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
     g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
-    if (!gtk_init_check()) return false;
+    // The graphics driver's shader cache runs a thread of the least priority, which a busy machine
+    // leaves unscheduled for seconds; when it is the process's last thread to end, the process's end
+    // (its memory given back) runs on it and waits that long. This process draws with Cairo and compiles
+    // no shader: the cache is off while GTK opens the display, and on again for the web engine's
+    // processes started later. A choice the user made is kept.
+    const bool shaderCacheChosen = g_getenv("MESA_SHADER_CACHE_DISABLE") != nullptr;
+    if (!shaderCacheChosen) g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+    const bool opened = gtk_init_check();
+    if (!shaderCacheChosen) g_unsetenv("MESA_SHADER_CACHE_DISABLE");
+    if (!opened) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;
     State& s = state();

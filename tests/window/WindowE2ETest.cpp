@@ -1122,6 +1122,40 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
     EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
 }
 
+// The threads of a process that run at a lower priority than its main thread (a higher nice value, or
+// the idle policy), by name. Its end waits for its last thread, and a busy machine leaves such a thread
+// unscheduled for seconds.
+std::vector<std::string> threadsBelowTheMainThread(pid_t pid) {
+    struct Thread {
+        std::string name;
+        long nice = 0;
+        long policy = 0;
+    };
+    auto read = [](const fs::path& stat) -> std::optional<Thread> {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+        std::istringstream fields(text.substr(close + 1));
+        std::vector<std::string> f;  // f[0] is the state, the stat's third field
+        for (std::string x; fields >> x;) f.push_back(x);
+        if (f.size() < 39) return std::nullopt;
+        return Thread{text.substr(open + 1, close - open - 1), std::stol(f[19 - 3]), std::stol(f[41 - 3])};
+    };
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto main = read(tasks / std::to_string(pid) / "stat");
+    std::vector<std::string> below;
+    if (!main) return {"(the main thread's state cannot be read)"};
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const auto t = read(task.path() / "stat");
+        constexpr long kIdlePolicy = 5;
+        if (t && (t->nice > main->nice || t->policy == kIdlePolicy))
+            below.push_back(t->name + " (nice " + std::to_string(t->nice) + ")");
+    }
+    return below;
+}
+
 // Closing the window mid-chapter (Ctrl+W, Ctrl+Q), or stopping the program by any of the signals a
 // desktop sends (a polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\),
 // keeps the place read: the save queued on the way out is on disk once the process has ended, and the
@@ -1144,6 +1178,9 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
     startReadingOnToALaterPage(page);
     if (HasFatalFailure()) return;
     ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
+    // No thread the end could wait on for long: none runs below the main thread's priority.
+    const auto below = threadsBelowTheMainThread(kuv_);
+    EXPECT_TRUE(below.empty()) << ::testing::PrintToString(below);
     if (!c.signals.empty()) {
         for (int signal : c.signals) kill(kuv_, signal);
         int status = -1;
