@@ -33,6 +33,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SingleClient.h"
 #include "platform/media/ImageDownloader.h"
@@ -226,24 +227,6 @@ std::string besideThisProgram(const char* name) {
 }
 #endif
 
-// The exit's steps at debug level (KUV_LOG_LEVEL=debug), each with the milliseconds since the exit
-// began (a stop's arrival, or the run loop's end): where an exit's time goes on a busy machine.
-void noteExitStep(const char* step) {
-    static std::atomic<int64_t> began{0};
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    int64_t first = 0;
-    if (began.compare_exchange_strong(first, now)) {
-        // The first step carries the time of day, to be set beside the stop's sending and the process's end.
-        const double wall = std::chrono::duration<double, std::milli>(
-                                std::chrono::system_clock::now().time_since_epoch()).count();
-        platform::logf(platform::LogLevel::Debug, "kuv: exit: %s at 0.0 ms (%.3f ms since 1970)", step, wall);
-        return;
-    }
-    platform::logf(platform::LogLevel::Debug, "kuv: exit: %s at %.1f ms", step, double(now - first) / 1e6);
-}
-
 // The process's end, from the main thread once its loop has stopped or from the signal thread on a
 // stop, whatever the main thread is doing then (the launch itself runs before the loop does, and a
 // task may be long): transfers stop, long work is abandoned, and what is being written to the store
@@ -259,12 +242,12 @@ void noteExitStep(const char* step) {
     }
     // Changes a failed save of the store kept get one more try, which the exit waits for.
     DatabaseManager2::writeKeptChangesBeforeExit();
-    noteExitStep("kept changes written");
+    platform::noteExitStep("kept changes written");
     platform::Application::finishBeforeExit(2.0);
-    noteExitStep("transfers stopped, saves finished");
+    platform::noteExitStep("transfers stopped, saves finished");
     // After the last save: the store's journal goes back into its file, as no connection is closed.
     DatabaseManager2::checkpointStore();
-    noteExitStep("store checkpointed");
+    platform::noteExitStep("store checkpointed");
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -300,7 +283,7 @@ Ending& ending() {
     }
     ending().changed.notify_all();
     platform::Application::sharedApplication().endLifeCycle(kEndSeconds);
-    noteExitStep("application ended, its writes done");
+    platform::noteExitStep("application ended, its writes done");
     leave(status);
 }
 
@@ -308,7 +291,7 @@ Ending& ending() {
 // thread ends the application, as every callback of the application runs there. This thread waits for
 // that within bounds and then leaves, whatever the main thread is doing.
 [[noreturn]] void stopFromSignal() {
-    noteExitStep("stop received");
+    platform::noteExitStep("stop received");
     if (gLoopRunning.load()) {
         platform::RunLoop::main().stop();
         std::unique_lock<std::mutex> lock(ending().mutex);
@@ -496,6 +479,6 @@ int main(int argc, char** argv) {
 #endif
 
     // The window closed, the run's time is up or a stop came.
-    noteExitStep("run loop ended");
+    platform::noteExitStep("run loop ended");
     endOnMainThread(status);
 }

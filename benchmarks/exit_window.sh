@@ -2,7 +2,8 @@
 # The exit's time: the client in its window under Xvfb against the sample service, logged in with the
 # service's catalogue on its shelf and a chapter read, is closed by Ctrl+Q (xdotool) a few seconds into
 # each launch; then the headless client is stopped by SIGTERM the same way. Each exit is timed from just
-# before the key (or the signal) is sent until the shell's `wait` returns, and set beside the floor: the
+# before the key (handed to an xdotool already connected to the display) or the signal is sent until the
+# shell's `wait` returns, and set beside the floor: the
 # same stop of a process that does nothing else (kuv-idle-baseline's window, which closes on Ctrl+Q as
 # the client's does; `sleep` for SIGTERM), run alternately with the client. Printed: each run, then the
 # median and the slowest of each, with the load average at the start and the end. For the client's runs
@@ -63,21 +64,27 @@ client_pid=""
 # One stop: starts the program ($2...), waits $settle s (a window: until it shows and then $settle s),
 # sends the stop ($1: ctrl+q or TERM) and sets stop_at (when it was sent) and stop_ms (until `wait` returned).
 stop_once() {
-    local how=$1 window t1
+    local how=$1 window t1 pid helpers=""
     shift
     "$@" >"$work/stop.log" 2>&1 &
     client_pid=$!
     if [ "$how" = ctrl+q ]; then
-        window=$(xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+        window=$(timeout 120 xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+        [ -n "$window" ] || { echo "$me: $1 showed no window" >&2; exit 1; }
+        # The key goes through an xdotool started now, which connects to the display while the program
+        # settles and then reads its command: the time counted starts at the key, as a person's does, not
+        # at the start of a program that sends it (a start costs tens of milliseconds on a busy machine).
+        exec {keys}> >(exec xdotool - >/dev/null 2>&1)
+        helpers=$!
+        # A program still running 2 s after the key missed it and gets it again (the run then shows the
+        # 2 s); the watch starts now, so that no process starts at the key.
+        ( sleep $((settle + 2)); if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
+            xdotool key --window "$window" ctrl+q; fi ) &
+        helpers+=" $!"
         sleep "$settle"
         stamp stop_at
-        # xdotool fails when the window is gone before the key's release reaches it (a program that ends
-        # on the press); a program still running 2 s later missed the key and gets it again (the run then
-        # shows the 2 s).
-        if ! xdotool key --window "$window" ctrl+q 2>/dev/null; then
-            ( sleep 2; if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
-                xdotool key --window "$(xdotool search --onlyvisible --pid "$client_pid" | head -n 1)" ctrl+q; fi ) &
-        fi
+        echo "key --window $window ctrl+q" >&"$keys"
+        exec {keys}>&-
     else
         sleep "$settle"
         stamp stop_at
@@ -85,6 +92,11 @@ stop_once() {
     fi
     wait "$client_pid" 2>/dev/null || true
     stamp t1
+    # Nothing of this stop outlives it: a key left waiting could reach the next program's window.
+    for pid in $helpers; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     client_pid=""
     stop_ms=$((t1 - stop_at))
 }

@@ -224,7 +224,14 @@ int main(int argc, char** argv) {
     if (argc > 3) b.interval = std::atof(argv[3]);
     // The client's renderer, unless one is named.
     g_setenv("GSK_RENDERER", "cairo", FALSE);
-    if (!gtk_init_check()) {
+    // As the client's window: the graphics driver's shader cache, whose thread of the least priority a
+    // busy machine leaves unscheduled (and the process's end with it when that thread ends last), is off
+    // while the display opens.
+    const bool shaderCacheChosen = g_getenv("MESA_SHADER_CACHE_DISABLE") != nullptr;
+    if (!shaderCacheChosen) g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+    const bool opened = gtk_init_check();
+    if (!shaderCacheChosen) g_unsetenv("MESA_SHADER_CACHE_DISABLE");
+    if (!opened) {
         std::fprintf(stderr, "kuv-idle-baseline: no display\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,20 @@ bool finishSavesBeforeExit(double seconds) {
     g.sealed = true;
     if (!done) logf(LogLevel::Warning, "exit: %d write(s) of stored data still running; leaving without them", g.inFlight);
     return done;
+}
+
+void noteExitStep(const char* step) {
+    static std::atomic<int64_t> began{0};
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t first = 0;
+    if (began.compare_exchange_strong(first, now)) {
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        logf(LogLevel::Debug, "kuv: exit: %s at 0.0 ms (%.3f ms since 1970)", step, wall);
+        return;
+    }
+    logf(LogLevel::Debug, "kuv: exit: %s at %.1f ms", step, double(now - first) / 1e6);
 }
 
 int savesInFlight() {

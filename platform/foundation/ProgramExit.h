@@ -35,6 +35,11 @@ void beginProgramExit();
 // transaction rolls back and an atomic write leaves the old file).
 bool finishSavesBeforeExit(double seconds);
 
+// The exit's steps at debug level (KUV_LOG_LEVEL=debug: "kuv: exit: <step> at N ms"), each with the
+// milliseconds since the first, which also carries the time of day: where an exit's time goes on a busy
+// machine, set beside the stop's sending and the process's end (benchmarks/exit_window.sh).
+void noteExitStep(const char* step);
+
 // Writes running now (tests).
 int savesInFlight();
 // Tests: the process goes on after an exit (no scope may be waiting).

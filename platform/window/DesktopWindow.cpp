@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ScreenCanvas.h"
@@ -375,6 +376,7 @@ void onCommit(GtkIMContext*, const char* text, gpointer) {
 gboolean onCloseRequest(GtkWindow*, gpointer) {
     // Closing the window ends the program as a stop does: the run loop stops, then the application
     // goes through its end (what the screens keep on leaving is saved) and the saves finish.
+    noteExitStep("stop received");
     RunLoop::main().stop();
     return TRUE;
 }
@@ -524,7 +526,16 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     const std::string caches = desktopCacheFolder();
     g_setenv("XDG_CACHE_HOME", caches.c_str(), TRUE);
     g_setenv("MESA_SHADER_CACHE_DIR", (caches + "/mesa_shader_cache").c_str(), TRUE);
-    if (!gtk_init_check()) return false;
+    // The graphics driver's shader cache runs a thread of the least priority, which a busy machine
+    // leaves unscheduled for seconds; when it is the process's last thread to end, the process's end
+    // (its memory given back) runs on it and waits that long. This process draws with Cairo and compiles
+    // no shader: the cache is off while GTK opens the display, and on again for the web engine's
+    // processes started later. A choice the user made is kept.
+    const bool shaderCacheChosen = g_getenv("MESA_SHADER_CACHE_DISABLE") != nullptr;
+    if (!shaderCacheChosen) g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+    const bool opened = gtk_init_check();
+    if (!shaderCacheChosen) g_unsetenv("MESA_SHADER_CACHE_DISABLE");
+    if (!opened) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;
     State& s = state();
@@ -663,9 +674,9 @@ void DesktopWindow::run() {
     s.quit = false;
     refresh();
     while (!s.quit) g_main_context_iteration(nullptr, TRUE);
-    if (s.window) gtk_widget_set_visible(s.window, FALSE);
-    // Let the hide reach the display server before the process winds down.
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    // The window stays as it is: the application's end follows at once and the process's end takes the
+    // window off the display. Hiding it first would cost a turn of GTK's loop and the display's answer
+    // before the end begins, and would run the background's step from the window's unmapping.
 }
 
 double DesktopWindow::scale() { return state().scale; }

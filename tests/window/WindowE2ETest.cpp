@@ -626,8 +626,8 @@ protected:
     }
 
     // Closes the window from the keyboard and waits for the program to end.
-    void closeWindow() {
-        key("ctrl+w");
+    void closeWindow(const char* keys = "ctrl+w") {
+        key(keys);
         int status = -1;
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return waitpid(kuv_, &status, WNOHANG) == kuv_; }, 30));
         if (status != -1) kuv_ = -1;
@@ -1122,14 +1122,50 @@ TEST_F(WindowE2E, AChapterCachedByAnEarlierRunIsReadAgainWithTheServiceOnAnother
     EXPECT_FALSE(find(shown, "网络不可用，请检查网络设置") || find(shown, "加载失败，请重新加载"));
 }
 
-// Closing the window mid-chapter, or stopping the program by any of the signals a desktop sends (a
-// polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\), keeps the place
-// read: the next launch continues at that page. A second signal during the end cuts no save short.
-// Each way of ending is a case of its own (a sandbox and a client each), so they run side by side.
+// The threads of a process that run at a lower priority than its main thread (a higher nice value, or
+// the idle policy), by name. Its end waits for its last thread, and a busy machine leaves such a thread
+// unscheduled for seconds.
+std::vector<std::string> threadsBelowTheMainThread(pid_t pid) {
+    struct Thread {
+        std::string name;
+        long nice = 0;
+        long policy = 0;
+    };
+    auto read = [](const fs::path& stat) -> std::optional<Thread> {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+        std::istringstream fields(text.substr(close + 1));
+        std::vector<std::string> f;  // f[0] is the state, the stat's third field
+        for (std::string x; fields >> x;) f.push_back(x);
+        if (f.size() < 39) return std::nullopt;
+        return Thread{text.substr(open + 1, close - open - 1), std::stol(f[19 - 3]), std::stol(f[41 - 3])};
+    };
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto main = read(tasks / std::to_string(pid) / "stat");
+    std::vector<std::string> below;
+    if (!main) return {"(the main thread's state cannot be read)"};
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const auto t = read(task.path() / "stat");
+        constexpr long kIdlePolicy = 5;
+        if (t && (t->nice > main->nice || t->policy == kIdlePolicy))
+            below.push_back(t->name + " (nice " + std::to_string(t->nice) + ")");
+    }
+    return below;
+}
+
+// Closing the window mid-chapter (Ctrl+W, Ctrl+Q), or stopping the program by any of the signals a
+// desktop sends (a polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\),
+// keeps the place read: the save queued on the way out is on disk once the process has ended, and the
+// next launch continues at that page. A second signal during the end cuts no save short. Each way of
+// ending is a case of its own (a sandbox and a client each), so they run side by side.
 struct StopCase {
     const char* name;
     bool paged;
-    std::vector<int> signals;  // none: the window's close
+    std::vector<int> signals;        // none: the window's close
+    const char* keys = "ctrl+w";     // the close, when no signal
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class WindowE2EStop : public WindowE2E, public ::testing::WithParamInterface<StopCase> {};
@@ -1142,6 +1178,9 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
     startReadingOnToALaterPage(page);
     if (HasFatalFailure()) return;
     ASSERT_EQ(screen(), c.paged ? "ReadHomePageController2" : "ReelReadViewController2");
+    // No thread the end could wait on for long: none runs below the main thread's priority.
+    const auto below = threadsBelowTheMainThread(kuv_);
+    EXPECT_TRUE(below.empty()) << ::testing::PrintToString(below);
     if (!c.signals.empty()) {
         for (int signal : c.signals) kill(kuv_, signal);
         int status = -1;
@@ -1155,7 +1194,7 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
         EXPECT_TRUE(ended);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
     } else {
-        closeWindow();
+        closeWindow(c.keys);
     }
     EXPECT_EQ(logCount("kuv: application enters the background"), 1u) << log();
     EXPECT_EQ(logCount("kuv: application terminates"), 1u) << log();
@@ -1169,6 +1208,7 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
 
 INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
                          ::testing::Values(StopCase{"strip_closed", false, {}}, StopCase{"pages_closed", true, {}},
+                                           StopCase{"strip_ctrl_q", false, {}, "ctrl+q"},
                                            StopCase{"strip_SIGTERM", false, {SIGTERM}},
                                            StopCase{"pages_SIGHUP", true, {SIGHUP}},
                                            StopCase{"strip_SIGTERM_then_SIGHUP", false, {SIGTERM, SIGHUP}},
