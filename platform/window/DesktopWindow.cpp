@@ -60,7 +60,7 @@ struct State {
     ScreenCanvas canvas;
     ScreenTiles tiles;
     uint64_t framesDrawn = 0, tilesRenewed = 0;
-    TilePictures pictures;  // one per tile, handed to GTK
+    TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
     // painted into shared memory for the server; a pool left empty is given back at once, so without
@@ -235,21 +235,23 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         const ScreenFrameDamage damage = takeScreenFrameDamage();
         // What changes while this frame draws is drawn by the next one.
         s.drawnGeneration = View::displayGeneration();
-        if (s.redrawAll) s.canvas.invalidate();
+        if (s.redrawAll) {
+            s.canvas.invalidate();
+            s.pictures.beforeRedrawingAll(s.canvas.surface());
+        }
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
         for (const PixelRect& p : changed) s.tiles.mark(p);
         s.redrawAll = false;
     }
-    // The tiles whose pixels changed get new pictures; the others keep theirs, which GTK knows unchanged.
-    // Only a frame that shows something new is counted.
-    bool renewed = false;
-    for (int i : s.tiles.takeMarked()) {
-        if (!s.pictures.renew(i, s.canvas.surface(), s.tiles.tile(i), density, s.sharedMemory)) continue;
-        ++s.tilesRenewed;
-        renewed = true;
+    // The tiles whose pixels changed get new pictures; the others keep theirs, which GTK knows unchanged
+    // (or, when most changed, one picture of the whole screen). Only a frame that shows something new is
+    // counted.
+    if (s.pictures.update(s.tiles, s.canvas.surface(), density, s.sharedMemory)) {
+        ++s.framesDrawn;
+        s.tilesRenewed += uint64_t(s.pictures.renewed());
     }
-    if (renewed) ++s.framesDrawn;
-    for (GskRenderNode* n : s.pictures.nodes()) gtk_snapshot_append_node(snapshot, n);
+    for (GskRenderNode* n : s.pictures.nodes())
+        if (n) gtk_snapshot_append_node(snapshot, n);
 }
 
 // A resized window keeps the screen's size and aspect and shows it scaled, centred, with black bars
