@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct State {
     ScreenCanvas canvas;
     ScreenTiles tiles;
     uint64_t framesDrawn = 0, tilesRenewed = 0;
+    double paintingSeconds = 0, drawingSeconds = 0, paintBegan = -1;  // the main thread's CPU (frameCounts)
     TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
@@ -210,6 +212,12 @@ Point toScreen(double x, double y) {
     return {(x - dx) / scale, (y - dy) / scale};
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     State& s = state();
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
@@ -239,7 +247,9 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
             s.canvas.invalidate();
             s.pictures.beforeRedrawingAll(s.canvas.surface());
         }
+        const double began = threadSeconds();
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
+        s.drawingSeconds += threadSeconds() - began;
         for (const PixelRect& p : changed) s.tiles.mark(p);
         s.redrawAll = false;
     }
@@ -656,6 +666,16 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s.window))) {
         g_signal_connect(surface, "notify::state", G_CALLBACK(onWindowStateChanged), nullptr);
         g_signal_connect(surface, "notify::mapped", G_CALLBACK(onWindowStateChanged), nullptr);
+        // The CPU a frame's paint takes, told with the frames drawn (frameCounts): GDK's own handlers of
+        // these phases were connected first, so the span takes in its paint and what it does after it.
+        GdkFrameClock* clock = gdk_surface_get_frame_clock(surface);
+        g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) { state().paintBegan = threadSeconds(); }), nullptr);
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                             State& st = state();
+                             if (st.paintBegan >= 0) st.paintingSeconds += threadSeconds() - st.paintBegan;
+                             st.paintBegan = -1;
+                         }),
+                         nullptr);
     }
     return true;
 }
@@ -674,7 +694,7 @@ double DesktopWindow::scale() { return state().scale; }
 
 DesktopWindow::FrameCounts DesktopWindow::frameCounts() {
     const State& s = state();
-    return {s.framesDrawn, s.tilesRenewed, s.canvas.pixelsDrawn(), s.canvas.pixelsCopied()};
+    return {s.framesDrawn, s.tilesRenewed, s.canvas.pixelsDrawn(), s.canvas.pixelsCopied(), s.paintingSeconds, s.drawingSeconds};
 }
 
 }  // namespace platform
