@@ -60,6 +60,7 @@ struct State {
     // reaches (ScreenTiles.h).
     ScreenCanvas canvas;
     ScreenTiles tiles;
+    ScreenTiles reach;  // the tiles a frame may change, marked before it draws
     uint64_t framesDrawn = 0, tilesRenewed = 0;
     double paintingSeconds = 0, drawingSeconds = 0, paintBegan = -1;  // the main thread's CPU (frameCounts)
     TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
@@ -226,6 +227,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     const int density = std::max(1, gtk_widget_get_scale_factor(widget));
     if (s.canvas.resize(width * density, height * density, density)) {
         s.tiles.resize(width * density, height * density);
+        s.reach.resize(width * density, height * density);
         s.pictures.reset(s.tiles.count());
         s.redrawAll = true;
     }
@@ -243,10 +245,11 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         const ScreenFrameDamage damage = takeScreenFrameDamage();
         // What changes while this frame draws is drawn by the next one.
         s.drawnGeneration = View::displayGeneration();
-        if (s.redrawAll) {
-            s.canvas.invalidate();
-            s.pictures.beforeRedrawingAll(s.canvas.surface());
-        }
+        if (s.redrawAll) s.canvas.invalidate();
+        // The tiles the frame may change: its damage and the moved areas.
+        for (const Rect& r : damage.damage.rects) s.reach.mark(placed.pixelsOf(r));
+        for (const ScreenMove& m : damage.moves) s.reach.mark(placed.pixelsOf(m.area));
+        s.pictures.beforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
         const double began = threadSeconds();
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
         s.drawingSeconds += threadSeconds() - began;

@@ -183,16 +183,26 @@ bool TilePictures::renew(int index, cairo_surface_t* backing, const PixelRect& t
     return true;
 }
 
-void TilePictures::beforeRedrawingAll(cairo_surface_t* backing) {
-    if (whole_.empty()) return;  // the tiles' copies tell what changed
+void TilePictures::beforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything) {
+    if (everything) reach.markAll();
+    const std::vector<int> reached = reach.takeMarked();
     if (before_) cairo_surface_destroy(before_);
+    before_ = nullptr;
+    kept_.assign(size_t(reach.count()), false);
+    // The tiles' copies tell what changed; a frame that changes most tiles is one node of the whole anyway.
+    if (whole_.empty() || reached.empty() || (!everything && reached.size() * 4 >= size_t(reach.count()) * 3)) return;
     const int width = cairo_image_surface_get_width(backing), height = cairo_image_surface_get_height(backing);
+    if (width != reach.width() || height != reach.height()) return;
     before_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_surface_flush(backing);
     const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(before_);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(cairo_image_surface_get_data(before_) + size_t(y) * size_t(to),
-                    cairo_image_surface_get_data(backing) + size_t(y) * size_t(from), size_t(width) * 4);
+    for (int i : reached) {
+        const PixelRect t = reach.tile(i);
+        for (int y = t.y0; y < t.y1; ++y)
+            std::memcpy(cairo_image_surface_get_data(before_) + size_t(y) * size_t(to) + size_t(t.x0) * 4,
+                        cairo_image_surface_get_data(backing) + size_t(y) * size_t(from) + size_t(t.x0) * 4, size_t(t.width()) * 4);
+        kept_[size_t(i)] = true;
+    }
     cairo_surface_mark_dirty(before_);
 }
 
@@ -201,12 +211,14 @@ bool TilePictures::update(ScreenTiles& tiles, cairo_surface_t* backing, int dens
     cairo_surface_t* before = before_;
     before_ = nullptr;
     const bool comparable = before && cairo_image_surface_get_width(before) == cairo_image_surface_get_width(backing) &&
-                            cairo_image_surface_get_height(before) == cairo_image_surface_get_height(backing);
+                            cairo_image_surface_get_height(before) == cairo_image_surface_get_height(backing) &&
+                            kept_.size() == size_t(tiles.count());
     std::vector<int> changed;
     for (int i : tiles.takeMarked()) {
         const PixelRect t = tiles.tile(i);
         const bool same = whole_.empty() ? nodes_[size_t(i)] && showsTheSame(backing, t, shown_[size_t(i)])
-                                         : comparable && samePixels(before, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height());
+                                         : comparable && kept_[size_t(i)] &&
+                                               samePixels(before, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height());
         if (!same) changed.push_back(i);
     }
     if (before) cairo_surface_destroy(before);

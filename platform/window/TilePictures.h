@@ -27,10 +27,12 @@ public:
 
     // `count` tiles, none with a picture yet.
     void reset(int count);
-    // Before a frame that draws the whole screen anew (after input, which may change nothing): while one
-    // node shows the whole backing there are no tile copies to compare with, so its pixels are kept
-    // until the next update, which then hands over only what changed.
-    void beforeRedrawingAll(cairo_surface_t* backing);
+    // Before a frame's drawing, the tiles it may change marked in `reach` (taken), all of them when it
+    // draws everything anew (after input, which may change nothing): while one node shows the whole
+    // backing there are no tile copies to compare with, so when the frame may change fewer than most tiles,
+    // or everything, those tiles' pixels are kept until the next update, which then hands over only what
+    // changed.
+    void beforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything);
     // The frame's pictures from the backing, for the tiles marked in `tiles` (taken) whose pixels are not
     // those shown already: most of the tiles, and one node shows the whole backing; fewer, and those
     // tiles get pictures of their own (all tiles that changed since, when the whole was shown). Answers
@@ -57,7 +59,8 @@ private:
     std::vector<GskRenderNode*> nodes_;
     std::vector<TileCopy*> shown_;  // the copy each node draws
     std::vector<GskRenderNode*> whole_;  // one node of the whole backing, or none
-    cairo_surface_t* before_ = nullptr;  // the backing's pixels before a frame that draws all anew
+    cairo_surface_t* before_ = nullptr;  // the backing's pixels in the tiles kept before a frame's drawing
+    std::vector<bool> kept_;              // which tiles those are
     int renewed_ = 0;
 };
 

@@ -163,30 +163,36 @@ TEST_P(TilePicturesTest, AFrameChangingMostTilesIsOneNodeOfTheWholeAndNoTileIsLe
         cairo_surface_destroy(shown);
     }
 
-    // Everything drawn anew to the same pixels, while the whole is shown and while tiles are: nothing new.
-    for (bool whole : {true, false}) {
-        SCOPED_TRACE(whole ? "whole" : "tiles");
-        if (whole) {
-            bool shownNew = false;
-            cairo_surface_destroy(frame({0, 1, 2, 3, 4, 5, 6, 7, 8}, shownNew));
+    // A frame that may change everything, or a few tiles (an animation's last values drawn again once it
+    // ended), and draws the pixels shown already, while the whole is shown and while tiles are: nothing
+    // new. Drawn to pixels that differ in one tile: that tile (all, coming back from the whole).
+    ScreenTiles reach;
+    reach.resize(kWidth, kHeight);
+    for (bool everything : {true, false})
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(std::string(everything ? "everything" : "two tiles") + (whole ? ", whole" : ", tiles"));
+            if (whole) {
+                bool shownNew = false;
+                cairo_surface_destroy(frame({0, 1, 2, 3, 4, 5, 6, 7, 8}, shownNew));
+            }
+            ASSERT_EQ(pictures.showsWhole(), whole);
+            const std::vector<GskRenderNode*> nodes = pictures.nodes();
+            for (bool differs : {false, true}) {
+                reach.mark(tiles.tile(5));
+                reach.mark(tiles.tile(6));
+                pictures.beforeDrawing(backing, reach, everything);
+                if (differs) paintPattern(backing, 99 + seed++, tiles.tile(5));
+                if (everything) tiles.markAll();
+                tiles.mark(tiles.tile(5));
+                tiles.mark(tiles.tile(6));
+                EXPECT_EQ(pictures.update(tiles, backing, density), differs);
+            }
+            EXPECT_FALSE(pictures.showsWhole());
+            EXPECT_EQ(pictures.renewed(), whole ? 9 : 1);
+            cairo_surface_t* shown = drawn(pictures.nodes(), density);
+            EXPECT_EQ(differing(shown, backing), 0);
+            cairo_surface_destroy(shown);
         }
-        ASSERT_EQ(pictures.showsWhole(), whole);
-        const std::vector<GskRenderNode*> nodes = pictures.nodes();
-        pictures.beforeRedrawingAll(backing);
-        tiles.markAll();
-        EXPECT_FALSE(pictures.update(tiles, backing, density));
-        EXPECT_EQ(pictures.nodes(), nodes);
-        // And to pixels that differ in one tile: that tile only.
-        pictures.beforeRedrawingAll(backing);
-        paintPattern(backing, 99 + seed++, tiles.tile(5));
-        tiles.markAll();
-        EXPECT_TRUE(pictures.update(tiles, backing, density));
-        EXPECT_FALSE(pictures.showsWhole());
-        EXPECT_EQ(pictures.renewed(), whole ? 9 : 1);
-        cairo_surface_t* shown = drawn(pictures.nodes(), density);
-        EXPECT_EQ(differing(shown, backing), 0);
-        cairo_surface_destroy(shown);
-    }
     // No tile marked: nothing new.
     EXPECT_FALSE(pictures.update(tiles, backing, density));
     cairo_surface_destroy(backing);
