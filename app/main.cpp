@@ -195,10 +195,12 @@ void logScreenTexts() {
 #ifdef KUV_HAVE_WINDOW
     // What the window drew so far (benchmarks/read_window.sh).
     const platform::DesktopWindow::FrameCounts counts = platform::DesktopWindow::frameCounts();
-    std::fprintf(stderr, "kuv: frames %llu drawn, %llu tiles handed over, %lld pixels drawn, %lld copied, %lld pages decoded\n",
+    std::fprintf(stderr, "kuv: frames %llu drawn, %llu tiles handed over, %lld pixels drawn, %lld copied, %lld pages decoded, "
+                 "%.1f ms painting, %.1f ms drawing the screen\n",
                  static_cast<unsigned long long>(counts.frames), static_cast<unsigned long long>(counts.tiles),
                  static_cast<long long>(counts.pixelsDrawn), static_cast<long long>(counts.pixelsCopied),
-                 static_cast<long long>(PageDownloadManager::decodedPictures()));
+                 static_cast<long long>(PageDownloadManager::decodedPictures()), counts.paintingSeconds * 1000,
+                 counts.drawingSeconds * 1000);
 #endif
     // The in-memory picture cache's decoded bytes (benchmarks/soak_window.sh, beside the process's memory).
     if (auto pictures = platform::ImageDownloader::shared())

@@ -55,7 +55,7 @@ pages_passed() {
         seen = 1; n = $1; count = $2; last = name }
         END { print total + 0 }' "$1"
 }
-counts_now() { grep "^kuv: frames " "$1" | tail -n 1 | awk '{ print $3, $5, $9, $12, $14 }'; }
+counts_now() { grep "^kuv: frames " "$1" | tail -n 1 | awk '{ print $3, $5, $9, $12, $14, $17, $20 }'; }
 
 # Records the client's CPU while a walk goes on, when asked for (KUV_PERF_DIR).
 perf_pid=""
@@ -78,7 +78,7 @@ perf_stop() {
 report() {
     echo "$4 $5" | awk -v what="$1" -v pace="$2" -v t="$3" -v hz="$ticks" -v s="$8" -v p0="$6" -v p1="$7" \
         -v px=$((640 * 1136)) '{
-        pages = p1 - p0; frames = $6 - $1; tiles = $7 - $2; drawn = $8 - $3; copied = $9 - $4; decoded = $10 - $5
+        pages = p1 - p0; frames = $8 - $1; tiles = $9 - $2; drawn = $10 - $3; copied = $11 - $4; decoded = $12 - $5
         fmt = "window, %s at %2d pages/s: %.2f s of CPU over %.1f s = %.0f %% of a core, %d pages read, %.0f ms a page, "
         fmt = fmt "%d pages decoded; frames drawn %d (%.0f a second), pictures handed over %d (%.1f a frame), per frame "
         fmt = fmt "%.0f %% of a 640 x 1136 picture drawn, %.0f %% copied\n"
@@ -128,14 +128,18 @@ clicks_measured() {
     # through a walk at the wheel's true pace: its pages are counted by their decoding instead (each page
     # is decoded once, as it comes within the window of pages ahead).
     if [ "$what" = strip ]; then
-        pages=$(echo "$c0 $c1" | awk '{ print $10 - $5 }')
+        pages=$(echo "$c0 $c1" | awk '{ print $12 - $5 }')
     fi
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
     report "$what" "$pace" $((after - before)) "$c0" "$c1" 0 "$pages" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
-    echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" '{ f = $6 - $1
-        printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn\n", t / hz, f ? 1000 * t / hz / f : 0 }'
+    # GTK's paint of the frames (the client's own count of its main thread's CPU from before each paint
+    # to after it) and, of it, the screen's own draw (what bench_frame does); the rest is the hand-over to
+    # GTK, GTK's render and its copy to the display.
+    echo "$c0 $c1" | awk -v t=$((main_after - main_before)) -v hz="$ticks" '{ f = $8 - $1; p = $13 - $6; d = $14 - $7
+        printf "  the window'"'"'s main thread: %.2f s of CPU, %.2f ms a frame drawn; painting %.2f ms a frame, of it the screen'"'"'s draw %.2f ms and the hand-over %.2f ms\n",
+            t / hz, f ? 1000 * t / hz / f : 0, f ? p / f : 0, f ? d / f : 0, f ? (p - d) / f : 0 }'
     bench_beside "$what" "$pace" "$(awk -v t=$((after - before)) -v hz="$ticks" -v n="$pages" 'BEGIN { printf "%.1f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 }
 

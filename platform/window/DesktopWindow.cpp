@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -60,8 +61,10 @@ struct State {
     // reaches (ScreenTiles.h).
     ScreenCanvas canvas;
     ScreenTiles tiles;
+    ScreenTiles reach;  // the tiles a frame may change, marked before it draws
     uint64_t framesDrawn = 0, tilesRenewed = 0;
-    TilePictures pictures;  // one per tile, handed to GTK
+    double paintingSeconds = 0, drawingSeconds = 0, paintBegan = -1;  // the main thread's CPU (frameCounts)
+    TilePictures pictures;  // one per tile, or one of the whole screen, handed to GTK
     // A surface of the X display, whose similar images are shared memory with the display server, and a
     // small image held in the pool of shared memory a whole frame fits in. Each frame GTK copies what it
     // painted into shared memory for the server; a pool left empty is given back at once, so without
@@ -211,6 +214,12 @@ Point toScreen(double x, double y) {
     return {(x - dx) / scale, (y - dy) / scale};
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     State& s = state();
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
@@ -219,6 +228,7 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     const int density = std::max(1, gtk_widget_get_scale_factor(widget));
     if (s.canvas.resize(width * density, height * density, density)) {
         s.tiles.resize(width * density, height * density);
+        s.reach.resize(width * density, height * density);
         s.pictures.reset(s.tiles.count());
         s.redrawAll = true;
     }
@@ -237,20 +247,25 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         // What changes while this frame draws is drawn by the next one.
         s.drawnGeneration = View::displayGeneration();
         if (s.redrawAll) s.canvas.invalidate();
+        // The tiles the frame may change: its damage and the moved areas.
+        for (const Rect& r : damage.damage.rects) s.reach.mark(placed.pixelsOf(r));
+        for (const ScreenMove& m : damage.moves) s.reach.mark(placed.pixelsOf(m.area));
+        s.pictures.beforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
+        const double began = threadSeconds();
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
+        s.drawingSeconds += threadSeconds() - began;
         for (const PixelRect& p : changed) s.tiles.mark(p);
         s.redrawAll = false;
     }
-    // The tiles whose pixels changed get new pictures; the others keep theirs, which GTK knows unchanged.
-    // Only a frame that shows something new is counted.
-    bool renewed = false;
-    for (int i : s.tiles.takeMarked()) {
-        if (!s.pictures.renew(i, s.canvas.surface(), s.tiles.tile(i), density, s.sharedMemory)) continue;
-        ++s.tilesRenewed;
-        renewed = true;
+    // The tiles whose pixels changed get new pictures; the others keep theirs, which GTK knows unchanged
+    // (or, when most changed, one picture of the whole screen). Only a frame that shows something new is
+    // counted.
+    if (s.pictures.update(s.tiles, s.canvas.surface(), density, s.sharedMemory)) {
+        ++s.framesDrawn;
+        s.tilesRenewed += uint64_t(s.pictures.renewed());
     }
-    if (renewed) ++s.framesDrawn;
-    for (GskRenderNode* n : s.pictures.nodes()) gtk_snapshot_append_node(snapshot, n);
+    for (GskRenderNode* n : s.pictures.nodes())
+        if (n) gtk_snapshot_append_node(snapshot, n);
 }
 
 // A resized window keeps the screen's size and aspect and shows it scaled, centred, with black bars
@@ -665,6 +680,16 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(s.window))) {
         g_signal_connect(surface, "notify::state", G_CALLBACK(onWindowStateChanged), nullptr);
         g_signal_connect(surface, "notify::mapped", G_CALLBACK(onWindowStateChanged), nullptr);
+        // The CPU a frame's paint takes, told with the frames drawn (frameCounts): GDK's own handlers of
+        // these phases were connected first, so the span takes in its paint and what it does after it.
+        GdkFrameClock* clock = gdk_surface_get_frame_clock(surface);
+        g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) { state().paintBegan = threadSeconds(); }), nullptr);
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                             State& st = state();
+                             if (st.paintBegan >= 0) st.paintingSeconds += threadSeconds() - st.paintBegan;
+                             st.paintBegan = -1;
+                         }),
+                         nullptr);
     }
     return true;
 }
@@ -683,7 +708,7 @@ double DesktopWindow::scale() { return state().scale; }
 
 DesktopWindow::FrameCounts DesktopWindow::frameCounts() {
     const State& s = state();
-    return {s.framesDrawn, s.tilesRenewed, s.canvas.pixelsDrawn(), s.canvas.pixelsCopied()};
+    return {s.framesDrawn, s.tilesRenewed, s.canvas.pixelsDrawn(), s.canvas.pixelsCopied(), s.paintingSeconds, s.drawingSeconds};
 }
 
 }  // namespace platform

@@ -28,6 +28,10 @@ public:
     struct FrameCounts {
         uint64_t frames = 0, tiles = 0;
         int64_t pixelsDrawn = 0, pixelsCopied = 0;
+        // The main thread's CPU in GTK's paint of the frames (from before its paint to after it: the
+        // screen's draw, its hand-over to GTK, GTK's render and its copy to the display) and, of that, in
+        // the screen's own draw into its picture.
+        double paintingSeconds = 0, drawingSeconds = 0;
     };
     static FrameCounts frameCounts();
 };

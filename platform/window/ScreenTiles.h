@@ -2,7 +2,8 @@
 // The window's picture of the screen in tiles. GTK repaints a widget whole when it asks for a frame,
 // and a frame of one big picture is a new picture everywhere: the window hands GTK the screen as a
 // grid of tile pictures instead and makes anew only the tiles that changed, so GTK (which compares a
-// frame's pictures with the last frame's) repaints only those. No GTK here, so tests check which
+// frame's pictures with the last frame's) repaints only those (a frame that changes most of the screen
+// goes as one picture: TilePictures.h). No GTK here, so tests check which
 // tiles a change reaches without a display.
 #include <vector>
 

@@ -64,17 +64,22 @@ cairo_surface_t* newTileSurface(int width, int height, cairo_surface_t* memoryLi
     return surface;
 }
 
+// Whether two pictures' pixels in a rectangle are the same.
+bool samePixels(cairo_surface_t* a, int ax, int ay, cairo_surface_t* b, int bx, int by, int width, int height) {
+    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+    const unsigned char* pa = cairo_image_surface_get_data(a) + size_t(ay) * size_t(sa) + size_t(ax) * 4;
+    const unsigned char* pb = cairo_image_surface_get_data(b) + size_t(by) * size_t(sb) + size_t(bx) * 4;
+    for (int y = 0; y < height; ++y)
+        if (std::memcmp(pa + size_t(y) * size_t(sa), pb + size_t(y) * size_t(sb), size_t(width) * 4) != 0) return false;
+    return true;
+}
+
 // Whether the backing surface's pixels in the tile are those of the tile's picture.
 bool showsTheSame(cairo_surface_t* backing, const PixelRect& t, const TileCopy* shown) {
     if (!shown) return false;
     cairo_surface_t* kept = shown->surface;
     if (cairo_image_surface_get_width(kept) != t.width() || cairo_image_surface_get_height(kept) != t.height()) return false;
-    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(kept);
-    const unsigned char* src = cairo_image_surface_get_data(backing) + size_t(t.y0) * size_t(from) + size_t(t.x0) * 4;
-    const unsigned char* pixels = cairo_image_surface_get_data(kept);
-    for (int y = 0; y < t.height(); ++y)
-        if (std::memcmp(pixels + size_t(y) * size_t(to), src + size_t(y) * size_t(from), size_t(t.width()) * 4) != 0) return false;
-    return true;
+    return samePixels(kept, 0, 0, backing, t.x0, t.y0, t.width(), t.height());
 }
 
 // Makes the tile's picture anew from the backing surface: a node of its own, which the renderers
@@ -114,6 +119,41 @@ GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int densit
     return node;
 }
 
+// The whole node's pattern holds the backing (a reference) for as long as Cairo or GTK keep the pattern.
+cairo_surface_t* acquireBacking(cairo_pattern_t*, void* data, cairo_surface_t*, const cairo_rectangle_int_t*) {
+    return cairo_surface_reference(static_cast<cairo_surface_t*>(data));
+}
+cairo_status_t copyBackingPattern(cairo_pattern_t*, void* data, const cairo_pattern_t*) {
+    cairo_surface_reference(static_cast<cairo_surface_t*>(data));
+    return CAIRO_STATUS_SUCCESS;
+}
+void finishBackingPattern(cairo_pattern_t*, void* data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); }
+
+// A node of the whole backing as it is when drawn.
+GskRenderNode* wholeNode(cairo_surface_t* backing, int density) {
+    const int width = cairo_image_surface_get_width(backing), height = cairo_image_surface_get_height(backing);
+    const float d = float(density);
+    graphene_rect_t at = GRAPHENE_RECT_INIT(0, 0, float(width) / d, float(height) / d);
+    GskRenderNode* node = gsk_cairo_node_new(&at);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+    // Given at paint time, as the tiles' copies are: a picture painted from an image would be kept
+    // copy-on-write, and the backing's next change would copy it.
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_raster_source(cairo_surface_reference(backing), CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    cairo_raster_source_pattern_set_acquire(pattern, acquireBacking, releaseAcquiredTileCopy);
+    cairo_raster_source_pattern_set_copy(pattern, copyBackingPattern);
+    cairo_raster_source_pattern_set_finish(pattern, finishBackingPattern);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, density, density);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_pattern_destroy(pattern);
+    return node;
+}
+
 }  // namespace
 
 TilePictures::~TilePictures() { reset(0); }
@@ -125,6 +165,10 @@ void TilePictures::reset(int count) {
         if (c) releaseTileCopy(c);
     nodes_.assign(size_t(count), nullptr);
     shown_.assign(size_t(count), nullptr);
+    for (GskRenderNode* n : whole_) gsk_render_node_unref(n);
+    whole_.clear();
+    if (before_) cairo_surface_destroy(before_);
+    before_ = nullptr;
     // Copies of the old size serve no tile of the new one.
     for (cairo_surface_t* p : spareTileCopies()) cairo_surface_destroy(p);
     spareTileCopies().clear();
@@ -136,6 +180,68 @@ bool TilePictures::renew(int index, cairo_surface_t* backing, const PixelRect& t
     if (n && showsTheSame(backing, tile, shown)) return false;
     if (n) gsk_render_node_unref(n);
     n = tileNode(backing, tile, density, shown, memoryLike);
+    return true;
+}
+
+void TilePictures::beforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything) {
+    if (everything) reach.markAll();
+    const std::vector<int> reached = reach.takeMarked();
+    if (before_) cairo_surface_destroy(before_);
+    before_ = nullptr;
+    kept_.assign(size_t(reach.count()), false);
+    // The tiles' copies tell what changed; a frame that changes most tiles is one node of the whole anyway.
+    if (whole_.empty() || reached.empty() || (!everything && reached.size() * 4 >= size_t(reach.count()) * 3)) return;
+    const int width = cairo_image_surface_get_width(backing), height = cairo_image_surface_get_height(backing);
+    if (width != reach.width() || height != reach.height()) return;
+    before_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(backing);
+    const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(before_);
+    for (int i : reached) {
+        const PixelRect t = reach.tile(i);
+        for (int y = t.y0; y < t.y1; ++y)
+            std::memcpy(cairo_image_surface_get_data(before_) + size_t(y) * size_t(to) + size_t(t.x0) * 4,
+                        cairo_image_surface_get_data(backing) + size_t(y) * size_t(from) + size_t(t.x0) * 4, size_t(t.width()) * 4);
+        kept_[size_t(i)] = true;
+    }
+    cairo_surface_mark_dirty(before_);
+}
+
+bool TilePictures::update(ScreenTiles& tiles, cairo_surface_t* backing, int density, cairo_surface_t* memoryLike) {
+    renewed_ = 0;
+    cairo_surface_t* before = before_;
+    before_ = nullptr;
+    const bool comparable = before && cairo_image_surface_get_width(before) == cairo_image_surface_get_width(backing) &&
+                            cairo_image_surface_get_height(before) == cairo_image_surface_get_height(backing) &&
+                            kept_.size() == size_t(tiles.count());
+    std::vector<int> changed;
+    for (int i : tiles.takeMarked()) {
+        const PixelRect t = tiles.tile(i);
+        const bool same = whole_.empty() ? nodes_[size_t(i)] && showsTheSame(backing, t, shown_[size_t(i)])
+                                         : comparable && kept_[size_t(i)] &&
+                                               samePixels(before, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height());
+        if (!same) changed.push_back(i);
+    }
+    if (before) cairo_surface_destroy(before);
+    if (changed.empty()) return false;
+    if (changed.size() * 4 >= size_t(tiles.count()) * 3) {
+        for (GskRenderNode* n : whole_) gsk_render_node_unref(n);
+        whole_.assign(1, wholeNode(backing, density));
+        renewed_ = 1;
+        return true;
+    }
+    if (!whole_.empty()) {
+        // Back to tiles: their pictures were left as they were while the whole was shown.
+        for (GskRenderNode* n : whole_) gsk_render_node_unref(n);
+        whole_.clear();
+        for (int i = 0; i < tiles.count(); ++i) renewed_ += renew(i, backing, tiles.tile(i), density, memoryLike);
+        return true;
+    }
+    for (int i : changed) {
+        GskRenderNode*& n = nodes_[size_t(i)];
+        if (n) gsk_render_node_unref(n);
+        n = tileNode(backing, tiles.tile(i), density, shown_[size_t(i)], memoryLike);
+        ++renewed_;
+    }
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The window's tile pictures, drawn as GTK's renderer draws them (each node into the frame), without a
 // display: what they show is the backing's pixels where and when they were taken, and a copy nothing
-// draws any more is used again.
+// draws any more is used again; a frame that changes most of the screen is one picture of it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -108,6 +108,94 @@ TEST_P(TilePicturesTest, ShowTheBackingAsTakenAndRenewOnlyTilesWhosePixelsChange
     EXPECT_EQ(differing(third, backing), 0);
 
     for (cairo_surface_t* s : {first, second, before, old, third, backing}) cairo_surface_destroy(s);
+}
+
+// A frame that changes most tiles (a scroll) is one node of the whole backing; a frame that changes a
+// few is tiles again, all of them showing the backing as it is then (those changed while the whole was
+// shown too); a redraw of everything that changes nothing hands over nothing.
+TEST_P(TilePicturesTest, AFrameChangingMostTilesIsOneNodeOfTheWholeAndNoTileIsLeftStaleAfterIt) {
+    const int density = GetParam();
+    g_type_ensure(GSK_TYPE_CAIRO_NODE);
+    ScreenTiles tiles;
+    tiles.resize(kWidth, kHeight);
+    ASSERT_EQ(tiles.count(), 9);
+    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    TilePictures pictures;
+    pictures.reset(tiles.count());
+    uint32_t seed = 1;
+    // Paints the tiles listed anew, marks them and makes the frame; answers what it drew.
+    auto frame = [&](std::vector<int> changed, bool& shownNew) {
+        ++seed;
+        for (int i : changed) {
+            paintPattern(backing, seed, tiles.tile(i));
+            tiles.mark(tiles.tile(i));
+        }
+        shownNew = pictures.update(tiles, backing, density);
+        return drawn(pictures.nodes(), density);
+    };
+    const struct Step {
+        const char* what;
+        std::vector<int> changed;
+        bool whole;
+        int renewed;
+    } steps[] = {
+        {"the first frame", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true, 1},
+        // No tile had a copy: all get one.
+        {"one tile", {4}, false, 9},
+        {"seven tiles of nine", {0, 1, 2, 3, 4, 5, 6}, true, 1},
+        // Tiles 1-6 changed while the whole was shown, 0 too and again now: those seven are made anew, 7
+        // and 8 keep theirs.
+        {"one tile after the whole", {0}, false, 7},
+        {"two tiles", {2, 8}, false, 2},
+        {"every tile", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true, 1},
+        // Tiles 3, 5 and 8 changed only while the whole was shown: made anew with the six that change now.
+        {"six tiles of nine", {0, 1, 2, 4, 6, 7}, false, 9},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        bool shownNew = false;
+        cairo_surface_t* shown = frame(step.changed, shownNew);
+        EXPECT_TRUE(shownNew);
+        EXPECT_EQ(pictures.showsWhole(), step.whole);
+        EXPECT_EQ(pictures.nodes().size(), step.whole ? 1u : 9u);
+        EXPECT_EQ(pictures.renewed(), step.renewed);
+        EXPECT_EQ(differing(shown, backing), 0);
+        cairo_surface_destroy(shown);
+    }
+
+    // A frame that may change everything, or a few tiles (an animation's last values drawn again once it
+    // ended), and draws the pixels shown already, while the whole is shown and while tiles are: nothing
+    // new. Drawn to pixels that differ in one tile: that tile (all, coming back from the whole).
+    ScreenTiles reach;
+    reach.resize(kWidth, kHeight);
+    for (bool everything : {true, false})
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(std::string(everything ? "everything" : "two tiles") + (whole ? ", whole" : ", tiles"));
+            if (whole) {
+                bool shownNew = false;
+                cairo_surface_destroy(frame({0, 1, 2, 3, 4, 5, 6, 7, 8}, shownNew));
+            }
+            ASSERT_EQ(pictures.showsWhole(), whole);
+            const std::vector<GskRenderNode*> nodes = pictures.nodes();
+            for (bool differs : {false, true}) {
+                reach.mark(tiles.tile(5));
+                reach.mark(tiles.tile(6));
+                pictures.beforeDrawing(backing, reach, everything);
+                if (differs) paintPattern(backing, 99 + seed++, tiles.tile(5));
+                if (everything) tiles.markAll();
+                tiles.mark(tiles.tile(5));
+                tiles.mark(tiles.tile(6));
+                EXPECT_EQ(pictures.update(tiles, backing, density), differs);
+            }
+            EXPECT_FALSE(pictures.showsWhole());
+            EXPECT_EQ(pictures.renewed(), whole ? 9 : 1);
+            cairo_surface_t* shown = drawn(pictures.nodes(), density);
+            EXPECT_EQ(differing(shown, backing), 0);
+            cairo_surface_destroy(shown);
+        }
+    // No tile marked: nothing new.
+    EXPECT_FALSE(pictures.update(tiles, backing, density));
+    cairo_surface_destroy(backing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, TilePicturesTest, ::testing::Values(1, 2));
