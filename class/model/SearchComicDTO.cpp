@@ -34,7 +34,8 @@ void SearchComicDTO::initWithCoder(const platform::Coder& coder) {
     nickName_ = RecordText::decodeText(coder, "nickName");
     lastUpdateChapterName_ = RecordText::decodeText(coder, "lastUpdateChapterName");
     tags_.clear();
-    for (const Value& tag : coder.decodeValue("tags").items())
+    const Value tags = coder.decodeValue("tags");
+    for (const Value& tag : tags.items())
         if (auto text = RecordText::textOf(tag)) tags_.push_back(std::move(*text));
     extraValue_ = RecordText::decodeText(coder, "extraValue");
     typeExplainUrl_ = RecordText::decodeText(coder, "typeExplainUrl");

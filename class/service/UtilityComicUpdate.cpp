@@ -19,7 +19,8 @@ int64_t chapterNumber(const Value& v) { return v.isNumber() ? v.longLongValue() 
 }  // namespace
 
 bool UtilityBase::checkComicUpdateTimeInSandbox(const std::string& comicId) {
-    for (const auto& r : UserDefaults::standard().arrayForKey(kUpdateTimeArrKey).items())
+    const Value records = UserDefaults::standard().arrayForKey(kUpdateTimeArrKey);
+    for (const auto& r : records.items())
         if (comicOf(r) == comicId) return true;
     return false;
 }

@@ -225,7 +225,8 @@ void DatabaseManager2::keepShelfDeletesForUser(const std::string& userId, const 
 
 std::vector<DatabaseManager2::ShelfDelete> DatabaseManager2::shelfDeletesForUser(const std::string& userId) {
     std::vector<ShelfDelete> out;
-    for (const auto& v : keptForUser(userId)[kKeptDeletes].items()) {
+    const platform::Value kept = keptForUser(userId);
+    for (const auto& v : kept[kKeptDeletes].items()) {
         const std::string id = keptDeleteId(v);
         if (id.empty()) continue;
         // An id kept before the deletion's time was: its time is unknown, so it goes as of now.

@@ -502,10 +502,10 @@ std::string Value::stringValue() const {
 }
 
 const std::string& Value::emptyText() { return kEmptyText; }
-const Value::List& Value::items() const {
+const Value::List& Value::items() const& {
     return type_ == Type::List && box_ ? static_cast<const ListBox*>(box_)->l : kEmptyList;
 }
-const Value::Map& Value::entries() const {
+const Value::Map& Value::entries() const& {
     return type_ == Type::Map && box_ ? static_cast<const MapBox*>(box_)->m : kEmptyMap;
 }
 
@@ -536,7 +536,7 @@ Value::Map& Value::mutableEntries() {
     return static_cast<MapBox*>(box_)->m;
 }
 
-const Value& Value::operator[](std::string_view key) const {
+const Value& Value::operator[](std::string_view key) const& {
     if (type_ != Type::Map) return kMissing;
     for (const auto& [k, v] : entries()) {
         if (k == key) return v;
@@ -575,7 +575,7 @@ bool Value::remove(std::string_view key) {
     return false;
 }
 
-const Value& Value::operator[](size_t index) const {
+const Value& Value::operator[](size_t index) const& {
     const List& list = items();
     if (index >= list.size()) return kMissing;
     return list[index];

@@ -67,24 +67,33 @@ public:
 
     // Direct access (empty references when the type differs).
     const std::string& text() const { return type_ == Type::Text ? s_ : emptyText(); }
-    const List& items() const;
-    const Map& entries() const;
+    // Only of a value that outlives the use: a temporary's list or map may be freed by the time a loop
+    // over it runs (the holder the copy shared it with can let go on another thread).
+    const List& items() const&;
+    const Map& entries() const&;
+    const List& items() const&& = delete;
+    const Map& entries() const&& = delete;
     List& mutableItems();  // converts to an empty list when not a list
     Map& mutableEntries(); // converts to an empty map when not a map
 
     // Map access: missing keys answer a Missing value; on a non-map answers Missing.
-    const Value& operator[](std::string_view key) const;
-    const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+    // Of a temporary, a copy (sharing its list or map): a reference into it would outlive it.
+    const Value& operator[](std::string_view key) const&;
+    Value operator[](std::string_view key) const&& { return (*this)[key]; }
+    const Value& operator[](const char* key) const& { return (*this)[std::string_view(key)]; }
+    Value operator[](const char* key) const&& { return (*this)[std::string_view(key)]; }
     const Value& get(std::string_view key) const { return (*this)[key]; }
     bool has(std::string_view key) const;
     void set(std::string_view key, Value v);  // replaces in place or appends; makes this a map if needed
     bool remove(std::string_view key);
     // List access: out-of-range answers Missing.
-    const Value& operator[](size_t index) const;
+    const Value& operator[](size_t index) const&;
+    Value operator[](size_t index) const&& { return (*this)[index]; }
     // An int overload keeps v[0] from being ambiguous with the const char* key overload.
-    const Value& operator[](int index) const {
+    const Value& operator[](int index) const& {
         return index < 0 ? (*this)[static_cast<size_t>(-1)] : (*this)[static_cast<size_t>(index)];
     }
+    Value operator[](int index) const&& { return (*this)[index]; }
     const Value& at(size_t index) const { return (*this)[index]; }
     void push(Value v);  // makes this a list if needed
     size_t size() const; // items of a list, entries of a map, else 0

@@ -523,7 +523,8 @@ TEST_F(ChangeUserTest, ARestoreOfKeptRecordsAddsUnderTheAccountsOwnAndOverwrites
     queueChangeOfUser();
     waitForQueue();
     std::map<std::string, std::string> records;
-    for (const auto& r : platform::UserDefaults::standard().arrayForKey("UpdateTimeArr").items())
+    const Value stored = platform::UserDefaults::standard().arrayForKey("UpdateTimeArr");
+    for (const auto& r : stored.items())
         records[r["comicID"].stringValue()] = r["chapterID"].stringValue();
     EXPECT_EQ(records, (std::map<std::string, std::string>{{"1", "9"}, {"5", "50"}, {"7", "70"}}));
     EXPECT_TRUE(DatabaseManager2::keptForUser("1")["UpdateTimeArr"].isMissing());
