@@ -82,6 +82,23 @@ bool showsTheSame(cairo_surface_t* backing, const PixelRect& t, const TileCopy* 
     return samePixels(kept, 0, 0, backing, t.x0, t.y0, t.width(), t.height());
 }
 
+// A node over `at` (points) painted from a pattern of the backing's pixels at `density`; takes the pattern.
+GskRenderNode* patternNode(const graphene_rect_t& at, cairo_pattern_t* pattern, int density) {
+    GskRenderNode* node = gsk_cairo_node_new(&at);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+    // Points of the node to the pattern's pixels.
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, density, density);
+    cairo_matrix_translate(&m, -at.origin.x, -at.origin.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_pattern_destroy(pattern);
+    return node;
+}
+
 // Makes the tile's picture anew from the backing surface: a node of its own, which the renderers
 // know unchanged for as long as the same node comes back. `shown` becomes the copy it draws.
 GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int density, TileCopy*& shown,
@@ -97,23 +114,12 @@ GskRenderNode* tileNode(cairo_surface_t* backing, const PixelRect& t, int densit
     cairo_surface_mark_dirty(surface);
     const float d = float(density);
     graphene_rect_t at = GRAPHENE_RECT_INIT(float(t.x0) / d, float(t.y0) / d, float(t.width()) / d, float(t.height()) / d);
-    GskRenderNode* node = gsk_cairo_node_new(&at);
-    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
     cairo_pattern_t* pattern = cairo_pattern_create_raster_source(copy, CAIRO_CONTENT_COLOR_ALPHA, t.width(), t.height());
     cairo_raster_source_pattern_set_acquire(pattern, acquireTileCopy, releaseAcquiredTileCopy);
     cairo_raster_source_pattern_set_copy(pattern, copyTileCopyPattern);
     cairo_raster_source_pattern_set_finish(pattern, finishTileCopyPattern);
     ++copy->holders;  // the pattern's, let go with it
-    // Points of the node to the copy's pixels.
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, density, density);
-    cairo_matrix_translate(&m, -at.origin.x, -at.origin.y);
-    cairo_pattern_set_matrix(pattern, &m);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_pattern_destroy(pattern);
+    GskRenderNode* node = patternNode(at, pattern, density);
     if (shown) releaseTileCopy(shown);
     shown = copy;  // the tile's hold, from `new`
     return node;
@@ -134,8 +140,6 @@ GskRenderNode* wholeNode(cairo_surface_t* backing, int density) {
     const int width = cairo_image_surface_get_width(backing), height = cairo_image_surface_get_height(backing);
     const float d = float(density);
     graphene_rect_t at = GRAPHENE_RECT_INIT(0, 0, float(width) / d, float(height) / d);
-    GskRenderNode* node = gsk_cairo_node_new(&at);
-    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
     // Given at paint time, as the tiles' copies are: a picture painted from an image would be kept
     // copy-on-write, and the backing's next change would copy it.
     cairo_pattern_t* pattern =
@@ -143,15 +147,7 @@ GskRenderNode* wholeNode(cairo_surface_t* backing, int density) {
     cairo_raster_source_pattern_set_acquire(pattern, acquireBacking, releaseAcquiredTileCopy);
     cairo_raster_source_pattern_set_copy(pattern, copyBackingPattern);
     cairo_raster_source_pattern_set_finish(pattern, finishBackingPattern);
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, density, density);
-    cairo_pattern_set_matrix(pattern, &m);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_pattern_destroy(pattern);
-    return node;
+    return patternNode(at, pattern, density);
 }
 
 }  // namespace

@@ -386,6 +386,18 @@ protected:
         return std::nullopt;
     }
 
+    fs::path storedSettings() const { return fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json"; }
+    // The page's comments switched off, as a person switches them off, in the sandbox's stored settings
+    // (made by a first headless run when there are none yet).
+    void switchCommentsOffInStoredSettings() {
+        if (!fs::exists(home()))
+            ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
+        const std::string text = readFile(storedSettings().string());
+        ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
+        ASSERT_EQ(text.find('{'), 0u) << text;
+        std::ofstream(storedSettings()) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
+    }
+
     // Starts the program in a window and waits for the book city with its covers.
     void startInWindow() {
         // A first launch shows the welcome pages; the window test starts from a later launch. A sandbox
@@ -2105,16 +2117,9 @@ TEST_F(WindowE2E, TenQuickClicksOnThePagedReadersNextPageSideTurnTenPagesAndTheA
 TEST_F(WindowE2E, OneTurnOfThePagedReaderDrawsOnlyTheFramesThatShowIt) {
     pagedReading_ = true;
     // The page's comments are a timed display of their own (they fade in one after another once the page
-    // rests): switched off, as a person switches them off, in the sandbox's stored settings.
-    if (!fs::exists(home()))
-        ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
-    {
-        const fs::path settings = fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json";
-        const std::string text = readFile(settings.string());
-        ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
-        ASSERT_EQ(text.find('{'), 0u) << text;
-        std::ofstream(settings) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
-    }
+    // rests): switched off.
+    switchCommentsOffInStoredSettings();
+    if (HasFatalFailure()) return;
     startInWindow();
     if (HasFatalFailure()) return;
     openReaderFromCover(0);
@@ -2439,17 +2444,10 @@ TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShows
     // comes to rest, later ones every two seconds. A look that falls before one and a look after it differ
     // for no fault of the drawing, so they are switched off here, as a person switches them off, in the
     // sandbox's stored settings before the window opens.
-    if (!fs::exists(home()))
-        ASSERT_EQ(run({KUV_PROGRAM, "--headless", "--home", home(), "--exit-after", "1"}, env_, 60).status, 0);
-    {
-        const fs::path settings = fs::path(home()) / "Library" / "Preferences" / "com.kuv.comic.json";
-        const std::string text = readFile(settings.string());
-        ASSERT_EQ(text.find("KIsDisplayTuCao"), std::string::npos) << text;
-        // An object with a setting in it already (the reading mode), so the one put first is followed by a comma.
-        ASSERT_EQ(text.find('{'), 0u) << text;
-        ASSERT_NE(text.find("KIsJuanZhiModel"), std::string::npos) << text;
-        std::ofstream(settings) << "{\"KIsDisplayTuCao\": false," << text.substr(1);
-    }
+    switchCommentsOffInStoredSettings();
+    if (HasFatalFailure()) return;
+    // The object held a setting already (the reading mode), so the one put first is followed by a comma.
+    ASSERT_NE(readFile(storedSettings().string()).find("KIsJuanZhiModel"), std::string::npos);
     startInWindow();
     if (HasFatalFailure()) return;
     openReaderFromCover(0);

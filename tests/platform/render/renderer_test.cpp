@@ -493,6 +493,19 @@ TEST(RendererOcclusion, AViewOpaqueViewsDrawnLaterCoverIsNotDrawnAndThePictureIs
 
 namespace {
 
+// A picture shaded across and down, clear in the columns `clear(x)` names.
+template <class Clear>
+auto gradientPicture(int w, int h, Clear clear) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = 200;
+            p[3] = clear(x) ? 0 : 255;
+        }
+    return Image::fromRGBA(w, h, px.data(), px.size(), 1);
+}
+
 // An opaque picture, copied one to one or scaled, hides a view under it that it covers whole (a page's
 // number under its picture); one it covers in part, or a picture with holes, leaves the view drawn whole.
 // The screen is the same as everything drawn.
@@ -500,14 +513,7 @@ TEST(RendererOcclusion, AViewUnderAnOpaquePictureIsNotDrawn) {
     RunLoop::main().bindToCurrentThread();
     Screen::mainScreen().reset();
     auto picture = [](int w, int h, bool holes) {
-        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
-                p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = 200;
-                p[3] = holes && x % 7 == 0 ? 0 : 255;
-            }
-        return Image::fromRGBA(w, h, px.data(), px.size(), 1);
+        return gradientPicture(w, h, [&](int x) { return holes && x % 7 == 0; });
     };
     struct Case {
         const char* name;
@@ -746,14 +752,7 @@ TEST(RendererPictureCover, AnOpaquePictureHidesItsViewsBackgroundAndTheScreenIsT
     RunLoop::main().bindToCurrentThread();
     Screen::mainScreen().reset();
     auto picture = [](int w, int h, bool alpha) {
-        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
-                p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = 200;
-                p[3] = alpha && x > w / 2 ? 0 : 255;
-            }
-        return Image::fromRGBA(w, h, px.data(), px.size(), 1);
+        return gradientPicture(w, h, [&](int x) { return alpha && x > w / 2; });
     };
     struct Case {
         const char* name;
