@@ -197,7 +197,9 @@ TEST_P(CoverSaveTest, SavingTheCoverTellsTheRealOutcome) {
     auto prompt = alertWithTag(ComicHomePageController2::kSaveCoverAlertTag);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->alertContentLabel()->text(), "是否保存到手机?");
-    // In front of the viewer, where the person can click it.
+    // In front of the viewer, where the person can click it, the viewer darkened under it.
+    ASSERT_TRUE(prompt->backImageView());
+    EXPECT_EQ(prompt->backImageView()->superview(), page->coverWindow());
     auto sure = prompt->rightBtn();
     const Point onSure = sure->convertPoint_toView(sure->bounds().center(), window.get());
     EXPECT_EQ(window->hitTest(onSure), sure);
