@@ -84,7 +84,10 @@ if [ -x "$service" ]; then
     if [[ "$kept" =~ ^[0-9]+$ ]] && [ "$kept" -gt 0 ] && [ "$kept" -lt 65536 ] && ! port_taken "$kept" &&
         start_service "$kept"; then
         :
-    elif start_service 0; then
+    # A new port below the system's range for outgoing connections, so that none of those (nor a
+    # check connecting to itself) takes the kept port between runs; any free port when none is had.
+    elif pick=$((20000 + RANDOM % 12000)) && ! port_taken "$pick" && start_service "$pick" ||
+        start_service 0; then
         port=${base%/}
         port=${port##*:}
         mkdir -p "$(dirname "$port_file")"
