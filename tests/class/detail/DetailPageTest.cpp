@@ -555,6 +555,8 @@ TEST_F(DetailPageTest, AReplyWithADamagedEntryIsKeptWhenNothingIsAndAWholeOneRep
 
     replyOverride = nullptr;
     pushAndLoad();
+    // The kept copy may show first; the whole reply replaces it when it lands (later on a busy machine).
+    runUntil([&] { return rowTitles().size() == 3; });
     EXPECT_EQ(rowTitles(), (std::vector<std::string>{"第3话 (12P)", "第2话 (11P)", "第1话 (10P)"}));
     cached = ComicCache::shareComicCacheObj()->getComicWithComicId(comicId);
     ASSERT_TRUE(cached);
