@@ -374,9 +374,9 @@ void ReelReadViewController2::refreshScrollContent() {
     scheduleGuide(kGuideDelay, kTipDelay, kGuideShowsAtMost);
 }
 
-void ReelReadViewController2::refreshFrameOfScrollView() {
+void ReelReadViewController2::refreshFrameOfScrollView(double top) {
     if (!scrollView_) return;
-    double y = 0;
+    double y = top;
     for (const auto& v : verticalImageList_) {
         Rect f = v->frame();
         f.origin = Point(0, y);
@@ -387,8 +387,8 @@ void ReelReadViewController2::refreshFrameOfScrollView() {
     const auto& content = scrollView_->containView();
     const Rect cf = content->frame();
     const double width = scrollView_->frame().width() * z;
-    content->setFrame(Rect(cf.origin.x, cf.origin.y, width, y * z));
-    scrollView_->setContentSize(Size(width, y * z));
+    content->setFrame(Rect(cf.origin.x, cf.origin.y, width, (y - top) * z));
+    scrollView_->setContentSize(Size(width, (y - top) * z));
 }
 
 void ReelReadViewController2::resetVerticalImages() {
@@ -476,14 +476,20 @@ void ReelReadViewController2::loadPreviousView() {
 // current-page line back on the page's edge instead would undo the part of a step past the edge (up
 // to a whole wheel notch), and the strip would jump back at every page.
 void ReelReadViewController2::restackKeepingThePageOnScreen() {
-    const double before = currentComicImage_ ? currentComicImage_->frame().origin.y : 0;
-    refreshFrameOfScrollView();
-    rearmHistory();
+    // The views kept from the window before all move by the same distance (views come and go only at its
+    // ends): they are stacked where they stand, and the strip's content then shifts with the offset by
+    // that distance, which shows nothing new.
+    double by = 0;
     if (currentComicImage_) {
-        const double z = scrollView_->zoomScale();
-        const Point at = scrollView_->contentOffset();
-        scrollView_->setContentOffset(Point(at.x, at.y + (currentComicImage_->frame().origin.y - before) * z));
+        for (const auto& v : verticalImageList_) {
+            if (v == currentComicImage_) break;
+            by += v->frame().height();
+        }
+        by -= currentComicImage_->frame().origin.y;
     }
+    refreshFrameOfScrollView(-by);
+    rearmHistory();
+    if (scrollView_) scrollView_->shiftContent(*scrollView_->containView(), Point(0, by));
 }
 
 void ReelReadViewController2::makeCurrent(const std::shared_ptr<VerticalImageView>& v) {

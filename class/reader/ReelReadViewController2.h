@@ -93,8 +93,9 @@ public:
     void initScrollView();
     // Builds the window around currentTotalIndex (only when the window is empty).
     void refreshScrollContent();
-    // Stacks the window from y = 0 and sizes the content to it.
-    void refreshFrameOfScrollView();
+    // Stacks the window from y = top (0 but for a moment while the content shifts) and sizes the content
+    // to it.
+    void refreshFrameOfScrollView(double top = 0);
     // Takes every page view off the screen and empties the window.
     void resetVerticalImages();
     void loadNextView();

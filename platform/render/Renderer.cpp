@@ -157,16 +157,18 @@ void enterBoundsSpace(GraphicsContext& ctx, const View& view, const Presentation
 
 // The content of an opaque clipping view (scrolled content) lands on whole device pixels, scrolled or
 // not: a window that moves what it drew by a scroll shifts it by whole pixels, and a frame drawn anew
-// must show the same picture (ScreenCanvas). A surface's device scale (a high-density window's) is not
-// in the context's matrix.
+// must show the same picture (ScreenCanvas). What lands on a whole pixel is the view's content anchor
+// (its content's first origin, carried along when the content's coordinates shift), so shifted content
+// keeps its pixels. A surface's device scale (a high-density window's) is not in the context's matrix.
 bool scrolledContentAligns(const View& view) {
     return !view.subviews().empty() && view.clipsToBounds() && view.backgroundColor().a >= 1;
 }
-void alignScrolledContent(cairo_matrix_t& m, double densityX, double densityY) {
+void alignScrolledContent(cairo_matrix_t& m, double densityX, double densityY, Point anchor) {
     if (m.xy == 0 && m.yx == 0 && densityX > 0 && densityY > 0) {
         // Halves round up, wherever they lie (as ScreenCanvas reckons a move).
-        m.x0 = std::floor(m.x0 * densityX + 0.5) / densityX;
-        m.y0 = std::floor(m.y0 * densityY + 0.5) / densityY;
+        const double ax = anchor.x * m.xx, ay = anchor.y * m.yy;
+        m.x0 = std::floor((m.x0 + ax) * densityX + 0.5) / densityX - ax;
+        m.y0 = std::floor((m.y0 + ay) * densityY + 0.5) / densityY - ay;
     }
 }
 void alignScrolledContent(cairo_t* cr, const View& view) {
@@ -175,7 +177,7 @@ void alignScrolledContent(cairo_t* cr, const View& view) {
     cairo_get_matrix(cr, &m);
     double densityX = 1, densityY = 1;
     cairo_surface_get_device_scale(cairo_get_target(cr), &densityX, &densityY);
-    alignScrolledContent(m, densityX, densityY);
+    alignScrolledContent(m, densityX, densityY, view.contentAnchor());
     cairo_set_matrix(cr, &m);
 }
 
@@ -320,7 +322,7 @@ struct ScreenOcclusion {
                 const double radius = std::max(0.0, view.layer().cornerRadius);
                 subInner = subInner.meet(pixelsOfRect(m, densityX, densityY, b.insetBy(radius, radius), true));
             }
-            if (scrolledContentAligns(view)) alignScrolledContent(m, densityX, densityY);
+            if (scrolledContentAligns(view)) alignScrolledContent(m, densityX, densityY, view.contentAnchor());
             for (const auto& sub : view.subviews())
                 if (sub) collect(*sub, m, subOuter, subInner, group);
         }

@@ -118,19 +118,27 @@ std::vector<PixelRect> ScreenCanvas::drawFrame(const ScreenFrameDamage& frame, c
         for (const auto& move : frame.moves) {
             const PixelRect outer = placed.pixelsOf(move.area).intersection(all);
             if (outer.empty()) continue;
-            changed.push_back(outer);
             // The renderer puts scrolled content's origin on a whole device pixel: the picture moves by
             // the difference of the two origins so rounded. An origin a hair off half way between two
             // pixels may round the other way in the renderer's arithmetic: such a move is drawn anew.
             bool tie = false;
-            auto device = [&](double offset, double frame, double origin) {
-                const double v = (offset + (frame - origin) * placed.scale) * placed.density;
+            auto device = [&](double offset, double frame, double origin, double anchor) {
+                const double v = (offset + (frame - origin + anchor) * placed.scale) * placed.density;
                 const double off = std::fabs(v - std::floor(v) - 0.5);
                 tie |= off > 0 && off < 1e-6;
                 return long(std::floor(v + 0.5));
             };
-            const int dx = int(device(placed.dx, move.frameOrigin.x, move.to.x) - device(placed.dx, move.frameOrigin.x, move.from.x));
-            const int dy = int(device(placed.dy, move.frameOrigin.y, move.to.y) - device(placed.dy, move.frameOrigin.y, move.from.y));
+            // What lands on a whole pixel is the content's anchor (View::contentAnchor), which moved with
+            // content shifted inside the view: the picture moves by the difference of the anchor's pixels.
+            const Point anchorFrom = move.anchor - move.shifted;
+            const int dx = int(device(placed.dx, move.frameOrigin.x, move.to.x, move.anchor.x) -
+                               device(placed.dx, move.frameOrigin.x, move.from.x, anchorFrom.x));
+            const int dy = int(device(placed.dy, move.frameOrigin.y, move.to.y, move.anchor.y) -
+                               device(placed.dy, move.frameOrigin.y, move.from.y, anchorFrom.y));
+            // The same picture where it was (the content's coordinates moved with the offset): nothing
+            // changed.
+            if (dx == 0 && dy == 0 && !tie) continue;
+            changed.push_back(outer);
             const PixelRect inner = placed.pixelsInside(move.area).intersection(all);
             const PixelRect kept = inner.empty() || tie ? PixelRect{} : copyWithin(inner, dx, dy);
             if (kept.empty()) {

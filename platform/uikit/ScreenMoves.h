@@ -16,6 +16,10 @@ struct ScreenMove {
     Rect area;         // screen points
     Point frameOrigin;  // the view's top left corner on the screen, unclipped
     Point from, to;    // its bounds' origin before and after
+    // How far its content moved inside it, in its bounds' coordinates (a scroll view whose content's
+    // coordinates start elsewhere, the offset moved with them): the picture moves by from - to + shifted.
+    Point shifted;
+    Point anchor;  // its content anchor after (View::contentAnchor); before, anchor - shifted
 };
 
 struct ScreenFrameDamage {

@@ -104,6 +104,18 @@ void ScrollView::setContentOffset(Point p) {
     notifyDidScroll();
 }
 
+void ScrollView::shiftContent(View& holder, Point by) {
+    if (by == Point{}) return;
+    const Point before = contentOffset();
+    View::shiftContent(holder, by);
+    const Point moved = contentOffset() - before;
+    dragStartOffset_ = dragStartOffset_ + moved;
+    decelerationFrom_ = decelerationFrom_ + moved;
+    decelerationTo_ = decelerationTo_ + moved;
+    wheelStart_ = wheelStart_ + moved;
+    notifyDidScroll();
+}
+
 void ScrollView::setContentOffset(Point p, bool animated) {
     if (!animated || contentOffset() == p) {
         setContentOffset(p);

@@ -58,6 +58,12 @@ public:
     void setContentInset(const EdgeInsets& e);
     EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
     void setScrollIndicatorInsets(const EdgeInsets& e) { indicatorInsets_ = e; }
+    // The content's coordinates start elsewhere (a strip that dropped or added pages before the ones on
+    // screen): the subviews of `holder` (this view or the view inside it that holds the content) move by
+    // `by`, in the holder's coordinates, and the offset with them, so nothing moves on the screen and a
+    // window draws nothing again for it. A drag, flick or wheel under way goes on from where the content
+    // stands; the delegate hears of the new offset.
+    void shiftContent(View& holder, Point by);
     // Scrolls the least amount that makes rect (content coordinates) visible.
     void scrollRectToVisible(const Rect& rect, bool animated);
     // Smallest and largest offsets allowed by the content size and insets.

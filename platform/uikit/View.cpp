@@ -256,13 +256,13 @@ std::vector<Rect> drawnOver(const View& v, const Rect& area) {
     return out;
 }
 
-// Records a move of `area` (the content moved by from - to); the damage taken so far that lies in it
-// moves with it. A second moving area in one frame is drawn again whole instead.
-void addMove(const Rect& area, Point frameOrigin, Point from, Point to) {
+// Records a move of `area` (the content moved by from - to + shifted); the damage taken so far that
+// lies in it moves with it. A second moving area in one frame is drawn again whole instead.
+void addMove(const Rect& area, Point frameOrigin, Point from, Point to, Point anchor, Point shifted = {}) {
     {
         std::lock_guard lock(g_damageMu);
         if (!g_damage.whole) {
-            const Point by{from.x - to.x, from.y - to.y};
+            const Point by{from.x - to.x + shifted.x, from.y - to.y + shifted.y};
             auto& moves = g_moves;
             auto same = std::find_if(moves.begin(), moves.end(),
                                      [&](const auto& m) { return m.area == area && m.frameOrigin == frameOrigin; });
@@ -272,14 +272,19 @@ void addMove(const Rect& area, Point frameOrigin, Point from, Point to) {
                 // Earlier damage inside the area now lies where the move took it (a point of slack for
                 // the pixel the window rounds a move to).
                 const size_t before = g_damage.rects.size();
-                for (size_t i = 0; i < before; ++i) {
+                for (size_t i = 0; i < before && !(by == Point{}); ++i) {
                     const Rect r = g_damage.rects[i].intersection(area);
                     if (r.isEmpty()) continue;
                     const Rect moved = r.offsetBy(by.x, by.y).insetBy(-1, -1).intersection(area);
                     if (!moved.isEmpty()) g_damage.rects.push_back(moved);
                 }
-                if (same == moves.end()) moves.push_back({area, frameOrigin, from, to});
-                else same->to = to;
+                if (same == moves.end()) {
+                    moves.push_back({area, frameOrigin, from, to, shifted, anchor});
+                } else {
+                    same->to = to;
+                    same->shifted = same->shifted + shifted;
+                    same->anchor = anchor;
+                }
             }
             if (g_damage.rects.size() > kMaxDamageRects) {
                 Rect all = g_damage.rects.front();
@@ -299,14 +304,67 @@ bool damageAsMove(const View& v, Point from, Point to) {
     const Point by{from.x - to.x, from.y - to.y};
     // Views over the area stay where they are: their place, and where the move carries their pixels.
     const std::vector<Rect> over = drawnOver(v, *area);
-    addMove(*area, unclippedOnScreen(&v, Rect(to.x, to.y, 0, 0)).origin, from, to);
+    addMove(*area, unclippedOnScreen(&v, Rect(to.x, to.y, 0, 0)).origin, from, to, v.contentAnchor());
     for (const Rect& r : over) {
         addDamage(r);
         addDamage(r.offsetBy(by.x, by.y).insetBy(-1, -1).intersection(*area));
     }
     return true;
 }
+
+// Whether the screen shows v as its model says (no animation of it running).
+bool unanimated(const View& v) {
+    if (!Presentation::enabled()) return true;
+    const Presentation::Values shown = Presentation::presented(v);
+    return shown.center == v.center() && shown.alpha == v.alpha() && shown.transform == v.transform();
+}
+
+// A view that shows nothing of itself but its subviews, where they are (no fill, picture, text, clip or
+// kept picture; untransformed, anchored at its middle, not animated): its frame's size may change under
+// them unseen.
+bool showsOnlyItsSubviews(const View& v) {
+    const Layer& layer = v.layer();
+    return v.transform().isIdentity() && !v.clipsToBounds() && !drawsOwnContent(v) && !layer.shouldRasterize &&
+           layer.anchorPoint == Point(0.5, 0.5) && unanimated(v);
+}
 }  // namespace
+
+void View::shiftContent(View& holder, Point by) {
+    if (by == Point{}) return;
+    // Quiet only where the step cannot show: between this view and the holder each view on the way shows
+    // only its subviews, and what lies beside the way draws nothing (it would stay while the offset moved).
+    bool quiet = movesAsOne(*this);
+    for (const View* u = &holder; quiet && u != this;) {
+        auto sup = u->superview();
+        if (!sup || !showsOnlyItsSubviews(*u)) {
+            quiet = false;
+            break;
+        }
+        for (const auto& s : sup->subviews())
+            if (s && s.get() != u && drawnExtent(*s)) quiet = false;
+        u = sup.get();
+    }
+    for (const auto& s : holder.subviews())
+        if (quiet && s && !unanimated(*s)) quiet = false;
+    if (!quiet) {
+        const Point moved = holder.convertPoint_toView(by, this) - holder.convertPoint_toView(Point{}, this);
+        for (const auto& s : holder.subviews())
+            if (s) s->setCenter(s->center() + by);
+        contentAnchor_ = contentAnchor_ + moved;
+        setBounds(Rect(bounds_.origin + moved, bounds_.size));
+        damageFrom(this, bounds_);  // its content lands on pixels of its new anchor: drawn anew
+        return;
+    }
+    for (const auto& s : holder.subviews())
+        if (s) s->center_ = s->center_ + by;
+    holder.noteRasterChange();
+    const Point from = bounds_.origin;
+    bounds_.origin = from + by;
+    contentAnchor_ = contentAnchor_ + by;
+    if (auto area = shownOnScreen(this, bounds_))
+        addMove(*area, unclippedOnScreen(this, Rect(bounds_.origin.x, bounds_.origin.y, 0, 0)).origin, from,
+                bounds_.origin, contentAnchor_, by);
+}
 
 uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
 
@@ -413,6 +471,12 @@ void View::setFrame(const Rect& f) {
     }
     if (!(old == bounds_.size)) applyAutoresizing(old);
     if (!(oldCenter == center_) || !(old == bounds_.size)) {
+        // Only the size of a view that shows nothing but its subviews: they stay where they are (those
+        // that resize with it mark their own change), so nothing on the screen changed.
+        if (oldFrame.origin == frame().origin && showsOnlyItsSubviews(*this)) {
+            if (auto sup = superview()) sup->noteRasterChange();
+            return;
+        }
         damageInSuperview(oldFrame);
         damageInSuperview(frame());
     }

@@ -249,6 +249,10 @@ public:
     };
     // The screen area changed since the last take, and none from now on.
     static ScreenDamage takeScreenDamage();
+    // The point of the bounds' coordinates that a window puts on a whole device pixel when it draws this
+    // view's content as scrolled content: the content's first origin, moved with the content when its
+    // coordinates shift (shiftContent), so shifted content keeps its pixels.
+    Point contentAnchor() const { return contentAnchor_; }
 
     // Hit testing, point in this view's coordinates. Hidden views, views with interaction off and views
     // with alpha below 0.01 are skipped with their subviews. Subviews are tried front to back.
@@ -335,6 +339,13 @@ public:
 protected:
     // Called when the bounds size changed (after autoresizing the subviews).
     virtual void boundsSizeDidChange(Size /*oldSize*/) {}
+    // Moves the subviews of `holder` (this view or one inside it) by `by`, in the holder's coordinates,
+    // and this view's bounds' origin and content anchor by the same distance, as one step: nothing moves
+    // on the screen, and a window keeps what it drew (a move of this view whose content moved with it).
+    // Where the step could show (this view's content does not move as one, or a view between the two
+    // draws, clips, turns or is animated, or something beside the holder draws) it is made of the moves
+    // it is, each marking what it changes.
+    void shiftContent(View& holder, Point by);
     // Touch engine helpers for subclasses.
     friend class TouchEngine;
     friend class GestureRecognizer;
@@ -352,6 +363,7 @@ private:
     void noteRasterChange() const;
 
     Rect bounds_;
+    Point contentAnchor_;
     Point center_;
     AffineTransform transform_;
     double alpha_ = 1;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -205,9 +206,12 @@ TEST_F(ScreenCanvasTest, AScrolledFrameShowsWhatAFrameDrawnAnewShows) {
                                                placed.pixelsInside(shown), 3, c.tolerance),
                       -1)
                 << "scale " << c.scale << " density " << c.density << " offset " << to;
-            // A short step copies most of the strip and draws a band and what lies over it.
+            // A short step copies most of the strip and draws a band and what lies over it; one that
+            // moves the content less than a pixel may leave it where it was (the renderer puts it on whole
+            // pixels), copying nothing.
             if (std::abs(step) < 50) {
-                EXPECT_GT(canvas.pixelsCopied() - copiedBefore, 0) << c.scale << " " << to;
+                if (std::abs(step) * c.scale * c.density >= 1)
+                    EXPECT_GT(canvas.pixelsCopied() - copiedBefore, 0) << c.scale << " " << to;
                 EXPECT_LT(canvas.pixelsDrawn() - drawnBefore, int64_t(w) * h / 2) << c.scale << " " << to;
             }
         }
@@ -520,6 +524,69 @@ TEST_F(ScreenCanvasTest, ASlideOfABannerInAScrollViewShowsWhatAFrameDrawnAnewSho
             ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4, {}, {}, 0, tolerance), -1)
                 << c.scale << " density " << c.density << " under " << c.under.a << " home at " << c.homeOffset
                 << ", banner at " << x;
+        }
+    }
+}
+
+// The strip's content re-based, as the reader's window of pages moves on: the page before the ones on
+// screen leaves for after them, and the content's coordinates shift back by its height (a fraction of a
+// pixel too, as the reader's page heights are) with the offset (ScrollView::shiftContent), the pages held
+// in a view inside the strip (the reader's) or by the strip itself. Each frame shows what a frame drawn
+// anew shows; a re-base alone draws and copies nothing, and a step of the wheel with a re-base draws no
+// more than the same step alone (a row either way where the band's edge rounds apart).
+TEST_F(ScreenCanvasTest, ARebasedStripShowsTheSamePixelsAndDrawsOnlyWhatCameIntoSight) {
+    const double shift = -152.37;
+    for (const bool inHolder : {false, true}) {
+        std::shared_ptr<View> holder = strip;
+        if (inHolder) {
+            holder = View::create(Rect(0, 0, 300, 12 * 152));
+            for (const auto& page : std::vector<std::shared_ptr<View>>(strip->subviews())) holder->addSubview(page);
+            strip->addSubview(holder);
+        }
+        auto rebase = [&] {
+            const auto first = holder->subviews().front();
+            first->removeFromSuperview();
+            first->setFrame(Rect(0, holder->subviews().back()->frame().maxY() + 2, 300, 150));
+            holder->addSubview(first);
+            const double height = first->frame().maxY() + shift;
+            if (inHolder) holder->setFrame(Rect(0, 0, 300, height));
+            strip->setContentSize(Size(300, height));
+            strip->shiftContent(*holder, Point(0, shift));
+        };
+        const struct {
+            double scale, dx, dy;
+            int density;
+            int tolerance;
+        } cases[] = {{2, 0, 0, 1, 0}, {1, 0, 0, 2, 0}, {1.37, 3.3, 1.7, 1, 3}};
+        for (const auto& c : cases) {
+            ScreenPlacement placed;
+            placed.scale = c.scale;
+            placed.dx = c.dx;
+            placed.dy = c.dy;
+            placed.density = c.density;
+            decodeForScale(c.scale * c.density);
+            strip->setContentOffset(Point(0, 400));
+            ScreenCanvas canvas;
+            const auto [w, h] = drawFirstFrame(canvas, placed);
+            int64_t drawnByTheStep = 0;
+            for (const std::string what : {"a step", "a step and a re-base", "a re-base"}) {
+                if (what != "a re-base") strip->setContentOffset(Point(0, strip->contentOffset().y + 20));
+                if (what != "a step") rebase();
+                const int64_t drawnBefore = canvas.pixelsDrawn(), copiedBefore = canvas.pixelsCopied();
+                canvas.drawFrame(takeScreenFrameDamage(), placed);
+                const Rect shown = strip->frame();
+                ASSERT_EQ(firstDifferentRowOffEdge(pixels(canvas), freshFrame(placed, w, h), w * 4, placed.pixelsOf(shown),
+                                                   placed.pixelsInside(shown), 3, c.tolerance),
+                          -1)
+                    << "scale " << c.scale << " density " << c.density << ", " << what << (inHolder ? ", in a holder" : "");
+                const int64_t drawn = canvas.pixelsDrawn() - drawnBefore;
+                if (what == "a step") drawnByTheStep = drawn;
+                if (what == "a step and a re-base") EXPECT_LE(drawn, drawnByTheStep + 2 * w) << c.scale << " " << inHolder;
+                if (what == "a re-base") {
+                    EXPECT_EQ(drawn, 0) << c.scale << " " << inHolder;
+                    EXPECT_EQ(canvas.pixelsCopied() - copiedBefore, 0) << c.scale << " " << inHolder;
+                }
+            }
         }
     }
 }

@@ -391,6 +391,64 @@ TEST_F(TouchScroll, AnInnerScrollViewPassesTheDragOnAcrossItsDirectionAndAtItsEd
 
 // The wheel against an end pulls a bouncing view past it as a finger would: its drag ends out there,
 // then it settles back inside; a view that does not bounce never leaves its limits.
+// A delegate that shifts the content's coordinates once the content passes a point (the strip dropping
+// the page before the ones on screen) while a flick runs on.
+namespace {
+class ShiftingDelegate : public ScrollViewDelegate {
+public:
+    std::shared_ptr<View> holder;
+    double shiftAt = 0, by = 0;
+    bool done = false;
+    void scrollViewDidScroll(ScrollView& sv) override {
+        if (done || !holder || sv.contentOffset().y < shiftAt) return;
+        done = true;
+        sv.shiftContent(*holder, {0, by});
+    }
+};
+}  // namespace
+
+// Shifted in the middle of a flick, the content stays where it shows and the flick runs on from there to
+// the same place on the content; the pages keep their places on the screen. In a zoomed holder the
+// offset moves by the shift at the zoom's scale.
+TEST_F(TouchScroll, ContentShiftedDuringAFlickStaysOnScreenAndTheFlickRunsOnFromIt) {
+    for (const double zoom : {1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        auto holder = View::create({0, 0, 320, 3000});
+        auto page = View::create({0, 900, 320, 150});
+        holder->addSubview(page);
+        for (auto& s : std::vector<std::shared_ptr<View>>(sv->subviews())) s->removeFromSuperview();
+        sv->addSubview(holder);
+        sv->setContentSize({320, 3000 * zoom});
+        if (zoom != 1) holder->setTransform(AffineTransform::makeScale(zoom, zoom));
+        holder->setFrame({0, 0, 320 * zoom, 3000 * zoom});
+        auto shifting = std::make_shared<ShiftingDelegate>();
+        shifting->holder = holder;
+        shifting->shiftAt = 800;  // past where the finger lifts
+        shifting->by = -200;
+        auto flick = [&](bool shift) {
+            sv->setDelegate(shift ? std::static_pointer_cast<ScrollViewDelegate>(shifting) : rec);
+            sv->setContentOffset({0, 650});
+            window->simulatePan({160, 400}, {160, 300});
+            std::vector<double> onScreen;  // where the page shows, frame by frame
+            for (int frame = 0; frame < 200 && sv->isDecelerating(); ++frame) {
+                advance(1.0 / 60);
+                onScreen.push_back(page->convertPointToRoot({0, 0}).y);
+            }
+            return onScreen;
+        };
+        const std::vector<double> plain = flick(false);
+        const double plainEnd = sv->contentOffset().y;
+        page->setFrame({0, 900, 320, 150});
+        const std::vector<double> shifted = flick(true);
+        ASSERT_TRUE(shifting->done);
+        EXPECT_EQ(page->frame().origin.y, 700);
+        EXPECT_DOUBLE_EQ(sv->contentOffset().y, plainEnd - 200 * zoom);
+        ASSERT_EQ(shifted.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) EXPECT_NEAR(shifted[i], plain[i], 1e-9) << "frame " << i;
+        holder->setTransform(AffineTransform());
+    }
+}
+
 TEST_F(CoreScroll, AWheelPastAnEndEndsItsDragPastTheEndAndSettlesBackUnlessTheViewDoesNotBounce) {
     struct Case {
         const char* name;
