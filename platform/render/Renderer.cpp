@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -423,12 +424,52 @@ void clipToPixels(cairo_t* cr, const cairo_region_t* region) {
     cairo_set_matrix(cr, &m);
 }
 
+// The opacity a view drawn as one fill paints its background at (drawsAsOneFill); 1 otherwise.
+thread_local double t_fillOpacity = 1;
+
+// Whether all a view draws is its background, one fill of one colour: a plain view with nothing in it,
+// no picture, border, shadow, draw hook or kept picture (a screen-wide dimming over the reader). Drawn
+// translucent, its colour painted at the opacity inside its bounds gives the pixels of a group painted at
+// that opacity (its antialiased edge pixels a step off at most), without clearing and blending a picture
+// as large as the box around the frame's changed area at every frame.
+bool drawsAsOneFill(const View& view) {
+    const Layer& layer = view.layer();
+    const Color& bg = view.backgroundColor();
+    return typeid(view) == typeid(View) && view.subviews().empty() && !bg.isClear() && !bg.patternImage &&
+           !(layer.contents && !layer.contents->isEmpty()) && !(layer.borderWidth > 0 && !layer.borderColor.isClear()) &&
+           !(layer.shadowOpacity > 0 && !layer.shadowColor.isClear()) && !layer.shouldRasterize;
+}
+
 // Fills the view's background but in the pixels its picture will cover opaque: the bounds with the cover
 // cut out, one path filled even-odd, whose edges are the bounds' own (the same coverage at them as the
 // bounds filled whole) and the cover's whole pixels.
 void fillBackground(GraphicsContext& ctx, const View& view, const Color& bg) {
     const Rect b = view.bounds();
     cairo_t* cr = ctx.cairo();
+    if (t_fillOpacity < 1) {
+        // The colour as one pixel, painted at the opacity inside the bounds: the rounding of the colour
+        // filled into a group and the group painted at the opacity (the opacity folded into the colour
+        // rounds otherwise).
+        cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* pc = cairo_create(pixel);
+        cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(pc, bg.r, bg.g, bg.b, std::clamp(bg.a, 0.0, 1.0));
+        cairo_paint(pc);
+        cairo_destroy(pc);
+        cairo_pattern_t* colour = cairo_pattern_create_for_surface(pixel);
+        cairo_pattern_set_extend(colour, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(colour, CAIRO_FILTER_NEAREST);
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+        cairo_clip(cr);
+        cairo_set_source(cr, colour);
+        cairo_paint_with_alpha(cr, t_fillOpacity);
+        cairo_restore(cr);
+        cairo_pattern_destroy(colour);
+        cairo_surface_destroy(pixel);
+        return;
+    }
     const PixelBox cover = bg.patternImage ? PixelBox{} : pictureCover(cr, view);
     if (cover.empty()) {
         ctx.fillRectWithColor(b, bg);
@@ -681,12 +722,20 @@ void Renderer::drawViewInSuperview(GraphicsContext& ctx, View& view) {
     cairo_t* cr = ctx.cairo();
     ctx.saveGState();
     enterBoundsSpace(ctx, view, *shown);
-    bool group = shown->alpha < 1;
+    const double alpha = std::clamp(shown->alpha, 0.0, 1.0);
+    if (alpha < 1 && drawsAsOneFill(view)) {
+        const double outer = std::exchange(t_fillOpacity, alpha);
+        drawViewContent(ctx, view);
+        t_fillOpacity = outer;
+        ctx.restoreGState();
+        return;
+    }
+    bool group = alpha < 1;
     if (group) cairo_push_group(cr);
     drawViewContent(ctx, view);
     if (group) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(shown->alpha, 0.0, 1.0));
+        cairo_paint_with_alpha(cr, alpha);
     }
     ctx.restoreGState();
 }

@@ -818,4 +818,107 @@ TEST(RendererPictureCover, AnOpaquePictureHidesItsViewsBackgroundAndTheScreenIsT
     Window::resetAll();
 }
 
+
+// A translucent view whose whole drawing is one fill (a dimming over the reader, a coloured pane, rounded
+// or turned) is painted at its opacity straight into the frame: the pixels are those of the view drawn
+// opaque into a group painted at its opacity, at a fractional scale with edges between pixels, but for
+// its edge pixels, a step off at most. A view that draws more than one fill (a subview, a border) is
+// still drawn through the group, the same everywhere.
+TEST(RendererTranslucentFill, AViewDrawnAsOneFillMatchesItsGroupPaintedAtItsOpacity) {
+    RunLoop::main().bindToCurrentThread();
+    constexpr double kScale = 1.71;
+    struct Case {
+        const char* name;
+        Rect frame;
+        Color colour;
+        double alpha, radius, turn;
+        bool subview, border;
+    };
+    const Case cases[] = {
+        {"a dimming over everything", {0, 0, 100, 80}, Color::black(), 0.2, 0, 0, false, false},
+        {"a pane between pixels", {10.3, 7.6, 50.55, 33.2}, Color(0.9, 0.3, 0.1, 0.6), 0.45, 0, 0, false, false},
+        {"rounded and turned", {20.2, 15.1, 40.3, 30.7}, Color(0.1, 0.6, 0.3, 1), 0.7, 6.5, 0.4, false, false},
+        {"with a subview", {12.4, 9.9, 60.1, 40.3}, Color(0.2, 0.2, 0.9, 1), 0.5, 0, 0, true, false},
+        {"with a border", {12.4, 9.9, 60.1, 40.3}, Color(0.2, 0.2, 0.9, 1), 0.5, 0, 0, false, true},
+    };
+    const int w = int(std::ceil(100 * kScale)), h = int(std::ceil(80 * kScale));
+    auto draw = [&](View& root, cairo_surface_t* target, double groupAlpha) {
+        cairo_t* cr = cairo_create(target);
+        cairo_scale(cr, kScale, kScale);
+        if (groupAlpha < 1) cairo_push_group(cr);
+        {
+            GraphicsContext ctx(cr);
+            Renderer::drawViewInSuperview(ctx, root);
+        }
+        if (groupAlpha < 1) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, groupAlpha);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = View::create(Rect{0, 0, 100, 80});
+        root->setBackgroundColor(Color::white());
+        auto picture = ImageView::create(Rect{5.3, 4.6, 80.2, 60.7});
+        picture->setImage(gradientPicture(90, 70, [](int x) { return x % 11 == 0; }));
+        root->addSubview(picture);
+        auto pane = View::create(c.frame);
+        pane->setBackgroundColor(c.colour);
+        pane->layer().cornerRadius = c.radius;
+        if (c.turn != 0) pane->setTransform(AffineTransform::makeRotation(c.turn));
+        if (c.subview) {
+            auto inner = View::create(Rect{5, 5, 30, 20});
+            inner->setBackgroundColor(Color(0.9, 0.9, 0.1, 1));
+            pane->addSubview(inner);
+        }
+        if (c.border) {
+            pane->layer().borderWidth = 3;
+            pane->layer().borderColor = Color(0.9, 0.9, 0.1, 1);
+        }
+        root->addSubview(pane);
+
+        cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        pane->setAlpha(c.alpha);
+        draw(*root, shown, 1);
+
+        // The group: what lies under drawn first, then the pane alone drawn opaque, painted at its opacity.
+        cairo_surface_t* grouped = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        pane->setHidden(true);
+        draw(*root, grouped, 1);
+        pane->setHidden(false);
+        pane->setAlpha(1);
+        picture->setHidden(true);
+        root->setBackgroundColor(Color::clear());
+        draw(*root, grouped, c.alpha);
+
+        // Only the pane's edge pixels, where its coverage and the opacity are rounded in the other order,
+        // may differ, and by a step at most; a pane drawn through the group is the same everywhere.
+        int differing = 0, tinted = 0, largest = 0;
+        const int stride = cairo_image_surface_get_stride(shown);
+        const unsigned char* a = cairo_image_surface_get_data(shown);
+        const unsigned char* b = cairo_image_surface_get_data(grouped);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* pa = a + y * stride + x * 4;
+                const unsigned char* pb = b + y * stride + x * 4;
+                bool differs = false;
+                for (int k = 0; k < 4; ++k) {
+                    largest = std::max(largest, std::abs(int(pa[k]) - int(pb[k])));
+                    differs |= pa[k] != pb[k];
+                }
+                differing += differs;
+                tinted += !(pa[0] == 255 && pa[1] == 255 && pa[2] == 255);
+            }
+        const bool grouped_still = c.subview || c.border;
+        const int edge = int(2 * (c.frame.width() + c.frame.height()) * kScale) + 8;
+        EXPECT_LE(largest, grouped_still ? 0 : 1);
+        EXPECT_LE(differing, grouped_still ? 0 : edge);
+        EXPECT_GT(tinted, w * h / 10);  // the pane and the picture under it were drawn
+        cairo_surface_destroy(shown);
+        cairo_surface_destroy(grouped);
+    }
+}
+
 }  // namespace
