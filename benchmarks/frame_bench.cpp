@@ -44,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,17 +153,21 @@ public:
         const double cpu = threadCpuMs();
         for (auto& w : Window::windows()) w->layoutIfNeeded();
         const ScreenFrameDamage damage = takeScreenFrameDamage();
+        const int64_t drawnBefore = canvas_.pixelsDrawn();
         if (!canvas_.drawFrame(damage, placed_).empty()) ++framesDrawn_;
+        if (2 * (canvas_.pixelsDrawn() - drawnBefore) >= int64_t(kSurfaceWidth) * kSurfaceHeight) ++framesDrawnMostly_;
         return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                 threadCpuMs() - cpu};
     }
     const ScreenCanvas& canvas() const { return canvas_; }
     int framesDrawn() const { return framesDrawn_; }
+    // Frames that drew half the screen or more (a scrolled frame draws a band).
+    int framesDrawnMostly() const { return framesDrawnMostly_; }
 
 private:
     ScreenCanvas canvas_;
     ScreenPlacement placed_;
-    int framesDrawn_ = 0;
+    int framesDrawn_ = 0, framesDrawnMostly_ = 0;
 };
 
 // One paint of pictures one to one at their places into a surface of the screen's size, nothing else
@@ -593,7 +598,7 @@ Spread spreadOf(std::vector<double> v) {
 // What one walk of the strip measured.
 struct StripWalk {
     bool ok = false;
-    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0;
+    int frames = 0, withPlaceholder = 0, threadsMade = 0, pagesDecodedBare = 0, drawnMostly = 0;
     int64_t decodedByReader = 0;
     std::vector<double> loop, move, draw, total;
     // Per drawn frame, paired: the client's draw and the least scrolled frame of the same pages.
@@ -625,6 +630,7 @@ StripWalk walkStrip(int pages, double pace) {
     least.frame(strip.picturesOnScreen());  // the screen as the walk starts
     leastWithBar.frame(strip.picturesOnScreen());
     int drawnSoFar = surface.framesDrawn();
+    const int drawnMostlyBefore = surface.framesDrawnMostly();
     double asideMs = 0;
     const int64_t pixelsDrawnBefore = surface.canvas().pixelsDrawn(), pixelsCopiedBefore = surface.canvas().pixelsCopied();
     // Anonymous memory is what the reader can hold: file-backed pages (fonts and libraries read for the
@@ -696,6 +702,7 @@ StripWalk walkStrip(int pages, double pace) {
         cpu = threadCpuMs();
         asideMs += cpu - beforeAside;
     }
+    w.drawnMostly = surface.framesDrawnMostly() - drawnMostlyBefore;
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.processCpu = processCpuSeconds() - processCpuBefore - asideMs / 1e3;
     w.loadAfter = loadAverage();
@@ -754,8 +761,10 @@ void BM_StripAtPace(benchmark::State& state) {
         frames += w.frames;
         withPlaceholder += w.withPlaceholder;
         walkRatios.push_back(w.againstFloor());
-        std::printf("%-34s walk %zu: %d frames, p99 %.2f ms, placeholders %d, loader threads made %d\n", what, i + 1, w.frames,
-                    percentile(w.total, 0.99), w.withPlaceholder, w.threadsMade);
+        std::printf("%-34s walk %zu: %d frames (%zu drawn, %d of them half the screen or more), p99 %.2f ms, placeholders %d, "
+                    "loader threads made %d\n",
+                    what, i + 1, w.frames, w.drawn.size(), w.drawnMostly, percentile(w.total, 0.99), w.withPlaceholder,
+                    w.threadsMade);
         printAgainstFloor(w.processCpu, w.seconds, w.decodeMs, w.pagesDecodedBare, w.decodedByReader, w.leastFramesMs,
                           w.loadBefore, w.loadAfter);
     }
@@ -783,6 +792,18 @@ void BM_StripAtPace(benchmark::State& state) {
     std::printf("%-34s   process CPU against the floor, median of %zu walk(s) %.2f x (p10-p90 %.2f-%.2f; aim <= 1.5); "
                 "process CPU median %.1f %% of a core (p10-p90 %.1f-%.1f)\n",
                 "", walk.n, walk.median, walk.p10, walk.p90, share.median, share.p10, share.p90);
+    // The main thread's draw and whole interval per frame, mean of each walk: the frames drawn whole count
+    // here, where the median frame above does not show them.
+    std::vector<double> drawMeans, intervalMeans;
+    for (const auto& w : done) {
+        if (w.draw.empty()) continue;
+        drawMeans.push_back(std::accumulate(w.draw.begin(), w.draw.end(), 0.0) / double(w.draw.size()));
+        intervalMeans.push_back(std::accumulate(w.total.begin(), w.total.end(), 0.0) / double(w.total.size()));
+    }
+    const Spread drawMean = spreadOf(drawMeans), intervalMean = spreadOf(intervalMeans);
+    std::printf("%-34s   main-thread CPU per frame, mean of each walk: draw median %.3f ms (p10-p90 %.3f-%.3f), whole "
+                "interval %.3f ms (%.3f-%.3f)\n",
+                "", drawMean.median, drawMean.p10, drawMean.p90, intervalMean.median, intervalMean.p10, intervalMean.p90);
     const Spread frame = spreadOf(frameRatios);
     std::printf("%-34s   a drawn frame against the least scrolled frame of the same pages, median of %zu pairs %.2f x "
                 "(p10-p90 %.2f-%.2f; aim <= 2): drawn %.3f ms, least %.3f ms (medians); per frame %.0f %% of the surface "
