@@ -1248,6 +1248,20 @@ INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
                                            StopCase{"strip_SIGQUIT", false, {SIGQUIT}}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// A renderer or GDK debugging the person named keeps GTK's GL (and so the graphics driver), where the
+// window otherwise opens its display without it.
+TEST_F(WindowE2E, ARendererOrGdkDebuggingNamedKeepsTheGraphicsDriver) {
+    for (auto [name, value] : {std::pair{"GSK_RENDERER", "gl"}, std::pair{"GDK_DEBUG", "gl-glx"}}) {
+        SCOPED_TRACE(name);
+        env_.push_back({name, value});
+        startInWindow();
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(graphicsDriverMapped(kuv_).empty()) << log();
+        stop(kuv_);
+        env_.pop_back();
+    }
+}
+
 // The strip reader and the paged one, a case each (a sandbox and a client each).
 class WindowE2EReaders : public WindowE2E, public ::testing::WithParamInterface<bool> {
 protected:
