@@ -1,33 +1,95 @@
 #!/usr/bin/env bash
 # The exit's time: the client in its window under Xvfb against the sample service, logged in with the
 # service's catalogue on its shelf and a chapter read, is closed by Ctrl+Q (xdotool) a few seconds into
-# each launch; then the headless client is stopped by SIGTERM the same way. Each exit is timed from just
-# before the key (handed to an xdotool already connected to the display) or the signal is sent until the
-# shell's `wait` returns, and set beside the floor: the
-# same stop of a process that does nothing else (kuv-idle-baseline's window, which closes on Ctrl+Q as
-# the client's does; `sleep` for SIGTERM), run alternately with the client. Printed: each run, then the
+# each launch; then it is stopped by SIGTERM in its window, and the headless client by SIGTERM, the same
+# way. Each exit is timed from just before the key (handed to an xdotool already connected to the
+# display) or the signal is sent until the shell's `wait` returns, and set beside the floor: the same
+# stop of a process that does nothing else (kuv-idle-baseline's window, which closes on Ctrl+Q as the
+# client's does and ends at once on SIGTERM; `sleep` for SIGTERM headless), run alternately with the
+# client; or, with an earlier build named, the same stop of that build's client. Printed: each run, then the
 # median and the slowest of each, with the load average at the start and the end. For the client's runs
 # the exit's own logged steps (KUV_LOG_LEVEL=debug, "kuv: exit: ...") split each time into the wait until
 # its first step, its steps, and the time after its last step (the system ending the process); the
 # slowest run's steps are printed.
 #
-#   benchmarks/exit_window.sh [build dir (build-rel)] [runs (20)] [seconds to settle (5)]
+#   benchmarks/exit_window.sh [build dir (build-rel)] [runs (20)] [seconds to settle (5)] [earlier build dir]
 #
-# Needs kuv, kuv-sample-service and kuv-idle-baseline built in the build dir, Xvfb, xdotool, curl and jq.
+# With EXIT_TRACE=1 (root, the kernel's tracing under /sys/kernel/tracing) each stop is also traced, its
+# threads' and its parent's scheduling only, and the process's end after its exit call is split for the
+# client and the floor alike: until its threads are all ending, the memory given back (and on which thread,
+# how long of it that thread waited preempted), and then until the parent's `wait` returns.
+#
+# Needs kuv, kuv-sample-service and kuv-idle-baseline built in the build dir, Xvfb, xdotool, curl and jq
+# (an earlier build needs only its app/kuv and app/kuv-window).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-rel}
 runs=${2:-20}
 settle=${3:-5}
+earlier=${4:-}
 span=0
 me=exit_window.sh
 . "$top/benchmarks/window_bench_common.sh"
 floor_program="$build/benchmarks/kuv-idle-baseline"
 [ -x "$floor_program" ] || { echo "$me: $floor_program is not built" >&2; exit 1; }
+[ -z "$earlier" ] || [ -x "$earlier/app/kuv" ] || { echo "$me: $earlier/app/kuv is not built" >&2; exit 1; }
 for tool in curl jq; do
     command -v "$tool" >/dev/null || { echo "$me: $tool is not installed" >&2; exit 1; }
 done
 export KUV_LOG_LEVEL=debug
+tracing=""
+if [ -n "${EXIT_TRACE:-}" ]; then
+    tracing=/sys/kernel/tracing/instances/kuv-exit-$$
+    mkdir "$tracing" || { echo "$me: the kernel's tracing is not open to this user" >&2; exit 1; }
+    trap 'rmdir "$tracing" 2>/dev/null || true; cleanup' EXIT
+    echo 8192 >"$tracing/buffer_size_kb"
+    echo mono >"$tracing/trace_clock"
+    for event in syscalls/sys_enter_exit_group syscalls/sys_exit_wait4 sched/sched_process_exit sched/sched_switch \
+        kmem/rss_stat; do
+        echo 1 >"$tracing/events/$event/enable"
+    done
+fi
+# Arms the trace for the stop of process $1: its threads and this shell, which waits for it.
+trace_arm() {
+    [ -n "$tracing" ] || return 0
+    echo 0 >"$tracing/tracing_on"
+    echo >"$tracing/trace"
+    echo "$(ls "/proc/$1/task" | tr '\n' ' ')$BASHPID" >"$tracing/set_event_pid"
+    echo 1 >"$tracing/tracing_on"
+    echo stop >"$tracing/trace_marker"
+}
+trace_keep() {
+    [ -n "$tracing" ] || return 0
+    echo 0 >"$tracing/tracing_on"
+    cp "$tracing/trace" "$1"
+}
+trace_kept() { [ -z "$tracing" ] || mv "$work/stop.trace" "$work/$1.trace"; }
+# The process's end in a trace: from its exit call (or, killed by a signal, its first thread's end) until
+# its threads are all ending; the memory given back, by which thread and how long it waited preempted
+# meanwhile; until the parent's wait returned.
+trace_split() {
+    awk -v shell="$2" 'match($0, / [0-9]+\.[0-9]+: [a-z_0-9]+/) {
+        t = substr($0, RSTART + 1, RLENGTH - 1); ev = t; sub(/:.*/, "", t); sub(/^[^ ]+ /, "", ev)
+        rest = substr($0, RSTART + RLENGTH, 4)
+        t *= 1000; who = $0; sub(/^ +/, "", who); sub(/ +\[.*/, "", who); tid = who; sub(/.*-/, "", tid)
+        if (ev == "sys_exit_group" && rest ~ /^\(/) { if (e == "") e = t; next }
+        if (ev == "sched_process_exit") { if (e == "") e = t; xl = t; n++; next }
+        if (ev == "rss_stat" && e != "") { if (r1 == "") { r1 = t; mt = tid; mc = who } rl = t; next }
+        if (ev == "sys_wait4" && rest ~ /^ ->/ && tid == shell && e != "") { w = t; next }
+        if (ev == "sched_switch") { sw[++ns] = t; line[ns] = $0 }
+    }
+    END {
+        if (e == "" || r1 == "" || w == "") { print "kernel: no end traced"; exit }
+        # Time the thread giving the memory back spent switched out while runnable.
+        off = 0; out = ""
+        for (i = 1; i <= ns; i++) {
+            if (sw[i] < r1 || sw[i] > rl) continue
+            if (index(line[i], "prev_pid=" mt " ") && line[i] ~ /prev_state=R/) out = sw[i]
+            else if (index(line[i], "next_pid=" mt " ") && out != "") { off += sw[i] - out; out = "" }
+        }
+        printf "kernel: %d threads all ending %.0f ms after the exit call, memory given back %.0f-%.0f ms after it on %s (%.0f ms of it preempted), the parent woken at %.0f ms",
+            n, xl - e, r1 - e, rl - e, mc, off, w - e }' "$1"
+}
 # Sets the variable named $1 to the time of day in milliseconds, from bash's own clock (no process started).
 stamp() { local t=${EPOCHREALTIME/[.,]/}; printf -v "$1" '%d' $((t / 1000)); }
 
@@ -62,7 +124,8 @@ wait "$client_pid" 2>/dev/null || true
 client_pid=""
 
 # One stop: starts the program ($2...), waits $settle s (a window: until it shows and then $settle s),
-# sends the stop ($1: ctrl+q or TERM) and sets stop_at (when it was sent) and stop_ms (until `wait` returned).
+# sends the stop ($1: ctrl+q, window-TERM or TERM) and sets stop_at (when it was sent) and stop_ms (until
+# `wait` returned).
 stop_once() {
     local how=$1 window t1 pid helpers=""
     shift
@@ -82,16 +145,23 @@ stop_once() {
             xdotool key --window "$window" ctrl+q; fi ) &
         helpers+=" $!"
         sleep "$settle"
+        trace_arm "$client_pid"
         stamp stop_at
         echo "key --window $window ctrl+q" >&"$keys"
         exec {keys}>&-
     else
+        if [ "$how" = window-TERM ]; then
+            window=$(timeout 120 xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
+            [ -n "$window" ] || { echo "$me: $1 showed no window" >&2; exit 1; }
+        fi
         sleep "$settle"
+        trace_arm "$client_pid"
         stamp stop_at
         kill -TERM "$client_pid"
     fi
     wait "$client_pid" 2>/dev/null || true
     stamp t1
+    trace_keep "$work/stop.trace"
     # Nothing of this stop outlives it: a key left waiting could reach the next program's window.
     for pid in $helpers; do
         kill "$pid" 2>/dev/null || true
@@ -119,17 +189,23 @@ measure() {
     : >"$work/client-$how" ; : >"$work/floor-$how"
     for i in $(seq "$runs"); do
         local floor=(sleep 1000)
-        [ "$how" = ctrl+q ] && floor=("$floor_program")
+        [ "$how" = TERM ] || floor=("$floor_program")
+        [ -z "$earlier" ] || floor=("$earlier/app/kuv" "${@:2}")
         # Alternately first, so that neither side always meets the machine the other left.
-        if [ $((i % 2)) -eq 1 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; fi
+        if [ $((i % 2)) -eq 1 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
         stop_once "$how" "$@"
         t0=$stop_at c=$stop_ms
         cp "$work/stop.log" "$work/client-$how-$i.log"
-        if [ $((i % 2)) -eq 0 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; fi
+        trace_kept client
+        if [ $((i % 2)) -eq 0 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
         echo "$c" >>"$work/client-$how"
         echo "$f" >>"$work/floor-$how"
         printf "%s %2d: %4d ms (%s); %s %4d ms  load %s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
             "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)"
+        if [ -n "$tracing" ]; then
+            echo "    the client's $(trace_split "$work/client.trace" $$)"
+            echo "    the floor's  $(trace_split "$work/floor.trace" $$)"
+        fi
         if [ "$c" -gt "$slowest" ]; then
             slowest=$c
             grep "kuv: exit: " "$work/client-$how-$i.log" >"$work/slowest-$how" || true
@@ -142,6 +218,13 @@ measure() {
 }
 
 echo "load at the start: $(cat /proc/loadavg)"
-measure ctrl+q "Ctrl+Q in the window" "the floor (kuv-idle-baseline, Ctrl+Q)" "$kuv" --home "$work/home"
-measure TERM "SIGTERM, headless" "the floor (sleep, SIGTERM)" "$kuv" --headless --home "$work/home"
+if [ -n "$earlier" ]; then
+    measure ctrl+q "Ctrl+Q in the window" "the earlier build (Ctrl+Q)" "$kuv" --home "$work/home"
+    measure window-TERM "SIGTERM in the window" "the earlier build (SIGTERM)" "$kuv" --home "$work/home"
+    measure TERM "SIGTERM, headless" "the earlier build (SIGTERM, headless)" "$kuv" --headless --home "$work/home"
+else
+    measure ctrl+q "Ctrl+Q in the window" "the floor (kuv-idle-baseline, Ctrl+Q)" "$kuv" --home "$work/home"
+    measure window-TERM "SIGTERM in the window" "the floor (kuv-idle-baseline, SIGTERM)" "$kuv" --home "$work/home"
+    measure TERM "SIGTERM, headless" "the floor (sleep, SIGTERM)" "$kuv" --headless --home "$work/home"
+fi
 echo "load at the end: $(cat /proc/loadavg)"

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -229,7 +230,12 @@ int main(int argc, char** argv) {
     // while the display opens.
     const bool shaderCacheChosen = g_getenv("MESA_SHADER_CACHE_DISABLE") != nullptr;
     if (!shaderCacheChosen) g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+    // And as the client's window, the display opens without GL, so the graphics driver never loads.
+    const char* renderer = g_getenv("GSK_RENDERER");
+    const bool glKept = g_getenv("GDK_DEBUG") != nullptr || (renderer && std::strcmp(renderer, "cairo") != 0);
+    if (!glKept) g_setenv("GDK_DEBUG", "gl-disable", TRUE);
     const bool opened = gtk_init_check();
+    if (!glKept) g_unsetenv("GDK_DEBUG");
     if (!shaderCacheChosen) g_unsetenv("MESA_SHADER_CACHE_DISABLE");
     if (!opened) {
         std::fprintf(stderr, "kuv-idle-baseline: no display\n");

@@ -548,7 +548,16 @@ bool DesktopWindow::open(const DesktopWindowOptions& options) {
     // processes started later. A choice the user made is kept.
     const bool shaderCacheChosen = g_getenv("MESA_SHADER_CACHE_DISABLE") != nullptr;
     if (!shaderCacheChosen) g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+    // Nor does GTK need the graphics driver to open the display for Cairo: without GL it chooses the
+    // window's visual from the X server alone, and the driver (its threads and some 60 MB) does not
+    // load, so the process's end has that much less to take down. The web engine then draws its pages
+    // without GL too (saying so once), which these plain pages do not need. A renderer or GDK debugging
+    // the user named is kept.
+    const char* renderer = g_getenv("GSK_RENDERER");
+    const bool glKept = g_getenv("GDK_DEBUG") != nullptr || (renderer && std::strcmp(renderer, "cairo") != 0);
+    if (!glKept) g_setenv("GDK_DEBUG", "gl-disable", TRUE);
     const bool opened = gtk_init_check();
+    if (!glKept) g_unsetenv("GDK_DEBUG");
     if (!shaderCacheChosen) g_unsetenv("MESA_SHADER_CACHE_DISABLE");
     if (!opened) return false;
     GdkDisplay* display = gdk_display_get_default();

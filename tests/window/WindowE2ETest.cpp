@@ -1168,6 +1168,23 @@ std::vector<std::string> threadsBelowTheMainThread(pid_t pid) {
     return below;
 }
 
+// The graphics driver's files a process maps (its GL and EGL vendor libraries, its DRI drivers), by path.
+// Loaded, the driver brings its threads and some 60 MB that the process's end must take down too.
+std::vector<std::string> graphicsDriverMapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string file = fs::path(path).filename().string();
+        const bool driver = path.find("/dri/") != std::string::npos || file.rfind("libGLX_", 0) == 0 ||
+                            file.rfind("libEGL_", 0) == 0 || file.rfind("libgallium", 0) == 0;
+        if (driver && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+    }
+    return found;
+}
+
 // Closing the window mid-chapter (Ctrl+W, Ctrl+Q), or stopping the program by any of the signals a
 // desktop sends (a polite kill, a closing terminal or a logout: SIGTERM and at once SIGHUP, Ctrl-\\),
 // keeps the place read: the save queued on the way out is on disk once the process has ended, and the
@@ -1193,6 +1210,9 @@ TEST_P(WindowE2EStop, MidChapterContinuesThereNextTime) {
     // No thread the end could wait on for long: none runs below the main thread's priority.
     const auto below = threadsBelowTheMainThread(kuv_);
     EXPECT_TRUE(below.empty()) << ::testing::PrintToString(below);
+    // Nor the graphics driver's, which a window drawn with Cairo and showing no web page does without.
+    const auto driver = graphicsDriverMapped(kuv_);
+    EXPECT_TRUE(driver.empty()) << ::testing::PrintToString(driver);
     if (!c.signals.empty()) {
         for (int signal : c.signals) kill(kuv_, signal);
         int status = -1;
@@ -1227,6 +1247,20 @@ INSTANTIATE_TEST_SUITE_P(ClosingOrStopping, WindowE2EStop,
                                            StopCase{"pages_SIGTERM_then_SIGHUP", true, {SIGTERM, SIGHUP}},
                                            StopCase{"strip_SIGQUIT", false, {SIGQUIT}}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A renderer or GDK debugging the person named keeps GTK's GL (and so the graphics driver), where the
+// window otherwise opens its display without it.
+TEST_F(WindowE2E, ARendererOrGdkDebuggingNamedKeepsTheGraphicsDriver) {
+    for (auto [name, value] : {std::pair{"GSK_RENDERER", "gl"}, std::pair{"GDK_DEBUG", "gl-glx"}}) {
+        SCOPED_TRACE(name);
+        env_.push_back({name, value});
+        startInWindow();
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(graphicsDriverMapped(kuv_).empty()) << log();
+        stop(kuv_);
+        env_.pop_back();
+    }
+}
 
 // The strip reader and the paged one, a case each (a sandbox and a client each).
 class WindowE2EReaders : public WindowE2E, public ::testing::WithParamInterface<bool> {
