@@ -89,6 +89,23 @@ protected:
     }
     void TearDown() override { Window::resetAll(); }
 
+    // A window's placement of the screen, and how far its frames may differ from frames drawn anew.
+    struct PlacementCase {
+        double scale, dx, dy;
+        int density;
+        int tolerance;
+    };
+    // The placement of a case, with the pages decoded for its pixels.
+    ScreenPlacement placeFor(const PlacementCase& c) {
+        ScreenPlacement placed;
+        placed.scale = c.scale;
+        placed.dx = c.dx;
+        placed.dy = c.dy;
+        placed.density = c.density;
+        decodeForScale(c.scale * c.density);
+        return placed;
+    }
+
     // Pages decoded at the size they are drawn, as the reader's are: painted one to one.
     void decodeForScale(double pixelsPerPoint) {
         int seed = 0;
@@ -175,20 +192,11 @@ TEST_F(ScreenCanvasTest, AScrolledFrameShowsWhatAFrameDrawnAnewShows) {
     // the same to the bit. Elsewhere the same edge lands on a pixel by a rounding that differs in the
     // last bits from one position to the next, and antialiased edges (glyphs, round corners) may differ
     // by a few levels; a picture put one pixel off would differ by far more.
-    struct Case {
-        double scale, dx, dy;
-        int density;
-        int tolerance;
-    } cases[] = {{2, 0, 0, 1, 0}, {1, 0, 0, 2, 0}, {1.5, 0, 0, 1, 0}, {1.37, 3.3, 1.7, 1, 3}, {0.9, 0, 0, 1, 3}};
+    const PlacementCase cases[] = {{2, 0, 0, 1, 0}, {1, 0, 0, 2, 0}, {1.5, 0, 0, 1, 0}, {1.37, 3.3, 1.7, 1, 3}, {0.9, 0, 0, 1, 3}};
     // Whole and fractional points, down and up, a step past the screen, back to the top.
     const double steps[] = {37, 0.5, 13.25, -20, 1.3, 0.7, 290, 2, -151.6, 44.4, -500};
-    for (const Case& c : cases) {
-        ScreenPlacement placed;
-        placed.scale = c.scale;
-        placed.dx = c.dx;
-        placed.dy = c.dy;
-        placed.density = c.density;
-        decodeForScale(c.scale * c.density);
+    for (const PlacementCase& c : cases) {
+        const ScreenPlacement placed = placeFor(c);
         strip->setContentOffset(Point(0, 0));
         ScreenCanvas canvas;
         const auto [w, h] = drawFirstFrame(canvas, placed);
@@ -553,18 +561,9 @@ TEST_F(ScreenCanvasTest, ARebasedStripShowsTheSamePixelsAndDrawsOnlyWhatCameInto
             strip->setContentSize(Size(300, height));
             strip->shiftContent(*holder, Point(0, shift));
         };
-        const struct {
-            double scale, dx, dy;
-            int density;
-            int tolerance;
-        } cases[] = {{2, 0, 0, 1, 0}, {1, 0, 0, 2, 0}, {1.37, 3.3, 1.7, 1, 3}};
-        for (const auto& c : cases) {
-            ScreenPlacement placed;
-            placed.scale = c.scale;
-            placed.dx = c.dx;
-            placed.dy = c.dy;
-            placed.density = c.density;
-            decodeForScale(c.scale * c.density);
+        const PlacementCase cases[] = {{2, 0, 0, 1, 0}, {1, 0, 0, 2, 0}, {1.37, 3.3, 1.7, 1, 3}};
+        for (const PlacementCase& c : cases) {
+            const ScreenPlacement placed = placeFor(c);
             strip->setContentOffset(Point(0, 400));
             ScreenCanvas canvas;
             const auto [w, h] = drawFirstFrame(canvas, placed);
