@@ -14,6 +14,11 @@
 #
 #   benchmarks/exit_window.sh [build dir (build-rel)] [runs (20)] [seconds to settle (5)] [earlier build dir]
 #
+# The seconds to settle may be a range, LOW-HIGH (e.g. 0-4): each stop then comes at a random time in it
+# (to the millisecond, printed with the run), so that stops meet the launch's steps as well as its settled
+# screen; the client and the floor or earlier build beside it get the same time. With EXIT_LOGS=DIR each of
+# the client's logs is kept there; EXIT_STOPS="ctrl+q window-TERM TERM" names the stops measured (all three).
+#
 # With EXIT_TRACE=1 (root, the kernel's tracing under /sys/kernel/tracing) each stop is also traced, its
 # threads' and its parent's scheduling only, and the process's end after its exit call is split for the
 # client and the floor alike: until its threads are all ending, the memory given back (and on which thread,
@@ -26,12 +31,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-rel}
 runs=${2:-20}
 settle=${3:-5}
+settle_low=${settle%-*} settle_high=${settle#*-}
 earlier=${4:-}
 span=0
 me=exit_window.sh
 . "$top/benchmarks/window_bench_common.sh"
 floor_program="$build/benchmarks/kuv-idle-baseline"
 [ -x "$floor_program" ] || { echo "$me: $floor_program is not built" >&2; exit 1; }
+[ -z "${EXIT_LOGS:-}" ] || mkdir -p "$EXIT_LOGS"
 [ -z "$earlier" ] || [ -x "$earlier/app/kuv" ] || { echo "$me: $earlier/app/kuv is not built" >&2; exit 1; }
 for tool in curl jq; do
     command -v "$tool" >/dev/null || { echo "$me: $tool is not installed" >&2; exit 1; }
@@ -112,7 +119,7 @@ jq -n --arg key "$key" --arg id "$user_id" '{"$archiver": "kuv", "$version": 1, 
 # A first launch (the welcome screen; the shelf comes down), then one that reads a chapter.
 "$kuv" --home "$work/home" >"$work/kuv-first.log" 2>&1 &
 client_pid=$!
-sleep "$settle"
+sleep "$(awk -v s="$settle_high" 'BEGIN { print (s > 5 ? s : 5) }')"
 kill "$client_pid" 2>/dev/null || true
 wait "$client_pid" 2>/dev/null || true
 "$kuv" --home "$work/home" >"$work/kuv-read.log" 2>&1 &
@@ -123,7 +130,11 @@ kill "$client_pid" 2>/dev/null || true
 wait "$client_pid" 2>/dev/null || true
 client_pid=""
 
-# One stop: starts the program ($2...), waits $settle s (a window: until it shows and then $settle s),
+# The wait before a stop, in seconds: the settle time, or a random one within its range.
+pick_wait() {
+    awk -v lo="$settle_low" -v hi="$settle_high" -v seed="$1" 'BEGIN { srand(seed); printf "%.3f", lo + rand() * (hi - lo) }'
+}
+# One stop: starts the program ($2...), waits $stop_wait s (a window: until it shows and then that long),
 # sends the stop ($1: ctrl+q, window-TERM or TERM) and sets stop_at (when it was sent) and stop_ms (until
 # `wait` returned).
 stop_once() {
@@ -141,10 +152,10 @@ stop_once() {
         helpers=$!
         # A program still running 2 s after the key missed it and gets it again (the run then shows the
         # 2 s); the watch starts now, so that no process starts at the key.
-        ( sleep $((settle + 2)); if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
+        ( sleep "$(awk -v w="$stop_wait" 'BEGIN { print w + 2 }')"; if kill -0 "$client_pid" 2>/dev/null; then echo "$me: the stop was missed; sent again" >&2
             xdotool key --window "$window" ctrl+q; fi ) &
         helpers+=" $!"
-        sleep "$settle"
+        sleep "$stop_wait"
         trace_arm "$client_pid"
         stamp stop_at
         echo "key --window $window ctrl+q" >&"$keys"
@@ -154,7 +165,7 @@ stop_once() {
             window=$(timeout 120 xdotool search --sync --onlyvisible --pid "$client_pid" | head -n 1)
             [ -n "$window" ] || { echo "$me: $1 showed no window" >&2; exit 1; }
         fi
-        sleep "$settle"
+        sleep "$stop_wait"
         trace_arm "$client_pid"
         stamp stop_at
         kill -TERM "$client_pid"
@@ -184,24 +195,28 @@ summary() {
 }
 
 measure() {
-    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 c f
+    local how=$1 name=$2 floor_name=$3 slowest=-1 i t0 c f seed
     shift 3
+    [[ " ${EXIT_STOPS:-ctrl+q window-TERM TERM} " == *" $how "* ]] || return 0
     : >"$work/client-$how" ; : >"$work/floor-$how"
     for i in $(seq "$runs"); do
         local floor=(sleep 1000)
         [ "$how" = TERM ] || floor=("$floor_program")
         [ -z "$earlier" ] || floor=("$earlier/app/kuv" "${@:2}")
+        seed=$((RANDOM * 32768 + RANDOM))  # here: a subshell's $RANDOM starts where this shell's stands
+        stop_wait=$(pick_wait "$seed")
         # Alternately first, so that neither side always meets the machine the other left.
         if [ $((i % 2)) -eq 1 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
         stop_once "$how" "$@"
         t0=$stop_at c=$stop_ms
         cp "$work/stop.log" "$work/client-$how-$i.log"
+        [ -z "${EXIT_LOGS:-}" ] || cp "$work/stop.log" "$EXIT_LOGS/client-$how-$i.log"
         trace_kept client
         if [ $((i % 2)) -eq 0 ]; then stop_once "$how" "${floor[@]}"; f=$stop_ms; trace_kept floor; fi
         echo "$c" >>"$work/client-$how"
         echo "$f" >>"$work/floor-$how"
-        printf "%s %2d: %4d ms (%s); %s %4d ms  load %s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
-            "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)"
+        printf "%s %2d: %4d ms (%s); %s %4d ms  load %s%s\n" "$name" "$i" "$c" "$(steps_of "$work/client-$how-$i.log" "$t0" "$c")" \
+            "$floor_name" "$f" "$(cut -d' ' -f1 /proc/loadavg)" "$([ "$settle_low" = "$settle_high" ] || echo "  (stopped at $stop_wait s)")"
         if [ -n "$tracing" ]; then
             echo "    the client's $(trace_split "$work/client.trace" $$)"
             echo "    the floor's  $(trace_split "$work/floor.trace" $$)"
