@@ -1,7 +1,8 @@
 // Frames of the strip reader as the window draws them: the views' damage drawn into the screen kept as
 // last drawn (ScreenCanvas: a scroll moves what was drawn, only what changed is drawn), a 640 × 1136
 // ARGB32 surface at scale 2, over a 40- and a 400-page chapter of 1080 × 1600 WebP pages served by the fake
-// service.
+// service. The readers draw the dimming the client's first launch sets (a plain black view over the
+// screen at 0.2), and the floors' least frames lay it over what they paint.
 //  - at pace, what a person sees: the strip read at 3, 10 and 30 pages a second on the real-time clock
 //    (a frame due every 1/60 s, the wheel moved by pace × the time since the last move, no waiting for
 //    pages), timing the main thread's whole interval from one frame to the next (the run loop's work, the
@@ -170,8 +171,17 @@ private:
     int framesDrawn_ = 0, framesDrawnMostly_ = 0;
 };
 
-// One paint of pictures one to one at their places into a surface of the screen's size, nothing else
-// drawn: the least a paged reader's page needs to be shown once.
+// One paint of pictures one to one at their places into a surface of the screen's size, with the
+// reader's dimming over them (a plain black at its opacity) and nothing else drawn: the least a paged
+// reader's page needs to be shown once.
+// The reader's dimming laid over what the clip lets through.
+void dim(cairo_t* cr, double dimming) {
+    if (dimming <= 0) return;
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, dimming);
+    cairo_paint(cr);
+}
+
 class LeastDraw {
 public:
     LeastDraw() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
@@ -179,7 +189,7 @@ public:
     LeastDraw(const LeastDraw&) = delete;
     LeastDraw& operator=(const LeastDraw&) = delete;
     // CPU milliseconds.
-    double draw(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
+    double draw(const std::vector<std::pair<ImagePtr, Rect>>& pages, double dimming) {
         const double cpu = threadCpuMs();
         cairo_t* cr = cairo_create(surface_);
         cairo_scale(cr, kScale, kScale);
@@ -187,6 +197,7 @@ public:
             GraphicsContext ctx(cr);
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
         }
+        dim(cr, dimming);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
         return threadCpuMs() - cpu;
@@ -203,7 +214,9 @@ private:
 // is where a picture on screen in both frames moved (the strip re-bases its content offset as its window
 // of pages slides, so the offset itself does not tell). Given an overlay (the comment bar over the strip,
 // kept as a picture made once), it also does the least the bar needs: the strip under the bar and where
-// the move carried the bar's pixels painted again, and the bar's picture laid over it.
+// the move carried the bar's pixels painted again, and the bar's picture laid over it. The reader's
+// dimming (a plain black over the screen at its opacity) is laid over what the frame painted, as the
+// client draws it: the moved rows keep theirs.
 class LeastScrolledFrame {
 public:
     LeastScrolledFrame() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSurfaceWidth, kSurfaceHeight)) {}
@@ -214,6 +227,7 @@ public:
         overlay_ = std::move(picture);
         overlayAt_ = at;
     }
+    void setDimming(double dimming) { dimming_ = dimming; }
     // CPU milliseconds on the thread's clock; 0 when the frame needs nothing (nothing moved or came).
     double frame(const std::vector<std::pair<ImagePtr, Rect>>& pages) {
         const double cpu = threadCpuMs();
@@ -277,6 +291,7 @@ public:
             for (const auto& [image, rect] : pages) ctx.drawImage(image, rect);
             if (overlay) ctx.drawImage(overlay_, overlayAt_);
         }
+        dim(cr, dimming_);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
         return threadCpuMs() - cpu;
@@ -289,6 +304,7 @@ private:
     std::vector<std::pair<ImagePtr, Rect>> last_;
     ImagePtr overlay_;
     Rect overlayAt_;
+    double dimming_ = 0;
 };
 
 double processCpuSeconds() {
@@ -387,6 +403,11 @@ template <class R>
 class OpenReader {
 public:
     bool ok() const { return ok_; }
+    // The reader's dimming over the screen (its plain black view's opacity; 0 when it shows none).
+    double dimming() const {
+        const auto& v = reader_->luminanceView();
+        return v && v->superview() && !v->isHidden() ? v->alpha() : 0.0;
+    }
 
 protected:
     explicit OpenReader(int pages) {
@@ -608,6 +629,7 @@ struct StripWalk {
     double processCpu = 0, seconds = 0, decodeMs = 0, leastFramesMs = 0;
     double anonGrowth = 0, growth = 0, peakDecoded = 0, drawnShare = 0, copiedShare = 0;
     double loadBefore = 0, loadAfter = 0;
+    double dimming = 0;  // the reader's dimming over the screen
     double againstFloor() const { return decodeMs + leastFramesMs > 0 ? 1e3 * processCpu / (decodeMs + leastFramesMs) : 0.0; }
 };
 
@@ -627,6 +649,9 @@ StripWalk walkStrip(int pages, double pace) {
     FrameSurface surface;
     LeastScrolledFrame least, leastWithBar;
     if (auto [bar, at] = strip.commentBar(); bar) leastWithBar.setOverlay(bar, at);
+    least.setDimming(strip.dimming());
+    leastWithBar.setDimming(strip.dimming());
+    w.dimming = strip.dimming();
     least.frame(strip.picturesOnScreen());  // the screen as the walk starts
     leastWithBar.frame(strip.picturesOnScreen());
     int drawnSoFar = surface.framesDrawn();
@@ -762,9 +787,9 @@ void BM_StripAtPace(benchmark::State& state) {
         withPlaceholder += w.withPlaceholder;
         walkRatios.push_back(w.againstFloor());
         std::printf("%-34s walk %zu: %d frames (%zu drawn, %d of them half the screen or more), p99 %.2f ms, placeholders %d, "
-                    "loader threads made %d\n",
+                    "loader threads made %d, dimming %.2f\n",
                     what, i + 1, w.frames, w.drawn.size(), w.drawnMostly, percentile(w.total, 0.99), w.withPlaceholder,
-                    w.threadsMade);
+                    w.threadsMade, w.dimming);
         printAgainstFloor(w.processCpu, w.seconds, w.decodeMs, w.pagesDecodedBare, w.decodedByReader, w.leastFramesMs,
                           w.loadBefore, w.loadAfter);
     }
@@ -1040,7 +1065,7 @@ void BM_PagesAtPace(benchmark::State& state) {
         ImagePtr picture = Image::decodeWebPFitting(std::make_shared<const std::string>(encoded), width, [] { return false; });
         if (!picture) continue;
         const double h = screen.width() * picture->pixelHeight() / std::max(1, picture->pixelWidth());
-        paints.push_back(least.draw({{picture, Rect(0, (screen.height() - h) / 2, screen.width(), h)}}));
+        paints.push_back(least.draw({{picture, Rect(0, (screen.height() - h) / 2, screen.width(), h)}}, reader.dimming()));
     }
     double decodedMs = 0, paintedMs = 0;
     for (double d : decodes) decodedMs += d;
@@ -1199,6 +1224,8 @@ int main(int argc, char** argv) {
     auto config = UserConfig::shareUserConfigInstance();
     config->setIsJuanZhiModel(true);
     config->setIsVerticalScreen(true);
+    // The reader's dimming as the client's first launch sets it: the readers draw it over their pages.
+    config->setLuminanceValue(0.2);
     AppGlobalData::shareAppGlobalData()->appStatus()->setShowComicGuideCount(3);
     fillShelf();
     benchmark::Initialize(&argc, argv);

@@ -65,12 +65,19 @@ void joinOverlappingDamage(std::vector<PixelRect>& rects) {
 
 ScreenCanvas::~ScreenCanvas() { release(); }
 
-bool ScreenCanvas::resize(int width, int height, int density) {
+bool ScreenCanvas::resize(int width, int height, int density, cairo_surface_t* memoryLike) {
     if (surface_ && cairo_image_surface_get_width(surface_) == width && cairo_image_surface_get_height(surface_) == height &&
         density_ == density)
         return false;
     release();
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    if (memoryLike) {
+        surface_ = cairo_surface_create_similar_image(memoryLike, CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+        if (surface_ && (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(surface_))) {
+            cairo_surface_destroy(surface_);
+            surface_ = nullptr;
+        }
+    }
+    if (!surface_) surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
     density_ = std::max(1, density);
     cairo_surface_set_device_scale(surface_, density_, density_);
     whole_ = true;

@@ -43,8 +43,9 @@ public:
     ScreenCanvas& operator=(const ScreenCanvas&) = delete;
 
     // A picture of width × height device pixels (user space in pixels / density); a new size is drawn
-    // whole at the next frame. Returns whether the size changed.
-    bool resize(int width, int height, int density);
+    // whole at the next frame. Returns whether the size changed. Made like `memoryLike` when given (an
+    // image in the display's shared memory, which the display server can read without a copy of ours).
+    bool resize(int width, int height, int density, cairo_surface_t* memoryLike = nullptr);
     // The picture (null before the first resize or after release).
     cairo_surface_t* surface() const { return surface_; }
     // The next frame draws everything.

@@ -72,6 +72,13 @@ struct State {
     // than all the drawing. Tiles are made there too (no zeroing, no fresh pages).
     cairo_surface_t* sharedMemory = nullptr;
     cairo_surface_t* sharedMemoryHold = nullptr;
+    // Frames put straight on the window (putOnWindow): the window's X surface, and the one node GTK is
+    // handed meanwhile, which stays the same (GTK then paints nothing of its own but what the display
+    // asks again, from the screen's picture as it is).
+    cairo_surface_t* windowSurface = nullptr;
+    unsigned long windowId = 0;
+    GskRenderNode* standing = nullptr;
+    bool picturesStale = false;  // the tiles' pictures were left while frames went straight to the window
     bool redrawAll = true;  // the next frame draws everything (after input, a new size)
     std::vector<Rect> animatedArea;  // what the running animations swept at the last tick
     guint tick = 0;
@@ -214,6 +221,75 @@ Point toScreen(double x, double y) {
     return {(x - dx) / scale, (y - dy) / scale};
 }
 
+// Where a frame can go straight to the window, the window's X surface (device scale the density) and the
+// screen widget's place in it in points; else null. GTK's Cairo renderer makes a fresh cleared picture of
+// the frame's changed box at every frame, paints the screen's picture into it and copies that into shared
+// memory for the display server: three passes over every changed pixel (a scroll changes them all). The
+// screen's picture lies in the display's shared memory, so the server can take the changed area from it
+// itself. Only on X with GTK's Cairo renderer (whose frames keep no picture of their own that would go
+// stale) and while no web page lies over the screen (GTK draws those over it).
+cairo_surface_t* directTarget(GtkWidget* widget, int density, double& x, double& y) {
+#ifdef GDK_WINDOWING_X11
+    State& s = state();
+    if (!s.sharedMemory) return nullptr;
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (!native) return nullptr;
+    GskRenderer* renderer = gtk_native_get_renderer(native);
+    if (!renderer || !GSK_IS_CAIRO_RENDERER(renderer)) return nullptr;
+    for (GtkWidget* c = gtk_widget_get_first_child(s.overlay); c; c = gtk_widget_get_next_sibling(c))
+        if (c != s.area && gtk_widget_get_visible(c)) return nullptr;
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (!surface || !GDK_IS_X11_SURFACE(surface) || !gdk_surface_get_mapped(surface)) return nullptr;
+    const ::Window id = gdk_x11_surface_get_xid(surface);
+    const int width = std::max(1, gdk_surface_get_width(surface) * density);
+    const int height = std::max(1, gdk_surface_get_height(surface) * density);
+    if (s.windowSurface && s.windowId != id) {
+        cairo_surface_destroy(s.windowSurface);
+        s.windowSurface = nullptr;
+    }
+    if (!s.windowSurface) {
+        Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, id, &a)) return nullptr;
+        cairo_surface_t* made = cairo_xlib_surface_create(display, id, a.visual, width, height);
+        if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(made);
+            return nullptr;
+        }
+        s.windowSurface = made;
+        s.windowId = id;
+    } else if (cairo_xlib_surface_get_width(s.windowSurface) != width || cairo_xlib_surface_get_height(s.windowSurface) != height) {
+        cairo_xlib_surface_set_size(s.windowSurface, width, height);
+    }
+    cairo_surface_set_device_scale(s.windowSurface, density, density);
+    graphene_point_t at;
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &origin, &at)) return nullptr;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    x = at.x + sx;
+    y = at.y + sy;
+    return s.windowSurface;
+#else
+    (void)widget, (void)density, (void)x, (void)y;
+    return nullptr;
+#endif
+}
+
+// The frame's changed pixels put on the window from the screen's picture, at the widget's place.
+void putOnWindow(cairo_surface_t* target, double x, double y, const std::vector<PixelRect>& changed, int density) {
+    State& s = state();
+    cairo_t* cr = cairo_create(target);
+    const double d = density;
+    for (const PixelRect& p : changed) cairo_rectangle(cr, x + p.x0 / d, y + p.y0 / d, p.width() / d, p.height() / d);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, s.canvas.surface(), x, y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+}
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -226,12 +302,16 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
     if (width <= 0 || height <= 0) return;
     // In the display's own pixels (a high-density display has several a point of the window).
     const int density = std::max(1, gtk_widget_get_scale_factor(widget));
-    if (s.canvas.resize(width * density, height * density, density)) {
+    if (s.canvas.resize(width * density, height * density, density, s.sharedMemory)) {
         s.tiles.resize(width * density, height * density);
         s.reach.resize(width * density, height * density);
         s.pictures.reset(s.tiles.count());
+        if (s.standing) gsk_render_node_unref(s.standing);
+        s.standing = nullptr;
         s.redrawAll = true;
     }
+    double x = 0, y = 0;
+    cairo_surface_t* direct = directTarget(widget, density, x, y);
     ScreenPlacement placed;
     placed.density = density;
     placement(width, height, placed.scale, placed.dx, placed.dy);
@@ -250,12 +330,40 @@ void snapshotScreen(GtkWidget* widget, GtkSnapshot* snapshot) {
         // The tiles the frame may change: its damage and the moved areas.
         for (const Rect& r : damage.damage.rects) s.reach.mark(placed.pixelsOf(r));
         for (const ScreenMove& m : damage.moves) s.reach.mark(placed.pixelsOf(m.area));
-        s.pictures.beforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
+        if (direct) s.pictures.keepBeforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
+        else s.pictures.beforeDrawing(s.canvas.surface(), s.reach, s.redrawAll || damage.damage.whole);
         const double began = threadSeconds();
         const std::vector<PixelRect> changed = s.canvas.drawFrame(damage, placed);
         s.drawingSeconds += threadSeconds() - began;
-        for (const PixelRect& p : changed) s.tiles.mark(p);
         s.redrawAll = false;
+        for (const PixelRect& p : changed) s.tiles.mark(p);
+        if (direct) {
+            // Only the tiles whose pixels changed go (a key nothing takes, an animation's last values drawn
+            // once more: no frame).
+            std::vector<PixelRect> shown;
+            for (int i : s.pictures.changedTiles(s.tiles, s.canvas.surface())) shown.push_back(s.tiles.tile(i));
+            if (!shown.empty()) {
+                putOnWindow(direct, x, y, shown, density);
+                ++s.framesDrawn;
+            }
+            // GTK is handed the same node frame after frame: nothing of the screen to paint but what the
+            // display asks for again (an uncovered window), from the picture as it is then.
+            if (!s.standing) {
+                s.standing = TilePictures::wholeBacking(s.canvas.surface(), density);
+                ++s.tilesRenewed;
+            }
+            s.picturesStale = true;
+            gtk_snapshot_append_node(snapshot, s.standing);
+            return;
+        }
+    }
+    if (s.standing) gsk_render_node_unref(s.standing);
+    s.standing = nullptr;
+    if (s.picturesStale) {
+        // Back to GTK's painting: every tile's picture is made anew.
+        s.pictures.reset(s.tiles.count());
+        s.tiles.markAll();
+        s.picturesStale = false;
     }
     // The tiles whose pixels changed get new pictures; the others keep theirs, which GTK knows unchanged
     // (or, when most changed, one picture of the whole screen). Only a frame that shows something new is

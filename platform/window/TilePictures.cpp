@@ -165,6 +165,7 @@ void TilePictures::reset(int count) {
     whole_.clear();
     if (before_) cairo_surface_destroy(before_);
     before_ = nullptr;
+    keptValid_ = false;
     // Copies of the old size serve no tile of the new one.
     for (cairo_surface_t* p : spareTileCopies()) cairo_surface_destroy(p);
     spareTileCopies().clear();
@@ -180,16 +181,44 @@ bool TilePictures::renew(int index, cairo_surface_t* backing, const PixelRect& t
 }
 
 void TilePictures::beforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything) {
+    // The tiles' copies tell what changed.
+    keep(backing, reach, everything, !whole_.empty());
+}
+
+void TilePictures::keepBeforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything) {
+    keep(backing, reach, everything, true);
+}
+
+std::vector<int> TilePictures::changedTiles(ScreenTiles& tiles, cairo_surface_t* backing) {
+    const bool comparable = keptValid_ && before_ && cairo_image_surface_get_width(before_) == cairo_image_surface_get_width(backing) &&
+                            cairo_image_surface_get_height(before_) == cairo_image_surface_get_height(backing) &&
+                            kept_.size() == size_t(tiles.count());
+    keptValid_ = false;
+    std::vector<int> changed;
+    for (int i : tiles.takeMarked()) {
+        const PixelRect t = tiles.tile(i);
+        if (!(comparable && kept_[size_t(i)] && samePixels(before_, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height())))
+            changed.push_back(i);
+    }
+    return changed;
+}
+
+void TilePictures::keep(cairo_surface_t* backing, ScreenTiles& reach, bool everything, bool needed) {
     if (everything) reach.markAll();
     const std::vector<int> reached = reach.takeMarked();
-    if (before_) cairo_surface_destroy(before_);
-    before_ = nullptr;
+    keptValid_ = false;
     kept_.assign(size_t(reach.count()), false);
-    // The tiles' copies tell what changed; a frame that changes most tiles is one node of the whole anyway.
-    if (whole_.empty() || reached.empty() || (!everything && reached.size() * 4 >= size_t(reach.count()) * 3)) return;
+    // A frame that changes most tiles is handed over whole anyway.
+    if (!needed || reached.empty() || (!everything && reached.size() * 4 >= size_t(reach.count()) * 3)) return;
     const int width = cairo_image_surface_get_width(backing), height = cairo_image_surface_get_height(backing);
     if (width != reach.width() || height != reach.height()) return;
-    before_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // One picture kept for the next time (no fresh memory to clear and fault in at every such frame).
+    if (before_ && (cairo_image_surface_get_width(before_) != width || cairo_image_surface_get_height(before_) != height)) {
+        cairo_surface_destroy(before_);
+        before_ = nullptr;
+    }
+    if (!before_) before_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(before_);
     cairo_surface_flush(backing);
     const int from = cairo_image_surface_get_stride(backing), to = cairo_image_surface_get_stride(before_);
     for (int i : reached) {
@@ -200,12 +229,13 @@ void TilePictures::beforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, b
         kept_[size_t(i)] = true;
     }
     cairo_surface_mark_dirty(before_);
+    keptValid_ = true;
 }
 
 bool TilePictures::update(ScreenTiles& tiles, cairo_surface_t* backing, int density, cairo_surface_t* memoryLike) {
     renewed_ = 0;
-    cairo_surface_t* before = before_;
-    before_ = nullptr;
+    cairo_surface_t* before = keptValid_ ? before_ : nullptr;
+    keptValid_ = false;
     const bool comparable = before && cairo_image_surface_get_width(before) == cairo_image_surface_get_width(backing) &&
                             cairo_image_surface_get_height(before) == cairo_image_surface_get_height(backing) &&
                             kept_.size() == size_t(tiles.count());
@@ -217,7 +247,6 @@ bool TilePictures::update(ScreenTiles& tiles, cairo_surface_t* backing, int dens
                                                samePixels(before, t.x0, t.y0, backing, t.x0, t.y0, t.width(), t.height());
         if (!same) changed.push_back(i);
     }
-    if (before) cairo_surface_destroy(before);
     if (changed.empty()) return false;
     if (changed.size() * 4 >= size_t(tiles.count()) * 3) {
         for (GskRenderNode* n : whole_) gsk_render_node_unref(n);
@@ -242,5 +271,7 @@ bool TilePictures::update(ScreenTiles& tiles, cairo_surface_t* backing, int dens
 }
 
 size_t TilePictures::spareCopies() const { return spareTileCopies().size(); }
+
+GskRenderNode* TilePictures::wholeBacking(cairo_surface_t* backing, int density) { return wholeNode(backing, density); }
 
 }  // namespace platform

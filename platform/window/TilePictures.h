@@ -33,6 +33,12 @@ public:
     // or everything, those tiles' pixels are kept until the next update, which then hands over only what
     // changed.
     void beforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything);
+    // For frames put on the window straight from the backing (no tile pictures): the same pixels kept
+    // before the frame's drawing, with or without a whole node shown...
+    void keepBeforeDrawing(cairo_surface_t* backing, ScreenTiles& reach, bool everything);
+    // ...and after it, the tiles marked in `tiles` (taken) whose pixels differ from those kept: all the
+    // marked tiles of a frame that kept none (one that changes most of them, a scroll).
+    std::vector<int> changedTiles(ScreenTiles& tiles, cairo_surface_t* backing);
     // The frame's pictures from the backing, for the tiles marked in `tiles` (taken) whose pixels are not
     // those shown already: most of the tiles, and one node shows the whole backing; fewer, and those
     // tiles get pictures of their own (all tiles that changed since, when the whole was shown). Answers
@@ -54,12 +60,19 @@ public:
     bool showsWhole() const { return !whole_.empty(); }
     // Copies that nothing draws any more, kept to be used again.
     size_t spareCopies() const;
+    // A node drawing the whole backing's pixels as they are when GTK draws it (a new reference).
+    static GskRenderNode* wholeBacking(cairo_surface_t* backing, int density);
 
 private:
+    // Keeps the backing's pixels in the tiles marked in `reach` (taken; all when `everything`) when
+    // `needed` and the frame may change fewer than most tiles, or everything.
+    void keep(cairo_surface_t* backing, ScreenTiles& reach, bool everything, bool needed);
+
     std::vector<GskRenderNode*> nodes_;
     std::vector<TileCopy*> shown_;  // the copy each node draws
     std::vector<GskRenderNode*> whole_;  // one node of the whole backing, or none
     cairo_surface_t* before_ = nullptr;  // the backing's pixels in the tiles kept before a frame's drawing
+    bool keptValid_ = false;              // whether it holds them for the coming update (else left for reuse)
     std::vector<bool> kept_;              // which tiles those are
     int renewed_ = 0;
 };

@@ -2516,8 +2516,15 @@ TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShows
         const size_t at = log().rfind("kuv: frames ");
         return at == std::string::npos || at < from ? -1 : std::atol(log().c_str() + at + 12);
     };
+    // The pictures handed to GTK so far, from the same line ("N drawn, M tiles handed over").
+    auto handedOver = [&] {
+        const size_t at = log().rfind("kuv: frames ");
+        const size_t drawn = at == std::string::npos ? at : log().find(" drawn, ", at);
+        return drawn == std::string::npos ? -1L : std::atol(log().c_str() + drawn + 8);
+    };
     clock::time_point asked0, answered0, asked1, answered1;
     const long frames0 = framesDrawn(asked0, answered0);
+    const long handed0 = handedOver();
     // 12 notches a few milliseconds apart: several within each of the display's frames (and less than a
     // page, so that the last page in sight before stays in sight).
     constexpr int kNotches = 12;
@@ -2538,6 +2545,9 @@ TEST_F(WindowE2E, QuickWheelNotchesAreDrawnAtTheDisplaysRateAndTheLastFrameShows
     EXPECT_GT(frames1, frames0) << "the wheel drew nothing";
     EXPECT_LE(frames1 - frames0, long(span * 60) + 1)
         << kNotches << " notches drew " << frames1 - frames0 << " frames in " << span << " s";
+    // The scrolled frames went to the window straight from the screen's picture: GTK was handed no new
+    // picture to paint (its own painting makes a cleared frame picture and copies every pixel twice).
+    EXPECT_EQ(handedOver(), handed0) << "the scroll handed GTK " << handedOver() - handed0 << " pictures";
 
     // Every notch moved the strip by all of its 60 points, those that took it past a page's edge too: the
     // last page in sight before is their sum higher once it rests (up to the whole points the texts are

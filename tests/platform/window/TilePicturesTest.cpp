@@ -201,3 +201,44 @@ TEST_P(TilePicturesTest, AFrameChangingMostTilesIsOneNodeOfTheWholeAndNoTileIsLe
 INSTANTIATE_TEST_SUITE_P(Densities, TilePicturesTest, ::testing::Values(1, 2));
 
 }  // namespace
+
+// Frames put on the window straight from the backing: the tiles a frame may change are kept before it
+// draws (all of them after input, which may change nothing), and only those whose pixels then differ are
+// named; a frame that may change most tiles (a scroll) keeps none and names every tile it marked.
+TEST(TilePicturesStraight, AFrameNamesOnlyTheTilesWhosePixelsChanged) {
+    ScreenTiles tiles, reach;
+    tiles.resize(kWidth, kHeight);
+    reach.resize(kWidth, kHeight);
+    ASSERT_EQ(tiles.count(), 9);
+    cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    paintPattern(backing, 1, {0, 0, kWidth, kHeight});
+    TilePictures pictures;
+    pictures.reset(tiles.count());
+    uint32_t seed = 10;
+    const struct Case {
+        const char* what;
+        bool everything;
+        std::vector<int> reached, painted, marked, named;
+    } cases[] = {
+        {"everything drawn again, nothing changed", true, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {}},
+        {"everything drawn again, one tile changed", true, {}, {4}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {4}},
+        {"two tiles drawn, one changed", false, {5, 6}, {5}, {5, 6}, {5}},
+        {"two tiles drawn, none changed", false, {5, 6}, {}, {5, 6}, {}},
+        {"two tiles reached, three drawn", false, {5, 6}, {6, 8}, {5, 6, 8}, {6, 8}},
+        {"seven tiles reached (a scroll), none changed", false, {0, 1, 2, 3, 4, 5, 6}, {}, {0, 1, 2, 3, 4, 5, 6},
+         {0, 1, 2, 3, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i : c.reached) reach.mark(tiles.tile(i));
+        pictures.keepBeforeDrawing(backing, reach, c.everything);
+        for (int i : c.painted) paintPattern(backing, ++seed, tiles.tile(i));
+        for (int i : c.marked) tiles.mark(tiles.tile(i));
+        EXPECT_EQ(pictures.changedTiles(tiles, backing), c.named);
+        // Nothing kept for the next frame: without a keep of its own it names what it marks.
+        tiles.mark(tiles.tile(2));
+        EXPECT_EQ(pictures.changedTiles(tiles, backing), std::vector<int>{2});
+    }
+    EXPECT_TRUE(pictures.nodes().empty() || pictures.nodes()[0] == nullptr);
+    cairo_surface_destroy(backing);
+}
