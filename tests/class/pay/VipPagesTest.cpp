@@ -336,6 +336,64 @@ TEST_F(VipPagesTest, AnOrderOrPayStateForTheAccountThatLoggedOutLeavesTheNextAcc
     AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
 }
 
+// Months for coins the service did not sell, or answered unreadably, are said to the person: the coins,
+// the membership and the page stay as they were, and a message tells why (the service's own when it
+// gives one).
+TEST_F(VipPagesTest, VipForCoinsNotSoldSaysSoAndKeepsTheCoins) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"refused with a message", Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"订单参数错误"}})"),
+         "订单参数错误"},
+        {"refused without one", Reply::json(R"({"code":1,"data":{"stateCode":0}})"), "请求失败,请重新尝试"},
+        {"an error page", Reply::text("<html>502 Bad Gateway</html>", 502, "text/html"), "请求失败,请重新尝试"},
+        {"an error status whatever its body", Reply::json(R"({"code":1,"data":{"stateCode":1}})", 500),
+         "请求失败,请重新尝试"},
+        {"the envelope refused", Reply::json(R"({"code":0,"message":"用户没有登录"})"), "请求失败,请重新尝试"},
+        {"a state of the wrong type", Reply::json(R"({"code":1,"data":{"stateCode":"1abc"}})"), "请求失败,请重新尝试"},
+    };
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", kVipCoinPath, c.reply);
+        const size_t sent = requestsTo(service, kVipCoinPath);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kVipCoinPath) == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(lastAlert(), c.said);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        EXPECT_EQ(user->userCoin(), 5000);
+        EXPECT_NE(user->vipUser(), "1");
+        EXPECT_EQ(nav->topViewController(), pay);
+        closeAlerts();
+    }
+}
+
+// A VIP order the service did not make (its state not 1) is said, as the coin page says it: nothing is
+// paid, no payment channel opens.
+TEST_F(VipPagesTest, AVipOrderTheServiceDidNotMakeSaysSo) {
+    auto pay = openPayment(1, {});
+    closeAlerts();
+    for (const long way : {VipMemberViewController::kWechatTag, VipMemberViewController::kAlipayTag}) {
+        SCOPED_TRACE(way);
+        tap(pay->view(), way);
+        service.on("GET", kOrderPath, Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"下单失败"}})"));
+        const size_t sent = requestsTo(service, kOrderPath);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kOrderPath) == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(lastAlert(), "下单失败");
+        EXPECT_EQ(platform::AlipaySdk::defaultService().calls().count("payOrder"), 0u);
+        EXPECT_EQ(platform::WechatApi::calls().count("sendReq"), 0u);
+        EXPECT_EQ(nav->topViewController(), pay);
+        closeAlerts();
+        tap(pay->view(), way);  // unmarked again
+    }
+}
+
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {
     service.on("GET", kVipCoinPath,
                Reply::json(R"({"code":1,"data":{"stateCode":-1,"message":"蓝蛟币不足"}})"));
