@@ -90,14 +90,15 @@ bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     user->setName(accountText(u["nickname"]));
     user->setVipUser(accountText(u["group_user"]));
     user->setFaceImage(accountText(u["face"]));
-    user->setUserCoin(u["coin"].integerValue());
+    // Coins and tickets change only to counts the record gives: a record without them is no zero.
+    user->refreshUserCoin(u["coin"]);
     user->setLevel(u["level"].integerValue());
     if (user->vipUser() == "1") {
         user->setVipLevel(u["vip_level"].integerValue());
         user->setVip_type(u["vip_type"].integerValue());
         user->setVip_end_time(static_cast<double>(u["vip_end_time"].integerValue()));
     }
-    user->setTicket(u["ticket"].integerValue());
+    user->refreshTicket(u["ticket"]);
     // The e-mail is kept as sent: a text, a number's decimal text, or none.
     const Value& email = u["email"];
     user->setEmail(email.isText() || email.isNumber() ? std::optional<std::string>(email.stringValue()) : std::nullopt);

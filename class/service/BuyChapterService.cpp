@@ -1,5 +1,7 @@
 #include "class/service/BuyChapterService.h"
 
+#include "class/model/User.h"
+
 using platform::Value;
 
 Value BuyChapterService::parameter() {
@@ -12,8 +14,8 @@ BuyChapterService::Answer BuyChapterService::answerOf(const Value& reply) {
         const Value& data = reply["data"];
         const bool sold = data["stateCode"].integerValue() > 0;
         Answer answer{sold ? Outcome::Bought : Outcome::Refused, data["message"].stringValue(), std::nullopt};
-        const Value& coin = data["returnData"]["coin"];
-        if (sold && coin.isNumber() && coin.integerValue() >= 0) answer.coins = coin.integerValue();
+        // Only a count is a balance: a boolean, a fraction or "12abc" leaves the local count to stand.
+        if (sold) answer.coins = User::countOf(data["returnData"]["coin"]);
         return answer;
     }
     if (code == -1) return {Outcome::Failed, reply["msg"].stringValue(), std::nullopt};
