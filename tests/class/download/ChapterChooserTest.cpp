@@ -317,6 +317,13 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
         {"dropped connection", true, "", lost},
         {"not JSON", false, "<html>502</html>", lost},
         {"no code", false, R"({"data":{"stateCode":1}})", lost},
+        // Said even when the service gives no reason; and only whole numbers speak of a sale.
+        {"refused without a word", false, R"({"code":1,"data":{"stateCode":0}})", lost},
+        {"failed without a word", false, R"({"code":-1})", lost},
+        {"a state that is no number", false, R"({"code":1,"data":{"stateCode":"1abc","message":"暂时不能购买"}})",
+         "暂时不能购买"},
+        {"a state of true", false, R"({"code":1,"data":{"stateCode":true,"message":"暂时不能购买"}})", "暂时不能购买"},
+        {"a code of true", false, R"({"code":true,"data":{"stateCode":1,"message":"购买成功"}})", lost},
     };
     comic->setIs_vip(1);
     rows[0]->setType(2);
