@@ -1,5 +1,7 @@
 // Parameters of the payment order and pay-state requests, and the paid-state account update.
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "class/common/AppGlobalData.h"
@@ -119,15 +121,37 @@ int64_t vipMonthsPrice(int64_t months, const SafariInfoList& rules) {
     return static_cast<int64_t>(std::llround(static_cast<double>(months) * vipDiscountFactor(months, rules) * 10));
 }
 
+namespace {
+
+// A number as the service writes one: a number, or its whole decimal text ("0.9"); none for a boolean,
+// "x" or "0.9abc".
+std::optional<double> decimalOf(const Value& v) {
+    if (v.isInt() || v.isReal()) return v.doubleValue();
+    if (!v.isText() || v.text().empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(v.text().c_str(), &end);
+    if (end != v.text().c_str() + v.text().size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
 SafariInfoList parseVipDiscountRules(const Value& reply) {
     SafariInfoList out;
     const Value& list = reply["data"]["returnData"]["rule"];
     if (!list.isList()) return out;
     for (const auto& e : list.items()) {
+        // Only a discount prices months: a factor above 0 and at most 1, between whole-number bounds. A
+        // rule without one (absent, 0, 9, "0.5", bounds of another type) would make months free or dearer
+        // than their price: it is left out, and the months it named keep the base price.
+        const std::optional<double> factor = decimalOf(e["discount"]);
+        const std::optional<int64_t> max = User::countOf(e["max"]);
+        const std::optional<int64_t> min = User::countOf(e["min"]);
+        if (!factor || !(*factor > 0 && *factor <= 1) || !max || !min || *min >= *max) continue;
         SafariInfo info;
-        info.discount = static_cast<float>(e["discount"].doubleValue());
-        info.max = static_cast<int32_t>(e["max"].integerValue());
-        info.min = static_cast<int32_t>(e["min"].integerValue());
+        info.discount = static_cast<float>(*factor);
+        info.max = static_cast<int32_t>(std::min<int64_t>(*max, INT32_MAX));
+        info.min = static_cast<int32_t>(std::min<int64_t>(*min, INT32_MAX));
         out.push_back(info);
     }
     return out;

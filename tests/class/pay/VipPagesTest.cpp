@@ -121,6 +121,18 @@ TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
          Value::list({vipRule(0.9, 3, 12), vipRule(0.5, 3, 12)}),
          {"10元", "27元", "54元", "120元"},
          {"", "30", "60", ""}},
+        // A rule that is no discount (none, zero, above the price, not a number, bounds that are no whole
+        // numbers) prices nothing: the months keep the base price, never a free or dearer one.
+        {"rules that are no discount",
+         Value::list({Value::map({{"max", 6}, {"min", 3}}), vipRule(0, 6, 12), vipRule(9, 12, 24),
+                      Value::map({{"discount", "half"}, {"max", 3}, {"min", 0}}),
+                      Value::map({{"discount", 0.5}, {"max", "12abc"}, {"min", true}})}),
+         {"10元", "30元", "60元", "120元"},
+         {"", "", "", ""}},
+        {"a sound rule beside one that is not",
+         Value::list({vipRule(-0.5, 3, 6), vipRule(0.9, 3, 6)}),
+         {"10元", "27元", "60元", "120元"},
+         {"", "30", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
