@@ -54,7 +54,17 @@ Value ValidatePayStateService::parameter() { return Value::map({{"order_id", giv
 
 Value QueryOrderStateService::parameter() { return Value::map({{"order_id", given(orderId_)}}); }
 
-int64_t ValidatePayStateService::stateCode() const { return data_["data"]["stateCode"].integerValue(); }
+int64_t ValidatePayStateService::stateCodeOf(const Value& reply) {
+    const Value& state = reply["data"]["stateCode"];
+    // None (a null arrives as the empty text): not paid yet.
+    if (state.isNullOrMissing() || (state.isText() && state.text().empty())) return kStateNotPaid;
+    // A whole number only, as a number or its text: "2abc", true or 2.5 is no word on the order.
+    if (state.isInt()) return state.longLongValue();
+    const auto count = User::countOf(state);
+    return state.isText() && count ? *count : kStateUnreadable;
+}
+
+int64_t ValidatePayStateService::stateCode() const { return stateCodeOf(data_); }
 
 bool ValidatePayStateService::paidReplyIsForAccountInUse(const Value& reply, const HttpBaseService& sentBy) {
     return sentBy.sentForAccountInUse() && namesAccountInUse(reply);
@@ -78,7 +88,7 @@ bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply, const 
 
 bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     const Value& d = reply["data"];
-    if (d["stateCode"].integerValue() != kStatePaid) return false;
+    if (stateCodeOf(reply) != kStatePaid) return false;
     const Value& r = d["returnData"];
     const Value& u = r["user"];
     // A paid state without the account record would otherwise blank the account and save it so.

@@ -450,6 +450,29 @@ TEST_F(CoinChargePageTest, APaidStateWithoutAReadableBalanceKeepsTheBalanceShown
     }
 }
 
+// A pay state that is no whole number ("2abc", true, 2.5) says nothing of the order: it is neither a
+// payment to show nor a failure; the page says it could not tell, and the account stays as it was.
+TEST_F(CoinChargePageTest, AGarbledPayStateIsNeitherPaidNorFailed) {
+    service.on("GET", kOrderPath, alipayOrder("A-1"));
+    channel(LirraCoinChargeViewController::kAlipayTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    for (const Value& state : {Value("2abc"), Value(true), Value(2.5)}) {
+        SCOPED_TRACE(state.toJSON());
+        service.on("GET", kServedState,
+                   Reply::json(Value::map({{"data", Value::map({{"stateCode", state},
+                                                                {"returnData", Value::map({{"key", "K-NEW"},
+                                                                                           {"user", Value::map({{"user_id", "77"}, {"coin", 1020}})}})}})}})
+                                   .toJSON()));
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(lastAlert(), "网络延迟，请退出后再登录尝试…");
+        EXPECT_FALSE(cashierShown());
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        EXPECT_EQ(user->userCoin(), 20);
+        EXPECT_EQ(user->key(), "K-OLD");
+        closeAlerts();
+    }
+}
+
 TEST_F(CoinChargePageTest, OnlineBankOpensTheBankPageOnlyWithAnAddress) {
     struct Case {
         const char* name;
