@@ -108,7 +108,7 @@ bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     if (user->vipUser() == "1") {
         user->setVipLevel(u["vip_level"].integerValue());
         user->setVip_type(u["vip_type"].integerValue());
-        user->setVip_end_time(static_cast<double>(u["vip_end_time"].integerValue()));
+        if (const auto end = User::countOf(u["vip_end_time"])) user->setVip_end_time(static_cast<double>(*end));
     }
     user->refreshTicket(u["ticket"]);
     // The e-mail is kept as sent: a text, a number's decimal text, or none.

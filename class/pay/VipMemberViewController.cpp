@@ -325,8 +325,10 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
             if (user_) {
                 user_->setUserCoin(std::max<int64_t>(0, user_->userCoin() - coin->coin_num()));
                 user_->setVipUser(std::string("1"));
-                user_->setTicket(d["returnData"]["ticket"].integerValue());
-                user_->setVip_end_time(static_cast<double>(d["returnData"]["end_time"].integerValue()));
+                // The tickets and the end change only to figures the answer gives: none is no zero.
+                user_->refreshTicket(d["returnData"]["ticket"]);
+                if (const auto end = User::countOf(d["returnData"]["end_time"]))
+                    user_->setVip_end_time(static_cast<double>(*end));
                 AppGlobalData::shareAppGlobalData()->saveUser();
             }
             pushCashierViewController_endT_PageState_num_isCoin(ticketCopy_, end_timeCopy_, pageState_,

@@ -127,7 +127,8 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
         if (u->vipUser() == "1") {
             u->setVipLevel(j["vip_level"].integerValue());
             u->setVip_type(j["vip_type"].integerValue());
-            u->setVip_end_time(double(j["vip_end_time"].integerValue()));
+            // The end changes only to one the record gives: a membership is not ended by a gap.
+            if (const auto end = User::countOf(j["vip_end_time"])) u->setVip_end_time(double(*end));
         }
         u->refreshTicket(j["ticket"]);
         u->setEmail(textAsSent(j["email"]));

@@ -245,6 +245,27 @@ TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
     EXPECT_EQ(user->vipUser(), "1");
 }
 
+// Months sold whose answer lacks the tickets or the end (or garbles them) keep the ones held: the sale
+// still takes the coins once and makes the account a member.
+TEST_F(VipPagesTest, VipForCoinsSoldWithoutTheFiguresKeepsTheTicketsHeld) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setTicket(7);
+    user->setVip_end_time(1700000000.0);
+    service.on("GET", kVipCoinPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":true}}})"));
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    for (const auto& u : {user, AppGlobalData::loadUser()}) {
+        EXPECT_EQ(u->userCoin(), 2300);
+        EXPECT_EQ(u->vipUser(), "1");
+        EXPECT_EQ(u->ticket(), 7);
+        EXPECT_EQ(u->vip_end_time(), 1700000000.0);
+    }
+}
+
 // The months bought with coins are taken once, even when the connection drops before the answer.
 TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
     service.on("GET", kVipCoinPath, Reply::dropConnection());

@@ -306,6 +306,12 @@ TEST_F(LoginReplyTest, RenewalEdgeCases) {
              EXPECT_EQ(u.userCoin(), 35);
              EXPECT_EQ(u.ticket(), 6);
          }},
+        {"a member's record without its end keeps the end held",
+         R"({"key":"k","user":{"user_id":"7","group_user":"1","vip_end_time":"soon"}})",
+         [](const User& u) {
+             EXPECT_EQ(u.vipUser(), "1");
+             EXPECT_EQ(u.vip_end_time(), 100.0);
+         }},
         {"a balance of exactly nothing is taken", R"({"key":"k","user":{"user_id":"7","coin":0,"ticket":0}})",
          [](const User& u) {
              EXPECT_EQ(u.userCoin(), 0);
