@@ -512,6 +512,20 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     }
     EXPECT_FALSE(form->textField_shouldChangeCharactersInRange_replacementString(*form->userNameField(), {0, 0}, "a b"));
     EXPECT_TRUE(form->textField_shouldChangeCharactersInRange_replacementString(*form->verifyPswField(), {0, 0}, "小 明"));
+    // Not registered, whatever the answer's code says short of success: said, nobody logged in.
+    for (const char* refusal : {R"({"code":0,"message":"用户名已存在"})", R"({"code":0})", "<html>502</html>"}) {
+        SCOPED_TRACE(refusal);
+        service.on("*", "/ios/phone/reg.php", Reply::json(refusal));
+        form->userNameField()->setText("reader26");
+        form->userPswField()->setText("pass%41");
+        form->verifyPswField()->setText("小 明");
+        const size_t sent = requestsTo("/ios/phone/reg.php").size();
+        tap(form->submitButton());
+        EXPECT_TRUE(waitFor([&] { return requestsTo("/ios/phone/reg.php").size() == sent + 1 && !alertText().empty(); }));
+        EXPECT_EQ(alertText(), std::string(refusal).find("已存在") != std::string::npos ? "用户名已存在" : "注册失败,请检查并规范输入用户名和密码");
+        EXPECT_FALSE(user()->isLogin());
+        dismissAlerts();
+    }
     service.on("*", "/ios/phone/reg.php",
                Reply::json(R"({"code":1,"message":"ok","key":"K-OLD","user":{"user_id":"7","nickname":"小 明"}})"));
     form->userNameField()->setText("reader26");
@@ -519,7 +533,7 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     form->verifyPswField()->setText("小 明");
     tap(form->submitButton());
     ASSERT_TRUE(waitFor([&] { return alertText() == "注册成功!请输入新的用户名登录~!^_^"; }));
-    const auto sent = requestsTo("/ios/phone/reg.php").at(0);
+    const auto sent = requestsTo("/ios/phone/reg.php").back();
     EXPECT_EQ(sent.param("password"), "pass%41");
     EXPECT_EQ(sent.param("nickname"), "小 明");
     EXPECT_EQ(user()->key(), "K-OLD");
