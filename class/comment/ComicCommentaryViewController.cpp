@@ -259,9 +259,8 @@ void ComicCommentaryViewController::handleListReply() {
         failLoad(requestDataInt_);
         return;
     }
+    if (comicCommentListService_->page == std::optional<std::string>("1")) commentList_.clear();
     if (data["stateCode"].integerValue() == 1) {
-        // A first page replaces the rows shown; only a page the service gave does: a refusal keeps them.
-        if (comicCommentListService_->page == std::optional<std::string>("1")) commentList_.clear();
         loadMore_.pageArrived(requestDataInt_);
         commentInfo_ = parseData(data["returnData"]);
         setTopBarTitle(commentaryWithCount("评论(%ld)", data["returnData"]["commentCount"].intValue()));

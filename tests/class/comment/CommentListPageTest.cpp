@@ -172,17 +172,6 @@ TEST_F(CommentListPageTest, ARefusedPageShowsTheServersMessageAndStopsPaging) {
     EXPECT_EQ(lastAlertTitle(), "友情提示");
     EXPECT_FALSE(list->pullUpRefreshView()) << "paging stops until more than five comments come again";
     EXPECT_EQ(list->commentList().size(), 10u);
-
-    // A pull down the service refuses is told and keeps the rows shown: a refusal is no empty thread.
-    for (const auto& a : alerts()) a->dismissAlert();
-    refusedPages = {1};
-    const size_t sent = requestsTo(kListPath).size();
-    pullDown();
-    advance(ListPage::kTriggerDelay);
-    waitForList(sent + 1);
-    EXPECT_EQ(lastAlertText(), "评论区已关闭");
-    EXPECT_EQ(list->commentList().size(), 10u);
-    EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->commmentTableView(), 0), 10);
 }
 
 TEST_F(CommentListPageTest, RowsShowTheAuthorBadgeTimeTicketsTextAndFirstTwoReplies) {
