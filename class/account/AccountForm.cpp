@@ -108,6 +108,16 @@ long loginIndex(const platform::NavigationController& nav) {
 
 }  // namespace
 
+bool holdsAccountRecord(const platform::Value& returnData) {
+    return returnData.isMap() && returnData["user"].isMap();
+}
+
+bool registeredWithoutAccountRecord(const platform::Value& returnData) {
+    if (holdsAccountRecord(returnData)) return false;
+    alert("注册成功!请输入新的用户名登录~!^_^");
+    return true;
+}
+
 bool registeredWhileAnotherLoggedIn(const HttpBaseService& request) {
     if (!request.anotherAccountLoggedInSince()) return false;
     alert("注册成功!请输入新的用户名登录~!^_^");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Value.h"
 #include "platform/uikit/Geometry.h"
 
 namespace platform {
@@ -69,6 +70,14 @@ void returnPastLogin(platform::ViewController& screen);
 // account exists, but the later login stands and the new one is not stored over it. Tells the person
 // the account was made and to log in with it, and answers true; false (nothing done) otherwise.
 bool registeredWhileAnotherLoggedIn(const HttpBaseService& request);
+// Whether a successful login or registration reply's "returnData" holds the account record a login is
+// stored from (a map with the "user" map). A success without it logs nobody in: reported as a login, it
+// would leave the client logged out behind a "logged in" screen.
+bool holdsAccountRecord(const platform::Value& returnData);
+// A registration the service made but whose reply cannot log the new account in: the person is told the
+// account was made and to log in with it, and answers true; false (nothing done) when the reply holds
+// the record.
+bool registeredWithoutAccountRecord(const platform::Value& returnData);
 // Pushes on the screen's stack, else presents (animated).
 void pushOrPresent(platform::ViewController& screen, const std::shared_ptr<platform::ViewController>& next);
 

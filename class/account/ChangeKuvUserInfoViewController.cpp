@@ -1,5 +1,7 @@
 #include "class/account/ChangeKuvUserInfoViewController.h"
 
+#include "class/common/LoadMore.h"
+
 #include "class/common/Notices.h"
 
 #include "class/account/AccountForm.h"
@@ -373,7 +375,9 @@ void ChangeKuvUserInfoViewController::requestDidFinishWithService_andError(
         AccountForm::alert("亲,个人信息修改成功喽");
         changPhotoService_->setNickname(std::nullopt);
         changPhotoService_->setEmail(std::nullopt);
-    } else if (state <= 0) {
-        AccountForm::alert(data["message"].stringValue());
+    } else {
+        // Not changed: said in the service's words, or as the failure when it gave none (an error
+        // page, a state that is no outcome); the typed text stays to be saved again.
+        AccountForm::alert(LoadMore::failureText(data["message"].stringValue()));
     }
 }

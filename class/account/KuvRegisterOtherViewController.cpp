@@ -159,7 +159,8 @@ void KuvRegisterOtherViewController::requestDidFinishWithService_andError(
     if (error) return AccountForm::alert("网络加载失败");
     const platform::Value& data = registerService_->data()["data"];
     const int64_t state = data["stateCode"].integerValue();
-    if (state == 1 && data["returnData"].isMap()) {
+    if (state == 1) {
+        if (AccountForm::registeredWithoutAccountRecord(data["returnData"])) return;
         auto keepAlive = shared_from_this();
         if (AccountForm::registeredWhileAnotherLoggedIn(*registerService_)) return AccountForm::returnPastLogin(*this);
         Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], std::string(), 2,

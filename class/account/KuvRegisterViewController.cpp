@@ -215,7 +215,7 @@ void KuvRegisterViewController::requestDidFinishWithService_andError(const std::
         AccountForm::alert(told, "提示");
         return;
     }
-    if (!data["returnData"].isMap()) return;
+    if (AccountForm::registeredWithoutAccountRecord(data["returnData"])) return;
     if (AccountForm::registeredWhileAnotherLoggedIn(*service_)) {
         auto keepAlive = shared_from_this();
         AccountForm::returnPastLogin(*this);

@@ -113,8 +113,12 @@ void RegistryKeyViewController::requestDidFinishWithService_andError(const std::
     // Another account was logged in while the code was checked: the later login stands.
     if (checkLoginService_->anotherAccountLoggedInSince()) return;
     const platform::Value& data = checkLoginService_->data()["data"];
-    if (data["stateCode"].integerValue() != 1 || !data["returnData"].isMap())
-        return AccountForm::alert(data["message"].stringValue(), "提示");
+    if (data["stateCode"].integerValue() != 1) {
+        const std::string message = data["message"].stringValue();
+        return AccountForm::alert(message.empty() ? "登录失败" : message, "提示");
+    }
+    // A success that cannot be stored logs nobody in: said as the failed login it is.
+    if (!AccountForm::holdsAccountRecord(data["returnData"])) return AccountForm::alert("登录失败", "提示");
     // Logged in from here on: the library and the screens follow the new user at once, as after every
     // other way in; the password page that follows only completes the account.
     Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], std::nullopt, 3,

@@ -535,7 +535,7 @@ void SignInController::requestDidFinishWithService_andError(const std::shared_pt
 bool SignInController::storeLogin(const platform::Value& data, int32_t userType, const std::string& siteMark) {
     // A success without a user in it cannot be stored: reporting it as a login would leave the client
     // logged out behind a "logged in" screen.
-    if (!data["returnData"].isMap() || !data["returnData"]["user"].isMap()) return false;
+    if (!AccountForm::holdsAccountRecord(data["returnData"])) return false;
     if (Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(data["returnData"], userPswField_->text(),
                                                                          userType, siteMark)) {
         changeUser();

@@ -163,7 +163,10 @@ void SignUpController::requestDidFinishWithService_andError(const std::shared_pt
         auto keepAlive = shared_from_this();
         AccountForm::closeScreen(*this);
         AccountForm::alert("注册成功!请输入新的用户名登录~!^_^", "提示");
-    } else if (service_->code() < 0) {
-        AccountForm::alert(service_->message(), "提醒");
+    } else {
+        // Not registered, whatever the code short of success (an answer that is no reply too): said, in
+        // the service's words when it gives some.
+        const std::string message = service_->message();
+        AccountForm::alert(message.empty() ? "注册失败,请检查并规范输入用户名和密码" : message, "提醒");
     }
 }

@@ -40,7 +40,10 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setFaceImage(textField(j["face"]));
     u->setUserName(textField(j["username"]));
     u->setVipUser(textField(j["group_user"]));
-    u->setUserCoin(j["coin"].integerValue());
+    // The coins and tickets are counts or nothing (User::countOf). A refresh of the login in use keeps
+    // the ones held when its record lacks them; a new login starts from none, never from another's.
+    const bool refresh = stored == StoredReply::RefreshOfLoginInUse;
+    if (!refresh || User::countOf(j["coin"])) u->setUserCoin(User::countOf(j["coin"]).value_or(0));
     u->setOpenID(std::nullopt);
     u->setToken(std::nullopt);
     u->setSite_mark(site);
@@ -52,7 +55,7 @@ bool Utility::saveUserWithReturnData_withPsd_withUserType_withSiteMark(const Val
     u->setVip_type(vip ? j["vip_type"].integerValue() : 0);
     u->setVip_end_time(vip ? static_cast<double>(j["vip_end_time"].integerValue()) : 0.0);
     u->setStr_passWord(psd);
-    u->setTicket(j["ticket"].integerValue());
+    if (!refresh || User::countOf(j["ticket"])) u->setTicket(User::countOf(j["ticket"]).value_or(0));
     u->setUserId(textField(j["user_id"]));
     // The e-mail is kept as sent, unchecked; none when the reply has none.
     u->setEmail(RecordText::textOf(j["email"]));

@@ -204,9 +204,8 @@ void sendKept(const std::string& userId, const std::optional<std::string>& key) 
     request->setImage_ids(out->root.toJSON(true));
     request->setKey(key);
     request->synchronousRequest();
-    const Value& state = request->data()["data"]["stateCode"];
     // Only a reply that says it took the log lets it go: anything unreadable keeps it for the next upload.
-    const bool taken = !request->error() && state.isNumber() && state.integerValue() >= 0;
+    const bool taken = request->taken();
     onLogQueue([userId, sent = out->kept, taken] { answered(userId, sent, taken); });
 }
 

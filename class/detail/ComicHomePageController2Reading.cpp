@@ -317,9 +317,9 @@ void ComicHomePageController2::purchaseDidFinish(const Value& reply) {
         // Refused or failed: no coins go, nothing is marked or registered; the service says why.
         closeLumo();
         isReadyLoading_ = false;
-        // A reply that says nothing (lost, unreadable) is told as the service's failure, not passed over.
-        const bool said = answer.outcome != BuyChapterService::Outcome::Unknown;
-        Utility::requestAlertMessage_withTtle_withDelegate(said ? answer.message : LoadMore::failureText(),
+        // A reply that says nothing (lost, unreadable) or refuses without a reason is told as the
+        // service's failure, not passed over or shown as an empty notice.
+        Utility::requestAlertMessage_withTtle_withDelegate(LoadMore::failureText(answer.message),
                                                            std::string(kPromptTitle), {});
         return;
     }

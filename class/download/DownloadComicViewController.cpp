@@ -525,8 +525,10 @@ void DownloadComicViewController::requestDidFinishWithService_andError(const std
         }
         showAlert("购买成功", kPromptTitle, kBoughtAlertTag, std::nullopt, std::string("确定"));
     } else {
-        // Refused or failed: nothing is taken; the rows stay held for another try.
-        showAlert(answer.message, kPromptTitle, kNoSelectionAlertTag, std::nullopt, std::nullopt);
+        // Refused or failed: nothing is taken; the rows stay held for another try. Said in the
+        // service's words, or as the failure when it gave none: an empty notice would say nothing.
+        showAlert(answer.message.empty() ? std::string(kPurchaseNetworkText) : answer.message, kPromptTitle,
+                  kNoSelectionAlertTag, std::nullopt, std::nullopt);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "class/model/User.h"
 
+#include <cmath>
+
 #include "class/model/RecordText.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -156,6 +158,42 @@ void User::initWithCoder(const platform::Coder& coder) {
     email_ = text("email");
     nickname_edit_ = coder.decodeInt64("nickname_edit");
     shareState_ = coder.decodeInt64("shareState");
+}
+
+std::optional<int64_t> User::countOf(const platform::Value& v) {
+    if (v.isInt()) {
+        const int64_t n = v.longLongValue();
+        return n >= 0 ? std::optional<int64_t>(n) : std::nullopt;
+    }
+    if (v.isReal()) {
+        const double d = v.doubleValue();
+        // Whole and well inside what an int64 holds exactly.
+        if (!(d >= 0 && d < 9.0e15) || d != std::floor(d)) return std::nullopt;
+        return static_cast<int64_t>(d);
+    }
+    if (v.isText()) {
+        const std::string& t = v.text();
+        if (t.empty() || t.size() > 15) return std::nullopt;
+        int64_t n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+    return std::nullopt;
+}
+
+bool User::refreshUserCoin(const platform::Value& v) {
+    const auto n = countOf(v);
+    if (n) setUserCoin(*n);
+    return n.has_value();
+}
+
+bool User::refreshTicket(const platform::Value& v) {
+    const auto n = countOf(v);
+    if (n) setTicket(*n);
+    return n.has_value();
 }
 
 void User::refreshKey_userId(const platform::Value& key, const platform::Value& userId) {

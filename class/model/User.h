@@ -52,6 +52,15 @@ public:
     void setTicket(int64_t v);
     int64_t userCoin() const;
     void setUserCoin(int64_t v);
+    // A count the service keeps for the account (its coins, its monthly tickets) as a reply gives it: a
+    // whole number of 0 or more, as a number or as its decimal text; none for anything else (absent,
+    // null, a boolean, a fraction, a negative, "12abc", a list).
+    static std::optional<int64_t> countOf(const platform::Value& v);
+    // The coins or the tickets refreshed from a reply's value: only a count (countOf) replaces the one
+    // held, so a reply that lacks it or garbles it never shows the account's coins gone. False when the
+    // value was no count and nothing changed.
+    bool refreshUserCoin(const platform::Value& v);
+    bool refreshTicket(const platform::Value& v);
     Text siteName() const;
     void setSiteName(Text v);
     std::optional<double> vip_end_time() const;  // seconds since 1970

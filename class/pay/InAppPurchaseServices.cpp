@@ -39,8 +39,9 @@ void updateUserFromPayServer(const Value& d, const HttpBaseService& sentBy) {
     auto global = AppGlobalData::shareAppGlobalData();
     auto user = global->user();
     if (!user || !d.isMap() || !sentBy.sentForAccountInUse()) return;
-    user->setTicket(d["ticket"].integerValue());
-    user->setUserCoin(d["coin"].integerValue());
+    // Coins and tickets change only to counts the reply gives: a reply without them is no zero.
+    user->refreshTicket(d["ticket"]);
+    user->refreshUserCoin(d["coin"]);
     const Value& group = d["group_user"];
     user->setVipUser(group.isText() ? group.text() : group.isNumber() ? group.stringValue() : std::string());
     if (user->vipUser() != "0") user->setLevel(d["vip_level"].integerValue());

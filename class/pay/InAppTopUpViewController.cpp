@@ -213,7 +213,8 @@ void InAppTopUpViewController::requestDidFinishWithService_andError(const std::s
         // Without an answer the store transaction stays open and is confirmed at the next launch.
         if (error) return;
         const Value& reply = inAppPurchasesService->data();
-        if (reply["code"].integerValue() == 1 && reply["data"].isMap()) {
+        // Only the pay server's plain yes finishes the store purchase (its receipt is then gone).
+        if (inAppPurchasesService->acknowledged(reply) && reply["data"].isMap()) {
             updateUserFromPayServer(reply["data"], *inAppPurchasesService);
             KuvInAppPurchaseManager::finishPurchase(confirming_);
             alert(messageOf(reply), "提醒", isVip_);

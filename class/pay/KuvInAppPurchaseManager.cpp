@@ -235,7 +235,9 @@ public:
     void requestDidFinishWithService_andError(const std::shared_ptr<HttpBaseService>&,
                                               const std::optional<HttpError>& error) override {
         auto keep = std::move(self_);
-        if (error || request_->data()["code"].integerValue() != 1) {
+        // Only the pay server's plain yes lets the store's receipt go: an error page, or a code of true
+        // or "1abc", keeps the purchase open for the next launch.
+        if (error || !request_->acknowledged(request_->data())) {
             log(LogLevel::Warning, "store purchase " + transaction_ + " still waits for the pay server");
             return;
         }

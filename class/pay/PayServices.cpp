@@ -1,5 +1,7 @@
 // Parameters of the payment order and pay-state requests, and the paid-state account update.
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "class/common/AppGlobalData.h"
@@ -52,7 +54,17 @@ Value ValidatePayStateService::parameter() { return Value::map({{"order_id", giv
 
 Value QueryOrderStateService::parameter() { return Value::map({{"order_id", given(orderId_)}}); }
 
-int64_t ValidatePayStateService::stateCode() const { return data_["data"]["stateCode"].integerValue(); }
+int64_t ValidatePayStateService::stateCodeOf(const Value& reply) {
+    const Value& state = reply["data"]["stateCode"];
+    // None (a null arrives as the empty text): not paid yet.
+    if (state.isNullOrMissing() || (state.isText() && state.text().empty())) return kStateNotPaid;
+    // A whole number only, as a number or its text: "2abc", true or 2.5 is no word on the order.
+    if (state.isInt()) return state.longLongValue();
+    const auto count = User::countOf(state);
+    return state.isText() && count ? *count : kStateUnreadable;
+}
+
+int64_t ValidatePayStateService::stateCode() const { return stateCodeOf(data_); }
 
 bool ValidatePayStateService::paidReplyIsForAccountInUse(const Value& reply, const HttpBaseService& sentBy) {
     return sentBy.sentForAccountInUse() && namesAccountInUse(reply);
@@ -76,7 +88,7 @@ bool ValidatePayStateService::updateUserWithPaidReply(const Value& reply, const 
 
 bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     const Value& d = reply["data"];
-    if (d["stateCode"].integerValue() != kStatePaid) return false;
+    if (stateCodeOf(reply) != kStatePaid) return false;
     const Value& r = d["returnData"];
     const Value& u = r["user"];
     // A paid state without the account record would otherwise blank the account and save it so.
@@ -90,14 +102,15 @@ bool ValidatePayStateService::copyPaidAccountIntoUser(const Value& reply) {
     user->setName(accountText(u["nickname"]));
     user->setVipUser(accountText(u["group_user"]));
     user->setFaceImage(accountText(u["face"]));
-    user->setUserCoin(u["coin"].integerValue());
+    // Coins and tickets change only to counts the record gives: a record without them is no zero.
+    user->refreshUserCoin(u["coin"]);
     user->setLevel(u["level"].integerValue());
     if (user->vipUser() == "1") {
         user->setVipLevel(u["vip_level"].integerValue());
         user->setVip_type(u["vip_type"].integerValue());
-        user->setVip_end_time(static_cast<double>(u["vip_end_time"].integerValue()));
+        if (const auto end = User::countOf(u["vip_end_time"])) user->setVip_end_time(static_cast<double>(*end));
     }
-    user->setTicket(u["ticket"].integerValue());
+    user->refreshTicket(u["ticket"]);
     // The e-mail is kept as sent: a text, a number's decimal text, or none.
     const Value& email = u["email"];
     user->setEmail(email.isText() || email.isNumber() ? std::optional<std::string>(email.stringValue()) : std::nullopt);
@@ -118,15 +131,37 @@ int64_t vipMonthsPrice(int64_t months, const SafariInfoList& rules) {
     return static_cast<int64_t>(std::llround(static_cast<double>(months) * vipDiscountFactor(months, rules) * 10));
 }
 
+namespace {
+
+// A number as the service writes one: a number, or its whole decimal text ("0.9"); none for a boolean,
+// "x" or "0.9abc".
+std::optional<double> decimalOf(const Value& v) {
+    if (v.isInt() || v.isReal()) return v.doubleValue();
+    if (!v.isText() || v.text().empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(v.text().c_str(), &end);
+    if (end != v.text().c_str() + v.text().size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
 SafariInfoList parseVipDiscountRules(const Value& reply) {
     SafariInfoList out;
     const Value& list = reply["data"]["returnData"]["rule"];
     if (!list.isList()) return out;
     for (const auto& e : list.items()) {
+        // Only a discount prices months: a factor above 0 and at most 1, between whole-number bounds. A
+        // rule without one (absent, 0, 9, "0.5", bounds of another type) would make months free or dearer
+        // than their price: it is left out, and the months it named keep the base price.
+        const std::optional<double> factor = decimalOf(e["discount"]);
+        const std::optional<int64_t> max = User::countOf(e["max"]);
+        const std::optional<int64_t> min = User::countOf(e["min"]);
+        if (!factor || !(*factor > 0 && *factor <= 1) || !max || !min || *min >= *max) continue;
         SafariInfo info;
-        info.discount = static_cast<float>(e["discount"].doubleValue());
-        info.max = static_cast<int32_t>(e["max"].integerValue());
-        info.min = static_cast<int32_t>(e["min"].integerValue());
+        info.discount = static_cast<float>(*factor);
+        info.max = static_cast<int32_t>(std::min<int64_t>(*max, INT32_MAX));
+        info.min = static_cast<int32_t>(std::min<int64_t>(*min, INT32_MAX));
         out.push_back(info);
     }
     return out;

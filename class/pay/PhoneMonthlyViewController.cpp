@@ -156,7 +156,10 @@ void PhoneMonthlyViewController::requestDidFinishWithService_andError(const std:
                 std::static_pointer_cast<TqAlertViewDelegate>(std::static_pointer_cast<PhoneMonthlyViewController>(shared_from_this())));
             return;
         }
-        Utility::requestAlertMessage_withTtle_withDelegate(payflow::textOf(date["message"]), "提示", {});
+        // A refusal says why in the service's words, or in ours when it gives none: an empty notice
+        // would read as nothing.
+        const std::string message = payflow::textOf(date["message"]);
+        Utility::requestAlertMessage_withTtle_withDelegate(message.empty() ? "请求失败,请重新尝试" : message, "提示", {});
     }
 }
 

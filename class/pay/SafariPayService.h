@@ -21,7 +21,9 @@ using SafariInfoList = std::vector<SafariInfo>;
 double vipDiscountFactor(int64_t months, const SafariInfoList& rules);
 // The price of N months in whole yuan: N × factor × 10, halves away from zero.
 int64_t vipMonthsPrice(int64_t months, const SafariInfoList& rules);
-// The rules of a reply's "data"."returnData"."rule", in order (none when it is not a list).
+// The rules of a reply's "data"."returnData"."rule", in order (none when it is not a list); an entry
+// that is no discount (its factor not a number above 0 and at most 1, its bounds not whole numbers of 0
+// or more with min below max; numbers may come as their text) is left out.
 SafariInfoList parseVipDiscountRules(const platform::Value& reply);
 
 class SafariPayService : public BaseWebService {

@@ -14,6 +14,8 @@ public:
     static constexpr int64_t kStateNotPaid = 0;
     static constexpr int64_t kStateFailed = 1;
     static constexpr int64_t kStatePaid = 2;
+    // A state that is no whole number: neither paid, nor failed, nor waiting.
+    static constexpr int64_t kStateUnreadable = -1000;
 
     static std::shared_ptr<ValidatePayStateService> init() { return std::make_shared<ValidatePayStateService>(); }
 
@@ -26,8 +28,10 @@ public:
     void setOrderID(Text v) { orderID_ = std::move(v); }
     const platform::Value& data() const { return data_; }
 
-    // "data"."stateCode" as an integer; 0 (not paid yet) when there is none.
+    // "data"."stateCode" as an integer; 0 (not paid yet) when there is none, kStateUnreadable when it is
+    // no whole number (as a number or its decimal text).
     int64_t stateCode() const;
+    static int64_t stateCodeOf(const platform::Value& reply);
 
     // The paid-state account update: refreshes the current user from a reply (the whole reply, as in
     // data()) and saves it. Answers false and changes nothing unless the reply says stateCode 2 and

@@ -314,26 +314,33 @@ void VipMemberViewController::requestDidFinishWithService_andError(const std::sh
     }
     if (auto coin = std::dynamic_pointer_cast<buyVipCionService>(service); coin && coin == cionSevice) {
         const Value& d = coin->data()["data"];
-        const int64_t s = d["stateCode"].integerValue();
+        const Value& s = d["stateCode"];
         log(LogLevel::Info, "VIP for coins: " + payflow::textOf(d["message"]));
-        if (s == 1) {
+        // Sold only on the service's own word for it: an error page, a refused envelope or a state of
+        // another type sold nothing.
+        if (coin->acknowledged(coin->data()) && HttpBaseService::isIntegerOne(s)) {
             ticketCopy_ = payflow::textOf(d["returnData"]["ticket"]);
             end_timeCopy_ = payflow::textOf(d["returnData"]["end_time"]);
             // The account changed on the server: coins spent, VIP and tickets gained.
             if (user_) {
                 user_->setUserCoin(std::max<int64_t>(0, user_->userCoin() - coin->coin_num()));
                 user_->setVipUser(std::string("1"));
-                user_->setTicket(d["returnData"]["ticket"].integerValue());
-                user_->setVip_end_time(static_cast<double>(d["returnData"]["end_time"].integerValue()));
+                // The tickets and the end change only to figures the answer gives: none is no zero.
+                user_->refreshTicket(d["returnData"]["ticket"]);
+                if (const auto end = User::countOf(d["returnData"]["end_time"]))
+                    user_->setVip_end_time(static_cast<double>(*end));
                 AppGlobalData::shareAppGlobalData()->saveUser();
             }
             pushCashierViewController_endT_PageState_num_isCoin(ticketCopy_, end_timeCopy_, pageState_,
                                                                 std::to_string(month_Num_), true);
-        } else if (s == -1) {
+        } else if (s.isInt() && s.longLongValue() == -1) {
             Utility::requestAlertMessage_withTtle_withTag_cancelButton_sureButton_withDelegate(
                 text::format("当前蓝蛟币剩余%ld,此次需要消耗%@请先返回用户中心充值蓝蛟币",
                              {user_ ? user_->userCoin() : 0, std::to_string(coin->coin_num())}),
                 "提示", kShortOfCoinsAlertTag, "确定", "取消", std::static_pointer_cast<TqAlertViewDelegate>(self()));
+        } else {
+            // Not sold: the person is told, in the service's words when it gives some.
+            refused(d);
         }
         return;
     }
@@ -346,7 +353,8 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
         if (auto app = AppServices::shared()) app->openLumoView_DelayTime("请求失败,请重试", 1);
         return;
     }
-    if (reply["data"]["stateCode"].integerValue() != 1) return;
+    // An order the service did not make has nothing to pay: said, as any refusal.
+    if (reply["data"]["stateCode"].integerValue() != 1) return refused(reply["data"]);
     const Value& r = reply["data"]["returnData"];
     if (order.way() == std::optional<std::string>("wechat")) {
         auto model = VipPayModel::initWithWechatDictionary(r);
@@ -378,6 +386,11 @@ void VipMemberViewController::handleOrderReply(VipPayService& order) {
             Utility::requestAlertMessage_withTtle_withDelegate(text, "提示",
                                                                std::static_pointer_cast<TqAlertViewDelegate>(page));
         });
+}
+
+void VipMemberViewController::refused(const Value& data) {
+    const std::string message = payflow::textOf(data["message"]);
+    payflow::alert(message.empty() ? kRequestFailed : message);
 }
 
 void VipMemberViewController::alertView_clickedButtonAtIndex(TqAlertView& alert, long buttonIndex) {

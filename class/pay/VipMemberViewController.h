@@ -109,6 +109,9 @@ private:
     std::shared_ptr<VipMemberViewController> self();
     void showPrice();
     void handleOrderReply(VipPayService& order);
+    // A purchase or order the service did not take, said with its message ("data"."message") or the
+    // page's own when it gives none.
+    void refused(const platform::Value& data);
 
     int32_t pState_ = -1;
     int64_t month_Num_ = 1;

@@ -464,10 +464,11 @@ void ReaderController::requestDidFinishWithService_andError(const std::shared_pt
     const bool strip = isStripReader();
     switch (answer.outcome) {
     case BuyChapterService::Outcome::Refused: {
-        // Refused: said, nothing changes (the paged reader closes when it is acknowledged).
+        // Refused: said (as the failure when the service gives no reason), nothing changes (the paged
+        // reader closes when it is acknowledged).
         std::weak_ptr<TqAlertViewDelegate> none;
         Utility::requestAlertMessage_withTtle_withDelegate(
-            answer.message, std::string(kPromptTitle),
+            LoadMore::failureText(answer.message), std::string(kPromptTitle),
             strip ? none : std::static_pointer_cast<TqAlertViewDelegate>(base()));
         return;
     }

@@ -15,8 +15,10 @@ public:
     using Text = std::optional<std::string>;
 
     // What a reply says of the purchase. Only "code" 1 with a positive "data"."stateCode" is a sale: the
-    // service refuses with "code" 1 and a "stateCode" of 0 or below (or none), giving the reason in
-    // "data"."message"; "code" -1 is a failure with "msg". Anything else says nothing.
+    // service refuses with "code" 1 and a "stateCode" of 0 or below (or none, or one that is no whole
+    // number), giving the reason in "data"."message"; "code" -1 is a failure with "msg". Anything else
+    // says nothing. The codes count only as whole numbers (1 or "1"; never true, 1.5 or "1abc"). The
+    // message is empty when the service gave no reason: the screen then says the failure in its words.
     enum class Outcome { Bought, Refused, Failed, Unknown };
     struct Answer {
         Outcome outcome = Outcome::Unknown;

@@ -27,6 +27,14 @@ public:
     void setKey(Text v) { key_ = std::move(v); }
     // The parsed reply when it is a JSON map, else Missing.
     const platform::Value& data() const { return data_; }
+    // Whether the latest send's log may be forgotten: a 2xx answer whose "code" is the integer 1 and
+    // whose "data"."stateCode" is a whole number of 0 or more (1 taken; 0 a log the service refuses as
+    // malformed, which no later send would make it take). An error page, or a state or code of another
+    // type, keeps the log for the next upload.
+    bool taken() const {
+        const platform::Value& state = data_["data"]["stateCode"];
+        return acknowledged(data_) && state.isInt() && state.longLongValue() >= 0;
+    }
     void setData(platform::Value v) { data_ = std::move(v); }
 
 private:

@@ -100,10 +100,13 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
         // The service refused the stored key: the account ends as a logout does, its unsent shelf and
         // records kept for it.
         if (u && u->isLogin()) Utility::logoutCurrentUser();
-    } else if (const Value& d = reply["data"]; d.isMap() && d["stateCode"].intValue() == 1) {
+    } else if (const Value& d = reply["data"]; d.isMap() && d["stateCode"].intValue() == 1 &&
+                                                d["returnData"]["user"].isMap()) {
+        // Only a renewal that carries the account record renews it: one without it would blank the
+        // stored account (its id, its name, its coins) and save it so.
         if (!isPaying_) Utility::noticeWithStatusBarWithString(kAutoLoginNotice);
         const Value& r = d["returnData"];
-        const Value& j = r["user"].isMap() ? r["user"] : Value::missing();
+        const Value& j = r["user"];
         u->setKey(accountText(r["key"]));
         u->setSiteName(accountText(j["site"]));
         u->setUserId(accountText(j["user_id"]));
@@ -118,14 +121,16 @@ void AppDelegate::requestDidFinishWithService_andError(const std::shared_ptr<Htt
         }
         u->setVipUser(accountText(j["group_user"]));
         u->setFaceImage(accountText(j["face"]));
-        u->setUserCoin(j["coin"].integerValue());
+        // Coins and tickets change only to counts the record gives: a record without them is no zero.
+        u->refreshUserCoin(j["coin"]);
         u->setLevel(j["level"].integerValue());
         if (u->vipUser() == "1") {
             u->setVipLevel(j["vip_level"].integerValue());
             u->setVip_type(j["vip_type"].integerValue());
-            u->setVip_end_time(double(j["vip_end_time"].integerValue()));
+            // The end changes only to one the record gives: a membership is not ended by a gap.
+            if (const auto end = User::countOf(j["vip_end_time"])) u->setVip_end_time(double(*end));
         }
-        u->setTicket(j["ticket"].integerValue());
+        u->refreshTicket(j["ticket"]);
         u->setEmail(textAsSent(j["email"]));
         u->setBound_email(j["bound_email"].integerValue());
         u->setNickname_edit(j["nickname_edit"].integerValue());

@@ -431,7 +431,9 @@ std::optional<HttpResult> setUp(Transfer& t, const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    // A form post carries what it sends (the login key, a password) in its body, which a followed 307 or
+    // 308 would send again to whatever host the answer names: a post is answered by the redirect itself.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.method == HttpMethod::POST ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
     // Decoded by onBody, so only what it decodes is asked for.
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");

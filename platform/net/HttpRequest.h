@@ -41,7 +41,8 @@ struct HttpRequest {
     double deadlineSeconds = kDefaultDeadline;  // the whole transfer; 0 or less: the default
     size_t maxBodyBytes = kDefaultMaxBodyBytes;  // decoded body; a larger reply fails the send
     // A request that spends something on the server (a purchase, a vote) reaches it at most once: it
-    // goes out on a connection of its own, never again on its own. Form posts are always sent so.
+    // goes out on a connection of its own, never again on its own. Form posts are always sent so, and
+    // follow no redirect (their body would go again wherever the redirect points).
     bool sentAtMostOnce = false;
     // Where the reply's body goes as it arrives, instead of into the result (a large file written as it
     // comes, never held whole): the decoded bytes of the final reply, in order (curl passes on no body

@@ -4,6 +4,7 @@
 #include "tests/class/account/AccountScreenTest.h"
 
 #include "class/account/ChangeKuvUserInfoViewController.h"
+#include "class/common/LoadMore.h"
 #include "class/account/UploadFile.h"
 #include "class/account/UserDetailViewController.h"
 #include "class/account/UserSignWebViewController.h"
@@ -368,6 +369,30 @@ TEST_F(ProfileTest, AChangeAnsweredWithoutTheAccountLeavesTheStoredAccount) {
             EXPECT_EQ(u->userCoin(), 50);
             EXPECT_EQ(u->userType(), 2);
         }
+        dismissAlerts();
+        nav->popToRootViewControllerAnimated(false);
+    }
+}
+
+// A change the service answers with no word of its own (an error page, a refusal without a message, a
+// state that is no outcome) is said as the failure it is, never as an empty notice or nothing; the
+// typed nickname stays to be saved again.
+TEST_F(ProfileTest, AChangeAnsweredUnreadablySaysItFailed) {
+    const Reply replies[] = {Reply::text("<html>502 Bad Gateway</html>", 502, "text/html"),
+                             Reply::json(R"({"code":1,"data":{"stateCode":0}})"),
+                             Reply::json(R"({"code":1,"data":{"stateCode":7}})")};
+    for (const Reply& reply : replies) {
+        SCOPED_TRACE(reply.body);
+        auto page = openProfile();
+        service.on("POST", kModify, reply);
+        page->userNickNameField()->setText("新名字");
+        page->textFieldDidEndEditing(*page->userNickNameField());
+        const size_t sent = requestsTo(kModify).size();
+        tap(page->SaveBtn());
+        EXPECT_TRUE(waitFor([&] { return requestsTo(kModify).size() == sent + 1 && !alertText().empty(); }));
+        EXPECT_EQ(alertText(), LoadMore::kServerFailedText);
+        EXPECT_EQ(user()->name(), std::optional<std::string>("测试读者"));
+        EXPECT_FALSE(page->SaveBtn()->isHidden());
         dismissAlerts();
         nav->popToRootViewControllerAnimated(false);
     }

@@ -361,6 +361,74 @@ TEST_F(PhoneWaysTest, SmsLoginThenThePasswordPage) {
     ASSERT_TRUE(waitFor([&] { return nav->topViewController() == opener; }));
 }
 
+// A registration or an SMS login whose "success" carries no account record cannot log anybody in: it
+// is said (a registration has made the account, so the person is asked to log in with it), nobody is
+// logged in, no login is announced and the screen stays.
+TEST_F(PhoneWaysTest, ASuccessWithoutTheAccountRecordLogsNobodyInAndSaysSo) {
+    const std::string noRecord = R"({"code":1,"data":{"stateCode":1,"message":"ok"}})";
+    const std::string noUser = R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"key":"KEY-9"}}})";
+    struct Way {
+        const char* name;
+        const char* path;
+        const char* said;
+        std::function<std::shared_ptr<platform::ViewController>()> open;
+        std::function<void(platform::ViewController&)> send;
+    };
+    const Way ways[] = {
+        {"phone registration", kMobileReg, "注册成功!请输入新的用户名登录~!^_^",
+         [&] {
+             open(0, true);
+             screen->mobileReceiveLogin();
+             auto reg = std::dynamic_pointer_cast<KuvRegisterViewController>(nav->topViewController());
+             reg->view();
+             reg->phoneNumbetField()->setText("13800138000");
+             reg->verificationCodeField()->setText("123456");
+             reg->passwordField()->setText("abc&1234");
+             return std::static_pointer_cast<platform::ViewController>(reg);
+         },
+         [](platform::ViewController& v) { tap(dynamic_cast<KuvRegisterViewController&>(v).registerBtn()); }},
+        {"name registration", kReg, "注册成功!请输入新的用户名登录~!^_^",
+         [&] {
+             auto reg = KuvRegisterOtherViewController::init();
+             nav->pushViewController(reg, false);
+             reg->view();
+             reg->usernameTextField()->setText("reader1");
+             reg->passwordTextField()->setText("abc12");
+             return std::static_pointer_cast<platform::ViewController>(reg);
+         },
+         [](platform::ViewController& v) { tap(dynamic_cast<KuvRegisterOtherViewController&>(v).registerBtn()); }},
+        {"SMS login", kByMobile, "登录失败",
+         [&] {
+             open(0, true);
+             screen->pushRegistryKeyVC();
+             auto login = std::dynamic_pointer_cast<RegistryKeyViewController>(nav->topViewController());
+             login->view();
+             login->phoneField()->setText("13800138000");
+             login->keyField()->setText("123456");
+             return std::static_pointer_cast<platform::ViewController>(login);
+         },
+         [](platform::ViewController& v) { tap(dynamic_cast<RegistryKeyViewController&>(v).loginButton()); }},
+    };
+    for (const Way& way : ways) {
+        for (const std::string& body : {noRecord, noUser}) {
+            SCOPED_TRACE(std::string(way.name) + ": " + body);
+            auto page = way.open();
+            ASSERT_TRUE(page);
+            events.clear();
+            service.on("*", way.path, Reply::json(body));
+            const size_t sent = requestsTo(way.path).size();
+            way.send(*page);
+            EXPECT_TRUE(waitFor([&] { return requestsTo(way.path).size() == sent + 1 && !alertText().empty(); }));
+            EXPECT_EQ(alertText(), way.said);
+            EXPECT_FALSE(user()->isLogin());
+            EXPECT_FALSE(has("LoginSuccessed"));
+            EXPECT_EQ(nav->topViewController(), page);
+            dismissAlerts();
+            nav->popToRootViewControllerAnimated(false);
+        }
+    }
+}
+
 TEST_F(PhoneWaysTest, NameRegistrationAsksForTheCaptchaAndLogsIn) {
     auto reg = KuvRegisterOtherViewController::init();
     nav->pushViewController(reg, false);
@@ -444,6 +512,20 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     }
     EXPECT_FALSE(form->textField_shouldChangeCharactersInRange_replacementString(*form->userNameField(), {0, 0}, "a b"));
     EXPECT_TRUE(form->textField_shouldChangeCharactersInRange_replacementString(*form->verifyPswField(), {0, 0}, "小 明"));
+    // Not registered, whatever the answer's code says short of success: said, nobody logged in.
+    for (const char* refusal : {R"({"code":0,"message":"用户名已存在"})", R"({"code":0})", "<html>502</html>"}) {
+        SCOPED_TRACE(refusal);
+        service.on("*", "/ios/phone/reg.php", Reply::json(refusal));
+        form->userNameField()->setText("reader26");
+        form->userPswField()->setText("pass%41");
+        form->verifyPswField()->setText("小 明");
+        const size_t sent = requestsTo("/ios/phone/reg.php").size();
+        tap(form->submitButton());
+        EXPECT_TRUE(waitFor([&] { return requestsTo("/ios/phone/reg.php").size() == sent + 1 && !alertText().empty(); }));
+        EXPECT_EQ(alertText(), std::string(refusal).find("已存在") != std::string::npos ? "用户名已存在" : "注册失败,请检查并规范输入用户名和密码");
+        EXPECT_FALSE(user()->isLogin());
+        dismissAlerts();
+    }
     service.on("*", "/ios/phone/reg.php",
                Reply::json(R"({"code":1,"message":"ok","key":"K-OLD","user":{"user_id":"7","nickname":"小 明"}})"));
     form->userNameField()->setText("reader26");
@@ -451,7 +533,7 @@ TEST_F(PhoneWaysTest, OlderSignUpFormChecksThenStoresTheNewAccount) {
     form->verifyPswField()->setText("小 明");
     tap(form->submitButton());
     ASSERT_TRUE(waitFor([&] { return alertText() == "注册成功!请输入新的用户名登录~!^_^"; }));
-    const auto sent = requestsTo("/ios/phone/reg.php").at(0);
+    const auto sent = requestsTo("/ios/phone/reg.php").back();
     EXPECT_EQ(sent.param("password"), "pass%41");
     EXPECT_EQ(sent.param("nickname"), "小 明");
     EXPECT_EQ(user()->key(), "K-OLD");

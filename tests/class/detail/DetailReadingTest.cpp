@@ -800,6 +800,9 @@ TEST_F(DetailReadingTest, APurchaseTheServiceRefusesChangesNothingAndSaysWhy) {
          "蓝蛟币余额不足,请充值", true},
         {"refused below zero", R"({"code":1,"data":{"stateCode":-1,"message":"章节不存在"}})", "章节不存在", false},
         {"no state at all", R"({"code":1,"data":{"message":"稍后再试"}})", "稍后再试", true},
+        // Without the service's words the failure is said in the page's: an empty notice says nothing.
+        {"refused without a word", R"({"code":1,"data":{"stateCode":0}})", "请求服务器失败，请检查网络设置", false},
+        {"a state that is no number", R"({"code":1,"data":{"stateCode":"2abc","message":"稍后再试"}})", "稍后再试", false},
     };
     DownloadManagerTwo::resetForTests();
     setChapterFields(1, {{"type", 2}, {"buyed", 0}, {"is_view", 0}, {"price", 30}});

@@ -317,6 +317,13 @@ TEST_F(ChapterChooserTest, ARefusedFailedOrLostPurchaseTakesNothingAndKeepsTheCh
         {"dropped connection", true, "", lost},
         {"not JSON", false, "<html>502</html>", lost},
         {"no code", false, R"({"data":{"stateCode":1}})", lost},
+        // Said even when the service gives no reason; and only whole numbers speak of a sale.
+        {"refused without a word", false, R"({"code":1,"data":{"stateCode":0}})", lost},
+        {"failed without a word", false, R"({"code":-1})", lost},
+        {"a state that is no number", false, R"({"code":1,"data":{"stateCode":"1abc","message":"暂时不能购买"}})",
+         "暂时不能购买"},
+        {"a state of true", false, R"({"code":1,"data":{"stateCode":true,"message":"暂时不能购买"}})", "暂时不能购买"},
+        {"a code of true", false, R"({"code":true,"data":{"stateCode":1,"message":"购买成功"}})", lost},
     };
     comic->setIs_vip(1);
     rows[0]->setType(2);
@@ -646,8 +653,8 @@ TEST_F(ChapterChooserTest, ChapterStatesAnsweredAfterTheirAccountLeftReachNoOneE
     }
 }
 
-// What a sale of several chapters leaves: the service's balance where its reply gives one (0 included),
-// else the balance less the prices of the chapters sold; a chapter already bought is neither priced
+// What a sale of several chapters leaves: the service's balance where its reply gives one (0 included,
+// and only a count: a boolean, a fraction or a text that is no number is none), else the balance less the prices of the chapters sold; a chapter already bought is neither priced
 // nor sent. Balances at their edges: exactly the price is enough, one coin less is not.
 TEST_F(ChapterChooserTest, ASaleOfSeveralChaptersLeavesTheServicesBalanceOrTheCountedOne) {
     struct Case {
@@ -658,6 +665,12 @@ TEST_F(ChapterChooserTest, ASaleOfSeveralChaptersLeavesTheServicesBalanceOrTheCo
     } cases[] = {
         {"the service's 0", 40, R"(,"returnData":{"coin":0})", 0},
         {"the service's own figure", 40, R"(,"returnData":{"coin":31})", 31},
+        {"the service's figure as its text", 40, R"(,"returnData":{"coin":"31"})", 31},
+        // A balance that is no count is no balance: counted here as without one.
+        {"a boolean for a balance", 40, R"(,"returnData":{"coin":true})", 28},
+        {"a fraction for a balance", 40, R"(,"returnData":{"coin":30.5})", 28},
+        {"text that is no number", 40, R"(,"returnData":{"coin":"31abc"})", 28},
+        {"a balance below zero", 40, R"(,"returnData":{"coin":-3})", 28},
         {"counted here", 40, "", 28},
         {"exactly the price", 12, "", 0},
         {"one coin short", 11, "", 11},

@@ -258,6 +258,26 @@ TEST_F(ReadLogTest, AFailedOrUnreadableUploadKeepsTheLogForTheNextOne) {
         EXPECT_TRUE(log().isMap());
         EXPECT_EQ(counter(), 0);
     }
+    // Only a 2xx answer whose code is the integer 1 and whose state is a whole number takes it: an error
+    // page that says it took it, or a state or code of another type, keeps it.
+    struct Unusable {
+        const char* name;
+        kuvtest::Reply reply;
+    };
+    const Unusable unusable[] = {
+        {"an error status", kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1}})", 500)},
+        {"a state of true", kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":true}})")},
+        {"a fractional state", kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":1.5}})")},
+        {"a code that is text", kuvtest::Reply::json(R"({"code":"1abc","data":{"stateCode":1}})")},
+    };
+    for (const Unusable& u : unusable) {
+        SCOPED_TRACE(u.name);
+        service.on("POST", "/v3/app/ios/phone/read/memberReadLog", u.reply);
+        const size_t before = uploads();
+        record("5", "12", "3", true);
+        EXPECT_EQ(uploads(), before + 1);
+        EXPECT_TRUE(log()["m5"]["cps"]["c12"]["ids"].size() > 0);
+    }
     // A dropped connection keeps it too.
     service.on("POST", "/v3/app/ios/phone/read/memberReadLog", kuvtest::Reply::json("").dropConnection());
     record("5", "13", "7", true);

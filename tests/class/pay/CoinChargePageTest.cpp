@@ -407,6 +407,72 @@ TEST_F(CoinChargePageTest, AlipayPaidChecksItsOrderAndOtherResultsShowTheMemo) {
     ASSERT_TRUE(runUntil([&] { return cashierShown(); }));
 }
 
+// A paid state gives the account's new balance; one without a readable balance (absent, null, of
+// another type, a fraction, below zero) leaves the balance as it was rather than show coins gone, while
+// a balance of exactly 0 or given as its decimal text is taken.
+TEST_F(CoinChargePageTest, APaidStateWithoutAReadableBalanceKeepsTheBalanceShown) {
+    struct Case {
+        const char* name;
+        Value coin;  // Missing: no "coin" in the account record
+        int64_t after;
+    };
+    const Case cases[] = {
+        {"absent", Value::missing(), 20},
+        {"null", Value::null(), 20},
+        {"a boolean", Value(true), 20},
+        {"a fraction", Value(3.5), 20},
+        {"below zero", Value(-40), 20},
+        {"text that is no number", Value("12abc"), 20},
+        {"a list", Value::list({1020}), 20},
+        {"exactly zero", Value(0), 0},
+        {"its decimal text", Value("1020"), 1020},
+    };
+    service.on("GET", kOrderPath, alipayOrder("A-1"));
+    channel(LirraCoinChargeViewController::kAlipayTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        user->setUserCoin(20);
+        Value record = Value::map({{"user_id", "77"}, {"nickname", "读者"}, {"group_user", "0"}});
+        if (!c.coin.isMissing()) record.set("coin", c.coin);
+        service.on("GET", kServedState,
+                   Reply::json(Value::map({{"data", Value::map({{"stateCode", 2},
+                                                                {"returnData", Value::map({{"key", "K-NEW"}, {"user", record}})}})}})
+                                   .toJSON()));
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return cashierShown(); }));
+        EXPECT_EQ(user->key(), "K-NEW");
+        EXPECT_EQ(user->userCoin(), c.after);
+        EXPECT_EQ(AppGlobalData::loadUser()->userCoin(), c.after);
+        ASSERT_TRUE(runUntil([&] { return busyHUDs() == 0; }));  // the cashier's own query
+        nav->popToViewController(page, false);
+        closeAlerts();
+    }
+}
+
+// A pay state that is no whole number ("2abc", true, 2.5) says nothing of the order: it is neither a
+// payment to show nor a failure; the page says it could not tell, and the account stays as it was.
+TEST_F(CoinChargePageTest, AGarbledPayStateIsNeitherPaidNorFailed) {
+    service.on("GET", kOrderPath, alipayOrder("A-1"));
+    channel(LirraCoinChargeViewController::kAlipayTag)->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    for (const Value& state : {Value("2abc"), Value(true), Value(2.5)}) {
+        SCOPED_TRACE(state.toJSON());
+        service.on("GET", kServedState,
+                   Reply::json(Value::map({{"data", Value::map({{"stateCode", state},
+                                                                {"returnData", Value::map({{"key", "K-NEW"},
+                                                                                           {"user", Value::map({{"user_id", "77"}, {"coin", 1020}})}})}})}})
+                                   .toJSON()));
+        page->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return !alerts().empty() && busyHUDs() == 0; }));
+        EXPECT_EQ(lastAlert(), "网络延迟，请退出后再登录尝试…");
+        EXPECT_FALSE(cashierShown());
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        EXPECT_EQ(user->userCoin(), 20);
+        EXPECT_EQ(user->key(), "K-OLD");
+        closeAlerts();
+    }
+}
+
 TEST_F(CoinChargePageTest, OnlineBankOpensTheBankPageOnlyWithAnAddress) {
     struct Case {
         const char* name;

@@ -303,6 +303,37 @@ TEST_F(InAppPurchaseTest, AConfirmationWithoutTheAccountsFiguresLeavesTheAccount
     }
 }
 
+// Only the pay server's plain yes (a 2xx answer whose code is the integer 1) finishes a store purchase:
+// an error page that says 1, or a code of true or "1abc", leaves it open, its receipt kept for the next
+// launch, and the coins as they were.
+TEST_F(InAppPurchaseTest, AGarbledConfirmationLeavesThePurchaseOpen) {
+    auto page = UserOfKuvMenoyTopUpViewController::init();
+    nav->pushViewController(page, false);
+    ASSERT_TRUE(runUntil([&] { return !page->productArray().empty() && busyHUDs() == 0; }));
+    receiptReply = Reply::dropConnection();
+    page->alixBtnClick();
+    ASSERT_TRUE(runUntil([&] { return acts("ios_pay") >= 1 && busyHUDs() == 0; }));
+    platform::RunLoop::main().runPending();
+    ASSERT_EQ(openTransactions(), 1u);
+    const Reply garbled[] = {Reply::json(R"({"code":1,"data":{"coin":11860}})", 500),
+                             Reply::json(R"({"code":true,"data":{"coin":11860}})"),
+                             Reply::json(R"({"code":"1abc","data":{"coin":11860}})")};
+    for (const Reply& reply : garbled) {
+        SCOPED_TRACE(reply.body);
+        receiptReply = reply;
+        const size_t asked = acts("ios_pay");
+        KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+        ASSERT_TRUE(runUntil([&] { return acts("ios_pay") > asked && platform::HttpClient::activeTransferCount() == 0; }));
+        platform::RunLoop::main().runPending();
+        EXPECT_EQ(openTransactions(), 1u);
+        EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 5000);
+    }
+    receiptReply = Reply::json(R"({"code":1,"message":"购买成功","data":{"coin":11860,"ticket":0,"group_user":"0"}})");
+    KuvInAppPurchaseManager::recoverUnfinishedPurchases();
+    ASSERT_TRUE(runUntil([&] { return openTransactions() == 0; }));
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 11860);
+}
+
 // A store purchase left open by one account is confirmed at a later launch whoever is logged in then: the
 // pay server credits the account that paid, and the account logged in since keeps its own coins.
 TEST_F(InAppPurchaseTest, AnOpenStorePurchaseRecoveredUnderAnotherAccountLeavesThatAccountAsItWas) {

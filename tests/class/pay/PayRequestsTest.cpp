@@ -261,10 +261,10 @@ TEST(PayRepliesTest, VipPricesFollowTheOneDiscountRule) {
     EXPECT_EQ(vipMonthsPrice(3, {}), 30);
     const auto parsed = parseVipDiscountRules(
         Value::parseJSON(R"({"data":{"returnData":{"rule":[{"discount":0.9,"max":"6","min":3},{"discount":"x"}]}}})"));
-    ASSERT_EQ(parsed.size(), 2u);
+    // A rule that is no discount ("x") is left out rather than make the months free.
+    ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed[0].max, 6);
     EXPECT_FLOAT_EQ(parsed[0].discount, 0.9f);
-    EXPECT_FLOAT_EQ(parsed[1].discount, 0.f);
 }
 
 }  // namespace

@@ -208,6 +208,9 @@ TEST_F(PayServicesTest, PayStateReadsTheStateCode) {
     const std::vector<Case> cases = {
         {R"({"data":{"stateCode":2}})", true, 2},
         {R"({"data":{"stateCode":"1"}})", true, 1},
+        {R"({"data":{"stateCode":"2abc"}})", true, ValidatePayStateService::kStateUnreadable},
+        {R"({"data":{"stateCode":true}})", true, ValidatePayStateService::kStateUnreadable},
+        {R"({"data":{"stateCode":2.5}})", true, ValidatePayStateService::kStateUnreadable},
         {R"({"data":{"stateCode":null}})", true, 0},
         {R"({"data":{}})", true, 0},
         {R"({"data":"x"})", true, 0},

@@ -116,18 +116,25 @@ TEST_F(PhoneMonthlyTest, TheOrderLeadsToTheComposerWithTheTermsMessage) {
     alerts().back()->leftBtnClicked();  // "返回修改"
     EXPECT_EQ(requestsTo(service, kPayPath), 0u);
 
-    // The order's envelope under "data" instead of "date" is a refusal.
+    // The order's envelope under "data" instead of "date" is a refusal, said with the page's words;
+    // one with a message is said with the service's.
     service.on("GET", kPayPath, Reply::json(R"({"data":{"stateCode":1,"message":"x"}})"));
     monthly->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     alerts().back()->rightBtnClicked();
     ASSERT_TRUE(runUntil([&] { return requestsTo(service, kPayPath) == 1 && busyHUDs() == 0; }));
-    EXPECT_EQ(lastAlert(), "");
+    EXPECT_EQ(lastAlert(), "请求失败,请重新尝试");
+    closeAlerts();
+    service.on("GET", kPayPath, Reply::json(R"({"code":1,"date":{"stateCode":0,"message":"手机号码不正确"}})"));
+    monthly->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    alerts().back()->rightBtnClicked();
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kPayPath) == 2 && busyHUDs() == 0; }));
+    EXPECT_EQ(lastAlert(), "手机号码不正确");
     closeAlerts();
 
     service.on("GET", kPayPath, Reply::json(R"({"date":{"stateCode":1,"message":"ok"}})"));
     monthly->nextButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
     alerts().back()->rightBtnClicked();
-    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kPayPath) == 2 && !alerts().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return requestsTo(service, kPayPath) == 3 && !alerts().empty(); }));
     EXPECT_EQ(alerts().back()->tag(), PhoneMonthlyViewController::kOrderedAlertTag);
     alerts().back()->leftBtnClicked();  // "确认"
     // Presented over the stack the page is in.

@@ -121,6 +121,18 @@ TEST_F(VipPagesTest, OfferRowsShowAndPassThePriceOfTheOneDiscountRule) {
          Value::list({vipRule(0.9, 3, 12), vipRule(0.5, 3, 12)}),
          {"10元", "27元", "54元", "120元"},
          {"", "30", "60", ""}},
+        // A rule that is no discount (none, zero, above the price, not a number, bounds that are no whole
+        // numbers) prices nothing: the months keep the base price, never a free or dearer one.
+        {"rules that are no discount",
+         Value::list({Value::map({{"max", 6}, {"min", 3}}), vipRule(0, 6, 12), vipRule(9, 12, 24),
+                      Value::map({{"discount", "half"}, {"max", 3}, {"min", 0}}),
+                      Value::map({{"discount", 0.5}, {"max", "12abc"}, {"min", true}})}),
+         {"10元", "30元", "60元", "120元"},
+         {"", "", "", ""}},
+        {"a sound rule beside one that is not",
+         Value::list({vipRule(-0.5, 3, 6), vipRule(0.9, 3, 6)}),
+         {"10元", "27元", "60元", "120元"},
+         {"", "30", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +245,27 @@ TEST_F(VipPagesTest, VipForCoinsSendsAHundredCoinsAYuanAndOpensTheCashier) {
     EXPECT_EQ(user->vipUser(), "1");
 }
 
+// Months sold whose answer lacks the tickets or the end (or garbles them) keep the ones held: the sale
+// still takes the coins once and makes the account a member.
+TEST_F(VipPagesTest, VipForCoinsSoldWithoutTheFiguresKeepsTheTicketsHeld) {
+    auto user = AppGlobalData::shareAppGlobalData()->user();
+    user->setTicket(7);
+    user->setVip_end_time(1700000000.0);
+    service.on("GET", kVipCoinPath,
+               Reply::json(R"({"code":1,"data":{"stateCode":1,"message":"ok","returnData":{"ticket":true}}})"));
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<CashierViewController>(nav->topViewController()) != nullptr; }));
+    for (const auto& u : {user, AppGlobalData::loadUser()}) {
+        EXPECT_EQ(u->userCoin(), 2300);
+        EXPECT_EQ(u->vipUser(), "1");
+        EXPECT_EQ(u->ticket(), 7);
+        EXPECT_EQ(u->vip_end_time(), 1700000000.0);
+    }
+}
+
 // The months bought with coins are taken once, even when the connection drops before the answer.
 TEST_F(VipPagesTest, VipForCoinsWhoseConnectionDropsIsSentOnce) {
     service.on("GET", kVipCoinPath, Reply::dropConnection());
@@ -334,6 +367,64 @@ TEST_F(VipPagesTest, AnOrderOrPayStateForTheAccountThatLoggedOutLeavesTheNextAcc
         nav->popToRootViewControllerAnimated(false);
     }
     AppGlobalData::shareAppGlobalData()->user()->setUserId(std::nullopt);
+}
+
+// Months for coins the service did not sell, or answered unreadably, are said to the person: the coins,
+// the membership and the page stay as they were, and a message tells why (the service's own when it
+// gives one).
+TEST_F(VipPagesTest, VipForCoinsNotSoldSaysSoAndKeepsTheCoins) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"refused with a message", Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"订单参数错误"}})"),
+         "订单参数错误"},
+        {"refused without one", Reply::json(R"({"code":1,"data":{"stateCode":0}})"), "请求失败,请重新尝试"},
+        {"an error page", Reply::text("<html>502 Bad Gateway</html>", 502, "text/html"), "请求失败,请重新尝试"},
+        {"an error status whatever its body", Reply::json(R"({"code":1,"data":{"stateCode":1}})", 500),
+         "请求失败,请重新尝试"},
+        {"the envelope refused", Reply::json(R"({"code":0,"message":"用户没有登录"})"), "请求失败,请重新尝试"},
+        {"a state of the wrong type", Reply::json(R"({"code":1,"data":{"stateCode":"1abc"}})"), "请求失败,请重新尝试"},
+    };
+    auto pay = openPayment(3, {{6, 3, 0.9f}});
+    closeAlerts();
+    tap(pay->view(), VipMemberViewController::kCoinTag);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("GET", kVipCoinPath, c.reply);
+        const size_t sent = requestsTo(service, kVipCoinPath);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kVipCoinPath) == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(lastAlert(), c.said);
+        auto user = AppGlobalData::shareAppGlobalData()->user();
+        EXPECT_EQ(user->userCoin(), 5000);
+        EXPECT_NE(user->vipUser(), "1");
+        EXPECT_EQ(nav->topViewController(), pay);
+        closeAlerts();
+    }
+}
+
+// A VIP order the service did not make (its state not 1) is said, as the coin page says it: nothing is
+// paid, no payment channel opens.
+TEST_F(VipPagesTest, AVipOrderTheServiceDidNotMakeSaysSo) {
+    auto pay = openPayment(1, {});
+    closeAlerts();
+    for (const long way : {VipMemberViewController::kWechatTag, VipMemberViewController::kAlipayTag}) {
+        SCOPED_TRACE(way);
+        tap(pay->view(), way);
+        service.on("GET", kOrderPath, Reply::json(R"({"code":1,"data":{"stateCode":0,"message":"下单失败"}})"));
+        const size_t sent = requestsTo(service, kOrderPath);
+        pay->payButton->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
+        ASSERT_TRUE(runUntil([&] { return requestsTo(service, kOrderPath) == sent + 1 && busyHUDs() == 0 && !alerts().empty(); }));
+        EXPECT_EQ(lastAlert(), "下单失败");
+        EXPECT_EQ(platform::AlipaySdk::defaultService().calls().count("payOrder"), 0u);
+        EXPECT_EQ(platform::WechatApi::calls().count("sendReq"), 0u);
+        EXPECT_EQ(nav->topViewController(), pay);
+        closeAlerts();
+        tap(pay->view(), way);  // unmarked again
+    }
 }
 
 TEST_F(VipPagesTest, TooFewCoinsOffersTheTopUpPage) {

@@ -662,6 +662,15 @@ TEST_F(ReaderFlowTest, TheWholeBookIsBoughtOnlyOnBuyAndARefusalChangesNothing) {
     ASSERT_TRUE(runUntil([&] { return !alerts().empty() && alerts().back()->alertContentLabel()->text() == "余额不足"; }));
     EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 100);
     EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 0);
+    // Refused without the service's words: said as the failure, never an empty notice.
+    AlertView::dismissAll();
+    for (const auto& a : alerts()) a->dismissAlert();
+    service.on("GET", "/v3/app/ios/phone/buyChapter/buy", kuvtest::Reply::json(R"({"code":1,"data":{"stateCode":0}})"));
+    r->alertButton(11000, 1);
+    ASSERT_TRUE(runUntil([&] { return sent().size() == 2 && !alerts().empty(); }));
+    EXPECT_EQ(alerts().back()->alertContentLabel()->text(), "请求服务器失败，请检查网络设置");
+    EXPECT_EQ(AppGlobalData::shareAppGlobalData()->user()->userCoin(), 100);
+    EXPECT_EQ(r->comic()->chapterList()[1]->is_view(), 0);
 }
 
 TEST_F(ReaderFlowTest, AChapterBoughtInTheReaderIsNotChargedAgainByAWholeBookPurchase) {

@@ -285,11 +285,37 @@ TEST_F(LoginReplyTest, RenewalEdgeCases) {
              EXPECT_EQ(u.vip_type(), 4);
              EXPECT_EQ(u.vip_end_time(), 100.0);
          }},
-        {"user that is not a map", R"({"key":"k","user":[1,2]})",
+        {"user that is not a map: the stored account stays", R"({"key":"k","user":[1,2]})",
+         [](const User& u) {
+             EXPECT_EQ(u.key(), "k1");
+             EXPECT_EQ(u.userId(), "7");
+             EXPECT_EQ(u.name(), "旧名");
+             EXPECT_EQ(u.userCoin(), 35);
+             EXPECT_EQ(u.ticket(), 6);
+         }},
+        {"no user record at all: the stored account stays", R"({"key":"k"})",
+         [](const User& u) {
+             EXPECT_EQ(u.key(), "k1");
+             EXPECT_EQ(u.userId(), "7");
+             EXPECT_EQ(u.userCoin(), 35);
+         }},
+        {"coins and tickets absent or unreadable keep the ones held",
+         R"({"key":"k","user":{"user_id":"7","coin":true,"ticket":"3abc"}})",
          [](const User& u) {
              EXPECT_EQ(u.key(), "k");
-             EXPECT_EQ(u.userId(), "");
+             EXPECT_EQ(u.userCoin(), 35);
+             EXPECT_EQ(u.ticket(), 6);
+         }},
+        {"a member's record without its end keeps the end held",
+         R"({"key":"k","user":{"user_id":"7","group_user":"1","vip_end_time":"soon"}})",
+         [](const User& u) {
+             EXPECT_EQ(u.vipUser(), "1");
+             EXPECT_EQ(u.vip_end_time(), 100.0);
+         }},
+        {"a balance of exactly nothing is taken", R"({"key":"k","user":{"user_id":"7","coin":0,"ticket":0}})",
+         [](const User& u) {
              EXPECT_EQ(u.userCoin(), 0);
+             EXPECT_EQ(u.ticket(), 0);
          }},
     };
     UserDefaults::standard().setString("QQ昵称", User::kQQNameKey);
@@ -301,6 +327,8 @@ TEST_F(LoginReplyTest, RenewalEdgeCases) {
             u.setVipLevel(9);
             u.setVip_type(4);
             u.setVip_end_time(100.0);
+            u.setUserCoin(35);
+            u.setTicket(6);
         });
         answer(app, app->autoLoginService(), kAutoLoginPath,
                R"({"code":1,"data":{"stateCode":1,"returnData":)" + c.returnData + "}}");
@@ -489,7 +517,7 @@ TEST_F(LoginReplyTest, APaymentUnderWayRenewsWithoutTheNotice) {
     StatusBarNotice::shared()->reset();
     app->setIsPaying(true);
     answer(app, app->autoLoginService(), kAutoLoginPath,
-           R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k3"}}})");
+           R"({"code":1,"data":{"stateCode":1,"returnData":{"key":"k3","user":{"user_id":"7"}}}})");
     EXPECT_EQ(AppGlobalData::loadUser()->key(), "k3");
     EXPECT_EQ(StatusBarNotice::shared()->currentMessage(), "");
     EXPECT_FALSE(app->isPaying());

@@ -200,6 +200,26 @@ TEST_F(HttpClientTest, RedirectsAreFollowed) {
     EXPECT_EQ(result->response.finalURL, url("/new?x=1"));
 }
 
+// A form post carries what it sends in its body (the login key, a password): a redirect would send that
+// body again to wherever the answer points, another host included. A post is answered by the redirect
+// itself and nothing goes on.
+TEST_F(HttpClientTest, AFormPostIsNeverSentOnByARedirect) {
+    FakeService elsewhere;
+    elsewhere.on("POST", "/took", Reply::text("taken"));
+    for (int status : {307, 308, 302}) {
+        SCOPED_TRACE(status);
+        service.on("POST", "/upload", Reply::text("", status).withHeader("Location", elsewhere.baseURL() + "/took"));
+        auto result = sendAndWait(HttpRequest::formPost(url("/upload"), {{"key", "K&1"}, {"password", "p@ss"}}));
+        ASSERT_TRUE(result && result->ok());
+        EXPECT_EQ(result->response.status, status);
+        EXPECT_EQ(elsewhere.requestCount(), 0u);
+        auto sync = HttpClient::sendSync(HttpRequest::formPost(url("/upload"), {{"key", "K&1"}}));
+        ASSERT_TRUE(sync.ok());
+        EXPECT_EQ(sync.response.status, status);
+        EXPECT_EQ(elsewhere.requestCount(), 0u);
+    }
+}
+
 TEST_F(HttpClientTest, StalledReplyTimesOutAfterInactivityWhileSteadyOneSucceeds) {
     service.on("GET", "/stall", Reply::text(std::string(1000, 's')).stallAfter(100));
     // 3 s in all, never 1 s without a byte.
