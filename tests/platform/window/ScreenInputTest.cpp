@@ -618,6 +618,41 @@ TEST_F(ScreenInputTest, ArrowsAndPageKeysTurnThePagerOrScrollTheStripByAScreen) 
     EXPECT_EQ(strip->contentOffset(), Point(0, 0));
 }
 
+// Tabs that slide sideways with a list on each (the book city, the shelf): Page Up/Down scroll the list
+// in front, as the wheel does, and leave the tab; the arrows still turn the tabs. A page zoomed in (wider
+// than its place as well as taller) is no list: Page Down turns the pager as before.
+TEST_F(ScreenInputTest, PageKeysScrollTheListOnASidewaysPagerAndArrowsTurnIt) {
+    auto pager = ScrollView::create(Rect(0, 0, 320, 568));
+    pager->setContentSize({320 * 3, 568});
+    pager->setPagingEnabled(true);
+    root->view()->addSubview(pager);
+    auto list = ScrollView::create(Rect(0, 64, 320, 504));
+    list->setContentSize({320, 3000});
+    pager->addSubview(list);
+
+    EXPECT_TRUE(input.key(InputKey::PageDown));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(0, 0));
+    EXPECT_NEAR(list->contentOffset().y, 504 * 0.9, 1e-9);
+    EXPECT_TRUE(input.key(InputKey::PageUp));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(list->contentOffset(), Point(0, 0));
+    EXPECT_EQ(pager->contentOffset(), Point(0, 0));
+    EXPECT_TRUE(input.key(InputKey::Right));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(320, 0));
+    EXPECT_EQ(list->contentOffset(), Point(0, 0));
+
+    // The second tab holds a page zoomed in: Page Down turns to the third.
+    auto zoomed = ScrollView::create(Rect(320, 0, 320, 568));
+    zoomed->setContentSize({640, 1136});
+    pager->addSubview(zoomed);
+    EXPECT_TRUE(input.key(InputKey::PageDown));
+    advance(ScrollView::kDecelerationDuration + 0.01);
+    EXPECT_EQ(pager->contentOffset(), Point(640, 0));
+    EXPECT_EQ(zoomed->contentOffset(), Point(0, 0));
+}
+
 // Keys act on what is on top, as a finger would: a panel, menu or alert over the page takes them, and
 // the page underneath stays; a dimming layer that takes no touches does not.
 TEST_F(ScreenInputTest, KeysLeaveAPageAloneWhileSomethingCoversIt) {
